@@ -1,0 +1,78 @@
+# Shared helpers for the package folders.
+#
+# corvane_package(NAME [DEPS ...] [PKG ...] [LIBS ...])
+#   A static library from every .cpp under the folder except tests/, bench/ and tools/.
+#   PKG names pkg-config modules, LIBS plain link items.
+# corvane_package_tests(NAME [LABEL label] [LIBS ...])
+#   One GoogleTest binary from tests/*.cpp (recursively, tools/ excluded), registered with CTest and
+#   labelled with the package name (LABEL, default NAME).
+# corvane_package_bench(NAME)
+#   One Google Benchmark binary from bench/*.cpp, built only by the `bench` target.
+
+function(corvane_package name)
+  cmake_parse_arguments(P "" "" "DEPS;PKG;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|tools)/")
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  foreach(dep IN LISTS P_DEPS)
+    target_link_libraries(${name} PUBLIC ${dep})
+  endforeach()
+  foreach(mod IN LISTS P_PKG)
+    string(MAKE_C_IDENTIFIER "${mod}" id)
+    if(NOT TARGET PkgConfig::${id})
+      pkg_check_modules(${id} REQUIRED IMPORTED_TARGET GLOBAL ${mod})
+    endif()
+    target_link_libraries(${name} PUBLIC PkgConfig::${id})
+  endforeach()
+  if(P_LIBS)
+    target_link_libraries(${name} PUBLIC ${P_LIBS})
+  endif()
+endfunction()
+
+function(corvane_package_tests name)
+  cmake_parse_arguments(P "" "LABEL" "LIBS" ${ARGN})
+  if(NOT P_LABEL)
+    set(P_LABEL ${name})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/tools/")
+  if(NOT srcs)
+    return()
+  endif()
+  set(t ${P_LABEL}_tests)
+  add_executable(${t} ${srcs})
+  target_link_libraries(${t} PRIVATE ${name} ${P_LIBS} GTest::gtest GTest::gmock)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/main.cpp)
+    target_link_libraries(${t} PRIVATE GTest::gtest_main)
+  endif()
+  set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${t} PRIVATE
+    CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANE_DEPS_DIR="${CORVANE_DEPS_DIR}"
+    CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  include(GoogleTest)
+  gtest_discover_tests(${t}
+    PROPERTIES LABELS ${P_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(corvane_package_bench name)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_bench EXCLUDE_FROM_ALL ${srcs})
+  target_link_libraries(${name}_bench PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  if(NOT TARGET bench)
+    add_custom_target(bench)
+  endif()
+  add_dependencies(bench ${name}_bench)
+endfunction()

@@ -1,0 +1,7 @@
+#include "base/error.h"
+
+namespace base {
+
+Exception::~Exception() = default;
+
+} // namespace base

@@ -1,0 +1,48 @@
+#pragma once
+
+// Forward declarations of the toolkit's public types.
+namespace toolkit {
+
+// foundation
+struct Offset;
+struct Size;
+struct Rect;
+struct Radius;
+struct RRect;
+struct BorderRadius;
+struct Color;
+class Matrix4;
+struct EdgeInsets;
+struct EdgeInsetsDirectional;
+struct Alignment;
+struct AlignmentDirectional;
+class Key;
+class LocalKey;
+template <typename T> class ValueKey;
+class ObjectKey;
+class UniqueKey;
+
+// painting
+class Canvas;
+struct Paint;
+class Path;
+class Shader;
+class Gradient;
+class LinearGradient;
+class RadialGradient;
+class SweepGradient;
+struct ColorMatrix;
+class Image;
+struct BorderSide;
+struct Border;
+struct BoxShadow;
+struct BoxDecoration;
+struct DecorationImage;
+struct TextStyle;
+struct TextSpan;
+struct ParagraphStyle;
+class Paragraph;
+class ParagraphBuilder;
+class FontRegistry;
+
+} // namespace toolkit

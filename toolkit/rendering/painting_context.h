@@ -1,0 +1,60 @@
+#pragma once
+
+// Painting: a PaintingContext wraps the Canvas that a run of render objects paints into, and
+// offers the effect layers (opacity, clips, transform, colour filter) as scoped pushes around a
+// painter callback. A repaint boundary met by paintChild is painted into its own cached image at
+// the device pixel ratio (only when marked, reusing the surface while its size is unchanged)
+// and composited into the current canvas.
+
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/rendering/function_ref.h"
+
+namespace toolkit {
+
+class Canvas;
+class Matrix4;
+class Path;
+class PipelineOwner;
+class RenderObject;
+struct ColorMatrix;
+
+/// How content is cut at a clip's edge.
+enum class Clip { none, hardEdge, antiAlias, antiAliasWithSaveLayer };
+
+class PaintingContext {
+public:
+    using Painter = FunctionRef<void(PaintingContext&, Offset)>;
+
+    PaintingContext(Canvas& canvas, double devicePixelRatio, PipelineOwner* owner = nullptr);
+
+    Canvas& canvas() { return canvas_; }
+    double devicePixelRatio() const { return devicePixelRatio_; }
+
+    /// Paints `child` with its origin at `offset` (a repaint boundary from its cached image).
+    void paintChild(RenderObject& child, Offset offset);
+
+    /// `alpha` 0..255; 0 skips the painter, 255 paints without a layer.
+    void pushOpacity(Offset offset, int alpha, Painter painter);
+    /// Clip rectangles are in the painter's coordinates before `offset` is applied.
+    void pushClipRect(Offset offset, Rect clipRect, Painter painter, Clip clip = Clip::hardEdge);
+    void pushClipRRect(Offset offset, Rect bounds, const RRect& clipRRect, Painter painter,
+                       Clip clip = Clip::antiAlias);
+    void pushClipPath(Offset offset, Rect bounds, const Path& clipPath, Painter painter,
+                      Clip clip = Clip::antiAlias);
+    /// Applies `transform` about `offset` (the painter still receives `offset`).
+    void pushTransform(Offset offset, const Matrix4& transform, Painter painter);
+    void pushColorFilter(Offset offset, const ColorMatrix& filter, Painter painter);
+
+    /// Paints a repaint boundary into its cached image now (surface reused when sizes match).
+    static void repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,
+                                       PipelineOwner* owner);
+
+private:
+    void compositeChild(RenderObject& child, Offset offset);
+
+    Canvas& canvas_;
+    double devicePixelRatio_ = 1;
+    PipelineOwner* owner_ = nullptr;
+};
+
+} // namespace toolkit

@@ -1,0 +1,123 @@
+#pragma once
+
+// The layout-object protocol: the render tree that lays out, paints and hit-tests what the
+// widgets describe. A parent owns its children (std::unique_ptr) and keeps their parent data;
+// a child points back to its parent. Layout is constraints down, sizes up; a node whose size
+// cannot affect its parent (tight constraints, parent does not use its size, or sized by its
+// parent) is a relayout boundary, and markNeedsLayout climbs only to the nearest boundary.
+// markNeedsPaint climbs to the nearest repaint boundary, which paints into its own cached image.
+
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/rendering/box_constraints.h"
+#include "toolkit/rendering/function_ref.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+class HitTestResult;
+class Image;
+class PaintingContext;
+class PipelineOwner;
+class RenderObject;
+class Matrix4;
+
+/// Data a parent keeps on each child (offset, flex factor, position in a stack…).
+struct ParentData {
+    virtual ~ParentData();
+};
+
+enum class ParentUsesSize { no, yes };
+
+class RenderObject {
+public:
+    RenderObject();
+    RenderObject(const RenderObject&) = delete;
+    RenderObject& operator=(const RenderObject&) = delete;
+    virtual ~RenderObject();
+
+    // Tree.
+    RenderObject* parent() const { return parent_; }
+    int depth() const { return depth_; }
+    PipelineOwner* owner() const { return owner_; }
+    bool attached() const { return owner_ != nullptr; }
+    virtual void attach(PipelineOwner& owner);
+    virtual void detach();
+    /// Calls `visitor` for each child in paint order.
+    virtual void visitChildren(FunctionRef<void(RenderObject&)> visitor) {}
+    ParentData* parentData() const { return parentData_.get(); }
+    void setParentData(std::unique_ptr<ParentData> data) { parentData_ = std::move(data); }
+    /// Gives `child` the parent data this parent needs unless it already has that kind.
+    virtual void setupParentData(RenderObject& child);
+
+    // Layout.
+    /// Lays this node out under `constraints`. Skipped when nothing changed since the last layout.
+    void layout(const Constraints& constraints, ParentUsesSize parentUsesSize = ParentUsesSize::no);
+    virtual void markNeedsLayout();
+    /// Marks this node and its parent for layout, even when this node is a relayout boundary.
+    void markParentNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    bool isRelayoutBoundary() const { return isRelayoutBoundary_; }
+    /// True when the size depends only on the constraints (then performResize sets it).
+    virtual bool sizedByParent() const { return false; }
+    virtual const Constraints* constraints() const = 0;
+    /// Schedules the first layout and paint of a root node.
+    void scheduleInitialFrame();
+
+    // Paint.
+    virtual void paint(PaintingContext& context, Offset offset) {}
+    virtual void markNeedsPaint();
+    bool needsPaint() const { return needsPaint_; }
+    /// A repaint boundary paints into its own cached image, repainted only when marked.
+    virtual bool isRepaintBoundary() const { return false; }
+    /// The transform that `paint` applies to `child` (offset, and any transform in between).
+    virtual void applyPaintTransform(RenderObject& child, Matrix4& transform) const {}
+    /// The transform from this node's coordinates to `ancestor`'s (the root when null).
+    Matrix4 getTransformTo(const RenderObject* ancestor) const;
+    /// Bounds used to size a repaint boundary's image and the default clip.
+    virtual Rect paintBounds() const = 0;
+
+    // Debugging.
+    virtual std::string debugName() const = 0;
+    /// Extra properties for the tree dump ("flex=1", "alignment=center").
+    virtual void debugDescribe(std::vector<std::string>& properties) const {}
+    /// One line per node, children indented two spaces.
+    std::string toStringDeep() const;
+
+    // Cached paint of a repaint boundary (owned here so any node kind can be one).
+    const Image* cachedImage() const { return cachedImage_.get(); }
+
+protected:
+    /// Stores new constraints; returns true when they differ from the last ones.
+    virtual bool updateConstraints(const Constraints& constraints) = 0;
+    virtual void performResize() {}
+    virtual void performLayout() = 0;
+
+    void adoptChild(RenderObject& child);
+    void dropChild(RenderObject& child);
+    /// Called when a child's depth may have changed.
+    void redepthChild(RenderObject& child);
+
+private:
+    friend class PipelineOwner;
+    friend class PaintingContext;
+
+    void layoutWithoutResize();
+    void forgetInOwner();
+    void debugDump(std::string& out, int indent) const;
+
+    RenderObject* parent_ = nullptr;
+    PipelineOwner* owner_ = nullptr;
+    std::unique_ptr<ParentData> parentData_;
+    std::unique_ptr<Image> cachedImage_;
+    int depth_ = 0;
+    bool needsLayout_ = true;
+    bool needsPaint_ = true;
+    bool isRelayoutBoundary_ = false;
+    bool inLayoutList_ = false;
+    bool inPaintList_ = false;
+};
+
+} // namespace toolkit

@@ -1,0 +1,416 @@
+#include "base/value.h"
+
+#include "base/json.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace base {
+
+namespace {
+
+// Nesting bound for the recursive walks; a list that contains itself stops here instead of overflowing.
+constexpr int kMaxDepth = 512;
+
+// 2^63 as a double: the first value past the int64 range.
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+bool fitsInt64(double value)
+{
+    return std::isfinite(value) && value >= -kTwoPow63 && value < kTwoPow63;
+}
+
+bool intEqualsDouble(std::int64_t integer, double number)
+{
+    if (!fitsInt64(number) || number != std::trunc(number))
+        return false;
+    return static_cast<std::int64_t>(number) == integer;
+}
+
+bool deepEqualsAt(const Value& a, const Value& b, int depth);
+
+bool listsDeepEqual(const ValueList& a, const ValueList& b, int depth)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!deepEqualsAt(a[i], b[i], depth + 1))
+            return false;
+    }
+    return true;
+}
+
+bool mapsDeepEqual(const ValueMap& a, const ValueMap& b, int depth)
+{
+    if (a.size() != b.size())
+        return false;
+    for (const auto& [key, value] : a) {
+        const Value* other = b.find(key);
+        if (!other || !deepEqualsAt(value, *other, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+bool deepEqualsAt(const Value& a, const Value& b, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    if (a.isList() && b.isList())
+        return a.asList() == b.asList() || listsDeepEqual(*a.asList(), *b.asList(), depth);
+    if (a.isMap() && b.isMap())
+        return a.asMap() == b.asMap() || mapsDeepEqual(*a.asMap(), *b.asMap(), depth);
+    return a == b;
+}
+
+Json toJsonAt(const Value& value, int depth)
+{
+    if (depth > kMaxDepth)
+        return nullptr;
+    switch (value.kind()) {
+    case Value::Kind::none:
+        return nullptr;
+    case Value::Kind::boolean:
+        return value.asBool();
+    case Value::Kind::integer:
+        return value.asInt();
+    case Value::Kind::number: {
+        double number = value.asDouble();
+        if (!std::isfinite(number))
+            return nullptr;
+        return number;
+    }
+    case Value::Kind::string:
+        return value.asString();
+    case Value::Kind::list: {
+        Json array = Json::array();
+        for (const Value& item : *value.asList())
+            array.push_back(toJsonAt(item, depth + 1));
+        return array;
+    }
+    case Value::Kind::map: {
+        Json object = Json::object();
+        for (const auto& [key, item] : *value.asMap())
+            object[key] = toJsonAt(item, depth + 1);
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+Value fromJsonAt(const Json& json, int depth)
+{
+    if (depth > kMaxDepth)
+        return {};
+    switch (json.type()) {
+    case Json::value_t::boolean:
+        return json.get<bool>();
+    case Json::value_t::number_integer:
+        return json.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+        auto number = json.get<std::uint64_t>();
+        return Value(number); // doubles past INT64_MAX
+    }
+    case Json::value_t::number_float:
+        return json.get<double>();
+    case Json::value_t::string:
+        return json.get_ref<const std::string&>();
+    case Json::value_t::array: {
+        ValueList items;
+        items.reserve(json.size());
+        for (const Json& item : json)
+            items.push_back(fromJsonAt(item, depth + 1));
+        return Value::list(std::move(items));
+    }
+    case Json::value_t::object: {
+        auto map = std::make_shared<ValueMap>();
+        for (auto it = json.begin(); it != json.end(); ++it)
+            map->set(it.key(), fromJsonAt(it.value(), depth + 1));
+        return Value(std::move(map));
+    }
+    case Json::value_t::null:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        return {};
+    }
+    return {};
+}
+
+Value deepCopyAt(const Value& value, int depth)
+{
+    if (depth > kMaxDepth)
+        return {};
+    if (value.isList()) {
+        ValueList items;
+        items.reserve(value.asList()->size());
+        for (const Value& item : *value.asList())
+            items.push_back(deepCopyAt(item, depth + 1));
+        return Value::list(std::move(items));
+    }
+    if (value.isMap()) {
+        auto map = std::make_shared<ValueMap>();
+        for (const auto& [key, item] : *value.asMap())
+            map->set(key, deepCopyAt(item, depth + 1));
+        return Value(std::move(map));
+    }
+    return value;
+}
+
+} // namespace
+
+Value::Value(ListPtr list)
+{
+    if (list)
+        m_data = std::move(list);
+}
+
+Value::Value(MapPtr map)
+{
+    if (map)
+        m_data = std::move(map);
+}
+
+Value Value::list(ValueList items)
+{
+    return Value(std::make_shared<ValueList>(std::move(items)));
+}
+
+Value Value::list(std::initializer_list<Value> items)
+{
+    return Value(std::make_shared<ValueList>(items));
+}
+
+Value Value::map(std::initializer_list<std::pair<std::string, Value>> entries)
+{
+    return Value(std::make_shared<ValueMap>(entries));
+}
+
+Value Value::map(ValueMap entries)
+{
+    return Value(std::make_shared<ValueMap>(std::move(entries)));
+}
+
+bool Value::asBool(bool fallback) const
+{
+    if (const bool* value = std::get_if<bool>(&m_data))
+        return *value;
+    return fallback;
+}
+
+std::int64_t Value::asInt(std::int64_t fallback) const
+{
+    if (const auto* value = std::get_if<std::int64_t>(&m_data))
+        return *value;
+    if (const auto* number = std::get_if<double>(&m_data)) {
+        if (fitsInt64(*number))
+            return static_cast<std::int64_t>(*number);
+    }
+    return fallback;
+}
+
+double Value::asDouble(double fallback) const
+{
+    if (const auto* number = std::get_if<double>(&m_data))
+        return *number;
+    if (const auto* value = std::get_if<std::int64_t>(&m_data))
+        return static_cast<double>(*value);
+    return fallback;
+}
+
+const std::string& Value::asString() const
+{
+    static const std::string empty;
+    if (const auto* text = std::get_if<std::string>(&m_data))
+        return *text;
+    return empty;
+}
+
+const ListPtr& Value::asList() const
+{
+    static const ListPtr none;
+    if (const auto* list = std::get_if<ListPtr>(&m_data))
+        return *list;
+    return none;
+}
+
+const MapPtr& Value::asMap() const
+{
+    static const MapPtr none;
+    if (const auto* map = std::get_if<MapPtr>(&m_data))
+        return *map;
+    return none;
+}
+
+std::size_t Value::size() const
+{
+    if (const auto* list = std::get_if<ListPtr>(&m_data))
+        return (*list)->size();
+    if (const auto* map = std::get_if<MapPtr>(&m_data))
+        return (*map)->size();
+    return 0;
+}
+
+Value Value::at(std::size_t index) const
+{
+    const ListPtr& list = asList();
+    if (!list || index >= list->size())
+        return {};
+    return (*list)[index];
+}
+
+bool Value::push(Value item) const
+{
+    const ListPtr& list = asList();
+    if (!list)
+        return false;
+    list->push_back(std::move(item));
+    return true;
+}
+
+Value Value::get(std::string_view key) const
+{
+    const MapPtr& map = asMap();
+    if (!map)
+        return {};
+    return map->get(key);
+}
+
+bool Value::contains(std::string_view key) const
+{
+    const MapPtr& map = asMap();
+    return map && map->contains(key);
+}
+
+bool Value::set(std::string_view key, Value value) const
+{
+    const MapPtr& map = asMap();
+    if (!map)
+        return false;
+    map->set(key, std::move(value));
+    return true;
+}
+
+bool Value::operator==(const Value& other) const
+{
+    if (isInt() && other.isDouble())
+        return intEqualsDouble(std::get<std::int64_t>(m_data), std::get<double>(other.m_data));
+    if (isDouble() && other.isInt())
+        return intEqualsDouble(std::get<std::int64_t>(other.m_data), std::get<double>(m_data));
+    // Same kind: variant equality compares scalars by value and shared_ptrs by address.
+    return m_data == other.m_data;
+}
+
+bool deepEquals(const Value& a, const Value& b)
+{
+    return deepEqualsAt(a, b, 0);
+}
+
+Json Value::toJson() const
+{
+    return toJsonAt(*this, 0);
+}
+
+Value Value::fromJson(const Json& json)
+{
+    return fromJsonAt(json, 0);
+}
+
+Value Value::deepCopy() const
+{
+    return deepCopyAt(*this, 0);
+}
+
+// ValueMap
+
+ValueMap::ValueMap(std::initializer_list<Entry> entries)
+{
+    m_entries.reserve(entries.size());
+    for (const Entry& entry : entries)
+        set(entry.first, entry.second);
+}
+
+std::ptrdiff_t ValueMap::indexOf(std::string_view key) const
+{
+    if (!m_index.empty()) {
+        auto it = m_index.find(key);
+        return it == m_index.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].first == key)
+            return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+const Value* ValueMap::find(std::string_view key) const
+{
+    std::ptrdiff_t index = indexOf(key);
+    return index < 0 ? nullptr : &m_entries[static_cast<std::size_t>(index)].second;
+}
+
+Value* ValueMap::find(std::string_view key)
+{
+    std::ptrdiff_t index = indexOf(key);
+    return index < 0 ? nullptr : &m_entries[static_cast<std::size_t>(index)].second;
+}
+
+Value ValueMap::get(std::string_view key) const
+{
+    const Value* value = find(key);
+    return value ? *value : Value();
+}
+
+void ValueMap::set(std::string_view key, Value value)
+{
+    (*this)[key] = std::move(value);
+}
+
+Value& ValueMap::operator[](std::string_view key)
+{
+    if (Value* existing = find(key))
+        return *existing;
+    m_entries.emplace_back(std::string(key), Value());
+    if (!m_index.empty())
+        m_index.emplace(m_entries.back().first, m_entries.size() - 1);
+    else if (m_entries.size() > kIndexThreshold)
+        rebuildIndex();
+    return m_entries.back().second;
+}
+
+bool ValueMap::remove(std::string_view key)
+{
+    std::ptrdiff_t index = indexOf(key);
+    if (index < 0)
+        return false;
+    m_entries.erase(m_entries.begin() + index);
+    if (m_entries.size() > kIndexThreshold)
+        rebuildIndex();
+    else
+        m_index.clear();
+    return true;
+}
+
+void ValueMap::clear()
+{
+    m_entries.clear();
+    m_index.clear();
+}
+
+std::vector<std::string> ValueMap::keys() const
+{
+    std::vector<std::string> result;
+    result.reserve(m_entries.size());
+    for (const Entry& entry : m_entries)
+        result.push_back(entry.first);
+    return result;
+}
+
+void ValueMap::rebuildIndex()
+{
+    m_index.clear();
+    m_index.reserve(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        m_index.emplace(m_entries[i].first, i);
+}
+
+} // namespace base

@@ -1,0 +1,170 @@
+#pragma once
+
+// Value: the markup engine's dynamic value — none, bool, 64-bit int, double, text, list or map.
+//
+// Lists and maps are shared, mutable handles: copying a Value copies the handle, and `==` on two
+// lists or maps is identity (the same one), so a notifier sees a change only when a new list or map
+// is assigned. Scalars compare by value, and an int and a double compare numerically (1 == 1.0).
+// `deepEquals` compares contents.
+
+#include "base/json_fwd.h"
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace base {
+
+class Value;
+class ValueMap;
+
+using ValueList = std::vector<Value>;
+using ListPtr = std::shared_ptr<ValueList>;
+using MapPtr = std::shared_ptr<ValueMap>;
+
+class Value {
+public:
+    enum class Kind { none, boolean, integer, number, string, list, map };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool value) : m_data(value) {}
+    template<std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Value(T value) : m_data(fromIntegral(value)) {}
+    Value(double value) : m_data(value) {}
+    Value(float value) : m_data(static_cast<double>(value)) {}
+    Value(const char* text) : m_data(std::string(text ? text : "")) {}
+    Value(std::string text) : m_data(std::move(text)) {}
+    Value(std::string_view text) : m_data(std::string(text)) {}
+    Value(ListPtr list);
+    Value(MapPtr map);
+    /// Any other pointer would silently become a bool.
+    template<typename T>
+    Value(T*) = delete;
+
+    /// A new list holding `items`.
+    static Value list(ValueList items = {});
+    static Value list(std::initializer_list<Value> items);
+    /// A new map holding `entries` in the given order (a repeated key keeps its first position and last value).
+    static Value map(std::initializer_list<std::pair<std::string, Value>> entries = {});
+    static Value map(ValueMap entries);
+
+    Kind kind() const { return static_cast<Kind>(m_data.index()); }
+    bool isNone() const { return kind() == Kind::none; }
+    bool isBool() const { return kind() == Kind::boolean; }
+    bool isInt() const { return kind() == Kind::integer; }
+    bool isDouble() const { return kind() == Kind::number; }
+    bool isNumber() const { return isInt() || isDouble(); }
+    bool isString() const { return kind() == Kind::string; }
+    bool isList() const { return kind() == Kind::list; }
+    bool isMap() const { return kind() == Kind::map; }
+
+    /// The bool, or `fallback` for any other kind.
+    bool asBool(bool fallback = false) const;
+    /// The int; a finite double in range is truncated toward zero; anything else gives `fallback`.
+    std::int64_t asInt(std::int64_t fallback = 0) const;
+    /// The double, or the int converted; anything else gives `fallback`.
+    double asDouble(double fallback = 0.0) const;
+    /// The text, or an empty string for any other kind.
+    const std::string& asString() const;
+    /// The shared list or map handle; null for any other kind.
+    const ListPtr& asList() const;
+    const MapPtr& asMap() const;
+
+    /// Number of items of a list or entries of a map; 0 for anything else.
+    std::size_t size() const;
+    /// A list item, or none when out of range or not a list.
+    Value at(std::size_t index) const;
+    /// Appends to a list; returns false (and does nothing) when this is not a list.
+    bool push(Value item) const;
+    /// A map entry, or none when missing or not a map.
+    Value get(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    /// Sets a map entry (an existing key keeps its position); returns false when this is not a map.
+    bool set(std::string_view key, Value value) const;
+
+    /// Scalars by value (int and double numerically), lists and maps by identity.
+    bool operator==(const Value& other) const;
+
+    /// Structural equality: lists item by item, maps by key set and values regardless of order.
+    friend bool deepEquals(const Value& a, const Value& b);
+
+    /// JSON form: ints stay integers, non-finite doubles become null, maps keep their key order.
+    Json toJson() const;
+    /// Integers that fit int64 become int, others double; binary and discarded values become none.
+    static Value fromJson(const Json& json);
+
+    /// A copy whose lists and maps are new ones (all the way down).
+    Value deepCopy() const;
+
+private:
+    template<std::integral T>
+    static auto fromIntegral(T value)
+    {
+        using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr>;
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+            if (value > static_cast<std::uint64_t>(INT64_MAX))
+                return Data(static_cast<double>(value));
+        }
+        return Data(static_cast<std::int64_t>(value));
+    }
+
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr> m_data;
+};
+
+/// Map of text to Value in insertion order. Overwriting a key keeps its position; removing a key keeps the
+/// order of the rest. Lookup is linear for small maps and through a hash index once the map grows.
+class ValueMap {
+public:
+    using Entry = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    ValueMap() = default;
+    ValueMap(std::initializer_list<Entry> entries);
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    const Entry& entryAt(std::size_t index) const { return m_entries[index]; }
+
+    /// The value of `key`, or null when missing.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    /// The value of `key`, or none when missing.
+    Value get(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    /// Inserts at the end or overwrites in place.
+    void set(std::string_view key, Value value);
+    /// The value of `key`, inserting none at the end when missing.
+    Value& operator[](std::string_view key);
+    /// Removes `key`; returns whether it was there.
+    bool remove(std::string_view key);
+    void clear();
+    std::vector<std::string> keys() const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::ptrdiff_t indexOf(std::string_view key) const;
+    void rebuildIndex();
+
+    static constexpr std::size_t kIndexThreshold = 8;
+
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> m_index; // filled once size > threshold
+};
+
+} // namespace base

@@ -1,0 +1,42 @@
+#pragma once
+
+// Fonts registered at run time (files, bytes, the bundled fonts) on the fontconfig
+// configuration that the shared Pango font map uses. WOFF and WOFF2 files are unwrapped to
+// plain OpenType first (HarfBuzz shapes only plain SFNT files).
+
+#include "base/error.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+class FontRegistry {
+public:
+    /// Registers a TTF/OTF/WOFF/WOFF2 file; returns the family names it provides. `aliases`
+    /// are extra family names that find the same faces (e.g. "PlayfairDisplay").
+    static base::Result<std::vector<std::string>> registerFile(const std::string& path,
+                                                               const std::vector<std::string>& aliases = {});
+    /// Registers font bytes (written to the font cache folder first).
+    static base::Result<std::vector<std::string>> registerBytes(std::span<const uint8_t> bytes,
+                                                                const std::vector<std::string>& aliases = {});
+    /// Registers the fonts unpacked under a deps folder: Playfair Display, Caveat, Abril
+    /// Fatface, Barlow Condensed (each also under its family name without spaces) and the
+    /// Material Symbols icon fonts. Returns the families registered.
+    static base::Result<std::vector<std::string>> registerBundledFonts(const std::string& depsDir);
+
+    /// Whether Pango finds a face whose family (or alias) is `family`.
+    static bool hasFamily(std::string_view family);
+    /// The family Pango actually uses for text in `family` (the first face's family name).
+    static std::string resolveFamily(std::string_view family);
+    /// Families registered through this class, in registration order.
+    static std::vector<std::string> registeredFamilies();
+    /// Where unwrapped WOFF/WOFF2 and registered bytes are written; defaults to a folder in the
+    /// system temporary directory.
+    static void setCacheDirectory(std::string directory);
+};
+
+} // namespace toolkit

@@ -1,0 +1,87 @@
+#pragma once
+
+// An ARGB32 pixel surface, premultiplied as Cairo keeps it. Copies share the pixels (a
+// reference-counted Cairo image surface); `clone()` makes an independent copy.
+
+#include "base/error.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/foundation/geometry.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace toolkit {
+
+struct ColorMatrix;
+
+class Image {
+public:
+    /// A null image (no pixels).
+    Image() = default;
+    Image(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(const Image& other);
+    Image& operator=(Image&& other) noexcept;
+    ~Image();
+
+    /// A transparent image of `width` × `height` device pixels (a null image when either ≤ 0).
+    static Image create(int width, int height);
+    /// Decodes PNG, JPEG, WebP, GIF (first frame) and the other formats gdk-pixbuf reads.
+    static base::Result<Image> decode(std::span<const uint8_t> bytes);
+    static base::Result<Image> decode(std::string_view bytes);
+    static base::Result<Image> loadFile(const std::string& path);
+    /// Takes a new reference to an ARGB32 image surface.
+    static Image fromCairoSurface(cairo_surface_t* surface);
+
+    bool isNull() const { return surface_ == nullptr; }
+    int width() const;
+    int height() const;
+    Size size() const { return {double(width()), double(height())}; }
+    /// Bytes per row.
+    int stride() const;
+    /// Premultiplied ARGB32 rows in native byte order; call `markDirty()` after writing.
+    uint8_t* data();
+    const uint8_t* data() const;
+    void markDirty();
+
+    /// The premultiplied pixel, 0xAARRGGBB; 0 outside the image.
+    uint32_t pixel(int x, int y) const;
+    /// The un-premultiplied colour of a pixel.
+    Color colorAt(int x, int y) const;
+
+    /// PNG bytes (un-premultiplied RGBA, as PNG stores it).
+    std::string encodePng() const;
+    base::Status writePng(const std::string& path) const;
+    Image clone() const;
+    /// Clears every pixel to transparent.
+    void clear();
+
+    /// The backing surface for drawing with Cairo; owned by the image.
+    cairo_surface_t* cairoSurface() const { return surface_; }
+
+private:
+    cairo_surface_t* surface_ = nullptr;
+};
+
+/// How two images differ, for golden tests: the number of pixels where some channel differs by
+/// more than the tolerance, and the largest channel difference seen. Images of different sizes
+/// differ in every pixel of the larger one, with a maximum difference of 255.
+struct ImageDifference {
+    int differingPixels = 0;
+    int maxDelta = 0;
+};
+ImageDifference compareImages(const Image& a, const Image& b, int tolerance = 0);
+
+/// A new image: `source` blurred by a Gaussian of `sigmaX`/`sigmaY` device pixels; edge pixels
+/// clamp (repeat the border) when `clampEdges`, else count as transparent.
+Image blurImage(const Image& source, double sigmaX, double sigmaY, bool clampEdges = false);
+/// Blurs in place (same options as blurImage).
+void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges = false);
+/// Applies a colour matrix to every pixel in place.
+void applyColorMatrix(Image& image, const ColorMatrix& matrix);
+
+} // namespace toolkit

@@ -1,6 +1,7 @@
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/border_radius.h"
 #include "toolkit/foundation/color.h"
+#include "toolkit/foundation/directional.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/foundation/key.h"
@@ -86,6 +87,8 @@ TEST(FoundationGeometry, AlignmentInsetsAndRadii) {
     Rect box = Rect::fromLTWH(0, 0, 100, 50);
     EXPECT_EQ(Alignment::bottomRight().inscribe({20, 10}, box), Rect::fromLTWH(80, 40, 20, 10));
     EXPECT_EQ(Alignment::center().alongSize({100, 50}), (Offset{50, 25}));
+    EXPECT_EQ(AlignmentDirectional::centerStart().resolve(TextDirection::rtl), Alignment::centerRight());
+    EXPECT_EQ(EdgeInsetsDirectional::only(1, 2, 3, 4).resolve(TextDirection::rtl), EdgeInsets::fromLTRB(3, 2, 1, 4));
 
     EdgeInsets pad = EdgeInsets::symmetric(4, 10);
     EXPECT_EQ(pad.horizontal(), 20);

@@ -1,0 +1,150 @@
+#pragma once
+
+// Laid-out rich text over Pango: line breaking to a width, max lines with ellipsis, alignment
+// (with justify and start/end by direction), line metrics, intrinsic widths, caret and
+// selection geometry, hit testing. All text positions count UTF-16 code units; all geometry
+// is in logical pixels. Layout is cached: a new width only re-breaks lines when it changes
+// a line break.
+
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/painting/text_span.h"
+#include "toolkit/painting/text_style.h"
+#include "toolkit/rendering/text_direction.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace toolkit {
+
+enum class TextAlign { left, right, center, justify, start, end };
+enum class TextAffinity { upstream, downstream };
+enum class TextOverflow { clip, fade, ellipsis, visible };
+
+struct ParagraphStyle {
+    TextAlign textAlign = TextAlign::start;
+    TextDirection textDirection = TextDirection::ltr;
+    std::optional<int> maxLines;
+    /// Shown at the end of the last line when text is cut by maxLines or width; usually "…".
+    std::optional<std::string> ellipsis;
+    /// The style every span merges over.
+    TextStyle textStyle;
+    double textScaleFactor = 1;
+    /// False lays out on one line whatever the width.
+    bool softWrap = true;
+    friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
+};
+
+struct LineMetrics {
+    bool hardBreak = false;
+    double ascent = 0;
+    double descent = 0;
+    double unscaledAscent = 0;
+    double height = 0;
+    double width = 0;
+    double left = 0;
+    /// Distance from the paragraph's top to this line's alphabetic baseline.
+    double baseline = 0;
+    int lineNumber = 0;
+    /// UTF-16 range of the line's text.
+    int startIndex = 0;
+    int endIndex = 0;
+};
+
+struct TextBox {
+    Rect rect;
+    TextDirection direction = TextDirection::ltr;
+    friend bool operator==(const TextBox&, const TextBox&) = default;
+};
+
+struct TextPosition {
+    int offset = 0;
+    TextAffinity affinity = TextAffinity::downstream;
+    friend bool operator==(const TextPosition&, const TextPosition&) = default;
+};
+
+struct TextRange {
+    int start = 0;
+    int end = 0;
+    bool isCollapsed() const { return start == end; }
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+class Paragraph {
+public:
+    Paragraph(const TextSpan& text, const ParagraphStyle& style);
+    static std::unique_ptr<Paragraph> create(const TextSpan& text, const ParagraphStyle& style = {});
+    ~Paragraph();
+    Paragraph(Paragraph&&) noexcept;
+    Paragraph& operator=(Paragraph&&) noexcept;
+
+    /// Breaks lines to `maxWidth` (infinite for one line per hard break).
+    void layout(double maxWidth);
+    /// Replaces the placeholder sizes (in span order) and lays out again at the same width.
+    void setPlaceholderDimensions(const std::vector<PlaceholderDimensions>& dimensions);
+
+    /// The width given to layout (the widest line when unbounded).
+    double width() const;
+    double height() const;
+    /// The width of the widest line.
+    double longestLine() const;
+    /// The widest word: the narrowest width without breaking inside a word.
+    double minIntrinsicWidth() const;
+    /// The width of the text on unbroken lines.
+    double maxIntrinsicWidth() const;
+    double alphabeticBaseline() const;
+    double ideographicBaseline() const;
+    bool didExceedMaxLines() const;
+    std::vector<LineMetrics> lineMetrics() const;
+    int numberOfLines() const;
+
+    /// Selection boxes of the UTF-16 range [start, end), one per run of a line.
+    std::vector<TextBox> getBoxesForRange(int start, int end) const;
+    /// Boxes of the embedded placeholders, in span order.
+    std::vector<TextBox> getBoxesForPlaceholders() const;
+    /// The caret position nearest to a point.
+    TextPosition getPositionForOffset(Offset offset) const;
+    /// The caret's rectangle before UTF-16 `offset` (zero width, line height).
+    Rect caretRect(int offset) const;
+    /// The word around a UTF-16 offset.
+    TextRange getWordBoundary(int offset) const;
+    /// The line holding a UTF-16 offset.
+    TextRange getLineBoundary(int offset) const;
+    /// The leaf span (in visit order) covering a UTF-16 offset, or -1.
+    int spanIndexAt(int offset) const;
+    /// The tag of that span, or -1.
+    int spanTagAt(int offset) const;
+
+    const std::string& plainText() const;
+    /// Length of the text in UTF-16 code units.
+    int length() const;
+    const ParagraphStyle& style() const;
+
+    /// Paints the laid-out text with its top-left at `offset` (used by Canvas::drawParagraph).
+    void paint(cairo_t* cr, Offset offset) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Builds a Paragraph from pushed styles and added text, as an alternative to a span tree.
+class ParagraphBuilder {
+public:
+    explicit ParagraphBuilder(ParagraphStyle style);
+    void pushStyle(const TextStyle& style);
+    void pop();
+    void addText(std::string_view text);
+    void addPlaceholder(const PlaceholderDimensions& dimensions);
+    std::unique_ptr<Paragraph> build();
+
+private:
+    ParagraphStyle style_;
+    TextSpan root_;
+    std::vector<TextSpan*> stack_;
+};
+
+} // namespace toolkit

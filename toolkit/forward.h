@@ -45,4 +45,37 @@ class Paragraph;
 class ParagraphBuilder;
 class FontRegistry;
 
+// rendering
+class Constraints;
+class BoxConstraints;
+struct ParentData;
+struct BoxParentData;
+struct ContainerBoxParentData;
+struct FlexParentData;
+struct StackParentData;
+struct WrapParentData;
+struct TableCellParentData;
+class RenderObject;
+class RenderBox;
+class RenderBoxWithChild;
+class RenderProxyBox;
+class RenderProxyBoxWithHitTestBehavior;
+class RenderShiftedBox;
+class RenderBoxContainer;
+class RenderView;
+class RenderFlex;
+class RenderStack;
+class RenderIndexedStack;
+class RenderWrap;
+class RenderTable;
+class RenderParagraph;
+class RenderImage;
+class RenderRepaintBoundary;
+class CustomPainter;
+template <typename T> class CustomClipper;
+class PaintingContext;
+class PipelineOwner;
+class HitTestResult;
+struct HitTestEntry;
+
 } // namespace toolkit

@@ -6,6 +6,7 @@
 
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/box_fit.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/proxy_box.h"
 
@@ -118,12 +119,13 @@ protected:
     Rect defaultClip() const override;
 };
 
-/// Clips to a path from its clipper (the box without one). Hits count inside the path's bounds.
+/// Clips to a path from its clipper (the box without one); hits count inside the path only.
 class RenderClipPath final : public RenderClipBase<Path> {
 public:
     explicit RenderClipPath(Clipper clipper = nullptr, Clip clipBehavior = Clip::antiAlias,
                             std::unique_ptr<RenderBox> child = nullptr);
     void paint(PaintingContext& context, Offset offset) override;
+    bool hitTest(HitTestResult& result, Offset position) override;
     std::string debugName() const override { return "RenderClipPath"; }
 
 protected:
@@ -159,16 +161,6 @@ private:
     std::optional<Alignment> alignment_;
     bool transformHitTests_;
 };
-
-/// How a box of one size is fitted into another.
-enum class BoxFit { fill, contain, cover, fitWidth, fitHeight, none, scaleDown };
-
-/// The part of the source shown and the size it is drawn at in the destination.
-struct FittedSizes {
-    Size source;
-    Size destination;
-};
-FittedSizes applyBoxFit(BoxFit fit, Size inputSize, Size outputSize);
 
 /// Lays its child out unconstrained and scales (and aligns) it into its own size.
 class RenderFittedBox final : public RenderProxyBox {

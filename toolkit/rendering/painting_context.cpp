@@ -1,0 +1,166 @@
+#include "toolkit/rendering/painting_context.h"
+
+#include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/rendering/render_object.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+namespace toolkit {
+
+PaintingContext::PaintingContext(Canvas& canvas, double devicePixelRatio, PipelineOwner* owner)
+    : canvas_(canvas), devicePixelRatio_(devicePixelRatio), owner_(owner) {}
+
+void PaintingContext::paintChild(RenderObject& child, Offset offset) {
+    if (child.isRepaintBoundary()) {
+        compositeChild(child, offset);
+        return;
+    }
+    child.needsPaint_ = false;
+    child.paint(*this, offset);
+}
+
+void PaintingContext::compositeChild(RenderObject& child, Offset offset) {
+    if (child.needsPaint_ || !child.cachedImage_) {
+        repaintCompositedChild(child, devicePixelRatio_, owner_);
+    }
+    const Image* image = child.cachedImage_.get();
+    if (!image) return;  // empty bounds
+    Rect bounds = child.paintBounds();
+    cairo_t* cr = canvas_.raw();
+    cairo_save(cr);
+    cairo_translate(cr, offset.dx + bounds.left, offset.dy + bounds.top);
+    cairo_scale(cr, 1 / devicePixelRatio_, 1 / devicePixelRatio_);
+    // An unscaled copy snaps to whole device pixels and stays sharp; anything scaled or
+    // rotated is filtered.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    bool unscaled = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 && m.xy == 0 && m.yx == 0;
+    if (unscaled) {
+        m.xx = m.yy = 1;
+        m.x0 = std::round(m.x0);
+        m.y0 = std::round(m.y0);
+        cairo_set_matrix(cr, &m);
+    }
+    cairo_set_source_surface(cr, image->cairoSurface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,
+                                             PipelineOwner* owner) {
+    Rect bounds = boundary.paintBounds();
+    int width = static_cast<int>(std::ceil(bounds.width() * devicePixelRatio - 1e-6));
+    int height = static_cast<int>(std::ceil(bounds.height() * devicePixelRatio - 1e-6));
+    boundary.needsPaint_ = false;
+    if (width <= 0 || height <= 0) {
+        boundary.cachedImage_.reset();
+        return;
+    }
+    Image* image = boundary.cachedImage_.get();
+    if (!image || image->width() != width || image->height() != height) {
+        boundary.cachedImage_ = std::make_unique<Image>(Image::create(width, height));
+        image = boundary.cachedImage_.get();
+        if (owner) ++owner->surfaceAllocations_;
+    }
+    if (owner) ++owner->boundaryRepaints_;
+    cairo_t* cr = cairo_create(image->cairoSurface());
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, devicePixelRatio, devicePixelRatio);
+    cairo_translate(cr, -bounds.left, -bounds.top);
+    {
+        Canvas canvas(cr);
+        PaintingContext context(canvas, devicePixelRatio, owner);
+        boundary.paint(context, Offset{0, 0});
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(image->cairoSurface());
+}
+
+void PaintingContext::pushOpacity(Offset offset, int alpha, Painter painter) {
+    if (alpha <= 0) return;
+    if (alpha >= 255) {
+        painter(*this, offset);
+        return;
+    }
+    Paint layerPaint;
+    layerPaint.color = Color(static_cast<uint32_t>(alpha) << 24);
+    canvas_.saveLayer(std::nullopt, layerPaint);
+    painter(*this, offset);
+    canvas_.restore();
+}
+
+namespace {
+
+bool needsLayer(Clip clip) { return clip == Clip::antiAliasWithSaveLayer; }
+
+} // namespace
+
+void PaintingContext::pushClipRect(Offset offset, Rect clipRect, Painter painter, Clip clip) {
+    if (clip == Clip::none) {
+        painter(*this, offset);
+        return;
+    }
+    canvas_.save();
+    canvas_.clipRect(clipRect.shift(offset));
+    if (needsLayer(clip)) canvas_.saveLayer(clipRect.shift(offset), Paint{});
+    painter(*this, offset);
+    if (needsLayer(clip)) canvas_.restore();
+    canvas_.restore();
+}
+
+void PaintingContext::pushClipRRect(Offset offset, Rect bounds, const RRect& clipRRect,
+                                    Painter painter, Clip clip) {
+    if (clip == Clip::none) {
+        painter(*this, offset);
+        return;
+    }
+    canvas_.save();
+    canvas_.clipRRect(clipRRect.shift(offset));
+    if (needsLayer(clip)) canvas_.saveLayer(bounds.shift(offset), Paint{});
+    painter(*this, offset);
+    if (needsLayer(clip)) canvas_.restore();
+    canvas_.restore();
+}
+
+void PaintingContext::pushClipPath(Offset offset, Rect bounds, const Path& clipPath,
+                                   Painter painter, Clip clip) {
+    if (clip == Clip::none) {
+        painter(*this, offset);
+        return;
+    }
+    canvas_.save();
+    canvas_.translate(offset.dx, offset.dy);
+    canvas_.clipPath(clipPath);
+    canvas_.translate(-offset.dx, -offset.dy);
+    if (needsLayer(clip)) canvas_.saveLayer(bounds.shift(offset), Paint{});
+    painter(*this, offset);
+    if (needsLayer(clip)) canvas_.restore();
+    canvas_.restore();
+}
+
+void PaintingContext::pushTransform(Offset offset, const Matrix4& transform, Painter painter) {
+    canvas_.save();
+    canvas_.translate(offset.dx, offset.dy);
+    canvas_.transform(transform);
+    canvas_.translate(-offset.dx, -offset.dy);
+    painter(*this, offset);
+    canvas_.restore();
+}
+
+void PaintingContext::pushColorFilter(Offset offset, const ColorMatrix& filter, Painter painter) {
+    Paint layerPaint;
+    layerPaint.colorFilter = filter;
+    canvas_.saveLayer(std::nullopt, layerPaint);
+    painter(*this, offset);
+    canvas_.restore();
+}
+
+} // namespace toolkit

@@ -1,0 +1,412 @@
+#include "toolkit/rendering/render_box.h"
+
+#include "toolkit/foundation/alignment.h"
+#include "toolkit/foundation/matrix4.h"
+#include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/painting_context.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+namespace toolkit {
+
+namespace {
+
+enum IntrinsicKind { kMinWidth, kMaxWidth, kMinHeight, kMaxHeight };
+
+} // namespace
+
+Offset alignedOffset(const Alignment& alignment, Size container, Size child) {
+    return Offset{(container.width - child.width) * (1 + alignment.x) / 2,
+                  (container.height - child.height) * (1 + alignment.y) / 2};
+}
+
+struct RenderBox::Cache {
+    std::vector<std::pair<double, double>> intrinsic[4];
+    std::vector<std::pair<BoxConstraints, Size>> dry;
+    std::optional<std::optional<double>> baseline[2];
+
+    bool empty() const {
+        for (const auto& v : intrinsic) {
+            if (!v.empty()) return false;
+        }
+        return dry.empty() && !baseline[0] && !baseline[1];
+    }
+};
+
+RenderBox::RenderBox() = default;
+RenderBox::~RenderBox() = default;
+
+RenderBox::Cache& RenderBox::cache() {
+    if (!cache_) cache_ = std::make_unique<Cache>();
+    return *cache_;
+}
+
+bool RenderBox::clearCaches() {
+    if (!cache_ || cache_->empty()) return false;
+    cache_.reset();
+    return true;
+}
+
+void RenderBox::markNeedsLayout() {
+    // A parent that read cached intrinsics, dry layouts or baselines depends on them even
+    // across a relayout boundary.
+    if (clearCaches() && parent()) {
+        markParentNeedsLayout();
+        return;
+    }
+    RenderObject::markNeedsLayout();
+}
+
+bool RenderBox::updateConstraints(const Constraints& constraints) {
+    const auto& box = static_cast<const BoxConstraints&>(constraints);
+    bool changed = !hasConstraints_ || box != constraints_;
+    constraints_ = box;
+    hasConstraints_ = true;
+    return changed;
+}
+
+void RenderBox::setupParentData(RenderObject& child) {
+    if (!dynamic_cast<BoxParentData*>(child.parentData())) {
+        child.setParentData(std::make_unique<BoxParentData>());
+    }
+}
+
+#define TOOLKIT_CACHED_INTRINSIC(Getter, Compute, Kind)                                            \
+    double RenderBox::Getter(double argument) {                                                   \
+        auto& entries = cache().intrinsic[Kind];                                                  \
+        for (const auto& [key, value] : entries) {                                                \
+            if (key == argument) return value;                                                    \
+        }                                                                                         \
+        double value = Compute(argument);                                                         \
+        cache().intrinsic[Kind].emplace_back(argument, value);                                    \
+        return value;                                                                             \
+    }
+
+TOOLKIT_CACHED_INTRINSIC(getMinIntrinsicWidth, computeMinIntrinsicWidth, kMinWidth)
+TOOLKIT_CACHED_INTRINSIC(getMaxIntrinsicWidth, computeMaxIntrinsicWidth, kMaxWidth)
+TOOLKIT_CACHED_INTRINSIC(getMinIntrinsicHeight, computeMinIntrinsicHeight, kMinHeight)
+TOOLKIT_CACHED_INTRINSIC(getMaxIntrinsicHeight, computeMaxIntrinsicHeight, kMaxHeight)
+
+#undef TOOLKIT_CACHED_INTRINSIC
+
+Size RenderBox::getDryLayout(const BoxConstraints& constraints) {
+    for (const auto& [key, value] : cache().dry) {
+        if (key == constraints) return value;
+    }
+    Size size = computeDryLayout(constraints);
+    cache().dry.emplace_back(constraints, size);
+    return size;
+}
+
+std::optional<double> RenderBox::getDistanceToActualBaseline(TextBaseline baseline) {
+    auto& slot = cache().baseline[static_cast<int>(baseline)];
+    if (!slot) slot = computeDistanceToActualBaseline(baseline);
+    return *slot;
+}
+
+std::optional<double> RenderBox::getDistanceToBaseline(TextBaseline baseline, bool onlyReal) {
+    std::optional<double> result = getDistanceToActualBaseline(baseline);
+    if (!result && !onlyReal) return size_.height;
+    return result;
+}
+
+bool RenderBox::hitTest(HitTestResult& result, Offset position) {
+    if (position.dx < 0 || position.dy < 0 || position.dx >= size_.width ||
+        position.dy >= size_.height) {
+        return false;
+    }
+    if (hitTestChildren(result, position) || hitTestSelf(position)) {
+        result.add(*this, position);
+        return true;
+    }
+    return false;
+}
+
+void RenderBox::debugDescribe(std::vector<std::string>& properties) const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "size=%gx%g", size_.width, size_.height);
+    properties.emplace_back(buf);
+    if (auto* data = dynamic_cast<const BoxParentData*>(parentData())) {
+        std::snprintf(buf, sizeof buf, "offset=(%g, %g)", data->offset.dx, data->offset.dy);
+        properties.emplace_back(buf);
+    }
+}
+
+Offset RenderBox::parentOffset() const {
+    if (auto* data = dynamic_cast<const BoxParentData*>(parentData())) return data->offset;
+    return Offset{0, 0};
+}
+
+void RenderBox::applyPaintTransform(RenderObject& child, Matrix4& transform) const {
+    auto* data = dynamic_cast<const BoxParentData*>(child.parentData());
+    if (!data) return;
+    transform = transform.multiplied(Matrix4::translationValues(data->offset.dx, data->offset.dy, 0));
+}
+
+Offset RenderBox::localToGlobal(Offset point, const RenderObject* ancestor) const {
+    return getTransformTo(ancestor).transformPoint(point);
+}
+
+Offset RenderBox::globalToLocal(Offset point, const RenderObject* ancestor) const {
+    std::optional<Matrix4> inverse = getTransformTo(ancestor).inverted();
+    if (!inverse) return Offset{0, 0};
+    return inverse->transformPoint(point);
+}
+
+std::vector<RenderBox*> RenderBox::boxChildren(RenderObject& parent) {
+    std::vector<RenderBox*> out;
+    parent.visitChildren([&](RenderObject& child) {
+        if (auto* box = dynamic_cast<RenderBox*>(&child)) out.push_back(box);
+    });
+    return out;
+}
+
+std::optional<double> RenderBox::defaultComputeDistanceToFirstActualBaseline(TextBaseline baseline) {
+    std::optional<double> result;
+    visitChildren([&](RenderObject& object) {
+        if (result) return;
+        auto& child = static_cast<RenderBox&>(object);
+        if (std::optional<double> d = child.getDistanceToActualBaseline(baseline)) {
+            result = *d + child.parentOffset().dy;
+        }
+    });
+    return result;
+}
+
+std::optional<double> RenderBox::defaultComputeDistanceToHighestActualBaseline(
+    TextBaseline baseline) {
+    std::optional<double> result;
+    visitChildren([&](RenderObject& object) {
+        auto& child = static_cast<RenderBox&>(object);
+        if (std::optional<double> d = child.getDistanceToActualBaseline(baseline)) {
+            double value = *d + child.parentOffset().dy;
+            result = result ? std::min(*result, value) : value;
+        }
+    });
+    return result;
+}
+
+void RenderBox::defaultPaint(PaintingContext& context, Offset offset) {
+    visitChildren([&](RenderObject& object) {
+        Offset at = static_cast<RenderBox&>(object).parentOffset();
+        context.paintChild(object, Offset{offset.dx + at.dx, offset.dy + at.dy});
+    });
+}
+
+bool RenderBox::defaultHitTestChildren(HitTestResult& result, Offset position) {
+    std::vector<RenderBox*> children = boxChildren(*this);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        RenderBox* child = *it;
+        bool hit = result.addWithPaintOffset(
+            child->parentOffset(), position,
+            [&](HitTestResult& r, Offset transformed) { return child->hitTest(r, transformed); });
+        if (hit) return true;
+    }
+    return false;
+}
+
+// ---- single child ----
+
+std::unique_ptr<RenderBox> RenderBoxWithChild::setChild(std::unique_ptr<RenderBox> child) {
+    std::unique_ptr<RenderBox> old = std::move(child_);
+    if (old) dropChild(*old);
+    child_ = std::move(child);
+    if (child_) adoptChild(*child_);
+    if (!old && !child_) return old;
+    markNeedsLayout();
+    return old;
+}
+
+void RenderBoxWithChild::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+    if (child_) visitor(*child_);
+}
+
+RenderProxyBox::RenderProxyBox(std::unique_ptr<RenderBox> child) { setChild(std::move(child)); }
+
+double RenderProxyBox::computeMinIntrinsicWidth(double height) {
+    return child() ? child()->getMinIntrinsicWidth(height) : 0;
+}
+double RenderProxyBox::computeMaxIntrinsicWidth(double height) {
+    return child() ? child()->getMaxIntrinsicWidth(height) : 0;
+}
+double RenderProxyBox::computeMinIntrinsicHeight(double width) {
+    return child() ? child()->getMinIntrinsicHeight(width) : 0;
+}
+double RenderProxyBox::computeMaxIntrinsicHeight(double width) {
+    return child() ? child()->getMaxIntrinsicHeight(width) : 0;
+}
+
+Size RenderProxyBox::computeDryLayout(const BoxConstraints& constraints) {
+    return child() ? child()->getDryLayout(constraints) : constraints.smallest();
+}
+
+std::optional<double> RenderProxyBox::computeDistanceToActualBaseline(TextBaseline baseline) {
+    return child() ? child()->getDistanceToActualBaseline(baseline) : std::nullopt;
+}
+
+void RenderProxyBox::performLayout() {
+    if (!child()) {
+        setSize(boxConstraints().smallest());
+        return;
+    }
+    child()->layout(boxConstraints(), ParentUsesSize::yes);
+    setSize(boxConstraints().constrain(child()->size()));
+}
+
+void RenderProxyBox::paint(PaintingContext& context, Offset offset) {
+    if (child()) context.paintChild(*child(), offset);
+}
+
+bool RenderProxyBox::hitTestChildren(HitTestResult& result, Offset position) {
+    return child() && child()->hitTest(result, position);
+}
+
+RenderProxyBoxWithHitTestBehavior::RenderProxyBoxWithHitTestBehavior(
+    HitTestBehavior behavior, std::unique_ptr<RenderBox> child)
+    : RenderProxyBox(std::move(child)), behavior_(behavior) {}
+
+bool RenderProxyBoxWithHitTestBehavior::hitTest(HitTestResult& result, Offset position) {
+    Size s = size();
+    if (position.dx < 0 || position.dy < 0 || position.dx >= s.width || position.dy >= s.height) {
+        return false;
+    }
+    bool hitTarget = hitTestChildren(result, position) || hitTestSelf(position);
+    if (hitTarget || behavior_ == HitTestBehavior::translucent) result.add(*this, position);
+    return hitTarget;
+}
+
+RenderShiftedBox::RenderShiftedBox(std::unique_ptr<RenderBox> child) { setChild(std::move(child)); }
+
+double RenderShiftedBox::computeMinIntrinsicWidth(double height) {
+    return child() ? child()->getMinIntrinsicWidth(height) : 0;
+}
+double RenderShiftedBox::computeMaxIntrinsicWidth(double height) {
+    return child() ? child()->getMaxIntrinsicWidth(height) : 0;
+}
+double RenderShiftedBox::computeMinIntrinsicHeight(double width) {
+    return child() ? child()->getMinIntrinsicHeight(width) : 0;
+}
+double RenderShiftedBox::computeMaxIntrinsicHeight(double width) {
+    return child() ? child()->getMaxIntrinsicHeight(width) : 0;
+}
+
+std::optional<double> RenderShiftedBox::computeDistanceToActualBaseline(TextBaseline baseline) {
+    if (!child()) return std::nullopt;
+    std::optional<double> d = child()->getDistanceToActualBaseline(baseline);
+    if (!d) return std::nullopt;
+    return *d + child()->parentOffset().dy;
+}
+
+void RenderShiftedBox::paint(PaintingContext& context, Offset offset) {
+    if (!child()) return;
+    Offset at = child()->parentOffset();
+    context.paintChild(*child(), Offset{offset.dx + at.dx, offset.dy + at.dy});
+}
+
+bool RenderShiftedBox::hitTestChildren(HitTestResult& result, Offset position) {
+    if (!child()) return false;
+    RenderBox* c = child();
+    return result.addWithPaintOffset(c->parentOffset(), position, [&](HitTestResult& r, Offset p) {
+        return c->hitTest(r, p);
+    });
+}
+
+void RenderShiftedBox::setChildOffset(Offset offset) {
+    if (child()) static_cast<BoxParentData*>(child()->parentData())->offset = offset;
+}
+
+// ---- multiple children ----
+
+RenderBoxContainer::~RenderBoxContainer() = default;
+
+void RenderBoxContainer::setupParentData(RenderObject& child) {
+    if (!dynamic_cast<ContainerBoxParentData*>(child.parentData())) {
+        child.setParentData(std::make_unique<ContainerBoxParentData>());
+    }
+}
+
+RenderBox* RenderBoxContainer::childAfter(const RenderBox& child) {
+    return static_cast<ContainerBoxParentData*>(child.parentData())->nextSibling;
+}
+
+RenderBox* RenderBoxContainer::childBefore(const RenderBox& child) {
+    return static_cast<ContainerBoxParentData*>(child.parentData())->previousSibling;
+}
+
+int RenderBoxContainer::indexOf(const RenderBox& child) const {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i].get() == &child) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void RenderBoxContainer::relink() {
+    RenderBox* previous = nullptr;
+    for (auto& child : children_) {
+        auto& data = containerData(*child);
+        data.previousSibling = previous;
+        data.nextSibling = nullptr;
+        if (previous) containerData(*previous).nextSibling = child.get();
+        previous = child.get();
+    }
+}
+
+RenderBox* RenderBoxContainer::insert(std::unique_ptr<RenderBox> child, const RenderBox* after) {
+    assert(child && "insert: null child");
+    RenderBox* raw = child.get();
+    adoptChild(*raw);
+    auto at = children_.begin();
+    if (after) {
+        int index = indexOf(*after);
+        assert(index >= 0 && "insert: `after` is not a child");
+        at = children_.begin() + index + 1;
+    }
+    children_.insert(at, std::move(child));
+    relink();
+    return raw;
+}
+
+RenderBox* RenderBoxContainer::add(std::unique_ptr<RenderBox> child) {
+    return insert(std::move(child), lastChild());
+}
+
+void RenderBoxContainer::addAll(std::vector<std::unique_ptr<RenderBox>> children) {
+    for (auto& child : children) add(std::move(child));
+}
+
+std::unique_ptr<RenderBox> RenderBoxContainer::remove(RenderBox& child) {
+    int index = indexOf(child);
+    assert(index >= 0 && "remove: not a child");
+    if (index < 0) return nullptr;
+    std::unique_ptr<RenderBox> owned = std::move(children_[static_cast<size_t>(index)]);
+    children_.erase(children_.begin() + index);
+    dropChild(*owned);
+    relink();
+    return owned;
+}
+
+void RenderBoxContainer::removeAll() {
+    while (!children_.empty()) remove(*children_.back());
+}
+
+void RenderBoxContainer::move(RenderBox& child, const RenderBox* after) {
+    int index = indexOf(child);
+    assert(index >= 0 && "move: not a child");
+    if (index < 0 || &child == after) return;
+    std::unique_ptr<RenderBox> owned = std::move(children_[static_cast<size_t>(index)]);
+    children_.erase(children_.begin() + index);
+    auto at = children_.begin();
+    if (after) at = children_.begin() + indexOf(*after) + 1;
+    children_.insert(at, std::move(owned));
+    relink();
+    markNeedsLayout();
+    markNeedsPaint();
+}
+
+void RenderBoxContainer::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+    for (auto& child : children_) visitor(*child);
+}
+
+} // namespace toolkit

@@ -1,0 +1,173 @@
+#include "toolkit/rendering/render_object.h"
+
+#include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/rendering/pipeline_owner.h"
+
+#include <cassert>
+
+namespace toolkit {
+
+ParentData::~ParentData() = default;
+
+RenderObject::RenderObject() = default;
+
+RenderObject::~RenderObject() {
+    // Children are destroyed by the subclass before this runs; each forgets itself.
+    forgetInOwner();
+}
+
+void RenderObject::forgetInOwner() {
+    if (owner_ && (inLayoutList_ || inPaintList_)) owner_->forget(*this);
+    inLayoutList_ = inPaintList_ = false;
+}
+
+void RenderObject::attach(PipelineOwner& owner) {
+    assert(owner_ == nullptr && "attach: node is already attached");
+    owner_ = &owner;
+    // A node dirtied while detached could not reach an owner then; bring it in now.
+    if (needsLayout_ && (isRelayoutBoundary_ || parent_ == nullptr)) {
+        needsLayout_ = false;
+        markNeedsLayout();
+    }
+    if (needsPaint_ && isRepaintBoundary()) {
+        needsPaint_ = false;
+        markNeedsPaint();
+    }
+    visitChildren([&](RenderObject& child) { child.attach(owner); });
+}
+
+void RenderObject::detach() {
+    assert(owner_ != nullptr && "detach: node is not attached");
+    forgetInOwner();
+    owner_ = nullptr;
+    visitChildren([](RenderObject& child) { child.detach(); });
+}
+
+void RenderObject::setupParentData(RenderObject& child) {
+    if (!child.parentData_) child.parentData_ = std::make_unique<ParentData>();
+}
+
+void RenderObject::adoptChild(RenderObject& child) {
+    assert(child.parent_ == nullptr && "adoptChild: child already has a parent");
+    setupParentData(child);
+    child.parent_ = this;
+    redepthChild(child);
+    if (owner_) child.attach(*owner_);
+    markNeedsLayout();
+    markNeedsPaint();
+}
+
+void RenderObject::dropChild(RenderObject& child) {
+    assert(child.parent_ == this && "dropChild: not a child of this node");
+    if (child.owner_) child.detach();
+    child.parent_ = nullptr;
+    child.parentData_.reset();
+    markNeedsLayout();
+    markNeedsPaint();
+}
+
+void RenderObject::redepthChild(RenderObject& child) {
+    if (child.depth_ <= depth_) {
+        child.depth_ = depth_ + 1;
+        child.visitChildren([&](RenderObject& grandchild) { child.redepthChild(grandchild); });
+    }
+}
+
+void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentUsesSize) {
+    isRelayoutBoundary_ = parentUsesSize == ParentUsesSize::no || sizedByParent() ||
+                          constraints.isTight() || parent_ == nullptr;
+    bool changed = updateConstraints(constraints);
+    if (!needsLayout_ && !changed) return;
+    if (sizedByParent()) performResize();
+    performLayout();
+    needsLayout_ = false;
+    markNeedsPaint();
+}
+
+void RenderObject::layoutWithoutResize() {
+    performLayout();
+    needsLayout_ = false;
+    markNeedsPaint();
+}
+
+void RenderObject::markNeedsLayout() {
+    if (needsLayout_) return;
+    needsLayout_ = true;
+    if (parent_ && !isRelayoutBoundary_) {
+        parent_->markNeedsLayout();
+        return;
+    }
+    if (owner_) {
+        owner_->addNodeNeedingLayout(*this);
+        owner_->requestVisualUpdate();
+    }
+}
+
+void RenderObject::markParentNeedsLayout() {
+    needsLayout_ = true;
+    if (parent_) parent_->markNeedsLayout();
+}
+
+void RenderObject::scheduleInitialFrame() {
+    isRelayoutBoundary_ = true;
+    needsLayout_ = true;
+    needsPaint_ = true;
+    if (!owner_) return;
+    owner_->addNodeNeedingLayout(*this);
+    if (isRepaintBoundary()) owner_->addNodeNeedingPaint(*this);
+    owner_->requestVisualUpdate();
+}
+
+void RenderObject::markNeedsPaint() {
+    if (isRepaintBoundary()) {
+        // A boundary may be dirty but off the list (skipped by a flush while it needed layout).
+        if (needsPaint_ && (inPaintList_ || !owner_)) return;
+        needsPaint_ = true;
+        if (owner_) {
+            owner_->addNodeNeedingPaint(*this);
+            owner_->requestVisualUpdate();
+        }
+        // The enclosing boundary's image holds this one's pixels: it composites again.
+        if (parent_) parent_->markNeedsPaint();
+        return;
+    }
+    if (needsPaint_) return;
+    needsPaint_ = true;
+    if (parent_) parent_->markNeedsPaint();
+}
+
+Matrix4 RenderObject::getTransformTo(const RenderObject* ancestor) const {
+    std::vector<const RenderObject*> chain;
+    for (const RenderObject* node = this; node && node != ancestor; node = node->parent_) {
+        chain.push_back(node);
+    }
+    Matrix4 transform = Matrix4::identity();
+    // Apply from the top of the chain down: parent.applyPaintTransform(child) maps child → parent.
+    for (size_t i = chain.size(); i-- > 1;) {
+        chain[i]->applyPaintTransform(*const_cast<RenderObject*>(chain[i - 1]), transform);
+    }
+    return transform;
+}
+
+std::string RenderObject::toStringDeep() const {
+    std::string out;
+    debugDump(out, 0);
+    return out;
+}
+
+void RenderObject::debugDump(std::string& out, int indent) const {
+    out.append(static_cast<size_t>(indent) * 2, ' ');
+    out += debugName();
+    std::vector<std::string> properties;
+    debugDescribe(properties);
+    for (const std::string& p : properties) {
+        out += ' ';
+        out += p;
+    }
+    out += '\n';
+    const_cast<RenderObject*>(this)->visitChildren(
+        [&](RenderObject& child) { child.debugDump(out, indent + 1); });
+}
+
+} // namespace toolkit

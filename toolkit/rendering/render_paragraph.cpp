@@ -1,0 +1,196 @@
+#include "toolkit/rendering/render_paragraph.h"
+
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/shader.h"
+#include "toolkit/rendering/painting_context.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+constexpr const char* kEllipsis = "\u2026";
+
+} // namespace
+
+RenderParagraph::RenderParagraph(TextSpan text, TextAlign textAlign, TextDirection textDirection,
+                                 bool softWrap, TextOverflow overflow, double textScaleFactor,
+                                 std::optional<int> maxLines)
+    : text_(std::move(text)),
+      textAlign_(textAlign),
+      textDirection_(textDirection),
+      softWrap_(softWrap),
+      overflow_(overflow),
+      textScaleFactor_(textScaleFactor),
+      maxLines_(maxLines) {
+    rebuild();
+}
+
+RenderParagraph::~RenderParagraph() = default;
+
+ParagraphStyle RenderParagraph::paragraphStyle() const {
+    ParagraphStyle style;
+    style.textAlign = textAlign_;
+    style.textDirection = textDirection_;
+    style.maxLines = maxLines_;
+    if (overflow_ == TextOverflow::ellipsis) style.ellipsis = kEllipsis;
+    style.textScaleFactor = textScaleFactor_;
+    style.softWrap = softWrap_;
+    return style;
+}
+
+void RenderParagraph::rebuild() {
+    paragraph_ = Paragraph::create(text_, paragraphStyle());
+    layoutWidth_ = -1;
+}
+
+void RenderParagraph::setText(TextSpan text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    rebuild();
+    markNeedsLayout();
+}
+
+#define TOOLKIT_PARAGRAPH_SETTER(Name, Type, member)                                             \
+    void RenderParagraph::Name(Type value) {                                                     \
+        if (member == value) return;                                                             \
+        member = value;                                                                          \
+        rebuild();                                                                               \
+        markNeedsLayout();                                                                       \
+    }
+
+TOOLKIT_PARAGRAPH_SETTER(setTextAlign, TextAlign, textAlign_)
+TOOLKIT_PARAGRAPH_SETTER(setTextDirection, TextDirection, textDirection_)
+TOOLKIT_PARAGRAPH_SETTER(setSoftWrap, bool, softWrap_)
+TOOLKIT_PARAGRAPH_SETTER(setTextScaleFactor, double, textScaleFactor_)
+TOOLKIT_PARAGRAPH_SETTER(setMaxLines, std::optional<int>, maxLines_)
+
+#undef TOOLKIT_PARAGRAPH_SETTER
+
+void RenderParagraph::setOverflow(TextOverflow value) {
+    if (overflow_ == value) return;
+    bool ellipsisChanged = (overflow_ == TextOverflow::ellipsis) != (value == TextOverflow::ellipsis);
+    overflow_ = value;
+    if (ellipsisChanged) {
+        rebuild();
+        markNeedsLayout();
+        return;
+    }
+    markNeedsPaint();
+}
+
+void RenderParagraph::layoutAt(double width) {
+    if (width == layoutWidth_) return;
+    paragraph_->layout(width);
+    layoutWidth_ = width;
+}
+
+Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
+    const bool widthMatters = softWrap_ || overflow_ == TextOverflow::ellipsis;
+    layoutAt(widthMatters ? maxWidth : kInfinity);
+    double textWidth = std::clamp(paragraph_->maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
+    // Aligned text is placed within the width it was broken at: break it at the box's width.
+    bool startAligned = textAlign_ == TextAlign::start ||
+                        (textAlign_ == TextAlign::left && textDirection_ == TextDirection::ltr) ||
+                        (textAlign_ == TextAlign::right && textDirection_ == TextDirection::rtl);
+    if (!startAligned && std::isfinite(textWidth) && textWidth < layoutWidth_) {
+        layoutAt(std::ceil(textWidth));
+    }
+    return Size{textWidth, paragraph_->height()};
+}
+
+void RenderParagraph::performLayout() {
+    const BoxConstraints& c = boxConstraints();
+    Size textSize = layoutText(c.minWidth, c.maxWidth);
+    setSize(c.constrain(textSize));
+    bool didOverflowHeight = size().height < textSize.height || paragraph_->didExceedMaxLines();
+    bool didOverflowWidth = size().width < paragraph_->longestLine() - 1e-6;
+    needsClipping_ = didOverflowHeight || didOverflowWidth;
+}
+
+Size RenderParagraph::computeDryLayout(const BoxConstraints& constraints) {
+    return constraints.constrain(layoutText(constraints.minWidth, constraints.maxWidth));
+}
+
+double RenderParagraph::computeMinIntrinsicWidth(double) { return paragraph_->minIntrinsicWidth(); }
+
+double RenderParagraph::computeMaxIntrinsicWidth(double) { return paragraph_->maxIntrinsicWidth(); }
+
+double RenderParagraph::computeMinIntrinsicHeight(double width) { return layoutText(width, width).height; }
+
+double RenderParagraph::computeMaxIntrinsicHeight(double width) { return layoutText(width, width).height; }
+
+std::optional<double> RenderParagraph::computeDistanceToActualBaseline(TextBaseline baseline) {
+    if (hasSize()) {
+        layoutText(boxConstraints().minWidth, boxConstraints().maxWidth);
+    } else if (layoutWidth_ < 0) {
+        layoutAt(kInfinity);
+    }
+    return baseline == TextBaseline::alphabetic ? paragraph_->alphabeticBaseline()
+                                                : paragraph_->ideographicBaseline();
+}
+
+std::vector<TextBox> RenderParagraph::getBoxesForSelection(int start, int end) const {
+    return paragraph_->getBoxesForRange(start, end);
+}
+
+TextPosition RenderParagraph::getPositionForOffset(Offset offset) const {
+    return paragraph_->getPositionForOffset(offset);
+}
+
+Rect RenderParagraph::getCaretRect(int offset) const { return paragraph_->caretRect(offset); }
+
+TextRange RenderParagraph::getWordBoundary(int offset) const { return paragraph_->getWordBoundary(offset); }
+
+void RenderParagraph::paint(PaintingContext& context, Offset offset) {
+    // Intrinsic or dry queries may have broken the text at another width since layout.
+    layoutText(boxConstraints().minWidth, boxConstraints().maxWidth);
+    Canvas& canvas = context.canvas();
+    const Rect bounds = Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height);
+    const bool clip = needsClipping_ && overflow_ != TextOverflow::visible;
+    if (!clip) {
+        canvas.drawParagraph(*paragraph_, offset);
+        return;
+    }
+    canvas.save();
+    canvas.clipRect(bounds);
+    if (overflow_ != TextOverflow::fade) {
+        canvas.drawParagraph(*paragraph_, offset);
+        canvas.restore();
+        return;
+    }
+    // Fade: the last visible stretch of text goes transparent towards the cut edge.
+    canvas.saveLayer(bounds, Paint{});
+    canvas.drawParagraph(*paragraph_, offset);
+    std::vector<LineMetrics> lines = paragraph_->lineMetrics();
+    double lineHeight = lines.empty() ? bounds.height() : lines.front().height;
+    Rect fadeRect;
+    Alignment begin;
+    Alignment end;
+    if (paragraph_->didExceedMaxLines() || size().height < paragraph_->height()) {
+        fadeRect = Rect{bounds.left, bounds.bottom - lineHeight, bounds.right, bounds.bottom};
+        begin = Alignment::topCenter();
+        end = Alignment::bottomCenter();
+    } else {
+        double fadeWidth = std::min(bounds.width(), lineHeight * 3);
+        fadeRect = Rect{bounds.right - fadeWidth, bounds.top, bounds.right, bounds.bottom};
+        begin = Alignment::centerLeft();
+        end = Alignment::centerRight();
+    }
+    LinearGradient gradient(begin, end, {Color(0xFFFFFFFF), Color(0x00FFFFFF)});
+    Paint fade;
+    fade.shader = gradient.createShader(fadeRect);
+    fade.blendMode = BlendMode::dstIn;
+    canvas.drawRect(fadeRect, fade);
+    canvas.restore();
+    canvas.restore();
+}
+
+void RenderParagraph::debugDescribe(std::vector<std::string>& properties) const {
+    RenderBox::debugDescribe(properties);
+    properties.push_back("text=\"" + paragraph_->plainText() + "\"");
+}
+
+} // namespace toolkit

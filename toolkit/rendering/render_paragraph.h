@@ -1,0 +1,79 @@
+#pragma once
+
+// A box of rich text over a Paragraph: line breaking to the incoming width (unless soft wrap
+// is off), max lines with an ellipsis, clip or fade at the overflowing edge, text scale,
+// intrinsic widths and heights, baselines, and selection / caret geometry in UTF-16 units.
+// The paragraph is rebuilt only when the text or its style changes, and re-broken only when
+// the layout width changes.
+
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/rendering/render_box.h"
+
+#include <memory>
+
+namespace toolkit {
+
+class RenderParagraph final : public RenderBox {
+public:
+    explicit RenderParagraph(TextSpan text, TextAlign textAlign = TextAlign::start,
+                             TextDirection textDirection = TextDirection::ltr, bool softWrap = true,
+                             TextOverflow overflow = TextOverflow::clip, double textScaleFactor = 1,
+                             std::optional<int> maxLines = std::nullopt);
+    ~RenderParagraph() override;
+
+    const TextSpan& text() const { return text_; }
+    /// A different span rebuilds the paragraph; an equal one changes nothing.
+    void setText(TextSpan text);
+    void setTextAlign(TextAlign value);
+    void setTextDirection(TextDirection value);
+    void setSoftWrap(bool value);
+    void setOverflow(TextOverflow value);
+    void setTextScaleFactor(double value);
+    void setMaxLines(std::optional<int> value);
+    TextOverflow overflow() const { return overflow_; }
+
+    /// The laid-out paragraph (after layout).
+    const Paragraph& paragraph() const { return *paragraph_; }
+    std::vector<LineMetrics> lineMetrics() const { return paragraph_->lineMetrics(); }
+    bool didExceedMaxLines() const { return paragraph_->didExceedMaxLines(); }
+    /// True when the text did not fit the box at the last layout (lines or width).
+    bool hasVisualOverflow() const { return needsClipping_; }
+    std::vector<TextBox> getBoxesForSelection(int start, int end) const;
+    TextPosition getPositionForOffset(Offset offset) const;
+    Rect getCaretRect(int offset) const;
+    TextRange getWordBoundary(int offset) const;
+
+    void paint(PaintingContext& context, Offset offset) override;
+    std::string debugName() const override { return "RenderParagraph"; }
+    void debugDescribe(std::vector<std::string>& properties) const override;
+
+protected:
+    void performLayout() override;
+    Size computeDryLayout(const BoxConstraints& constraints) override;
+    double computeMinIntrinsicWidth(double height) override;
+    double computeMaxIntrinsicWidth(double height) override;
+    double computeMinIntrinsicHeight(double width) override;
+    double computeMaxIntrinsicHeight(double width) override;
+    std::optional<double> computeDistanceToActualBaseline(TextBaseline baseline) override;
+    bool hitTestSelf(Offset) override { return true; }
+
+private:
+    ParagraphStyle paragraphStyle() const;
+    void rebuild();
+    /// Lays the paragraph out for a width range; returns the text's own size.
+    Size layoutText(double minWidth, double maxWidth);
+    void layoutAt(double width);
+
+    TextSpan text_;
+    TextAlign textAlign_;
+    TextDirection textDirection_;
+    bool softWrap_;
+    TextOverflow overflow_;
+    double textScaleFactor_;
+    std::optional<int> maxLines_;
+    std::unique_ptr<Paragraph> paragraph_;
+    double layoutWidth_ = -1;  ///< the width the paragraph was last broken at
+    bool needsClipping_ = false;
+};
+
+} // namespace toolkit

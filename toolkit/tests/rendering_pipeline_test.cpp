@@ -1,0 +1,203 @@
+// The frame pipeline: relayout boundaries, repaint boundaries and their cached surfaces, hit
+// testing through transforms, and the owner's dirty lists.
+
+#include "rendering_test_boxes.h"
+#include "toolkit/foundation/alignment.h"
+#include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/rendering/render_flex.h"
+#include "toolkit/rendering/render_view.h"
+#include "toolkit/rendering/shifted_box.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+using testing::box;
+using testing::TestBox;
+
+class CountingPainter final : public CustomPainter {
+public:
+    explicit CountingPainter(int* paints) : paints_(paints) {}
+    void paint(Canvas& canvas, Size size) const override {
+        ++*paints_;
+        Paint paint;
+        paint.color = Color(0xFF336699);
+        canvas.drawRect(Rect::fromLTWH(0, 0, size.width, size.height), paint);
+    }
+    bool shouldRepaint(const CustomPainter&) const override { return false; }
+
+private:
+    int* paints_;
+};
+
+struct Frame {
+    PipelineOwner owner;
+    std::unique_ptr<RenderView> view;
+    int visualUpdates = 0;
+
+    explicit Frame(std::unique_ptr<RenderBox> child, Size size = Size{200, 100}, double ratio = 1) {
+        owner.setOnNeedVisualUpdate([this] { ++visualUpdates; });
+        view = std::make_unique<RenderView>(size, ratio, std::move(child));
+        owner.setRootNode(view.get());
+    }
+    ~Frame() { owner.setRootNode(nullptr); }
+    void pump() {
+        owner.flushLayout();
+        owner.flushPaint();
+    }
+};
+
+TEST(RelayoutBoundary, LimitsRelayoutToTheSubtree) {
+    auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::start, MainAxisSize::min,
+                                               CrossAxisAlignment::start);
+    auto inner = std::make_unique<TestBox>(30, 20);
+    TestBox* tightChild = inner.get();
+    column->add(std::make_unique<RenderConstrainedBox>(BoxConstraints::tight(Size{50, 50}), std::move(inner)));
+    TestBox* looseChild = static_cast<TestBox*>(column->add(box(40, 10)));
+    RenderFlex* columnRaw = column.get();
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
+                                                      std::move(column)));
+    frame.pump();
+    ASSERT_EQ(tightChild->layouts, 1);
+    ASSERT_EQ(looseChild->layouts, 1);
+    EXPECT_TRUE(tightChild->isRelayoutBoundary());
+    EXPECT_FALSE(looseChild->isRelayoutBoundary());
+
+    // A child under tight constraints relayouts alone.
+    tightChild->markNeedsLayout();
+    EXPECT_FALSE(columnRaw->needsLayout());
+    frame.pump();
+    EXPECT_EQ(tightChild->layouts, 2);
+    EXPECT_EQ(looseChild->layouts, 1);
+
+    // A child whose size the column uses takes the column along, but not its clean sibling.
+    looseChild->markNeedsLayout();
+    EXPECT_TRUE(columnRaw->needsLayout());
+    frame.pump();
+    EXPECT_EQ(looseChild->layouts, 2);
+    EXPECT_EQ(tightChild->layouts, 2);
+    EXPECT_GT(frame.visualUpdates, 0);
+}
+
+TEST(RelayoutBoundary, RemovedDirtyChildLeavesNoDanglingEntry) {
+    auto column = std::make_unique<RenderFlex>(Axis::vertical);
+    auto* holder = static_cast<RenderConstrainedBox*>(
+        column->add(std::make_unique<RenderConstrainedBox>(BoxConstraints::tight(Size{50, 50}), box(10, 10))));
+    RenderFlex* columnRaw = column.get();
+    Frame frame(std::move(column));
+    frame.pump();
+    holder->child()->markNeedsLayout();
+    columnRaw->remove(*holder);  // destroyed here while listed as dirty
+    frame.pump();
+    EXPECT_EQ(columnRaw->childCount(), 0);
+}
+
+TEST(RepaintBoundary, RepaintsOnlyWhatWasMarkedAndReusesSurfaces) {
+    int paintsA = 0;
+    int paintsB = 0;
+    auto row = std::make_unique<RenderFlex>();
+    auto paintA = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsA), nullptr,
+                                                      Size{40, 40});
+    RenderCustomPaint* paintARaw = paintA.get();
+    auto* boundaryA = static_cast<RenderRepaintBoundary*>(
+        row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintA))));
+    auto paintB = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsB), nullptr,
+                                                      Size{30, 30});
+    RenderCustomPaint* paintBRaw = paintB.get();
+    auto* boundaryB = static_cast<RenderRepaintBoundary*>(
+        row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintB))));
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
+                                                      std::move(row)),
+                Size{200, 100}, 2);
+    frame.pump();
+    ASSERT_NE(frame.view->frameImage(), nullptr);
+    EXPECT_EQ(frame.view->frameImage()->width(), 400);  // device pixels
+    ASSERT_NE(boundaryA->cachedImage(), nullptr);
+    EXPECT_EQ(boundaryA->cachedImage()->width(), 80);
+    EXPECT_EQ(paintsA, 1);
+    EXPECT_EQ(paintsB, 1);
+    const int allocations = frame.owner.surfaceAllocations();
+    EXPECT_EQ(allocations, 3);  // the view and two boundaries
+
+    // Marking inside A climbs to A (and the view that composites it), never to B.
+    paintARaw->markNeedsPaint();
+    EXPECT_TRUE(boundaryA->needsPaint());
+    EXPECT_FALSE(boundaryB->needsPaint());
+    frame.pump();
+    EXPECT_EQ(paintsA, 2);
+    EXPECT_EQ(paintsB, 1);
+    EXPECT_EQ(frame.owner.surfaceAllocations(), allocations);
+
+    // A frame with nothing dirty paints nothing.
+    const int repaints = frame.owner.boundaryRepaints();
+    frame.pump();
+    EXPECT_EQ(frame.owner.boundaryRepaints(), repaints);
+
+    // A new size needs a new surface for that boundary only.
+    paintBRaw->setPreferredSize(Size{35, 30});
+    frame.pump();
+    EXPECT_EQ(frame.owner.surfaceAllocations(), allocations + 1);
+    EXPECT_EQ(paintsA, 2);
+}
+
+TEST(RepaintBoundary, CompositedPixelsLandAtTheChildOffset) {
+    int paints = 0;
+    auto padding = std::make_unique<RenderPadding>(
+        EdgeInsets{10, 20, 0, 0},
+        std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
+            std::make_shared<CountingPainter>(&paints), nullptr, Size{5, 5})));
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
+                                                      std::move(padding)),
+                Size{40, 40}, 1);
+    frame.pump();
+    const Image* image = frame.view->frameImage();
+    ASSERT_NE(image, nullptr);
+    auto pixel = [&](int x, int y) {
+        return *reinterpret_cast<const uint32_t*>(image->data() + y * image->stride() + x * 4);
+    };
+    EXPECT_EQ(pixel(12, 22), 0xFF336699u);
+    EXPECT_EQ(pixel(9, 22), 0u);
+    EXPECT_EQ(pixel(12, 26), 0u);
+}
+
+TEST(HitTest, ThroughATransformDeepestFirst) {
+    auto target = std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque, box(20, 20));
+    RenderBox* targetRaw = target.get();
+    Matrix4 m = Matrix4::translationValues(50, 50).multiplied(Matrix4::diagonal3Values(2, 2, 1));
+    auto transform = std::make_unique<RenderTransform>(m, std::nullopt, std::nullopt, true, std::move(target));
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
+                                                      std::move(transform)));
+    frame.pump();
+
+    struct Case {
+        Offset global;
+        bool hit;
+        Offset local;
+    };
+    for (const Case& c : {Case{{60, 60}, true, {5, 5}}, Case{{89, 51}, true, {19.5, 0.5}},
+                          Case{{95, 95}, false, {}}, Case{{45, 60}, false, {}}}) {
+        SCOPED_TRACE(c.global.dx);
+        HitTestResult result;
+        frame.view->hitTest(result, c.global);
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(result.path().back().target, frame.view.get());
+        bool hitTarget = result.path().front().target == targetRaw;
+        EXPECT_EQ(hitTarget, c.hit);
+        if (!hitTarget) continue;
+        EXPECT_DOUBLE_EQ(result.path().front().localPosition.dx, c.local.dx);
+        EXPECT_DOUBLE_EQ(result.path().front().localPosition.dy, c.local.dy);
+        Offset mapped = result.path().front().transform.transformPoint(c.global);
+        EXPECT_DOUBLE_EQ(mapped.dx, c.local.dx);
+        EXPECT_DOUBLE_EQ(mapped.dy, c.local.dy);
+        EXPECT_DOUBLE_EQ(targetRaw->localToGlobal(c.local).dx, c.global.dx);
+    }
+}
+
+} // namespace
+} // namespace toolkit

@@ -1,0 +1,132 @@
+// Table column widths and cell alignment, fitted boxes, and which boxes take part in hit tests.
+
+#include "rendering_test_boxes.h"
+#include "toolkit/foundation/border_radius.h"
+#include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/rendering/render_stack.h"
+#include "toolkit/rendering/render_table.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace toolkit {
+namespace {
+
+using testing::box;
+
+TEST(RenderTableLayout, ColumnWidthKindsShareTheWidth) {
+    RenderTable table(3);
+    std::vector<std::vector<std::unique_ptr<RenderBox>>> rows(2);
+    rows[0].push_back(box(10, 10));
+    rows[0].push_back(box(10, 30));
+    rows[0].push_back(box(45, 20));
+    rows[1].push_back(box(10, 15));
+    rows[1].push_back(nullptr);
+    rows[1].push_back(box(70, 5));
+    table.setChildren(std::move(rows));
+    table.setColumnWidths({{0, TableColumnWidth::fixed(50)},
+                           {1, TableColumnWidth::flex(1)},
+                           {2, TableColumnWidth::intrinsic()}});
+    table.layout(BoxConstraints(0, 300, 0, kInfinity), ParentUsesSize::yes);
+
+    // The intrinsic column is as wide as its widest cell; the flex one takes the rest.
+    EXPECT_EQ(table.columnWidthsUsed(), (std::vector<double>{50, 180, 70}));
+    EXPECT_EQ(table.rowTops(), (std::vector<double>{0, 30, 45}));
+    EXPECT_DOUBLE_EQ(table.size().width, 300);
+    EXPECT_DOUBLE_EQ(table.size().height, 45);
+    EXPECT_DOUBLE_EQ(table.cell(2, 1)->parentOffset().dx, 230);
+    EXPECT_DOUBLE_EQ(table.cell(0, 0)->size().width, 50);  // cells are tight to the column
+
+    table.setColumnWidths({{0, TableColumnWidth::fraction(0.5)}, {1, TableColumnWidth::fixed(20)},
+                           {2, TableColumnWidth::fixed(30)}});
+    table.setDefaultVerticalAlignment(TableCellVerticalAlignment::middle);
+    table.layout(BoxConstraints(0, 300, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_EQ(table.columnWidthsUsed(), (std::vector<double>{150, 20, 30}));
+    EXPECT_DOUBLE_EQ(table.size().width, 200);
+    EXPECT_DOUBLE_EQ(table.cell(0, 0)->parentOffset().dy, 10);  // (30 - 10) / 2
+}
+
+TEST(RenderTableLayout, TooWideShrinksTowardsMinimums) {
+    RenderTable table(2);
+    std::vector<std::vector<std::unique_ptr<RenderBox>>> rows(1);
+    rows[0].push_back(box(200, 10));
+    rows[0].push_back(box(200, 10));
+    table.setChildren(std::move(rows));
+    table.setDefaultColumnWidth(TableColumnWidth::fixed(200));
+    table.layout(BoxConstraints(0, 300, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_DOUBLE_EQ(table.size().width, 300);
+    EXPECT_TRUE(BoxConstraints(0, 300, 0, kInfinity).isSatisfiedBy(table.size()));
+}
+
+TEST(RenderFittedBoxLayout, ScalesTheChildIntoItsSize) {
+    RenderFittedBox fitted(BoxFit::contain, Alignment::center(), Clip::none, box(100, 50));
+    fitted.layout(BoxConstraints::tight(Size{200, 200}));
+    EXPECT_DOUBLE_EQ(fitted.child()->size().width, 100);
+    // Contain: scaled by 2 to 200×100, centred vertically.
+    Offset global = fitted.child()->localToGlobal(Offset{100, 50});
+    EXPECT_DOUBLE_EQ(global.dx, 200);
+    EXPECT_DOUBLE_EQ(global.dy, 150);
+}
+
+struct HitCase {
+    const char* name;
+    std::function<std::unique_ptr<RenderBox>(std::unique_ptr<RenderBox> leaf)> wrap;
+    Offset point;
+    bool leafHit;
+    bool anythingHit;
+};
+
+class WhoIsHit : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(WhoIsHit, FollowsEachBoxsRule) {
+    const HitCase& c = GetParam();
+    auto leaf = std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque, box(100, 100));
+    RenderBox* leafRaw = leaf.get();
+    std::unique_ptr<RenderBox> root = c.wrap(std::move(leaf));
+    root->layout(BoxConstraints::tight(Size{100, 100}));
+    HitTestResult result;
+    bool hit = root->hitTest(result, c.point);
+    EXPECT_EQ(hit, c.anythingHit);
+    bool leafHit = !result.empty() && result.path().front().target == leafRaw;
+    EXPECT_EQ(leafHit, c.leafHit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WhoIsHit,
+    ::testing::Values(
+        HitCase{"Plain", [](auto leaf) { return leaf; }, {50, 50}, true, true},
+        HitCase{"IgnorePointer",
+                [](auto leaf) { return std::make_unique<RenderIgnorePointer>(true, std::move(leaf)); },
+                {50, 50}, false, false},
+        HitCase{"AbsorbPointerStopsButHidesTheSubtree",
+                [](auto leaf) { return std::make_unique<RenderAbsorbPointer>(true, std::move(leaf)); },
+                {50, 50}, false, true},
+        HitCase{"Offstage", [](auto leaf) { return std::make_unique<RenderOffstage>(true, std::move(leaf)); },
+                {0, 0}, false, false},
+        HitCase{"ClipOvalCorner",
+                [](auto leaf) { return std::make_unique<RenderClipOval>(nullptr, Clip::antiAlias, std::move(leaf)); },
+                {5, 5}, false, false},
+        HitCase{"ClipOvalCentre",
+                [](auto leaf) { return std::make_unique<RenderClipOval>(nullptr, Clip::antiAlias, std::move(leaf)); },
+                {50, 50}, true, true},
+        HitCase{"ClipRRectCorner",
+                [](auto leaf) {
+                    return std::make_unique<RenderClipRRect>(BorderRadius::circular(40), nullptr, Clip::antiAlias,
+                                                             std::move(leaf));
+                },
+                {3, 3}, false, false},
+        HitCase{"IndexedStackShowsOneChild",
+                [](auto leaf) {
+                    auto stack = std::make_unique<RenderIndexedStack>(1);
+                    stack->add(std::move(leaf));
+                    stack->add(std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque,
+                                                                                   box(100, 100)));
+                    return stack;
+                },
+                {50, 50}, false, true}),
+    [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace toolkit

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace toolkit {
 namespace {
 
@@ -164,6 +166,69 @@ TEST(RepaintBoundary, CompositedPixelsLandAtTheChildOffset) {
     EXPECT_EQ(pixel(12, 22), 0xFF336699u);
     EXPECT_EQ(pixel(9, 22), 0u);
     EXPECT_EQ(pixel(12, 26), 0u);
+}
+
+struct EffectCase {
+    const char* name;
+    std::function<std::unique_ptr<RenderBox>(std::unique_ptr<RenderBox>)> wrap;
+    uint32_t inside;   // pixel at (5, 5)
+    uint32_t outside;  // pixel at (15, 15)
+};
+
+class PaintEffects : public ::testing::TestWithParam<EffectCase> {};
+
+TEST_P(PaintEffects, ChangeThePixelsAsLayers) {
+    const EffectCase& c = GetParam();
+    int paints = 0;
+    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr,
+                                                    Size{20, 20});
+    Frame frame(c.wrap(std::move(fill)), Size{20, 20}, 1);
+    frame.pump();
+    const Image* image = frame.view->frameImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixel(5, 5), c.inside);
+    EXPECT_EQ(image->pixel(15, 15), c.outside);
+}
+
+class HalfClipper final : public CustomClipper<Rect> {
+public:
+    Rect getClip(Size size) const override { return Rect::fromLTWH(0, 0, size.width / 2, size.height / 2); }
+};
+
+const uint32_t kFill = 0xFF336699;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaintEffects,
+    ::testing::Values(
+        EffectCase{"Plain", [](auto child) { return child; }, kFill, kFill},
+        EffectCase{"OpacityZeroPaintsNothing",
+                   [](auto child) { return std::make_unique<RenderOpacity>(0.0, std::move(child)); }, 0, 0},
+        EffectCase{"ClipRectWithClipper",
+                   [](auto child) {
+                       return std::make_unique<RenderClipRect>(std::make_shared<HalfClipper>(), Clip::hardEdge,
+                                                               std::move(child));
+                   },
+                   kFill, 0},
+        EffectCase{"TransformMovesThePaint",
+                   [](auto child) {
+                       return std::make_unique<RenderTransform>(Matrix4::translationValues(10, 10), std::nullopt,
+                                                                std::nullopt, true, std::move(child));
+                   },
+                   0, kFill},
+        EffectCase{"RepaintBoundaryComposites",
+                   [](auto child) { return std::make_unique<RenderRepaintBoundary>(std::move(child)); }, kFill,
+                   kFill}),
+    [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
+
+TEST(PaintEffects, HalfOpacityHalvesAlpha) {
+    int paints = 0;
+    Frame frame(std::make_unique<RenderOpacity>(
+                    0.5, std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr,
+                                                             Size{20, 20})),
+                Size{20, 20}, 1);
+    frame.pump();
+    uint32_t alpha = frame.view->frameImage()->pixel(5, 5) >> 24;
+    EXPECT_NEAR(static_cast<double>(alpha), 128, 2);
 }
 
 TEST(HitTest, ThroughATransformDeepestFirst) {

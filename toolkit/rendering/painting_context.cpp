@@ -24,7 +24,12 @@ void PaintingContext::paintChild(RenderObject& child, Offset offset) {
     child.paint(*this, offset);
 }
 
-void PaintingContext::compositeChild(RenderObject& child, Offset offset) {
+void PaintingContext::paintBoundaryWithAlpha(RenderObject& boundary, Offset offset, int alpha) {
+    if (alpha <= 0) return;
+    compositeChild(boundary, offset, alpha);
+}
+
+void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alpha) {
     if (child.needsPaint_ || !child.cachedImage_) {
         repaintCompositedChild(child, devicePixelRatio_, owner_);
     }
@@ -48,7 +53,11 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset) {
     }
     cairo_set_source_surface(cr, image->cairoSurface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
+    if (alpha >= 255) {
+        cairo_paint(cr);
+    } else {
+        cairo_paint_with_alpha(cr, alpha / 255.0);
+    }
     cairo_restore(cr);
 }
 

@@ -33,6 +33,9 @@ public:
     /// Paints `child` with its origin at `offset` (a repaint boundary from its cached image).
     void paintChild(RenderObject& child, Offset offset);
 
+    /// Paints a repaint boundary's cached image with `alpha` (0..255) without a layer.
+    void paintBoundaryWithAlpha(RenderObject& boundary, Offset offset, int alpha);
+
     /// `alpha` 0..255; 0 skips the painter, 255 paints without a layer.
     void pushOpacity(Offset offset, int alpha, Painter painter);
     /// Clip rectangles are in the painter's coordinates before `offset` is applied.
@@ -50,7 +53,7 @@ public:
                                        PipelineOwner* owner);
 
 private:
-    void compositeChild(RenderObject& child, Offset offset);
+    void compositeChild(RenderObject& child, Offset offset, int alpha = 255);
 
     Canvas& canvas_;
     double devicePixelRatio_ = 1;

@@ -49,6 +49,11 @@ void RenderOpacity::setOpacity(double value) {
 
 void RenderOpacity::paint(PaintingContext& context, Offset offset) {
     if (!child() || alpha_ == 0) return;
+    // A cached child is blended straight from its image: no intermediate surface.
+    if (child()->isRepaintBoundary()) {
+        context.paintBoundaryWithAlpha(*child(), offset, alpha_);
+        return;
+    }
     context.pushOpacity(offset, alpha_, [this](PaintingContext& c, Offset o) {
         c.paintChild(*child(), o);
     });

@@ -220,15 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
                    kFill}),
     [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
-TEST(PaintEffects, HalfOpacityHalvesAlpha) {
-    int paints = 0;
-    Frame frame(std::make_unique<RenderOpacity>(
-                    0.5, std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr,
-                                                             Size{20, 20})),
-                Size{20, 20}, 1);
-    frame.pump();
-    uint32_t alpha = frame.view->frameImage()->pixel(5, 5) >> 24;
-    EXPECT_NEAR(static_cast<double>(alpha), 128, 2);
+TEST(PaintEffects, HalfOpacityHalvesAlphaWithOrWithoutACachedChild) {
+    for (bool boundary : {false, true}) {
+        SCOPED_TRACE(boundary);
+        int paints = 0;
+        std::unique_ptr<RenderBox> fill = std::make_unique<RenderCustomPaint>(
+            std::make_shared<CountingPainter>(&paints), nullptr, Size{20, 20});
+        if (boundary) fill = std::make_unique<RenderRepaintBoundary>(std::move(fill));
+        Frame frame(std::make_unique<RenderOpacity>(0.5, std::move(fill)), Size{20, 20}, 1);
+        frame.pump();
+        uint32_t alpha = frame.view->frameImage()->pixel(5, 5) >> 24;
+        EXPECT_NEAR(static_cast<double>(alpha), 128, 2);
+    }
 }
 
 TEST(HitTest, ThroughATransformDeepestFirst) {

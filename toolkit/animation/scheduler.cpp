@@ -1,0 +1,114 @@
+#include "toolkit/animation/scheduler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace toolkit {
+namespace {
+
+// Live bindings, the current one last.
+std::vector<SchedulerBinding*>& bindings() {
+    static thread_local std::vector<SchedulerBinding*> stack;
+    return stack;
+}
+
+template <typename Fn>
+void runGuarded(const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Scheduler] %s callback failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[Scheduler] %s callback failed.\n", what);
+    }
+}
+
+} // namespace
+
+SchedulerBinding::SchedulerBinding(std::function<void()> onRequestFrame)
+    : onRequestFrame_(std::move(onRequestFrame)) {
+    bindings().push_back(this);
+}
+
+SchedulerBinding::~SchedulerBinding() {
+    auto& stack = bindings();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+}
+
+SchedulerBinding* SchedulerBinding::instance() {
+    auto& stack = bindings();
+    return stack.empty() ? nullptr : stack.back();
+}
+
+void SchedulerBinding::makeCurrent() {
+    auto& stack = bindings();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+    stack.push_back(this);
+}
+
+int SchedulerBinding::scheduleFrameCallback(FrameCallback callback) {
+    int id = nextCallbackId_++;
+    transientCallbacks_.emplace(id, std::move(callback));
+    scheduleFrame();
+    return id;
+}
+
+void SchedulerBinding::cancelFrameCallback(int id) {
+    transientCallbacks_.erase(id);
+    if (phase_ == SchedulerPhase::transientCallbacks) cancelledDuringFrame_.push_back(id);
+}
+
+void SchedulerBinding::addPersistentFrameCallback(FrameCallback callback) {
+    persistentCallbacks_.push_back(std::move(callback));
+}
+
+void SchedulerBinding::addPostFrameCallback(FrameCallback callback) {
+    postFrameCallbacks_.push_back(std::move(callback));
+}
+
+void SchedulerBinding::addPostFrameCallback(std::function<void()> callback) {
+    postFrameCallbacks_.push_back([cb = std::move(callback)](Duration) { cb(); });
+}
+
+void SchedulerBinding::scheduleFrame() {
+    if (hasScheduledFrame_) return;
+    hasScheduledFrame_ = true;
+    if (onRequestFrame_) onRequestFrame_();
+}
+
+void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
+    currentFrameTimeStamp_ = timestamp.value_or(std::chrono::duration_cast<Duration>(
+        std::chrono::steady_clock::now().time_since_epoch()));
+    hasScheduledFrame_ = false;
+    phase_ = SchedulerPhase::transientCallbacks;
+    // Callbacks scheduled while these run belong to the next frame.
+    auto callbacks = std::exchange(transientCallbacks_, {});
+    cancelledDuringFrame_.clear();
+    for (auto& [id, callback] : callbacks) {
+        if (std::find(cancelledDuringFrame_.begin(), cancelledDuringFrame_.end(), id) !=
+            cancelledDuringFrame_.end()) {
+            continue;
+        }
+        runGuarded("Frame", [&] { callback(currentFrameTimeStamp_); });
+    }
+    cancelledDuringFrame_.clear();
+    phase_ = SchedulerPhase::midFrameMicrotasks;
+}
+
+void SchedulerBinding::handleDrawFrame() {
+    phase_ = SchedulerPhase::persistentCallbacks;
+    for (size_t i = 0; i < persistentCallbacks_.size(); ++i) {
+        runGuarded("Persistent frame", [&] { persistentCallbacks_[i](currentFrameTimeStamp_); });
+    }
+    phase_ = SchedulerPhase::postFrameCallbacks;
+    auto callbacks = std::exchange(postFrameCallbacks_, {});
+    for (auto& callback : callbacks) {
+        runGuarded("Post-frame", [&] { callback(currentFrameTimeStamp_); });
+    }
+    phase_ = SchedulerPhase::idle;
+    ++frameCount_;
+}
+
+} // namespace toolkit

@@ -1,0 +1,221 @@
+#include "toolkit/tests/widgets_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+using testing::Build;
+using testing::ElementHarness;
+using testing::Journal;
+using testing::Probe;
+using testing::ProbeState;
+using testing::TestColumn;
+
+// Keyed diffing -------------------------------------------------------------------------------
+
+struct ReorderCase {
+    std::string before;  // one letter per child; upper case = keyed, lower case = unkeyed
+    std::string after;
+};
+
+class KeyedDiffing : public ::testing::TestWithParam<ReorderCase> {};
+
+WidgetPtr column(const std::string& labels, Journal& journal) {
+    WidgetList children;
+    for (char c : labels) {
+        std::string label(1, c);
+        bool keyed = std::isupper(static_cast<unsigned char>(c));
+        children.push_back(std::make_shared<Probe>(label, journal, keyed ? makeKey(label) : nullptr));
+    }
+    return std::make_shared<TestColumn>(std::move(children));
+}
+
+std::map<std::string, State<>*> statesByLabel(ElementHarness& h) {
+    std::map<std::string, State<>*> states;
+    std::function<void(Element&)> visit = [&](Element& e) {
+        if (auto* s = dynamic_cast<StatefulElement*>(&e)) {
+            states[static_cast<const Probe&>(s->widget()).label] = s->state();
+        }
+        e.visitChildren(visit);
+    };
+    visit(h.root);
+    return states;
+}
+
+TEST_P(KeyedDiffing, KeepsStateOfKeptKeyedChildrenAndDisposesRemovedOnes) {
+    const auto& c = GetParam();
+    Journal journal;
+    ElementHarness h;
+    h.show(column(c.before, journal));
+    auto before = statesByLabel(h);
+    h.show(column(c.after, journal));
+    auto after = statesByLabel(h);
+
+    std::vector<std::string> expectedNames;
+    for (char ch : c.after) expectedNames.emplace_back(1, ch);
+    EXPECT_EQ(h.columnNames(), expectedNames) << "render children follow the new order";
+
+    for (char ch : c.before) {
+        std::string label(1, ch);
+        bool kept = c.after.find(ch) != std::string::npos;
+        bool keyed = std::isupper(static_cast<unsigned char>(ch));
+        if (kept && keyed) {
+            EXPECT_EQ(after[label], before[label]) << label << " keeps its state";
+            EXPECT_EQ(journal.disposes[label], 0) << label;
+        }
+        if (!kept) EXPECT_EQ(journal.disposes[label], 1) << label << " is disposed once";
+    }
+    for (const auto& [label, state] : after) EXPECT_TRUE(state->mounted()) << label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reorders, KeyedDiffing,
+                         ::testing::Values(ReorderCase{"ABC", "CBA"}, ReorderCase{"ABC", "AC"},
+                                           ReorderCase{"ABC", "XABC"}, ReorderCase{"ABCD", "ADCB"},
+                                           ReorderCase{"AB", "BA"}, ReorderCase{"ABC", ""},
+                                           ReorderCase{"", "ABC"}, ReorderCase{"aBc", "acB"},
+                                           ReorderCase{"ABCDE", "EBXCA"}));
+
+TEST(KeyedDiffingUnkeyed, UnkeyedChildrenAreMatchedInOrder) {
+    Journal journal;
+    ElementHarness h;
+    h.show(column("ab", journal));
+    auto before = statesByLabel(h);
+    // Same positions, new labels: the elements (and states) at each position stay.
+    h.show(column("abc", journal));
+    auto after = statesByLabel(h);
+    EXPECT_EQ(after["a"], before["a"]);
+    EXPECT_EQ(after["b"], before["b"]);
+    EXPECT_EQ(journal.disposes["a"] + journal.disposes["b"], 0);
+}
+
+// Inherited widgets ---------------------------------------------------------------------------
+
+class Level final : public InheritedWidget {
+public:
+    Level(int value, WidgetPtr child) : InheritedWidget(nullptr, std::move(child)), value(value) {}
+    bool updateShouldNotify(const InheritedWidget& old) const override {
+        return static_cast<const Level&>(old).value != value;
+    }
+    int value;
+};
+
+TEST(InheritedWidgets, RebuildOnlyDependentsWhenUpdateShouldNotify) {
+    struct Row {
+        int firstValue, secondValue;
+        int expectedDependentBuilds;
+    };
+    for (Row row : {Row{1, 2, 2}, Row{1, 1, 1}}) {
+        int dependentBuilds = 0, otherBuilds = 0;
+        int seen = 0;
+        auto dependent = std::make_shared<Build>([&](BuildContext& context) -> WidgetPtr {
+            ++dependentBuilds;
+            seen = context.dependOnInheritedWidgetOfExactType<Level>()->value;
+            return std::make_shared<testing::Named>("d");
+        });
+        auto other = std::make_shared<Build>([&](BuildContext& context) -> WidgetPtr {
+            ++otherBuilds;
+            EXPECT_NE(context.getInheritedWidgetOfExactType<Level>(), nullptr);
+            return std::make_shared<testing::Named>("o");
+        });
+        // The same child widget objects under both scopes: only dependents can rebuild.
+        auto body = std::make_shared<TestColumn>(WidgetList{dependent, other});
+        ElementHarness h;
+        h.show(std::make_shared<Level>(row.firstValue, body));
+        h.show(std::make_shared<Level>(row.secondValue, body));
+        h.rebuildDirty();
+        EXPECT_EQ(dependentBuilds, row.expectedDependentBuilds) << row.secondValue;
+        EXPECT_EQ(otherBuilds, 1);
+        EXPECT_EQ(seen, row.secondValue);
+    }
+}
+
+TEST(InheritedWidgets, StateHearsOfChangedDependencies) {
+    Journal journal;
+    class Reader final : public StatefulWidget {
+    public:
+        explicit Reader(Journal& j) : journal(&j) {}
+        std::unique_ptr<State<>> createState() const override {
+            class S final : public State<Reader> {
+                void didChangeDependencies() override {
+                    ++widget().journal->dependencyChanges["r"];
+                    context().dependOnInheritedWidgetOfExactType<Level>();
+                }
+                WidgetPtr build(BuildContext&) override { return std::make_shared<testing::Named>("r"); }
+            };
+            return std::make_unique<S>();
+        }
+        Journal* journal;
+    };
+    auto reader = std::make_shared<Reader>(journal);
+    ElementHarness h;
+    h.show(std::make_shared<Level>(1, reader));
+    EXPECT_EQ(journal.dependencyChanges["r"], 1);
+    h.show(std::make_shared<Level>(2, reader));
+    h.rebuildDirty();
+    EXPECT_EQ(journal.dependencyChanges["r"], 2);
+}
+
+// Global keys ---------------------------------------------------------------------------------
+
+TEST(GlobalKeys, MoveASubtreeToAnotherParentKeepingItsState) {
+    Journal journal;
+    auto key = makeGlobalKey<ProbeState>("moved");
+    // One widget object: the moved element has nothing new to build.
+    WidgetPtr moved = std::make_shared<Probe>("g", journal, key);
+    auto tree = [&](bool left) {
+        WidgetList a{std::make_shared<testing::Named>("a")};
+        WidgetList b{std::make_shared<testing::Named>("b")};
+        (left ? a : b).push_back(moved);
+        // Different parents: wrap each side in its own stateless scope.
+        return std::make_shared<TestColumn>(WidgetList{
+            std::make_shared<Build>([a](BuildContext&) { return std::make_shared<TestColumn>(a); }),
+            std::make_shared<Build>([b](BuildContext&) { return std::make_shared<TestColumn>(b); })});
+    };
+    ElementHarness h;
+    h.show(tree(true));
+    ProbeState* state = key->currentState();
+    ASSERT_NE(state, nullptr);
+    BuildContext* before = key->currentContext();
+    // Moves later (the old spot is updated first) and back earlier in build order.
+    for (bool left : {false, true}) {
+        h.show(tree(left));
+        EXPECT_EQ(key->currentState(), state);
+        EXPECT_EQ(key->currentContext(), before);
+        EXPECT_TRUE(state->mounted());
+        EXPECT_EQ(journal.disposes["g"], 0);
+        EXPECT_EQ(journal.builds["g"], 1) << "the moved state is not rebuilt";
+    }
+    h.show(std::make_shared<testing::Named>("gone"));
+    EXPECT_EQ(journal.disposes["g"], 1);
+    EXPECT_EQ(key->currentState(), nullptr);
+}
+
+// setState ------------------------------------------------------------------------------------
+
+TEST(SetState, RebuildsOnlyThatSubtree) {
+    Journal journal;
+    auto key = makeGlobalKey<ProbeState>();
+    ElementHarness h;
+    h.show(std::make_shared<TestColumn>(WidgetList{std::make_shared<Probe>("x", journal, key),
+                                                   std::make_shared<Probe>("y", journal)}));
+    int scheduled = 0;
+    h.owner.setOnBuildScheduled([&] { ++scheduled; });
+    key->currentState()->setState([] {});
+    key->currentState()->setState();
+    EXPECT_EQ(scheduled, 1) << "one request per batch of dirty elements";
+    h.rebuildDirty();
+    EXPECT_EQ(journal.builds["x"], 2);
+    EXPECT_EQ(journal.builds["y"], 1);
+}
+
+TEST(Build, AFailingBuildShowsAnErrorWidgetAndTheTreeGoesOn) {
+    ElementHarness h;
+    h.show(std::make_shared<TestColumn>(WidgetList{
+        std::make_shared<Build>([](BuildContext&) -> WidgetPtr { throw std::runtime_error("broken"); }),
+        std::make_shared<testing::Named>("ok")}));
+    EXPECT_EQ(h.columnNames(), std::vector<std::string>{"ok"});
+}
+
+} // namespace
+} // namespace toolkit

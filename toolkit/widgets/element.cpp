@@ -1,0 +1,432 @@
+#include "toolkit/widgets/element.h"
+
+#include "toolkit/rendering/render_box.h"
+#include "toolkit/widgets/build_owner.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <cassert>
+#include <cstdio>
+#include <exception>
+#include <unordered_map>
+
+namespace toolkit {
+namespace {
+
+void logBuildFailure(const Element& element, const char* message) {
+    std::fprintf(stderr, "[Widgets] Building %s failed: %s\n", element.debugName().c_str(), message);
+}
+
+/// Builds with failures turned into an ErrorWidget, so a broken subtree never ends the frame.
+template <typename Fn>
+WidgetPtr guardedBuild(const Element& element, Fn&& build) {
+    try {
+        WidgetPtr built = build();
+        if (built) return built;
+        return std::make_shared<ErrorWidget>("The build returned no widget.");
+    } catch (const std::exception& e) {
+        logBuildFailure(element, e.what());
+        return std::make_shared<ErrorWidget>(e.what());
+    } catch (...) {
+        logBuildFailure(element, "unknown error");
+        return std::make_shared<ErrorWidget>("The build failed.");
+    }
+}
+
+const GlobalKeyBase* globalKeyOf(const Widget& widget) {
+    return dynamic_cast<const GlobalKeyBase*>(widget.key().get());
+}
+
+} // namespace
+
+// BuildContext
+
+BuildContext::~BuildContext() = default;
+
+const Element& BuildContext::self() const { return static_cast<const Element&>(*this); }
+Element& BuildContext::self() { return static_cast<Element&>(*this); }
+
+const Widget& BuildContext::widget() const { return self().widget(); }
+const WidgetPtr& BuildContext::widgetPtr() const { return self().widgetPtr(); }
+bool BuildContext::mounted() const { return self().mounted(); }
+BuildOwner* BuildContext::owner() const { return self().owner(); }
+RenderObject* BuildContext::findRenderObject() const { return self().renderObject(); }
+
+Size BuildContext::size() const {
+    auto* box = dynamic_cast<RenderBox*>(findRenderObject());
+    return box && box->hasSize() ? box->size() : Size{0, 0};
+}
+
+void BuildContext::visitAncestorElements(FunctionRef<bool(Element&)> visitor) const {
+    for (Element* e = self().parent(); e; e = e->parent()) {
+        if (!visitor(*e)) return;
+    }
+}
+
+InheritedElement* BuildContext::inheritedElementOfType(std::type_index type) const {
+    const auto& map = self().inherited_;
+    if (!map) return nullptr;
+    auto it = map->find(type);
+    return it == map->end() ? nullptr : it->second;
+}
+
+const InheritedWidget& BuildContext::dependOnInheritedElement(InheritedElement& ancestor) {
+    self().dependencies_.insert(&ancestor);
+    ancestor.addDependent(self());
+    return static_cast<const InheritedWidget&>(ancestor.widget());
+}
+
+// Element
+
+Element::~Element() = default;
+
+RenderObject* Element::renderObject() const {
+    RenderObject* found = nullptr;
+    const_cast<Element*>(this)->visitChildren([&](Element& child) {
+        if (!found) found = child.renderObject();
+    });
+    return found;
+}
+
+void Element::markNeedsBuild() {
+    if (lifecycle_ != ElementLifecycle::active || dirty_) return;
+    dirty_ = true;
+    if (owner_) owner_->scheduleBuildFor(*this);
+}
+
+void Element::rebuild() {
+    if (lifecycle_ != ElementLifecycle::active || !dirty_) return;
+    performRebuild();
+}
+
+void Element::didChangeDependencies() { markNeedsBuild(); }
+
+void Element::mount(Element* parent, Slot slot) {
+    assert(lifecycle_ == ElementLifecycle::initial && "An element mounts once.");
+    parent_ = parent;
+    slot_ = slot;
+    lifecycle_ = ElementLifecycle::active;
+    depth_ = parent ? parent->depth_ + 1 : 1;
+    if (parent) owner_ = parent->owner_;
+    updateInheritance();
+    registerGlobalKey();
+}
+
+void Element::update(const WidgetPtr& newWidget) { widget_ = newWidget; }
+
+void Element::unmount() {
+    unregisterGlobalKey();
+    forgetDependencies();
+    if (owner_) owner_->forgetDirty(*this);
+    lifecycle_ = ElementLifecycle::defunct;
+}
+
+void Element::deactivate() {
+    hadDependenciesWhileInactive_ = !dependencies_.empty();
+    forgetDependencies();
+    lifecycle_ = ElementLifecycle::inactive;
+}
+
+void Element::activate() {
+    lifecycle_ = ElementLifecycle::active;
+    updateInheritance();
+    // Ancestors may have changed: anything inherited must be looked up again.
+    if (hadDependenciesWhileInactive_) didChangeDependencies();
+    hadDependenciesWhileInactive_ = false;
+    if (dirty_ && owner_) {
+        dirty_ = false;
+        markNeedsBuild();
+    }
+}
+
+void Element::updateInheritance() { inherited_ = parent_ ? parent_->inherited_ : nullptr; }
+
+void Element::forgetDependencies() {
+    for (InheritedElement* ancestor : dependencies_) ancestor->removeDependent(*this);
+    dependencies_.clear();
+}
+
+void Element::registerGlobalKey() {
+    const GlobalKeyBase* key = globalKeyOf(*widget_);
+    if (!key) return;
+    if (key->element_ && key->element_ != this) {
+        std::fprintf(stderr, "[Widgets] The global key %s is used by more than one widget.\n",
+                     key->toString().c_str());
+    }
+    key->element_ = this;
+}
+
+void Element::unregisterGlobalKey() {
+    const GlobalKeyBase* key = globalKeyOf(*widget_);
+    if (key && key->element_ == this) key->element_ = nullptr;
+}
+
+std::unique_ptr<Element> Element::retakeGlobalKeyedElement(const WidgetPtr& widget) {
+    const GlobalKeyBase* key = globalKeyOf(*widget);
+    if (!key || !key->element_) return nullptr;
+    Element* existing = key->element_;
+    if (!Widget::canUpdate(*existing->widget_, *widget) || existing->owner_ != owner_) return nullptr;
+    // Never take an ancestor of the new position.
+    for (Element* e = this; e; e = e->parent_) {
+        if (e == existing) return nullptr;
+    }
+    std::unique_ptr<Element> owned;
+    if (existing->lifecycle_ == ElementLifecycle::inactive) {
+        owned = owner_->takeInactive(*existing);
+    } else if (existing->lifecycle_ == ElementLifecycle::active && existing->parent_) {
+        owned = existing->parent_->releaseChild(*existing);
+        if (owned) {
+            owned->detachRenderObject();
+            owned->deactivateRecursively();
+        }
+    }
+    if (owned) owned->parent_ = nullptr;
+    return owned;
+}
+
+void Element::activateWithParent(Element* parent, Slot slot) {
+    parent_ = parent;
+    updateDepth(parent->depth_);
+    // Activate the subtree top-down so each element sees its new ancestors' scopes.
+    std::function<void(Element&)> activateAll = [&](Element& e) {
+        e.activate();
+        e.visitChildren(activateAll);
+    };
+    activateAll(*this);
+    attachRenderObject(slot);
+}
+
+void Element::updateDepth(int parentDepth) {
+    int expected = parentDepth + 1;
+    if (depth_ >= expected && depth_ == expected) return;
+    depth_ = expected;
+    visitChildren([&](Element& child) { child.updateDepth(expected); });
+}
+
+void Element::deactivateRecursively() {
+    visitChildren([](Element& child) { child.deactivateRecursively(); });
+    deactivate();
+}
+
+std::unique_ptr<Element> Element::inflateWidget(const WidgetPtr& widget, Slot slot) {
+    if (auto retaken = retakeGlobalKeyedElement(widget)) {
+        retaken->activateWithParent(this, slot);
+        return updateChild(std::move(retaken), widget, slot);
+    }
+    std::unique_ptr<Element> element = widget->createElement();
+    element->setWidget(widget);
+    element->mount(this, slot);
+    return element;
+}
+
+std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget,
+                                              Slot newSlot) {
+    if (!newWidget) {
+        if (child) deactivateChild(std::move(child));
+        return nullptr;
+    }
+    if (!child) return inflateWidget(newWidget, newSlot);
+    if (child->widget_ == newWidget) {
+        // The same widget object: nothing below can have changed.
+        if (child->slot_ != newSlot) updateSlotForChild(*child, newSlot);
+        return child;
+    }
+    if (Widget::canUpdate(*child->widget_, *newWidget)) {
+        if (child->slot_ != newSlot) updateSlotForChild(*child, newSlot);
+        child->update(newWidget);
+        return child;
+    }
+    deactivateChild(std::move(child));
+    return inflateWidget(newWidget, newSlot);
+}
+
+void Element::deactivateChild(std::unique_ptr<Element> child) {
+    child->parent_ = nullptr;
+    child->detachRenderObject();
+    child->deactivateRecursively();
+    child->parent_ = nullptr;
+    if (owner_) {
+        owner_->addInactive(std::move(child));
+        return;
+    }
+    // Without an owner (a tree built by hand) the child goes at once.
+    std::function<void(Element&)> unmountAll = [&](Element& e) {
+        e.visitChildren(unmountAll);
+        e.unmount();
+    };
+    unmountAll(*child);
+}
+
+void Element::updateSlotForChild(Element& child, Slot newSlot) {
+    std::function<void(Element&)> visit = [&](Element& e) {
+        e.updateSlot(newSlot);
+        // Component elements pass their slot down to the element that owns a render object.
+        if (!dynamic_cast<RenderObjectElement*>(&e)) e.visitChildren(visit);
+    };
+    visit(child);
+}
+
+void Element::attachRenderObject(Slot newSlot) {
+    slot_ = newSlot;
+    visitChildren([&](Element& child) { child.attachRenderObject(newSlot); });
+}
+
+void Element::detachRenderObject() {
+    visitChildren([](Element& child) { child.detachRenderObject(); });
+}
+
+// ComponentElement
+
+ComponentElement::~ComponentElement() = default;
+
+RenderObject* ComponentElement::renderObject() const { return child_ ? child_->renderObject() : nullptr; }
+
+void ComponentElement::visitChildren(FunctionRef<void(Element&)> visitor) {
+    if (child_) visitor(*child_);
+}
+
+void ComponentElement::mount(Element* parent, Slot slot) {
+    Element::mount(parent, slot);
+    firstBuild();
+}
+
+std::unique_ptr<Element> ComponentElement::releaseChild(Element& child) {
+    if (child_.get() != &child) return nullptr;
+    return std::move(child_);
+}
+
+void ComponentElement::performRebuild() {
+    WidgetPtr built = guardedBuild(*this, [&] { return build(); });
+    Element::performRebuild();
+    child_ = updateChild(std::move(child_), built, slot());
+}
+
+// StatelessElement
+
+void StatelessElement::update(const WidgetPtr& newWidget) {
+    Element::update(newWidget);
+    markNeedsBuild();
+    rebuild();
+}
+
+WidgetPtr StatelessElement::build() { return static_cast<const StatelessWidget&>(widget()).build(*this); }
+
+// StatefulElement
+
+StatefulElement::~StatefulElement() = default;
+
+void StatefulElement::firstBuild() {
+    const auto& w = static_cast<const StatefulWidget&>(widget());
+    state_ = w.createState();
+    state_->element_ = this;
+    state_->widget_ = std::static_pointer_cast<const StatefulWidget>(widgetPtr());
+    try {
+        state_->initState();
+        state_->didChangeDependencies();
+    } catch (const std::exception& e) {
+        logBuildFailure(*this, e.what());
+    }
+    ComponentElement::firstBuild();
+}
+
+void StatefulElement::performRebuild() {
+    if (didChangeDependenciesPending_) {
+        didChangeDependenciesPending_ = false;
+        try {
+            state_->didChangeDependencies();
+        } catch (const std::exception& e) {
+            logBuildFailure(*this, e.what());
+        }
+    }
+    ComponentElement::performRebuild();
+}
+
+WidgetPtr StatefulElement::build() { return state_->build(*this); }
+
+void StatefulElement::update(const WidgetPtr& newWidget) {
+    WidgetPtr old = widgetPtr();
+    Element::update(newWidget);
+    state_->widget_ = std::static_pointer_cast<const StatefulWidget>(newWidget);
+    try {
+        state_->didUpdateWidget(*old);
+    } catch (const std::exception& e) {
+        logBuildFailure(*this, e.what());
+    }
+    markNeedsBuild();
+    rebuild();
+}
+
+void StatefulElement::didChangeDependencies() {
+    didChangeDependenciesPending_ = true;
+    Element::didChangeDependencies();
+}
+
+void StatefulElement::deactivate() {
+    state_->deactivate();
+    ComponentElement::deactivate();
+}
+
+void StatefulElement::activate() {
+    ComponentElement::activate();
+    state_->activate();
+}
+
+void StatefulElement::unmount() {
+    ComponentElement::unmount();
+    try {
+        state_->dispose();
+    } catch (const std::exception& e) {
+        logBuildFailure(*this, e.what());
+    }
+    state_->element_ = nullptr;
+}
+
+// ProxyElement, InheritedElement, ParentDataElement
+
+void ProxyElement::update(const WidgetPtr& newWidget) {
+    WidgetPtr old = widgetPtr();
+    Element::update(newWidget);
+    updated(static_cast<const ProxyWidget&>(*old));
+    markNeedsBuild();
+    rebuild();
+}
+
+WidgetPtr ProxyElement::build() { return static_cast<const ProxyWidget&>(widget()).child(); }
+
+InheritedElement::~InheritedElement() = default;
+
+void InheritedElement::updateInheritance() {
+    auto map = parent() && parent()->inherited_ ? std::make_shared<InheritedMap>(*parent()->inherited_)
+                                                : std::make_shared<InheritedMap>();
+    (*map)[std::type_index(typeid(widget()))] = this;
+    inherited_ = std::move(map);
+}
+
+void InheritedElement::updated(const ProxyWidget& oldWidget) {
+    const auto& w = static_cast<const InheritedWidget&>(widget());
+    if (!w.updateShouldNotify(static_cast<const InheritedWidget&>(oldWidget))) return;
+    // Copy: a dependent may drop its dependency while being told.
+    std::vector<Element*> dependents(dependents_.begin(), dependents_.end());
+    for (Element* dependent : dependents) dependent->didChangeDependencies();
+}
+
+void InheritedElement::unmount() {
+    for (Element* dependent : dependents_) dependent->dependencies_.erase(this);
+    dependents_.clear();
+    ProxyElement::unmount();
+}
+
+void ParentDataElement::applyParentDataToDescendants() {
+    const auto& w = static_cast<const ParentDataWidget&>(widget());
+    std::function<void(Element&)> visit = [&](Element& e) {
+        if (auto* ro = dynamic_cast<RenderObjectElement*>(&e)) {
+            if (ro->renderObject() && ro->renderObject()->parentData()) w.applyParentData(*ro->renderObject());
+            return;
+        }
+        e.visitChildren(visit);
+    };
+    visitChildren(visit);
+}
+
+void ParentDataElement::updated(const ProxyWidget& oldWidget) { applyParentDataToDescendants(); }
+
+} // namespace toolkit

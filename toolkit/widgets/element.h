@@ -1,0 +1,382 @@
+#pragma once
+
+// Elements: the mounted instances of widgets. An element owns its child elements and either
+// its State (stateful), nothing extra (stateless, proxies) or its render object (render-object
+// elements; the render object is owned by the parent render object once inserted there).
+// Rebuilding diffs new widgets against the children by type and key; children of a
+// multi-child element are reconciled in one linear pass that keeps the elements (and state)
+// of keyed children that moved. A child's slot is its previous sibling element (null for the
+// first, and for the only child of a single-child parent).
+
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/rendering/function_ref.h"
+#include "toolkit/widgets/widget.h"
+
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace toolkit {
+
+class BuildOwner;
+class Element;
+class InheritedElement;
+class ParentDataElement;
+class RenderObjectElement;
+
+using Slot = const Element*;
+
+/// The view of an element that build methods get.
+class BuildContext {
+public:
+    virtual ~BuildContext();
+
+    const Widget& widget() const;
+    const WidgetPtr& widgetPtr() const;
+    bool mounted() const;
+    BuildOwner* owner() const;
+    /// The nearest render object at or below this element.
+    RenderObject* findRenderObject() const;
+    /// The size of findRenderObject() (a laid-out box); zero otherwise.
+    Size size() const;
+
+    /// The nearest T above, and rebuild this element when it changes (updateShouldNotify).
+    template <typename T>
+    const T* dependOnInheritedWidgetOfExactType();
+    /// The nearest T above, without a dependency.
+    template <typename T>
+    const T* getInheritedWidgetOfExactType() const;
+    template <typename T>
+    const T* findAncestorWidgetOfExactType() const;
+    template <typename T>
+    T* findAncestorStateOfType() const;
+    template <typename T>
+    T* findAncestorRenderObjectOfType() const;
+    /// Walks the ancestors, nearest first, while `visitor` returns true.
+    void visitAncestorElements(FunctionRef<bool(Element&)> visitor) const;
+
+    InheritedElement* inheritedElementOfType(std::type_index type) const;
+    const InheritedWidget& dependOnInheritedElement(InheritedElement& ancestor);
+
+private:
+    /// The first non-null `pick(ancestor)`, nearest ancestor first.
+    template <typename Fn>
+    auto firstAncestor(Fn&& pick) const -> decltype(pick(std::declval<Element&>()));
+    const Element& self() const;
+    Element& self();
+};
+
+enum class ElementLifecycle { initial, active, inactive, defunct };
+
+class Element : public BuildContext {
+public:
+    Element() = default;
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+    ~Element() override;
+
+    const WidgetPtr& widgetPtr() const { return widget_; }
+    const Widget& widget() const { return *widget_; }
+    Element* parent() const { return parent_; }
+    Slot slot() const { return slot_; }
+    int depth() const { return depth_; }
+    BuildOwner* owner() const { return owner_; }
+    ElementLifecycle lifecycle() const { return lifecycle_; }
+    bool mounted() const { return lifecycle_ == ElementLifecycle::active; }
+    bool dirty() const { return dirty_; }
+
+    /// The render object of this element or of its nearest descendant that has one.
+    virtual RenderObject* renderObject() const;
+    virtual void visitChildren(FunctionRef<void(Element&)> visitor) {}
+
+    /// Marks this element for rebuild in the next build scope and asks for a frame.
+    void markNeedsBuild();
+    /// Rebuilds now when dirty (called by the build owner).
+    void rebuild();
+
+    /// Called when an inherited widget this element depends on changed.
+    virtual void didChangeDependencies();
+
+    // Framework: called by parents and the build owner.
+    /// Enters the tree under `parent` (null for the root) at `slot`.
+    virtual void mount(Element* parent, Slot slot);
+    /// Takes a new widget of the same type and key.
+    virtual void update(const WidgetPtr& newWidget);
+    /// Removes this element for good (children first).
+    virtual void unmount();
+    virtual void deactivate();
+    virtual void activate();
+    /// Creates an element for `widget` and mounts it as a child of this one (reusing a
+    /// global-keyed element from elsewhere in the tree, state and all).
+    std::unique_ptr<Element> inflateWidget(const WidgetPtr& widget, Slot slot);
+    /// Updates `child` for `newWidget`: keeps it, updates it, replaces it or removes it.
+    std::unique_ptr<Element> updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget,
+                                         Slot newSlot);
+    /// Moves a child out of the tree into the build owner's inactive list.
+    void deactivateChild(std::unique_ptr<Element> child);
+    /// Hands over a child that a global key moves elsewhere (null when it is not a child).
+    virtual std::unique_ptr<Element> releaseChild(Element& child) { return nullptr; }
+    void updateSlotForChild(Element& child, Slot newSlot);
+    virtual void attachRenderObject(Slot newSlot);
+    virtual void detachRenderObject();
+    /// Deactivates this subtree (children first on the way back).
+    void deactivateRecursively();
+
+    /// The builder name of this element's widget and element kind ("Padding").
+    std::string debugName() const { return widget_ ? widget_->debugName() : "Element"; }
+
+protected:
+    virtual void performRebuild() { dirty_ = false; }
+    virtual void updateSlot(Slot newSlot) { slot_ = newSlot; }
+    virtual void updateInheritance();
+    /// Visits children as the tree is first built (all children, including hidden ones).
+    virtual void firstBuild() { rebuild(); }
+
+    /// Inherited elements visible from here, by widget type.
+    using InheritedMap = std::unordered_map<std::type_index, InheritedElement*>;
+    std::shared_ptr<const InheritedMap> inherited_;
+
+private:
+    friend class BuildContext;
+    friend class BuildOwner;
+    friend class InheritedElement;
+    friend class GlobalKeyBase;
+    friend class RootElement;
+
+    void setWidget(WidgetPtr widget) { widget_ = std::move(widget); }
+    void updateDepth(int parentDepth);
+    void activateWithParent(Element* parent, Slot slot);
+    std::unique_ptr<Element> retakeGlobalKeyedElement(const WidgetPtr& widget);
+    void registerGlobalKey();
+    void unregisterGlobalKey();
+    void forgetDependencies();
+
+    WidgetPtr widget_;
+    Element* parent_ = nullptr;
+    Slot slot_ = nullptr;
+    BuildOwner* owner_ = nullptr;
+    std::unordered_set<InheritedElement*> dependencies_;
+    int depth_ = 0;
+    ElementLifecycle lifecycle_ = ElementLifecycle::initial;
+    bool dirty_ = true;
+    bool inDirtyList_ = false;
+    bool hadDependenciesWhileInactive_ = false;
+};
+
+/// An element with one child built by `build` (stateless, stateful) or taken from its widget
+/// (proxies).
+class ComponentElement : public Element {
+public:
+    ~ComponentElement() override;
+    Element* child() const { return child_.get(); }
+    RenderObject* renderObject() const override;
+    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void mount(Element* parent, Slot slot) override;
+    std::unique_ptr<Element> releaseChild(Element& child) override;
+
+protected:
+    virtual WidgetPtr build() = 0;
+    void performRebuild() override;
+
+private:
+    std::unique_ptr<Element> child_;
+};
+
+class StatelessElement final : public ComponentElement {
+public:
+    void update(const WidgetPtr& newWidget) override;
+
+protected:
+    WidgetPtr build() override;
+};
+
+class StatefulElement final : public ComponentElement {
+public:
+    ~StatefulElement() override;
+    State<>* state() const { return state_.get(); }
+    void update(const WidgetPtr& newWidget) override;
+    void unmount() override;
+    void deactivate() override;
+    void activate() override;
+    void didChangeDependencies() override;
+
+protected:
+    WidgetPtr build() override;
+    void firstBuild() override;
+    void performRebuild() override;
+
+private:
+    std::unique_ptr<State<>> state_;
+    bool didChangeDependenciesPending_ = false;
+};
+
+class ProxyElement : public ComponentElement {
+public:
+    void update(const WidgetPtr& newWidget) override;
+
+protected:
+    WidgetPtr build() override;
+    /// Called with the old widget after a new one was taken, before the child is rebuilt.
+    virtual void updated(const ProxyWidget& oldWidget) {}
+};
+
+class InheritedElement final : public ProxyElement {
+public:
+    ~InheritedElement() override;
+    void addDependent(Element& dependent) { dependents_.insert(&dependent); }
+    void removeDependent(Element& dependent) { dependents_.erase(&dependent); }
+    void unmount() override;
+
+protected:
+    void updateInheritance() override;
+    void updated(const ProxyWidget& oldWidget) override;
+
+private:
+    std::unordered_set<Element*> dependents_;
+};
+
+class ParentDataElement final : public ProxyElement {
+public:
+    /// Writes this widget's parent data onto the nearest render objects below.
+    void applyParentDataToDescendants();
+
+protected:
+    void updated(const ProxyWidget& oldWidget) override;
+};
+
+/// The element of a render-object widget: creates, updates and places its render object.
+class RenderObjectElement : public Element {
+public:
+    ~RenderObjectElement() override;
+    RenderObject* renderObject() const override { return renderObject_; }
+    void mount(Element* parent, Slot slot) override;
+    void update(const WidgetPtr& newWidget) override;
+    void unmount() override;
+    void attachRenderObject(Slot newSlot) override;
+    void detachRenderObject() override;
+
+    /// Child render-object management, called by descendants' elements.
+    virtual void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) = 0;
+    virtual void moveRenderObjectChild(RenderObject& child, Slot oldSlot, Slot newSlot) = 0;
+    virtual std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot slot) = 0;
+
+protected:
+    void performRebuild() override;
+    void updateSlot(Slot newSlot) override;
+    /// Sets the render object before mounting (elements whose render object is made elsewhere).
+    void adoptRenderObject(std::unique_ptr<RenderObject> renderObject);
+    /// Uses a render object owned elsewhere (the root view of a host).
+    void useRenderObject(RenderObject& renderObject) { renderObject_ = &renderObject; }
+    const RenderObjectWidget& renderObjectWidget() const;
+
+private:
+    RenderObjectElement* findAncestorRenderObjectElement() const;
+    void applyParentDataFromAncestors();
+
+    RenderObject* renderObject_ = nullptr;
+    std::unique_ptr<RenderObject> ownedRenderObject_;  // while not inserted in a parent
+    RenderObjectElement* ancestorRenderObjectElement_ = nullptr;
+};
+
+class LeafRenderObjectElement final : public RenderObjectElement {
+public:
+    void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) override;
+    void moveRenderObjectChild(RenderObject& child, Slot oldSlot, Slot newSlot) override;
+    std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot slot) override;
+};
+
+/// A render-object element whose render object is a RenderBoxWithChild holding one child.
+class SingleChildRenderObjectElement : public RenderObjectElement {
+public:
+    ~SingleChildRenderObjectElement() override;
+    Element* child() const { return child_.get(); }
+    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void mount(Element* parent, Slot slot) override;
+    void update(const WidgetPtr& newWidget) override;
+    std::unique_ptr<Element> releaseChild(Element& child) override;
+    void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) override;
+    void moveRenderObjectChild(RenderObject& child, Slot oldSlot, Slot newSlot) override;
+    std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot slot) override;
+
+protected:
+    /// The child widget to show (the widget's child by default).
+    virtual WidgetPtr childWidget() const;
+    void updateChildWidget();
+
+private:
+    std::unique_ptr<Element> child_;
+};
+
+/// A render-object element whose render object is a RenderBoxContainer.
+class MultiChildRenderObjectElement final : public RenderObjectElement {
+public:
+    ~MultiChildRenderObjectElement() override;
+    const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void mount(Element* parent, Slot slot) override;
+    void update(const WidgetPtr& newWidget) override;
+    std::unique_ptr<Element> releaseChild(Element& child) override;
+    void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) override;
+    void moveRenderObjectChild(RenderObject& child, Slot oldSlot, Slot newSlot) override;
+    std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot slot) override;
+
+private:
+    void updateChildren(const WidgetList& newWidgets);
+
+    std::vector<std::unique_ptr<Element>> children_;
+    std::vector<std::unique_ptr<Element>>* updating_ = nullptr;  // old children mid-update
+};
+
+// BuildContext templates.
+
+template <typename Fn>
+auto BuildContext::firstAncestor(Fn&& pick) const -> decltype(pick(std::declval<Element&>())) {
+    decltype(pick(std::declval<Element&>())) found = nullptr;
+    visitAncestorElements([&](Element& e) {
+        found = pick(e);
+        return found == nullptr;
+    });
+    return found;
+}
+
+template <typename T>
+const T* BuildContext::dependOnInheritedWidgetOfExactType() {
+    InheritedElement* ancestor = inheritedElementOfType(typeid(T));
+    if (!ancestor) return nullptr;
+    return static_cast<const T*>(&dependOnInheritedElement(*ancestor));
+}
+
+template <typename T>
+const T* BuildContext::getInheritedWidgetOfExactType() const {
+    InheritedElement* ancestor = inheritedElementOfType(typeid(T));
+    if (!ancestor) return nullptr;
+    return static_cast<const T*>(&ancestor->widget());
+}
+
+template <typename T>
+const T* BuildContext::findAncestorWidgetOfExactType() const {
+    return firstAncestor([](Element& e) -> const T* {
+        return typeid(e.widget()) == typeid(T) ? static_cast<const T*>(&e.widget()) : nullptr;
+    });
+}
+
+template <typename T>
+T* BuildContext::findAncestorStateOfType() const {
+    return firstAncestor([](Element& e) -> T* {
+        auto* stateful = dynamic_cast<StatefulElement*>(&e);
+        return stateful ? dynamic_cast<T*>(stateful->state()) : nullptr;
+    });
+}
+
+template <typename T>
+T* BuildContext::findAncestorRenderObjectOfType() const {
+    return firstAncestor([](Element& e) -> T* {
+        auto* element = dynamic_cast<RenderObjectElement*>(&e);
+        return element ? dynamic_cast<T*>(element->renderObject()) : nullptr;
+    });
+}
+
+} // namespace toolkit

@@ -357,15 +357,7 @@ void RenderDecoratedBox::paint(PaintingContext& context, Offset offset) {
     if (position_ == DecorationPosition::foreground) paintBoxDecoration(context.canvas(), rect, *decoration_);
 }
 
-bool RenderDecoratedBox::hitTestSelf(Offset position) {
-    Rect box = Rect::fromLTWH(0, 0, size().width, size().height);
-    if (decoration_->shape == BoxShape::circle) {
-        double side = std::min(box.width(), box.height());
-        Rect circle = Rect::fromLTWH((box.width() - side) / 2, (box.height() - side) / 2, side, side);
-        return insideOval(circle, position);
-    }
-    return insideRect(box, position);
-}
+bool RenderDecoratedBox::hitTestSelf(Offset position) { return decoration_->hitTest(size(), position); }
 
 // ---- custom paint ----
 

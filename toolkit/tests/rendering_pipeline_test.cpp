@@ -4,6 +4,7 @@
 #include "rendering_test_boxes.h"
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/hit_test.h"
@@ -215,6 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 std::nullopt, true, std::move(child));
                    },
                    0, kFill},
+        EffectCase{"DecorationInFrontOfTheChild",
+                   [](auto child) {
+                       BoxDecoration decoration;
+                       decoration.color = Color(0xFFFF0000);
+                       return std::make_unique<RenderDecoratedBox>(decoration, DecorationPosition::foreground,
+                                                                   std::move(child));
+                   },
+                   0xFFFF0000, 0xFFFF0000},
+        EffectCase{"DecorationBehindTheChild",
+                   [](auto child) {
+                       BoxDecoration decoration;
+                       decoration.color = Color(0xFFFF0000);
+                       return std::make_unique<RenderDecoratedBox>(decoration, DecorationPosition::background,
+                                                                   std::move(child));
+                   },
+                   kFill, kFill},
         EffectCase{"RepaintBoundaryComposites",
                    [](auto child) { return std::make_unique<RenderRepaintBoundary>(std::move(child)); }, kFill,
                    kFill}),

@@ -5,7 +5,13 @@ namespace base {
 
 class ChangeNotifier;
 class Clock;
+class ClockOverride;
 class FakeClock;
+class Listenable;
+class ListenerHandle;
+class LogCapture;
+class Loop;
+class RealClock;
 class Timer;
 class Value;
 class Regex;
@@ -14,6 +20,8 @@ class DynamicLibrary;
 class Preferences;
 struct Error;
 template<typename T> class Task;
+template<typename T> class Completer;
+template<typename T> class ValueListenable;
 template<typename T> class ValueNotifier;
 
 } // namespace base

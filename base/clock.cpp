@@ -1,0 +1,270 @@
+#include "base/clock.h"
+
+#include "base/log.h"
+#include "base/task.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace base {
+
+namespace {
+
+std::atomic<Clock*> currentOverride {nullptr};
+
+void runGuarded(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        log("Timer", exceptionMessage(std::current_exception()));
+    }
+}
+
+} // namespace
+
+Clock::~Clock() = default;
+
+Clock& Clock::current()
+{
+    if (Clock* clock = currentOverride.load(std::memory_order_acquire))
+        return *clock;
+    return RealClock::instance();
+}
+
+// RealClock
+
+struct RealClock::Source {
+    RealClock* clock;
+    TimerId id;
+    GSource* source;
+    std::function<void()> fn;
+};
+
+RealClock::RealClock() = default;
+
+RealClock::~RealClock()
+{
+    for (auto& [id, source] : m_sources) {
+        g_source_destroy(source->source);
+        g_source_unref(source->source);
+        delete source;
+    }
+}
+
+RealClock& RealClock::instance()
+{
+    // Never destroyed: timers may be cancelled from static destructors.
+    static RealClock* clock = new RealClock();
+    return *clock;
+}
+
+TimePoint RealClock::now() const { return TimePoint {g_get_monotonic_time()}; }
+
+int RealClock::dispatch(void* data)
+{
+    auto* source = static_cast<Source*>(data);
+    RealClock* clock = source->clock;
+    std::function<void()> fn = std::move(source->fn);
+    clock->m_sources.erase(source->id);
+    g_source_unref(source->source);
+    delete source;
+    runGuarded(fn);
+    return G_SOURCE_REMOVE;
+}
+
+Clock::TimerId RealClock::schedule(Duration delay, std::function<void()> fn)
+{
+    auto micros = std::max<std::int64_t>(0, delay.count());
+    auto millis = static_cast<guint>(std::min<std::int64_t>((micros + 999) / 1000, G_MAXUINT));
+    auto* source = new Source {this, m_nextId++, g_timeout_source_new(millis), std::move(fn)};
+    g_source_set_callback(source->source, reinterpret_cast<GSourceFunc>(&RealClock::dispatch), source, nullptr);
+    g_source_attach(source->source, nullptr);
+    m_sources.emplace(source->id, source);
+    return source->id;
+}
+
+void RealClock::cancel(TimerId id)
+{
+    auto it = m_sources.find(id);
+    if (it == m_sources.end())
+        return;
+    Source* source = it->second;
+    m_sources.erase(it);
+    g_source_destroy(source->source);
+    g_source_unref(source->source);
+    delete source;
+}
+
+// FakeClock
+
+FakeClock::FakeClock(TimePoint start) : m_now(start) {}
+
+FakeClock::~FakeClock() = default;
+
+Clock::TimerId FakeClock::schedule(Duration delay, std::function<void()> fn)
+{
+    TimerId id = m_nextId++;
+    TimePoint due = m_now + std::max(delay, Duration::zero());
+    m_timers.emplace(Key {due, id}, std::move(fn));
+    m_dueById.emplace(id, due);
+    return id;
+}
+
+void FakeClock::cancel(TimerId id)
+{
+    auto it = m_dueById.find(id);
+    if (it == m_dueById.end())
+        return;
+    m_timers.erase(Key {it->second, id});
+    m_dueById.erase(it);
+}
+
+std::optional<TimePoint> FakeClock::nextDue() const
+{
+    if (m_timers.empty())
+        return std::nullopt;
+    return m_timers.begin()->first.due;
+}
+
+void FakeClock::fireFirst()
+{
+    auto it = m_timers.begin();
+    Key key = it->first;
+    std::function<void()> fn = std::move(it->second);
+    m_timers.erase(it);
+    m_dueById.erase(key.id);
+    m_now = std::max(m_now, key.due);
+    runGuarded(fn);
+}
+
+void FakeClock::advance(Duration by)
+{
+    TimePoint target = m_now + std::max(by, Duration::zero());
+    while (!m_timers.empty() && m_timers.begin()->first.due <= target)
+        fireFirst();
+    m_now = std::max(m_now, target);
+}
+
+bool FakeClock::advanceToNext()
+{
+    auto due = nextDue();
+    if (!due)
+        return false;
+    advance(std::max(Duration::zero(), *due - m_now));
+    return true;
+}
+
+void FakeClock::flush(int maxFires)
+{
+    for (int fired = 0; !m_timers.empty(); ++fired) {
+        if (fired >= maxFires) {
+            log("Timer", format("FakeClock::flush stopped after {} timers; {} still pending.", fired, m_timers.size()));
+            return;
+        }
+        fireFirst();
+    }
+}
+
+// ClockOverride
+
+ClockOverride::ClockOverride(Clock& clock) : m_previous(currentOverride.exchange(&clock)) {}
+
+ClockOverride::~ClockOverride() { currentOverride.store(m_previous); }
+
+// Timer
+
+struct Timer::State {
+    Clock* clock = nullptr;
+    std::weak_ptr<void> clockAlive;
+    Duration delay {0};
+    bool periodic = false;
+    std::function<void()> fn;
+    Clock::TimerId pending = 0; // 0 when nothing is scheduled
+    std::uint64_t generation = 0; // bumped on every arm, so a stale firing is ignored
+
+    bool clockGone() const { return clockAlive.expired(); }
+    void unschedule()
+    {
+        if (pending != 0 && !clockGone())
+            clock->cancel(pending);
+        pending = 0;
+        ++generation;
+    }
+};
+
+void Timer::arm(const std::shared_ptr<State>& state)
+{
+    state->unschedule();
+    if (state->clockGone())
+        return;
+    std::weak_ptr<State> weak = state;
+    std::uint64_t generation = state->generation;
+    state->pending = state->clock->schedule(state->delay, [weak, generation] { fire(weak, generation); });
+}
+
+void Timer::fire(const std::weak_ptr<State>& weak, std::uint64_t generation)
+{
+    std::shared_ptr<State> state = weak.lock();
+    if (!state || state->generation != generation)
+        return;
+    state->pending = 0;
+    if (state->periodic)
+        arm(state); // before the call, so the callback may cancel or restart it
+    // Copy: the callback may destroy the Timer, or replace the function by restarting.
+    std::function<void()> fn = state->fn;
+    if (fn)
+        fn();
+}
+
+Timer Timer::once(Duration delay, std::function<void()> fn)
+{
+    Timer timer;
+    timer.m_state = std::make_shared<State>();
+    Clock& clock = Clock::current();
+    timer.m_state->clock = &clock;
+    timer.m_state->clockAlive = clock.lifetime();
+    timer.m_state->delay = delay;
+    timer.m_state->fn = std::move(fn);
+    arm(timer.m_state);
+    return timer;
+}
+
+Timer Timer::periodic(Duration interval, std::function<void()> fn)
+{
+    Timer timer = once(std::max<Duration>(interval, std::chrono::milliseconds(1)), {});
+    timer.m_state->periodic = true;
+    timer.m_state->fn = std::move(fn);
+    return timer;
+}
+
+Timer::~Timer() { cancel(); }
+
+Timer::Timer(Timer&& other) noexcept : m_state(std::move(other.m_state)) {}
+
+Timer& Timer::operator=(Timer&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+void Timer::cancel()
+{
+    if (m_state)
+        m_state->unschedule();
+}
+
+void Timer::restart()
+{
+    if (m_state)
+        arm(m_state);
+}
+
+bool Timer::isActive() const { return m_state && m_state->pending != 0 && !m_state->clockGone(); }
+
+} // namespace base

@@ -1,0 +1,63 @@
+#pragma once
+
+// PathNotifier: a markup variable that stands for a path inside another variable ($user.name over
+// `user`). It follows its base: every change of the base recomputes the value at the path, and
+// listeners hear only real changes. An assignment writes back: into a stored database row through
+// the row-field writer, into a map entry or an in-range list item in place, and nowhere else.
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/ryx_path.h"
+
+#include "base/notifier.h"
+#include "base/value.h"
+
+#include <string>
+#include <vector>
+
+namespace talvoapps {
+
+/// What an assignment through a path did.
+enum class RyxPathWrite {
+    written,  // the value landed in the row, map or list (or the database stored it)
+    refused,  // nothing changed: the database refused, or the path leads into nothing writable
+};
+
+class PathNotifier final : public RyxVariable {
+public:
+    /// Starts following `base` at once; `segments` (non-empty) are the path after the variable's name.
+    PathNotifier(RyxVariablePtr base, std::vector<std::string> segments);
+    ~PathNotifier() override;
+
+    const RyxVariablePtr& base() const { return m_base; }
+    const std::vector<std::string>& segments() const { return m_segments; }
+
+    /// Writes through the path (see `write`); the answer is dropped.
+    void setValue(base::Value value) { (void)write(std::move(value)); }
+
+    /// An assignment through the path:
+    ///  - one segment into a map that the database takes as a stored row: the database decides;
+    ///  - otherwise the map entry under the last segment is set (created when missing), or the list
+    ///    item at an in-range index replaced, in place; the base's listeners are not told;
+    ///  - a path into nothing, a text or any other value is refused and changes nothing.
+    /// After a write the notifier holds the new value and tells its listeners when it differs.
+    RyxPathWrite write(base::Value value);
+
+    /// Stops following the base; later base changes leave the value as it is.
+    void dispose();
+
+private:
+    void recompute();
+    void take(base::Value value) { RyxVariable::setValue(std::move(value)); }
+
+    RyxVariablePtr m_base;
+    std::vector<std::string> m_segments;
+    base::ListenerId m_listener = 0;
+    bool m_recomputing = false;
+    bool m_disposed = false;
+};
+
+/// An assignment to a variable: through the path of a PathNotifier, else a plain `setValue`.
+void ryxAssign(RyxVariable& variable, base::Value value);
+
+} // namespace talvoapps

@@ -1,0 +1,596 @@
+#include "talvoapps/src/controls/condition_evaluator.h"
+
+#include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <exception>
+#include <vector>
+
+namespace talvoapps {
+
+namespace {
+
+class ConditionError : public std::exception {
+public:
+    explicit ConditionError(std::string message) : m_message(std::move(message)) {}
+    const char* what() const noexcept override { return m_message.c_str(); }
+    const std::string& message() const { return m_message; }
+
+private:
+    std::string m_message;
+};
+
+using RyxText::isBlank;
+using RyxText::isNameStart;
+using RyxText::isWordChar;
+using RyxText::lowerAscii;
+
+std::string lowerText(std::string_view text)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return lowerAscii(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+ConditionToken simple(ConditionTokenType type, std::string_view text)
+{
+    ConditionToken token;
+    token.type = type;
+    token.text = std::string(text);
+    return token;
+}
+
+std::vector<ConditionToken> tokenizeCondition(std::string_view src)
+{
+    std::vector<ConditionToken> tokens;
+    std::size_t i = 0;
+    auto previousIsValue = [&] {
+        if (tokens.empty())
+            return false;
+        auto t = tokens.back().type;
+        return t == ConditionTokenType::atom || t == ConditionTokenType::string || t == ConditionTokenType::call
+            || t == ConditionTokenType::rparen;
+    };
+    while (i < src.size()) {
+        char c = src[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '(' || c == ')') {
+            tokens.push_back(simple(c == '(' ? ConditionTokenType::lparen : ConditionTokenType::rparen, src.substr(i, 1)));
+            ++i;
+            continue;
+        }
+        if (c == '&' || c == '|') {
+            if (i + 1 < src.size() && src[i + 1] == c) {
+                tokens.push_back(simple(c == '&' ? ConditionTokenType::andOp : ConditionTokenType::orOp, src.substr(i, 2)));
+                i += 2;
+                continue;
+            }
+            throw ConditionError(c == '&' ? "Single \"&\" (did you mean \"&&\"?)" : "Single \"|\" (did you mean \"||\"?)");
+        }
+        if (c == '!') {
+            if (i + 1 < src.size() && src[i + 1] == '=') {
+                tokens.push_back(simple(ConditionTokenType::op, "!="));
+                i += 2;
+            } else {
+                tokens.push_back(simple(ConditionTokenType::notOp, "!"));
+                ++i;
+            }
+            continue;
+        }
+        if (c == '=' || c == '<' || c == '>') {
+            bool withEquals = i + 1 < src.size() && src[i + 1] == '=';
+            std::string op = c == '=' ? "==" : std::string(1, c) + (withEquals ? "=" : "");
+            tokens.push_back(simple(ConditionTokenType::op, op));
+            i += withEquals ? 2 : 1;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            auto close = src.find(c, i + 1);
+            if (close == std::string_view::npos)
+                throw ConditionError("Unterminated string");
+            tokens.push_back(simple(ConditionTokenType::string, src.substr(i + 1, close - i - 1)));
+            i = close + 1;
+            continue;
+        }
+        if (c == '+' || c == '*' || c == '/' || c == '%' || (c == '-' && previousIsValue())) {
+            tokens.push_back(simple(ConditionTokenType::arith, src.substr(i, 1)));
+            ++i;
+            continue;
+        }
+        if (isNameStart(c)) {
+            // A call of an expression function: the whole text up to its closing parenthesis.
+            std::size_t end = i + 1;
+            while (end < src.size() && isWordChar(src[end]))
+                ++end;
+            std::string_view name = src.substr(i, end - i);
+            std::size_t next = RyxText::callParen(src, end, true);
+            if (next != std::string_view::npos && RyxExpression::functionNamed(lowerAscii(name)) != RyxFunction::none) {
+                int depth = 0;
+                std::size_t k = next;
+                for (; k < src.size(); ++k) {
+                    char ch = src[k];
+                    if (ch == '\'' || ch == '"') {
+                        auto close = src.find(ch, k + 1);
+                        if (close == std::string_view::npos) {
+                            k = src.size();
+                            break;
+                        }
+                        k = close;
+                        continue;
+                    }
+                    if (ch == '(')
+                        ++depth;
+                    else if (ch == ')' && --depth == 0)
+                        break;
+                }
+                if (k >= src.size())
+                    throw ConditionError("Missing ) after " + std::string(name) + "(");
+                tokens.push_back(simple(ConditionTokenType::call, src.substr(i, k + 1 - i)));
+                i = k + 1;
+                continue;
+            }
+        }
+        {
+            // An atom: [$#]?-?[\w.]+
+            std::size_t k = i;
+            if (src[k] == '$' || src[k] == '#')
+                ++k;
+            if (k < src.size() && src[k] == '-')
+                ++k;
+            std::size_t bodyStart = k;
+            while (k < src.size() && (isWordChar(src[k]) || src[k] == '.'))
+                ++k;
+            if (k > bodyStart) {
+                ConditionToken token = simple(ConditionTokenType::atom, src.substr(i, k - i));
+                token.isReference = c == '$' || c == '#';
+                if (token.isReference)
+                    token.variable = lowerAscii(token.text.substr(1));
+                token.isContains = lowerAscii(token.text) == "contains";
+                if (token.text == "true")
+                    token.bare = base::Value(true);
+                else if (token.text == "false")
+                    token.bare = base::Value(false);
+                else if (auto number = RyxText::parse(token.text))
+                    token.bare = number->isInt ? base::Value(number->i) : base::Value(number->d);
+                else
+                    token.bare = base::Value(token.text);
+                tokens.push_back(std::move(token));
+                i = k;
+                continue;
+            }
+        }
+        std::size_t length = 0;
+        RyxText::decode(src, i, length);
+        throw ConditionError("Unexpected character \"" + std::string(src.substr(i, length)) + "\"");
+    }
+    return tokens;
+}
+
+// One operand; `missing` is an operand that is absent as a whole (an unknown variable).
+struct Operand {
+    bool missing = false;
+    base::Value value;
+};
+
+std::string conditionText(const base::Value& value)
+{
+    if (value.isNone())
+        return "null";
+    return RyxExpression::text(value);
+}
+
+std::optional<RyxNumber> numberOf(const base::Value& value)
+{
+    if (value.isInt())
+        return RyxNumber {true, value.asInt(), 0};
+    if (value.isDouble())
+        return RyxNumber {false, 0, value.asDouble()};
+    return RyxText::parse(RyxText::trim(conditionText(value)));
+}
+
+// A value as a number for arithmetic and ordering: its number, its text read as one, or 0.
+RyxNumber numberOrZero(const base::Value& value)
+{
+    if (value.isNone())
+        return RyxNumber {true, 0, 0};
+    return numberOf(value).value_or(RyxNumber {true, 0, 0});
+}
+
+int orderOf(const RyxNumber& a, const RyxNumber& b, bool& unordered)
+{
+    unordered = false;
+    if (a.isInt && b.isInt)
+        return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    long double x = a.isInt ? static_cast<long double>(a.i) : a.d;
+    long double y = b.isInt ? static_cast<long double>(b.i) : b.d;
+    if (std::isnan(x) || std::isnan(y)) {
+        unordered = true;
+        return 0;
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool compareOperands(const Operand& left, std::string_view op, const Operand& right)
+{
+    if (left.missing || right.missing)
+        return false;
+    const base::Value& a = left.value;
+    const base::Value& b = right.value;
+    if (op == "==" || op == "!=") {
+        bool equal = false;
+        std::optional<RyxNumber> x;
+        std::optional<RyxNumber> y;
+        if ((a.isNumber() || b.isNumber()) && (x = numberOf(a)) && (y = numberOf(b))) {
+            bool unordered = false;
+            equal = orderOf(*x, *y, unordered) == 0 && !unordered;
+        } else {
+            equal = a == b || conditionText(a) == conditionText(b);
+        }
+        return op == "==" ? equal : !equal;
+    }
+    bool unordered = false;
+    int c = orderOf(numberOrZero(a), numberOrZero(b), unordered);
+    if (unordered)
+        return false;
+    if (op == "<")
+        return c < 0;
+    if (op == ">")
+        return c > 0;
+    if (op == "<=")
+        return c <= 0;
+    return c >= 0;
+}
+
+bool containsOperand(const Operand& left, const Operand& right)
+{
+    if (left.missing || right.missing)
+        return false;
+    std::string needle = lowerText(conditionText(right.value));
+    if (left.value.isList()) {
+        for (const base::Value& item : *left.value.asList()) {
+            if (lowerText(conditionText(item)) == needle)
+                return true;
+        }
+        return false;
+    }
+    return lowerText(conditionText(left.value)).find(needle) != std::string::npos;
+}
+
+bool readsAsNumber(const base::Value& value)
+{
+    if (!value.isString())
+        return true;
+    return RyxText::parse(RyxText::trim(value.asString())).has_value();
+}
+
+base::Value applyArith(char op, const base::Value& a, const base::Value& b)
+{
+    if (op == '+' && ((a.isString() && !readsAsNumber(a)) || (b.isString() && !readsAsNumber(b))))
+        return base::Value(RyxExpression::text(a) + RyxExpression::text(b));
+    RyxNumber x = numberOrZero(a);
+    RyxNumber y = numberOrZero(b);
+    bool ints = x.isInt && y.isInt;
+    switch (op) {
+    case '+':
+        return ints ? base::Value(RyxText::wrapAdd(x.i, y.i)) : base::Value(x.asDouble() + y.asDouble());
+    case '-':
+        return ints ? base::Value(RyxText::wrapSub(x.i, y.i)) : base::Value(x.asDouble() - y.asDouble());
+    case '*':
+        return ints ? base::Value(RyxText::wrapMul(x.i, y.i)) : base::Value(x.asDouble() * y.asDouble());
+    case '/':
+        if (y.asDouble() == 0)
+            throw ConditionError("Division by zero");
+        return base::Value(x.asDouble() / y.asDouble());
+    default:
+        if (ints) {
+            if (y.i == 0)
+                throw ConditionError("Division by zero");
+            return base::Value(RyxText::floorMod(x.i, y.i));
+        }
+        return base::Value(RyxText::floorMod(x.asDouble(), y.asDouble()));
+    }
+}
+
+class ConditionParser {
+public:
+    ConditionParser(const std::vector<ConditionToken>& tokens, const ConditionEvaluator::Lookup& lookup,
+                    const ConditionEvaluator::WarningSink& sink)
+        : m_tokens(tokens), m_lookup(lookup), m_sink(sink)
+    {
+    }
+
+    bool parseOr()
+    {
+        bool result = parseAnd();
+        while (at(ConditionTokenType::orOp)) {
+            ++m_pos;
+            bool right = parseAnd();
+            result = result || right;
+        }
+        return result;
+    }
+
+    bool done() const { return m_pos >= m_tokens.size(); }
+    const ConditionToken& current() const { return m_tokens[m_pos]; }
+
+private:
+    bool at(ConditionTokenType type) const { return m_pos < m_tokens.size() && m_tokens[m_pos].type == type; }
+
+    bool parseAnd()
+    {
+        bool result = parseUnary();
+        while (at(ConditionTokenType::andOp)) {
+            ++m_pos;
+            bool right = parseUnary();
+            result = result && right;
+        }
+        return result;
+    }
+
+    // The token index just past the parenthesis that closes the one at `open`, or the end.
+    std::size_t afterMatching(std::size_t open) const
+    {
+        int depth = 0;
+        for (std::size_t k = open; k < m_tokens.size(); ++k) {
+            if (m_tokens[k].type == ConditionTokenType::lparen)
+                ++depth;
+            else if (m_tokens[k].type == ConditionTokenType::rparen && --depth == 0)
+                return k + 1;
+        }
+        return m_tokens.size();
+    }
+
+    bool parseUnary()
+    {
+        // Bounds the recursion, so that deeply nested input fails instead of exhausting the stack.
+        if (++m_depth > kMaxDepth)
+            throw ConditionError("Too deeply nested");
+        bool result = parseUnaryInner();
+        --m_depth;
+        return result;
+    }
+
+    bool parseUnaryInner()
+    {
+        if (at(ConditionTokenType::notOp)) {
+            ++m_pos;
+            return !parseUnary();
+        }
+        if (at(ConditionTokenType::lparen)) {
+            std::size_t after = afterMatching(m_pos);
+            bool bracketedValue = after < m_tokens.size()
+                && (m_tokens[after].type == ConditionTokenType::op || m_tokens[after].type == ConditionTokenType::arith
+                    || (m_tokens[after].type == ConditionTokenType::atom && m_tokens[after].isContains));
+            if (!bracketedValue) {
+                ++m_pos;
+                bool inner = parseOr();
+                if (!at(ConditionTokenType::rparen))
+                    throw ConditionError("Missing closing parenthesis");
+                ++m_pos;
+                return inner;
+            }
+        }
+        return parseTerm();
+    }
+
+    bool parseTerm()
+    {
+        Operand left = parseValue(true);
+        if (at(ConditionTokenType::op)) {
+            std::string_view op = m_tokens[m_pos].text;
+            ++m_pos;
+            Operand right = parseValue(false);
+            return compareOperands(left, op, right);
+        }
+        if (at(ConditionTokenType::atom) && m_tokens[m_pos].isContains) {
+            ++m_pos;
+            Operand right = parseValue(false);
+            return containsOperand(left, right);
+        }
+        if (left.missing)
+            return false;
+        return RyxExpression::truthy(left.value);
+    }
+
+    [[noreturn]] void expectedValue() const
+    {
+        if (done())
+            throw ConditionError("Expected a value but the condition ended");
+        throw ConditionError("Expected a value, got \"" + m_tokens[m_pos].text + "\"");
+    }
+
+    Operand bracketed()
+    {
+        if (++m_depth > kMaxDepth)
+            throw ConditionError("Too deeply nested");
+        Operand inner = bracketedInner();
+        --m_depth;
+        return inner;
+    }
+
+    Operand bracketedInner()
+    {
+        // At a "(": ( value ).
+        if (m_pos + 1 < m_tokens.size() && m_tokens[m_pos + 1].type == ConditionTokenType::arith)
+            throw ConditionError("Expected a value, got \"(\"");
+        ++m_pos;
+        Operand inner = parseValue(true);
+        if (!at(ConditionTokenType::rparen))
+            throw ConditionError("Missing closing parenthesis");
+        ++m_pos;
+        return inner;
+    }
+
+    bool atOperandToken() const
+    {
+        return at(ConditionTokenType::atom) || at(ConditionTokenType::string) || at(ConditionTokenType::call);
+    }
+
+    Operand parseValue(bool bareAlone)
+    {
+        Operand first;
+        const ConditionToken* firstToken = nullptr;
+        if (at(ConditionTokenType::lparen)) {
+            first = bracketed();
+        } else if (atOperandToken()) {
+            firstToken = &m_tokens[m_pos++];
+        } else {
+            expectedValue();
+        }
+        if (!at(ConditionTokenType::arith)) {
+            if (firstToken)
+                first = resolve(*firstToken, bareAlone);
+            return first;
+        }
+        if (firstToken)
+            first = resolve(*firstToken, true);
+        std::vector<Operand> operands {first};
+        std::vector<char> ops;
+        while (at(ConditionTokenType::arith)) {
+            ops.push_back(m_tokens[m_pos].text[0]);
+            ++m_pos;
+            if (at(ConditionTokenType::lparen))
+                operands.push_back(bracketed());
+            else if (atOperandToken())
+                operands.push_back(resolve(m_tokens[m_pos++], true));
+            else
+                expectedValue();
+        }
+        for (const Operand& operand : operands) {
+            if (operand.missing)
+                return Operand {true, {}};
+        }
+        std::vector<base::Value> values;
+        values.reserve(operands.size());
+        for (Operand& operand : operands)
+            values.push_back(std::move(operand.value));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t k = 0; k < ops.size();) {
+                char op = ops[k];
+                bool inPass = pass == 0 ? (op == '*' || op == '/' || op == '%') : (op == '+' || op == '-');
+                if (!inPass) {
+                    ++k;
+                    continue;
+                }
+                values[k] = applyArith(op, values[k], values[k + 1]);
+                values.erase(values.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+        return Operand {false, std::move(values.front())};
+    }
+
+    Operand resolve(const ConditionToken& token, bool bare)
+    {
+        switch (token.type) {
+        case ConditionTokenType::string:
+            return Operand {false, base::Value(token.text)};
+        case ConditionTokenType::call: {
+            auto result = RyxExpression::evaluate(token.text, [this](std::string_view name) -> base::Value {
+                auto value = m_lookup ? m_lookup(lowerAscii(name)) : std::nullopt;
+                return value ? *value : base::Value();
+            });
+            if (!result.ok())
+                throw ConditionError(token.text + ": " + result.error().message);
+            return Operand {false, std::move(result).value()};
+        }
+        default:
+            break;
+        }
+        if (token.isReference) {
+            auto value = m_lookup ? m_lookup(token.variable) : std::nullopt;
+            if (!value) {
+                if (m_sink)
+                    m_sink("Variable not found in condition: " + token.text);
+                return Operand {true, {}};
+            }
+            return Operand {false, std::move(*value)};
+        }
+        return Operand {false, bare ? token.bare : base::Value(token.text)};
+    }
+
+    const std::vector<ConditionToken>& m_tokens;
+    const ConditionEvaluator::Lookup& m_lookup;
+    const ConditionEvaluator::WarningSink& m_sink;
+    std::size_t m_pos = 0;
+    int m_depth = 0;
+    static constexpr int kMaxDepth = 500;
+};
+
+} // namespace
+
+ConditionEvaluator::ConditionEvaluator(Lookup lookup, WarningSink sink)
+    : m_lookup(std::move(lookup)), m_sink(std::move(sink))
+{
+}
+
+RyxTokenCache<ConditionToken>& ConditionEvaluator::tokenCache()
+{
+    static auto* cache = new RyxTokenCache<ConditionToken>();
+    return *cache;
+}
+
+bool ConditionEvaluator::evaluate(std::string_view text)
+{
+    auto report = [&](const std::string& message) {
+        if (m_sink)
+            m_sink(message);
+    };
+    try {
+        auto tokens = tokenCache().tokens(text, tokenizeCondition);
+        if (tokens->empty()) {
+            report("Empty condition");
+            return false;
+        }
+        ConditionParser parser(*tokens, m_lookup, m_sink);
+        bool answer = parser.parseOr();
+        if (!parser.done()) {
+            report("Condition \"" + std::string(text) + "\" has unparsed trailing input from \"" + parser.current().text + "\"");
+            return false;
+        }
+        return answer;
+    } catch (const ConditionError& error) {
+        report("Could not evaluate condition \"" + std::string(text) + "\": " + error.message());
+        return false;
+    }
+}
+
+bool ConditionEvaluator::isCondition(std::string_view text)
+{
+    std::string_view t = RyxText::trim(text);
+    // ^!?\s*[\$#][\w.]+$ is a lone reference, perhaps negated.
+    std::size_t k = 0;
+    if (k < t.size() && t[k] == '!') {
+        ++k;
+        while (k < t.size() && isBlank(t[k]))
+            ++k;
+    }
+    if (k < t.size() && (t[k] == '$' || t[k] == '#')) {
+        std::size_t body = ++k;
+        while (k < t.size() && (isWordChar(t[k]) || t[k] == '.'))
+            ++k;
+        if (k > body && k == t.size())
+            return false;
+    }
+    for (std::string_view mark : {"&&", "||", "==", "!=", "<=", ">=", "<", ">", "("}) {
+        if (t.find(mark) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace talvoapps

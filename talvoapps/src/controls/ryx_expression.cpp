@@ -1,0 +1,664 @@
+#include "talvoapps/src/controls/ryx_expression.h"
+
+#include "talvoapps/src/controls/ryx_expression_evaluator.h"
+
+#include <cmath>
+#include <limits>
+
+namespace talvoapps {
+
+const char* RyxFormatException::what() const noexcept { return m_message.c_str(); }
+
+namespace {
+
+using RyxText::isNameStart;
+using RyxText::isWordChar;
+bool isAsciiDigit(char c) { return RyxText::isDigit(c); }
+
+[[noreturn]] void failAt(std::string_view source, std::size_t pos, std::string message)
+{
+    throw RyxFormatException(std::move(message), RyxText::utf16Position(source, pos));
+}
+
+RyxExprToken opToken(RyxOp op, std::string_view text)
+{
+    RyxExprToken token;
+    token.kind = RyxTokenKind::op;
+    token.op = op;
+    token.text = std::string(text);
+    return token;
+}
+
+RyxOp singleCharOp(char c)
+{
+    switch (c) {
+    case '+': return RyxOp::plus;
+    case '-': return RyxOp::minus;
+    case '*': return RyxOp::times;
+    case '/': return RyxOp::divide;
+    case '%': return RyxOp::modulo;
+    case '(': return RyxOp::leftParen;
+    case ')': return RyxOp::rightParen;
+    case ',': return RyxOp::comma;
+    case '?': return RyxOp::question;
+    case ':': return RyxOp::colon;
+    case '<': return RyxOp::less;
+    case '>': return RyxOp::greater;
+    case '!': return RyxOp::bang;
+    case '[': return RyxOp::leftBracket;
+    case ']': return RyxOp::rightBracket;
+    default: return RyxOp::none;
+    }
+}
+
+std::vector<RyxExprToken> tokenizeExpression(std::string_view src)
+{
+    std::vector<RyxExprToken> tokens;
+    std::size_t i = 0;
+    while (i < src.size()) {
+        char c = src[i];
+        std::size_t cpLength = 0;
+        char32_t cp = RyxText::decode(src, i, cpLength);
+        if (RyxText::isSpace(cp)) {
+            i += cpLength;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            auto close = src.find(c, i + 1);
+            if (close == std::string_view::npos)
+                failAt(src, i, "Unclosed quote");
+            RyxExprToken token;
+            token.kind = RyxTokenKind::text;
+            token.text = std::string(src.substr(i + 1, close - i - 1));
+            token.literal = base::Value(token.text);
+            tokens.push_back(std::move(token));
+            i = close + 1;
+            continue;
+        }
+        if (c == '$' || c == '#') {
+            std::size_t end = i + 1;
+            if (end >= src.size() || !isNameStart(src[end]))
+                failAt(src, i, "Bad reference");
+            while (end < src.size() && (isWordChar(src[end]) || src[end] == '.'))
+                ++end;
+            RyxExprToken token;
+            token.kind = RyxTokenKind::reference;
+            token.text = std::string(src.substr(i + 1, end - i - 1));
+            tokens.push_back(std::move(token));
+            i = end;
+            continue;
+        }
+        if (isAsciiDigit(c) || c == '.') {
+            // The longest run matching \d*\.?\d+ here.
+            std::size_t end = i;
+            while (end < src.size() && isAsciiDigit(src[end]))
+                ++end;
+            if (end + 1 < src.size() && src[end] == '.' && isAsciiDigit(src[end + 1])) {
+                end += 1;
+                while (end < src.size() && isAsciiDigit(src[end]))
+                    ++end;
+            }
+            if (end == i)
+                failAt(src, i, "Unexpected \".\"");
+            RyxExprToken token;
+            token.kind = RyxTokenKind::number;
+            token.text = std::string(src.substr(i, end - i));
+            auto number = RyxText::parse(token.text);
+            token.literal = RyxExpressionEvaluator::numberValue(number.value_or(RyxNumber {}));
+            tokens.push_back(std::move(token));
+            i = end;
+            continue;
+        }
+        if (i + 1 < src.size()) {
+            std::string_view two = src.substr(i, 2);
+            RyxOp op = two == "<=" ? RyxOp::lessEqual
+                : two == ">=" ? RyxOp::greaterEqual
+                : two == "==" ? RyxOp::equal
+                : two == "!=" ? RyxOp::notEqual
+                : two == "&&" ? RyxOp::andAnd
+                : two == "||" ? RyxOp::orOr
+                              : RyxOp::none;
+            if (op != RyxOp::none) {
+                tokens.push_back(opToken(op, two));
+                i += 2;
+                continue;
+            }
+        }
+        if (c == '=') {
+            tokens.push_back(opToken(RyxOp::equal, "=="));
+            ++i;
+            continue;
+        }
+        if (RyxOp op = singleCharOp(c); op != RyxOp::none) {
+            tokens.push_back(opToken(op, src.substr(i, 1)));
+            ++i;
+            continue;
+        }
+        if (isNameStart(c)) {
+            std::size_t end = i + 1;
+            while (end < src.size() && isWordChar(src[end]))
+                ++end;
+            RyxExprToken token;
+            token.kind = RyxTokenKind::name;
+            token.text = std::string(src.substr(i, end - i));
+            token.function = RyxExpression::functionNamed(RyxText::lowerAscii(token.text));
+            if (end + 1 < src.size() && src[end] == '@' && isAsciiDigit(src[end + 1])) {
+                std::size_t digits = end + 1;
+                while (digits < src.size() && isAsciiDigit(src[digits]))
+                    ++digits;
+                token.hasStamp = true;
+                token.stamp = std::string(src.substr(end + 1, digits - end - 1));
+                end = digits;
+            }
+            tokens.push_back(std::move(token));
+            i = end;
+            continue;
+        }
+        failAt(src, i, "Unexpected \"" + std::string(src.substr(i, cpLength)) + "\"");
+    }
+    return tokens;
+}
+
+constexpr std::string_view kFunctionNames[] = {"round", "format", "min", "max", "clamp", "smooth", "ease", "append", "shuffle", "random"};
+constexpr RyxFunction kFunctions[] = {RyxFunction::round, RyxFunction::format, RyxFunction::min, RyxFunction::max,
+    RyxFunction::clamp, RyxFunction::smooth, RyxFunction::ease, RyxFunction::append, RyxFunction::shuffle,
+    RyxFunction::random};
+
+bool isComparison(RyxOp op)
+{
+    return op == RyxOp::equal || op == RyxOp::notEqual || op == RyxOp::less || op == RyxOp::greater
+        || op == RyxOp::lessEqual || op == RyxOp::greaterEqual;
+}
+
+// Exact comparison of two numbers read from values: integers compare as integers, a mix compares
+// without losing the integer's precision.
+int compareNumbers(const RyxNumber& a, const RyxNumber& b, bool& unordered)
+{
+    unordered = false;
+    if (a.isInt && b.isInt)
+        return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    double x = a.asDouble();
+    double y = b.asDouble();
+    if (std::isnan(x) || std::isnan(y)) {
+        unordered = true;
+        return 0;
+    }
+    if (a.isInt != b.isInt) {
+        // One integer and one double: when the double is whole and in range, compare as integers.
+        const RyxNumber& integer = a.isInt ? a : b;
+        double other = a.isInt ? y : x;
+        if (std::trunc(other) == other && other >= -9223372036854775808.0 && other < 9223372036854775808.0) {
+            auto o = static_cast<std::int64_t>(other);
+            int r = integer.i < o ? -1 : (integer.i > o ? 1 : 0);
+            return a.isInt ? r : -r;
+        }
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool compareOp(const base::Value& left, RyxOp op, const base::Value& right)
+{
+    if (left.isNone() || right.isNone())
+        return false;
+    if (op == RyxOp::equal || op == RyxOp::notEqual) {
+        bool equal = false;
+        std::optional<RyxNumber> a;
+        std::optional<RyxNumber> b;
+        if ((left.isNumber() || right.isNumber()) && (a = RyxExpressionEvaluator::asNumber(left))
+            && (b = RyxExpressionEvaluator::asNumber(right))) {
+            bool unordered = false;
+            equal = compareNumbers(*a, *b, unordered) == 0 && !unordered;
+        } else {
+            equal = left == right || RyxExpression::text(left) == RyxExpression::text(right);
+        }
+        return op == RyxOp::equal ? equal : !equal;
+    }
+    RyxNumber a = RyxExpressionEvaluator::asNumber(left).value_or(RyxNumber {true, 0, 0});
+    RyxNumber b = RyxExpressionEvaluator::asNumber(right).value_or(RyxNumber {true, 0, 0});
+    bool unordered = false;
+    int c = compareNumbers(a, b, unordered);
+    if (unordered)
+        return false;
+    switch (op) {
+    case RyxOp::less: return c < 0;
+    case RyxOp::greater: return c > 0;
+    case RyxOp::lessEqual: return c <= 0;
+    case RyxOp::greaterEqual: return c >= 0;
+    default: return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Number and list readings
+
+base::Value RyxExpressionEvaluator::numberValue(const RyxNumber& number)
+{
+    return number.isInt ? base::Value(number.i) : base::Value(number.d);
+}
+
+std::optional<RyxNumber> RyxExpressionEvaluator::asNumber(const base::Value& value)
+{
+    if (value.isInt())
+        return RyxNumber {true, value.asInt(), 0};
+    if (value.isDouble())
+        return RyxNumber {false, 0, value.asDouble()};
+    if (value.isString())
+        return RyxText::parse(RyxText::trim(value.asString()));
+    std::string text = RyxExpression::text(value);
+    return RyxText::parse(RyxText::trim(text));
+}
+
+RyxNumber RyxExpressionEvaluator::num(const base::Value& value)
+{
+    if (value.isNone())
+        return RyxNumber {true, 0, 0};
+    if (value.isBool())
+        return RyxNumber {true, value.asBool() ? 1 : 0, 0};
+    if (auto number = asNumber(value))
+        return *number;
+    throw RyxFormatException("\"" + RyxExpression::text(value) + "\" is not a number");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The grammar, loosest to tightest
+
+base::Value RyxExpressionEvaluator::run()
+{
+    base::Value result = ternary();
+    if (m_pos < m_tokens.size())
+        throw RyxFormatException("Unexpected \"" + m_tokens[m_pos].text + "\"");
+    return result;
+}
+
+RyxExpressionEvaluator::DepthGuard::DepthGuard(int& depth) : m_depth(depth)
+{
+    if (++m_depth > kMaxDepth) {
+        --m_depth;
+        throw RyxFormatException("Too deeply nested");
+    }
+}
+
+base::Value RyxExpressionEvaluator::ternary()
+{
+    DepthGuard guard(m_depth);
+    base::Value condition = orLevel();
+    if (!atOp(RyxOp::question))
+        return condition;
+    ++m_pos;
+    base::Value result;
+    if (RyxExpression::truthy(condition)) {
+        result = ternary();
+        if (!atOp(RyxOp::colon))
+            throw RyxFormatException("Missing : after ?");
+        ++m_pos;
+        skipBranch();
+    } else {
+        skipBranch();
+        if (!atOp(RyxOp::colon))
+            throw RyxFormatException("Missing : after ?");
+        ++m_pos;
+        result = ternary();
+    }
+    return result;
+}
+
+// Passes over a branch that is not taken without evaluating it, stopping before the token that
+// ends it.
+void RyxExpressionEvaluator::skipBranch()
+{
+    int depth = 0;
+    int waitingColons = 0;
+    for (; m_pos < m_tokens.size(); ++m_pos) {
+        const RyxExprToken& token = m_tokens[m_pos];
+        if (token.kind != RyxTokenKind::op)
+            continue;
+        switch (token.op) {
+        case RyxOp::leftParen:
+        case RyxOp::leftBracket:
+            ++depth;
+            break;
+        case RyxOp::rightParen:
+        case RyxOp::rightBracket:
+            if (depth == 0)
+                return;
+            --depth;
+            break;
+        case RyxOp::comma:
+            if (depth == 0)
+                return;
+            break;
+        case RyxOp::question:
+            if (depth == 0)
+                ++waitingColons;
+            break;
+        case RyxOp::colon:
+            if (depth == 0) {
+                if (waitingColons == 0)
+                    return;
+                --waitingColons;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+base::Value RyxExpressionEvaluator::orLevel()
+{
+    base::Value left = andLevel();
+    while (atOp(RyxOp::orOr)) {
+        ++m_pos;
+        base::Value right = andLevel();
+        bool either = RyxExpression::truthy(left) || RyxExpression::truthy(right);
+        left = base::Value(either);
+    }
+    return left;
+}
+
+base::Value RyxExpressionEvaluator::andLevel()
+{
+    base::Value left = comparison();
+    while (atOp(RyxOp::andAnd)) {
+        ++m_pos;
+        base::Value right = comparison();
+        bool both = RyxExpression::truthy(left) && RyxExpression::truthy(right);
+        left = base::Value(both);
+    }
+    return left;
+}
+
+base::Value RyxExpressionEvaluator::comparison()
+{
+    base::Value left = sum();
+    if (m_pos >= m_tokens.size() || m_tokens[m_pos].kind != RyxTokenKind::op || !isComparison(m_tokens[m_pos].op))
+        return left;
+    RyxOp op = m_tokens[m_pos].op;
+    ++m_pos;
+    base::Value right = sum();
+    return base::Value(compareOp(left, op, right));
+}
+
+base::Value RyxExpressionEvaluator::sum()
+{
+    base::Value left = product();
+    while (atOp(RyxOp::plus) || atOp(RyxOp::minus)) {
+        bool plus = m_tokens[m_pos].op == RyxOp::plus;
+        ++m_pos;
+        base::Value right = product();
+        if (plus && (left.isString() || right.isString())) {
+            std::string joined = RyxExpression::show(left);
+            joined += RyxExpression::show(right);
+            left = base::Value(std::move(joined));
+            continue;
+        }
+        RyxNumber a = num(left);
+        RyxNumber b = num(right);
+        if (a.isInt && b.isInt)
+            left = base::Value(plus ? RyxText::wrapAdd(a.i, b.i) : RyxText::wrapSub(a.i, b.i));
+        else
+            left = base::Value(plus ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
+    }
+    return left;
+}
+
+base::Value RyxExpressionEvaluator::product()
+{
+    base::Value left = unary();
+    while (atOp(RyxOp::times) || atOp(RyxOp::divide) || atOp(RyxOp::modulo)) {
+        RyxOp op = m_tokens[m_pos].op;
+        ++m_pos;
+        base::Value right = unary();
+        RyxNumber a = num(left);
+        RyxNumber b = num(right);
+        switch (op) {
+        case RyxOp::times:
+            left = a.isInt && b.isInt ? base::Value(RyxText::wrapMul(a.i, b.i))
+                                      : base::Value(a.asDouble() * b.asDouble());
+            break;
+        case RyxOp::divide:
+            if (b.asDouble() == 0)
+                throw RyxFormatException("Division by zero");
+            left = base::Value(a.asDouble() / b.asDouble());
+            break;
+        default:
+            if (a.isInt && b.isInt) {
+                if (b.i == 0)
+                    throw RyxFormatException("Division by zero");
+                left = base::Value(RyxText::floorMod(a.i, b.i));
+            } else {
+                left = base::Value(RyxText::floorMod(a.asDouble(), b.asDouble()));
+            }
+            break;
+        }
+    }
+    return left;
+}
+
+base::Value RyxExpressionEvaluator::unary()
+{
+    DepthGuard guard(m_depth);
+    if (atOp(RyxOp::minus)) {
+        ++m_pos;
+        RyxNumber n = num(unary());
+        return n.isInt ? base::Value(RyxText::wrapNeg(n.i)) : base::Value(-n.d);
+    }
+    if (atOp(RyxOp::bang)) {
+        ++m_pos;
+        return base::Value(!RyxExpression::truthy(unary()));
+    }
+    return atom();
+}
+
+base::Value RyxExpressionEvaluator::atom()
+{
+    if (m_pos >= m_tokens.size())
+        throw RyxFormatException("Unexpected end");
+    const RyxExprToken& token = m_tokens[m_pos++];
+    switch (token.kind) {
+    case RyxTokenKind::number:
+    case RyxTokenKind::text:
+        return token.literal;
+    case RyxTokenKind::reference:
+        return m_resolver(token.text);
+    case RyxTokenKind::name: {
+        if (token.function != RyxFunction::none && atOp(RyxOp::leftParen)) {
+            ++m_pos;
+            // Most calls take at most three arguments; those stay on the stack.
+            base::Value inlineArgs[4];
+            std::vector<base::Value> moreArgs;
+            std::size_t count = 0;
+            auto add = [&](base::Value value) {
+                if (count < 4 && moreArgs.empty()) {
+                    inlineArgs[count++] = std::move(value);
+                    return;
+                }
+                if (moreArgs.empty())
+                    moreArgs.assign(std::make_move_iterator(inlineArgs), std::make_move_iterator(inlineArgs + count));
+                moreArgs.push_back(std::move(value));
+                ++count;
+            };
+            if (!atOp(RyxOp::rightParen)) {
+                while (true) {
+                    add(ternary());
+                    if (!atOp(RyxOp::comma))
+                        break;
+                    ++m_pos;
+                }
+            }
+            if (!atOp(RyxOp::rightParen))
+                throw RyxFormatException("Missing )");
+            ++m_pos;
+            std::span<const base::Value> args = moreArgs.empty() ? std::span<const base::Value>(inlineArgs, count)
+                                                                 : std::span<const base::Value>(moreArgs);
+            return callFunction(token, args);
+        }
+        if (token.text == "true")
+            return base::Value(true);
+        if (token.text == "false")
+            return base::Value(false);
+        if (m_options.bare)
+            return (*m_options.bare)(token.text);
+        throw RyxFormatException("Unknown name \"" + token.text + "\"");
+    }
+    case RyxTokenKind::op:
+        break;
+    }
+    if (token.op == RyxOp::leftParen) {
+        base::Value inner = ternary();
+        if (!atOp(RyxOp::rightParen))
+            throw RyxFormatException("Missing )");
+        ++m_pos;
+        return inner;
+    }
+    if (token.op == RyxOp::leftBracket) {
+        std::vector<base::Value> items;
+        if (!atOp(RyxOp::rightBracket)) {
+            while (true) {
+                items.push_back(ternary());
+                if (!atOp(RyxOp::comma))
+                    break;
+                ++m_pos;
+            }
+        }
+        if (!atOp(RyxOp::rightBracket))
+            throw RyxFormatException("Missing ]");
+        ++m_pos;
+        return base::Value::list(std::move(items));
+    }
+    throw RyxFormatException("Unexpected \"" + token.text + "\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public entry points
+
+RyxTokenCache<RyxExprToken>& RyxExpression::tokenCache()
+{
+    static auto* cache = new RyxTokenCache<RyxExprToken>();
+    return *cache;
+}
+
+RyxResult<base::Value> RyxExpression::evaluate(std::string_view source, RyxResolver resolver, const Options& options)
+{
+    try {
+        auto tokens = tokenCache().tokens(source, tokenizeExpression);
+        RyxExpressionEvaluator evaluator(source, *tokens, resolver, options);
+        return evaluator.run();
+    } catch (const RyxFormatException& failure) {
+        return RyxFormatError {failure.message(), std::string(source), failure.position()};
+    }
+}
+
+RyxFunction RyxExpression::functionNamed(std::string_view identifier)
+{
+    for (std::size_t i = 0; i < std::size(kFunctionNames); ++i) {
+        if (identifier == kFunctionNames[i])
+            return kFunctions[i];
+    }
+    return RyxFunction::none;
+}
+
+bool RyxExpression::callsFunction(std::string_view text)
+{
+    return RyxText::findCall(text, 0, kFunctionNames, true).has_value();
+}
+
+bool RyxExpression::truthy(const base::Value& value)
+{
+    if (value.isBool())
+        return value.asBool();
+    if (value.isInt())
+        return value.asInt() != 0;
+    if (value.isDouble())
+        return value.asDouble() != 0;
+    if (value.isString()) {
+        std::string_view text = value.asString();
+        return !text.empty() && text != "0" && text != "false";
+    }
+    return false;
+}
+
+bool RyxExpression::compare(const base::Value& left, std::string_view op, const base::Value& right)
+{
+    RyxOp code = op == "==" || op == "=" ? RyxOp::equal
+        : op == "!=" ? RyxOp::notEqual
+        : op == "<" ? RyxOp::less
+        : op == ">" ? RyxOp::greater
+        : op == "<=" ? RyxOp::lessEqual
+        : op == ">=" ? RyxOp::greaterEqual
+                     : RyxOp::none;
+    return compareOp(left, code, right);
+}
+
+std::string RyxExpression::show(const base::Value& value)
+{
+    if (value.isNone())
+        return {};
+    if (value.isDouble()) {
+        double d = value.asDouble();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) {
+            std::string out;
+            RyxText::appendInt(out, static_cast<std::int64_t>(d));
+            return out;
+        }
+    }
+    return text(value);
+}
+
+std::string RyxExpression::text(const base::Value& value)
+{
+    std::string out;
+    appendText(out, value);
+    return out;
+}
+
+void RyxExpression::appendText(std::string& out, const base::Value& value)
+{
+    if (value.isNone())
+        return;
+    if (value.isString()) {
+        out += value.asString();
+        return;
+    }
+    if (value.isBool()) {
+        out += value.asBool() ? "true" : "false";
+        return;
+    }
+    if (value.isInt()) {
+        RyxText::appendInt(out, value.asInt());
+        return;
+    }
+    if (value.isDouble()) {
+        out += RyxText::doubleText(value.asDouble());
+        return;
+    }
+    if (value.isList()) {
+        out.push_back('[');
+        bool first = true;
+        for (const base::Value& item : *value.asList()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            appendText(out, item);
+        }
+        out.push_back(']');
+        return;
+    }
+    if (value.isMap()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, item] : *value.asMap()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += key;
+            out += ": ";
+            appendText(out, item);
+        }
+        out.push_back('}');
+    }
+}
+
+} // namespace talvoapps

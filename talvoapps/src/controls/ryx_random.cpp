@@ -1,0 +1,301 @@
+#include "talvoapps/src/controls/ryx_random.h"
+
+#include "base/json.h"
+#include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_text.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <list>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace talvoapps {
+
+namespace {
+
+using Digest = std::array<unsigned char, crypto_hash_sha256_BYTES>;
+
+Digest digestOf(std::string_view seed, std::string_view salt)
+{
+    std::string text = "ryx-random\n";
+    text += seed;
+    text.push_back('\n');
+    text += salt;
+    Digest digest {};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return digest;
+}
+
+std::string sortKey(std::string_view seed, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    Digest digest = digestOf(seed, text);
+    std::string key;
+    key.reserve(24);
+    for (int i = 0; i < 12; ++i) {
+        key.push_back(kHex[digest[i] >> 4]);
+        key.push_back(kHex[digest[i] & 0xF]);
+    }
+    return key;
+}
+
+std::mt19937_64& fresh()
+{
+    static std::mt19937_64 generator {std::random_device {}()};
+    return generator;
+}
+
+double freshUnit() { return std::uniform_real_distribution<double>(0.0, 1.0)(fresh()); }
+
+// The loop-order memory: seed to the keys drawn for it, least recently used first.
+struct LoopMemory {
+    std::list<std::pair<std::string, std::vector<std::string>>> order;
+    std::unordered_map<std::string, decltype(order)::iterator> index;
+};
+
+LoopMemory& loopMemory()
+{
+    static auto* memory = new LoopMemory();
+    return *memory;
+}
+
+// The next \b(shuffle|random)\s*\( from `from`.
+std::optional<RyxText::CallMatch> findCall(std::string_view text, std::size_t from)
+{
+    static constexpr std::string_view kNames[] = {"random", "shuffle"};
+    return RyxText::findCall(text, from, kNames, false);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+
+} // namespace
+
+double RyxRandom::unit(std::string_view seed, std::string_view salt)
+{
+    Digest digest = digestOf(seed, salt);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i)
+        bits = (bits << 8) | digest[i];
+    return static_cast<double>(bits) / 281474976710656.0; // 2^48
+}
+
+base::Value RyxRandom::draw(const base::Value& low, const base::Value& high, std::optional<std::string_view> seed,
+                            std::string_view salt)
+{
+    double c = seed ? unit(*seed, salt) : freshUnit();
+    if (low.isNone() || high.isNone())
+        return base::Value(c);
+    double a = low.isInt() ? static_cast<double>(low.asInt()) : low.asDouble();
+    double b = high.isInt() ? static_cast<double>(high.asInt()) : high.asDouble();
+    double lo = std::min(a, b);
+    double hi = std::max(a, b);
+    // Whole bounds give a whole number; non-finite ones or ones beyond 64 bits draw a double.
+    constexpr double kLimit = 9223372036854775808.0;
+    bool whole = (low.isInt() && high.isInt()) || (std::isfinite(lo) && std::isfinite(hi) && std::round(lo) == lo && std::round(hi) == hi
+        && lo >= -kLimit && hi < kLimit);
+    if (!whole)
+        return base::Value(lo + c * (hi - lo));
+    auto loInt = low.isInt() && high.isInt() ? std::min(low.asInt(), high.asInt()) : static_cast<std::int64_t>(lo);
+    auto hiInt = low.isInt() && high.isInt() ? std::max(low.asInt(), high.asInt()) : static_cast<std::int64_t>(hi);
+    auto span = static_cast<unsigned __int128>(static_cast<__int128>(hiInt) - loInt);
+    auto k = static_cast<unsigned __int128>(std::floor(static_cast<long double>(c) * static_cast<long double>(span + 1)));
+    k = std::min(k, span);
+    return base::Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(loInt) + static_cast<std::uint64_t>(k)));
+}
+
+std::string RyxRandom::keyOf(const base::Value& item, std::string_view idField)
+{
+    if (item.isMap()) {
+        if (const base::Value* id = item.asMap()->find(idField))
+            return "k:" + RyxExpression::text(*id);
+    }
+    return "v:" + base::dumpJson(item.toJson());
+}
+
+std::vector<base::Value> RyxRandom::order(const std::vector<base::Value>& items, std::string_view seed, KeyFunction keyOf)
+{
+    std::unordered_map<std::string, int> seen;
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string key = keyOf(items[i]);
+        int& count = seen[key];
+        key += "#" + std::to_string(count++);
+        keyed.emplace_back(sortKey(seed, key), i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<base::Value> result;
+    result.reserve(items.size());
+    for (const auto& entry : keyed)
+        result.push_back(items[entry.second]);
+    return result;
+}
+
+std::vector<base::Value> RyxRandom::shuffle(const std::vector<base::Value>& items, std::optional<std::string_view> seed)
+{
+    if (seed)
+        return order(items, *seed, [](const base::Value& item) { return keyOf(item); });
+    std::vector<base::Value> copy = items;
+    std::shuffle(copy.begin(), copy.end(), fresh());
+    return copy;
+}
+
+std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& items, std::string_view seed,
+                                              KeyFunction keyOf)
+{
+    std::vector<base::Value> seeded = order(items, seed, keyOf);
+    std::vector<std::string> keys;
+    keys.reserve(seeded.size());
+    for (const base::Value& item : seeded)
+        keys.push_back(keyOf(item));
+
+    LoopMemory& memory = loopMemory();
+    std::vector<std::string> earlier;
+    bool hadEarlier = false;
+    if (auto found = memory.index.find(std::string(seed)); found != memory.index.end()) {
+        earlier = std::move(found->second->second);
+        memory.order.erase(found->second);
+        memory.index.erase(found);
+        hadEarlier = true;
+    }
+
+    // The new order of distinct keys.
+    std::unordered_set<std::string> present(keys.begin(), keys.end());
+    std::vector<std::string> keyOrder;
+    std::unordered_set<std::string> placed;
+    if (hadEarlier) {
+        for (const std::string& key : earlier) {
+            if (present.count(key) && placed.insert(key).second)
+                keyOrder.push_back(key);
+        }
+    }
+    for (const std::string& key : keys) {
+        if (placed.insert(key).second)
+            keyOrder.push_back(key);
+    }
+
+    // Remember every key ever drawn for the seed, so a returning item takes its old place.
+    std::vector<std::string> remembered = earlier;
+    std::unordered_set<std::string> known(earlier.begin(), earlier.end());
+    for (const std::string& key : keyOrder) {
+        if (known.insert(key).second)
+            remembered.push_back(key);
+    }
+    memory.order.emplace_back(std::string(seed), std::move(remembered));
+    memory.index[memory.order.back().first] = std::prev(memory.order.end());
+    while (memory.index.size() > kLoopMemory) {
+        memory.index.erase(memory.order.front().first);
+        memory.order.pop_front();
+    }
+
+    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < seeded.size(); ++i)
+        groups[keys[i]].push_back(i);
+    std::vector<base::Value> result;
+    result.reserve(seeded.size());
+    for (const std::string& key : keyOrder) {
+        for (std::size_t i : groups[key])
+            result.push_back(seeded[i]);
+    }
+    return result;
+}
+
+std::size_t RyxRandom::loopMemorySize() { return loopMemory().index.size(); }
+
+std::int64_t RyxRandom::newSeed()
+{
+    return static_cast<std::int64_t>(std::uniform_int_distribution<std::uint64_t>(0, (1u << 30) - 1)(fresh()));
+}
+
+bool RyxRandom::calls(std::string_view text)
+{
+    return findCall(text, 0).has_value();
+}
+
+bool RyxRandom::isRandomOrder(std::optional<std::string_view> text)
+{
+    if (!text)
+        return false;
+    std::string_view trimmed = RyxText::trim(*text);
+    return RyxText::lowerAscii(trimmed) == "random";
+}
+
+std::string RyxRandom::stamp(std::string_view text, std::int64_t n)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (auto call = findCall(text, pos)) {
+        out.append(text.substr(pos, call->start - pos));
+        out.append(text.substr(call->start, call->nameLength));
+        out.push_back('@');
+        out += std::to_string(n);
+        out.push_back('(');
+        pos = call->end;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string RyxRandom::stampTemplates(std::string_view text, std::int64_t n)
+{
+    // Each @{...} template without inner braces.
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto open = text.find("@{", pos);
+        if (open == std::string_view::npos)
+            break;
+        auto close = text.find_first_of("{}", open + 2);
+        if (close == std::string_view::npos)
+            break;
+        if (text[close] == '{') {
+            // No template starts here; look again from the next character.
+            out.append(text.substr(pos, open + 1 - pos));
+            pos = open + 1;
+            continue;
+        }
+        out.append(text.substr(pos, open - pos));
+        out += stamp(text.substr(open, close + 1 - open), n);
+        pos = close + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+bool RyxRandom::isStatementAttr(std::string_view name)
+{
+    std::string lower = RyxText::lowerAscii(name);
+    return lower == "action" || lower == "onclick" || startsWith(lower, "action-") || startsWith(lower, "action_")
+        || startsWith(lower, "on-") || startsWith(lower, "on_") || startsWith(lower, "@on") || startsWith(lower, "@click");
+}
+
+std::optional<std::string> RyxRandom::stampAttribute(std::string_view tag, std::string_view name, std::string_view value)
+{
+    if (isStatementAttr(name) || !calls(value))
+        return std::nullopt;
+    bool whole = startsWith(name, "@")
+        || (startsWith(tag, "ryx-") && (name == "in" || name == "each" || name == "test"));
+    std::int64_t seed = newSeed();
+    return whole ? stamp(value, seed) : stampTemplates(value, seed);
+}
+
+void RyxRandom::stampAttributes(std::string_view tag, base::Value& attributes)
+{
+    if (!attributes.isMap())
+        return;
+    for (const std::string& name : attributes.asMap()->keys()) {
+        base::Value value = attributes.get(name);
+        if (!value.isString())
+            continue;
+        if (auto stamped = stampAttribute(tag, name, value.asString()))
+            attributes.set(name, base::Value(std::move(*stamped)));
+    }
+}
+
+} // namespace talvoapps

@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include "base/log.h"
+
 #include <gio/gio.h>
 
 #include <cerrno>
@@ -170,11 +172,6 @@ bool isInside(const std::string& path, const std::string& folder)
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
-void logLine(const std::string& message)
-{
-    g_printerr("[FolderWatch] %s\n", message.c_str());
-}
-
 } // namespace
 
 struct FolderWatch::Impl {
@@ -216,7 +213,7 @@ struct FolderWatch::Impl {
         GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
         g_object_unref(file);
         if (!monitor) {
-            logLine("Cannot watch " + folder + ": " + (error ? error->message : "unknown error") + ".");
+            log("FolderWatch", "Cannot watch " + folder + ": " + (error ? error->message : "unknown error") + ".");
             g_clear_error(&error);
             return false;
         }
@@ -321,7 +318,7 @@ struct FolderWatch::Impl {
             callback = self->callback;
             alive = self->alive;
         } catch (const std::exception& error) {
-            logLine(std::string("Could not follow a change: ") + error.what());
+            log("FolderWatch", std::string("Could not follow a change: ") + error.what());
             return;
         }
         for (const FolderEvent& event : events) {
@@ -330,9 +327,9 @@ struct FolderWatch::Impl {
             try {
                 callback(event);
             } catch (const std::exception& error) {
-                logLine("A listener failed on " + event.path + ": " + error.what());
+                log("FolderWatch", "A listener failed on " + event.path + ": " + error.what());
             } catch (...) {
-                logLine("A listener failed on " + event.path + ".");
+                log("FolderWatch", "A listener failed on " + event.path + ".");
             }
         }
     }

@@ -1,0 +1,174 @@
+#include "toolkit/painting/box_decoration.h"
+
+#include "toolkit/painting/cairo_util.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/decoration_image.h"
+#include "toolkit/painting/path.h"
+#include "toolkit/painting/shader.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace toolkit {
+
+RRect BoxDecoration::outerShape(const Rect& rect) const {
+    if (shape == BoxShape::circle) {
+        double r = rect.shortestSide() / 2;
+        Rect square = Rect::fromCenter(rect.center(), 2 * r, 2 * r);
+        return RRect::fromRectAndRadius(square, Radius::circular(r));
+    }
+    if (borderRadius) return borderRadius->toRRect(rect).scaleRadii();
+    return RRect::fromRect(rect);
+}
+
+bool BoxDecoration::hitTest(Size size, Offset position) const {
+    return outerShape(Rect::fromLTWH(0, 0, size.width, size.height)).contains(position);
+}
+
+bool BoxDecoration::isEmpty() const {
+    return (!color || color->isTransparent()) && !gradient && !image && boxShadow.empty() &&
+           (!border || !border->isVisible());
+}
+
+bool operator==(const BoxDecoration& a, const BoxDecoration& b) {
+    auto sameGradient = [](const std::shared_ptr<const Gradient>& x, const std::shared_ptr<const Gradient>& y) {
+        if (x == y) return true;
+        return x && y && x->equals(*y);
+    };
+    auto sameImage = [](const std::shared_ptr<const DecorationImage>& x, const std::shared_ptr<const DecorationImage>& y) {
+        if (x == y) return true;
+        return x && y && *x == *y;
+    };
+    return a.color == b.color && sameGradient(a.gradient, b.gradient) && a.border == b.border &&
+           a.borderRadius == b.borderRadius && a.boxShadow == b.boxShadow && a.shape == b.shape &&
+           sameImage(a.image, b.image);
+}
+
+namespace {
+
+std::string shapeKey(const RRect& r, double sigma) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "rrect %.2f %.2f|%.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f|%.3f", r.width(),
+                  r.height(), r.tlRadius.x, r.tlRadius.y, r.trRadius.x, r.trRadius.y, r.brRadius.x, r.brRadius.y,
+                  r.blRadius.x, r.blRadius.y, sigma);
+    return buf;
+}
+
+// A rounded rect grown (or shrunk) by a different amount on each side; corner radii follow
+// the adjacent sides and never go below zero.
+RRect adjust(const RRect& r, double l, double t, double rt, double b) {
+    auto grow = [](Radius rad, double dx, double dy) {
+        if (rad.isZero()) return Radius{};
+        return Radius{std::max(0.0, rad.x + dx), std::max(0.0, rad.y + dy)};
+    };
+    return {r.left - l, r.top - t, r.right + rt, r.bottom + b, grow(r.tlRadius, l, t), grow(r.trRadius, rt, t),
+            grow(r.brRadius, rt, b), grow(r.blRadius, l, b)};
+}
+
+} // namespace
+
+void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows) {
+    cairo_t* cr = canvas.raw();
+    for (const BoxShadow& s : shadows) {
+        if (s.color.isTransparent()) continue;
+        RRect r = shape.shift(s.offset).inflate(s.spreadRadius);
+        if (r.isEmpty()) continue;
+        double sigma = s.blurSigma();
+        Path p;
+        p.addRRect(r);
+        cairo_save(cr);
+        p.applyTo(cr);
+        cairo_util::setColor(cr, s.color);
+        if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false, shapeKey(r, sigma));
+        else cairo_fill(cr);
+        cairo_restore(cr);
+    }
+}
+
+void paintBoxBackground(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
+    RRect shape = d.outerShape(rect);
+    bool rounded = !shape.isRect();
+    if (d.color && !d.color->isTransparent() && !d.gradient) {
+        Paint p(*d.color);
+        if (rounded) canvas.drawRRect(shape, p);
+        else canvas.drawRect(rect, p);
+    }
+    if (d.gradient) {
+        Paint p;
+        p.shader = d.gradient->createShader(rect);
+        if (rounded) canvas.drawRRect(shape, p);
+        else canvas.drawRect(rect, p);
+    }
+    if (d.image && !d.image->image.isNull()) {
+        canvas.save();
+        if (rounded) canvas.clipRRect(shape);
+        PaintImageOptions o;
+        o.fit = d.image->fit;
+        o.alignment = d.image->alignment;
+        o.repeat = d.image->repeat;
+        o.opacity = d.image->opacity;
+        o.scale = d.image->scale;
+        o.modeFilter = d.image->modeFilter;
+        o.colorFilter = d.image->colorFilter;
+        o.filterQuality = d.image->filterQuality;
+        paintImage(canvas, rect, d.image->image, o);
+        canvas.restore();
+    }
+}
+
+void paintBorder(Canvas& canvas, const Rect& rect, const Border& border, const std::optional<BorderRadius>& radius,
+                 BoxShape shape) {
+    if (!border.isVisible()) return;
+    BoxDecoration frame;
+    frame.borderRadius = radius;
+    frame.shape = shape;
+    RRect edge = frame.outerShape(rect);
+    auto in = [](const BorderSide& s) { return s.visible() ? s.strokeInset() : 0.0; };
+    auto out = [](const BorderSide& s) { return s.visible() ? s.strokeOutset() : 0.0; };
+    RRect outer = adjust(edge, out(border.left), out(border.top), out(border.right), out(border.bottom));
+    RRect inner = adjust(edge, -in(border.left), -in(border.top), -in(border.right), -in(border.bottom));
+
+    bool oneColor = true;
+    std::optional<Color> color;
+    for (const BorderSide* s : {&border.top, &border.right, &border.bottom, &border.left}) {
+        if (!s->visible()) continue;
+        if (color && *color != s->color) oneColor = false;
+        color = s->color;
+    }
+    if (oneColor) {
+        canvas.drawDRRect(outer, inner, Paint(*color));
+        return;
+    }
+    // Sides of different colours: each side owns the trapezoid between the outer and inner
+    // corners on its edge; the ring is filled once per side through that clip.
+    struct Piece {
+        const BorderSide* side;
+        std::vector<Offset> polygon;
+    };
+    Rect o = outer.outerRect(), i = inner.outerRect();
+    Piece pieces[] = {
+        {&border.top, {o.topLeft(), o.topRight(), i.topRight(), i.topLeft()}},
+        {&border.right, {o.topRight(), o.bottomRight(), i.bottomRight(), i.topRight()}},
+        {&border.bottom, {o.bottomRight(), o.bottomLeft(), i.bottomLeft(), i.bottomRight()}},
+        {&border.left, {o.bottomLeft(), o.topLeft(), i.topLeft(), i.bottomLeft()}},
+    };
+    for (const Piece& piece : pieces) {
+        if (!piece.side->visible()) continue;
+        Path clip;
+        clip.addPolygon(piece.polygon, true);
+        canvas.save();
+        canvas.clipPath(clip);
+        canvas.drawDRRect(outer, inner, Paint(piece.side->color));
+        canvas.restore();
+    }
+}
+
+void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
+    if (!d.boxShadow.empty()) paintBoxShadows(canvas, d.outerShape(rect), d.boxShadow);
+    paintBoxBackground(canvas, rect, d);
+    if (d.border) paintBorder(canvas, rect, *d.border, d.borderRadius, d.shape);
+}
+
+} // namespace toolkit

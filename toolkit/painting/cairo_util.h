@@ -1,0 +1,28 @@
+#pragma once
+
+// Shared Cairo helpers of the painting module (not part of the public API: includes Cairo).
+
+#include "toolkit/foundation/color.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/paint.h"
+
+#include <cairo.h>
+
+#include <string>
+
+namespace toolkit::cairo_util {
+
+cairo_operator_t operatorFor(BlendMode mode);
+inline void setColor(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
+}
+/// How many device pixels one logical pixel spans under the current transform.
+double deviceScale(cairo_t* cr);
+/// Blurs the current path's fill (or `stroke`) by `sigma` logical pixels and paints it with
+/// the current source through that mask. `cacheKey`, when not empty, names the mask so an
+/// identical shape at the same device position fraction reuses the blurred pixels.
+void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cacheKey = {});
+/// Recolours the pixels of the current group in place: a colour matrix, a mode filter, a blur.
+void filterGroup(cairo_t* cr, const Paint& paint);
+
+} // namespace toolkit::cairo_util

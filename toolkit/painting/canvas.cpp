@@ -1,0 +1,510 @@
+#include "toolkit/painting/canvas.h"
+
+#include "toolkit/painting/cairo_util.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/painting/path.h"
+#include "toolkit/painting/shader.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <list>
+#include <numbers>
+#include <unordered_map>
+
+namespace toolkit {
+
+namespace cairo_util {
+
+cairo_operator_t operatorFor(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::clear: return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::src: return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::dst: return CAIRO_OPERATOR_DEST;
+    case BlendMode::srcOver: return CAIRO_OPERATOR_OVER;
+    case BlendMode::dstOver: return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::srcIn: return CAIRO_OPERATOR_IN;
+    case BlendMode::dstIn: return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::srcOut: return CAIRO_OPERATOR_OUT;
+    case BlendMode::dstOut: return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::srcATop: return CAIRO_OPERATOR_ATOP;
+    case BlendMode::dstATop: return CAIRO_OPERATOR_DEST_ATOP;
+    case BlendMode::xorMode: return CAIRO_OPERATOR_XOR;
+    case BlendMode::plus: return CAIRO_OPERATOR_ADD;
+    case BlendMode::modulate: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::colorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::colorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::hardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::softLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    }
+    return CAIRO_OPERATOR_OVER;
+}
+
+double deviceScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+}
+
+namespace {
+
+// Blurred masks by shape key; a small least-recently-used cache so that repainting the same
+// shadows does not blur again.
+class MaskCache {
+public:
+    static MaskCache& instance() {
+        static MaskCache cache;
+        return cache;
+    }
+    const Image* find(const std::string& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second.second);
+        return &it->second.first;
+    }
+    void put(const std::string& key, Image image) {
+        if (map_.size() >= kCapacity) {
+            map_.erase(order_.back());
+            order_.pop_back();
+        }
+        order_.push_front(key);
+        map_[key] = {std::move(image), order_.begin()};
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 128;
+    std::list<std::string> order_;
+    std::unordered_map<std::string, std::pair<Image, std::list<std::string>::iterator>> map_;
+};
+
+} // namespace
+
+void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cacheKey) {
+    double scale = deviceScale(cr);
+    double deviceSigma = sigma * scale;
+    double x1, y1, x2, y2;
+    if (stroke) cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    else cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    double left = std::min(x1, x2), top = std::min(y1, y2), right = std::max(x1, x2), bottom = std::max(y1, y2);
+    double pad = std::ceil(deviceSigma * 3) + 1;
+    int ox = int(std::floor(left - pad)), oy = int(std::floor(top - pad));
+    int w = int(std::ceil(right + pad)) - ox, h = int(std::ceil(bottom + pad)) - oy;
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+        cairo_new_path(cr);
+        return;
+    }
+    std::string key;
+    if (!cacheKey.empty()) {
+        char frac[96];
+        std::snprintf(frac, sizeof frac, "|%.3f,%.3f|%.3f|%dx%d", left - std::floor(left), top - std::floor(top),
+                      scale, w, h);
+        key = cacheKey + frac;
+    }
+    const Image* cached = key.empty() ? nullptr : MaskCache::instance().find(key);
+    Image mask;
+    if (cached) {
+        mask = *cached;
+    } else {
+        mask = Image::create(w, h);
+        if (mask.isNull()) {
+            cairo_new_path(cr);
+            return;
+        }
+        cairo_t* m = cairo_create(mask.cairoSurface());
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        cairo_translate(m, -ox, -oy);
+        cairo_transform(m, &matrix);
+        cairo_path_t* path = cairo_copy_path(cr);
+        cairo_append_path(m, path);
+        cairo_path_destroy(path);
+        cairo_set_fill_rule(m, cairo_get_fill_rule(cr));
+        cairo_set_source_rgba(m, 0, 0, 0, 1);
+        if (stroke) {
+            cairo_set_line_width(m, cairo_get_line_width(cr));
+            cairo_set_line_cap(m, cairo_get_line_cap(cr));
+            cairo_set_line_join(m, cairo_get_line_join(cr));
+            cairo_stroke(m);
+        } else {
+            cairo_fill(m);
+        }
+        cairo_destroy(m);
+        mask.markDirty();
+        blurImageInPlace(mask, deviceSigma, deviceSigma, false);
+        if (!key.empty()) MaskCache::instance().put(key, mask);
+    }
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask.cairoSurface(), ox, oy);
+    cairo_restore(cr);
+}
+
+void filterGroup(cairo_t* cr, const Paint& paint) {
+    if (paint.modeFilter) {
+        // Swap the group for a copy with the colour blended in; separable modes are masked by
+        // the original coverage so that transparent pixels stay transparent.
+        const ModeColorFilter& f = *paint.modeFilter;
+        bool keepsCoverage = f.mode == BlendMode::srcIn || f.mode == BlendMode::srcATop ||
+                             f.mode == BlendMode::dstIn || f.mode == BlendMode::dst ||
+                             f.mode == BlendMode::dstATop || f.mode == BlendMode::clear;
+        cairo_pattern_t* original = cairo_pop_group(cr);
+        cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+        cairo_set_source(cr, original);
+        cairo_paint(cr);
+        cairo_set_operator(cr, operatorFor(f.mode));
+        setColor(cr, f.color);
+        cairo_paint(cr);
+        if (!keepsCoverage) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+            cairo_set_source(cr, original);
+            cairo_paint(cr);
+        }
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_pattern_destroy(original);
+    }
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (paint.colorFilter || paint.imageBlurSigma > 0) {
+        cairo_surface_t* mapped = cairo_surface_map_to_image(target, nullptr);
+        Image pixels = Image::fromCairoSurface(mapped);
+        if (!pixels.isNull()) {
+            if (paint.colorFilter) applyColorMatrix(pixels, *paint.colorFilter);
+            if (paint.imageBlurSigma > 0) {
+                double s = paint.imageBlurSigma * deviceScale(cr);
+                blurImageInPlace(pixels, s, s, true);
+            }
+        }
+        pixels = Image();
+        cairo_surface_unmap_image(target, mapped);
+    }
+}
+
+} // namespace cairo_util
+
+using namespace cairo_util;
+
+Canvas::Canvas(cairo_t* cr) : cr_(cairo_reference(cr)) {}
+
+Canvas::Canvas(Image& target) : cr_(cairo_create(target.cairoSurface())) {}
+
+Canvas::~Canvas() {
+    while (!stack_.empty()) restore();
+    cairo_destroy(cr_);
+}
+
+void Canvas::save() {
+    cairo_save(cr_);
+    stack_.push_back({});
+}
+
+void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
+    cairo_save(cr_);
+    if (bounds) {
+        cairo_rectangle(cr_, bounds->left, bounds->top, bounds->width(), bounds->height());
+        cairo_clip(cr_);
+    }
+    cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+    stack_.push_back({true, paint, bounds});
+}
+
+void Canvas::restore() {
+    if (stack_.empty()) return;
+    Entry entry = stack_.back();
+    stack_.pop_back();
+    if (entry.layer) popLayer(entry);
+    cairo_restore(cr_);
+}
+
+void Canvas::restoreToCount(int count) {
+    while (saveCount() > std::max(0, count)) restore();
+}
+
+void Canvas::popLayer(const Entry& entry) {
+    const Paint& p = entry.paint;
+    if (p.colorFilter || p.modeFilter || p.imageBlurSigma > 0) filterGroup(cr_, p);
+    cairo_pop_group_to_source(cr_);
+    cairo_set_operator(cr_, operatorFor(p.blendMode));
+    if (p.color.alpha() >= 255) cairo_paint(cr_);
+    else cairo_paint_with_alpha(cr_, p.color.opacity());
+}
+
+void Canvas::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
+void Canvas::scale(double sx, double sy) { cairo_scale(cr_, sx, sy); }
+void Canvas::rotate(double radians) { cairo_rotate(cr_, radians); }
+
+void Canvas::skew(double sx, double sy) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, 1, std::tan(sy), std::tan(sx), 1, 0, 0);
+    cairo_transform(cr_, &m);
+}
+
+void Canvas::transform(const Matrix4& matrix) {
+    // Cairo is 2-D affine: perspective and z terms are dropped.
+    const auto& s = matrix.storage();
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, s[0], s[1], s[4], s[5], s[12], s[13]);
+    if (m.xx * m.yy - m.xy * m.yx == 0) {
+        // A degenerate transform draws nothing; clip everything instead of failing the context.
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, 0, 0, 0, 0);
+        cairo_clip(cr_);
+        return;
+    }
+    cairo_transform(cr_, &m);
+}
+
+Matrix4 Canvas::getTransform() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return Matrix4::fromAffine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+}
+
+void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
+    cairo_antialias_t old = cairo_get_antialias(cr_);
+    cairo_set_antialias(cr_, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_new_path(cr_);
+    if (op == ClipOp::difference) {
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    }
+    cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
+    cairo_clip(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(cr_, old);
+}
+
+void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
+    Path p;
+    p.addRRect(rrect);
+    clipPath(p, antiAlias);
+}
+
+void Canvas::clipPath(const Path& path, bool antiAlias) {
+    cairo_antialias_t old = cairo_get_antialias(cr_);
+    cairo_set_antialias(cr_, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    path.applyTo(cr_);
+    cairo_clip(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(cr_, old);
+}
+
+Rect Canvas::getLocalClipBounds() const {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    return Rect::fromLTRB(x1, y1, x2, y2);
+}
+
+void Canvas::drawColor(Color color, BlendMode mode) {
+    cairo_save(cr_);
+    setColor(cr_, color);
+    cairo_set_operator(cr_, operatorFor(mode));
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+void Canvas::drawPaint(const Paint& paint) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
+    Paint fill = paint;
+    fill.style = PaintingStyle::fill;
+    fillOrStroke(fill);
+}
+
+void Canvas::applyPaintSource(const Paint& paint, const Rect&) {
+    if (paint.shader) {
+        cairo_pattern_t* pattern = paint.shader->createPattern();
+        cairo_set_source(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+        return;
+    }
+    setColor(cr_, paint.color);
+}
+
+void Canvas::fillOrStroke(const Paint& paint) {
+    cairo_save(cr_);
+    cairo_set_antialias(cr_, paint.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr_, operatorFor(paint.blendMode));
+    bool stroke = paint.style == PaintingStyle::stroke;
+    if (stroke) {
+        double width = paint.strokeWidth;
+        if (width <= 0) {
+            double dx = 1, dy = 0;
+            cairo_device_to_user_distance(cr_, &dx, &dy);
+            width = std::hypot(dx, dy);
+        }
+        cairo_set_line_width(cr_, width);
+        cairo_set_line_cap(cr_, paint.cap == StrokeCap::round    ? CAIRO_LINE_CAP_ROUND
+                                : paint.cap == StrokeCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                 : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr_, paint.join == StrokeJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                 : paint.join == StrokeJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                   : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr_, paint.strokeMiterLimit);
+    }
+    bool filtered = paint.colorFilter || paint.modeFilter;
+    bool shaderAlpha = paint.shader && paint.color.alpha() < 255;
+    if (filtered || shaderAlpha) {
+        // Draw the shape into a group, then composite it with the paint's alpha and filters.
+        cairo_path_t* path = cairo_copy_path(cr_);
+        cairo_push_group(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_append_path(cr_, path);
+        cairo_path_destroy(path);
+        applyPaintSource(paint, {});
+        if (paint.maskBlurSigma > 0) fillBlurred(cr_, paint.maskBlurSigma, stroke);
+        else if (stroke) cairo_stroke(cr_);
+        else cairo_fill(cr_);
+        filterGroup(cr_, paint);
+        cairo_pop_group_to_source(cr_);
+        cairo_set_operator(cr_, operatorFor(paint.blendMode));
+        cairo_paint_with_alpha(cr_, paint.shader ? paint.color.opacity() : 1);
+        cairo_restore(cr_);
+        return;
+    }
+    applyPaintSource(paint, {});
+    if (paint.maskBlurSigma > 0) fillBlurred(cr_, paint.maskBlurSigma, stroke);
+    else if (stroke) cairo_stroke(cr_);
+    else cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void Canvas::drawRect(const Rect& rect, const Paint& paint) {
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
+    fillOrStroke(paint);
+}
+
+void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
+    Path p;
+    p.addRRect(rrect);
+    drawPath(p, paint);
+}
+
+void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) {
+    Path p;
+    p.addRRect(outer);
+    p.addRRect(inner);
+    p.setFillType(PathFillType::evenOdd);
+    drawPath(p, paint);
+}
+
+void Canvas::drawCircle(Offset c, double r, const Paint& paint) {
+    cairo_new_path(cr_);
+    cairo_arc(cr_, c.dx, c.dy, std::max(0.0, r), 0, 2 * std::numbers::pi);
+    cairo_close_path(cr_);
+    fillOrStroke(paint);
+}
+
+void Canvas::drawOval(const Rect& rect, const Paint& paint) {
+    Path p;
+    p.addOval(rect);
+    drawPath(p, paint);
+}
+
+void Canvas::drawArc(const Rect& oval, double start, double sweep, bool useCenter, const Paint& paint) {
+    Path p;
+    if (useCenter) {
+        p.moveTo(oval.center().dx, oval.center().dy);
+        p.arcTo(oval, start, sweep, false);
+        p.close();
+    } else {
+        p.addArc(oval, start, sweep);
+    }
+    drawPath(p, paint);
+}
+
+void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, p1.dx, p1.dy);
+    cairo_line_to(cr_, p2.dx, p2.dy);
+    Paint stroke = paint;
+    stroke.style = PaintingStyle::stroke;
+    fillOrStroke(stroke);
+}
+
+void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
+    double r = std::max(paint.strokeWidth, 1.0) / 2;
+    Paint fill = paint;
+    fill.style = PaintingStyle::fill;
+    for (Offset p : points) {
+        cairo_new_path(cr_);
+        if (paint.cap == StrokeCap::round) cairo_arc(cr_, p.dx, p.dy, r, 0, 2 * std::numbers::pi);
+        else cairo_rectangle(cr_, p.dx - r, p.dy - r, 2 * r, 2 * r);
+        fillOrStroke(fill);
+    }
+}
+
+void Canvas::drawPath(const Path& path, const Paint& paint) {
+    path.applyTo(cr_);
+    fillOrStroke(paint);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+void Canvas::drawImage(const Image& image, Offset topLeft, const Paint& paint) {
+    drawImageRect(image, Rect::fromLTWH(0, 0, image.width(), image.height()),
+                  Rect::fromLTWH(topLeft.dx, topLeft.dy, image.width(), image.height()), paint);
+}
+
+void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, const Paint& paint) {
+    if (image.isNull() || src.isEmpty() || dst.isEmpty()) return;
+    bool filtered = paint.colorFilter || paint.modeFilter;
+    if (filtered) {
+        Paint layer;
+        layer.colorFilter = paint.colorFilter;
+        layer.modeFilter = paint.modeFilter;
+        saveLayer(dst, layer);
+    }
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
+    cairo_clip(cr_);
+    cairo_translate(cr_, dst.left, dst.top);
+    cairo_scale(cr_, dst.width() / src.width(), dst.height() / src.height());
+    cairo_translate(cr_, -src.left, -src.top);
+    cairo_set_source_surface(cr_, image.cairoSurface(), 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr_);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_filter_t filter = CAIRO_FILTER_GOOD;
+    switch (paint.filterQuality) {
+    case FilterQuality::none: filter = CAIRO_FILTER_NEAREST; break;
+    case FilterQuality::low: filter = CAIRO_FILTER_BILINEAR; break;
+    case FilterQuality::medium: filter = CAIRO_FILTER_GOOD; break;
+    case FilterQuality::high: filter = CAIRO_FILTER_BEST; break;
+    }
+    cairo_pattern_set_filter(pattern, filter);
+    cairo_set_operator(cr_, operatorFor(filtered ? BlendMode::srcOver : paint.blendMode));
+    if (paint.color.alpha() >= 255) cairo_paint(cr_);
+    else cairo_paint_with_alpha(cr_, paint.color.opacity());
+    cairo_restore(cr_);
+    if (filtered) restore();
+}
+
+void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) { paragraph.paint(cr_, offset); }
+
+void Canvas::drawShadow(const Path& path, Color color, double sigma) {
+    Paint p(color);
+    p.maskBlurSigma = sigma;
+    drawPath(path, p);
+}
+
+} // namespace toolkit

@@ -1,0 +1,346 @@
+#include "toolkit/painting/font_registry.h"
+
+#include "toolkit/painting/text_engine.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace toolkit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RegistryState {
+    std::string cacheDir;
+    std::vector<std::string> families;
+    std::map<std::string, std::vector<std::string>> byFile;  // registered file → families
+};
+
+RegistryState& state() {
+    static RegistryState s;
+    return s;
+}
+
+std::string cacheDirectory() {
+    RegistryState& s = state();
+    if (s.cacheDir.empty())
+        s.cacheDir = (fs::path(g_get_tmp_dir()) / ("corvane-fonts-" + std::to_string(getuid()))).string();
+    return s.cacheDir;
+}
+
+base::Status writeAtomically(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    fs::path temp = path;
+    temp += ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())))
+            return base::Error("The font cache file " + path.string() + " could not be written.");
+    }
+    fs::rename(temp, path, ec);
+    if (ec) return base::Error("The font cache file " + path.string() + " could not be written: " + ec.message() + ".");
+    return {};
+}
+
+void put32(std::string& s, std::size_t at, uint32_t v) {
+    s[at] = char(v >> 24);
+    s[at + 1] = char(v >> 16);
+    s[at + 2] = char(v >> 8);
+    s[at + 3] = char(v);
+}
+
+void append16(std::string& s, uint16_t v) {
+    s.push_back(char(v >> 8));
+    s.push_back(char(v));
+}
+
+void append32(std::string& s, uint32_t v) {
+    append16(s, uint16_t(v >> 16));
+    append16(s, uint16_t(v));
+}
+
+uint32_t checksum(const std::string& data, std::size_t start, std::size_t length) {
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; i += 4) {
+        uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            word <<= 8;
+            if (i + k < length) word |= uint8_t(data[start + i + k]);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+// Rebuilds a plain SFNT file from the tables FreeType decoded out of a WOFF or WOFF2 file
+// (FreeType reconstructs WOFF2's transformed glyph tables).
+base::Result<std::string> unwrapWoff(const std::string& path, uint32_t flavor) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return base::Error("The font engine could not start.");
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+        FT_Done_FreeType(library);
+        return base::Error("The font file " + path + " could not be read.");
+    }
+    struct Table {
+        FT_ULong tag;
+        std::string data;
+    };
+    std::vector<Table> tables;
+    for (FT_UInt i = 0;; ++i) {
+        FT_ULong tag = 0, length = 0;
+        if (FT_Sfnt_Table_Info(face, i, &tag, &length) != 0) break;
+        Table t{tag, std::string(length, '\0')};
+        FT_ULong got = length;
+        if (FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(t.data.data()), &got) != 0) continue;
+        t.data.resize(got);
+        tables.push_back(std::move(t));
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    if (tables.empty()) return base::Error("The font file " + path + " holds no font tables.");
+    std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) { return a.tag < b.tag; });
+
+    uint16_t n = uint16_t(tables.size());
+    uint16_t entrySelector = 0;
+    while ((2u << entrySelector) <= n) ++entrySelector;
+    uint16_t searchRange = uint16_t((1u << entrySelector) * 16);
+    std::string out;
+    append32(out, flavor);
+    append16(out, n);
+    append16(out, searchRange);
+    append16(out, entrySelector);
+    append16(out, uint16_t(n * 16 - searchRange));
+    std::size_t directory = out.size();
+    out.resize(directory + std::size_t(n) * 16);
+    std::size_t headOffset = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        Table& t = tables[i];
+        std::size_t offset = out.size();
+        if (t.tag == FT_MAKE_TAG('h', 'e', 'a', 'd') && t.data.size() >= 12) {
+            headOffset = offset;
+            put32(t.data, 8, 0);  // checkSumAdjustment, recomputed below
+        }
+        out += t.data;
+        while (out.size() % 4) out.push_back('\0');
+        std::size_t rec = directory + i * 16;
+        put32(out, rec, uint32_t(t.tag));
+        put32(out, rec + 4, checksum(out, offset, t.data.size()));
+        put32(out, rec + 8, uint32_t(offset));
+        put32(out, rec + 12, uint32_t(t.data.size()));
+    }
+    if (headOffset) put32(out, headOffset + 8, 0xB1B0AFBAu - checksum(out, 0, out.size()));
+    return out;
+}
+
+std::string cacheName(const std::string& key, const char* extension) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.c_str(), gssize(key.size()));
+    std::string name = std::string(digest).substr(0, 32) + extension;
+    g_free(digest);
+    return name;
+}
+
+// The file fontconfig and HarfBuzz can read: the file itself, or its unwrapped copy.
+base::Result<std::string> loadablePath(const std::string& path) {
+    std::string head;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return base::Error("The font file " + path + " could not be opened.");
+        head.resize(8);
+        in.read(head.data(), 8);
+        head.resize(std::size_t(in.gcount()));
+    }
+    if (head.size() < 8 || (head.compare(0, 4, "wOFF") != 0 && head.compare(0, 4, "wOF2") != 0)) return path;
+    uint32_t flavor = (uint32_t(uint8_t(head[4])) << 24) | (uint32_t(uint8_t(head[5])) << 16) |
+                      (uint32_t(uint8_t(head[6])) << 8) | uint32_t(uint8_t(head[7]));
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    auto time = fs::last_write_time(path, ec).time_since_epoch().count();
+    std::string key = fs::absolute(path, ec).string() + "|" + std::to_string(size) + "|" + std::to_string(time);
+    fs::path target = fs::path(cacheDirectory()) / cacheName(key, flavor == 0x4F54544Fu ? ".otf" : ".ttf");
+    if (fs::exists(target, ec)) return target.string();
+    auto bytes = unwrapWoff(path, flavor);
+    if (!bytes) return bytes.error();
+    if (auto written = writeAtomically(target, *bytes); !written) return written.error();
+    return target.string();
+}
+
+std::vector<std::string> familiesOfFile(FcConfig* config, const std::string& file) {
+    std::vector<std::string> out;
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    if (!set) return out;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* f = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &f) != FcResultMatch || file != reinterpret_cast<char*>(f))
+            continue;
+        FcChar8* family = nullptr;
+        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+            std::string name = reinterpret_cast<char*>(family);
+            if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        }
+    }
+    return out;
+}
+
+void addAliases(FcConfig* config, const std::string& file, const std::vector<std::string>& aliases) {
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    if (!set || aliases.empty()) return;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* f = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &f) != FcResultMatch || file != reinterpret_cast<char*>(f))
+            continue;
+        for (const std::string& alias : aliases) {
+            bool present = false;
+            FcChar8* family = nullptr;
+            for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
+                present = present || alias == reinterpret_cast<char*>(family);
+            if (!present) FcPatternAddString(set->fonts[i], FC_FAMILY, reinterpret_cast<const FcChar8*>(alias.c_str()));
+        }
+    }
+}
+
+base::Result<std::vector<std::string>> registerLoadable(const std::string& original, const std::string& file,
+                                                        const std::vector<std::string>& aliases, bool notify) {
+    RegistryState& s = state();
+    FcConfig* config = text_engine::config();
+    auto known = s.byFile.find(file);
+    if (known == s.byFile.end()) {
+        if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())))
+            return base::Error("The font file " + original + " is not a font that can be used.");
+    }
+    addAliases(config, file, aliases);
+    std::vector<std::string> families = familiesOfFile(config, file);
+    if (families.empty()) return base::Error("The font file " + original + " names no font family.");
+    s.byFile[file] = families;
+    for (const auto& f : families)
+        if (std::find(s.families.begin(), s.families.end(), f) == s.families.end()) s.families.push_back(f);
+    if (notify) text_engine::fontsChanged();
+    return families;
+}
+
+} // namespace
+
+base::Result<std::vector<std::string>> FontRegistry::registerFile(const std::string& path,
+                                                                  const std::vector<std::string>& aliases) {
+    auto file = loadablePath(path);
+    if (!file) return file.error();
+    return registerLoadable(path, *file, aliases, true);
+}
+
+base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<const uint8_t> bytes,
+                                                                   const std::vector<std::string>& aliases) {
+    if (bytes.size() < 12) return base::Error("The font data is too short to be a font.");
+    gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes.data(), bytes.size());
+    fs::path target = fs::path(cacheDirectory()) / (std::string(digest).substr(0, 32) + ".font");
+    g_free(digest);
+    std::error_code ec;
+    if (!fs::exists(target, ec)) {
+        auto written = writeAtomically(target, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!written) return written.error();
+    }
+    return registerFile(target.string(), aliases);
+}
+
+base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const std::string& depsDir) {
+    struct Bundle {
+        const char* folder;
+        const char* alias;
+    };
+    const Bundle bundles[] = {
+        {"@fontsource/playfair-display/files", "PlayfairDisplay"},
+        {"@fontsource/caveat/files", "Caveat"},
+        {"@fontsource/abril-fatface/files", "AbrilFatface"},
+        {"@fontsource/barlow-condensed/files", "BarlowCondensed"},
+        {"material-symbols", nullptr},
+    };
+    std::vector<std::string> all;
+    std::vector<std::string> failures;
+    std::error_code ec;
+    for (const Bundle& b : bundles) {
+        fs::path folder = fs::path(depsDir) / b.folder;
+        if (!fs::is_directory(folder, ec)) {
+            failures.push_back(folder.string());
+            continue;
+        }
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.path().extension() == ".woff2") files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files) {
+            auto loadable = loadablePath(f.string());
+            if (!loadable) {
+                failures.push_back(f.string());
+                continue;
+            }
+            std::vector<std::string> aliases;
+            if (b.alias) aliases.push_back(b.alias);
+            auto families = registerLoadable(f.string(), *loadable, aliases, false);
+            if (!families) {
+                failures.push_back(f.string());
+                continue;
+            }
+            for (const auto& name : *families)
+                if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
+        }
+    }
+    text_engine::fontsChanged();
+    if (all.empty()) return base::Error("No bundled font could be registered from " + depsDir + ".");
+    return all;
+}
+
+bool FontRegistry::hasFamily(std::string_view family) {
+    std::string name(family);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
+    FcFontSet* found = FcFontList(text_engine::config(), pattern, objects);
+    bool any = false;
+    for (int i = 0; found && i < found->nfont && !any; ++i) {
+        FcChar8* file = nullptr;
+        // WOFF files are skipped by Pango, so they do not count as available.
+        if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+            std::string f = reinterpret_cast<char*>(file);
+            any = !(f.ends_with(".woff") || f.ends_with(".woff2"));
+        }
+    }
+    if (found) FcFontSetDestroy(found);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return any;
+}
+
+std::string FontRegistry::resolveFamily(std::string_view family) {
+    PangoFontDescription* desc = pango_font_description_new();
+    std::string name(family);
+    pango_font_description_set_family(desc, name.c_str());
+    pango_font_description_set_absolute_size(desc, 14 * PANGO_SCALE);
+    PangoFont* font = pango_font_map_load_font(text_engine::fontMap(), text_engine::context(), desc);
+    pango_font_description_free(desc);
+    if (!font) return {};
+    PangoFontDescription* used = pango_font_describe(font);
+    std::string result = pango_font_description_get_family(used) ? pango_font_description_get_family(used) : "";
+    pango_font_description_free(used);
+    g_object_unref(font);
+    return result;
+}
+
+std::vector<std::string> FontRegistry::registeredFamilies() { return state().families; }
+
+void FontRegistry::setCacheDirectory(std::string directory) { state().cacheDir = std::move(directory); }
+
+} // namespace toolkit

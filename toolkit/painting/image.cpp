@@ -1,0 +1,348 @@
+#include "toolkit/painting/image.h"
+
+#include "toolkit/painting/paint.h"
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace toolkit {
+
+Image::Image(const Image& other) : surface_(other.surface_ ? cairo_surface_reference(other.surface_) : nullptr) {}
+
+Image::Image(Image&& other) noexcept : surface_(other.surface_) { other.surface_ = nullptr; }
+
+Image& Image::operator=(const Image& other) {
+    if (this == &other) return *this;
+    if (other.surface_) cairo_surface_reference(other.surface_);
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = other.surface_;
+    return *this;
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this == &other) return *this;
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = other.surface_;
+    other.surface_ = nullptr;
+    return *this;
+}
+
+Image::~Image() {
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+Image Image::create(int width, int height) {
+    Image image;
+    if (width <= 0 || height <= 0) return image;
+    image.surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image.surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image.surface_);
+        image.surface_ = nullptr;
+    }
+    return image;
+}
+
+Image Image::fromCairoSurface(cairo_surface_t* surface) {
+    Image image;
+    if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32)
+        image.surface_ = cairo_surface_reference(surface);
+    return image;
+}
+
+namespace {
+
+Image fromPixbuf(GdkPixbuf* pixbuf) {
+    int w = gdk_pixbuf_get_width(pixbuf);
+    int h = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    int srcStride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+    Image image = Image::create(w, h);
+    if (image.isNull()) return image;
+    uint8_t* dst = image.data();
+    int dstStride = image.stride();
+    for (int y = 0; y < h; ++y) {
+        const guchar* s = src + y * srcStride;
+        auto* d = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+        for (int x = 0; x < w; ++x, s += channels) {
+            uint32_t a = alpha ? s[3] : 255;
+            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+            d[x] = (a << 24) | (pm(s[0]) << 16) | (pm(s[1]) << 8) | pm(s[2]);
+        }
+    }
+    image.markDirty();
+    return image;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+base::Result<Image> Image::decode(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return base::Error("The image is empty.");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
+    ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+    if (!ok) {
+        std::string message = error ? error->message : "unknown format";
+        if (error) g_error_free(error);
+        g_object_unref(loader);
+        return base::Error("The image could not be read: " + message + ".");
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return base::Error("The image could not be read.");
+    }
+    // Apply the EXIF orientation of photos.
+    GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+    Image image = fromPixbuf(oriented ? oriented : pixbuf);
+    if (oriented) g_object_unref(oriented);
+    g_object_unref(loader);
+    if (image.isNull()) return base::Error("The image is too large to load.");
+    return image;
+}
+
+base::Result<Image> Image::decode(std::string_view bytes) {
+    return decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+base::Result<Image> Image::loadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return base::Error("The image file " + path + " could not be opened.");
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return decode(std::string_view(buffer.str()));
+}
+
+int Image::width() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
+int Image::height() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
+int Image::stride() const { return surface_ ? cairo_image_surface_get_stride(surface_) : 0; }
+
+uint8_t* Image::data() {
+    if (!surface_) return nullptr;
+    cairo_surface_flush(surface_);
+    return cairo_image_surface_get_data(surface_);
+}
+
+const uint8_t* Image::data() const {
+    if (!surface_) return nullptr;
+    cairo_surface_flush(surface_);
+    return cairo_image_surface_get_data(surface_);
+}
+
+void Image::markDirty() {
+    if (surface_) cairo_surface_mark_dirty(surface_);
+}
+
+uint32_t Image::pixel(int x, int y) const {
+    if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+    return reinterpret_cast<const uint32_t*>(data() + y * stride())[x];
+}
+
+Color Image::colorAt(int x, int y) const {
+    uint32_t p = pixel(x, y);
+    uint32_t a = p >> 24;
+    if (a == 0) return Color(0);
+    auto un = [a](uint32_t c) { return int(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+    return Color::fromARGB(int(a), un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff));
+}
+
+std::string Image::encodePng() const {
+    std::string out;
+    if (!surface_) return out;
+    cairo_surface_flush(surface_);
+    cairo_surface_write_to_png_stream(surface_, appendToString, &out);
+    return out;
+}
+
+base::Status Image::writePng(const std::string& path) const {
+    if (!surface_) return base::Error("There is no image to write.");
+    std::string bytes = encodePng();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())))
+        return base::Error("The image could not be written to " + path + ".");
+    return {};
+}
+
+Image Image::clone() const {
+    if (!surface_) return {};
+    Image copy = create(width(), height());
+    if (copy.isNull()) return copy;
+    const uint8_t* src = data();
+    uint8_t* dst = copy.data();
+    for (int y = 0; y < height(); ++y) std::memcpy(dst + y * copy.stride(), src + y * stride(), size_t(width()) * 4);
+    copy.markDirty();
+    return copy;
+}
+
+void Image::clear() {
+    if (!surface_) return;
+    uint8_t* d = data();
+    std::memset(d, 0, size_t(stride()) * size_t(height()));
+    markDirty();
+}
+
+ImageDifference compareImages(const Image& a, const Image& b, int tolerance) {
+    ImageDifference diff;
+    if (a.width() != b.width() || a.height() != b.height()) {
+        diff.differingPixels = std::max(a.width() * a.height(), b.width() * b.height());
+        diff.maxDelta = 255;
+        return diff;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            int delta = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                delta = std::max(delta, std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)));
+            diff.maxDelta = std::max(diff.maxDelta, delta);
+            if (delta > tolerance) ++diff.differingPixels;
+        }
+    }
+    return diff;
+}
+
+namespace {
+
+// One-dimensional blur of `n` samples of 4 channels spaced `step` apart (premultiplied
+// channels are blurred independently). Small sigmas use an exact Gaussian kernel; larger ones
+// three box passes, which approximate a Gaussian closely at a cost independent of sigma.
+void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, bool clampEdges,
+              std::vector<double>& kernel, std::vector<float>& work, std::vector<float>& tmp) {
+    auto sample = [&](int i, int ch) -> float {
+        if (i < 0 || i >= n) {
+            if (!clampEdges) return 0;
+            i = std::clamp(i, 0, n - 1);
+        }
+        return src[size_t(i) * step + ch];
+    };
+    if (sigma < 2.5) {
+        int radius = int(std::ceil(sigma * 3));
+        kernel.assign(size_t(2 * radius + 1), 0);
+        double sum = 0;
+        for (int k = -radius; k <= radius; ++k) sum += kernel[size_t(k + radius)] = std::exp(-k * k / (2 * sigma * sigma));
+        for (auto& v : kernel) v /= sum;
+        for (int i = 0; i < n; ++i) {
+            for (int ch = 0; ch < 4; ++ch) {
+                double acc = 0;
+                for (int k = -radius; k <= radius; ++k) acc += kernel[size_t(k + radius)] * sample(i + k, ch);
+                dst[size_t(i) * step + ch] = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
+            }
+        }
+        return;
+    }
+    // Box sizes for three passes whose variance adds up to sigma².
+    double wIdeal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int wl = int(std::floor(wIdeal));
+    if (wl % 2 == 0) --wl;
+    int wu = wl + 2;
+    int m = int(std::lround((12 * sigma * sigma - 3.0 * wl * wl - 4.0 * 3 * wl - 3 * 3) / (-4.0 * wl - 4)));
+    int pad = 3 * (wu / 2) + 1;
+    int len = n + 2 * pad;
+    work.resize(size_t(len));
+    tmp.resize(size_t(len));
+    for (int ch = 0; ch < 4; ++ch) {
+        for (int i = 0; i < len; ++i) work[size_t(i)] = sample(i - pad, ch);
+        for (int pass = 0; pass < 3; ++pass) {
+            int r = ((pass < m) ? wl : wu) / 2;
+            float inv = 1.0f / float(2 * r + 1);
+            double acc = 0;
+            auto at = [&](int i) -> float { return (i < 0 || i >= len) ? (clampEdges ? work[size_t(std::clamp(i, 0, len - 1))] : 0.0f) : work[size_t(i)]; };
+            for (int k = -r; k <= r; ++k) acc += at(k);
+            for (int i = 0; i < len; ++i) {
+                tmp[size_t(i)] = float(acc) * inv;
+                acc += at(i + r + 1) - at(i - r);
+            }
+            std::swap(work, tmp);
+        }
+        for (int i = 0; i < n; ++i)
+            dst[size_t(i) * step + ch] = uint8_t(std::clamp(std::lround(work[size_t(i + pad)]), 0L, 255L));
+    }
+}
+
+} // namespace
+
+void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges) {
+    if (image.isNull()) return;
+    int w = image.width(), h = image.height(), stride = image.stride();
+    uint8_t* d = image.data();
+    std::vector<double> kernel;
+    std::vector<float> work, tmp;
+    if (sigmaX > 0.01) {
+        std::vector<uint8_t> row(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* line = d + y * stride;
+            std::memcpy(row.data(), line, row.size());
+            blurLine(row.data(), line, w, 4, sigmaX, clampEdges, kernel, work, tmp);
+        }
+    }
+    if (sigmaY > 0.01) {
+        std::vector<uint8_t> col(size_t(h) * 4), out(size_t(h) * 4);
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y) std::memcpy(&col[size_t(y) * 4], d + y * stride + x * 4, 4);
+            blurLine(col.data(), out.data(), h, 4, sigmaY, clampEdges, kernel, work, tmp);
+            for (int y = 0; y < h; ++y) std::memcpy(d + y * stride + x * 4, &out[size_t(y) * 4], 4);
+        }
+    }
+    // Premultiplied colour channels must not exceed alpha after rounding.
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(d + y * stride);
+        for (int x = 0; x < w; ++x) {
+            uint32_t a = p[x] >> 24;
+            uint32_t r = std::min((p[x] >> 16) & 0xff, a), g = std::min((p[x] >> 8) & 0xff, a), b = std::min(p[x] & 0xff, a);
+            p[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    image.markDirty();
+}
+
+Image blurImage(const Image& source, double sigmaX, double sigmaY, bool clampEdges) {
+    Image copy = source.clone();
+    blurImageInPlace(copy, sigmaX, sigmaY, clampEdges);
+    return copy;
+}
+
+void applyColorMatrix(Image& image, const ColorMatrix& matrix) {
+    if (image.isNull() || matrix.isIdentity()) return;
+    uint8_t* d = image.data();
+    const auto& m = matrix.m;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(d + y * image.stride());
+        for (int x = 0; x < image.width(); ++x) {
+            uint32_t v = p[x];
+            double a = v >> 24;
+            double in[4] = {0, 0, 0, a};
+            if (a > 0) {
+                in[0] = ((v >> 16) & 0xff) * 255.0 / a;
+                in[1] = ((v >> 8) & 0xff) * 255.0 / a;
+                in[2] = (v & 0xff) * 255.0 / a;
+            }
+            double out[4];
+            for (int row = 0; row < 4; ++row) {
+                double s = m[size_t(row * 5 + 4)];
+                for (int k = 0; k < 4; ++k) s += m[size_t(row * 5 + k)] * in[k];
+                out[row] = std::clamp(s, 0.0, 255.0);
+            }
+            double na = out[3] / 255.0;
+            auto pm = [na](double c) { return uint32_t(std::lround(c * na)); };
+            p[x] = (uint32_t(std::lround(out[3])) << 24) | (pm(out[0]) << 16) | (pm(out[1]) << 8) | pm(out[2]);
+        }
+    }
+    image.markDirty();
+}
+
+} // namespace toolkit

@@ -1,0 +1,328 @@
+#include "toolkit/painting/box_decoration.h"
+#include "toolkit/painting/box_fit.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/decoration_image.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/path.h"
+#include "toolkit/painting/shader.h"
+#include "toolkit/painting/svg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace toolkit {
+namespace {
+
+constexpr uint32_t kRed = 0xffff0000, kBlue = 0xff0000ff, kWhite = 0xffffffff;
+
+long totalAlpha(const Image& image) {
+    long sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += image.pixel(x, y) >> 24;
+    return sum;
+}
+
+TEST(PaintingCanvas, RoundedBoxWithBorderHasBorderAtEdgeFillInsideAndCutCorners) {
+    Image image = Image::create(100, 100);
+    {
+        Canvas canvas(image);
+        BoxDecoration d;
+        d.color = Color(kWhite);
+        d.border = Border::all(Color(kBlue), 4);
+        d.borderRadius = BorderRadius::circular(20);
+        paintBoxDecoration(canvas, Rect::fromLTWH(10, 10, 80, 80), d);
+    }
+    EXPECT_EQ(image.pixel(50, 11), kBlue);   // top edge, inside the 4 px stroke
+    EXPECT_EQ(image.pixel(88, 50), kBlue);   // right edge
+    EXPECT_EQ(image.pixel(50, 50), kWhite);  // middle
+    EXPECT_EQ(image.pixel(50, 15), kWhite);  // just inside the stroke
+    EXPECT_EQ(image.pixel(11, 11), 0u);      // outside the rounded corner
+    EXPECT_EQ(image.pixel(50, 8), 0u);       // outside the box
+}
+
+TEST(PaintingCanvas, BorderStrokeAlignAndPerSideColours) {
+    struct Row {
+        const char* name;
+        Border border;
+        int x, y;
+        uint32_t expected;
+    };
+    BorderSide outside{Color(kBlue), 4, BorderStyle::solid, BorderStrokeAlign::outside};
+    BorderSide center{Color(kBlue), 4, BorderStyle::solid, BorderStrokeAlign::center};
+    Border mixed;
+    mixed.left = {Color(kRed), 6};
+    mixed.top = {Color(kBlue), 2};
+    const Row rows[] = {
+        {"outside stroke lies outside", Border::fromBorderSide(outside), 18, 50, kBlue},
+        {"outside stroke leaves the fill", Border::fromBorderSide(outside), 21, 50, kWhite},
+        {"centre stroke straddles, out", Border::fromBorderSide(center), 18, 50, kBlue},
+        {"centre stroke straddles, in", Border::fromBorderSide(center), 21, 50, kBlue},
+        {"left side colour", mixed, 23, 50, kRed},
+        {"top side colour", mixed, 50, 20, kBlue},
+        {"no right side", mixed, 79, 50, kWhite},
+    };
+    for (const Row& row : rows) {
+        Image image = Image::create(100, 100);
+        Canvas canvas(image);
+        BoxDecoration d;
+        d.color = Color(kWhite);
+        d.border = row.border;
+        paintBoxDecoration(canvas, Rect::fromLTWH(20, 20, 60, 60), d);
+        EXPECT_EQ(image.pixel(row.x, row.y), row.expected) << row.name;
+    }
+}
+
+TEST(PaintingCanvas, BoxShadowDarkensOutsideTheBoxAndIsReusedFromTheCache) {
+    auto paint = [] {
+        Image image = Image::create(120, 120);
+        Canvas canvas(image);
+        BoxDecoration d;
+        d.color = Color(kWhite);
+        d.boxShadow = {BoxShadow{Color(0xff000000), {0, 6}, 10, 2}};
+        paintBoxDecoration(canvas, Rect::fromLTWH(30, 30, 60, 60), d);
+        return image;
+    };
+    Image first = paint();
+    EXPECT_EQ(first.pixel(60, 60), kWhite);
+    uint32_t below = first.pixel(60, 94);
+    EXPECT_GT(below >> 24, 60u) << "shadow under the box";
+    EXPECT_LT(below >> 24, 255u) << "blurred, not solid";
+    EXPECT_GT(below >> 24, first.pixel(60, 26) >> 24) << "offset downwards";
+    EXPECT_EQ(first.pixel(2, 2), 0u);
+    EXPECT_EQ(compareImages(first, paint()).differingPixels, 0);
+}
+
+TEST(PaintingCanvas, ClipsCutDrawing) {
+    Image image = Image::create(50, 50);
+    Canvas canvas(image);
+    canvas.save();
+    canvas.clipRect(Rect::fromLTWH(0, 0, 25, 50));
+    canvas.drawRect(Rect::fromLTWH(0, 0, 50, 50), Paint(Color(kRed)));
+    canvas.restore();
+    EXPECT_EQ(image.pixel(10, 10), kRed);
+    EXPECT_EQ(image.pixel(40, 10), 0u);
+
+    canvas.save();
+    canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(0, 0, 50, 50), 25, 25));
+    canvas.drawColor(Color(kBlue));
+    canvas.restore();
+    EXPECT_EQ(image.pixel(25, 25), kBlue);
+    EXPECT_EQ(image.pixel(45, 5) >> 24, 0u);  // outside the circle
+    EXPECT_EQ(canvas.saveCount(), 0);
+}
+
+TEST(PaintingCanvas, LayersApplyGreyscaleOpacityAndModeFilters) {
+    struct Row {
+        const char* name;
+        Paint layer;
+        Color expected;
+        int tolerance;
+    };
+    Paint grey;
+    grey.colorFilter = ColorMatrix::greyscale();
+    Paint half(Color(0x80000000));
+    Paint darken;
+    darken.modeFilter = ModeColorFilter{Color(0xff808080), BlendMode::darken};
+    const Row rows[] = {
+        {"greyscale", grey, Color::fromARGB(255, 54, 54, 54), 1},
+        {"opacity", half, Color::fromARGB(128, 255, 0, 0), 1},
+        {"darken overlay", darken, Color::fromARGB(255, 128, 0, 0), 1},
+    };
+    for (const Row& row : rows) {
+        Image image = Image::create(20, 20);
+        Canvas canvas(image);
+        canvas.saveLayer(std::nullopt, row.layer);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 20), Paint(Color(kRed)));
+        canvas.restore();
+        Color c = image.colorAt(5, 5);
+        EXPECT_NEAR(c.alpha(), row.expected.alpha(), row.tolerance) << row.name;
+        EXPECT_NEAR(c.red(), row.expected.red(), row.tolerance) << row.name;
+        EXPECT_NEAR(c.green(), row.expected.green(), row.tolerance) << row.name;
+        EXPECT_NEAR(c.blue(), row.expected.blue(), row.tolerance) << row.name;
+        EXPECT_EQ(image.pixel(15, 5), 0u) << row.name << ": transparent pixels stay transparent";
+    }
+}
+
+TEST(PaintingCanvas, BlurSpreadsButKeepsTotalBrightness) {
+    for (double sigma : {1.0, 4.0, 12.0}) {
+        Image image = Image::create(120, 120);
+        {
+            Canvas canvas(image);
+            canvas.drawRect(Rect::fromLTWH(40, 40, 40, 40), Paint(Color(kWhite)));
+        }
+        Image blurred = blurImage(image, sigma, sigma);
+        double before = double(totalAlpha(image));
+        EXPECT_NEAR(double(totalAlpha(blurred)) / before, 1.0, 0.02) << sigma;
+        EXPECT_GT(blurred.pixel(38, 60) >> 24, 0u) << sigma;
+        EXPECT_LT(blurred.pixel(41, 60) >> 24, 255u) << sigma;
+        uint32_t p = blurred.pixel(39, 60);
+        EXPECT_LE((p >> 16) & 0xff, p >> 24) << "premultiplied channels stay within alpha";
+    }
+}
+
+TEST(PaintingCanvas, GradientsPlaceTheirColours) {
+    struct Row {
+        const char* name;
+        std::shared_ptr<Gradient> gradient;
+        int x, y;
+        Color expected;
+    };
+    auto linear = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::centerRight(),
+                                                   std::vector<Color>{Color(kRed), Color(kBlue)});
+    auto radial = std::make_shared<RadialGradient>(Alignment::center(), 0.5,
+                                                   std::vector<Color>{Color(kWhite), Color(kBlue)});
+    auto sweep = std::make_shared<SweepGradient>(Alignment::center(),
+                                                 std::vector<Color>{Color(kRed), Color(kBlue)});
+    auto stops = std::make_shared<LinearGradient>(Alignment::topCenter(), Alignment::bottomCenter(),
+                                                  std::vector<Color>{Color(kRed), Color(kRed), Color(kBlue)},
+                                                  std::vector<double>{0, 0.75, 1});
+    const Row rows[] = {
+        {"linear start", linear, 0, 50, Color(kRed)},
+        {"linear end", linear, 99, 50, Color(kBlue)},
+        {"linear middle", linear, 50, 50, Color::fromARGB(255, 126, 0, 129)},
+        {"radial centre", radial, 50, 50, Color(kWhite)},
+        {"radial edge", radial, 50, 99, Color(kBlue)},
+        {"radial corner clamps", radial, 1, 1, Color(kBlue)},
+        {"sweep just after start", sweep, 95, 51, Color(kRed)},
+        {"sweep half turn", sweep, 5, 49, Color::fromARGB(255, 128, 0, 127)},
+        {"stops hold the first colour", stops, 50, 60, Color(kRed)},
+    };
+    for (const Row& row : rows) {
+        Image image = Image::create(100, 100);
+        Canvas canvas(image);
+        Paint p;
+        p.shader = row.gradient->createShader(Rect::fromLTWH(0, 0, 100, 100));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 100, 100), p);
+        Color c = image.colorAt(row.x, row.y);
+        EXPECT_NEAR(c.red(), row.expected.red(), 8) << row.name;
+        EXPECT_NEAR(c.green(), row.expected.green(), 8) << row.name;
+        EXPECT_NEAR(c.blue(), row.expected.blue(), 8) << row.name;
+    }
+}
+
+TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
+    Image image = Image::create(16, 8);
+    {
+        Canvas canvas(image);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 8, 8), Paint(Color(kRed)));
+        canvas.drawCircle({12, 4}, 3, Paint(Color(0x800000ff)));
+    }
+    std::string png = image.encodePng();
+    ASSERT_EQ(png.substr(1, 3), "PNG");
+    auto decoded = Image::decode(png);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    ImageDifference same = compareImages(image, *decoded, 2);
+    EXPECT_EQ(same.differingPixels, 0);
+    EXPECT_LE(same.maxDelta, 2);
+
+    Image other = image.clone();
+    {
+        Canvas canvas(other);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 2, 1), Paint(Color(kBlue)));
+    }
+    ImageDifference diff = compareImages(image, other);
+    EXPECT_EQ(diff.differingPixels, 2);
+    EXPECT_EQ(diff.maxDelta, 255);
+    EXPECT_EQ(image.pixel(0, 0), kRed) << "clone does not share pixels";
+    EXPECT_EQ(compareImages(image, Image::create(3, 3)).differingPixels, 128);
+
+    EXPECT_FALSE(Image::decode(std::string_view("not an image")).ok());
+    EXPECT_FALSE(Image::loadFile("/nonexistent/file.png").ok());
+}
+
+TEST(PaintingCanvas, BoxFitSizes) {
+    struct Row {
+        BoxFit fit;
+        Size input, output, source, destination;
+    };
+    const Row rows[] = {
+        {BoxFit::fill, {200, 100}, {50, 50}, {200, 100}, {50, 50}},
+        {BoxFit::contain, {200, 100}, {50, 50}, {200, 100}, {50, 25}},
+        {BoxFit::cover, {200, 100}, {50, 50}, {100, 100}, {50, 50}},
+        {BoxFit::fitWidth, {200, 100}, {50, 50}, {200, 100}, {50, 25}},
+        {BoxFit::fitHeight, {200, 100}, {50, 50}, {100, 100}, {50, 50}},
+        {BoxFit::none, {200, 100}, {50, 50}, {50, 50}, {50, 50}},
+        {BoxFit::scaleDown, {200, 100}, {50, 50}, {200, 100}, {50, 25}},
+        {BoxFit::scaleDown, {20, 10}, {50, 50}, {20, 10}, {20, 10}},
+        {BoxFit::contain, {0, 10}, {50, 50}, {0, 0}, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        FittedSizes f = applyBoxFit(row.fit, row.input, row.output);
+        EXPECT_EQ(f.source, row.source) << int(row.fit);
+        EXPECT_EQ(f.destination, row.destination) << int(row.fit);
+    }
+}
+
+TEST(PaintingCanvas, PaintImageFitsAndAligns) {
+    Image source = Image::create(2, 1);
+    {
+        Canvas canvas(source);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 1, 1), Paint(Color(kRed)));
+        canvas.drawRect(Rect::fromLTWH(1, 0, 1, 1), Paint(Color(kBlue)));
+    }
+    struct Row {
+        const char* name;
+        BoxFit fit;
+        Alignment alignment;
+        int x, y;
+        uint32_t expected;
+    };
+    const Row rows[] = {
+        {"contain leaves bands", BoxFit::contain, Alignment::center(), 10, 2, 0},
+        {"contain centre left half", BoxFit::contain, Alignment::center(), 5, 20, kRed},
+        {"contain top alignment", BoxFit::contain, Alignment::topCenter(), 35, 5, kBlue},
+        {"cover fills", BoxFit::cover, Alignment::centerLeft(), 10, 2, kRed},
+        {"fill stretches", BoxFit::fill, Alignment::center(), 35, 38, kBlue},
+    };
+    for (const Row& row : rows) {
+        Image target = Image::create(40, 40);
+        Canvas canvas(target);
+        PaintImageOptions o;
+        o.fit = row.fit;
+        o.alignment = row.alignment;
+        o.filterQuality = FilterQuality::none;
+        paintImage(canvas, Rect::fromLTWH(0, 0, 40, 40), source, o);
+        EXPECT_EQ(target.pixel(row.x, row.y), row.expected) << row.name;
+    }
+}
+
+TEST(PaintingCanvas, SvgRendersAtTheAskedSize) {
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+        R"(<circle cx="5" cy="5" r="4" fill="#ff0000"/></svg>)";
+    auto size = svgIntrinsicSize(svg);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, (Size{10, 10}));
+    auto image = renderSvg(svg, {40, 40}, 2);
+    ASSERT_TRUE(image.ok()) << image.error().message;
+    EXPECT_EQ(image->width(), 80);
+    EXPECT_EQ(image->pixel(40, 40), kRed);
+    EXPECT_EQ(image->pixel(2, 2), 0u);
+    EXPECT_FALSE(renderSvg("<svg", {10, 10}).ok());
+    EXPECT_FALSE(renderSvg(svg, {0, 10}).ok());
+}
+
+TEST(PaintingCanvas, PathsFillByRuleAndMaskBlurSoftensEdges) {
+    Path ring;
+    ring.addOval(Rect::fromLTWH(0, 0, 40, 40));
+    ring.addOval(Rect::fromLTWH(10, 10, 20, 20));
+    ring.setFillType(PathFillType::evenOdd);
+    EXPECT_TRUE(ring.contains({5, 20}));
+    EXPECT_FALSE(ring.contains({20, 20}));
+    Rect b = ring.getBounds();
+    EXPECT_NEAR(b.right, 40, 1e-9);
+
+    Image image = Image::create(60, 60);
+    Canvas canvas(image);
+    Paint soft{Color(kRed)};
+    soft.maskBlurSigma = 3;
+    canvas.drawRect(Rect::fromLTWH(20, 20, 20, 20), soft);
+    EXPECT_GT(image.pixel(18, 30) >> 24, 0u);
+    EXPECT_LT(image.pixel(21, 30) >> 24, 255u);
+    EXPECT_EQ(image.pixel(30, 30) >> 24, 255u);
+}
+
+} // namespace
+} // namespace toolkit

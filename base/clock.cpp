@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include "base/log.h"
+#include "base/loop.h"
 #include "base/task.h"
 
 #include <glib.h>
@@ -77,6 +78,7 @@ int RealClock::dispatch(void* data)
 
 Clock::TimerId RealClock::schedule(Duration delay, std::function<void()> fn)
 {
+    Loop::assertLoopThread("RealClock::schedule");
     auto micros = std::max<std::int64_t>(0, delay.count());
     auto millis = static_cast<guint>(std::min<std::int64_t>((micros + 999) / 1000, G_MAXUINT));
     auto* source = new Source {this, m_nextId++, g_timeout_source_new(millis), std::move(fn)};
@@ -88,6 +90,7 @@ Clock::TimerId RealClock::schedule(Duration delay, std::function<void()> fn)
 
 void RealClock::cancel(TimerId id)
 {
+    Loop::assertLoopThread("RealClock::cancel");
     auto it = m_sources.find(id);
     if (it == m_sources.end())
         return;

@@ -16,7 +16,7 @@ namespace {
 // Set during static initialisation, which runs on the thread that starts the process.
 std::atomic<std::thread::id> loopThread {std::this_thread::get_id()};
 
-constexpr int kMaxPendingIterations = 100000;
+constexpr int kMaxPendingIterations = 10000;
 
 gboolean runPosted(gpointer data)
 {

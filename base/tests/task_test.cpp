@@ -188,4 +188,14 @@ TEST_F(TaskTest, DestroyedAwaiterIsForgottenByItsCompleter)
     SUCCEED();
 }
 
+TEST(RealClockTaskTest, RunTaskDrivesRealTimersThroughTheLoop)
+{
+    auto task = []() -> base::Task<int> {
+        co_await base::delay(0);
+        co_await base::delay(1ms);
+        co_return 7;
+    };
+    EXPECT_EQ(base::runTask(task()), 7);
+}
+
 } // namespace

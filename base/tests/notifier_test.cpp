@@ -1,0 +1,134 @@
+#include "base/notifier.h"
+
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ChangeNotifierTest, RemovalAndAdditionDuringNotification)
+{
+    base::ChangeNotifier notifier;
+    std::vector<std::string> calls;
+    base::ListenerId self = 0, victim = 0;
+    self = notifier.addListener([&] {
+        calls.push_back("self");
+        notifier.removeListener(self);
+    });
+    notifier.addListener([&] {
+        calls.push_back("remover");
+        notifier.removeListener(victim);
+        notifier.addListener([&] { calls.push_back("added"); });
+    });
+    victim = notifier.addListener([&] { calls.push_back("victim"); });
+    notifier.addListener([&] { calls.push_back("last"); });
+
+    notifier.notifyListeners();
+    EXPECT_EQ(calls, (std::vector<std::string> {"self", "remover", "last"}));
+    calls.clear();
+    notifier.notifyListeners();
+    EXPECT_EQ(calls, (std::vector<std::string> {"remover", "last", "added"}));
+}
+
+TEST(ChangeNotifierTest, ThrowingListenerIsLoggedAndDestroyingTheNotifierStopsTheRound)
+{
+    base::LogCapture capture;
+    auto notifier = std::make_unique<base::ChangeNotifier>();
+    int after = 0;
+    notifier->addListener([] { throw std::runtime_error("listener failed"); });
+    notifier->addListener([&] { notifier.reset(); });
+    notifier->addListener([&] { ++after; });
+    notifier->notifyListeners();
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string> {"[ChangeNotifier] listener failed"}));
+}
+
+TEST(ChangeNotifierTest, DisposeDropsListenersAndRefusesNewOnes)
+{
+    base::LogCapture capture;
+    base::ChangeNotifier notifier;
+    int calls = 0;
+    notifier.addListener([&] { ++calls; });
+    EXPECT_TRUE(notifier.hasListeners());
+    notifier.dispose();
+    EXPECT_FALSE(notifier.hasListeners());
+    EXPECT_EQ(notifier.addListener([&] { ++calls; }), 0u);
+    notifier.notifyListeners();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(capture.contains("[ChangeNotifier] A listener was added to a disposed notifier."));
+}
+
+TEST(ListenerHandleTest, RemovesOnDestructionAndOutlivesItsSource)
+{
+    auto notifier = std::make_unique<base::ChangeNotifier>();
+    int calls = 0;
+    {
+        base::ListenerHandle handle(*notifier, [&] { ++calls; });
+        base::ListenerHandle moved = std::move(handle);
+        EXPECT_FALSE(handle.isListening());
+        notifier->notifyListeners();
+    }
+    notifier->notifyListeners();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(notifier->hasListeners());
+
+    base::ListenerHandle survivor(*notifier, [] {});
+    notifier.reset();
+    EXPECT_FALSE(survivor.isListening());
+    survivor.reset(); // its source is gone: nothing to remove
+}
+
+TEST(ValueNotifierTest, NotifiesOnlyOnChange)
+{
+    base::ValueNotifier<std::string> text("a");
+    std::vector<std::string> seen;
+    base::ListenerHandle handle(text, [&] { seen.push_back(text.value()); });
+    for (const char* write : {"a", "b", "b", "c", "a", "a"})
+        text.setValue(write);
+    EXPECT_EQ(seen, (std::vector<std::string> {"b", "c", "a"}));
+
+    // Seen through the value-listenable interface, as a builder would.
+    base::ValueNotifier<int> number {0};
+    const base::ValueListenable<int>& listenable = number;
+    int calls = 0;
+    number.addListener([&] { ++calls; });
+    number.setValue(0);
+    number.setValue(4);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(listenable.value(), 4);
+}
+
+TEST(MergedListenableTest, NotifiesForAnySourceAndRemovesFromAll)
+{
+    base::ChangeNotifier a;
+    base::ValueNotifier<int> b {0};
+    auto c = std::make_unique<base::ChangeNotifier>();
+    auto merged = base::Listenable::merge({&a, &b, c.get()});
+    int calls = 0;
+    base::ListenerId id = merged->addListener([&] { ++calls; });
+    a.notifyListeners();
+    b.setValue(1);
+    b.setValue(1);
+    c->notifyListeners();
+    EXPECT_EQ(calls, 3);
+
+    c.reset(); // a source destroyed first is no longer heard, and removal skips it
+    merged->removeListener(id);
+    EXPECT_FALSE(a.hasListeners());
+    EXPECT_FALSE(b.hasListeners());
+    a.notifyListeners();
+    EXPECT_EQ(calls, 3);
+
+    {
+        auto scoped = base::Listenable::merge({&a, &b});
+        scoped->addListener([&] { ++calls; });
+        EXPECT_TRUE(a.hasListeners());
+    }
+    EXPECT_FALSE(a.hasListeners()); // destroying the merged listenable detaches it
+}
+
+} // namespace

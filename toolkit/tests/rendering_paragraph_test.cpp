@@ -1,0 +1,138 @@
+// Text boxes: line breaking and metrics, ellipsis at max lines, baselines in a row,
+// intrinsic widths, and selection geometry in UTF-16 units.
+
+#include "toolkit/rendering/proxy_box.h"
+#include "toolkit/rendering/render_flex.h"
+#include "toolkit/rendering/render_paragraph.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+TextSpan span(std::string text, double fontSize = 14) {
+    TextStyle style;
+    style.fontSize = fontSize;
+    style.fontFamily = "Liberation Sans";
+    return TextSpan(std::move(text), style);
+}
+
+const char* kLong = "the quick brown fox jumps over the lazy dog again and again";
+
+TEST(RenderParagraphLayout, WrapsIntoLinesThatAddUp) {
+    RenderParagraph paragraph(span(kLong));
+    paragraph.layout(BoxConstraints(0, 120, 0, kInfinity), ParentUsesSize::yes);
+    std::vector<LineMetrics> lines = paragraph.lineMetrics();
+    ASSERT_GT(lines.size(), 2u);
+    double total = 0;
+    for (const LineMetrics& line : lines) {
+        EXPECT_LE(line.width, 120 + 1e-6);
+        total += line.height;
+    }
+    EXPECT_NEAR(paragraph.size().height, total, 0.5);
+    EXPECT_LE(paragraph.size().width, 120);
+    EXPECT_FALSE(paragraph.hasVisualOverflow());
+    EXPECT_NEAR(paragraph.getMinIntrinsicHeight(120), paragraph.size().height, 1e-6);
+    EXPECT_LE(paragraph.getMinIntrinsicWidth(kInfinity), paragraph.getMaxIntrinsicWidth(kInfinity));
+
+    // Unbounded, it is one line as wide as the text.
+    paragraph.layout(BoxConstraints(), ParentUsesSize::yes);
+    EXPECT_EQ(paragraph.lineMetrics().size(), 1u);
+    EXPECT_NEAR(paragraph.size().width, paragraph.getMaxIntrinsicWidth(kInfinity), 1e-6);
+}
+
+struct OverflowCase {
+    const char* name;
+    TextOverflow overflow;
+    std::optional<int> maxLines;
+    bool softWrap;
+    size_t expectedLines;
+};
+
+class RenderParagraphOverflow : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(RenderParagraphOverflow, CutsWhereItShould) {
+    const OverflowCase& c = GetParam();
+    RenderParagraph paragraph(span(kLong), TextAlign::start, TextDirection::ltr, c.softWrap, c.overflow, 1,
+                              c.maxLines);
+    paragraph.layout(BoxConstraints(0, 80, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_EQ(paragraph.lineMetrics().size(), c.expectedLines);
+    EXPECT_TRUE(paragraph.hasVisualOverflow());
+    EXPECT_LE(paragraph.size().width, 80);
+    if (c.maxLines) {
+        EXPECT_TRUE(paragraph.didExceedMaxLines());
+        double height = 0;
+        for (const LineMetrics& line : paragraph.lineMetrics()) height += line.height;
+        EXPECT_NEAR(paragraph.size().height, height, 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderParagraphOverflow,
+    ::testing::Values(OverflowCase{"EllipsisOneLine", TextOverflow::ellipsis, 1, true, 1},
+                      OverflowCase{"EllipsisTwoLines", TextOverflow::ellipsis, 2, true, 2},
+                      OverflowCase{"ClipAtMaxLines", TextOverflow::clip, 2, true, 2},
+                      OverflowCase{"NoSoftWrapStaysOnOneLine", TextOverflow::clip, std::nullopt, false, 1},
+                      OverflowCase{"FadeAtMaxLines", TextOverflow::fade, 1, true, 1}),
+    [](const ::testing::TestParamInfo<OverflowCase>& info) { return std::string(info.param.name); });
+
+TEST(RenderParagraphLayout, EllipsisKeepsTheLineInsideTheWidth) {
+    RenderParagraph paragraph(span(kLong), TextAlign::start, TextDirection::ltr, true, TextOverflow::ellipsis,
+                              1, 1);
+    paragraph.layout(BoxConstraints(0, 80, 0, kInfinity), ParentUsesSize::yes);
+    ASSERT_EQ(paragraph.lineMetrics().size(), 1u);
+    EXPECT_LE(paragraph.lineMetrics().front().width, 80 + 1e-6);
+    EXPECT_LT(paragraph.lineMetrics().front().width, paragraph.getMaxIntrinsicWidth(kInfinity) / 2);
+    EXPECT_NEAR(paragraph.size().height, paragraph.lineMetrics().front().height, 0.5);
+}
+
+TEST(RenderParagraphLayout, BaselinesOfTwoSizesCoincideInARow) {
+    RenderFlex row(Axis::horizontal, MainAxisAlignment::start, MainAxisSize::min, CrossAxisAlignment::baseline,
+                   TextDirection::ltr, VerticalDirection::down, TextBaseline::alphabetic);
+    RenderBox* small = row.add(std::make_unique<RenderParagraph>(span("small", 12)));
+    RenderBox* large = row.add(std::make_unique<RenderParagraph>(span("Large", 32)));
+    row.layout(BoxConstraints(0, 400, 0, 400));
+    double smallBaseline = small->parentOffset().dy + *small->getDistanceToBaseline(TextBaseline::alphabetic);
+    double largeBaseline = large->parentOffset().dy + *large->getDistanceToBaseline(TextBaseline::alphabetic);
+    EXPECT_NEAR(smallBaseline, largeBaseline, 1e-9);
+    EXPECT_GT(small->parentOffset().dy, 0);
+    EXPECT_DOUBLE_EQ(large->parentOffset().dy, 0);
+    EXPECT_GE(row.size().height, large->size().height);
+    EXPECT_NEAR(*row.getDistanceToBaseline(TextBaseline::alphabetic), largeBaseline, 1e-9);
+}
+
+TEST(RenderParagraphLayout, IntrinsicWidthHugsTheText) {
+    auto text = std::make_unique<RenderParagraph>(span("hello there"));
+    RenderParagraph* raw = text.get();
+    RenderIntrinsicWidth intrinsic(std::nullopt, std::nullopt, std::move(text));
+    intrinsic.layout(BoxConstraints(0, 500, 50, 50));
+    EXPECT_NEAR(intrinsic.size().width, raw->getMaxIntrinsicWidth(kInfinity), 1e-6);
+    EXPECT_EQ(raw->lineMetrics().size(), 1u);
+}
+
+TEST(RenderParagraphLayout, SelectionAndPositionsCountUtf16Units) {
+    // "a", an emoji (two UTF-16 units), "b".
+    RenderParagraph paragraph(span("a\xF0\x9F\x98\x80" "b"));
+    paragraph.layout(BoxConstraints(), ParentUsesSize::yes);
+    ASSERT_EQ(paragraph.paragraph().length(), 4);
+    std::vector<TextBox> all = paragraph.getBoxesForSelection(0, 4);
+    ASSERT_FALSE(all.empty());
+    std::vector<TextBox> last = paragraph.getBoxesForSelection(3, 4);
+    ASSERT_FALSE(last.empty());
+    EXPECT_NEAR(last.back().rect.right, paragraph.size().width, 1);
+    double mid = paragraph.size().height / 2;
+    EXPECT_EQ(paragraph.getPositionForOffset(Offset{-5, mid}).offset, 0);
+    EXPECT_EQ(paragraph.getPositionForOffset(Offset{paragraph.size().width + 5, mid}).offset, 4);
+}
+
+TEST(RenderParagraphLayout, EqualTextDoesNotRelayout) {
+    RenderParagraph paragraph(span("same"));
+    paragraph.layout(BoxConstraints(0, 100, 0, 100));
+    paragraph.setText(span("same"));
+    EXPECT_FALSE(paragraph.needsLayout());
+    paragraph.setText(span("different"));
+    EXPECT_TRUE(paragraph.needsLayout());
+}
+
+} // namespace
+} // namespace toolkit

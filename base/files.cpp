@@ -77,23 +77,31 @@ Result<std::string> readFile(const fs::path& path)
     return content;
 }
 
-Status writeFileAtomic(const fs::path& path, std::string_view bytes)
+Status writeFileAtomic(const fs::path& requested, std::string_view bytes)
 {
-    if (!path.has_filename())
-        return fileError(path, "written", EISDIR);
+    if (!requested.has_filename())
+        return fileError(requested, "written", EISDIR);
+    // Through a symbolic link the file it points at is replaced, so the link stays a link.
+    fs::path path = requested;
+    std::error_code linkError;
+    if (fs::is_symlink(requested, linkError)) {
+        fs::path resolved = fs::weakly_canonical(requested, linkError);
+        if (!linkError)
+            path = resolved;
+    }
     fs::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
     std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return fileError(path, "written", errno);
+        return fileError(requested, "written", errno);
 
     auto abandon = [&](int error) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.c_str());
-        return fileError(path, "written", error);
+        return fileError(requested, "written", error);
     };
 
     mode_t mode = 0644;

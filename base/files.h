@@ -22,7 +22,8 @@ Result<std::string> readFile(const std::filesystem::path& path);
 /// Replaces `path` with `bytes` so that readers see either the old or the new content, never a mix:
 /// writes a uniquely named temporary sibling, flushes it to disk, renames it over the target and
 /// flushes the folder. On any failure the old file is untouched and the temporary is removed. A new
-/// file gets mode 0644; an existing file keeps its mode.
+/// file gets mode 0644; an existing file keeps its mode. A symbolic link is followed: the file it
+/// points at is replaced and the link stays.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 /// Writes `bytes` into `path` in place (create or truncate), for small records where a torn write is

@@ -2,8 +2,8 @@
 
 #include "base/json.h"
 
-#include <algorithm>
 #include <cmath>
+#include <ostream>
 
 namespace base {
 
@@ -318,6 +318,11 @@ Value Value::fromJson(const Json& json)
 Value Value::deepCopy() const
 {
     return deepCopyAt(*this, 0);
+}
+
+std::ostream& operator<<(std::ostream& out, const Value& value)
+{
+    return out << dumpJson(value.toJson());
 }
 
 // ValueMap

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,9 @@ private:
 
     std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr> m_data;
 };
+
+/// Writes the value as compact JSON (for logs and test failure messages).
+std::ostream& operator<<(std::ostream& out, const Value& value);
 
 /// Map of text to Value in insertion order. Overwriting a key keeps its position; removing a key keeps the
 /// order of the rest. Lookup is linear for small maps and through a hash index once the map grows.

@@ -53,6 +53,12 @@ TEST_F(Files, AtomicWriteReplacesContentAndKeepsMode)
     EXPECT_EQ(*content, std::string("second\0with nul", 15));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(entries(folder()), std::vector<std::string> {"state.json"});
+
+    fs::path link = folder() / "link.json";
+    fs::create_symlink("state.json", link);
+    ASSERT_TRUE(base::writeFileAtomic(link, "through the link").ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(base::readFile(target).valueOr(""), "through the link");
 }
 
 TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary)

@@ -36,7 +36,7 @@ TEST(Value, ConstructorsPickTheIntendedKind)
         {Value(base::ListPtr()), Value::Kind::none},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(static_cast<int>(row.value.kind()), static_cast<int>(row.kind)) << base::dumpJson(row.value.toJson());
+        EXPECT_EQ(static_cast<int>(row.value.kind()), static_cast<int>(row.kind)) << row.value;
 }
 
 TEST(Value, AccessorsFallBackOnOtherKinds)
@@ -79,7 +79,7 @@ TEST(Value, ScalarsCompareByValueAndNumbersAcrossKinds)
         {Value(), Value(false), false},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.a == row.b, row.equal) << base::dumpJson(row.a.toJson()) << " vs " << base::dumpJson(row.b.toJson());
+        EXPECT_EQ(row.a == row.b, row.equal) << row.a << " vs " << row.b;
         EXPECT_EQ(row.b == row.a, row.equal);
     }
 }

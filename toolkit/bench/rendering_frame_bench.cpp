@@ -4,6 +4,7 @@
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/rendering/proxy_box.h"
+#include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/rendering/render_view.h"
 #include "toolkit/rendering/render_wrap.h"
@@ -28,22 +29,27 @@ struct Scene {
     std::unique_ptr<RenderView> view;
     std::vector<RenderParagraph*> texts;
 
+    /// 20 rows of 50 cells; with `rowBoundaries` each row is a repaint boundary.
     explicit Scene(bool rowBoundaries) {
-        auto wrap = std::make_unique<RenderWrap>(Axis::horizontal, WrapAlignment::start, 2, WrapAlignment::start, 2);
-        auto* row = wrap.get();
-        for (int i = 0; i < 1000; ++i) {
-            auto text = std::make_unique<RenderParagraph>(label("item " + std::to_string(i)));
-            texts.push_back(text.get());
-            auto cell = std::make_unique<RenderConstrainedBox>(
-                BoxConstraints::tight(Size{60, 16}),
-                std::make_unique<RenderPadding>(EdgeInsets::all(1), std::move(text)));
-            if (rowBoundaries && i % 50 == 0) {
-                row->add(std::make_unique<RenderRepaintBoundary>(std::move(cell)));
+        auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::start, MainAxisSize::max,
+                                                   CrossAxisAlignment::stretch);
+        for (int r = 0; r < 20; ++r) {
+            auto row = std::make_unique<RenderWrap>(Axis::horizontal, WrapAlignment::start, 2,
+                                                    WrapAlignment::start, 2);
+            for (int i = 0; i < 50; ++i) {
+                auto text = std::make_unique<RenderParagraph>(label("item " + std::to_string(r * 50 + i)));
+                texts.push_back(text.get());
+                row->add(std::make_unique<RenderConstrainedBox>(
+                    BoxConstraints::tight(Size{60, 16}),
+                    std::make_unique<RenderPadding>(EdgeInsets::all(1), std::move(text))));
+            }
+            if (rowBoundaries) {
+                column->add(std::make_unique<RenderRepaintBoundary>(std::move(row)));
             } else {
-                row->add(std::move(cell));
+                column->add(std::move(row));
             }
         }
-        view = std::make_unique<RenderView>(Size{1280, 720}, 1, std::move(wrap));
+        view = std::make_unique<RenderView>(Size{1280, 720}, 1, std::move(column));
         owner.setRootNode(view.get());
         owner.flushLayout();
         owner.flushPaint();

@@ -199,6 +199,10 @@ std::optional<RyxNumber> numberOf(const base::Value& value)
         return RyxNumber {true, value.asInt(), 0};
     if (value.isDouble())
         return RyxNumber {false, 0, value.asDouble()};
+    if (value.isString())
+        return RyxText::parse(RyxText::trim(value.asString()));
+    if (value.isNone() || value.isBool())
+        return std::nullopt; // "null", "true" and "false" read as no number
     return RyxText::parse(RyxText::trim(conditionText(value)));
 }
 

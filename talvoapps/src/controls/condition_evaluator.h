@@ -5,6 +5,8 @@
 // `contains`, `&&`, `||`, `!`, parentheses and arithmetic, with calls of the expression functions
 // handed whole to RyxExpression — and always answers true or false: a condition that cannot be
 // evaluated answers false and its reason goes to the warning sink.
+//
+// UI thread only (the token cache is process-wide).
 
 #include "base/value.h"
 #include "talvoapps/src/controls/ryx_token_cache.h"

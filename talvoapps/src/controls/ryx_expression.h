@@ -4,6 +4,8 @@
 // over its cached token list: literals, `$`/`#` references through a resolver, arithmetic, text
 // joins, comparisons, `&&`/`||`, the conditional operator, lists and the ten built-in functions.
 // Evaluation never writes anything; a failure is a RyxFormatError with a message.
+//
+// UI thread only: the token cache and the smoother behind smooth/ease are process-wide.
 
 #include "base/value.h"
 #include "talvoapps/src/controls/ryx_function_ref.h"

@@ -4,6 +4,8 @@
 // orders come from a SHA-256 digest of the seed text, so one seed gives the same result on every run
 // and device; an element gets its seeds by stamping its random(...) and shuffle(...) calls with a
 // number when its tag data is built. Unseeded draws use one process-wide generator.
+//
+// UI thread only (the generator and the loop-order memory are process-wide).
 
 #include "base/value.h"
 #include "talvoapps/src/controls/ryx_function_ref.h"

@@ -7,6 +7,8 @@
 // Each smoothed value is kept for its owners: an element holds a RyxSmootherOwner and passes it to
 // its evaluations; when the last owner that used a value goes away, the value is released. Values
 // used without an owner are kept in a bounded, least-recently-used set.
+//
+// UI thread only.
 
 #include "base/notifier.h"
 

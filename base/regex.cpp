@@ -190,22 +190,25 @@ std::string Regex::escape(std::string_view text)
 
 const std::string& Regex::pattern() const
 {
-    return m_impl->pattern;
+    static const std::string none;
+    return m_impl ? m_impl->pattern : none;
 }
 
 std::size_t Regex::captureCount() const
 {
-    return m_impl->captureCount;
+    return m_impl ? m_impl->captureCount : 0;
 }
 
 std::vector<std::pair<std::string, std::size_t>> Regex::groupNames() const
 {
+    if (!m_impl)
+        return {};
     return *m_impl->names;
 }
 
 std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const
 {
-    if (start > text.size())
+    if (!m_impl || start > text.size())
         return std::nullopt;
     while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         ++start;
@@ -279,7 +282,7 @@ std::string Regex::expand(std::string_view subject, const RegexMatch& match, std
 {
     std::string out;
     out.reserve(replacement.size());
-    const std::size_t groups = m_impl->captureCount;
+    const std::size_t groups = captureCount();
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i < replacement.size(); ++i) {
         char c = replacement[i];
@@ -329,7 +332,7 @@ std::string Regex::expand(std::string_view subject, const RegexMatch& match, std
             std::optional<std::size_t> index;
             if (numeric && std::stoul(std::string(reference)) <= groups)
                 index = std::stoul(std::string(reference));
-            else if (!numeric)
+            else if (!numeric && m_impl)
                 index = m_impl->groupIndex(reference);
             if (!index) {
                 out.push_back('$');

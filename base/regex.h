@@ -42,8 +42,8 @@ struct RegexSpan {
 /// One match: group 0 is the whole match; a group that took no part is empty (nullopt).
 class RegexMatch {
 public:
-    std::size_t start() const { return m_groups[0]->start; }
-    std::size_t end() const { return m_groups[0]->end; }
+    std::size_t start() const { return whole().start; }
+    std::size_t end() const { return whole().end; }
     /// Number of groups including group 0.
     std::size_t groupCount() const { return m_groups.size(); }
     std::optional<RegexSpan> group(std::size_t index) const;
@@ -54,6 +54,7 @@ public:
 
 private:
     friend class Regex;
+    RegexSpan whole() const { return m_groups.empty() || !m_groups[0] ? RegexSpan {} : *m_groups[0]; }
     using NameTable = std::vector<std::pair<std::string, std::size_t>>;
 
     std::vector<std::optional<RegexSpan>> m_groups;
@@ -62,6 +63,8 @@ private:
 
 class Regex {
 public:
+    /// A pattern that matches nothing, for members filled in later.
+    Regex() = default;
     /// Compiles `pattern`; a bad pattern is an Error with PCRE2's reason and the offset in the pattern.
     static Result<Regex> compile(std::string_view pattern, const RegexOptions& options = {});
     /// Text that matches `text` literally when used inside a pattern.

@@ -90,8 +90,11 @@ Json toJsonAt(const Value& value, int depth)
     }
     case Value::Kind::map: {
         Json object = Json::object();
+        // Keys are unique already: append without the ordered map's linear key search.
+        auto& entries = object.get_ref<Json::object_t&>();
+        entries.reserve(value.asMap()->size());
         for (const auto& [key, item] : *value.asMap())
-            object[key] = toJsonAt(item, depth + 1);
+            entries.emplace_back(key, toJsonAt(item, depth + 1));
         return object;
     }
     }

@@ -184,6 +184,16 @@ TEST(Regex, OneCompiledPatternServesManyThreads)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(Regex, DefaultRegexMatchesNothing)
+{
+    base::Regex none;
+    EXPECT_FALSE(none.contains(""));
+    EXPECT_FALSE(none.matches("a"));
+    EXPECT_EQ(none.replaceAll("abc", "x"), "abc");
+    EXPECT_EQ(none.split("a,b"), std::vector<std::string> {"a,b"});
+    EXPECT_EQ(base::RegexMatch().start(), 0u);
+}
+
 TEST(Regex, EscapeMakesTextLiteral)
 {
     std::string literal = "a.b*c(1)$é";

@@ -1,0 +1,232 @@
+#include "talvoapps/src/controls/persisted_globals.h"
+
+#include "talvoapps/src/controls/ryx_warnings.h"
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/notifier.h"
+
+#include <unordered_set>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr std::string_view kComponent = "PersistedGlobals";
+constexpr int kMaxStoredDepth = 256;
+
+struct Tracked {
+    RyxVariablePtr variable;
+    base::ListenerId listener = 0;
+};
+
+bool storableAt(const base::Value& value, int depth, std::unordered_set<const void*>& open)
+{
+    switch (value.kind()) {
+    case base::Value::Kind::boolean:
+    case base::Value::Kind::integer:
+    case base::Value::Kind::number:
+    case base::Value::Kind::string:
+        return true;
+    case base::Value::Kind::none:
+        return depth > 0;  // none inside a list or map is JSON null; none itself is nothing to store
+    case base::Value::Kind::list:
+    case base::Value::Kind::map:
+        break;
+    }
+    if (depth >= kMaxStoredDepth)
+        return false;
+    const void* identity = value.isList() ? static_cast<const void*>(value.asList().get())
+                                          : static_cast<const void*>(value.asMap().get());
+    if (!open.insert(identity).second)
+        return false;  // a list or map that holds itself
+    bool ok = true;
+    if (value.isList()) {
+        for (const auto& item : *value.asList()) {
+            if (!(ok = storableAt(item, depth + 1, open)))
+                break;
+        }
+    } else {
+        for (const auto& [key, item] : *value.asMap()) {
+            if (!(ok = storableAt(item, depth + 1, open)))
+                break;
+        }
+    }
+    open.erase(identity);
+    return ok;
+}
+
+std::map<std::string, std::unique_ptr<PersistedGlobals>>& instances()
+{
+    static std::map<std::string, std::unique_ptr<PersistedGlobals>> map;
+    return map;
+}
+
+} // namespace
+
+struct PersistedGlobals::Impl {
+    std::map<std::string, Tracked, std::less<>> tracked;
+    std::optional<base::Json> saved;                // an object; empty until the file has been read
+    std::optional<std::filesystem::path> file;      // remembered once found
+    base::Timer saveTimer;
+    bool pending = false;
+};
+
+PersistedGlobals::PersistedGlobals(RyxScope scope) : m_scope(std::move(scope)), m_impl(std::make_unique<Impl>()) {}
+
+PersistedGlobals::~PersistedGlobals()
+{
+    if (m_impl->pending) {
+        m_impl->saveTimer.cancel();
+        m_impl->pending = false;
+        // Nothing is reported from here: at exit the warning list and the log may be gone already.
+        if (auto file = m_impl->file ? m_impl->file : findFile(Report::no))
+            (void)writeTo(*file, Report::no);
+    }
+    for (auto& [name, entry] : m_impl->tracked)
+        entry.variable->removeListener(entry.listener);
+}
+
+PersistedGlobals& PersistedGlobals::forScope(const RyxScope& scope)
+{
+    auto& map = instances();
+    auto found = map.find(scope.id);
+    if (found == map.end())
+        found = map.emplace(scope.id, std::make_unique<PersistedGlobals>(scope)).first;
+    return *found->second;
+}
+
+void PersistedGlobals::flushAll()
+{
+    for (auto& [id, globals] : instances()) {
+        if (globals->hasPendingSave())
+            (void)globals->flush();
+    }
+}
+
+void PersistedGlobals::track(const std::map<std::string, RyxVariablePtr, std::less<>>& variables)
+{
+    for (const auto& [name, variable] : variables) {
+        if (!variable)
+            continue;
+        auto found = m_impl->tracked.find(name);
+        if (found != m_impl->tracked.end()) {
+            if (found->second.variable == variable)
+                continue;
+            found->second.variable->removeListener(found->second.listener);
+            m_impl->tracked.erase(found);
+        }
+        auto listener = variable->addListener([this] { scheduleSave(); });
+        m_impl->tracked.emplace(name, Tracked { variable, listener });
+    }
+    if (!m_impl->saved)
+        load();
+    for (const auto& [name, variable] : variables) {
+        if (!variable || !hasSaved(name))
+            continue;
+        auto saved = savedValue(name);
+        if (!deepEquals(variable->value(), saved))
+            variable->setValue(std::move(saved));
+    }
+}
+
+bool PersistedGlobals::hasSaved(std::string_view name)
+{
+    return m_impl->saved && m_impl->saved->contains(std::string(name));
+}
+
+base::Value PersistedGlobals::savedValue(std::string_view name)
+{
+    if (!m_impl->saved)
+        return {};
+    auto found = m_impl->saved->find(std::string(name));
+    if (found == m_impl->saved->end())
+        return {};
+    return base::Value::fromJson(*found);
+}
+
+base::Status PersistedGlobals::flush()
+{
+    m_impl->saveTimer.cancel();
+    m_impl->pending = false;
+    auto file = m_impl->file ? m_impl->file : findFile();
+    if (!file) {
+        base::Error error("The storage folder of the app is not available, so its globals were not saved.");
+        RyxWarnings::warn("storage", error.message);
+        return error;
+    }
+    return writeTo(*file);
+}
+
+bool PersistedGlobals::hasPendingSave() const { return m_impl->pending; }
+
+bool PersistedGlobals::storable(const base::Value& value)
+{
+    std::unordered_set<const void*> open;
+    return storableAt(value, 0, open);
+}
+
+void PersistedGlobals::load()
+{
+    m_impl->saved = base::Json::object();
+    auto file = findFile();
+    if (!file)
+        return;
+    std::error_code error;
+    if (!std::filesystem::exists(*file, error))
+        return;
+    auto text = base::readFile(*file);
+    if (!text) {
+        base::log(kComponent, text.error().message);
+        return;
+    }
+    auto json = base::parseJson(*text);
+    if (!json || !json->is_object()) {
+        base::log(kComponent, "The file " + file->string() + " holds no JSON object; starting with no saved values.");
+        return;
+    }
+    m_impl->saved = std::move(json).value();
+}
+
+void PersistedGlobals::scheduleSave()
+{
+    m_impl->pending = true;
+    m_impl->saveTimer = base::Timer::once(kSaveDelay, [this] { (void)flush(); });
+}
+
+base::Status PersistedGlobals::writeTo(const std::filesystem::path& file, Report report)
+{
+    if (!m_impl->saved)
+        m_impl->saved = base::Json::object();
+    auto& saved = *m_impl->saved;
+    // Names no longer tracked, and names whose value cannot be stored now, keep their earlier value.
+    for (const auto& [name, entry] : m_impl->tracked) {
+        const auto& value = entry.variable->value();
+        if (storable(value))
+            saved[name] = value.toJson();
+    }
+    auto written = base::writeFileAtomic(file, base::dumpJson(saved));
+    if (!written && report == Report::yes) {
+        RyxWarnings::warn("storage", "Could not save the persisted globals: " + written.error().message);
+        base::log(kComponent, written.error().message);
+    }
+    return written;
+}
+
+std::optional<std::filesystem::path> PersistedGlobals::findFile(Report report)
+{
+    if (m_impl->file)
+        return m_impl->file;
+    auto directory = RyxScope::directory(m_scope);
+    if (!directory) {
+        if (report == Report::yes)
+            base::log(kComponent, directory.error().message);
+        return std::nullopt;
+    }
+    m_impl->file = *directory / kFileName;
+    return m_impl->file;
+}
+
+} // namespace talvoapps

@@ -1,0 +1,134 @@
+#include "base/worker.h"
+
+#include "base/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using base::Value;
+
+// Doubles numbers; fails on text "boom"; blocks on "hold" until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+class Doubler final : public base::WorkerHandler {
+public:
+    Doubler(Gate* gate, std::atomic<std::thread::id>* disposedOn) : m_gate(gate), m_disposedOn(disposedOn) {}
+
+    Value handle(const Value& message) override
+    {
+        if (message.isString() && message.asString() == "boom")
+            throw base::Exception("boom failed");
+        if (message.isString() && message.asString() == "hold") {
+            std::unique_lock lock(m_gate->mutex);
+            m_gate->entered = true;
+            m_gate->changed.notify_all();
+            m_gate->changed.wait(lock, [this] { return m_gate->released; });
+            return Value("held");
+        }
+
+        return Value(message.asInt() * 2);
+    }
+    void dispose() override { m_disposedOn->store(std::this_thread::get_id()); }
+
+private:
+    Gate* m_gate;
+    std::atomic<std::thread::id>* m_disposedOn;
+
+};
+
+struct WorkerFixture : ::testing::Test {
+    Gate gate;
+    std::atomic<std::thread::id> disposedOn {};
+    std::unique_ptr<base::Worker> worker = base::Worker::start("doubler", [this] {
+        return std::make_unique<Doubler>(&gate, &disposedOn);
+    });
+};
+
+TEST_F(WorkerFixture, RoundTripAndFailedReply)
+{
+    EXPECT_EQ(base::runTask(worker->call(Value(21))).asInt(), 42);
+
+    try {
+        base::runTask(worker->call(Value("boom")));
+        FAIL() << "a handler exception must fail the call";
+    } catch (const base::Exception& error) {
+        EXPECT_STREQ(error.what(), "boom failed");
+    }
+    // The worker goes on after a failure.
+    EXPECT_EQ(base::runTask(worker->call(Value(5))).asInt(), 10);
+}
+
+TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne)
+{
+    std::optional<base::Result<Value>> first, second, late;
+    worker->request(Value("hold"), [&](base::Result<Value> r) { first = std::move(r); });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.entered; });
+    }
+    worker->request(Value(1), [&](base::Result<Value> r) { second = std::move(r); });
+
+    std::thread stopper([&] { worker->stop(); });
+    while (worker->isRunning())
+        std::this_thread::yield();
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    stopper.join();
+
+    worker->request(Value(2), [&](base::Result<Value> r) { late = std::move(r); });
+    ASSERT_TRUE(base::Loop::runUntil([&] { return first && second && late; }, 5000));
+    ASSERT_TRUE(first->ok());
+    EXPECT_EQ(first->value().asString(), "held");
+    ASSERT_FALSE(second->ok());
+    EXPECT_EQ(second->error().message, "The worker doubler was stopped before it handled the message.");
+    EXPECT_FALSE(late->ok());
+
+    EXPECT_NE(disposedOn.load(), std::thread::id {});
+    EXPECT_NE(disposedOn.load(), std::this_thread::get_id());
+}
+
+TEST(Worker, FactoryFailureFailsEveryRequest)
+{
+    auto worker = base::Worker::start("broken", []() -> std::unique_ptr<base::WorkerHandler> {
+        throw base::Exception("no model file");
+    });
+    try {
+        base::runTask(worker->call(Value(1)));
+        FAIL();
+    } catch (const base::Exception& error) {
+        EXPECT_STREQ(error.what(), "The worker broken could not start: no model file");
+    }
+}
+
+TEST(Worker, MessagesAreCopiedAcrossThreads)
+{
+    struct Appender final : base::WorkerHandler {
+        Value handle(const Value& message) override
+        {
+            Value list = message;
+            list.push(Value(99));
+            return list;
+        }
+    };
+    auto worker = base::Worker::start("appender", [] { return std::make_unique<Appender>(); });
+    Value original = Value::list({Value(1)});
+    Value reply = base::runTask(worker->call(original));
+    EXPECT_EQ(original.size(), 1u);
+    EXPECT_EQ(reply.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "base/worker.h"
+
+#include "base/log.h"
+#include "base/loop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace base {
+
+WorkerHandler::~WorkerHandler() = default;
+
+namespace {
+
+struct Job {
+    Value message;
+    Worker::ReplyCallback onReply; // may be empty
+};
+
+void deliver(Worker::ReplyCallback onReply, Result<Value> reply)
+{
+    if (!onReply)
+        return;
+    Loop::post([onReply = std::move(onReply), reply = std::move(reply)]() mutable { onReply(std::move(reply)); });
+}
+
+} // namespace
+
+struct Worker::Shared {
+    std::string name;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+    bool stopped = false;
+    std::thread thread;
+
+    Error stoppedError() const { return Error("The worker " + name + " was stopped before it handled the message."); }
+
+    void run(const Factory& factory)
+    {
+        std::unique_ptr<WorkerHandler> handler;
+        std::string startFailure;
+        try {
+            handler = factory();
+            if (!handler)
+                startFailure = "The worker " + name + " could not start.";
+        } catch (const std::exception& error) {
+            startFailure = "The worker " + name + " could not start: " + error.what();
+        } catch (...) {
+            startFailure = "The worker " + name + " could not start.";
+        }
+
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping)
+                    break;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (!startFailure.empty()) {
+                deliver(std::move(job.onReply), Error(startFailure));
+                continue;
+            }
+            try {
+                Value reply = handler->handle(job.message).deepCopy();
+                deliver(std::move(job.onReply), std::move(reply));
+            } catch (const std::exception& error) {
+                deliver(std::move(job.onReply), Error(error.what()));
+            } catch (...) {
+                deliver(std::move(job.onReply), Error("The worker " + name + " failed on a message."));
+            }
+        }
+
+        if (handler) {
+            try {
+                handler->dispose();
+            } catch (const std::exception& error) {
+                log("Worker", name + ": dispose failed: " + error.what());
+            }
+            handler.reset();
+        }
+    }
+};
+
+Worker::Worker(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+std::unique_ptr<Worker> Worker::start(std::string name, Factory factory)
+{
+    auto shared = std::make_shared<Shared>();
+    shared->name = std::move(name);
+    shared->thread = std::thread([shared, factory = std::move(factory)] { shared->run(factory); });
+    return std::unique_ptr<Worker>(new Worker(shared));
+}
+
+Worker::~Worker()
+{
+    stop();
+}
+
+void Worker::request(const Value& message, ReplyCallback onReply)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->stopping) {
+            m_shared->queue.push_back(Job {message.deepCopy(), std::move(onReply)});
+            m_shared->wake.notify_one();
+            return;
+        }
+    }
+    deliver(std::move(onReply), m_shared->stoppedError());
+}
+
+void Worker::send(const Value& message)
+{
+    request(message, [name = m_shared->name](Result<Value> reply) {
+        if (!reply.ok())
+            log("Worker", name + ": " + reply.error().message);
+    });
+}
+
+Task<Value> Worker::call(const Value& message)
+{
+    Completer<Value> completer;
+    request(message, [completer](Result<Value> reply) {
+        if (reply.ok())
+            completer.complete(std::move(reply.value()));
+        else
+            completer.fail(reply.error());
+    });
+    co_return co_await completer.task();
+}
+
+void Worker::stop()
+{
+    std::deque<Job> unanswered;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->stopped)
+            return;
+        m_shared->stopping = true;
+        m_shared->stopped = true;
+        unanswered.swap(m_shared->queue);
+        m_shared->wake.notify_all();
+    }
+    if (m_shared->thread.joinable())
+        m_shared->thread.join();
+    for (auto& job : unanswered)
+        deliver(std::move(job.onReply), m_shared->stoppedError());
+}
+
+bool Worker::isRunning() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return !m_shared->stopped;
+}
+
+const std::string& Worker::name() const
+{
+    return m_shared->name;
+}
+
+} // namespace base

@@ -1,0 +1,62 @@
+#pragma once
+
+// Worker: a thread with state of its own, fed by messages.
+//
+// The handler is created on the worker thread by the factory given to `start`, so everything it
+// holds lives there. Messages are `base::Value`s, deep-copied on the way in and out so that the
+// two threads never share a list or map. Replies are posted to the loop thread. Stopping is
+// cooperative: the call in progress finishes, messages still queued are answered with a failure,
+// the handler is disposed on the worker thread, and the thread is joined.
+
+#include "base/error.h"
+#include "base/task.h"
+#include "base/value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace base {
+
+/// The worker's own state and behaviour; lives and dies on the worker thread.
+class WorkerHandler {
+public:
+    virtual ~WorkerHandler();
+    /// Handles one message and returns the reply. A thrown exception becomes a failed reply.
+    virtual Value handle(const Value& message) = 0;
+    /// Runs on the worker thread before the handler is destroyed.
+    virtual void dispose() {}
+};
+
+class Worker {
+public:
+    using Factory = std::function<std::unique_ptr<WorkerHandler>()>;
+    using ReplyCallback = std::function<void(Result<Value>)>;
+
+    /// Starts the thread, which creates its handler with `factory`. A factory that throws makes
+    /// every request fail with its message.
+    static std::unique_ptr<Worker> start(std::string name, Factory factory);
+
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker(); // stops
+
+    /// Queues `message`; `onReply` runs on the loop thread with the reply or the failure.
+    void request(const Value& message, ReplyCallback onReply);
+    /// Queues `message` with no reply wanted; a failure is logged.
+    void send(const Value& message);
+    /// Queues `message` and waits for the reply; a failed reply fails the task.
+    Task<Value> call(const Value& message);
+
+    /// Cooperative stop (see above). Idempotent; blocks until the thread has ended.
+    void stop();
+    bool isRunning() const;
+    const std::string& name() const;
+
+private:
+    struct Shared;
+    explicit Worker(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace base

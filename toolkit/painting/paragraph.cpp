@@ -171,7 +171,9 @@ struct Paragraph::Impl {
                             return attr;
                         }());
             }
-            if (s.height && *s.height > 0) insert(list, pango_attr_line_height_new(*s.height), a, b);
+            // Line height is a multiple of the font size, as an absolute height per line.
+            if (s.height && *s.height > 0)
+                insert(list, pango_attr_line_height_new_absolute(toPango(*s.height * s.fontSize.value_or(kDefaultFontSize) * scale())), a, b);
             if (s.decoration && s.decoration->mask) {
                 TextDecorationStyle ds = s.decorationStyle.value_or(TextDecorationStyle::solid);
                 bool custom = ds == TextDecorationStyle::dotted || ds == TextDecorationStyle::dashed;
@@ -451,9 +453,15 @@ std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end) const {
         int n = 0;
         pango_layout_line_get_x_ranges(line, int(s), int(e), &ranges, &n);
         TextDirection dir = line->resolved_dir == PANGO_DIRECTION_RTL ? TextDirection::rtl : TextDirection::ltr;
+        std::size_t lineFirst = boxes.size();
         for (int i = 0; i < n; ++i) {
             double x0 = fromPango(ranges[2 * i]), x1 = fromPango(ranges[2 * i + 1]);
             if (x1 <= x0) continue;
+            // Runs that touch (a fallback font in the middle of a word) make one box.
+            if (boxes.size() > lineFirst && std::abs(boxes.back().rect.right - x0) < 1e-6) {
+                boxes.back().rect.right = x1;
+                continue;
+            }
             boxes.push_back({Rect::fromLTRB(x0, fromPango(logical.y), x1, fromPango(logical.y + logical.height)), dir});
         }
         g_free(ranges);
@@ -503,7 +511,15 @@ TextPosition Paragraph::getPositionForOffset(Offset offset) const {
 
 Rect Paragraph::caretRect(int offset) const {
     PangoRectangle strong;
-    pango_layout_get_cursor_pos(impl_->layout, int(impl_->byteAt(offset)), &strong, nullptr);
+    int byte = int(impl_->byteAt(offset));
+    pango_layout_get_cursor_pos(impl_->layout, byte, &strong, nullptr);
+    // The caret spans its whole line, like the selection boxes.
+    int line = 0, x = 0;
+    pango_layout_index_to_line_x(impl_->layout, byte, FALSE, &line, &x);
+    if (line >= 0 && line < int(impl_->lines.size())) {
+        const LineMetrics& m = impl_->lines[std::size_t(line)];
+        return Rect::fromLTWH(fromPango(strong.x), m.baseline - m.ascent, 0, m.height);
+    }
     return Rect::fromLTWH(fromPango(strong.x), fromPango(strong.y), 0, fromPango(strong.height));
 }
 

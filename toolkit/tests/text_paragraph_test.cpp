@@ -1,0 +1,344 @@
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/paragraph.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace toolkit {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TextStyle sans(double size) {
+    TextStyle s;
+    s.fontFamily = "Liberation Sans";
+    s.fontSize = size;
+    return s;
+}
+
+std::unique_ptr<Paragraph> make(const std::string& text, TextStyle style, double width = kInf,
+                                 ParagraphStyle ps = {}) {
+    auto p = Paragraph::create(TextSpan(text, std::move(style)), ps);
+    p->layout(width);
+    return p;
+}
+
+class TextParagraph : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gchar* dir = g_dir_make_tmp("toolkit-fonts-XXXXXX", nullptr);
+        cacheDir_ = dir;
+        g_free(dir);
+        FontRegistry::setCacheDirectory(cacheDir_);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(cacheDir_, ec);
+    }
+    static inline std::string cacheDir_;
+};
+
+TEST_F(TextParagraph, LineMetricsScaleWithTheFontSize) {
+    auto small = make("Hello", sans(10));
+    auto large = make("Hello", sans(20));
+    ASSERT_EQ(small->numberOfLines(), 1);
+    LineMetrics a = small->lineMetrics()[0], b = large->lineMetrics()[0];
+    EXPECT_NEAR(b.ascent / a.ascent, 2, 0.05);
+    EXPECT_NEAR(b.height / a.height, 2, 0.05);
+    EXPECT_NEAR(b.width / a.width, 2, 0.05);
+    EXPECT_NEAR(a.baseline, a.ascent, 1e-9);
+    EXPECT_NEAR(small->alphabeticBaseline(), a.baseline, 1e-9);
+    EXPECT_GT(a.descent, 0);
+    EXPECT_NEAR(a.ascent + a.descent, a.height, 0.01);
+    EXPECT_TRUE(a.hardBreak);
+    // Liberation Sans: ascent 0.905 em, descent 0.212 em.
+    EXPECT_NEAR(a.ascent, 9.05, 0.2);
+
+    TextStyle tall = sans(10);
+    tall.height = 2;
+    EXPECT_NEAR(make("Hello", tall)->height(), 20, 0.5);
+}
+
+TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
+    auto p = make("one two three four five six", sans(14), 60);
+    ASSERT_GT(p->numberOfLines(), 2);
+    auto lines = p->lineMetrics();
+    EXPECT_EQ(lines.front().startIndex, 0);
+    EXPECT_EQ(lines.back().endIndex, p->length());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].startIndex, lines[i - 1].endIndex);
+        EXPECT_GT(lines[i].baseline, lines[i - 1].baseline);
+        EXPECT_LE(lines[i].width, 60.5);
+        EXPECT_EQ(lines[i].lineNumber, int(i));
+    }
+    EXPECT_FALSE(lines.front().hardBreak);
+    auto hard = make("a\nb", sans(14));
+    ASSERT_EQ(hard->numberOfLines(), 2);
+    EXPECT_TRUE(hard->lineMetrics()[0].hardBreak);
+}
+
+TEST_F(TextParagraph, MaxLinesWithAndWithoutEllipsis) {
+    const std::string text = "one two three four five six seven eight nine ten";
+    ParagraphStyle ellipsis;
+    ellipsis.maxLines = 2;
+    ellipsis.ellipsis = "\u2026";
+    auto cut = make(text, sans(14), 80, ellipsis);
+    EXPECT_TRUE(cut->didExceedMaxLines());
+    EXPECT_EQ(cut->numberOfLines(), 2);
+
+    ParagraphStyle clip;
+    clip.maxLines = 2;
+    auto clipped = make(text, sans(14), 80, clip);
+    auto full = make(text, sans(14), 80);
+    EXPECT_TRUE(clipped->didExceedMaxLines());
+    EXPECT_EQ(clipped->numberOfLines(), 2);
+    EXPECT_LT(clipped->height(), full->height());
+    EXPECT_FALSE(full->didExceedMaxLines());
+
+    ParagraphStyle oneLine;
+    oneLine.softWrap = false;
+    oneLine.ellipsis = "\u2026";
+    auto single = make(text, sans(14), 80, oneLine);
+    EXPECT_EQ(single->numberOfLines(), 1);
+    EXPECT_TRUE(single->didExceedMaxLines());
+    EXPECT_LE(single->longestLine(), 80.5);
+    EXPECT_FALSE(make("short", sans(14), 80, ellipsis)->didExceedMaxLines());
+}
+
+TEST_F(TextParagraph, IntrinsicWidthsAreTheWidestWordAndTheUnbrokenLine) {
+    auto p = make("aa bbbbbbbb cc", sans(14), 30);
+    double word = make("bbbbbbbb", sans(14))->maxIntrinsicWidth();
+    double line = make("aa bbbbbbbb cc", sans(14))->longestLine();
+    EXPECT_NEAR(p->minIntrinsicWidth(), word, 0.5);
+    EXPECT_NEAR(p->maxIntrinsicWidth(), line, 0.01);
+    EXPECT_LT(p->minIntrinsicWidth(), p->maxIntrinsicWidth());
+    // Laying out at the max intrinsic width keeps one line.
+    p->layout(p->maxIntrinsicWidth());
+    EXPECT_EQ(p->numberOfLines(), 1);
+    p->layout(p->minIntrinsicWidth());
+    EXPECT_EQ(p->numberOfLines(), 3);
+}
+
+TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
+    // "a", U+1F600 (two UTF-16 units, four bytes), "b".
+    auto p = make("a\xF0\x9F\x98\x80" "b", sans(20));
+    EXPECT_EQ(p->length(), 4);
+    auto emoji = p->getBoxesForRange(1, 3);
+    ASSERT_EQ(emoji.size(), 1u);
+    Rect box = emoji[0].rect;
+    EXPECT_GT(box.width(), 5);
+    EXPECT_NEAR(p->caretRect(1).left, box.left, 0.01);
+    EXPECT_NEAR(p->caretRect(3).left, box.right, 0.01);
+    EXPECT_NEAR(p->caretRect(2).left, box.left, 0.01) << "an offset inside the pair clamps to its start";
+    EXPECT_NEAR(p->caretRect(3).height(), p->lineMetrics()[0].height, 0.01);
+
+    auto b = p->getBoxesForRange(3, 4);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NEAR(b[0].rect.left, box.right, 0.01);
+
+    struct Row {
+        double x;
+        int offset;
+    };
+    const Row rows[] = {
+        {-5, 0},
+        {box.left + 1, 1},
+        {box.right - 1, 3},
+        {b[0].rect.right + 50, 4},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(p->getPositionForOffset({row.x, 5}).offset, row.offset) << row.x;
+    EXPECT_EQ(p->getPositionForOffset({box.right - 1, 5}).affinity, TextAffinity::upstream);
+    EXPECT_EQ(p->getPositionForOffset({b[0].rect.right + 50, 500}).offset, 4) << "below the text";
+}
+
+TEST_F(TextParagraph, SelectionBoxesSpanLinesAndWordsAreFound) {
+    auto p = make("alpha beta gamma", sans(14), 50);
+    ASSERT_GE(p->numberOfLines(), 2);
+    auto boxes = p->getBoxesForRange(0, p->length());
+    EXPECT_EQ(int(boxes.size()), p->numberOfLines());
+    EXPECT_LT(boxes[0].rect.bottom, boxes[1].rect.bottom);
+    EXPECT_TRUE(p->getBoxesForRange(3, 3).empty());
+    EXPECT_EQ(p->getWordBoundary(7), (TextRange{6, 10}));
+    EXPECT_EQ(p->getWordBoundary(0), (TextRange{0, 5}));
+    TextRange firstLine = p->getLineBoundary(1);
+    EXPECT_EQ(firstLine.start, 0);
+    EXPECT_GT(firstLine.end, 4);
+}
+
+TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
+    struct Row {
+        const char* name;
+        TextAlign align;
+        TextDirection direction;
+        int side;  // -1 left edge, 0 centred, 1 right edge
+    };
+    const Row rows[] = {
+        {"left", TextAlign::left, TextDirection::ltr, -1},
+        {"right", TextAlign::right, TextDirection::ltr, 1},
+        {"center", TextAlign::center, TextDirection::ltr, 0},
+        {"start ltr", TextAlign::start, TextDirection::ltr, -1},
+        {"start rtl", TextAlign::start, TextDirection::rtl, 1},
+        {"end ltr", TextAlign::end, TextDirection::ltr, 1},
+        {"end rtl", TextAlign::end, TextDirection::rtl, -1},
+        {"left in rtl", TextAlign::left, TextDirection::rtl, -1},
+    };
+    for (const Row& row : rows) {
+        ParagraphStyle ps;
+        ps.textAlign = row.align;
+        ps.textDirection = row.direction;
+        auto p = make("abc", sans(14), 200, ps);
+        LineMetrics m = p->lineMetrics()[0];
+        double expected = row.side < 0 ? 0 : row.side > 0 ? 200 - m.width : (200 - m.width) / 2;
+        EXPECT_NEAR(m.left, expected, 0.5) << row.name;
+    }
+    ParagraphStyle justify;
+    justify.textAlign = TextAlign::justify;
+    auto j = make("aa bb cc dd ee ff gg hh", sans(14), 70, justify);
+    auto lines = j->lineMetrics();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].width, 70, 1) << "justified lines fill the width";
+    EXPECT_LT(lines.back().width, 70) << "but not the last";
+}
+
+TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
+    double plain = make("abcd", sans(14))->maxIntrinsicWidth();
+    TextStyle spaced = sans(14);
+    spaced.letterSpacing = 3;
+    EXPECT_NEAR(make("abcd", spaced)->maxIntrinsicWidth(), plain + 9, 0.5) << "between the four letters";
+    TextStyle words = sans(14);
+    words.wordSpacing = 10;
+    EXPECT_NEAR(make("ab cd", words)->maxIntrinsicWidth(), make("ab cd", sans(14))->maxIntrinsicWidth() + 10, 0.5);
+
+    TextStyle bold = sans(14);
+    bold.fontWeight = FontWeight::bold;
+    EXPECT_GT(make("abcd", bold)->maxIntrinsicWidth(), plain);
+
+    // A child span's style merges over its parent's: the bold word is wider.
+    TextSpan root("", sans(14), {TextSpan("ab "), TextSpan("cd", TextStyle{.fontWeight = FontWeight::bold})});
+    root.children[1].tag = 7;
+    auto mixed = Paragraph::create(root);
+    mixed->layout(kInf);
+    EXPECT_EQ(mixed->plainText(), "ab cd");
+    EXPECT_EQ(mixed->spanTagAt(4), 7);
+    EXPECT_EQ(mixed->spanTagAt(0), -1);
+    EXPECT_EQ(mixed->spanIndexAt(0), 1);
+
+    // Decorations, shadows and backgrounds paint without changing metrics.
+    for (TextDecorationStyle style : {TextDecorationStyle::solid, TextDecorationStyle::doubleLine,
+                                      TextDecorationStyle::dotted, TextDecorationStyle::dashed,
+                                      TextDecorationStyle::wavy}) {
+        TextStyle d = sans(20);
+        d.decoration = TextDecoration::underline();
+        d.decorationStyle = style;
+        d.decorationColor = Color(0xffff0000);
+        d.shadows = std::vector<Shadow>{{Color(0xff0000ff), {2, 2}, 2}};
+        auto p = make("under", d);
+        EXPECT_NEAR(p->height(), make("under", sans(20))->height(), 0.01);
+        Image image = Image::create(int(p->width()) + 10, int(p->height()) + 10);
+        Canvas canvas(image);
+        canvas.drawParagraph(*p, {2, 2});
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) red += image.colorAt(x, y).red() > 200 && image.colorAt(x, y).blue() < 80;
+        EXPECT_GT(red, 3) << "underline drawn, style " << int(style);
+    }
+}
+
+TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
+    TextSpan root("", sans(14), {TextSpan("ab"), TextSpan::placeholderSpan({{30, 10}, PlaceholderAlignment::baseline, 10}), TextSpan("cd")});
+    auto p = Paragraph::create(root);
+    p->layout(kInf);
+    EXPECT_EQ(p->length(), 5);
+    auto boxes = p->getBoxesForPlaceholders();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0].rect.width(), 30, 0.01);
+    EXPECT_NEAR(boxes[0].rect.bottom, p->alphabeticBaseline(), 0.01);
+    EXPECT_NEAR(p->maxIntrinsicWidth(), make("abcd", sans(14))->maxIntrinsicWidth() + 30, 0.5);
+    p->setPlaceholderDimensions({{{50, 40}, PlaceholderAlignment::bottom}});
+    EXPECT_NEAR(p->getBoxesForPlaceholders()[0].rect.width(), 50, 0.01);
+    EXPECT_GE(p->height(), 40);
+}
+
+TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
+    auto families = FontRegistry::registerBundledFonts(CORVANE_DEPS_DIR);
+    ASSERT_TRUE(families.ok()) << families.error().message;
+    struct Row {
+        const char* asked;
+        const char* used;
+    };
+    const Row rows[] = {
+        {"Caveat", "Caveat"},
+        {"Playfair Display", "Playfair Display"},
+        {"PlayfairDisplay", "Playfair Display"},
+        {"AbrilFatface", "Abril Fatface"},
+        {"Barlow Condensed", "Barlow Condensed"},
+        {"Material Symbols Outlined", "Material Symbols Outlined"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_TRUE(FontRegistry::hasFamily(row.asked)) << row.asked;
+        EXPECT_EQ(FontRegistry::resolveFamily(row.asked), row.used) << row.asked;
+    }
+    EXPECT_FALSE(FontRegistry::hasFamily("No Such Family Here"));
+
+    TextStyle caveat = sans(20);
+    caveat.fontFamily = "Caveat";
+    EXPECT_GT(std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() - make("Handwriting", sans(20))->maxIntrinsicWidth()), 5);
+
+    // The icon font turns a ligature name into one glyph; the fill axis changes its pixels.
+    auto render = [](double fill) {
+        TextStyle icon;
+        icon.fontFamily = "Material Symbols Outlined";
+        icon.fontSize = 48;
+        icon.fontVariations = std::vector<FontVariation>{{"FILL", fill}, {"wght", 400}};
+        auto p = Paragraph::create(TextSpan("home", icon));
+        p->layout(kInf);
+        Image image = Image::create(64, 64);
+        Canvas canvas(image);
+        canvas.drawParagraph(*p, {0, 0});
+        return std::make_pair(p->maxIntrinsicWidth(), image);
+    };
+    auto [outlinedWidth, outlined] = render(0);
+    auto [filledWidth, filled] = render(1);
+    EXPECT_NEAR(outlinedWidth, 48, 1) << "one square glyph, not four letters";
+    EXPECT_GT(compareImages(outlined, filled, 64).differingPixels, 50);
+}
+
+TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
+    EXPECT_FALSE(FontRegistry::registerFile("/nonexistent/font.ttf").ok());
+    const uint8_t junk[] = {'w', 'O', 'F', '2', 0, 1, 0, 0, 9, 9, 9, 9, 9, 9};
+    EXPECT_FALSE(FontRegistry::registerBytes(junk).ok());
+    auto ttf = FontRegistry::registerFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+                                          {"LiberationSerifAlias"});
+    ASSERT_TRUE(ttf.ok()) << ttf.error().message;
+    EXPECT_EQ(FontRegistry::resolveFamily("LiberationSerifAlias"), "Liberation Serif");
+
+    auto bad = make("a\xff" "b", sans(14));
+    EXPECT_EQ(bad->length(), 3);
+    EXPECT_EQ(bad->getBoxesForRange(0, 3).size(), 1u);
+    auto empty = make("", sans(14));
+    EXPECT_EQ(empty->length(), 0);
+    EXPECT_GT(empty->height(), 10);
+    EXPECT_NEAR(empty->caretRect(0).left, 0, 0.01);
+}
+
+TEST_F(TextParagraph, RelayoutAtWiderWidthsKeepsLines) {
+    auto p = make("short text", sans(14), 500);
+    auto before = p->lineMetrics();
+    p->layout(800);
+    EXPECT_EQ(p->width(), 800);
+    EXPECT_EQ(p->lineMetrics().size(), before.size());
+    EXPECT_NEAR(p->lineMetrics()[0].width, before[0].width, 1e-9);
+    p->layout(20);
+    EXPECT_GT(p->numberOfLines(), 1);
+}
+
+} // namespace
+} // namespace toolkit

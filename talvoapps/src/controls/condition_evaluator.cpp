@@ -14,6 +14,9 @@ namespace talvoapps {
 
 namespace {
 
+using Token = ConditionEvaluator::Token;
+using TokenType = ConditionEvaluator::TokenType;
+
 class ConditionError : public std::exception {
 public:
     explicit ConditionError(std::string message) : m_message(std::move(message)) {}
@@ -43,24 +46,24 @@ std::string lowerText(std::string_view text)
     return out;
 }
 
-ConditionToken simple(ConditionTokenType type, std::string_view text)
+Token simple(TokenType type, std::string_view text)
 {
-    ConditionToken token;
+    Token token;
     token.type = type;
     token.text = std::string(text);
     return token;
 }
 
-std::vector<ConditionToken> tokenizeCondition(std::string_view src)
+std::vector<Token> tokenize(std::string_view src)
 {
-    std::vector<ConditionToken> tokens;
+    std::vector<Token> tokens;
     std::size_t i = 0;
     auto previousIsValue = [&] {
         if (tokens.empty())
             return false;
         auto t = tokens.back().type;
-        return t == ConditionTokenType::atom || t == ConditionTokenType::string || t == ConditionTokenType::call
-            || t == ConditionTokenType::rparen;
+        return t == TokenType::atom || t == TokenType::string || t == TokenType::call
+            || t == TokenType::rparen;
     };
     while (i < src.size()) {
         char c = src[i];
@@ -69,13 +72,13 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
             continue;
         }
         if (c == '(' || c == ')') {
-            tokens.push_back(simple(c == '(' ? ConditionTokenType::lparen : ConditionTokenType::rparen, src.substr(i, 1)));
+            tokens.push_back(simple(c == '(' ? TokenType::lparen : TokenType::rparen, src.substr(i, 1)));
             ++i;
             continue;
         }
         if (c == '&' || c == '|') {
             if (i + 1 < src.size() && src[i + 1] == c) {
-                tokens.push_back(simple(c == '&' ? ConditionTokenType::andOp : ConditionTokenType::orOp, src.substr(i, 2)));
+                tokens.push_back(simple(c == '&' ? TokenType::andOp : TokenType::orOp, src.substr(i, 2)));
                 i += 2;
                 continue;
             }
@@ -83,10 +86,10 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
         }
         if (c == '!') {
             if (i + 1 < src.size() && src[i + 1] == '=') {
-                tokens.push_back(simple(ConditionTokenType::op, "!="));
+                tokens.push_back(simple(TokenType::op, "!="));
                 i += 2;
             } else {
-                tokens.push_back(simple(ConditionTokenType::notOp, "!"));
+                tokens.push_back(simple(TokenType::notOp, "!"));
                 ++i;
             }
             continue;
@@ -94,7 +97,7 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
         if (c == '=' || c == '<' || c == '>') {
             bool withEquals = i + 1 < src.size() && src[i + 1] == '=';
             std::string op = c == '=' ? "==" : std::string(1, c) + (withEquals ? "=" : "");
-            tokens.push_back(simple(ConditionTokenType::op, op));
+            tokens.push_back(simple(TokenType::op, op));
             i += withEquals ? 2 : 1;
             continue;
         }
@@ -102,12 +105,12 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
             auto close = src.find(c, i + 1);
             if (close == std::string_view::npos)
                 throw ConditionError("Unterminated string");
-            tokens.push_back(simple(ConditionTokenType::string, src.substr(i + 1, close - i - 1)));
+            tokens.push_back(simple(TokenType::string, src.substr(i + 1, close - i - 1)));
             i = close + 1;
             continue;
         }
         if (c == '+' || c == '*' || c == '/' || c == '%' || (c == '-' && previousIsValue())) {
-            tokens.push_back(simple(ConditionTokenType::arith, src.substr(i, 1)));
+            tokens.push_back(simple(TokenType::arith, src.substr(i, 1)));
             ++i;
             continue;
         }
@@ -139,7 +142,7 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
                 }
                 if (k >= src.size())
                     throw ConditionError("Missing ) after " + std::string(name) + "(");
-                tokens.push_back(simple(ConditionTokenType::call, src.substr(i, k + 1 - i)));
+                tokens.push_back(simple(TokenType::call, src.substr(i, k + 1 - i)));
                 i = k + 1;
                 continue;
             }
@@ -155,7 +158,7 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
             while (k < src.size() && (isWordChar(src[k]) || src[k] == '.'))
                 ++k;
             if (k > bodyStart) {
-                ConditionToken token = simple(ConditionTokenType::atom, src.substr(i, k - i));
+                Token token = simple(TokenType::atom, src.substr(i, k - i));
                 token.isReference = c == '$' || c == '#';
                 if (token.isReference)
                     token.variable = lowerAscii(token.text.substr(1));
@@ -180,8 +183,8 @@ std::vector<ConditionToken> tokenizeCondition(std::string_view src)
     return tokens;
 }
 
-// One operand; `missing` is an operand that is absent as a whole (an unknown variable).
-struct Operand {
+// One part; `missing` is an part that is absent as a whole (an unknown variable).
+struct Resolved {
     bool missing = false;
     base::Value value;
 };
@@ -228,7 +231,7 @@ int orderOf(const RyxNumber& a, const RyxNumber& b, bool& unordered)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-bool compareOperands(const Operand& left, std::string_view op, const Operand& right)
+bool compare(const Resolved& left, std::string_view op, const Resolved& right)
 {
     if (left.missing || right.missing)
         return false;
@@ -259,7 +262,7 @@ bool compareOperands(const Operand& left, std::string_view op, const Operand& ri
     return c >= 0;
 }
 
-bool containsOperand(const Operand& left, const Operand& right)
+bool contains(const Resolved& left, const Resolved& right)
 {
     if (left.missing || right.missing)
         return false;
@@ -281,7 +284,7 @@ bool readsAsNumber(const base::Value& value)
     return RyxText::parse(RyxText::trim(value.asString())).has_value();
 }
 
-base::Value applyArith(char op, const base::Value& a, const base::Value& b)
+base::Value arithmetic(char op, const base::Value& a, const base::Value& b)
 {
     if (op == '+' && ((a.isString() && !readsAsNumber(a)) || (b.isString() && !readsAsNumber(b))))
         return base::Value(RyxExpression::text(a) + RyxExpression::text(b));
@@ -311,7 +314,7 @@ base::Value applyArith(char op, const base::Value& a, const base::Value& b)
 
 class ConditionParser {
 public:
-    ConditionParser(const std::vector<ConditionToken>& tokens, const ConditionEvaluator::Lookup& lookup,
+    ConditionParser(const std::vector<Token>& tokens, const ConditionEvaluator::Lookup& lookup,
                     const ConditionEvaluator::WarningSink& sink)
         : m_tokens(tokens), m_lookup(lookup), m_sink(sink)
     {
@@ -320,7 +323,7 @@ public:
     bool parseOr()
     {
         bool result = parseAnd();
-        while (at(ConditionTokenType::orOp)) {
+        while (at(TokenType::orOp)) {
             ++m_pos;
             bool right = parseAnd();
             result = result || right;
@@ -329,15 +332,15 @@ public:
     }
 
     bool done() const { return m_pos >= m_tokens.size(); }
-    const ConditionToken& current() const { return m_tokens[m_pos]; }
+    const Token& current() const { return m_tokens[m_pos]; }
 
 private:
-    bool at(ConditionTokenType type) const { return m_pos < m_tokens.size() && m_tokens[m_pos].type == type; }
+    bool at(TokenType type) const { return m_pos < m_tokens.size() && m_tokens[m_pos].type == type; }
 
     bool parseAnd()
     {
         bool result = parseUnary();
-        while (at(ConditionTokenType::andOp)) {
+        while (at(TokenType::andOp)) {
             ++m_pos;
             bool right = parseUnary();
             result = result && right;
@@ -350,9 +353,9 @@ private:
     {
         int depth = 0;
         for (std::size_t k = open; k < m_tokens.size(); ++k) {
-            if (m_tokens[k].type == ConditionTokenType::lparen)
+            if (m_tokens[k].type == TokenType::lparen)
                 ++depth;
-            else if (m_tokens[k].type == ConditionTokenType::rparen && --depth == 0)
+            else if (m_tokens[k].type == TokenType::rparen && --depth == 0)
                 return k + 1;
         }
         return m_tokens.size();
@@ -370,19 +373,19 @@ private:
 
     bool parseUnaryInner()
     {
-        if (at(ConditionTokenType::notOp)) {
+        if (at(TokenType::notOp)) {
             ++m_pos;
             return !parseUnary();
         }
-        if (at(ConditionTokenType::lparen)) {
+        if (at(TokenType::lparen)) {
             std::size_t after = afterMatching(m_pos);
             bool bracketedValue = after < m_tokens.size()
-                && (m_tokens[after].type == ConditionTokenType::op || m_tokens[after].type == ConditionTokenType::arith
-                    || (m_tokens[after].type == ConditionTokenType::atom && m_tokens[after].isContains));
+                && (m_tokens[after].type == TokenType::op || m_tokens[after].type == TokenType::arith
+                    || (m_tokens[after].type == TokenType::atom && m_tokens[after].isContains));
             if (!bracketedValue) {
                 ++m_pos;
                 bool inner = parseOr();
-                if (!at(ConditionTokenType::rparen))
+                if (!at(TokenType::rparen))
                     throw ConditionError("Missing closing parenthesis");
                 ++m_pos;
                 return inner;
@@ -393,17 +396,17 @@ private:
 
     bool parseTerm()
     {
-        Operand left = parseValue(true);
-        if (at(ConditionTokenType::op)) {
+        Resolved left = parseValue(true);
+        if (at(TokenType::op)) {
             std::string_view op = m_tokens[m_pos].text;
             ++m_pos;
-            Operand right = parseValue(false);
-            return compareOperands(left, op, right);
+            Resolved right = parseValue(false);
+            return compare(left, op, right);
         }
-        if (at(ConditionTokenType::atom) && m_tokens[m_pos].isContains) {
+        if (at(TokenType::atom) && m_tokens[m_pos].isContains) {
             ++m_pos;
-            Operand right = parseValue(false);
-            return containsOperand(left, right);
+            Resolved right = parseValue(false);
+            return contains(left, right);
         }
         if (left.missing)
             return false;
@@ -417,23 +420,23 @@ private:
         throw ConditionError("Expected a value, got \"" + m_tokens[m_pos].text + "\"");
     }
 
-    Operand bracketed()
+    Resolved bracketed()
     {
         if (++m_depth > kMaxDepth)
             throw ConditionError("Too deeply nested");
-        Operand inner = bracketedInner();
+        Resolved inner = bracketedInner();
         --m_depth;
         return inner;
     }
 
-    Operand bracketedInner()
+    Resolved bracketedInner()
     {
         // At a "(": ( value ).
-        if (m_pos + 1 < m_tokens.size() && m_tokens[m_pos + 1].type == ConditionTokenType::arith)
+        if (m_pos + 1 < m_tokens.size() && m_tokens[m_pos + 1].type == TokenType::arith)
             throw ConditionError("Expected a value, got \"(\"");
         ++m_pos;
-        Operand inner = parseValue(true);
-        if (!at(ConditionTokenType::rparen))
+        Resolved inner = parseValue(true);
+        if (!at(TokenType::rparen))
             throw ConditionError("Missing closing parenthesis");
         ++m_pos;
         return inner;
@@ -441,47 +444,47 @@ private:
 
     bool atOperandToken() const
     {
-        return at(ConditionTokenType::atom) || at(ConditionTokenType::string) || at(ConditionTokenType::call);
+        return at(TokenType::atom) || at(TokenType::string) || at(TokenType::call);
     }
 
-    Operand parseValue(bool bareAlone)
+    Resolved parseValue(bool bareAlone)
     {
-        Operand first;
-        const ConditionToken* firstToken = nullptr;
-        if (at(ConditionTokenType::lparen)) {
+        Resolved first;
+        const Token* firstToken = nullptr;
+        if (at(TokenType::lparen)) {
             first = bracketed();
         } else if (atOperandToken()) {
             firstToken = &m_tokens[m_pos++];
         } else {
             expectedValue();
         }
-        if (!at(ConditionTokenType::arith)) {
+        if (!at(TokenType::arith)) {
             if (firstToken)
-                first = resolve(*firstToken, bareAlone);
+                first = resolveOperand(*firstToken, bareAlone);
             return first;
         }
         if (firstToken)
-            first = resolve(*firstToken, true);
-        std::vector<Operand> operands {first};
+            first = resolveOperand(*firstToken, true);
+        std::vector<Resolved> resolvedParts {first};
         std::vector<char> ops;
-        while (at(ConditionTokenType::arith)) {
+        while (at(TokenType::arith)) {
             ops.push_back(m_tokens[m_pos].text[0]);
             ++m_pos;
-            if (at(ConditionTokenType::lparen))
-                operands.push_back(bracketed());
+            if (at(TokenType::lparen))
+                resolvedParts.push_back(bracketed());
             else if (atOperandToken())
-                operands.push_back(resolve(m_tokens[m_pos++], true));
+                resolvedParts.push_back(resolveOperand(m_tokens[m_pos++], true));
             else
                 expectedValue();
         }
-        for (const Operand& operand : operands) {
-            if (operand.missing)
-                return Operand {true, {}};
+        for (const Resolved& part : resolvedParts) {
+            if (part.missing)
+                return Resolved {true, {}};
         }
         std::vector<base::Value> values;
-        values.reserve(operands.size());
-        for (Operand& operand : operands)
-            values.push_back(std::move(operand.value));
+        values.reserve(resolvedParts.size());
+        for (Resolved& part : resolvedParts)
+            values.push_back(std::move(part.value));
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t k = 0; k < ops.size();) {
                 char op = ops[k];
@@ -490,27 +493,27 @@ private:
                     ++k;
                     continue;
                 }
-                values[k] = applyArith(op, values[k], values[k + 1]);
+                values[k] = arithmetic(op, values[k], values[k + 1]);
                 values.erase(values.begin() + static_cast<std::ptrdiff_t>(k) + 1);
                 ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(k));
             }
         }
-        return Operand {false, std::move(values.front())};
+        return Resolved {false, std::move(values.front())};
     }
 
-    Operand resolve(const ConditionToken& token, bool bare)
+    Resolved resolveOperand(const Token& token, bool bare)
     {
         switch (token.type) {
-        case ConditionTokenType::string:
-            return Operand {false, base::Value(token.text)};
-        case ConditionTokenType::call: {
+        case TokenType::string:
+            return Resolved {false, base::Value(token.text)};
+        case TokenType::call: {
             auto result = RyxExpression::evaluate(token.text, [this](std::string_view name) -> base::Value {
                 auto value = m_lookup ? m_lookup(lowerAscii(name)) : std::nullopt;
                 return value ? *value : base::Value();
             });
             if (!result.ok())
                 throw ConditionError(token.text + ": " + result.error().message);
-            return Operand {false, std::move(result).value()};
+            return Resolved {false, std::move(result).value()};
         }
         default:
             break;
@@ -520,14 +523,14 @@ private:
             if (!value) {
                 if (m_sink)
                     m_sink("Variable not found in condition: " + token.text);
-                return Operand {true, {}};
+                return Resolved {true, {}};
             }
-            return Operand {false, std::move(*value)};
+            return Resolved {false, std::move(*value)};
         }
-        return Operand {false, bare ? token.bare : base::Value(token.text)};
+        return Resolved {false, bare ? token.bare : base::Value(token.text)};
     }
 
-    const std::vector<ConditionToken>& m_tokens;
+    const std::vector<Token>& m_tokens;
     const ConditionEvaluator::Lookup& m_lookup;
     const ConditionEvaluator::WarningSink& m_sink;
     std::size_t m_pos = 0;
@@ -542,9 +545,9 @@ ConditionEvaluator::ConditionEvaluator(Lookup lookup, WarningSink sink)
 {
 }
 
-RyxTokenCache<ConditionToken>& ConditionEvaluator::tokenCache()
+RyxTokenCache<ConditionEvaluator::Token>& ConditionEvaluator::tokenCache()
 {
-    static auto* cache = new RyxTokenCache<ConditionToken>();
+    static auto* cache = new RyxTokenCache<ConditionEvaluator::Token>();
     return *cache;
 }
 
@@ -555,7 +558,7 @@ bool ConditionEvaluator::evaluate(std::string_view text)
             m_sink(message);
     };
     try {
-        auto tokens = tokenCache().tokens(text, tokenizeCondition);
+        auto tokens = tokenCache().tokens(text, tokenize);
         if (tokens->empty()) {
             report("Empty condition");
             return false;

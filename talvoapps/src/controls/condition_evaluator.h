@@ -19,19 +19,19 @@
 
 namespace talvoapps {
 
-enum class ConditionTokenType : std::uint8_t { lparen, rparen, andOp, orOp, notOp, op, arith, atom, string, call };
-
-struct ConditionToken {
-    ConditionTokenType type = ConditionTokenType::atom;
-    std::string text;          // as written; a string's text without its quotes
-    std::string variable;      // a `$`/`#` atom's name, lower-cased, without the sigil
-    bool isReference = false;  // a `$`/`#` atom
-    bool isContains = false;   // the word "contains" in any case
-    base::Value bare;          // an atom read with bare conversion (true, false, a number or the text)
-};
-
 class ConditionEvaluator {
 public:
+    enum class TokenType : std::uint8_t { lparen, rparen, andOp, orOp, notOp, op, arith, atom, string, call };
+
+    struct Token {
+        TokenType type = TokenType::atom;
+        std::string text;          // as written; a string's text without its quotes
+        std::string variable;      // a `$`/`#` atom's name, lower-cased, without the sigil
+        bool isReference = false;  // a `$`/`#` atom
+        bool isContains = false;   // the word "contains" in any case
+        base::Value bare;          // an atom read with bare conversion (true, false, a number or the text)
+    };
+
     /// Answers the current value of the variable with the lower-cased name, or nothing when there is
     /// no such variable (a variable holding no value answers an absent value).
     using Lookup = std::function<std::optional<base::Value>(std::string_view name)>;
@@ -46,7 +46,7 @@ public:
     static bool isCondition(std::string_view text);
 
     /// The process-wide cache of condition token lists.
-    static RyxTokenCache<ConditionToken>& tokenCache();
+    static RyxTokenCache<Token>& tokenCache();
 
 private:
     Lookup m_lookup;

@@ -51,7 +51,7 @@ RyxOp singleCharOp(char c)
     }
 }
 
-std::vector<RyxExprToken> tokenizeExpression(std::string_view src)
+std::vector<RyxExprToken> tokenize(std::string_view src)
 {
     std::vector<RyxExprToken> tokens;
     std::size_t i = 0;
@@ -493,7 +493,7 @@ base::Value RyxExpressionEvaluator::atom()
             ++m_pos;
             std::span<const base::Value> args = moreArgs.empty() ? std::span<const base::Value>(inlineArgs, count)
                                                                  : std::span<const base::Value>(moreArgs);
-            return callFunction(token, args);
+            return callFn(token, args);
         }
         if (token.text == "true")
             return base::Value(true);
@@ -543,7 +543,7 @@ RyxTokenCache<RyxExprToken>& RyxExpression::tokenCache()
 RyxResult<base::Value> RyxExpression::evaluate(std::string_view source, RyxResolver resolver, const Options& options)
 {
     try {
-        auto tokens = tokenCache().tokens(source, tokenizeExpression);
+        auto tokens = tokenCache().tokens(source, tokenize);
         RyxExpressionEvaluator evaluator(source, *tokens, resolver, options);
         return evaluator.run();
     } catch (const RyxFormatException& failure) {

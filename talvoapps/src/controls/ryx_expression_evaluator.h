@@ -60,7 +60,7 @@ private:
     void skipBranch();
     bool atOp(RyxOp op) const { return m_pos < m_tokens.size() && m_tokens[m_pos].op == op && m_tokens[m_pos].kind == RyxTokenKind::op; }
 
-    base::Value callFunction(const RyxExprToken& name, std::span<const base::Value> args);
+    base::Value callFn(const RyxExprToken& name, std::span<const base::Value> args);
     std::string stampSeed(const RyxExprToken& name);
 
     std::string_view m_source;

@@ -123,7 +123,7 @@ std::string RyxExpressionEvaluator::stampSeed(const RyxExprToken& name)
     return seed;
 }
 
-base::Value RyxExpressionEvaluator::callFunction(const RyxExprToken& name, std::span<const base::Value> args)
+base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<const base::Value> args)
 {
     switch (name.function) {
     case RyxFunction::round: {

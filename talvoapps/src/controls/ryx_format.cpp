@@ -74,7 +74,7 @@ std::string twoDigits(std::int64_t n)
     return out;
 }
 
-std::string timeText(const RyxNumber& number, bool hours, bool remaining)
+std::string time(const RyxNumber& number, bool hours, bool remaining)
 {
     double seconds = number.asDouble();
     // Beyond whole 64-bit seconds (or not finite) there is no clock reading; show the number itself.
@@ -155,7 +155,7 @@ RyxResult<std::string> RyxExpression::format(const base::Value& value, std::stri
         std::string lower = RyxText::lowerAscii(argument);
         if (hasArgument && !lower.empty() && lower != "h")
             return patternError(pattern, "\"" + std::string(pattern) + "\": time takes no argument, or :h");
-        return withSign(timeText(*number, lower == "h", remaining));
+        return withSign(time(*number, lower == "h", remaining));
     }
 
     bool takesDigits = name == "number" || name == "fixed" || name == "percent" || name == "compact";

@@ -20,7 +20,7 @@ namespace {
 
 using Digest = std::array<unsigned char, crypto_hash_sha256_BYTES>;
 
-Digest digestOf(std::string_view seed, std::string_view salt)
+Digest hash(std::string_view seed, std::string_view salt)
 {
     std::string text = "ryx-random\n";
     text += seed;
@@ -31,10 +31,10 @@ Digest digestOf(std::string_view seed, std::string_view salt)
     return digest;
 }
 
-std::string sortKey(std::string_view seed, std::string_view text)
+std::string key(std::string_view seed, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    Digest digest = digestOf(seed, text);
+    Digest digest = hash(seed, text);
     std::string key;
     key.reserve(24);
     for (int i = 0; i < 12; ++i) {
@@ -53,14 +53,14 @@ std::mt19937_64& fresh()
 double freshUnit() { return std::uniform_real_distribution<double>(0.0, 1.0)(fresh()); }
 
 // The loop-order memory: seed to the keys drawn for it, least recently used first.
-struct LoopMemory {
+struct DrawnMemory {
     std::list<std::pair<std::string, std::vector<std::string>>> order;
     std::unordered_map<std::string, decltype(order)::iterator> index;
 };
 
-LoopMemory& loopMemory()
+DrawnMemory& drawn()
 {
-    static auto* memory = new LoopMemory();
+    static auto* memory = new DrawnMemory();
     return *memory;
 }
 
@@ -78,7 +78,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 double RyxRandom::unit(std::string_view seed, std::string_view salt)
 {
-    Digest digest = digestOf(seed, salt);
+    Digest digest = hash(seed, salt);
     std::uint64_t bits = 0;
     for (int i = 0; i < 6; ++i)
         bits = (bits << 8) | digest[i];
@@ -124,10 +124,10 @@ std::vector<base::Value> RyxRandom::order(const std::vector<base::Value>& items,
     std::vector<std::pair<std::string, std::size_t>> keyed;
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::string key = keyOf(items[i]);
-        int& count = seen[key];
-        key += "#" + std::to_string(count++);
-        keyed.emplace_back(sortKey(seed, key), i);
+        std::string itemKey = keyOf(items[i]);
+        int& count = seen[itemKey];
+        itemKey += "#" + std::to_string(count++);
+        keyed.emplace_back(key(seed, itemKey), i);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<base::Value> result;
@@ -155,7 +155,7 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
     for (const base::Value& item : seeded)
         keys.push_back(keyOf(item));
 
-    LoopMemory& memory = loopMemory();
+    DrawnMemory& memory = drawn();
     std::vector<std::string> earlier;
     bool hadEarlier = false;
     if (auto found = memory.index.find(std::string(seed)); found != memory.index.end()) {
@@ -206,7 +206,7 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
     return result;
 }
 
-std::size_t RyxRandom::loopMemorySize() { return loopMemory().index.size(); }
+std::size_t RyxRandom::loopMemorySize() { return drawn().index.size(); }
 
 std::int64_t RyxRandom::newSeed()
 {

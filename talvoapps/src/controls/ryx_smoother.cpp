@@ -13,7 +13,7 @@ namespace talvoapps {
 
 namespace {
 
-struct Motion {
+struct Ease {
     double start = 0;
     double target = 0;
     double startTime = 0; // ms
@@ -33,7 +33,7 @@ struct Motion {
 };
 
 struct SmootherState {
-    std::unordered_map<std::string, Motion> motions;
+    std::unordered_map<std::string, Ease> eases;
     std::unordered_map<std::uint64_t, std::unordered_set<std::string>> ownerKeys;
     std::list<std::string> unowned; // keys without an owner, least recently used first
     base::ValueNotifier<std::int64_t> tick {0};
@@ -76,8 +76,8 @@ void onFrame()
     s.scheduled = false;
     s.tick.setValue(s.tick.value() + 1);
     double t = now();
-    for (const auto& [key, motion] : s.motions) {
-        if (motion.moving(t)) {
+    for (const auto& [key, ease] : s.eases) {
+        if (ease.moving(t)) {
             startTicking();
             return;
         }
@@ -97,12 +97,12 @@ void startTicking()
     s.frameTimer = base::Timer::once(std::chrono::milliseconds(16), onFrame);
 }
 
-void eraseMotion(std::unordered_map<std::string, Motion>::iterator it)
+void eraseMotion(std::unordered_map<std::string, Ease>::iterator it)
 {
     SmootherState& s = state();
     if (it->second.owners == 0)
         s.unowned.erase(it->second.unownedPos);
-    s.motions.erase(it);
+    s.eases.erase(it);
 }
 
 } // namespace
@@ -157,44 +157,44 @@ double RyxSmoother::value(std::string_view key, double target, double ms, RyxSmo
 {
     SmootherState& s = state();
     double t = now();
-    auto it = s.motions.find(std::string(key));
+    auto it = s.eases.find(std::string(key));
     bool created = false;
-    if (it == s.motions.end()) {
-        Motion motion;
-        motion.start = target;
-        motion.target = target;
-        motion.startTime = t;
-        motion.duration = ms;
-        it = s.motions.emplace(std::string(key), motion).first;
+    if (it == s.eases.end()) {
+        Ease ease;
+        ease.start = target;
+        ease.target = target;
+        ease.startTime = t;
+        ease.duration = ms;
+        it = s.eases.emplace(std::string(key), ease).first;
         s.unowned.push_back(it->first);
         it->second.unownedPos = std::prev(s.unowned.end());
         created = true;
     }
-    Motion& motion = it->second;
+    Ease& ease = it->second;
     if (owner && owner->id() != 0) {
         if (s.ownerKeys[owner->id()].insert(it->first).second) {
-            if (motion.owners == 0)
-                s.unowned.erase(motion.unownedPos);
-            ++motion.owners;
+            if (ease.owners == 0)
+                s.unowned.erase(ease.unownedPos);
+            ++ease.owners;
         }
-    } else if (motion.owners == 0) {
-        s.unowned.splice(s.unowned.end(), s.unowned, motion.unownedPos);
+    } else if (ease.owners == 0) {
+        s.unowned.splice(s.unowned.end(), s.unowned, ease.unownedPos);
     }
     double result = target;
     if (!created) {
-        bool same = motion.target == target || (std::isnan(motion.target) && std::isnan(target));
+        bool same = ease.target == target || (std::isnan(ease.target) && std::isnan(target));
         if (!same) {
-            motion.start = motion.valueAt(t);
-            motion.target = target;
-            motion.startTime = t;
-            motion.duration = ms;
+            ease.start = ease.valueAt(t);
+            ease.target = target;
+            ease.startTime = t;
+            ease.duration = ms;
             startTicking();
         }
-        result = motion.valueAt(t);
+        result = ease.valueAt(t);
     }
     while (s.unowned.size() > kUnownedLimit) {
-        auto oldest = s.motions.find(s.unowned.front());
-        if (oldest == s.motions.end() || oldest == it) {
+        auto oldest = s.eases.find(s.unowned.front());
+        if (oldest == s.eases.end() || oldest == it) {
             s.unowned.pop_front();
             continue;
         }
@@ -210,11 +210,11 @@ void RyxSmoother::release(std::uint64_t ownerId)
     if (found == s.ownerKeys.end())
         return;
     for (const std::string& key : found->second) {
-        auto it = s.motions.find(key);
-        if (it == s.motions.end())
+        auto it = s.eases.find(key);
+        if (it == s.eases.end())
             continue;
         if (--it->second.owners == 0)
-            s.motions.erase(it);
+            s.eases.erase(it);
     }
     s.ownerKeys.erase(found);
 }
@@ -229,14 +229,14 @@ base::ValueNotifier<std::int64_t>& RyxSmoother::tick() { return state().tick; }
 
 void RyxSmoother::setFrameHooks(FrameHooks hooks) { state().hooks = std::move(hooks); }
 
-std::size_t RyxSmoother::size() { return state().motions.size(); }
+std::size_t RyxSmoother::size() { return state().eases.size(); }
 
 bool RyxSmoother::ticking() { return state().scheduled; }
 
 void RyxSmoother::reset()
 {
     SmootherState& s = state();
-    s.motions.clear();
+    s.eases.clear();
     s.ownerKeys.clear();
     s.unowned.clear();
     s.clockStart.reset();

@@ -24,6 +24,10 @@ std::string formatRange(const char* name, double lo, double hi) {
     return buf;
 }
 
+/// Clamps into [lo, hi]; the minimum wins when the range is inverted, so that constraints
+/// built from bad input never hit undefined behaviour.
+double clampInto(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
+
 } // namespace
 
 BoxConstraints BoxConstraints::tightFor(std::optional<double> width, std::optional<double> height) {
@@ -51,11 +55,11 @@ bool BoxConstraints::isNormalized() const {
 }
 
 double BoxConstraints::constrainWidth(double width) const {
-    return std::clamp(width, minWidth, std::max(minWidth, maxWidth));
+    return clampInto(width, minWidth, maxWidth);
 }
 
 double BoxConstraints::constrainHeight(double height) const {
-    return std::clamp(height, minHeight, std::max(minHeight, maxHeight));
+    return clampInto(height, minHeight, maxHeight);
 }
 
 Size BoxConstraints::constrain(Size size) const {
@@ -101,16 +105,16 @@ BoxConstraints BoxConstraints::deflate(const EdgeInsets& insets) const {
 }
 
 BoxConstraints BoxConstraints::enforce(const BoxConstraints& o) const {
-    return {std::clamp(minWidth, o.minWidth, o.maxWidth), std::clamp(maxWidth, o.minWidth, o.maxWidth),
-            std::clamp(minHeight, o.minHeight, o.maxHeight),
-            std::clamp(maxHeight, o.minHeight, o.maxHeight)};
+    return {clampInto(minWidth, o.minWidth, o.maxWidth), clampInto(maxWidth, o.minWidth, o.maxWidth),
+            clampInto(minHeight, o.minHeight, o.maxHeight),
+            clampInto(maxHeight, o.minHeight, o.maxHeight)};
 }
 
 BoxConstraints BoxConstraints::tighten(std::optional<double> width,
                                        std::optional<double> height) const {
     BoxConstraints c = *this;
-    if (width) c.minWidth = c.maxWidth = std::clamp(*width, minWidth, maxWidth);
-    if (height) c.minHeight = c.maxHeight = std::clamp(*height, minHeight, maxHeight);
+    if (width) c.minWidth = c.maxWidth = clampInto(*width, minWidth, maxWidth);
+    if (height) c.minHeight = c.maxHeight = clampInto(*height, minHeight, maxHeight);
     return c;
 }
 

@@ -29,7 +29,30 @@ void PaintingContext::paintBoundaryWithAlpha(RenderObject& boundary, Offset offs
     compositeChild(boundary, offset, alpha);
 }
 
+namespace {
+
+// Past this many device pixels a side, a boundary paints straight into its parent.
+constexpr double kMaxCachedExtent = 16384;
+
+bool cacheable(const Rect& bounds, double ratio) {
+    double w = bounds.width() * ratio;
+    double h = bounds.height() * ratio;
+    return std::isfinite(w) && std::isfinite(h) && w <= kMaxCachedExtent && h <= kMaxCachedExtent;
+}
+
+} // namespace
+
 void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alpha) {
+    if (!cacheable(child.paintBounds(), devicePixelRatio_)) {
+        child.needsPaint_ = false;
+        child.cachedImage_.reset();
+        if (alpha >= 255) {
+            child.paint(*this, offset);
+        } else {
+            pushOpacity(offset, alpha, [&child](PaintingContext& c, Offset o) { child.paint(c, o); });
+        }
+        return;
+    }
     if (child.needsPaint_ || !child.cachedImage_) {
         repaintCompositedChild(child, devicePixelRatio_, owner_);
     }
@@ -64,6 +87,11 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
 void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,
                                              PipelineOwner* owner) {
     Rect bounds = boundary.paintBounds();
+    if (!cacheable(bounds, devicePixelRatio)) {
+        boundary.needsPaint_ = false;
+        boundary.cachedImage_.reset();
+        return;
+    }
     int width = static_cast<int>(std::ceil(bounds.width() * devicePixelRatio - 1e-6));
     int height = static_cast<int>(std::ceil(bounds.height() * devicePixelRatio - 1e-6));
     boundary.needsPaint_ = false;

@@ -100,7 +100,8 @@ protected:
     bool updateConstraints(const Constraints& constraints) override;
     void performResize() override { setSize(computeDryLayout(constraints_)); }
     void performLayout() override {}
-    void setSize(Size size) { size_ = size; hasSize_ = true; }
+    /// Negative and NaN extents (from bad input) become 0.
+    void setSize(Size size);
 
     // Baseline helpers for containers: the first child's baseline, and the highest one.
     std::optional<double> defaultComputeDistanceToFirstActualBaseline(TextBaseline baseline);

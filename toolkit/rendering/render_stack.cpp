@@ -48,7 +48,9 @@ Size RenderStack::computeSize(const BoxConstraints& constraints, bool dry) {
     double height = constraints.minHeight;
     BoxConstraints inner = constraints;
     if (fit_ == StackFit::loose) inner = constraints.loosen();
-    if (fit_ == StackFit::expand) inner = BoxConstraints::tight(constraints.biggest());
+    if (fit_ == StackFit::expand) {
+        inner = BoxConstraints::tightForFinite(constraints.biggest().width, constraints.biggest().height);
+    }
     for (const auto& owned : children()) {
         RenderBox& child = *owned;
         if (stackData(child).isPositioned()) continue;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace toolkit {
@@ -127,6 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {50, 50}, false, true}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+
+TEST(BadInput, NeverGivesNegativeOrUndefinedSizes) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        BoxConstraints additional;
+        BoxConstraints incoming;
+    };
+    for (const Case& c : {Case{"NegativeSize", BoxConstraints::tightFor(-5, -10), BoxConstraints(0, 100, 0, 100)},
+                          Case{"NaNSize", BoxConstraints::tightFor(nan, nan), BoxConstraints(0, 100, 0, 100)},
+                          Case{"InvertedIncoming", BoxConstraints(), BoxConstraints(50, 10, 80, 20)},
+                          Case{"InvertedAdditional", BoxConstraints(90, 10, 70, 5), BoxConstraints(0, 100, 0, 100)}}) {
+        SCOPED_TRACE(c.name);
+        RenderConstrainedBox constrained(c.additional, box(30, 30));
+        constrained.layout(c.incoming);
+        EXPECT_GE(constrained.size().width, 0);
+        EXPECT_GE(constrained.size().height, 0);
+        EXPECT_FALSE(std::isnan(constrained.size().width));
+    }
+
+    // Expanding a stack under unbounded constraints keeps the unbounded axes loose.
+    RenderStack stack(Alignment::topLeft(), TextDirection::ltr, StackFit::expand);
+    stack.add(box(30, 40));
+    stack.layout(BoxConstraints(0, 200, 0, kInfinity));
+    EXPECT_DOUBLE_EQ(stack.size().width, 200);
+    EXPECT_DOUBLE_EQ(stack.size().height, 40);
+}
 
 } // namespace
 } // namespace toolkit

@@ -27,7 +27,8 @@ protected:
 
 TEST(ResolveRyxPath, WalksMapsListsAndTexts)
 {
-    Value user = Value::map({ { "Name", "Ann" }, { "tags", Value::list({ "a", "b" }) }, { "nothing", Value() } });
+    Value user = Value::map(
+        { { "Name", "Ann" }, { "tags", Value::list({ "a", "b" }) }, { "nothing", Value() }, { "Ölpreis", 3 } });
     Value counted = Value::map({ { "count", 5 } });
     Value numbers = Value::list({ 10, 20, 30 });
     struct Row {
@@ -39,7 +40,8 @@ TEST(ResolveRyxPath, WalksMapsListsAndTexts)
         { user, "Name", "Ann" },
         { user, "tags.last", "b" },
         { user, "tags.length", "2" },
-        { user, "length", "3" },            // entries of a map without such a key
+        { user, "ölpreis", "3" },           // letter case beyond ASCII
+        { user, "length", "4" },            // entries of a map without such a key
         { user, "nothing", "(none)" },
         { user, "nothing.length", "(none)" },
         { user, "missing", "(none)" },

@@ -4,22 +4,33 @@
 
 #include "base/utf16.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cstdint>
 
 namespace talvoapps {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
+bool isAscii(std::string_view text)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
             return false;
     }
     return true;
+}
+
+char lowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerUnicode(std::string_view text)
+{
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
 }
 
 bool isCountWord(std::string_view segment) { return segment == "length" || segment == "count"; }
@@ -34,7 +45,7 @@ base::Value step(const base::Value& current, std::string_view segment, bool& fou
         if (const auto* entry = map->find(segment))
             return *entry;
         for (const auto& [key, value] : *map) {
-            if (equalsIgnoringCase(key, segment))
+            if (ryxSameName(key, segment))
                 return value;
         }
         if (RyxPathHooks::relationResolver) {
@@ -102,6 +113,20 @@ base::Value resolveRyxPath(const base::Value& value, std::string_view dottedPath
 {
     auto segments = splitRyxPath(dottedPath);
     return resolveRyxPath(value, std::span<const std::string>(segments));
+}
+
+bool ryxSameName(std::string_view a, std::string_view b)
+{
+    if (isAscii(a) && isAscii(b)) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (lowerAsciiChar(a[i]) != lowerAsciiChar(b[i]))
+                return false;
+        }
+        return true;
+    }
+    return lowerUnicode(a) == lowerUnicode(b);
 }
 
 std::optional<std::size_t> ryxListIndex(std::string_view segment, std::size_t size)

@@ -57,6 +57,9 @@ base::Value resolveRyxPath(const base::Value& value, std::string_view dottedPath
 /// The index a path segment names in a list of `size` items: an integer literal from 0 to size - 1.
 std::optional<std::size_t> ryxListIndex(std::string_view segment, std::size_t size);
 
+/// Whether two names are equal ignoring letter case (Unicode lower case beyond ASCII).
+bool ryxSameName(std::string_view a, std::string_view b);
+
 /// The text split at every "." (empty pieces kept: "a..b" gives "a", "", "b").
 std::vector<std::string> splitRyxPath(std::string_view dottedPath);
 

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::string_view kRowPrefix = "__row.";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && RyxText::lowerAscii(a) == RyxText::lowerAscii(b);
-}
-
 /// Whether the row holds the column as a key, exactly or ignoring case.
 bool hasColumn(const base::Value& row, std::string_view column)
 {
@@ -32,7 +27,7 @@ bool hasColumn(const base::Value& row, std::string_view column)
     if (map->contains(column))
         return true;
     for (const auto& [key, value] : *map) {
-        if (equalsIgnoringCase(key, column))
+        if (ryxSameName(key, column))
             return true;
     }
     return false;

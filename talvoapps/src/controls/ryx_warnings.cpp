@@ -1,5 +1,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 
+#include "talvoapps/src/controls/ryx_path.h"
+
 #include "base/notifier.h"
 
 #include <string>
@@ -28,20 +30,6 @@ std::string keyOf(std::string_view kind, std::string_view message)
     key.reserve(kind.size() + 1 + message.size());
     key.append(kind).append(1, '|').append(message);
     return key;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -100,7 +88,7 @@ void RyxWarnings::setEnabled(bool on) { state().enabled = on; }
 
 bool RyxWarnings::isOnValue(std::string_view value)
 {
-    return equalsIgnoringCase(value, "true") || equalsIgnoringCase(value, "on") || equalsIgnoringCase(value, "show");
+    return ryxSameName(value, "true") || ryxSameName(value, "on") || ryxSameName(value, "show");
 }
 
 void RyxWarnings::applyConfig(std::optional<std::string_view> setting, RyxConfigLoad load)

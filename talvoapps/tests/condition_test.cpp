@@ -1,8 +1,11 @@
 #include "talvoapps/src/controls/condition_evaluator.h"
 
+#include "base/notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace talvoapps {
 namespace {
@@ -126,6 +129,23 @@ TEST(Condition, WithoutSinkMessagesAreDropped)
     ConditionEvaluator evaluator([](std::string_view) { return std::optional<base::Value>(); });
     EXPECT_FALSE(evaluator.evaluate("$a & $b"));
     EXPECT_FALSE(evaluator.evaluate("$unknown"));
+}
+
+TEST(Condition, LookupOverVariableNotifiers)
+{
+    auto score = std::make_shared<base::ValueNotifier<base::Value>>(base::Value(std::int64_t(7)));
+    auto empty = std::make_shared<base::ValueNotifier<base::Value>>();
+    std::vector<std::string> warnings;
+    ConditionEvaluator evaluator(
+        ConditionEvaluator::overVariables([&](std::string_view name) {
+            return name == "score" ? score : name == "empty" ? empty : nullptr;
+        }),
+        [&](std::string_view message) { warnings.emplace_back(message); });
+    EXPECT_TRUE(evaluator.evaluate("$Score > 5 && $empty == null"));
+    score->setValue(base::Value(std::int64_t(3)));
+    EXPECT_FALSE(evaluator.evaluate("$Score > 5"));
+    EXPECT_FALSE(evaluator.evaluate("$other"));
+    EXPECT_EQ(warnings, (std::vector<std::string> {"Variable not found in condition: $other"}));
 }
 
 TEST(Condition, IsCondition)

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace talvoapps {
 
@@ -38,6 +39,19 @@ public:
     using WarningSink = std::function<void(std::string_view message)>;
 
     explicit ConditionEvaluator(Lookup lookup, WarningSink sink = {});
+
+    /// A lookup over a function that answers variable notifiers (a pointer-like handle, null when
+    /// there is no such variable), such as an element's variable lookup.
+    template<typename VariableLookup>
+    static Lookup overVariables(VariableLookup variables)
+    {
+        return [variables = std::move(variables)](std::string_view name) -> std::optional<base::Value> {
+            auto variable = variables(name);
+            if (!variable)
+                return std::nullopt;
+            return variable->value();
+        };
+    }
 
     /// True or false; an author's error answers false and is reported to the sink.
     bool evaluate(std::string_view text);

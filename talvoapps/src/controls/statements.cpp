@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/ryx_text.h"
 
+#include "base/log.h"
 #include "base/regex.h"
 #include "base/utf16.h"
 
@@ -28,6 +29,7 @@ base::Regex compiled(std::string_view pattern, base::RegexOptions options = {})
     auto result = base::Regex::compile(pattern, options);
     if (!result) {
         // The patterns are constants of this file; a failure here is a programming error.
+        base::log("Statements", "A statement pattern does not compile: " + result.error().message);
         std::abort();
     }
     return std::move(result).value();

@@ -229,7 +229,7 @@ struct CompleterState {
     std::mutex mutex;
     std::optional<std::variant<Stored<T>, Error>> outcome;
     std::coroutine_handle<> waiter;
-    bool taken = false;
+    std::function<void()> onAbandoned;
 
     static void resumeWaiter(const std::shared_ptr<CompleterState>& state)
     {
@@ -266,8 +266,16 @@ struct CompleterAwaiter {
     CompleterAwaiter& operator=(const CompleterAwaiter&) = delete;
     ~CompleterAwaiter()
     {
-        std::lock_guard lock(state->mutex);
-        state->waiter = {};
+        std::function<void()> abandoned;
+        {
+            std::lock_guard lock(state->mutex);
+            // Still waiting at destruction: the task was destroyed before a result came.
+            if (state->waiter && !state->outcome)
+                abandoned = std::move(state->onAbandoned);
+            state->waiter = {};
+        }
+        if (abandoned)
+            abandoned();
     }
 
     bool await_ready()
@@ -338,6 +346,14 @@ public:
 
     /// The task that waits for the result; ask for it once.
     Task<T> task() const { return detail::awaitCompleter<T>(m_producer->state); }
+
+    /// Calls `fn` when the waiting task is destroyed while it waits (before any result), so the
+    /// producer can cancel its work. Runs where the task is destroyed (the loop thread).
+    void onAbandoned(std::function<void()> fn) const
+    {
+        std::lock_guard lock(m_producer->state->mutex);
+        m_producer->state->onAbandoned = std::move(fn);
+    }
 
 private:
     using State = detail::CompleterState<T>;

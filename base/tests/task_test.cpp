@@ -176,16 +176,27 @@ TEST_F(TaskTest, CompletingFromAnotherThreadResumesOnTheLoopThread)
     EXPECT_TRUE(base::runTask(std::move(task)));
 }
 
-TEST_F(TaskTest, DestroyedAwaiterIsForgottenByItsCompleter)
+TEST_F(TaskTest, DestroyedAwaiterIsForgottenByItsCompleterWhichHearsOfIt)
 {
     base::Completer<int> completer;
+    int abandoned = 0;
+    completer.onAbandoned([&] { ++abandoned; });
     {
         auto task = completer.task();
         task.start();
     }
+    EXPECT_EQ(abandoned, 1);
     completer.complete(3); // must not resume the destroyed frame
     base::Loop::runPending();
-    SUCCEED();
+
+    // A task that got its result is not abandoned.
+    base::Completer<int> answered;
+    answered.onAbandoned([&] { ++abandoned; });
+    auto task = answered.task();
+    task.start();
+    answered.complete(4);
+    EXPECT_EQ(task.result(), 4);
+    EXPECT_EQ(abandoned, 1);
 }
 
 TEST(RealClockTaskTest, RunTaskDrivesRealTimersThroughTheLoop)

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 
 namespace talvoapps {
 namespace {
@@ -177,6 +178,30 @@ TEST(Condition, DeepNestingIsReportedNotFatal)
     ASSERT_EQ(f.warnings.size(), 2u);
     EXPECT_NE(f.warnings[0].find("Too deeply nested"), std::string::npos);
     EXPECT_NE(f.warnings[1].find("Too deeply nested"), std::string::npos);
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+TEST(Condition, ArbitraryInputAnswersFalseOrTrue)
+{
+    static constexpr std::string_view kPieces[] = {"1", "-", "2.5", "$a", "#tags", "'t'", "\"", "+", "*", "/", "%",
+        "(", ")", "<", ">=", "=", "!=", "!", "&&", "||", "&", "|", "contains", "round(", "format(1,", "max", " ",
+        "é", "null", "$nobody"};
+    std::mt19937 generator(6789);
+    ConditionFixture f = sample();
+    ConditionEvaluator evaluator = f.evaluator();
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        int length = static_cast<int>(generator() % 12);
+        for (int k = 0; k < length; ++k)
+            text += kPieces[generator() % std::size(kPieces)];
+        evaluator.evaluate(text);
+    }
+    ConditionEvaluator::tokenCache().clear();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace talvoapps {
 namespace {
@@ -242,6 +243,34 @@ TEST(Expression, DeepNestingFailsInsteadOfExhaustingTheStack)
         EXPECT_EQ(testing::eval(source), "error:Too deeply nested");
     }
     EXPECT_EQ(testing::eval(std::string(100, '(') + "1" + std::string(100, ')')), "int:1");
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+TEST(Expression, ArbitraryInputEvaluatesOrFails)
+{
+    // Random texts over the grammar's characters: each one gives a value or a format error.
+    static constexpr std::string_view kPieces[] = {"1", "0", "2.5", ".", "$a", "#b", "'t'", "\"", "+", "-", "*", "/",
+        "%", "(", ")", "[", "]", ",", "?", ":", "<", ">=", "==", "!", "&&", "||", "round", "format", "min", "random@3",
+        "shuffle", "smooth", "append", "clamp", "x", " ", "é", "$big", "0x10"};
+    std::mt19937 generator(12345);
+    Vars vars;
+    vars.values["big"] = base::Value(std::numeric_limits<std::int64_t>::min());
+    for (int i = 0; i < 20000; ++i) {
+        std::string source;
+        int length = static_cast<int>(generator() % 12);
+        for (int k = 0; k < length; ++k)
+            source += kPieces[generator() % std::size(kPieces)];
+        auto result = RyxExpression::evaluate(source, vars);
+        if (!result.ok()) {
+            EXPECT_FALSE(result.error().message.empty()) << source;
+        }
+    }
+    RyxExpression::tokenCache().clear();
 }
 
 } // namespace

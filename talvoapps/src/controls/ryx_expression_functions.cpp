@@ -65,14 +65,14 @@ double roundTo(double x, int digits)
     return negative ? -back : back;
 }
 
-bool nanAware(const RyxNumber& n) { return !n.isInt && std::isnan(n.d); }
+bool isNaN(const RyxNumber& n) { return !n.isInt && std::isnan(n.d); }
 
 // a < b where NaN counts as greater than every number.
 bool lessWithNaNHigh(const RyxNumber& a, const RyxNumber& b)
 {
-    if (nanAware(a))
+    if (isNaN(a))
         return false;
-    if (nanAware(b))
+    if (isNaN(b))
         return true;
     if (a.isInt && b.isInt)
         return a.i < b.i;
@@ -153,10 +153,10 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
         if (args.empty())
             throw RyxFormatException(isMin ? "min needs values" : "max needs values");
         RyxNumber best = num(args[0]);
-        bool sawNaN = nanAware(best);
+        bool sawNaN = isNaN(best);
         for (std::size_t i = 1; i < args.size(); ++i) {
             RyxNumber n = num(args[i]);
-            if (nanAware(n)) {
+            if (isNaN(n)) {
                 sawNaN = true;
                 continue;
             }

@@ -1,8 +1,11 @@
 #include "toolkit/animation/scheduler.h"
 
+#include "base/clock.h"
+#include "base/log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace toolkit {
@@ -19,9 +22,9 @@ void runGuarded(const char* what, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Scheduler] %s callback failed: %s\n", what, e.what());
+        base::log("Scheduler", std::string(what) + " callback failed: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[Scheduler] %s callback failed.\n", what);
+        base::log("Scheduler", std::string(what) + " callback failed.");
     }
 }
 
@@ -79,8 +82,7 @@ void SchedulerBinding::scheduleFrame() {
 }
 
 void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
-    currentFrameTimeStamp_ = timestamp.value_or(std::chrono::duration_cast<Duration>(
-        std::chrono::steady_clock::now().time_since_epoch()));
+    currentFrameTimeStamp_ = timestamp.value_or(base::Clock::current().now());
     hasScheduledFrame_ = false;
     phase_ = SchedulerPhase::transientCallbacks;
     // Callbacks scheduled while these run belong to the next frame.

@@ -15,6 +15,7 @@
 
 namespace toolkit {
 
+/// Frame timestamps and durations: microseconds, as on base::Clock.
 using Duration = std::chrono::microseconds;
 
 enum class SchedulerPhase {

@@ -1,11 +1,11 @@
 #include "toolkit/widgets/element.h"
 
+#include "base/log.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/build_owner.h"
 #include "toolkit/widgets/global_key.h"
 
 #include <cassert>
-#include <cstdio>
 #include <exception>
 #include <unordered_map>
 
@@ -13,12 +13,14 @@ namespace toolkit {
 namespace {
 
 void logBuildFailure(const Element& element, const char* message) {
-    std::fprintf(stderr, "[Widgets] Building %s failed: %s\n", element.debugName().c_str(), message);
+    base::log("Widgets", "Building " + element.debugName() + " failed: " + message);
 }
 
-/// Builds with failures turned into an ErrorWidget, so a broken subtree never ends the frame.
-template <typename Fn>
-WidgetPtr guardedBuild(const Element& element, Fn&& build) {
+} // namespace
+
+// A broken subtree never ends the frame: it shows an ErrorWidget instead.
+WidgetPtr Element::guardedBuild(FunctionRef<WidgetPtr()> build) const {
+    const Element& element = *this;
     try {
         WidgetPtr built = build();
         if (built) return built;
@@ -31,6 +33,8 @@ WidgetPtr guardedBuild(const Element& element, Fn&& build) {
         return std::make_shared<ErrorWidget>("The build failed.");
     }
 }
+
+namespace {
 
 const GlobalKeyBase* globalKeyOf(const Widget& widget) {
     return dynamic_cast<const GlobalKeyBase*>(widget.key().get());
@@ -149,8 +153,7 @@ void Element::registerGlobalKey() {
     const GlobalKeyBase* key = globalKeyOf(*widget_);
     if (!key) return;
     if (key->element_ && key->element_ != this) {
-        std::fprintf(stderr, "[Widgets] The global key %s is used by more than one widget.\n",
-                     key->toString().c_str());
+        base::log("Widgets", "The global key " + key->toString() + " is used by more than one widget.");
     }
     key->element_ = this;
 }
@@ -295,7 +298,7 @@ std::unique_ptr<Element> ComponentElement::releaseChild(Element& child) {
 }
 
 void ComponentElement::performRebuild() {
-    WidgetPtr built = guardedBuild(*this, [&] { return build(); });
+    WidgetPtr built = guardedBuild([&] { return build(); });
     Element::performRebuild();
     child_ = updateChild(std::move(child_), built, slot());
 }

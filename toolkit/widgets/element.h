@@ -130,6 +130,8 @@ public:
 
 protected:
     virtual void performRebuild() { dirty_ = false; }
+    /// Runs `build`; a failure (or no widget) is logged and shown as an ErrorWidget.
+    WidgetPtr guardedBuild(FunctionRef<WidgetPtr()> build) const;
     virtual void updateSlot(Slot newSlot) { slot_ = newSlot; }
     virtual void updateInheritance();
     /// Visits children as the tree is first built (all children, including hidden ones).

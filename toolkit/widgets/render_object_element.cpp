@@ -7,7 +7,6 @@
 #include "toolkit/widgets/build_owner.h"
 
 #include <cassert>
-#include <cstdio>
 #include <unordered_map>
 
 namespace toolkit {

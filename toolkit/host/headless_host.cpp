@@ -1,0 +1,231 @@
+#include "toolkit/host/headless_host.h"
+
+#include "toolkit/rendering/render_paragraph.h"
+#include "toolkit/widgets/text.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace toolkit {
+namespace {
+
+std::string number(double v) {
+    if (!std::isfinite(v)) return v > 0 ? "inf" : "-inf";
+    double rounded = std::round(v * 10) / 10;
+    std::ostringstream out;
+    if (rounded == std::floor(rounded)) {
+        out << static_cast<long long>(rounded);
+    } else {
+        out.setf(std::ios::fixed);
+        out.precision(1);
+        out << rounded;
+    }
+    return out.str();
+}
+
+std::string kindOf(const RenderObject& node) {
+    std::string name = node.debugName();
+    if (name.rfind("Render", 0) == 0 && name.size() > 6) name.erase(0, 6);
+    return name;
+}
+
+Rect globalRect(const RenderBox& box) {
+    if (!box.hasSize()) return Rect::zero();
+    Offset origin = box.localToGlobal(Offset{0, 0});
+    return Rect::fromLTWH(origin.dx, origin.dy, box.size().width, box.size().height);
+}
+
+void dumpNode(RenderObject& node, int depth, std::string& out) {
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += kindOf(node);
+    if (auto* box = dynamic_cast<RenderBox*>(&node)) {
+        Rect r = globalRect(*box);
+        out += " " + number(r.left) + "," + number(r.top) + " " + number(r.width()) + "x" + number(r.height());
+    }
+    if (auto* paragraph = dynamic_cast<RenderParagraph*>(&node)) {
+        out += " \"" + paragraph->text().toPlainText() + "\"";
+    }
+    out += "\n";
+    node.visitChildren([&](RenderObject& child) { dumpNode(child, depth + 1, out); });
+}
+
+void collect(RenderObject& node, const std::function<bool(const RenderBox&)>& predicate,
+             std::vector<RenderBox*>& found) {
+    if (auto* box = dynamic_cast<RenderBox*>(&node); box && predicate(*box)) found.push_back(box);
+    node.visitChildren([&](RenderObject& child) { collect(child, predicate, found); });
+}
+
+} // namespace
+
+HeadlessHost::HeadlessHost(Size size, double devicePixelRatio)
+    : view_(size, devicePixelRatio),
+      root_(std::make_unique<RootElement>(buildOwner_, view_)) {
+    mediaQuery_.size = size;
+    mediaQuery_.devicePixelRatio = devicePixelRatio;
+    scheduler_.makeCurrent();
+    scheduler_.addPersistentFrameCallback([this](Duration) { drawFrame(); });
+    buildOwner_.setOnBuildScheduled([this] { scheduler_.scheduleFrame(); });
+    pipeline_.setOnNeedVisualUpdate([this] { scheduler_.scheduleFrame(); });
+    pipeline_.setRootNode(&view_);
+    gestures_.setRootBox(&view_);
+}
+
+HeadlessHost::~HeadlessHost() {
+    root_->teardown();
+    root_.reset();
+    gestures_.setRootBox(nullptr);
+    pipeline_.setRootNode(nullptr);
+}
+
+void HeadlessHost::setRoot(WidgetPtr root) {
+    rootWidget_ = std::move(root);
+    rootChanged();
+}
+
+void HeadlessHost::rootChanged() {
+    rootDirty_ = true;
+    scheduler_.scheduleFrame();
+}
+
+void HeadlessHost::setSize(Size size, std::optional<double> devicePixelRatio) {
+    mediaQuery_.size = size;
+    if (devicePixelRatio) mediaQuery_.devicePixelRatio = *devicePixelRatio;
+    view_.setConfiguration(size, mediaQuery_.devicePixelRatio);
+    rootChanged();
+}
+
+void HeadlessHost::setTextScaleFactor(double factor) {
+    mediaQuery_.textScaleFactor = factor;
+    rootChanged();
+}
+
+void HeadlessHost::setPlatformBrightness(Brightness brightness) {
+    mediaQuery_.platformBrightness = brightness;
+    rootChanged();
+}
+
+void HeadlessHost::drawFrame() {
+    if (rootDirty_) {
+        rootDirty_ = false;
+        root_->setChildWidget(rootWidget_ ? MediaQuery::make({.data = mediaQuery_, .child = rootWidget_}) : nullptr);
+    }
+    buildOwner_.buildScope();
+    pipeline_.flushLayout();
+    pipeline_.flushPaint();
+    buildOwner_.finalizeTree();
+    gestures_.updateMouseTracking();
+}
+
+void HeadlessHost::pumpFrame() {
+    scheduler_.makeCurrent();
+    scheduler_.handleBeginFrame(clock_.now());
+    scheduler_.handleDrawFrame();
+}
+
+void HeadlessHost::pump(Duration duration) {
+    if (duration <= Duration{0}) {
+        if (scheduler_.hasScheduledFrame()) pumpFrame();
+        return;
+    }
+    Duration left = duration;
+    while (left > Duration{0}) {
+        Duration step = std::min(left, kFrameInterval);
+        clock_.advance(step);
+        left -= step;
+        if (scheduler_.hasScheduledFrame()) pumpFrame();
+    }
+}
+
+base::Status HeadlessHost::pumpAndSettle(int maxFrames) {
+    if (scheduler_.hasScheduledFrame()) pumpFrame();
+    for (int i = 0; i < maxFrames; ++i) {
+        if (!scheduler_.hasScheduledFrame()) return {};
+        pump(kFrameInterval);
+    }
+    if (!scheduler_.hasScheduledFrame()) return {};
+    return base::Error("The frames did not settle within " + std::to_string(maxFrames) + " frames.");
+}
+
+void HeadlessHost::dispatchPointer(const PointerEvent& event) {
+    PointerEvent e = event;
+    if (e.timeStamp == std::chrono::microseconds{0}) e.timeStamp = clock_.now();
+    gestures_.handlePointerEvent(e);
+}
+
+void HeadlessHost::tapAt(Offset position) {
+    int pointer = nextPointer_++;
+    PointerEvent down;
+    down.kind = PointerEventKind::down;
+    down.pointer = pointer;
+    down.buttons = kPrimaryButton;
+    down.position = position;
+    down.localPosition = position;
+    dispatchPointer(down);
+    PointerEvent up = down;
+    up.kind = PointerEventKind::up;
+    up.buttons = 0;
+    dispatchPointer(up);
+}
+
+HitTestResult HeadlessHost::hitTest(Offset position) {
+    HitTestResult result;
+    view_.hitTest(result, position);
+    return result;
+}
+
+Image HeadlessHost::renderToImage() {
+    if (scheduler_.hasScheduledFrame() || pipeline_.hasDirtyNodes()) pumpFrame();
+    const Image* frame = view_.frameImage();
+    return frame ? frame->clone() : Image();
+}
+
+base::Status HeadlessHost::writePng(const std::string& path) {
+    Image image = renderToImage();
+    if (image.isNull()) return base::Error("Nothing has been painted yet.");
+    return image.writePng(path);
+}
+
+std::vector<RenderBox*> HeadlessHost::findRenderObjects(const std::function<bool(const RenderBox&)>& predicate) {
+    std::vector<RenderBox*> found;
+    collect(view_, predicate, found);
+    return found;
+}
+
+std::string HeadlessHost::dumpRenderTree() {
+    std::string out;
+    dumpNode(view_, 0, out);
+    return out;
+}
+
+namespace find {
+
+std::vector<FoundWidget> where(HeadlessHost& host, const std::function<bool(const Element&)>& predicate) {
+    std::vector<FoundWidget> found;
+    std::function<void(Element&)> visit = [&](Element& e) {
+        if (e.widgetPtr() && predicate(e)) {
+            FoundWidget f;
+            f.element = &e;
+            f.box = dynamic_cast<RenderBox*>(e.renderObject());
+            if (f.box) f.rect = globalRect(*f.box);
+            found.push_back(f);
+        }
+        e.visitChildren(visit);
+    };
+    host.rootElement().visitChildren(visit);
+    return found;
+}
+
+std::vector<FoundWidget> byKey(HeadlessHost& host, const Key& key) {
+    return where(host, [&](const Element& e) { return e.widget().key() && Key::same(e.widget().key().get(), &key); });
+}
+
+std::vector<FoundWidget> text(HeadlessHost& host, const std::string& text) {
+    return where(host, [&](const Element& e) {
+        const auto* rich = dynamic_cast<const RichText*>(&e.widget());
+        return rich && rich->args.text.toPlainText() == text;
+    });
+}
+
+} // namespace find
+
+} // namespace toolkit

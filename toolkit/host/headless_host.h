@@ -1,0 +1,134 @@
+#pragma once
+
+// The headless host: runs a widget tree at a fixed logical size and pixel ratio without a
+// window, on virtual time. It owns the frame scheduler, build owner, pipeline owner, root view
+// and pointer dispatcher of its tree, and a base::FakeClock that it installs as the current
+// clock while it lives. Frames run only when pumped: pumpFrame runs one (transient callbacks,
+// build, layout, paint into the view's surface, post-frame callbacks); pump advances the clock
+// at 60 Hz, running a frame after each step that one was asked for. Tests query the render tree
+// (dumpRenderTree, findRenderObjects), find widgets (find::byKey, find::byType, find::text),
+// send pointer events and read the painted frame.
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/gestures/gesture_binding.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/rendering/render_view.h"
+#include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/media_query.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace toolkit {
+
+class HeadlessHost {
+public:
+    /// One frame at 60 Hz.
+    static constexpr Duration kFrameInterval{16667};
+
+    explicit HeadlessHost(Size size = {800, 600}, double devicePixelRatio = 1);
+    HeadlessHost(const HeadlessHost&) = delete;
+    HeadlessHost& operator=(const HeadlessHost&) = delete;
+    ~HeadlessHost();
+
+    /// Shows `root` (under a MediaQuery with this host's view data) from the next frame.
+    void setRoot(WidgetPtr root);
+    /// A new logical size (and pixel ratio) from the next frame.
+    void setSize(Size size, std::optional<double> devicePixelRatio = std::nullopt);
+    Size size() const { return mediaQuery_.size; }
+    double devicePixelRatio() const { return mediaQuery_.devicePixelRatio; }
+    void setTextScaleFactor(double factor);
+    void setPlatformBrightness(Brightness brightness);
+    const MediaQueryData& mediaQueryData() const { return mediaQuery_; }
+
+    /// Runs one frame now, at the clock's current time.
+    void pumpFrame();
+    /// Advances the clock by `duration` in steps of at most one frame, running a frame after each
+    /// step when one is scheduled; with no duration, runs a frame when one is scheduled.
+    void pump(Duration duration = Duration{0});
+    /// Pumps frames until none is scheduled. Fails (instead of spinning) after `maxFrames`.
+    base::Status pumpAndSettle(int maxFrames = 600);
+    /// Frames run so far.
+    int frameCount() const { return scheduler_.frameCount(); }
+
+    // Pointer input (root coordinates, logical pixels).
+    void dispatchPointer(const PointerEvent& event);
+    /// A primary-button press and release at `position`.
+    void tapAt(Offset position);
+    HitTestResult hitTest(Offset position);
+
+    // The painted frame.
+    /// The last painted frame (device pixels), painting a frame first if one is due.
+    Image renderToImage();
+    base::Status writePng(const std::string& path);
+    /// New surfaces allocated for painting so far (stays flat while sizes do not change).
+    int surfaceAllocations() const { return pipeline_.surfaceAllocations(); }
+
+    // The render tree.
+    /// Boxes for which `predicate` holds, in paint order.
+    std::vector<RenderBox*> findRenderObjects(const std::function<bool(const RenderBox&)>& predicate);
+    /// One node per line, indented two spaces per depth: `Kind x,y wxh` with the global offset
+    /// and size in logical pixels, and the text of paragraphs in quotes.
+    std::string dumpRenderTree();
+
+    base::FakeClock& clock() { return clock_; }
+    SchedulerBinding& scheduler() { return scheduler_; }
+    BuildOwner& buildOwner() { return buildOwner_; }
+    PipelineOwner& pipelineOwner() { return pipeline_; }
+    RenderView& renderView() { return view_; }
+    GestureBinding& gestures() { return gestures_; }
+    RootElement& rootElement() { return *root_; }
+
+private:
+    void drawFrame();
+    void rootChanged();
+
+    base::FakeClock clock_;
+    base::ClockOverride clockOverride_{clock_};
+    SchedulerBinding scheduler_;
+    GestureBinding gestures_;
+    PipelineOwner pipeline_;
+    RenderView view_;
+    BuildOwner buildOwner_;
+    std::unique_ptr<RootElement> root_;
+    MediaQueryData mediaQuery_;
+    WidgetPtr rootWidget_;
+    bool rootDirty_ = false;
+    int nextPointer_ = 1;
+};
+
+/// A widget found in a host's tree, with its render box and global rectangle.
+struct FoundWidget {
+    Element* element = nullptr;
+    RenderBox* box = nullptr;  ///< the nearest render box at or below the element
+    Rect rect;                 ///< the box's global rectangle (logical pixels); empty without one
+
+    const Widget& widget() const { return element->widget(); }
+};
+
+namespace find {
+
+/// Elements (in tree order) for which `predicate` holds.
+std::vector<FoundWidget> where(HeadlessHost& host, const std::function<bool(const Element&)>& predicate);
+std::vector<FoundWidget> byKey(HeadlessHost& host, const Key& key);
+inline std::vector<FoundWidget> byKey(HeadlessHost& host, const KeyPtr& key) { return byKey(host, *key); }
+/// Widgets of exactly type T.
+template <typename T>
+std::vector<FoundWidget> byType(HeadlessHost& host) {
+    return where(host, [](const Element& e) { return typeid(e.widget()) == typeid(T); });
+}
+/// Text and rich-text widgets whose whole text is `text`.
+std::vector<FoundWidget> text(HeadlessHost& host, const std::string& text);
+
+} // namespace find
+
+} // namespace toolkit

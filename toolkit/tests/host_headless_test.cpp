@@ -1,0 +1,171 @@
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace toolkit {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(HeadlessHost, DumpsTheRenderTreeOfAColumnWithText) {
+    HeadlessHost host({200, 100});
+    host.setRoot(Column::make({.mainAxisSize = MainAxisSize::min,
+                               .crossAxisAlignment = CrossAxisAlignment::start,
+                               .children = {Text::plain("Hello"), SizedBox::make({.width = 50, .height = 20}),
+                                            Text::plain("World")}}));
+    host.pumpFrame();
+
+    auto hello = find::text(host, "Hello");
+    auto world = find::text(host, "World");
+    ASSERT_EQ(hello.size(), 1u);
+    ASSERT_EQ(world.size(), 1u);
+    double h = hello[0].rect.height();
+    ASSERT_GT(h, 0);
+    EXPECT_DOUBLE_EQ(world[0].rect.top, h + 20) << "the column stacks its children";
+
+    auto dump = lines(host.dumpRenderTree());
+    ASSERT_EQ(dump.size(), 5u) << host.dumpRenderTree();
+    EXPECT_EQ(dump[0], "View 0,0 200x100");
+    EXPECT_EQ(dump[1].rfind("  Flex 0,0 ", 0), 0u) << dump[1];
+    EXPECT_EQ(dump[2].rfind("    Paragraph 0,0 ", 0), 0u) << dump[2];
+    EXPECT_NE(dump[2].find("\"Hello\""), std::string::npos);
+    // "    ConstrainedBox 0,<h> 50x20", the offset to one decimal.
+    const std::string prefix = "    ConstrainedBox 0,", suffix = " 50x20";
+    ASSERT_EQ(dump[3].rfind(prefix, 0), 0u) << dump[3];
+    ASSERT_GT(dump[3].size(), prefix.size() + suffix.size());
+    EXPECT_EQ(dump[3].substr(dump[3].size() - suffix.size()), suffix);
+    EXPECT_NEAR(std::stod(dump[3].substr(prefix.size())), h, 0.051);
+    EXPECT_NE(dump[4].find("\"World\""), std::string::npos);
+}
+
+/// Asks for `frames` more frames through transient callbacks (negative: forever).
+class Ticking final : public StatefulWidget {
+public:
+    explicit Ticking(int frames) : frames(frames) {}
+    std::unique_ptr<State<>> createState() const override;
+    int frames;
+};
+
+class TickingState final : public State<Ticking> {
+public:
+    void initState() override {
+        left_ = widget().frames;
+        schedule();
+    }
+    void dispose() override {
+        if (id_) SchedulerBinding::instance()->cancelFrameCallback(id_);
+    }
+    WidgetPtr build(BuildContext&) override { return SizedBox::make({.width = 10, .height = 10}); }
+
+private:
+    void schedule() {
+        id_ = SchedulerBinding::instance()->scheduleFrameCallback([this](Duration) {
+            id_ = 0;
+            if (left_ == 0) return;
+            if (left_ > 0) --left_;
+            setState();
+            schedule();
+        });
+    }
+    int left_ = 0;
+    int id_ = 0;
+};
+
+std::unique_ptr<State<>> Ticking::createState() const { return std::make_unique<TickingState>(); }
+
+TEST(HeadlessHost, PumpAndSettleStopsWhenFramesStopAndFailsAtTheCap) {
+    {
+        HeadlessHost host;
+        host.setRoot(std::make_shared<Ticking>(5));
+        auto status = host.pumpAndSettle();
+        EXPECT_TRUE(status.ok());
+        EXPECT_GE(host.clock().now(), 5 * HeadlessHost::kFrameInterval) << "frames advance virtual time";
+        EXPECT_FALSE(host.scheduler().hasScheduledFrame());
+    }
+    HeadlessHost host;
+    host.setRoot(std::make_shared<Ticking>(-1));
+    auto status = host.pumpAndSettle(20);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, "The frames did not settle within 20 frames.");
+}
+
+TEST(HeadlessHost, PostFrameCallbacksRunAfterLayout) {
+    HeadlessHost host({300, 200});
+    Size seen{-1, -1};
+    SchedulerPhase phase = SchedulerPhase::idle;
+    host.setRoot(Center::make({.child = Builder::make([&](BuildContext& context) -> WidgetPtr {
+        SchedulerBinding::instance()->addPostFrameCallback([&, ctx = &context] {
+            seen = ctx->size();
+            phase = SchedulerBinding::instance()->schedulerPhase();
+        });
+        return SizedBox::make({.width = 40, .height = 30});
+    })}));
+    host.pumpFrame();
+    EXPECT_EQ(seen, (Size{40, 30}));
+    EXPECT_EQ(phase, SchedulerPhase::postFrameCallbacks);
+    EXPECT_EQ(host.scheduler().schedulerPhase(), SchedulerPhase::idle);
+}
+
+TEST(HeadlessHost, ReusesTheFrameSurfaceUntilTheSizeChanges) {
+    HeadlessHost host({120, 80});
+    base::ValueNotifier<int> width(10);
+    host.setRoot(ValueListenableBuilder<int>::make(
+        {.valueListenable = &width, .builder = [](BuildContext&, const int& w, const WidgetPtr&) -> WidgetPtr {
+             return Align::make({.alignment = Alignment::topLeft(),
+                                 .child = DecoratedBox::make({.decoration = {.color = Color(0xffff0000)},
+                                                              .child = SizedBox::make({.width = double(w), .height = 10})})});
+         }}));
+    host.pumpFrame();
+    int allocations = host.surfaceAllocations();
+    for (int w : {20, 30, 40}) {
+        width.setValue(w);
+        host.pump();
+    }
+    EXPECT_EQ(host.surfaceAllocations(), allocations);
+    Image image = host.renderToImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.colorAt(35, 5).value, 0xffff0000u);
+    EXPECT_EQ(image.colorAt(45, 5).alpha(), 0);
+
+    host.setSize({90, 60}, 2.0);
+    host.pump();
+    EXPECT_GT(host.surfaceAllocations(), allocations);
+    EXPECT_EQ(host.renderToImage().width(), 180) << "device pixels at ratio 2";
+}
+
+TEST(HeadlessHost, HitTestsAndFindsByKeyAndType) {
+    HeadlessHost host({100, 100});
+    auto key = makeKey("box");
+    host.setRoot(Padding::make({.padding = EdgeInsets::all(10),
+                                .child = Align::make({.alignment = Alignment::topLeft(),
+                                                      .child = DecoratedBox::make({.key = key,
+                                                                                .decoration = {.color = Color(0xff00ff00)},
+                                                                                .child = SizedBox::make({.width = 30, .height = 20})})})}));
+    host.pumpFrame();
+    auto found = find::byKey(host, key);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rect, Rect::fromLTWH(10, 10, 30, 20));
+    EXPECT_EQ(find::byType<SizedBox>(host).size(), 1u);
+    EXPECT_EQ(find::byType<Center>(host).size(), 0u);
+
+    HitTestResult inside = host.hitTest({15, 15});
+    bool hitBox = false;
+    for (const auto& entry : inside.path()) hitBox |= entry.target == found[0].box;
+    EXPECT_TRUE(hitBox);
+    HitTestResult outside = host.hitTest({80, 80});
+    for (const auto& entry : outside.path()) EXPECT_NE(entry.target, found[0].box);
+}
+
+} // namespace
+} // namespace toolkit

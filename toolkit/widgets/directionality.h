@@ -1,0 +1,33 @@
+#pragma once
+
+// Directionality: the text direction of a subtree (left-to-right unless an ancestor says
+// otherwise), read by flex, stack, wrap and text widgets.
+
+#include "toolkit/rendering/text_direction.h"
+#include "toolkit/widgets/framework.h"
+
+#include <optional>
+
+namespace toolkit {
+
+struct DirectionalityArgs {
+    KeyPtr key;
+    TextDirection textDirection = TextDirection::ltr;
+    WidgetPtr child;
+};
+
+class Directionality final : public InheritedWidget {
+public:
+    using Args = DirectionalityArgs;
+    explicit Directionality(Args a) : InheritedWidget(a.key, a.child), textDirection(a.textDirection) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Directionality>(std::move(a)); }
+
+    /// The nearest direction, with a dependency; left-to-right when there is none.
+    static TextDirection of(BuildContext& context);
+    static std::optional<TextDirection> maybeOf(BuildContext& context);
+    bool updateShouldNotify(const InheritedWidget& oldWidget) const override;
+
+    const TextDirection textDirection;
+};
+
+} // namespace toolkit

@@ -2,10 +2,12 @@
 
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/shader.h"
+#include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/painting_context.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace toolkit {
 
@@ -44,6 +46,13 @@ ParagraphStyle RenderParagraph::paragraphStyle() const {
 void RenderParagraph::rebuild() {
     paragraph_ = Paragraph::create(text_, paragraphStyle());
     layoutWidth_ = -1;
+    laidOutDimensions_.clear();
+    placeholderAlignments_.clear();
+    std::function<void(const TextSpan&)> collect = [&](const TextSpan& span) {
+        if (span.placeholder) placeholderAlignments_.push_back(span.placeholder->alignment);
+        for (const TextSpan& child : span.children) collect(child);
+    };
+    collect(text_);
 }
 
 void RenderParagraph::setText(TextSpan text) {
@@ -101,9 +110,53 @@ Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
     return Size{textWidth, paragraph_->height()};
 }
 
+void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
+    if (childCount() == 0) return;
+    const BoxConstraints childConstraints(0, maxWidth, 0, kInfinity);
+    std::vector<PlaceholderDimensions> dimensions;
+    dimensions.reserve(static_cast<size_t>(childCount()));
+    for (const auto& child : children()) {
+        PlaceholderDimensions d;
+        size_t index = dimensions.size();
+        if (index < placeholderAlignments_.size()) d.alignment = placeholderAlignments_[index];
+        if (dry) {
+            d.size = child->getDryLayout(childConstraints);
+            d.baselineOffset = d.size.height;
+        } else {
+            child->layout(childConstraints, ParentUsesSize::yes);
+            d.size = child->size();
+            d.baselineOffset = child->getDistanceToBaseline(TextBaseline::alphabetic).value_or(d.size.height);
+        }
+        dimensions.push_back(d);
+    }
+    // Changed sizes re-break the text at the same width (the paragraph keeps its width).
+    paragraph_->setPlaceholderDimensions(dimensions);
+    if (!dry) laidOutDimensions_ = std::move(dimensions);
+}
+
+void RenderParagraph::positionEmbedded() {
+    std::vector<TextBox> boxes = paragraph_->getBoxesForPlaceholders();
+    shownEmbedded_ = std::min(boxes.size(), children().size());
+    for (size_t i = 0; i < shownEmbedded_; ++i) {
+        containerData(*children()[i]).offset = Offset{boxes[i].rect.left, boxes[i].rect.top};
+    }
+}
+
+bool RenderParagraph::hitTestChildren(HitTestResult& result, Offset position) {
+    for (size_t i = shownEmbedded_; i-- > 0;) {
+        RenderBox* child = children()[i].get();
+        bool hit = result.addWithPaintOffset(child->parentOffset(), position,
+                                             [child](HitTestResult& r, Offset p) { return child->hitTest(r, p); });
+        if (hit) return true;
+    }
+    return false;
+}
+
 void RenderParagraph::performLayout() {
     const BoxConstraints& c = boxConstraints();
+    layoutEmbedded(c.maxWidth, false);
     Size textSize = layoutText(c.minWidth, c.maxWidth);
+    positionEmbedded();
     setSize(c.constrain(textSize));
     bool didOverflowHeight = size().height < textSize.height || paragraph_->didExceedMaxLines();
     bool didOverflowWidth = size().width < paragraph_->longestLine() - 1e-6;
@@ -111,16 +164,26 @@ void RenderParagraph::performLayout() {
 }
 
 Size RenderParagraph::computeDryLayout(const BoxConstraints& constraints) {
+    layoutEmbedded(constraints.maxWidth, true);
     return constraints.constrain(layoutText(constraints.minWidth, constraints.maxWidth));
 }
 
-double RenderParagraph::computeMinIntrinsicWidth(double) { return paragraph_->minIntrinsicWidth(); }
+double RenderParagraph::computeMinIntrinsicWidth(double) {
+    layoutEmbedded(kInfinity, true);
+    return paragraph_->minIntrinsicWidth();
+}
 
-double RenderParagraph::computeMaxIntrinsicWidth(double) { return paragraph_->maxIntrinsicWidth(); }
+double RenderParagraph::computeMaxIntrinsicWidth(double) {
+    layoutEmbedded(kInfinity, true);
+    return paragraph_->maxIntrinsicWidth();
+}
 
-double RenderParagraph::computeMinIntrinsicHeight(double width) { return layoutText(width, width).height; }
+double RenderParagraph::computeMinIntrinsicHeight(double width) {
+    layoutEmbedded(width, true);
+    return layoutText(width, width).height;
+}
 
-double RenderParagraph::computeMaxIntrinsicHeight(double width) { return layoutText(width, width).height; }
+double RenderParagraph::computeMaxIntrinsicHeight(double width) { return computeMinIntrinsicHeight(width); }
 
 std::optional<double> RenderParagraph::computeDistanceToActualBaseline(TextBaseline baseline) {
     if (hasSize()) {
@@ -145,8 +208,19 @@ Rect RenderParagraph::getCaretRect(int offset) const { return paragraph_->caretR
 TextRange RenderParagraph::getWordBoundary(int offset) const { return paragraph_->getWordBoundary(offset); }
 
 void RenderParagraph::paint(PaintingContext& context, Offset offset) {
-    // Intrinsic or dry queries may have broken the text at another width since layout.
+    // Intrinsic or dry queries may have broken the text at another width (or with measured
+    // placeholder sizes) since layout.
+    if (!laidOutDimensions_.empty()) paragraph_->setPlaceholderDimensions(laidOutDimensions_);
     layoutText(boxConstraints().minWidth, boxConstraints().maxWidth);
+    paintText(context, offset);
+    for (size_t i = 0; i < shownEmbedded_; ++i) {
+        RenderBox& child = *children()[i];
+        Offset at = child.parentOffset();
+        context.paintChild(child, Offset{offset.dx + at.dx, offset.dy + at.dy});
+    }
+}
+
+void RenderParagraph::paintText(PaintingContext& context, Offset offset) {
     Canvas& canvas = context.canvas();
     const Rect bounds = Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height);
     const bool clip = needsClipping_ && overflow_ != TextOverflow::visible;

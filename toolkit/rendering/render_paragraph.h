@@ -4,7 +4,9 @@
 // is off), max lines with an ellipsis, clip or fade at the overflowing edge, text scale,
 // intrinsic widths and heights, baselines, and selection / caret geometry in UTF-16 units.
 // The paragraph is rebuilt only when the text or its style changes, and re-broken only when
-// the layout width changes.
+// the layout width changes. Children are the embedded boxes of the text's placeholder spans,
+// in span order: each is laid out first, sized into its placeholder and placed where the
+// text puts it.
 
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
@@ -13,7 +15,7 @@
 
 namespace toolkit {
 
-class RenderParagraph final : public RenderBox {
+class RenderParagraph final : public RenderBoxContainer {
 public:
     explicit RenderParagraph(TextSpan text, TextAlign textAlign = TextAlign::start,
                              TextDirection textDirection = TextDirection::ltr, bool softWrap = true,
@@ -56,8 +58,13 @@ protected:
     double computeMaxIntrinsicHeight(double width) override;
     std::optional<double> computeDistanceToActualBaseline(TextBaseline baseline) override;
     bool hitTestSelf(Offset) override { return true; }
+    bool hitTestChildren(HitTestResult& result, Offset position) override;
 
 private:
+    /// Sizes the embedded boxes (laid out, or measured when `dry`) into their placeholders.
+    void layoutEmbedded(double maxWidth, bool dry);
+    void positionEmbedded();
+    void paintText(PaintingContext& context, Offset offset);
     ParagraphStyle paragraphStyle() const;
     void rebuild();
     /// Lays the paragraph out for a width range; returns the text's own size.
@@ -74,6 +81,9 @@ private:
     std::unique_ptr<Paragraph> paragraph_;
     double layoutWidth_ = -1;  ///< the width the paragraph was last broken at
     bool needsClipping_ = false;
+    std::vector<PlaceholderAlignment> placeholderAlignments_;  ///< from the text, in span order
+    std::vector<PlaceholderDimensions> laidOutDimensions_;      ///< the embedded boxes' last layout
+    size_t shownEmbedded_ = 0;  ///< embedded boxes that got a place in the laid-out text
 };
 
 } // namespace toolkit

@@ -1,6 +1,7 @@
 // Text boxes: line breaking and metrics, ellipsis at max lines, baselines in a row,
 // intrinsic widths, and selection geometry in UTF-16 units.
 
+#include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_paragraph.h"
@@ -123,6 +124,26 @@ TEST(RenderParagraphLayout, SelectionAndPositionsCountUtf16Units) {
     double mid = paragraph.size().height / 2;
     EXPECT_EQ(paragraph.getPositionForOffset(Offset{-5, mid}).offset, 0);
     EXPECT_EQ(paragraph.getPositionForOffset(Offset{paragraph.size().width + 5, mid}).offset, 4);
+}
+
+TEST(RenderParagraphLayout, EmbeddedBoxSitsOnTheBaselineAndIsHit) {
+    TextSpan root;
+    root.children = {span("ab"), TextSpan::placeholderSpan({}), span("cd")};
+    RenderParagraph paragraph(root);
+    auto embedded = std::make_unique<RenderProxyBoxWithHitTestBehavior>(
+        HitTestBehavior::opaque, std::make_unique<RenderConstrainedBox>(BoxConstraints::tight(Size{20, 10})));
+    RenderBox* box = paragraph.add(std::move(embedded));
+    paragraph.layout(BoxConstraints(0, 300, 0, 300), ParentUsesSize::yes);
+
+    EXPECT_GT(box->parentOffset().dx, 0);  // after "ab"
+    EXPECT_NEAR(box->parentOffset().dy + 10, *paragraph.getDistanceToBaseline(TextBaseline::alphabetic), 0.5);
+    EXPECT_GE(paragraph.size().width, paragraph.getMinIntrinsicWidth(kInfinity));
+    EXPECT_GT(paragraph.size().width, box->parentOffset().dx + 20);  // "cd" follows the box
+    HitTestResult result;
+    Offset centre{box->parentOffset().dx + 10, box->parentOffset().dy + 5};
+    ASSERT_TRUE(paragraph.hitTest(result, centre));
+    EXPECT_EQ(result.path().front().target, box);
+    EXPECT_EQ(result.path().back().target, &paragraph);
 }
 
 TEST(RenderParagraphLayout, EqualTextDoesNotRelayout) {

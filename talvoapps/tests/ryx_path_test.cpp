@@ -234,6 +234,17 @@ TEST_F(PathHooksTest, AssignmentThroughAPath)
     }
 }
 
+TEST(PathNotifier, NeverMakesAListOrMapHoldItself)
+{
+    auto user = var(Value::map({ { "friends", Value::list({ 1 }) } }));
+    PathNotifier self(user, { "self" });
+    EXPECT_EQ(self.write(user->value()), RyxPathWrite::refused);
+    PathNotifier first(user, { "friends", "0" });
+    EXPECT_EQ(first.write(Value::list({ Value::map({ { "back", user->value() } }) })), RyxPathWrite::refused);
+    EXPECT_EQ(first.write(Value::list({ user->value().get("other") })), RyxPathWrite::written);
+    EXPECT_EQ(RyxExpression::text(user->value()), "{friends: [[]]}");
+}
+
 TEST(PathNotifier, AssignThroughTheVariableTypeAndDispose)
 {
     auto base = var(Value::map({ { "name", "Ann" } }));

@@ -1,8 +1,47 @@
 #include "talvoapps/src/controls/path_notifier.h"
 
 #include <span>
+#include <unordered_set>
 
 namespace talvoapps {
+
+namespace {
+
+const void* identityOf(const base::Value& value)
+{
+    if (value.isList())
+        return value.asList().get();
+    if (value.isMap())
+        return value.asMap().get();
+    return nullptr;
+}
+
+/// Whether `value` is `container` or holds it at any depth: storing it there would make a list or
+/// map that holds itself, which no reader of values could walk to its end.
+bool reaches(const base::Value& value, const void* container)
+{
+    std::vector<const base::Value*> pending { &value };
+    std::unordered_set<const void*> visited;
+    while (!pending.empty()) {
+        const base::Value* current = pending.back();
+        pending.pop_back();
+        const void* identity = identityOf(*current);
+        if (!identity || !visited.insert(identity).second)
+            continue;
+        if (identity == container)
+            return true;
+        if (current->isList()) {
+            for (const auto& item : *current->asList())
+                pending.push_back(&item);
+        } else {
+            for (const auto& [key, item] : *current->asMap())
+                pending.push_back(&item);
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 PathNotifier::PathNotifier(RyxVariablePtr base, std::vector<std::string> segments)
     : m_base(std::move(base)), m_segments(std::move(segments))
@@ -58,6 +97,8 @@ RyxPathWrite PathNotifier::write(base::Value value)
         ? root
         : resolveRyxPath(root, std::span<const std::string>(m_segments.data(), m_segments.size() - 1));
     const std::string& last = m_segments.back();
+    if (reaches(value, identityOf(container)))
+        return RyxPathWrite::refused;
     if (container.isMap()) {
         container.asMap()->set(last, value);
     } else if (container.isList()) {

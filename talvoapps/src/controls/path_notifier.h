@@ -39,7 +39,8 @@ public:
     ///  - one segment into a map that the database takes as a stored row: the database decides;
     ///  - otherwise the map entry under the last segment is set (created when missing), or the list
     ///    item at an in-range index replaced, in place; the base's listeners are not told;
-    ///  - a path into nothing, a text or any other value is refused and changes nothing.
+    ///  - a path into nothing, a text or any other value is refused and changes nothing, and so is
+    ///    a value that holds the container itself (a list or map never comes to hold itself).
     /// After a write the notifier holds the new value and tells its listeners when it differs.
     RyxPathWrite write(base::Value value);
 

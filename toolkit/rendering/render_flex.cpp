@@ -1,7 +1,8 @@
 #include "toolkit/rendering/render_flex.h"
 
+#include "base/log.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace toolkit {
 
@@ -11,9 +12,9 @@ void warnUnboundedFlexOnce() {
     static bool warned = false;
     if (warned) return;
     warned = true;
-    std::fprintf(stderr,
-                 "[Rendering] A flexible child is inside a flex with an unbounded main axis; it is "
-                 "laid out at its natural size instead.\n");
+    base::log("Rendering",
+              "A flexible child is inside a flex with an unbounded main axis; it is laid out at its "
+              "natural size instead.");
 }
 
 const char* axisName(Axis a) { return a == Axis::horizontal ? "horizontal" : "vertical"; }

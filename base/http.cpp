@@ -1,0 +1,488 @@
+#include "base/http.h"
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/loop.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace base {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+SoupSession* sharedSession()
+{
+    Loop::assertLoopThread("The HTTP client");
+    static SoupSession* session = soup_session_new_with_options(
+        "user-agent", "Corvane", "max-conns", 64, "max-conns-per-host", 16, nullptr);
+    return session;
+}
+
+std::string authorityOf(const std::string& url)
+{
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri)
+        return url;
+    std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    int port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+    return port > 0 ? host + ":" + std::to_string(port) : host;
+}
+
+void readHeaders(SoupMessageHeaders* from, HttpHeaders& into)
+{
+    soup_message_headers_foreach(
+        from,
+        [](const char* name, const char* value, gpointer data) {
+            static_cast<HttpHeaders*>(data)->add(name, value);
+        },
+        &into);
+}
+
+// One client exchange, kept alive by the holders handed to each libsoup callback.
+struct Exchange : std::enable_shared_from_this<Exchange> {
+    HttpRequest request;
+    Completer<HttpResponse> done;
+    HttpResponse response;
+    SoupMessage* message = nullptr;
+    GInputStream* body = nullptr;
+    GCancellable* cancellable = nullptr;
+    Timer timeout;
+    bool timedOut = false;
+    bool finished = false;
+
+    ~Exchange()
+    {
+        if (body) {
+            g_input_stream_close_async(body, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+            g_object_unref(body);
+        }
+        if (message)
+            g_object_unref(message);
+        if (cancellable)
+            g_object_unref(cancellable);
+    }
+
+    using Holder = std::shared_ptr<Exchange>;
+    Holder* hold() { return new Holder(shared_from_this()); }
+
+    void finish(std::optional<Error> error)
+    {
+        if (finished)
+            return;
+        finished = true;
+        timeout.cancel();
+        if (error)
+            done.fail(std::move(*error));
+        else
+            done.complete(std::move(response));
+    }
+
+    Error errorFrom(const GError* error) const
+    {
+        if (timedOut)
+            return Error("The request to " + request.url + " timed out after " + std::to_string(request.timeoutMs) + " ms.");
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            return Error("The request to " + request.url + " was cancelled.");
+        return Error("Could not reach " + authorityOf(request.url) + ": " + (error ? error->message : "unknown error") + ".");
+    }
+
+    void begin()
+    {
+        message = soup_message_new(request.method.c_str(), request.url.c_str());
+        if (!message)
+            return finish(Error("The address " + request.url + " is not a valid URL."));
+
+        SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+        for (const auto& [name, value] : request.headers.entries())
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (request.rangeStart)
+            soup_message_headers_set_range(headers, *request.rangeStart, request.rangeEnd.value_or(-1));
+        bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+        if (sendsBody) {
+            GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
+            std::string type = request.contentType.empty() ? "application/octet-stream" : request.contentType;
+            soup_message_set_request_body_from_bytes(message, type.c_str(), bytes);
+            g_bytes_unref(bytes);
+        }
+
+        cancellable = request.cancel ? G_CANCELLABLE(g_object_ref(request.cancel->gCancellable())) : g_cancellable_new();
+        if (request.timeoutMs > 0) {
+            std::weak_ptr<Exchange> weak = weak_from_this();
+            timeout = Timer::once(std::chrono::milliseconds(request.timeoutMs), [weak] {
+                if (auto self = weak.lock()) {
+                    self->timedOut = true;
+                    g_cancellable_cancel(self->cancellable);
+                }
+            });
+        }
+        soup_session_send_async(sharedSession(), message, G_PRIORITY_DEFAULT, cancellable, &Exchange::onSent, hold());
+    }
+
+    static void onSent(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
+        Exchange& self = **holder;
+        GError* error = nullptr;
+        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        if (!stream) {
+            self.finish(self.errorFrom(error));
+            g_clear_error(&error);
+            return;
+        }
+        self.body = stream;
+        self.response.status = static_cast<int>(soup_message_get_status(self.message));
+        const char* reason = soup_message_get_reason_phrase(self.message);
+        self.response.reason = reason ? reason : "";
+        readHeaders(soup_message_get_response_headers(self.message), self.response.headers);
+        if (GUri* uri = soup_message_get_uri(self.message)) {
+            char* text = g_uri_to_string(uri);
+            self.response.url = text;
+            g_free(text);
+        }
+        self.readNext();
+    }
+
+    void readNext()
+    {
+        if (finished)
+            return;
+        g_input_stream_read_bytes_async(body, 64 * 1024, G_PRIORITY_DEFAULT, cancellable, &Exchange::onRead, hold());
+    }
+
+    static void onRead(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
+        Exchange& self = **holder;
+        GError* error = nullptr;
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (!bytes) {
+            self.finish(self.errorFrom(error));
+            g_clear_error(&error);
+            return;
+        }
+        gsize size = 0;
+        const char* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size == 0) {
+            g_bytes_unref(bytes);
+            return self.finish(std::nullopt);
+        }
+        try {
+            if (self.request.onChunk)
+                self.request.onChunk(std::string_view(chunk, size));
+            else
+                self.response.body.append(chunk, size);
+        } catch (const std::exception& failure) {
+            g_bytes_unref(bytes);
+            g_cancellable_cancel(self.cancellable);
+            return self.finish(Error(std::string("The response of ") + self.request.url + " could not be handled: " + failure.what()));
+        }
+        g_bytes_unref(bytes);
+        self.readNext();
+    }
+};
+
+} // namespace
+
+void HttpHeaders::set(const std::string& name, std::string value)
+{
+    std::erase_if(m_entries, [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+    m_entries.emplace_back(name, std::move(value));
+}
+
+std::optional<std::string> HttpHeaders::get(std::string_view name) const
+{
+    for (const auto& [key, value] : m_entries) {
+        if (equalsIgnoringCase(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+HttpCancel::HttpCancel() : m_cancellable(g_cancellable_new(), g_object_unref) {}
+
+void HttpCancel::cancel() const
+{
+    g_cancellable_cancel(G_CANCELLABLE(m_cancellable.get()));
+}
+
+bool HttpCancel::isCancelled() const
+{
+    return g_cancellable_is_cancelled(G_CANCELLABLE(m_cancellable.get()));
+}
+
+void* HttpCancel::gCancellable() const
+{
+    return m_cancellable.get();
+}
+
+Task<HttpResponse> fetch(HttpRequest request)
+{
+    auto exchange = std::make_shared<Exchange>();
+    exchange->request = std::move(request);
+    Task<HttpResponse> result = exchange->done.task();
+    exchange->begin();
+    co_return co_await std::move(result);
+}
+
+Task<HttpResponse> httpGet(std::string url, HttpHeaders headers)
+{
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    co_return co_await fetch(std::move(request));
+}
+
+// --- Server --------------------------------------------------------------------------------------
+
+HttpStream::~HttpStream() = default;
+
+namespace {
+
+class SoupStream final : public HttpStream {
+public:
+    explicit SoupStream(SoupServerMessage* message) : m_message(SOUP_SERVER_MESSAGE(g_object_ref(message)))
+    {
+        auto ended = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<SoupStream*>(self)->m_open = false; });
+        m_finishedHandler = g_signal_connect(m_message, "finished", ended, this);
+        m_disconnectedHandler = g_signal_connect(m_message, "disconnected", ended, this);
+    }
+    ~SoupStream() override
+    {
+        close();
+        g_signal_handler_disconnect(m_message, m_finishedHandler);
+        g_signal_handler_disconnect(m_message, m_disconnectedHandler);
+        g_object_unref(m_message);
+    }
+
+    bool write(std::string_view chunk) override
+    {
+        if (!m_open)
+            return false;
+        soup_message_body_append(soup_server_message_get_response_body(m_message), SOUP_MEMORY_COPY, chunk.data(), chunk.size());
+        soup_server_message_unpause(m_message);
+        return true;
+    }
+    void close() override
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        soup_message_body_complete(soup_server_message_get_response_body(m_message));
+        soup_server_message_unpause(m_message);
+    }
+    bool isOpen() const override { return m_open; }
+
+private:
+    SoupServerMessage* m_message;
+    gulong m_finishedHandler = 0;
+    gulong m_disconnectedHandler = 0;
+    bool m_open = true;
+};
+
+struct ByteRange {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+std::optional<std::int64_t> parseNumber(std::string_view text)
+{
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// One "bytes=" range against a body of `size` bytes: nullopt when the header does not apply
+// (serve the whole body), a range with first > last when it cannot be satisfied.
+std::optional<ByteRange> parseRange(std::string_view header, std::int64_t size)
+{
+    constexpr std::string_view prefix = "bytes=";
+    if (header.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    std::string_view spec = header.substr(prefix.size());
+    if (spec.find(',') != std::string_view::npos)
+        return std::nullopt;
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    if (from.empty()) {
+        auto suffix = parseNumber(to);
+        if (!suffix)
+            return std::nullopt;
+        if (*suffix == 0)
+            return ByteRange {1, 0};
+        return ByteRange {std::max<std::int64_t>(0, size - *suffix), size - 1};
+    }
+    auto first = parseNumber(from);
+    if (!first)
+        return std::nullopt;
+    std::int64_t last = size - 1;
+    if (!to.empty()) {
+        auto end = parseNumber(to);
+        if (!end || *end < *first)
+            return std::nullopt;
+        last = std::min(*end, size - 1);
+    }
+    if (*first >= size)
+        return ByteRange {1, 0};
+    return ByteRange {*first, last};
+}
+
+} // namespace
+
+void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::string bytes, std::string type)
+{
+    contentType = std::move(type);
+    headers.set("Accept-Ranges", "bytes");
+    auto size = static_cast<std::int64_t>(bytes.size());
+    auto rangeHeader = request.headers.get("Range");
+    auto range = rangeHeader ? parseRange(*rangeHeader, size) : std::nullopt;
+    if (!range) {
+        status = 200;
+        body = std::move(bytes);
+        return;
+    }
+    if (range->first > range->last) {
+        status = 416;
+        headers.set("Content-Range", "bytes */" + std::to_string(size));
+        body.clear();
+        return;
+    }
+    status = 206;
+    headers.set("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" + std::to_string(size));
+    body = bytes.substr(static_cast<std::size_t>(range->first), static_cast<std::size_t>(range->last - range->first + 1));
+}
+
+std::shared_ptr<HttpStream> HttpServerResponse::stream()
+{
+    if (!m_stream && m_openStream)
+        m_stream = m_openStream();
+    return m_stream;
+}
+
+struct HttpServer::Impl {
+    SoupServer* server = nullptr;
+    std::map<std::string, std::unique_ptr<Handler>> routes;
+
+    static void dispatch(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data)
+    {
+        auto& handler = *static_cast<Handler*>(data);
+        HttpServerRequest request;
+        request.method = soup_server_message_get_method(message);
+        request.path = path ? path : "/";
+        if (query) {
+            GHashTableIter iter;
+            gpointer key, value;
+            g_hash_table_iter_init(&iter, query);
+            while (g_hash_table_iter_next(&iter, &key, &value))
+                request.query[static_cast<const char*>(key)] = value ? static_cast<const char*>(value) : "";
+        }
+        readHeaders(soup_server_message_get_request_headers(message), request.headers);
+        if (SoupMessageBody* body = soup_server_message_get_request_body(message); body && body->data)
+            request.body.assign(body->data, static_cast<std::size_t>(body->length));
+        if (const char* remote = soup_server_message_get_remote_host(message))
+            request.remoteAddress = remote;
+
+        HttpServerResponse response;
+        auto sendHead = [message, &response] {
+            soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+            SoupMessageHeaders* out = soup_server_message_get_response_headers(message);
+            for (const auto& [name, value] : response.headers.entries())
+                soup_message_headers_append(out, name.c_str(), value.c_str());
+            soup_message_headers_set_content_type(out, response.contentType.c_str(), nullptr);
+        };
+        response.m_openStream = [message, &sendHead]() -> std::shared_ptr<HttpStream> {
+            sendHead();
+            soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+            soup_server_message_pause(message);
+            return std::make_shared<SoupStream>(message);
+        };
+        try {
+            handler(request, response);
+        } catch (const std::exception& error) {
+            log("HttpServer", std::string(request.method) + " " + request.path + " failed: " + error.what());
+            if (!response.m_stream) {
+                response.status = 500;
+                response.headers = {};
+                response.contentType = "text/plain; charset=utf-8";
+                response.body = "internal error";
+            }
+        }
+        response.m_openStream = nullptr;
+        if (response.m_stream)
+            return;
+        sendHead();
+        soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
+            response.body.data(), response.body.size());
+    }
+};
+
+HttpServer::HttpServer() : m_impl(std::make_unique<Impl>())
+{
+    m_impl->server = soup_server_new("server-header", "Corvane", nullptr);
+}
+
+HttpServer::~HttpServer()
+{
+    close();
+    if (m_impl->server)
+        g_object_unref(m_impl->server);
+}
+
+void HttpServer::route(const std::string& pathPrefix, Handler handler)
+{
+    auto stored = std::make_unique<Handler>(std::move(handler));
+    soup_server_add_handler(m_impl->server, pathPrefix.c_str(), &Impl::dispatch, stored.get(), nullptr);
+    m_impl->routes[pathPrefix] = std::move(stored);
+}
+
+Status HttpServer::listen(std::uint16_t port, Interfaces interfaces)
+{
+    GError* error = nullptr;
+    gboolean ok = interfaces == Interfaces::loopback
+        ? soup_server_listen_local(m_impl->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)
+        : soup_server_listen_all(m_impl->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    if (!ok) {
+        Error failure("Could not listen on port " + std::to_string(port) + ": " + (error ? error->message : "unknown error") + ".");
+        g_clear_error(&error);
+        return failure;
+    }
+    GSList* uris = soup_server_get_uris(m_impl->server);
+    for (GSList* item = uris; item; item = item->next) {
+        int bound = g_uri_get_port(static_cast<GUri*>(item->data));
+        if (bound > 0)
+            m_port = static_cast<std::uint16_t>(bound);
+    }
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    return {};
+}
+
+std::string HttpServer::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+void HttpServer::close()
+{
+    if (m_impl->server && m_port) {
+        soup_server_disconnect(m_impl->server);
+        m_port = 0;
+    }
+}
+
+} // namespace base

@@ -1,0 +1,159 @@
+#include "base/http.h"
+
+#include "base/clock.h"
+#include "base/loop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using base::HttpRequest;
+using base::HttpServer;
+using base::HttpServerRequest;
+using base::HttpServerResponse;
+
+struct HttpFixture : ::testing::Test {
+    // Declared before the server, so open streams outlive it, as they may in the program.
+    std::vector<std::shared_ptr<base::HttpStream>> held;
+    HttpServer server;
+
+    void SetUp() override
+    {
+        server.route("/file", [](const HttpServerRequest& request, HttpServerResponse& response) {
+            response.serveBytes(request, "0123456789", "application/octet-stream");
+        });
+        server.route("/echo", [](const HttpServerRequest& request, HttpServerResponse& response) {
+            response.status = 201;
+            response.headers.add("X-Seen", request.headers.get("x-token").value_or("none"));
+            response.body = request.method + " " + request.path + "?" + (request.query.count("q") ? request.query.at("q") : "") + ":" + request.body;
+        });
+        server.route("/stream", [](const HttpServerRequest&, HttpServerResponse& response) {
+            response.contentType = "text/event-stream";
+            auto stream = response.stream();
+            // Written over several loop turns, as a live event source would.
+            base::Loop::post([stream] {
+                stream->write("data: one\n\n");
+                base::Loop::post([stream] {
+                    stream->write("data: two\n\n");
+                    stream->close();
+                });
+            });
+        });
+        server.route("/never", [this](const HttpServerRequest&, HttpServerResponse& response) {
+            // Keeps the exchange open without ever finishing the body.
+            held.push_back(response.stream());
+        });
+        ASSERT_TRUE(server.listen(0).ok());
+        ASSERT_GT(server.port(), 0);
+    }
+
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+};
+
+TEST_F(HttpFixture, RangeRequestsGetPartialContent)
+{
+    struct Row {
+        std::optional<std::int64_t> start, end;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, std::nullopt, 200, "0123456789", ""},
+        {4, std::nullopt, 206, "456789", "bytes 4-9/10"},
+        {2, 5, 206, "2345", "bytes 2-5/10"},
+        {8, 40, 206, "89", "bytes 8-9/10"},
+        {10, std::nullopt, 416, "", "bytes */10"},
+    };
+    for (const auto& row : rows) {
+        HttpRequest request;
+        request.url = url("/file");
+        request.rangeStart = row.start;
+        request.rangeEnd = row.end;
+        auto response = base::runTask(base::fetch(request));
+        EXPECT_EQ(response.status, row.status);
+        EXPECT_EQ(response.body, row.body);
+        EXPECT_EQ(response.headers.get("content-range").value_or(""), row.contentRange);
+    }
+}
+
+TEST_F(HttpFixture, PostSendsHeadersAndBodyAndErrorStatusIsAResponse)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url("/echo/sub?q=1");
+    request.headers.add("X-Token", "abc");
+    request.body = "payload";
+    request.contentType = "text/plain";
+    auto response = base::runTask(base::fetch(request));
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "POST /echo/sub?1:payload");
+    EXPECT_EQ(response.headers.get("X-SEEN").value_or(""), "abc");
+
+    auto missing = base::runTask(base::httpGet(url("/nothing-here")));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_FALSE(missing.isSuccess());
+}
+
+TEST_F(HttpFixture, StreamedChunksArriveInOrder)
+{
+    std::string received;
+    HttpRequest request;
+    request.url = url("/stream");
+    request.onChunk = [&](std::string_view chunk) { received.append(chunk); };
+    auto response = base::runTask(base::fetch(request));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers.get("Content-Type").value_or(""), "text/event-stream");
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
+}
+
+TEST_F(HttpFixture, TimeOutIsMeasuredOnTheCurrentClock)
+{
+    base::FakeClock clock;
+    base::ClockOverride useFake(clock);
+    HttpRequest request;
+    request.url = url("/never");
+    request.timeoutMs = 200;
+    try {
+        base::runTask(base::fetch(request));
+        FAIL() << "the request must time out";
+    } catch (const base::Exception& error) {
+        EXPECT_EQ(std::string(error.what()), "The request to " + request.url + " timed out after 200 ms.");
+    }
+}
+
+TEST_F(HttpFixture, CancelEndsTheRequest)
+{
+    HttpRequest request;
+    request.url = url("/never");
+    request.cancel = base::HttpCancel();
+    auto cancel = *request.cancel;
+    base::Loop::post([cancel] { cancel.cancel(); });
+    EXPECT_THROW(base::runTask(base::fetch(request)), base::Exception);
+}
+
+TEST(Http, UnreachableHostFailsWithAReadableSentence)
+{
+    std::uint16_t port;
+    {
+        HttpServer probe;
+        ASSERT_TRUE(probe.listen(0).ok());
+        port = probe.port();
+    }
+    try {
+        base::runTask(base::httpGet("http://127.0.0.1:" + std::to_string(port) + "/"));
+        FAIL() << "nothing listens there";
+    } catch (const base::Exception& error) {
+        std::string message = error.what();
+        EXPECT_EQ(message.rfind("Could not reach 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u) << message;
+    }
+    try {
+        base::runTask(base::httpGet("not a url"));
+        FAIL();
+    } catch (const base::Exception& error) {
+        EXPECT_STREQ(error.what(), "The address not a url is not a valid URL.");
+    }
+}
+
+} // namespace

@@ -5,7 +5,8 @@
 // a child points back to its parent. Layout is constraints down, sizes up; a node whose size
 // cannot affect its parent (tight constraints, parent does not use its size, or sized by its
 // parent) is a relayout boundary, and markNeedsLayout climbs only to the nearest boundary.
-// markNeedsPaint climbs to the nearest repaint boundary, which paints into its own cached image.
+// markNeedsPaint climbs to the nearest repaint boundary, which repaints into its own cached
+// image; each boundary above it composites again, copying its other cached boundaries.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/box_constraints.h"

@@ -154,7 +154,7 @@ base::Status PersistedGlobals::flush()
     auto file = m_impl->file ? m_impl->file : findFile();
     if (!file) {
         base::Error error("The storage folder of the app is not available, so its globals were not saved.");
-        RyxWarnings::warn("storage", error.message);
+        RyxWarnings::warn(RyxWarningKind::storage, error.message);
         return error;
     }
     return writeTo(*file);
@@ -209,7 +209,8 @@ base::Status PersistedGlobals::writeTo(const std::filesystem::path& file, Report
     }
     auto written = base::writeFileAtomic(file, base::dumpJson(saved));
     if (!written && report == Report::yes) {
-        RyxWarnings::warn("storage", "Could not save the persisted globals: " + written.error().message);
+        RyxWarnings::warn(RyxWarningKind::storage,
+                          "Could not save the persisted globals: " + written.error().message);
         base::log(kComponent, written.error().message);
     }
     return written;

@@ -19,6 +19,43 @@
 
 namespace talvoapps {
 
+/// The kinds of author warnings the engine reports.
+namespace RyxWarningKind {
+inline constexpr std::string_view db = "db";
+inline constexpr std::string_view tag = "tag";
+inline constexpr std::string_view attribute = "attribute";
+inline constexpr std::string_view stream = "stream";
+inline constexpr std::string_view scope = "scope";
+inline constexpr std::string_view particles = "particles";
+inline constexpr std::string_view style = "style";
+inline constexpr std::string_view action = "action";
+inline constexpr std::string_view command = "command";
+inline constexpr std::string_view condition = "condition";
+inline constexpr std::string_view id = "id";
+inline constexpr std::string_view event = "event";
+inline constexpr std::string_view portal = "portal";
+inline constexpr std::string_view storage = "storage";
+inline constexpr std::string_view font = "font";
+inline constexpr std::string_view lottie = "lottie";
+inline constexpr std::string_view config = "config";
+inline constexpr std::string_view qr = "qr";
+inline constexpr std::string_view media = "media";
+inline constexpr std::string_view binding = "binding";
+inline constexpr std::string_view text = "text";
+inline constexpr std::string_view expr = "expr";
+inline constexpr std::string_view load = "load";
+inline constexpr std::string_view confirm = "confirm";
+inline constexpr std::string_view platform = "platform";
+inline constexpr std::string_view preview = "preview";
+inline constexpr std::string_view layout = "layout";
+inline constexpr std::string_view swap = "swap";
+inline constexpr std::string_view watch = "watch";
+inline constexpr std::string_view network = "network";
+inline constexpr std::string_view badge = "badge";
+inline constexpr std::string_view sandbox = "sandbox";
+inline constexpr std::string_view scroll = "scroll";
+} // namespace RyxWarningKind
+
 struct RyxWarning {
     std::string kind;     // a short word: "tag", "attribute", "expr", "db", …
     std::string message;  // a finished sentence for the author

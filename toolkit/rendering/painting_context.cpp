@@ -32,7 +32,7 @@ void PaintingContext::paintBoundaryWithAlpha(RenderObject& boundary, Offset offs
 namespace {
 
 // Past this many device pixels a side, a boundary paints straight into its parent.
-constexpr double kMaxCachedExtent = 16384;
+constexpr double kMaxCachedExtent = 8192;
 
 bool cacheable(const Rect& bounds, double ratio) {
     double w = bounds.width() * ratio;
@@ -103,6 +103,10 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
     if (!image || image->width() != width || image->height() != height) {
         boundary.cachedImage_ = std::make_unique<Image>(Image::create(width, height));
         image = boundary.cachedImage_.get();
+        if (image->isNull()) {  // out of memory: nothing cached, nothing shown
+            boundary.cachedImage_.reset();
+            return;
+        }
         if (owner) ++owner->surfaceAllocations_;
     }
     if (owner) ++owner->boundaryRepaints_;

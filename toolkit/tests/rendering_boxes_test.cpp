@@ -4,6 +4,7 @@
 #include "toolkit/foundation/border_radius.h"
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/rendering/render_image.h"
 #include "toolkit/rendering/render_stack.h"
 #include "toolkit/rendering/render_table.h"
 
@@ -128,6 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {50, 50}, false, true}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+
+TEST(RenderImageLayout, SizesFromImageScaleAndRequestedAxes) {
+    struct Case {
+        const char* name;
+        std::optional<double> width, height;
+        BoxConstraints constraints;
+        Size expected;
+    };
+    for (const Case& c : {Case{"NaturalAtScale", std::nullopt, std::nullopt, BoxConstraints(0, 300, 0, 300), {20, 10}},
+                          Case{"WidthKeepsProportion", 40.0, std::nullopt, BoxConstraints(0, 300, 0, 300), {40, 20}},
+                          Case{"BothGiven", 50.0, 50.0, BoxConstraints(0, 300, 0, 300), {50, 50}},
+                          Case{"ConstraintsWin", 500.0, std::nullopt, BoxConstraints(0, 100, 0, 300), {100, 50}}}) {
+        SCOPED_TRACE(c.name);
+        RenderImage image(Image::create(40, 20), c.width, c.height, 2);
+        image.layout(c.constraints);
+        EXPECT_DOUBLE_EQ(image.size().width, c.expected.width);
+        EXPECT_DOUBLE_EQ(image.size().height, c.expected.height);
+    }
+    RenderImage empty;
+    empty.layout(BoxConstraints(10, 300, 5, 300));
+    EXPECT_DOUBLE_EQ(empty.size().width, 10);
+    EXPECT_DOUBLE_EQ(empty.size().height, 5);
+}
 
 TEST(BadInput, NeverGivesNegativeOrUndefinedSizes) {
     const double nan = std::nan("");

@@ -69,14 +69,18 @@ TEST(ResolveRyxPath, WalksMapsListsAndTexts)
 TEST_F(PathHooksTest, RelationResolverCrossesRelationshipsBeforeCounting)
 {
     Value author = Value::map({ { "name", "Ann" } });
-    RyxPathHooks::relationResolver = [&](const base::MapPtr& row, std::string_view segment) -> base::MapPtr {
+    Value todos = Value::list({ Value::map({ { "title", "Milk" } }) });
+    RyxPathHooks::relationResolver = [&](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
         if (row->contains("author_id") && (segment == "author" || segment == "length"))
-            return author.asMap();
-        return nullptr;
+            return author;
+        if (row == author.asMap() && segment == "todos")
+            return todos;
+        return std::nullopt;
     };
     Value todo = Value::map({ { "title", "Milk" }, { "author_id", 1 } });
     EXPECT_EQ(show(resolveRyxPath(todo, "author.name")), "Ann");
     EXPECT_EQ(show(resolveRyxPath(todo, "length.name")), "Ann");
+    EXPECT_EQ(show(resolveRyxPath(todo, "author.todos.first.title")), "Milk");
     EXPECT_EQ(show(resolveRyxPath(todo, "editor")), "(none)");
     EXPECT_EQ(show(resolveRyxPath(author, "length")), "1");
 }

@@ -168,10 +168,10 @@ TEST_F(RyxQueryTest, UnknownColumnsDropRowsAndReport)
 
 TEST_F(RyxQueryTest, WhereFollowsRelationships)
 {
-    RyxPathHooks::relationResolver = [](const base::MapPtr& row, std::string_view segment) -> base::MapPtr {
+    RyxPathHooks::relationResolver = [](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
         if (segment != "author")
-            return nullptr;
-        return Value::map({ { "name", row->get("author_id").asInt() == 1 ? "Ann" : "Bo" } }).asMap();
+            return std::nullopt;
+        return Value::map({ { "name", row->get("author_id").asInt() == 1 ? "Ann" : "Bo" } });
     };
     base::ValueList posts = {
         Value::map({ { "title", "x" }, { "author_id", 1 } }),

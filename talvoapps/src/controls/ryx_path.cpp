@@ -50,7 +50,7 @@ base::Value step(const base::Value& current, std::string_view segment, bool& fou
         }
         if (RyxPathHooks::relationResolver) {
             if (auto related = RyxPathHooks::relationResolver(map, segment))
-                return base::Value(std::move(related));
+                return std::move(*related);
         }
         if (isCountWord(segment))
             return base::Value(static_cast<std::int64_t>(map->size()));

@@ -34,8 +34,10 @@ enum class RyxRowWrite {
 
 /// Process-wide hooks; both are empty until the app database starts.
 struct RyxPathHooks {
-    /// (row, segment) → the related row, or null when the segment is no relationship of the row.
-    using RelationResolver = std::function<base::MapPtr(const base::MapPtr& row, std::string_view segment)>;
+    /// (row, segment) → the related row (a map), or the related rows (a list) for the list side of a
+    /// relationship; nothing when the segment is no relationship of the row.
+    using RelationResolver =
+        std::function<std::optional<base::Value>(const base::MapPtr& row, std::string_view segment)>;
     /// (row, field, new value) → how the database took the write.
     using RowFieldWriter =
         std::function<RyxRowWrite(const base::MapPtr& row, std::string_view field, const base::Value& value)>;

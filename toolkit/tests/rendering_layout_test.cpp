@@ -134,6 +134,17 @@ TEST(FlexLayout, ColumnStretchAndCrossAlignment) {
     EXPECT_DOUBLE_EQ(a->parentOffset().dx, 40);
 }
 
+TEST(FlexLayout, ColumnUpwardsStartsAtTheBottom) {
+    RenderFlex column(Axis::vertical, MainAxisAlignment::start, MainAxisSize::max, CrossAxisAlignment::start,
+                      TextDirection::ltr, VerticalDirection::up);
+    RenderBox* first = column.add(box(10, 20));
+    RenderBox* second = column.add(box(10, 30));
+    column.layout(BoxConstraints::tight(Size{50, 100}));
+    EXPECT_DOUBLE_EQ(first->parentOffset().dy, 80);
+    EXPECT_DOUBLE_EQ(second->parentOffset().dy, 50);
+    EXPECT_DOUBLE_EQ(column.getMaxIntrinsicHeight(50), 50);
+}
+
 TEST(FlexLayout, BaselineAlignmentLinesUpBaselines) {
     RenderFlex row(Axis::horizontal, MainAxisAlignment::start, MainAxisSize::max,
                    CrossAxisAlignment::baseline, TextDirection::ltr, VerticalDirection::down,
@@ -216,6 +227,18 @@ TEST(WrapLayout, BreaksRunsAndAppliesRunSpacing) {
     EXPECT_DOUBLE_EQ(wrap.size().height, 40);
     EXPECT_DOUBLE_EQ(wrap.getDryLayout(BoxConstraints(0, 100, 0, kInfinity)).height, 40);
     EXPECT_DOUBLE_EQ(wrap.getMinIntrinsicHeight(100), 40);
+}
+
+TEST(WrapLayout, AlignsWithinRunsAndRunsWithinTheBox) {
+    RenderWrap wrap(Axis::horizontal, WrapAlignment::center, 0, WrapAlignment::end, 0,
+                    WrapCrossAlignment::center);
+    RenderBox* a = wrap.add(box(60, 10));
+    RenderBox* b = wrap.add(box(60, 20));
+    wrap.layout(BoxConstraints::tight(Size{100, 100}));
+    // One child per run, centred across 100; the two runs (30 tall) sit at the bottom.
+    EXPECT_DOUBLE_EQ(a->parentOffset().dx, 20);
+    EXPECT_DOUBLE_EQ(a->parentOffset().dy, 70);
+    EXPECT_DOUBLE_EQ(b->parentOffset().dy, 80);
 }
 
 TEST(IntrinsicLayout, IntrinsicHeightGivesStretchedRowTheTallestChild) {

@@ -120,8 +120,13 @@ void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
         size_t index = dimensions.size();
         if (index < placeholderAlignments_.size()) d.alignment = placeholderAlignments_[index];
         if (dry) {
+            // Dry layout has no baseline: reuse the laid-out one for an unchanged size, so that
+            // measuring does not flip the paragraph between two placeholder sets.
             d.size = child->getDryLayout(childConstraints);
             d.baselineOffset = d.size.height;
+            if (index < laidOutDimensions_.size() && laidOutDimensions_[index].size == d.size) {
+                d.baselineOffset = laidOutDimensions_[index].baselineOffset;
+            }
         } else {
             child->layout(childConstraints, ParentUsesSize::yes);
             d.size = child->size();

@@ -8,8 +8,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace toolkit {
 
@@ -165,10 +167,115 @@ void paintBorder(Canvas& canvas, const Rect& rect, const Border& border, const s
     }
 }
 
-void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
+namespace {
+
+void paintDirect(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
     if (!d.boxShadow.empty()) paintBoxShadows(canvas, d.outerShape(rect), d.boxShadow);
     paintBoxBackground(canvas, rect, d);
     if (d.border) paintBorder(canvas, rect, *d.border, d.borderRadius, d.shape);
+}
+
+// The area a decoration may touch around its rect: border strokes outside and shadows.
+double visualOutset(const BoxDecoration& d) {
+    double out = 0;
+    if (d.border)
+        for (const BorderSide* s : {&d.border->top, &d.border->right, &d.border->bottom, &d.border->left})
+            out = std::max(out, s->strokeOutset());
+    for (const BoxShadow& s : d.boxShadow)
+        out = std::max(out, std::hypot(s.offset.dx, s.offset.dy) + std::max(0.0, s.spreadRadius) + 3 * s.blurSigma());
+    return std::ceil(out) + 1;
+}
+
+template <typename T>
+void appendRaw(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string cacheKey(const BoxDecoration& d, Size size, double sx, double sy, double fx, double fy) {
+    std::string key;
+    key.reserve(256);
+    for (double v : {size.width, size.height, sx, sy, fx, fy}) appendRaw(key, v);
+    appendRaw(key, d.color ? d.color->value : 0u);
+    appendRaw(key, char(d.color.has_value()));
+    appendRaw(key, int(d.shape));
+    if (d.borderRadius)
+        for (Radius r : {d.borderRadius->topLeft, d.borderRadius->topRight, d.borderRadius->bottomLeft,
+                         d.borderRadius->bottomRight}) {
+            appendRaw(key, r.x);
+            appendRaw(key, r.y);
+        }
+    key.push_back('|');
+    if (d.border)
+        for (const BorderSide* s : {&d.border->top, &d.border->right, &d.border->bottom, &d.border->left}) {
+            appendRaw(key, s->color.value);
+            appendRaw(key, s->width);
+            appendRaw(key, int(s->style));
+            appendRaw(key, s->strokeAlign);
+        }
+    key.push_back('|');
+    for (const BoxShadow& s : d.boxShadow) {
+        appendRaw(key, s.color.value);
+        appendRaw(key, s.offset.dx);
+        appendRaw(key, s.offset.dy);
+        appendRaw(key, s.blurRadius);
+        appendRaw(key, s.spreadRadius);
+        appendRaw(key, int(s.blurStyle));
+    }
+    return key;
+}
+
+cairo_util::ImageCache& decorationCache() {
+    static cairo_util::ImageCache cache(512, 32u << 20);
+    return cache;
+}
+
+bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
+    if (d.image || d.gradient) return false;
+    // A plain filled rectangle is cheaper to draw than to copy.
+    bool rounded = d.shape == BoxShape::circle || (d.borderRadius && !d.borderRadius->isZero());
+    if (!rounded && d.boxShadow.empty() && (!d.border || !d.border->isVisible())) return false;
+    cairo_t* cr = canvas.raw();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    Rect bounds = rect.inflate(visualOutset(d));
+    double left = m.xx * bounds.left + m.x0, top = m.yy * bounds.top + m.y0;
+    double width = m.xx * bounds.width(), height = m.yy * bounds.height();
+    if (!(width > 0 && height > 0) || width > 512 || height > 512) return false;
+    double ix = std::floor(left), iy = std::floor(top);
+    // Sub-pixel positions are kept to 1/64 of a pixel, below what anti-aliasing can show.
+    double fx = std::round((left - ix) * 64) / 64, fy = std::round((top - iy) * 64) / 64;
+    std::string key = cacheKey(d, rect.size(), m.xx, m.yy, fx, fy);
+    const Image* cached = decorationCache().find(key);
+    Image image;
+    if (cached) {
+        image = *cached;
+    } else {
+        image = Image::create(int(std::ceil(width + fx)) + 1, int(std::ceil(height + fy)) + 1);
+        if (image.isNull()) return false;
+        {
+            Canvas raster(image);
+            raster.translate(fx, fy);
+            raster.scale(m.xx, m.yy);
+            raster.translate(-bounds.left, -bounds.top);
+            paintDirect(raster, rect, d);
+        }
+        decorationCache().put(key, image);
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, image.cairoSurface(), ix, iy);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
+}
+
+} // namespace
+
+void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& d, RasterCache cache) {
+    if (d.isEmpty() || rect.isEmpty()) return;
+    if (cache == RasterCache::use && paintCached(canvas, rect, d)) return;
+    paintDirect(canvas, rect, d);
 }
 
 } // namespace toolkit

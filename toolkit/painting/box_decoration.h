@@ -101,8 +101,15 @@ struct BoxDecoration {
     friend bool operator==(const BoxDecoration& a, const BoxDecoration& b);
 };
 
-/// Paints shadows, background (colour, gradient, image) and border, in that order.
-void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& decoration);
+/// Whether a decoration may be drawn from (and into) the cache of rasterised decorations.
+enum class RasterCache { use, bypass };
+
+/// Paints shadows, background (colour, gradient, image) and border, in that order. Under a
+/// translate-and-scale transform, small decorations without an image are rasterised once per
+/// look, size, scale and sub-pixel position and then copied, since anti-aliased rounded shapes
+/// and blurred shadows cost far more to draw than to copy.
+void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& decoration,
+                        RasterCache cache = RasterCache::use);
 /// The three parts alone, for callers that put content between background and border.
 void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows);
 void paintBoxBackground(Canvas& canvas, const Rect& rect, const BoxDecoration& decoration);

@@ -8,9 +8,27 @@
 
 #include <cairo.h>
 
+#include <list>
 #include <string>
+#include <unordered_map>
 
 namespace toolkit::cairo_util {
+
+/// Images by key, least recently used first out, bounded by count and by bytes.
+class ImageCache {
+public:
+    ImageCache(std::size_t capacity, std::size_t maxBytes) : capacity_(capacity), maxBytes_(maxBytes) {}
+    /// The cached image, now the most recently used; null when absent.
+    const Image* find(const std::string& key);
+    void put(const std::string& key, Image image);
+
+private:
+    std::size_t capacity_;
+    std::size_t maxBytes_;
+    std::size_t bytes_ = 0;
+    std::list<std::string> order_;
+    std::unordered_map<std::string, std::pair<Image, std::list<std::string>::iterator>> map_;
+};
 
 cairo_operator_t operatorFor(BlendMode mode);
 inline void setColor(cairo_t* cr, Color c) {

@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <list>
 #include <numbers>
-#include <unordered_map>
 
 namespace toolkit {
 
@@ -54,44 +52,42 @@ cairo_operator_t operatorFor(BlendMode mode) {
     return CAIRO_OPERATOR_OVER;
 }
 
+const Image* ImageCache::find(const std::string& key) {
+    auto it = map_.find(key);
+    if (it == map_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.second);
+    return &it->second.first;
+}
+
+void ImageCache::put(const std::string& key, Image image) {
+    if (auto old = map_.find(key); old != map_.end()) {
+        bytes_ -= std::size_t(old->second.first.stride()) * std::size_t(old->second.first.height());
+        order_.erase(old->second.second);
+        map_.erase(old);
+    }
+    bytes_ += std::size_t(image.stride()) * std::size_t(image.height());
+    order_.push_front(key);
+    map_[key] = {std::move(image), order_.begin()};
+    while (map_.size() > 1 && (map_.size() > capacity_ || bytes_ > maxBytes_)) {
+        auto it = map_.find(order_.back());
+        bytes_ -= std::size_t(it->second.first.stride()) * std::size_t(it->second.first.height());
+        map_.erase(it);
+        order_.pop_back();
+    }
+}
+
 double deviceScale(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
 }
 
-namespace {
+// Blurred masks by shape key, so that repainting the same shadows does not blur again.
+ImageCache& maskCache() {
+    static ImageCache cache(128, 16u << 20);
+    return cache;
+}
 
-// Blurred masks by shape key; a small least-recently-used cache so that repainting the same
-// shadows does not blur again.
-class MaskCache {
-public:
-    static MaskCache& instance() {
-        static MaskCache cache;
-        return cache;
-    }
-    const Image* find(const std::string& key) {
-        auto it = map_.find(key);
-        if (it == map_.end()) return nullptr;
-        order_.splice(order_.begin(), order_, it->second.second);
-        return &it->second.first;
-    }
-    void put(const std::string& key, Image image) {
-        if (map_.size() >= kCapacity) {
-            map_.erase(order_.back());
-            order_.pop_back();
-        }
-        order_.push_front(key);
-        map_[key] = {std::move(image), order_.begin()};
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 128;
-    std::list<std::string> order_;
-    std::unordered_map<std::string, std::pair<Image, std::list<std::string>::iterator>> map_;
-};
-
-} // namespace
 
 void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cacheKey) {
     double scale = deviceScale(cr);
@@ -116,7 +112,7 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
                       scale, w, h);
         key = cacheKey + frac;
     }
-    const Image* cached = key.empty() ? nullptr : MaskCache::instance().find(key);
+    const Image* cached = key.empty() ? nullptr : maskCache().find(key);
     Image mask;
     if (cached) {
         mask = *cached;
@@ -147,7 +143,7 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
         cairo_destroy(m);
         mask.markDirty();
         blurImageInPlace(mask, deviceSigma, deviceSigma, false);
-        if (!key.empty()) MaskCache::instance().put(key, mask);
+        if (!key.empty()) maskCache().put(key, mask);
     }
     cairo_new_path(cr);
     cairo_save(cr);

@@ -326,3 +326,34 @@ TEST(PaintingCanvas, PathsFillByRuleAndMaskBlurSoftensEdges) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PaintingCanvas, CachedDecorationsMatchDirectPaintingAtAnyPosition) {
+    BoxDecoration d;
+    d.color = Color(0xfff0f0f0);
+    d.border = Border::all(Color(0xff2196f3), 1.5);
+    d.borderRadius = BorderRadius::circular(6);
+    d.boxShadow = {BoxShadow{Color(0x60000000), {1, 3}, 6, 1}};
+    struct Row {
+        double scale;
+        Offset at;
+    };
+    const Row rows[] = {{1, {10, 10}}, {1, {10.25, 20.5}}, {2, {7.375, 3.125}}, {1.5, {4, 4}}};
+    for (const Row& row : rows) {
+        auto paint = [&](RasterCache cache) {
+            Image image = Image::create(160, 120);
+            Canvas canvas(image);
+            canvas.scale(row.scale, row.scale);
+            paintBoxDecoration(canvas, Rect::fromLTWH(row.at.dx, row.at.dy, 40, 30), d, cache);
+            paintBoxDecoration(canvas, Rect::fromLTWH(row.at.dx, row.at.dy, 40, 30), d, cache);
+            return image;
+        };
+        ImageDifference diff = compareImages(paint(RasterCache::use), paint(RasterCache::bypass), 8);
+        EXPECT_EQ(diff.differingPixels, 0) << row.scale << " max " << diff.maxDelta;
+    }
+}
+
+} // namespace
+} // namespace toolkit

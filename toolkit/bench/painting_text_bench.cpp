@@ -1,0 +1,80 @@
+// Text and decoration costs behind a frame: laying out and painting 1,000 short paragraphs,
+// relaying one out at a new width, and painting 1,000 decorated boxes with shadows.
+
+#include "toolkit/painting/box_decoration.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/paragraph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+ParagraphStyle style() {
+    ParagraphStyle s;
+    s.textStyle.fontFamily = "Liberation Sans";
+    s.textStyle.fontSize = 13;
+    return s;
+}
+
+void BM_LayoutShortParagraphs(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            auto p = Paragraph::create(TextSpan("Item " + std::to_string(i) + " label"), style());
+            p->layout(120);
+            benchmark::DoNotOptimize(p->height());
+        }
+    }
+}
+BENCHMARK(BM_LayoutShortParagraphs)->Unit(benchmark::kMillisecond);
+
+void BM_PaintShortParagraphs(benchmark::State& state) {
+    std::vector<std::unique_ptr<Paragraph>> paragraphs;
+    for (int i = 0; i < 1000; ++i) {
+        paragraphs.push_back(Paragraph::create(TextSpan("Item " + std::to_string(i) + " label"), style()));
+        paragraphs.back()->layout(120);
+    }
+    Image frame = Image::create(1280, 720);
+    for (auto _ : state) {
+        frame.clear();
+        Canvas canvas(frame);
+        for (int i = 0; i < 1000; ++i) canvas.drawParagraph(*paragraphs[i], {double(i % 10) * 128, double(i / 10) * 7.2});
+    }
+}
+BENCHMARK(BM_PaintShortParagraphs)->Unit(benchmark::kMillisecond);
+
+void BM_RelayoutAtSameAndWiderWidth(benchmark::State& state) {
+    auto p = Paragraph::create(TextSpan("A short label"), style());
+    p->layout(200);
+    double w = 200;
+    for (auto _ : state) {
+        w = w == 200 ? 240 : 200;
+        p->layout(w);
+        benchmark::DoNotOptimize(p->height());
+    }
+}
+BENCHMARK(BM_RelayoutAtSameAndWiderWidth);
+
+void BM_PaintDecoratedBoxes(benchmark::State& state) {
+    BoxDecoration d;
+    d.color = Color(0xffffffff);
+    d.border = Border::all(Color(0xff2196f3), 1);
+    d.borderRadius = BorderRadius::circular(6);
+    d.boxShadow = {BoxShadow{Color(0x40000000), {0, 2}, 6, 1}};
+    Image frame = Image::create(1280, 720);
+    for (auto _ : state) {
+        frame.clear();
+        Canvas canvas(frame);
+        for (int i = 0; i < 1000; ++i)
+            paintBoxDecoration(canvas, Rect::fromLTWH(double(i % 40) * 32, double(i / 40) * 28, 28, 24), d);
+    }
+}
+BENCHMARK(BM_PaintDecoratedBoxes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace toolkit

@@ -57,6 +57,14 @@ protected:
 
     fs::path defaultFile() const { return m_folder / "globals.json"; }
 
+    /// A new variable holding `initial`, tracked under `name`.
+    static RyxVariablePtr tracked(PersistedGlobals& globals, const char* name, Value initial)
+    {
+        auto variable = var(std::move(initial));
+        globals.track({ { name, variable } });
+        return variable;
+    }
+
     base::FakeClock m_clock;
     base::ClockOverride m_useClock { m_clock };
     fs::path m_folder;
@@ -67,8 +75,7 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
 {
     {
         PersistedGlobals globals(m_default);
-        auto score = var(0);
-        globals.track({ { "score", score } });
+        auto score = tracked(globals, "score", 0);
         score->setValue(5);
         m_clock.advance(300ms);
         EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 5})"));
@@ -89,8 +96,7 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
 TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange)
 {
     PersistedGlobals globals(m_default);
-    auto score = var(0);
-    globals.track({ { "score", score } });
+    auto score = tracked(globals, "score", 0);
     score->setValue(1);
     m_clock.advance(50ms);
     score->setValue(2);
@@ -118,8 +124,7 @@ TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue)
               base::Json::parse(R"({"score": 4, "gone": "kept", "items": [{"a": 1}, {"b": [true]}]})"));
 
     PersistedGlobals reopened(m_default);
-    auto restored = var(Value());
-    reopened.track({ { "items", restored } });
+    auto restored = tracked(reopened, "items", Value());
     EXPECT_TRUE(deepEquals(restored->value(), items->value()));
 }
 
@@ -128,8 +133,7 @@ TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten)
     ASSERT_TRUE(base::writeFileAtomic(defaultFile(), "{not json"));
     base::LogCapture log;
     PersistedGlobals globals(m_default);
-    auto score = var(7);
-    globals.track({ { "score", score } });
+    auto score = tracked(globals, "score", 7);
     EXPECT_FALSE(globals.hasSaved("score"));
     EXPECT_EQ(score->value(), Value(7));
     EXPECT_TRUE(log.contains("[PersistedGlobals]"));
@@ -155,8 +159,7 @@ TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile)
 
     // A scope id that is not one plain folder name never reaches a path outside the folder.
     PersistedGlobals escaping(RyxScope { "../outside" });
-    auto score = var(1);
-    escaping.track({ { "score", score } });
+    auto score = tracked(escaping, "score", 1);
     EXPECT_FALSE(escaping.flush().ok());
     EXPECT_FALSE(fs::exists(m_folder.parent_path() / "outside"));
 }
@@ -167,8 +170,7 @@ TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning)
     fs::create_directories(defaultFile());
     base::LogCapture log;
     PersistedGlobals globals(m_default);
-    auto score = var(0);
-    globals.track({ { "score", score } });
+    auto score = tracked(globals, "score", 0);
     score->setValue(3);
     m_clock.advance(300ms);
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
@@ -188,8 +190,7 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
 {
     {
         PersistedGlobals globals(m_default);
-        auto score = var(0);
-        globals.track({ { "score", score } });
+        auto score = tracked(globals, "score", 0);
         score->setValue(9);
         EXPECT_TRUE(globals.hasPendingSave());
     }
@@ -198,8 +199,7 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
     RyxScope scope { "shutdown-app" };
     auto& shared = PersistedGlobals::forScope(scope);
     EXPECT_EQ(&shared, &PersistedGlobals::forScope(scope));
-    auto level = var(0);
-    shared.track({ { "level", level } });
+    auto level = tracked(shared, "level", 0);
     level->setValue(2);
     PersistedGlobals::flushAll();
     EXPECT_FALSE(shared.hasPendingSave());

@@ -81,6 +81,10 @@ void SchedulerBinding::scheduleFrame() {
     if (onRequestFrame_) onRequestFrame_();
 }
 
+void SchedulerBinding::ensureVisualUpdate() {
+    if (phase_ == SchedulerPhase::idle || phase_ == SchedulerPhase::postFrameCallbacks) scheduleFrame();
+}
+
 void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
     currentFrameTimeStamp_ = timestamp.value_or(base::Clock::current().now());
     hasScheduledFrame_ = false;

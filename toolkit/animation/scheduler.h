@@ -58,6 +58,9 @@ public:
     bool hasScheduledFrame() const { return hasScheduledFrame_; }
     /// Asks the host for a frame unless one is already pending.
     void scheduleFrame();
+    /// Asks for a frame unless the frame in progress will still pick the change up (dirty
+    /// elements and render objects during build, layout and paint).
+    void ensureVisualUpdate();
 
     /// Starts a frame: runs the transient callbacks with `timestamp` (the current clock's time
     /// when none is given).

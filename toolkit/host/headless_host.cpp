@@ -64,8 +64,8 @@ HeadlessHost::HeadlessHost(Size size, double devicePixelRatio)
     mediaQuery_.devicePixelRatio = devicePixelRatio;
     scheduler_.makeCurrent();
     scheduler_.addPersistentFrameCallback([this](Duration) { drawFrame(); });
-    buildOwner_.setOnBuildScheduled([this] { scheduler_.scheduleFrame(); });
-    pipeline_.setOnNeedVisualUpdate([this] { scheduler_.scheduleFrame(); });
+    buildOwner_.setOnBuildScheduled([this] { scheduler_.ensureVisualUpdate(); });
+    pipeline_.setOnNeedVisualUpdate([this] { scheduler_.ensureVisualUpdate(); });
     pipeline_.setRootNode(&view_);
     gestures_.setRootBox(&view_);
 }
@@ -84,7 +84,7 @@ void HeadlessHost::setRoot(WidgetPtr root) {
 
 void HeadlessHost::rootChanged() {
     rootDirty_ = true;
-    scheduler_.scheduleFrame();
+    scheduler_.ensureVisualUpdate();
 }
 
 void HeadlessHost::setSize(Size size, std::optional<double> devicePixelRatio) {

@@ -1,0 +1,86 @@
+#include "toolkit/animation/scheduler.h"
+
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+TEST(SchedulerBinding, RunsEachFrameInPhases) {
+    base::FakeClock clock(Duration{5000});
+    base::ClockOverride use(clock);
+    int requests = 0;
+    SchedulerBinding binding([&] { ++requests; });
+    std::vector<std::string> log;
+    auto note = [&](const std::string& what) {
+        static const char* names[] = {"idle", "transient", "micro", "persistent", "post"};
+        log.push_back(what + "@" + names[static_cast<int>(binding.schedulerPhase())]);
+    };
+
+    binding.addPersistentFrameCallback([&](Duration) { note("draw"); });
+    binding.scheduleFrameCallback([&](Duration t) {
+        note("first:" + std::to_string(t.count()));
+        // Scheduled during a frame: runs in the next one.
+        binding.scheduleFrameCallback([&](Duration) { note("next"); });
+    });
+    int cancelled = binding.scheduleFrameCallback([&](Duration) { note("cancelled"); });
+    binding.scheduleFrameCallback([&](Duration) { throw std::runtime_error("boom"); });
+    binding.scheduleFrameCallback([&](Duration) { note("after-throw"); });
+    binding.addPostFrameCallback([&] { note("post"); });
+    binding.cancelFrameCallback(cancelled);
+    EXPECT_EQ(requests, 1) << "one request while a frame is pending";
+    EXPECT_TRUE(binding.hasScheduledFrame());
+
+    binding.handleBeginFrame();
+    binding.handleDrawFrame();
+    EXPECT_EQ(log, (std::vector<std::string>{"first:5000@transient", "after-throw@transient", "draw@persistent",
+                                             "post@post"}));
+    EXPECT_TRUE(binding.hasScheduledFrame()) << "the callback added during the frame asked for another";
+    EXPECT_EQ(requests, 2);
+
+    log.clear();
+    clock.advance(Duration{16667});
+    binding.handleBeginFrame();
+    binding.handleDrawFrame();
+    EXPECT_EQ(log, (std::vector<std::string>{"next@transient", "draw@persistent"}));
+    EXPECT_EQ(binding.currentFrameTimeStamp(), Duration{21667});
+    EXPECT_EQ(binding.schedulerPhase(), SchedulerPhase::idle);
+    EXPECT_FALSE(binding.hasScheduledFrame());
+}
+
+TEST(SchedulerBinding, EnsureVisualUpdateWaitsForTheFrameInProgress) {
+    SchedulerBinding binding;
+    std::vector<bool> scheduledAfter;
+    binding.addPersistentFrameCallback([&](Duration) {
+        binding.ensureVisualUpdate();
+        scheduledAfter.push_back(binding.hasScheduledFrame());
+    });
+    binding.addPostFrameCallback([&] {
+        binding.ensureVisualUpdate();
+        scheduledAfter.push_back(binding.hasScheduledFrame());
+    });
+    binding.handleBeginFrame(Duration{0});
+    binding.handleDrawFrame();
+    EXPECT_EQ(scheduledAfter, (std::vector<bool>{false, true}));
+}
+
+TEST(SchedulerBinding, InstanceIsTheCurrentLiveBinding) {
+    EXPECT_EQ(SchedulerBinding::instance(), nullptr);
+    SchedulerBinding outer;
+    {
+        SchedulerBinding inner;
+        EXPECT_EQ(SchedulerBinding::instance(), &inner);
+        outer.makeCurrent();
+        EXPECT_EQ(SchedulerBinding::instance(), &outer);
+        inner.makeCurrent();
+    }
+    EXPECT_EQ(SchedulerBinding::instance(), &outer);
+}
+
+} // namespace
+} // namespace toolkit

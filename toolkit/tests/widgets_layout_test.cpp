@@ -1,0 +1,97 @@
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+Rect rectOf(HeadlessHost& host, const std::string& key) {
+    auto found = find::byKey(host, makeKey(key));
+    return found.size() == 1 ? found[0].rect : Rect::fromLTWH(-1, -1, 0, 0);
+}
+
+WidgetPtr tagged(const std::string& key, std::optional<double> w = std::nullopt, std::optional<double> h = std::nullopt) {
+    return SizedBox::make({.key = makeKey(key), .width = w, .height = h});
+}
+
+TEST(FlexWidgets, FlexFactorsShareTheFreeSpaceAndFollowUpdates) {
+    HeadlessHost host({300, 100});
+    auto row = [](int leftFlex) {
+        return Row::make({.crossAxisAlignment = CrossAxisAlignment::start,
+                          .children = {tagged("fixed", 60, 10), Expanded::make({.flex = leftFlex, .child = tagged("a", std::nullopt, 10)}),
+                                       Expanded::make({.child = tagged("b", std::nullopt, 10)})}});
+    };
+    host.setRoot(row(2));
+    host.pumpFrame();
+    EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(60, 0, 160, 10));
+    EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(220, 0, 80, 10));
+    host.setRoot(row(1));
+    host.pump();
+    EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(60, 0, 120, 10));
+    EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(180, 0, 120, 10));
+}
+
+TEST(FlexWidgets, SpacerAndLooseFlexible) {
+    HeadlessHost host({200, 50});
+    host.setRoot(Row::make({.crossAxisAlignment = CrossAxisAlignment::start,
+                            .children = {tagged("left", 20, 5), Spacer::make(),
+                                         Flexible::make({.child = tagged("loose", 30, 5)}), Spacer::make()}}));
+    host.pumpFrame();
+    // 180 free: three equal shares of 60; the loose child keeps its 30.
+    EXPECT_EQ(rectOf(host, "loose"), Rect::fromLTWH(80, 0, 30, 5));
+}
+
+TEST(StackWidgets, PositionedChildrenSitAgainstTheEdges) {
+    HeadlessHost host({200, 100});
+    host.setRoot(Stack::make({.fit = StackFit::expand,
+                              .children = {Positioned::fill(tagged("fill"), 10, 10, 10, 10),
+                                           Positioned::make({.right = 5, .bottom = 5, .child = tagged("corner", 20, 10)})}}));
+    host.pumpFrame();
+    EXPECT_EQ(rectOf(host, "fill"), Rect::fromLTWH(10, 10, 180, 80));
+    EXPECT_EQ(rectOf(host, "corner"), Rect::fromLTWH(175, 85, 20, 10));
+}
+
+TEST(BasicWidgets, VisibilityModes) {
+    struct Case {
+        const char* name;
+        VisibilityArgs args;
+        bool childMounted;
+        double columnHeight;  // space taken in a column
+    };
+    auto child = [] { return tagged("child", 40, 30); };
+    std::vector<Case> cases = {
+        {"visible", {.visible = true, .child = child()}, true, 30},
+        {"gone", {.visible = false, .child = child()}, false, 0},
+        {"replaced", {.visible = false, .replacement = tagged("other", 10, 12), .child = child()}, false, 12},
+        {"state kept", {.visible = false, .maintainState = true, .child = child()}, true, 0},
+        {"size kept", {.visible = false, .maintainState = true, .maintainSize = true, .child = child()}, true, 30},
+    };
+    for (auto& c : cases) {
+        HeadlessHost host({100, 100});
+        host.setRoot(Align::make({.alignment = Alignment::topLeft(),
+                                  .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                         .children = {Visibility::make(c.args)}})}));
+        host.pumpFrame();
+        EXPECT_EQ(find::byKey(host, makeKey("child")).size(), c.childMounted ? 1u : 0u) << c.name;
+        auto columns = find::byType<Column>(host);
+        ASSERT_EQ(columns.size(), 1u);
+        EXPECT_EQ(columns[0].rect.height(), c.columnHeight) << c.name;
+    }
+}
+
+TEST(BasicWidgets, SizedBoxVariantsAndAspectRatio) {
+    HeadlessHost host({200, 100});
+    host.setRoot(Column::make({.children = {SizedBox::make({.height = 20, .child = SizedBox::expand(tagged("expand"))}),
+                                            Center::make({.child = SizedBox::square(30, tagged("square"))}),
+                                            SizedBox::make({.width = 80, .child = AspectRatio::make({.aspectRatio = 2, .child = tagged("ratio")})})}}));
+    host.pumpFrame();
+    EXPECT_EQ(rectOf(host, "expand"), Rect::fromLTWH(0, 0, 200, 20));
+    EXPECT_EQ(rectOf(host, "square").width(), 30);
+    EXPECT_EQ(rectOf(host, "ratio").width(), 80);
+    EXPECT_EQ(rectOf(host, "ratio").height(), 40);
+}
+
+} // namespace
+} // namespace toolkit

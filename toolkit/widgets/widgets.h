@@ -1,0 +1,12 @@
+#pragma once
+
+// Everything of the widgets layer in one include, for code that builds widget trees.
+
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"

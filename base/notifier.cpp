@@ -75,7 +75,7 @@ void ChangeNotifier::notifyListeners()
     round.reserve(m_listeners.size());
     for (const Entry& entry : m_listeners)
         round.push_back(entry.fn);
-    std::weak_ptr<int> alive = m_alive;
+    std::weak_ptr<void> alive = lifetime(); // a listener may destroy this notifier
     for (const auto& fn : round) {
         if (alive.expired())
             return;

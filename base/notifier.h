@@ -82,7 +82,6 @@ private:
     std::vector<Entry> m_listeners;
     ListenerId m_nextId = 1;
     bool m_disposed = false;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 /// A listenable that holds a current value.

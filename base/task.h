@@ -10,6 +10,8 @@
 // The `Task` object owns its coroutine frame: destroying it destroys the frame exactly once, and
 // whatever the frame was waiting on (a delay's timer, a completer) forgets it, so a destroyed
 // task never resumes. Each task is awaited at most once.
+// Because the body starts later, a coroutine takes its parameters by value: a reference parameter
+// may point at a caller's temporary that is gone by the time the body runs.
 
 #include "base/clock.h"
 #include "base/error.h"

@@ -78,4 +78,53 @@ class PipelineOwner;
 class HitTestResult;
 struct HitTestEntry;
 
+// gestures
+struct PointerEvent;
+enum class PointerDeviceKind;
+enum class PointerEventKind;
+enum class MouseCursor;
+class HitTestTarget;
+class GestureBinding;
+class GestureArenaManager;
+class GestureArenaMember;
+class PointerRouter;
+class MouseTracker;
+class MouseTrackerAnnotation;
+class VelocityTracker;
+struct Velocity;
+class GestureRecognizer;
+class OneSequenceGestureRecognizer;
+class PrimaryPointerGestureRecognizer;
+class TapGestureRecognizer;
+class DoubleTapGestureRecognizer;
+class LongPressGestureRecognizer;
+class DragGestureRecognizer;
+class VerticalDragGestureRecognizer;
+class HorizontalDragGestureRecognizer;
+class PanGestureRecognizer;
+class ScaleGestureRecognizer;
+class RenderPointerListener;
+class RenderMouseRegion;
+
+// animation
+class Curve;
+class Cubic;
+class Interval;
+enum class AnimationStatus;
+class AnimationBase;
+template <typename T> class Animation;
+template <typename T> class Animatable;
+template <typename T> class Tween;
+class AnimationController;
+class CurvedAnimation;
+class ReverseAnimation;
+class Ticker;
+class TickerProvider;
+class Simulation;
+struct SpringDescription;
+class SpringSimulation;
+class FrictionSimulation;
+class ClampingScrollSimulation;
+class BouncingScrollSimulation;
+
 } // namespace toolkit

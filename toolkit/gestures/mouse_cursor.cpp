@@ -1,5 +1,7 @@
 #include "toolkit/gestures/mouse_cursor.h"
 
+#include "toolkit/animation/loose_name.h"
+
 #include <array>
 #include <utility>
 
@@ -53,19 +55,6 @@ constexpr std::array kCursorTable{
     CursorRow{MouseCursor::none, "none", "none"},
 };
 
-// Folds "resize-left-right", "resize_left_right" and "resizeLeftRight" to one spelling.
-bool sameName(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    size_t i = 0, j = 0;
-    while (true) {
-        while (i < a.size() && (a[i] == '-' || a[i] == '_')) ++i;
-        while (j < b.size() && (b[j] == '-' || b[j] == '_')) ++j;
-        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
-        if (lower(a[i]) != lower(b[j])) return false;
-        ++i;
-        ++j;
-    }
-}
 
 } // namespace
 
@@ -77,9 +66,9 @@ std::string_view cursorName(MouseCursor cursor) {
 
 MouseCursor cursorFromName(std::string_view name) {
     for (const CursorRow& row : kCursorTable)
-        if (sameName(name, row.ownName)) return row.cursor;
+        if (looseNameEquals(name, row.ownName)) return row.cursor;
     for (const CursorRow& row : kCursorTable)
-        if (row.cursor != MouseCursor::defer && sameName(name, row.cssName)) return row.cursor;
+        if (row.cursor != MouseCursor::defer && looseNameEquals(name, row.cssName)) return row.cursor;
     return MouseCursor::basic;
 }
 

@@ -18,16 +18,16 @@ Size sizeWithoutChild(const BoxConstraints& constraints) {
 } // namespace
 
 RenderPointerListener::RenderPointerListener(HitTestBehavior behavior, std::unique_ptr<RenderBox> child)
-    : RenderProxyBoxWithHitTestBehavior(behavior, std::move(child)) {}
+    : RenderHitArea(behavior, std::move(child)) {}
 
 RenderPointerListener::~RenderPointerListener() = default;
 
-Size RenderPointerListener::computeDryLayout(const BoxConstraints& constraints) {
+Size RenderHitArea::computeDryLayout(const BoxConstraints& constraints) {
     return child() ? RenderProxyBoxWithHitTestBehavior::computeDryLayout(constraints)
                    : sizeWithoutChild(constraints);
 }
 
-void RenderPointerListener::performLayout() {
+void RenderHitArea::performLayout() {
     if (child()) {
         RenderProxyBoxWithHitTestBehavior::performLayout();
         return;
@@ -51,7 +51,7 @@ void RenderPointerListener::handleEvent(const PointerEvent& event, const HitTest
 }
 
 RenderMouseRegion::RenderMouseRegion(HitTestBehavior behavior, std::unique_ptr<RenderBox> child)
-    : RenderProxyBoxWithHitTestBehavior(behavior, std::move(child)) {}
+    : RenderHitArea(behavior, std::move(child)) {}
 
 RenderMouseRegion::~RenderMouseRegion() = default;
 
@@ -71,19 +71,6 @@ void RenderMouseRegion::handleExit(const PointerEvent& event) {
 
 void RenderMouseRegion::handleEvent(const PointerEvent& event, const HitTestEntry&) {
     if (event.kind == PointerEventKind::hover && onHover) onHover(event);
-}
-
-Size RenderMouseRegion::computeDryLayout(const BoxConstraints& constraints) {
-    return child() ? RenderProxyBoxWithHitTestBehavior::computeDryLayout(constraints)
-                   : sizeWithoutChild(constraints);
-}
-
-void RenderMouseRegion::performLayout() {
-    if (child()) {
-        RenderProxyBoxWithHitTestBehavior::performLayout();
-        return;
-    }
-    setSize(sizeWithoutChild(boxConstraints()));
 }
 
 } // namespace toolkit

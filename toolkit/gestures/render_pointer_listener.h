@@ -15,7 +15,18 @@ namespace toolkit {
 
 using PointerEventListener = std::function<void(const PointerEvent&)>;
 
-class RenderPointerListener : public RenderProxyBoxWithHitTestBehavior, public HitTestTarget {
+/// A hit-test-behaviour proxy that, without a child, fills the (finite) space it is given, so
+/// an empty listener or region still has an area to be hit in.
+class RenderHitArea : public RenderProxyBoxWithHitTestBehavior {
+public:
+    using RenderProxyBoxWithHitTestBehavior::RenderProxyBoxWithHitTestBehavior;
+
+protected:
+    Size computeDryLayout(const BoxConstraints& constraints) override;
+    void performLayout() override;
+};
+
+class RenderPointerListener : public RenderHitArea, public HitTestTarget {
 public:
     explicit RenderPointerListener(HitTestBehavior behavior = HitTestBehavior::deferToChild,
                                    std::unique_ptr<RenderBox> child = nullptr);
@@ -30,13 +41,9 @@ public:
 
     void handleEvent(const PointerEvent& event, const HitTestEntry& entry) override;
     std::string debugName() const override { return "RenderPointerListener"; }
-
-protected:
-    Size computeDryLayout(const BoxConstraints& constraints) override;
-    void performLayout() override;
 };
 
-class RenderMouseRegion : public RenderProxyBoxWithHitTestBehavior,
+class RenderMouseRegion : public RenderHitArea,
                           public HitTestTarget,
                           public MouseTrackerAnnotation {
 public:
@@ -54,10 +61,6 @@ public:
     void handleExit(const PointerEvent& event) override;
     void handleEvent(const PointerEvent& event, const HitTestEntry& entry) override;
     std::string debugName() const override { return "RenderMouseRegion"; }
-
-protected:
-    Size computeDryLayout(const BoxConstraints& constraints) override;
-    void performLayout() override;
 
 private:
     MouseCursor cursor_ = MouseCursor::defer;

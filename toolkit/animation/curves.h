@@ -1,0 +1,145 @@
+#pragma once
+
+// Animation: tickers on the frame scheduler, animation controllers, curves, tweens,
+// simulations (springs, friction, scroll physics), implicit animations, the animated switcher
+// and transitions.
+//
+// This header holds easing curves. A `Curve` is a small value (copy it freely) mapping a
+// progress t in 0..1 to an eased progress; every curve maps 0 to 0 and 1 to 1. The named
+// curves in `Curves` are constant-initialised, so they are safe to use from static tables.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace toolkit {
+
+class Curve {
+public:
+    constexpr Curve() = default;  ///< linear
+
+    /// The eased value at `t` (clamped to 0..1).
+    double transform(double t) const;
+    double operator()(double t) const { return transform(t); }
+    /// The curve mirrored in time and value: 1 − f(1 − t) (the curve to use on the way back).
+    Curve flipped() const;
+    /// A curve from any function of 0..1 (its ends are still pinned to 0 and 1).
+    static Curve fromFunction(std::function<double(double)> fn);
+
+    bool isLinear() const { return kind_ == Kind::linear; }
+
+protected:
+    enum class Kind : unsigned char {
+        linear, cubic, decelerate, interval, threshold, sawTooth, elasticIn, elasticOut,
+        elasticInOut, bounceIn, bounceOut, bounceInOut, flipped, function,
+    };
+    constexpr explicit Curve(Kind kind, double a = 0, double b = 0, double c = 0, double d = 0)
+        : kind_(kind), a_(a), b_(b), c_(c), d_(d) {}
+
+    double transformInternal(double t) const;
+
+    Kind kind_ = Kind::linear;
+    double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // parameters of the kind
+    std::shared_ptr<const Curve> inner_;     // interval, flipped
+    std::shared_ptr<const std::function<double(double)>> fn_;
+};
+
+/// A cubic Bézier easing from (0, 0) to (1, 1) with control points (a, b) and (c, d), as in CSS.
+class Cubic : public Curve {
+public:
+    constexpr Cubic(double a, double b, double c, double d) : Curve(Kind::cubic, a, b, c, d) {}
+};
+
+/// 0 before `begin`, 1 after `end`, and `curve` stretched over begin..end.
+class Interval : public Curve {
+public:
+    Interval(double begin, double end, Curve curve = Curve());
+};
+
+/// 0 until `threshold`, then 1.
+class Threshold : public Curve {
+public:
+    constexpr explicit Threshold(double threshold) : Curve(Kind::threshold, threshold) {}
+};
+
+/// Repeats a linear 0..1 ramp `count` times.
+class SawTooth : public Curve {
+public:
+    constexpr explicit SawTooth(int count) : Curve(Kind::sawTooth, count) {}
+};
+
+class ElasticInCurve : public Curve {
+public:
+    constexpr explicit ElasticInCurve(double period = 0.4) : Curve(Kind::elasticIn, period) {}
+};
+class ElasticOutCurve : public Curve {
+public:
+    constexpr explicit ElasticOutCurve(double period = 0.4) : Curve(Kind::elasticOut, period) {}
+};
+class ElasticInOutCurve : public Curve {
+public:
+    constexpr explicit ElasticInOutCurve(double period = 0.4) : Curve(Kind::elasticInOut, period) {}
+};
+
+namespace detail {
+class NamedCurve : public Curve {
+public:
+    enum class Which { decelerate, bounceIn, bounceOut, bounceInOut };
+    constexpr explicit NamedCurve(Which which)
+        : Curve(which == Which::decelerate  ? Kind::decelerate
+                : which == Which::bounceIn  ? Kind::bounceIn
+                : which == Which::bounceOut ? Kind::bounceOut
+                                            : Kind::bounceInOut) {}
+};
+} // namespace detail
+
+/// The usual named easing curves.
+namespace Curves {
+inline const Curve linear{};
+inline const detail::NamedCurve decelerate{detail::NamedCurve::Which::decelerate};
+inline const Cubic fastLinearToSlowEaseIn{0.18, 1.0, 0.04, 1.0};
+inline const Cubic ease{0.25, 0.1, 0.25, 1.0};
+inline const Cubic easeIn{0.42, 0.0, 1.0, 1.0};
+inline const Cubic easeInToLinear{0.67, 0.03, 0.65, 0.09};
+inline const Cubic easeInSine{0.47, 0.0, 0.745, 0.715};
+inline const Cubic easeInQuad{0.55, 0.085, 0.68, 0.53};
+inline const Cubic easeInCubic{0.55, 0.055, 0.675, 0.19};
+inline const Cubic easeInQuart{0.895, 0.03, 0.685, 0.22};
+inline const Cubic easeInQuint{0.755, 0.05, 0.855, 0.06};
+inline const Cubic easeInExpo{0.95, 0.05, 0.795, 0.035};
+inline const Cubic easeInCirc{0.6, 0.04, 0.98, 0.335};
+inline const Cubic easeInBack{0.6, -0.28, 0.735, 0.045};
+inline const Cubic easeOut{0.0, 0.0, 0.58, 1.0};
+inline const Cubic linearToEaseOut{0.35, 0.91, 0.33, 0.97};
+inline const Cubic easeOutSine{0.39, 0.575, 0.565, 1.0};
+inline const Cubic easeOutQuad{0.25, 0.46, 0.45, 0.94};
+inline const Cubic easeOutCubic{0.215, 0.61, 0.355, 1.0};
+inline const Cubic easeOutQuart{0.165, 0.84, 0.44, 1.0};
+inline const Cubic easeOutQuint{0.23, 1.0, 0.32, 1.0};
+inline const Cubic easeOutExpo{0.19, 1.0, 0.22, 1.0};
+inline const Cubic easeOutCirc{0.075, 0.82, 0.165, 1.0};
+inline const Cubic easeOutBack{0.175, 0.885, 0.32, 1.275};
+inline const Cubic easeInOut{0.42, 0.0, 0.58, 1.0};
+inline const Cubic easeInOutSine{0.445, 0.05, 0.55, 0.95};
+inline const Cubic easeInOutQuad{0.455, 0.03, 0.515, 0.955};
+inline const Cubic easeInOutCubic{0.645, 0.045, 0.355, 1.0};
+inline const Cubic easeInOutQuart{0.77, 0.0, 0.175, 1.0};
+inline const Cubic easeInOutQuint{0.86, 0.0, 0.07, 1.0};
+inline const Cubic easeInOutExpo{1.0, 0.0, 0.0, 1.0};
+inline const Cubic easeInOutCirc{0.785, 0.135, 0.15, 0.86};
+inline const Cubic easeInOutBack{0.68, -0.55, 0.265, 1.55};
+inline const Cubic fastOutSlowIn{0.4, 0.0, 0.2, 1.0};
+inline const Cubic slowMiddle{0.15, 0.85, 0.85, 0.15};
+inline const detail::NamedCurve bounceIn{detail::NamedCurve::Which::bounceIn};
+inline const detail::NamedCurve bounceOut{detail::NamedCurve::Which::bounceOut};
+inline const detail::NamedCurve bounceInOut{detail::NamedCurve::Which::bounceInOut};
+inline const ElasticInCurve elasticIn{};
+inline const ElasticOutCurve elasticOut{};
+inline const ElasticInOutCurve elasticInOut{};
+
+/// The named curve for `name` ("easeInOut", "ease-in-out", "fast_out_slow_in"…); linear when
+/// the name is unknown, with `found` (when given) set to false.
+Curve byName(std::string_view name, bool* found = nullptr);
+} // namespace Curves
+
+} // namespace toolkit

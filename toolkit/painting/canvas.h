@@ -78,6 +78,10 @@ public:
     /// blend mode.
     void saveLayer(std::optional<Rect> bounds, const Paint& layerPaint);
 
+    /// Blurs what is already painted under `bounds` (a backdrop filter, e.g. frosted glass) by
+    /// `sigma` logical pixels, edges clamped, within the current clip.
+    void backdropBlur(const Rect& bounds, double sigma);
+
     cairo_t* raw() const { return cr_; }
 
 private:

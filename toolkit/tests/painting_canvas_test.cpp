@@ -357,3 +357,43 @@ TEST(PaintingCanvas, CachedDecorationsMatchDirectPaintingAtAnyPosition) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PaintingCanvas, BackdropBlurSoftensOnlyInsideItsClip) {
+    Image image = Image::create(80, 40);
+    Canvas canvas(image);
+    canvas.drawRect(Rect::fromLTWH(0, 0, 40, 40), Paint(Color(kRed)));
+    canvas.drawRect(Rect::fromLTWH(40, 0, 40, 40), Paint(Color(kBlue)));
+    canvas.save();
+    canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(20, 0, 40, 20), 4, 4));
+    canvas.backdropBlur(Rect::fromLTWH(20, 0, 40, 20), 4);
+    canvas.restore();
+    Color edge = image.colorAt(40, 10);
+    EXPECT_GT(edge.red(), 60);
+    EXPECT_GT(edge.blue(), 60) << "colours mix across the edge inside the area";
+    EXPECT_EQ(image.pixel(40, 30), kBlue) << "below the area nothing changes";
+    EXPECT_EQ(image.pixel(39, 30), kRed);
+    EXPECT_EQ(image.colorAt(22, 10).alpha(), 255) << "clamped edges keep the area opaque";
+}
+
+TEST(PaintingCanvas, DecodesTheUsualImageFormats) {
+    // A 1×1 GIF with one red pixel.
+    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
+                                 0x21, 0xf9, 4, 0, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44,
+                                 1, 0, 0x3b};
+    auto decoded = Image::decode(std::span<const uint8_t>(gif, sizeof gif));
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(decoded->width(), 1);
+    EXPECT_EQ(decoded->pixel(0, 0), kRed);
+
+    // A truncated PNG is an error, not a crash.
+    Image image = Image::create(4, 4);
+    std::string png = image.encodePng();
+    EXPECT_FALSE(Image::decode(std::string_view(png).substr(0, png.size() / 2)).ok());
+    EXPECT_TRUE(Image::decode(png).ok());
+}
+
+} // namespace
+} // namespace toolkit

@@ -71,6 +71,8 @@ class RenderTable;
 class RenderParagraph;
 class RenderImage;
 class RenderRepaintBoundary;
+class RenderUnconstrainedBox;
+class RenderConstrainedOverflowBox;
 class CustomPainter;
 template <typename T> class CustomClipper;
 class PaintingContext;

@@ -201,6 +201,110 @@ double RenderFractionallySizedBox::computeMaxIntrinsicHeight(double width) {
     return heightFactor_ && *heightFactor_ > 0 ? r / *heightFactor_ : r;
 }
 
+// ---- overflow and unconstrained ----
+
+RenderConstrainedOverflowBox::RenderConstrainedOverflowBox(Alignment alignment, std::optional<double> minWidth,
+                                                           std::optional<double> maxWidth,
+                                                           std::optional<double> minHeight,
+                                                           std::optional<double> maxHeight,
+                                                           std::unique_ptr<RenderBox> child)
+    : RenderAligningShiftedBox(alignment, std::move(child)),
+      minWidth_(minWidth),
+      maxWidth_(maxWidth),
+      minHeight_(minHeight),
+      maxHeight_(maxHeight) {}
+
+void RenderConstrainedOverflowBox::setLimits(std::optional<double> minWidth, std::optional<double> maxWidth,
+                                             std::optional<double> minHeight, std::optional<double> maxHeight) {
+    if (minWidth_ == minWidth && maxWidth_ == maxWidth && minHeight_ == minHeight && maxHeight_ == maxHeight) return;
+    minWidth_ = minWidth;
+    maxWidth_ = maxWidth;
+    minHeight_ = minHeight;
+    maxHeight_ = maxHeight;
+    markNeedsLayout();
+}
+
+BoxConstraints RenderConstrainedOverflowBox::childConstraints(const BoxConstraints& c) const {
+    return {minWidth_.value_or(c.minWidth), maxWidth_.value_or(c.maxWidth), minHeight_.value_or(c.minHeight),
+            maxHeight_.value_or(c.maxHeight)};
+}
+
+Size RenderConstrainedOverflowBox::sizeFor(const BoxConstraints& c, Size childSize) const {
+    Size biggest = c.biggest();
+    return c.constrain(Size{biggest.width < kInfinity ? biggest.width : childSize.width,
+                            biggest.height < kInfinity ? biggest.height : childSize.height});
+}
+
+void RenderConstrainedOverflowBox::performLayout() {
+    const BoxConstraints& c = boxConstraints();
+    if (!child()) {
+        setSize(sizeFor(c, Size{0, 0}));
+        return;
+    }
+    child()->layout(childConstraints(c), ParentUsesSize::yes);
+    setSize(sizeFor(c, child()->size()));
+    alignChild();
+}
+
+Size RenderConstrainedOverflowBox::computeDryLayout(const BoxConstraints& c) {
+    return sizeFor(c, child() ? child()->getDryLayout(childConstraints(c)) : Size{0, 0});
+}
+
+RenderUnconstrainedBox::RenderUnconstrainedBox(Alignment alignment, ConstrainedAxis constrainedAxis,
+                                               Clip clipBehavior, std::unique_ptr<RenderBox> child)
+    : RenderAligningShiftedBox(alignment, std::move(child)),
+      constrainedAxis_(constrainedAxis),
+      clipBehavior_(clipBehavior) {}
+
+void RenderUnconstrainedBox::setConstrainedAxis(ConstrainedAxis axis) {
+    if (constrainedAxis_ == axis) return;
+    constrainedAxis_ = axis;
+    markNeedsLayout();
+}
+
+void RenderUnconstrainedBox::setClipBehavior(Clip clip) {
+    if (clipBehavior_ == clip) return;
+    clipBehavior_ = clip;
+    markNeedsPaint();
+}
+
+BoxConstraints RenderUnconstrainedBox::childConstraints(const BoxConstraints& c) const {
+    switch (constrainedAxis_) {
+    case ConstrainedAxis::horizontal: return c.widthConstraints();
+    case ConstrainedAxis::vertical: return c.heightConstraints();
+    case ConstrainedAxis::none: break;
+    }
+    return BoxConstraints();
+}
+
+void RenderUnconstrainedBox::performLayout() {
+    const BoxConstraints& c = boxConstraints();
+    overflow_ = false;
+    if (!child()) {
+        setSize(c.smallest());
+        return;
+    }
+    child()->layout(childConstraints(c), ParentUsesSize::yes);
+    Size cs = child()->size();
+    setSize(c.constrain(cs));
+    alignChild();
+    overflow_ = cs.width > size().width + 1e-10 || cs.height > size().height + 1e-10;
+}
+
+Size RenderUnconstrainedBox::computeDryLayout(const BoxConstraints& c) {
+    if (!child()) return c.smallest();
+    return c.constrain(child()->getDryLayout(childConstraints(c)));
+}
+
+void RenderUnconstrainedBox::paint(PaintingContext& context, Offset offset) {
+    if (!overflow_ || clipBehavior_ == Clip::none) {
+        RenderShiftedBox::paint(context, offset);
+        return;
+    }
+    context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height),
+                         [this](PaintingContext& c, Offset o) { RenderShiftedBox::paint(c, o); }, clipBehavior_);
+}
+
 // ---- baseline ----
 
 RenderBaseline::RenderBaseline(double baseline, TextBaseline baselineType,

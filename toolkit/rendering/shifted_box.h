@@ -1,10 +1,12 @@
 #pragma once
 
 // Single-child boxes that place their child at an offset: padding, alignment (align/center
-// with width and height factors), baseline placement and fractional sizing.
+// with width and height factors), baseline placement, fractional sizing, and boxes that let
+// their child take other constraints than their own (overflow and unconstrained boxes).
 
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/edge_insets.h"
+#include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/render_box.h"
 
 namespace toolkit {
@@ -94,6 +96,56 @@ private:
     BoxConstraints childConstraints(const BoxConstraints& constraints) const;
     std::optional<double> widthFactor_;
     std::optional<double> heightFactor_;
+};
+
+/// Gives its child the incoming constraints with some limits replaced, takes the biggest size
+/// it is allowed (the child's size on an unbounded axis) and aligns the child, which may
+/// overflow.
+class RenderConstrainedOverflowBox final : public RenderAligningShiftedBox {
+public:
+    explicit RenderConstrainedOverflowBox(Alignment alignment = Alignment::center(),
+                                          std::optional<double> minWidth = std::nullopt,
+                                          std::optional<double> maxWidth = std::nullopt,
+                                          std::optional<double> minHeight = std::nullopt,
+                                          std::optional<double> maxHeight = std::nullopt,
+                                          std::unique_ptr<RenderBox> child = nullptr);
+    void setLimits(std::optional<double> minWidth, std::optional<double> maxWidth,
+                   std::optional<double> minHeight, std::optional<double> maxHeight);
+    std::string debugName() const override { return "RenderConstrainedOverflowBox"; }
+
+protected:
+    void performLayout() override;
+    Size computeDryLayout(const BoxConstraints& constraints) override;
+
+private:
+    BoxConstraints childConstraints(const BoxConstraints& constraints) const;
+    Size sizeFor(const BoxConstraints& constraints, Size childSize) const;
+    std::optional<double> minWidth_, maxWidth_, minHeight_, maxHeight_;
+};
+
+/// Lays its child out unconstrained (or keeping only `constrainedAxis`), is as big as the child
+/// within its own constraints, and aligns the child, clipping what overflows unless told not to.
+class RenderUnconstrainedBox final : public RenderAligningShiftedBox {
+public:
+    enum class ConstrainedAxis { none, horizontal, vertical };
+    explicit RenderUnconstrainedBox(Alignment alignment = Alignment::center(),
+                                    ConstrainedAxis constrainedAxis = ConstrainedAxis::none,
+                                    Clip clipBehavior = Clip::none, std::unique_ptr<RenderBox> child = nullptr);
+    void setConstrainedAxis(ConstrainedAxis axis);
+    void setClipBehavior(Clip clip);
+    bool hasOverflow() const { return overflow_; }
+    void paint(PaintingContext& context, Offset offset) override;
+    std::string debugName() const override { return "RenderUnconstrainedBox"; }
+
+protected:
+    void performLayout() override;
+    Size computeDryLayout(const BoxConstraints& constraints) override;
+
+private:
+    BoxConstraints childConstraints(const BoxConstraints& constraints) const;
+    ConstrainedAxis constrainedAxis_;
+    Clip clipBehavior_;
+    bool overflow_ = false;
 };
 
 /// Places the child so that its baseline is `baseline` pixels below the own top.

@@ -290,6 +290,26 @@ TEST(ShiftedLayout, PaddingAlignAndAspectRatio) {
     EXPECT_DOUBLE_EQ(ratio.size().height, 30);
 }
 
+TEST(ShiftedLayout, ChildrenThatMayOverflow) {
+    const BoxConstraints tight = BoxConstraints::tight(Size{100, 50});
+    RenderUnconstrainedBox unconstrained(Alignment::center(), RenderUnconstrainedBox::ConstrainedAxis::horizontal,
+                                         Clip::hardEdge, box(std::nullopt, 80));
+    unconstrained.layout(tight);
+    EXPECT_DOUBLE_EQ(unconstrained.child()->size().width, 100);  // the kept axis
+    EXPECT_DOUBLE_EQ(unconstrained.child()->size().height, 80);
+    EXPECT_DOUBLE_EQ(unconstrained.child()->parentOffset().dy, -15);
+    EXPECT_TRUE(unconstrained.hasOverflow());
+    EXPECT_DOUBLE_EQ(unconstrained.size().height, 50);
+
+    RenderConstrainedOverflowBox overflow(Alignment::topCenter(), std::nullopt, std::nullopt, 0.0, 200.0,
+                                          box(40, 80));
+    overflow.layout(tight);
+    EXPECT_DOUBLE_EQ(overflow.size().height, 50);
+    EXPECT_DOUBLE_EQ(overflow.child()->size().height, 80);
+    EXPECT_DOUBLE_EQ(overflow.child()->size().width, 100);  // width limits are the incoming ones
+    EXPECT_DOUBLE_EQ(overflow.child()->parentOffset().dy, 0);
+}
+
 TEST(TreeDump, ReadsAsIndentedTree) {
     RenderFlex row;
     row.add(std::make_unique<RenderPadding>(EdgeInsets{1, 2, 3, 4}, box(10, 10)));

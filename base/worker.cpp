@@ -124,7 +124,7 @@ void Worker::send(const Value& message)
     });
 }
 
-Task<Value> Worker::call(const Value& message)
+Task<Value> Worker::call(Value message)
 {
     Completer<Value> completer;
     request(message, [completer](Result<Value> reply) {

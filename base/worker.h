@@ -46,7 +46,7 @@ public:
     /// Queues `message` with no reply wanted; a failure is logged.
     void send(const Value& message);
     /// Queues `message` and waits for the reply; a failed reply fails the task.
-    Task<Value> call(const Value& message);
+    Task<Value> call(Value message);
 
     /// Cooperative stop (see above). Idempotent; blocks until the thread has ended.
     void stop();

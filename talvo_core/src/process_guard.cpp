@@ -1,0 +1,30 @@
+#include "talvo_core/src/process_guard.h"
+
+namespace talvo_core {
+
+namespace {
+ProcessGuard::Check& installedCheck()
+{
+    static ProcessGuard::Check check;
+    return check;
+}
+} // namespace
+
+base::Status ProcessGuard::check(const std::string& program, const std::vector<std::string>& arguments)
+{
+    if (const auto& check = installedCheck())
+        return check(program, arguments);
+    return {};
+}
+
+ProcessGuard::Override::Override(Check check) : m_previous(std::move(installedCheck()))
+{
+    installedCheck() = std::move(check);
+}
+
+ProcessGuard::Override::~Override()
+{
+    installedCheck() = std::move(m_previous);
+}
+
+} // namespace talvo_core

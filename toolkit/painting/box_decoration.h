@@ -7,6 +7,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/foundation/geometry.h"
+#include "toolkit/painting/paint.h"
 
 #include <memory>
 #include <optional>
@@ -77,7 +78,7 @@ struct BoxShadow {
     double spreadRadius = 0;
     BlurStyle blurStyle = BlurStyle::normal;
 
-    double blurSigma() const { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0; }
+    double blurSigma() const { return blurRadiusToSigma(blurRadius); }
     friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
 };
 

@@ -38,7 +38,7 @@ RegistryState& state() {
 std::string cacheDirectory() {
     RegistryState& s = state();
     if (s.cacheDir.empty())
-        s.cacheDir = (fs::path(g_get_tmp_dir()) / ("corvane-fonts-" + std::to_string(getuid()))).string();
+        s.cacheDir = (fs::path(g_get_user_cache_dir()) / "corvane" / "fonts").string();
     return s.cacheDir;
 }
 

@@ -34,8 +34,8 @@ public:
     static std::string resolveFamily(std::string_view family);
     /// Families registered through this class, in registration order.
     static std::vector<std::string> registeredFamilies();
-    /// Where unwrapped WOFF/WOFF2 and registered bytes are written; defaults to a folder in the
-    /// system temporary directory.
+    /// Where unwrapped WOFF/WOFF2 and registered bytes are written; defaults to
+    /// "corvane/fonts" in the user's cache folder (a private place, unlike the shared /tmp).
     static void setCacheDirectory(std::string directory);
 };
 

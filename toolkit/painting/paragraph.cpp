@@ -597,7 +597,7 @@ void Paragraph::paint(cairo_t* cr, Offset offset) const {
                         cairo_move_to(cr, x + sh.offset.dx, baseline + sh.offset.dy);
                         pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
                         cairo_util::setColor(cr, sh.color);
-                        double sigma = sh.blurRadius > 0 ? sh.blurRadius * 0.57735 + 0.5 : 0;
+                        double sigma = blurRadiusToSigma(sh.blurRadius);
                         if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false);
                         else cairo_fill(cr);
                         cairo_restore(cr);

@@ -101,7 +101,8 @@ public:
     ~ValueNotifier() override = default;
 
     const T& value() const override { return m_value; }
-    void setValue(T value)
+    /// Virtual so that a notifier bound to a path inside another value can write through it.
+    virtual void setValue(T value)
     {
         if (value == m_value)
             return;

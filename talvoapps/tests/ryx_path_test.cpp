@@ -254,7 +254,7 @@ TEST(PathNotifier, AssignThroughTheVariableTypeAndDispose)
     auto base = var(Value::map({ { "name", "Ann" } }));
     auto path = std::make_shared<PathNotifier>(base, std::vector<std::string> { "name" });
     RyxVariablePtr asVariable = path;
-    ryxAssign(*asVariable, "Bo");
+    asVariable->setValue("Bo");
     EXPECT_EQ(show(base->value()), "{name: Bo}");
 
     path->dispose();

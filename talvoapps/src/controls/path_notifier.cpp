@@ -114,13 +114,4 @@ RyxPathWrite PathNotifier::write(base::Value value)
     return RyxPathWrite::written;
 }
 
-void ryxAssign(RyxVariable& variable, base::Value value)
-{
-    if (auto* path = dynamic_cast<PathNotifier*>(&variable)) {
-        path->setValue(std::move(value));
-        return;
-    }
-    variable.setValue(std::move(value));
-}
-
 } // namespace talvoapps

@@ -33,7 +33,7 @@ public:
     const std::vector<std::string>& segments() const { return m_segments; }
 
     /// Writes through the path (see `write`); the answer is dropped.
-    void setValue(base::Value value) { (void)write(std::move(value)); }
+    void setValue(base::Value value) override { (void)write(std::move(value)); }
 
     /// An assignment through the path:
     ///  - one segment into a map that the database takes as a stored row: the database decides;
@@ -57,8 +57,5 @@ private:
     bool m_recomputing = false;
     bool m_disposed = false;
 };
-
-/// An assignment to a variable: through the path of a PathNotifier, else a plain `setValue`.
-void ryxAssign(RyxVariable& variable, base::Value value);
 
 } // namespace talvoapps

@@ -178,7 +178,20 @@ TEST(PaintingCanvas, GradientsPlaceTheirColours) {
     auto stops = std::make_shared<LinearGradient>(Alignment::topCenter(), Alignment::bottomCenter(),
                                                   std::vector<Color>{Color(kRed), Color(kRed), Color(kBlue)},
                                                   std::vector<double>{0, 0.75, 1});
+    auto repeated = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::center(),
+                                                     std::vector<Color>{Color(kRed), Color(kBlue)},
+                                                     std::vector<double>{}, TileMode::repeated);
+    auto mirrored = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::center(),
+                                                     std::vector<Color>{Color(kRed), Color(kBlue)},
+                                                     std::vector<double>{}, TileMode::mirror);
+    auto quarter = std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{Color(kRed), Color(kBlue)},
+                                                   std::vector<double>{}, 1.5707963267948966, 3.141592653589793);
     const Row rows[] = {
+        {"repeated starts over", repeated, 51, 50, Color(kRed)},
+        {"mirrored turns back", mirrored, 51, 50, Color(kBlue)},
+        {"mirrored returns to the start", mirrored, 99, 50, Color::fromARGB(255, 250, 0, 5)},
+        {"partial sweep clamps after its end", quarter, 40, 45, Color(kBlue)},
+        {"partial sweep clamps before its start", quarter, 60, 55, Color(kRed)},
         {"linear start", linear, 0, 50, Color(kRed)},
         {"linear end", linear, 99, 50, Color(kBlue)},
         {"linear middle", linear, 50, 50, Color::fromARGB(255, 126, 0, 129)},

@@ -288,6 +288,16 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
     }
     EXPECT_FALSE(FontRegistry::hasFamily("No Such Family Here"));
 
+    // The nine weights pick the matching faces of a family registered from many files.
+    auto condensed = [](FontWeight weight) {
+        TextStyle s = sans(20);
+        s.fontFamily = "Barlow Condensed";
+        s.fontWeight = weight;
+        return make("Weights", s)->maxIntrinsicWidth();
+    };
+    EXPECT_LT(condensed(FontWeight::w100), condensed(FontWeight::w400));
+    EXPECT_LT(condensed(FontWeight::w400), condensed(FontWeight::w900));
+
     TextStyle caveat = sans(20);
     caveat.fontFamily = "Caveat";
     EXPECT_GT(std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() - make("Handwriting", sans(20))->maxIntrinsicWidth()), 5);

@@ -129,4 +129,43 @@ class FrictionSimulation;
 class ClampingScrollSimulation;
 class BouncingScrollSimulation;
 
+// frame scheduler
+class SchedulerBinding;
+enum class SchedulerPhase;
+
+// widgets
+class Widget;
+class StatelessWidget;
+class StatefulWidget;
+template <typename W> class State;
+class ProxyWidget;
+class InheritedWidget;
+class ParentDataWidget;
+class RenderObjectWidget;
+class LeafRenderObjectWidget;
+class SingleChildRenderObjectWidget;
+class MultiChildRenderObjectWidget;
+class BuildContext;
+class Element;
+class ComponentElement;
+class StatefulElement;
+class InheritedElement;
+class RenderObjectElement;
+class RootElement;
+class BuildOwner;
+class GlobalKeyBase;
+template <typename T> class GlobalKey;
+struct MediaQueryData;
+class MediaQuery;
+struct ThemeData;
+class Theme;
+class DefaultTextStyle;
+class Directionality;
+class Text;
+class RichText;
+class Container;
+
+// host
+class HeadlessHost;
+
 } // namespace toolkit

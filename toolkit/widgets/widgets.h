@@ -4,9 +4,11 @@
 
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
 #include "toolkit/widgets/directionality.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/image.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"

@@ -1,0 +1,38 @@
+#pragma once
+
+// Container: the usual composition of alignment, padding, clip, decoration, size constraints,
+// margin and transform around one child, built from the basic widgets.
+
+#include "toolkit/widgets/basic.h"
+
+#include <optional>
+
+namespace toolkit {
+
+struct ContainerArgs {
+    KeyPtr key;
+    std::optional<Alignment> alignment;
+    std::optional<EdgeInsets> padding;
+    std::optional<Color> color;                  ///< shorthand for a decoration with only a colour
+    std::optional<BoxDecoration> decoration;
+    std::optional<BoxDecoration> foregroundDecoration;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<BoxConstraints> constraints;
+    std::optional<EdgeInsets> margin;
+    std::optional<Matrix4> transform;
+    std::optional<Alignment> transformAlignment;
+    Clip clipBehavior = Clip::none;              ///< clips the child to the decoration's shape
+    WidgetPtr child;
+};
+
+class Container final : public StatelessWidget {
+public:
+    using Args = ContainerArgs;
+    explicit Container(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Container>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
+    const Args args;
+};
+
+} // namespace toolkit

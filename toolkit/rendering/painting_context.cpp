@@ -125,6 +125,27 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
     cairo_surface_flush(image->cairoSurface());
 }
 
+Image PaintingContext::paintToImage(RenderObject& node, double pixelRatio) {
+    Rect bounds = node.paintBounds();
+    if (!cacheable(bounds, pixelRatio) || pixelRatio <= 0) return Image();
+    int width = static_cast<int>(std::ceil(bounds.width() * pixelRatio - 1e-6));
+    int height = static_cast<int>(std::ceil(bounds.height() * pixelRatio - 1e-6));
+    if (width <= 0 || height <= 0) return Image();
+    Image image = Image::create(width, height);
+    if (image.isNull()) return image;
+    cairo_t* cr = cairo_create(image.cairoSurface());
+    cairo_scale(cr, pixelRatio, pixelRatio);
+    cairo_translate(cr, -bounds.left, -bounds.top);
+    {
+        Canvas canvas(cr);
+        PaintingContext context(canvas, pixelRatio, nullptr);
+        node.paint(context, Offset{0, 0});
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(image.cairoSurface());
+    return image;
+}
+
 void PaintingContext::pushOpacity(Offset offset, int alpha, Painter painter) {
     if (alpha <= 0) return;
     if (alpha >= 255) {

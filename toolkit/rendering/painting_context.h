@@ -12,6 +12,7 @@
 namespace toolkit {
 
 class Canvas;
+class Image;
 class Matrix4;
 class Path;
 class PipelineOwner;
@@ -47,6 +48,10 @@ public:
     /// Applies `transform` about `offset` (the painter still receives `offset`).
     void pushTransform(Offset offset, const Matrix4& transform, Painter painter);
     void pushColorFilter(Offset offset, const ColorMatrix& filter, Painter painter);
+
+    /// Paints `node` (and its subtree) into a new image at `pixelRatio`, leaving caches and
+    /// dirty flags alone; a null image when the node has no area.
+    static Image paintToImage(RenderObject& node, double pixelRatio);
 
     /// Paints a repaint boundary into its cached image now (surface reused when sizes match).
     static void repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,

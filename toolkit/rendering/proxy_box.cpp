@@ -1,6 +1,7 @@
 #include "toolkit/rendering/proxy_box.h"
 
 #include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/painting_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,5 +337,7 @@ bool RenderAbsorbPointer::hitTest(HitTestResult& result, Offset position) {
 
 RenderRepaintBoundary::RenderRepaintBoundary(std::unique_ptr<RenderBox> child)
     : RenderProxyBox(std::move(child)) {}
+
+Image RenderRepaintBoundary::toImage(double pixelRatio) { return PaintingContext::paintToImage(*this, pixelRatio); }
 
 } // namespace toolkit

@@ -4,6 +4,7 @@
 // constrained boxes), limits for unbounded axes, intrinsic sizing, aspect ratio, offstage,
 // pointer ignoring/absorbing and repaint boundaries.
 
+#include "toolkit/painting/image.h"
 #include "toolkit/rendering/render_box.h"
 
 namespace toolkit {
@@ -166,6 +167,8 @@ class RenderRepaintBoundary final : public RenderProxyBox {
 public:
     explicit RenderRepaintBoundary(std::unique_ptr<RenderBox> child = nullptr);
     bool isRepaintBoundary() const override { return true; }
+    /// A fresh picture of the subtree at `pixelRatio` (device pixels per logical pixel).
+    Image toImage(double pixelRatio = 1);
     std::string debugName() const override { return "RenderRepaintBoundary"; }
 };
 

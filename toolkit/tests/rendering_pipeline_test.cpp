@@ -142,6 +142,14 @@ TEST(RepaintBoundary, RepaintsOnlyWhatWasMarkedAndReusesSurfaces) {
     frame.pump();
     EXPECT_EQ(frame.owner.boundaryRepaints(), repaints);
 
+    // A snapshot paints afresh without touching the cache.
+    Image snapshot = boundaryA->toImage(2);
+    EXPECT_EQ(snapshot.width(), 80);
+    EXPECT_EQ(snapshot.pixel(40, 40), 0xFF336699u);
+    EXPECT_EQ(paintsA, 3);
+    EXPECT_EQ(frame.owner.surfaceAllocations(), allocations);
+    paintsA = 2;
+
     // A new size needs a new surface for that boundary only.
     paintBRaw->setPreferredSize(Size{35, 30});
     frame.pump();

@@ -275,3 +275,13 @@ TEST(Expression, ArbitraryInputEvaluatesOrFails)
 
 } // namespace
 } // namespace talvoapps
+
+TEST(Expression, TextOfAListThatHoldsItselfEnds)
+{
+    base::Value list = base::Value::list({base::Value(1)});
+    list.asList()->push_back(list); // a shared handle can reach itself
+    std::string text = talvoapps::RyxExpression::text(list);
+    EXPECT_EQ(text.rfind("[1, [1, [1, ", 0), 0u);
+    EXPECT_NE(text.find("…"), std::string::npos);
+    list.asList()->clear(); // break the cycle
+}

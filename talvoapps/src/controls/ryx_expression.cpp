@@ -616,6 +616,15 @@ std::string RyxExpression::text(const base::Value& value)
 
 void RyxExpression::appendText(std::string& out, const base::Value& value)
 {
+    appendTextAt(out, value, 0);
+}
+
+// Lists and maps are shared handles, so a value can reach itself; nesting this deep is written
+// as "…" rather than followed.
+constexpr int kMaxTextDepth = 100;
+
+void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int depth)
+{
     if (value.isNone())
         return;
     if (value.isString()) {
@@ -634,6 +643,10 @@ void RyxExpression::appendText(std::string& out, const base::Value& value)
         out += RyxText::doubleText(value.asDouble());
         return;
     }
+    if ((value.isList() || value.isMap()) && depth >= kMaxTextDepth) {
+        out += "…";
+        return;
+    }
     if (value.isList()) {
         out.push_back('[');
         bool first = true;
@@ -641,7 +654,7 @@ void RyxExpression::appendText(std::string& out, const base::Value& value)
             if (!first)
                 out += ", ";
             first = false;
-            appendText(out, item);
+            appendTextAt(out, item, depth + 1);
         }
         out.push_back(']');
         return;
@@ -655,7 +668,7 @@ void RyxExpression::appendText(std::string& out, const base::Value& value)
             first = false;
             out += key;
             out += ": ";
-            appendText(out, item);
+            appendTextAt(out, item, depth + 1);
         }
         out.push_back('}');
     }

@@ -110,6 +110,9 @@ public:
 
     /// The process-wide cache of expression token lists.
     static RyxTokenCache<RyxExprToken>& tokenCache();
+
+private:
+    static void appendTextAt(std::string& out, const base::Value& value, int depth);
 };
 
 } // namespace talvoapps

@@ -225,4 +225,16 @@ void PaintingContext::pushColorFilter(Offset offset, const ColorMatrix& filter, 
     canvas_.restore();
 }
 
+void PaintingContext::pushImageBlur(Offset offset, double sigma, Painter painter) {
+    if (sigma <= 0) {
+        painter(*this, offset);
+        return;
+    }
+    Paint layerPaint;
+    layerPaint.imageBlurSigma = sigma;
+    canvas_.saveLayer(std::nullopt, layerPaint);
+    painter(*this, offset);
+    canvas_.restore();
+}
+
 } // namespace toolkit

@@ -48,6 +48,8 @@ public:
     /// Applies `transform` about `offset` (the painter still receives `offset`).
     void pushTransform(Offset offset, const Matrix4& transform, Painter painter);
     void pushColorFilter(Offset offset, const ColorMatrix& filter, Painter painter);
+    /// Gaussian blur of what the painter draws (`sigma` in logical pixels; ≤ 0 paints plainly).
+    void pushImageBlur(Offset offset, double sigma, Painter painter);
 
     /// Paints `node` (and its subtree) into a new image at `pixelRatio`, leaving caches and
     /// dirty flags alone; a null image when the node has no area.

@@ -71,6 +71,26 @@ void LimitedBox::updateRenderObject(BuildContext&, RenderObject& ro) const {
     box.setMaxHeight(args.maxHeight);
 }
 
+std::unique_ptr<RenderObject> UnconstrainedBox::createRenderObject(BuildContext&) const {
+    return std::make_unique<RenderUnconstrainedBox>(args.alignment, args.constrainedAxis, args.clipBehavior);
+}
+void UnconstrainedBox::updateRenderObject(BuildContext&, RenderObject& ro) const {
+    auto& box = as<RenderUnconstrainedBox>(ro);
+    box.setAlignment(args.alignment);
+    box.setConstrainedAxis(args.constrainedAxis);
+    box.setClipBehavior(args.clipBehavior);
+}
+
+std::unique_ptr<RenderObject> OverflowBox::createRenderObject(BuildContext&) const {
+    return std::make_unique<RenderConstrainedOverflowBox>(args.alignment, args.minWidth, args.maxWidth, args.minHeight,
+                                                          args.maxHeight);
+}
+void OverflowBox::updateRenderObject(BuildContext&, RenderObject& ro) const {
+    auto& box = as<RenderConstrainedOverflowBox>(ro);
+    box.setAlignment(args.alignment);
+    box.setLimits(args.minWidth, args.maxWidth, args.minHeight, args.maxHeight);
+}
+
 std::unique_ptr<RenderObject> IntrinsicWidth::createRenderObject(BuildContext&) const {
     return std::make_unique<RenderIntrinsicWidth>(args.stepWidth, args.stepHeight);
 }

@@ -19,6 +19,7 @@
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/rendering/shifted_box.h"
 #include "toolkit/widgets/framework.h"
 
 #include <optional>
@@ -132,6 +133,33 @@ struct LimitedBoxArgs {
     WidgetPtr child;
 };
 class LimitedBox final : public SingleChildWidget<LimitedBox, LimitedBoxArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
+    TOOLKIT_RENDER_WIDGET_HOOKS;
+};
+
+struct UnconstrainedBoxArgs {
+    KeyPtr key;
+    Alignment alignment = Alignment::center();
+    RenderUnconstrainedBox::ConstrainedAxis constrainedAxis = RenderUnconstrainedBox::ConstrainedAxis::none;
+    Clip clipBehavior = Clip::none;
+    WidgetPtr child;
+};
+/// Lets its child take its natural size (on the unconstrained axes) and aligns it.
+class UnconstrainedBox final : public SingleChildWidget<UnconstrainedBox, UnconstrainedBoxArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
+    TOOLKIT_RENDER_WIDGET_HOOKS;
+};
+
+struct OverflowBoxArgs {
+    KeyPtr key;
+    Alignment alignment = Alignment::center();
+    std::optional<double> minWidth, maxWidth, minHeight, maxHeight;  ///< replace the incoming limits
+    WidgetPtr child;
+};
+/// Gives its child other limits than its own, which the child may overflow.
+class OverflowBox final : public SingleChildWidget<OverflowBox, OverflowBoxArgs> {
 public:
     using SingleChildWidget::SingleChildWidget;
     TOOLKIT_RENDER_WIDGET_HOOKS;

@@ -200,7 +200,7 @@ void Element::activateWithParent(Element* parent, Slot slot) {
 
 void Element::updateDepth(int parentDepth) {
     int expected = parentDepth + 1;
-    if (depth_ >= expected && depth_ == expected) return;
+    if (depth_ == expected) return;
     depth_ = expected;
     visitChildren([&](Element& child) { child.updateDepth(expected); });
 }

@@ -111,33 +111,25 @@ void RenderStack::performLayout() {
     }
 }
 
-double RenderStack::computeMinIntrinsicWidth(double height) {
+double RenderStack::largestNonPositioned(FunctionRef<double(RenderBox&)> extent) const {
     double r = 0;
     for (const auto& c : children()) {
-        if (!stackData(*c).isPositioned()) r = std::max(r, c->getMinIntrinsicWidth(height));
+        if (!stackData(*c).isPositioned()) r = std::max(r, extent(*c));
     }
     return r;
+}
+
+double RenderStack::computeMinIntrinsicWidth(double height) {
+    return largestNonPositioned([&](RenderBox& c) { return c.getMinIntrinsicWidth(height); });
 }
 double RenderStack::computeMaxIntrinsicWidth(double height) {
-    double r = 0;
-    for (const auto& c : children()) {
-        if (!stackData(*c).isPositioned()) r = std::max(r, c->getMaxIntrinsicWidth(height));
-    }
-    return r;
+    return largestNonPositioned([&](RenderBox& c) { return c.getMaxIntrinsicWidth(height); });
 }
 double RenderStack::computeMinIntrinsicHeight(double width) {
-    double r = 0;
-    for (const auto& c : children()) {
-        if (!stackData(*c).isPositioned()) r = std::max(r, c->getMinIntrinsicHeight(width));
-    }
-    return r;
+    return largestNonPositioned([&](RenderBox& c) { return c.getMinIntrinsicHeight(width); });
 }
 double RenderStack::computeMaxIntrinsicHeight(double width) {
-    double r = 0;
-    for (const auto& c : children()) {
-        if (!stackData(*c).isPositioned()) r = std::max(r, c->getMaxIntrinsicHeight(width));
-    }
-    return r;
+    return largestNonPositioned([&](RenderBox& c) { return c.getMaxIntrinsicHeight(width); });
 }
 
 std::optional<double> RenderStack::computeDistanceToActualBaseline(TextBaseline baseline) {

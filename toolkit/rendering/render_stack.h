@@ -58,6 +58,8 @@ protected:
     Alignment resolvedAlignment() const;
 
 private:
+    double largestNonPositioned(FunctionRef<double(RenderBox&)> extent) const;
+
     Alignment alignment_;
     TextDirection textDirection_;
     StackFit fit_;

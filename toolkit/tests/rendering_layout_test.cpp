@@ -204,6 +204,8 @@ TEST(StackLayout, SizesFromNonPositionedChildrenAndFit) {
     stack.layout(BoxConstraints(0, 300, 0, 300));
     EXPECT_DOUBLE_EQ(stack.size().width, 70);
     EXPECT_DOUBLE_EQ(stack.size().height, 20);
+    EXPECT_DOUBLE_EQ(stack.getMaxIntrinsicWidth(kInfinity), 70);  // positioned children do not count
+    EXPECT_DOUBLE_EQ(stack.getMinIntrinsicHeight(kInfinity), 20);
 
     stack.setFit(StackFit::expand);
     stack.layout(BoxConstraints(0, 300, 0, 300));

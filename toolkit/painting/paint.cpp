@@ -8,7 +8,7 @@ namespace toolkit {
 ColorMatrix ColorMatrix::greyscale() { return saturation(0); }
 
 ColorMatrix ColorMatrix::saturation(double s) {
-    constexpr double r = 0.2126, g = 0.7152, b = 0.0722;
+    constexpr double r = 0.213, g = 0.715, b = 0.072;
     return {{r + (1 - r) * s, g - g * s, b - b * s, 0, 0,
              r - r * s, g + (1 - g) * s, b - b * s, 0, 0,
              r - r * s, g - g * s, b + (1 - b) * s, 0, 0,
@@ -22,8 +22,9 @@ ColorMatrix ColorMatrix::sepia(double a) {
     return out;
 }
 
-ColorMatrix ColorMatrix::invert() {
-    return {{-1, 0, 0, 0, 255, 0, -1, 0, 0, 255, 0, 0, -1, 0, 255, 0, 0, 0, 1, 0}};
+ColorMatrix ColorMatrix::invert(double a) {
+    double f = 1 - 2 * a, o = 255 * a;
+    return {{f, 0, 0, 0, o, 0, f, 0, 0, o, 0, 0, f, 0, o, 0, 0, 0, 1, 0}};
 }
 
 ColorMatrix ColorMatrix::brightness(double f) {
@@ -31,7 +32,7 @@ ColorMatrix ColorMatrix::brightness(double f) {
 }
 
 ColorMatrix ColorMatrix::contrast(double f) {
-    double t = 128 * (1 - f);
+    double t = 127.5 * (1 - f);
     return {{f, 0, 0, 0, t, 0, f, 0, 0, t, 0, 0, f, 0, t, 0, 0, 0, 1, 0}};
 }
 

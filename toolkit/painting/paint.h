@@ -31,14 +31,17 @@ struct ColorMatrix {
     std::array<double, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
 
     static ColorMatrix identity() { return {}; }
-    /// Luminance weights (0.2126, 0.7152, 0.0722) on each colour channel.
+    /// saturation(0): the luminance weights 0.213, 0.715, 0.072 on each colour channel.
     static ColorMatrix greyscale();
-    /// 0 gives grey, 1 the identity, above 1 oversaturates.
+    /// The W3C saturate matrix: 0 gives grey, 1 the identity, above 1 oversaturates.
     static ColorMatrix saturation(double amount);
+    /// The W3C sepia matrix for an amount 0..1.
     static ColorMatrix sepia(double amount = 1);
-    static ColorMatrix invert();
+    /// The W3C invert function for an amount 0..1 (factor 1 − 2a, offset 255a).
+    static ColorMatrix invert(double amount = 1);
     /// Multiplies the colour channels by `factor` (brightness) around 0.
     static ColorMatrix brightness(double factor);
+    /// Scales the colour channels around the middle grey (offset 127.5 (1 − factor)).
     static ColorMatrix contrast(double factor);
     /// Rotates hue by `degrees`.
     static ColorMatrix hueRotate(double degrees);

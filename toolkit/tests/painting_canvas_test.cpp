@@ -410,3 +410,37 @@ TEST(PaintingCanvas, DecodesTheUsualImageFormats) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PaintingColorMatrix, StandardMatricesAndComposition) {
+    struct Row {
+        const char* name;
+        ColorMatrix matrix;
+        Color input, expected;
+    };
+    const Row rows[] = {
+        {"identity", ColorMatrix::identity(), Color(0x80123456), Color(0x80123456)},
+        {"greyscale of red", ColorMatrix::greyscale(), Color(0xffff0000), Color::fromARGB(255, 54, 54, 54)},
+        {"saturation 0 is greyscale", ColorMatrix::saturation(0), Color(0xff00ff00), Color::fromARGB(255, 182, 182, 182)},
+        {"invert", ColorMatrix::invert(), Color(0xff102030), Color::fromARGB(255, 239, 223, 207)},
+        {"half invert is mid grey", ColorMatrix::invert(0.5), Color(0xff000000), Color::fromARGB(255, 128, 128, 128)},
+        {"contrast 0 is mid grey", ColorMatrix::contrast(0), Color(0xffff0000), Color::fromARGB(255, 128, 128, 128)},
+        {"brightness", ColorMatrix::brightness(0.5), Color(0xff8040ff), Color::fromARGB(255, 64, 32, 128)},
+        {"hue 360 is identity", ColorMatrix::hueRotate(360), Color(0xff336699), Color(0xff336699)},
+        {"opacity keeps colour", ColorMatrix::opacity(0.5), Color(0xffff0000), Color::fromARGB(128, 255, 0, 0)},
+        {"invert after brightness", ColorMatrix::invert().compose(ColorMatrix::brightness(0)), Color(0xff123456), Color(0xffffffff)},
+        {"brightness after invert", ColorMatrix::brightness(0).compose(ColorMatrix::invert()), Color(0xff123456), Color(0xff000000)},
+    };
+    for (const Row& row : rows) {
+        Color c = row.matrix.apply(row.input);
+        EXPECT_NEAR(c.alpha(), row.expected.alpha(), 1) << row.name;
+        EXPECT_NEAR(c.red(), row.expected.red(), 1) << row.name;
+        EXPECT_NEAR(c.green(), row.expected.green(), 1) << row.name;
+        EXPECT_NEAR(c.blue(), row.expected.blue(), 1) << row.name;
+    }
+}
+
+} // namespace
+} // namespace toolkit

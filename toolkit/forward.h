@@ -73,6 +73,7 @@ class RenderImage;
 class RenderRepaintBoundary;
 class RenderUnconstrainedBox;
 class RenderConstrainedOverflowBox;
+class RenderImageFiltered;
 class CustomPainter;
 template <typename T> class CustomClipper;
 class PaintingContext;

@@ -329,6 +329,22 @@ void RenderColorFiltered::paint(PaintingContext& context, Offset offset) {
     });
 }
 
+// ---- blur ----
+
+RenderImageFiltered::RenderImageFiltered(double sigma, std::unique_ptr<RenderBox> child)
+    : RenderProxyBox(std::move(child)), sigma_(sigma) {}
+
+void RenderImageFiltered::setSigma(double sigma) {
+    if (sigma_ == sigma) return;
+    sigma_ = sigma;
+    markNeedsPaint();
+}
+
+void RenderImageFiltered::paint(PaintingContext& context, Offset offset) {
+    if (!child()) return;
+    context.pushImageBlur(offset, sigma_, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
+}
+
 // ---- decorated box ----
 
 RenderDecoratedBox::RenderDecoratedBox(const BoxDecoration& decoration, DecorationPosition position,

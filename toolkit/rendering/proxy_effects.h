@@ -201,6 +201,18 @@ private:
     std::unique_ptr<ColorMatrix> filter_;
 };
 
+/// Blurs what its child paints (a Gaussian of `sigma` logical pixels).
+class RenderImageFiltered final : public RenderProxyBox {
+public:
+    explicit RenderImageFiltered(double sigma, std::unique_ptr<RenderBox> child = nullptr);
+    void setSigma(double sigma);
+    void paint(PaintingContext& context, Offset offset) override;
+    std::string debugName() const override { return "RenderImageFiltered"; }
+
+private:
+    double sigma_;
+};
+
 enum class DecorationPosition { background, foreground };
 
 /// Paints a BoxDecoration behind (or over) its child; hit inside the decorated shape.

@@ -259,6 +259,24 @@ TEST(PaintEffects, HalfOpacityHalvesAlphaWithOrWithoutACachedChild) {
     }
 }
 
+TEST(PaintEffects, BlurSoftensEdgesOnly) {
+    int paints = 0;
+    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr,
+                                                    Size{10, 10});
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::center(), std::nullopt, std::nullopt,
+                                                      std::make_unique<RenderImageFiltered>(2.0, std::move(fill))),
+                Size{40, 40}, 1);
+    frame.pump();
+    const Image* image = frame.view->frameImage();
+    uint32_t centre = image->pixel(20, 20) >> 24;
+    uint32_t edge = image->pixel(15, 20) >> 24;   // the box's left edge
+    uint32_t halo = image->pixel(13, 20) >> 24;   // outside the box
+    EXPECT_GT(centre, 200u);
+    EXPECT_LT(edge, centre);
+    EXPECT_GT(halo, 0u);
+    EXPECT_EQ(image->pixel(1, 1), 0u);
+}
+
 TEST(HitTest, ThroughATransformDeepestFirst) {
     auto target = std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque, box(20, 20));
     RenderBox* targetRaw = target.get();

@@ -1,0 +1,163 @@
+#include "toolkit/gestures/gesture_detector.h"
+
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+
+std::unique_ptr<RenderObject> Listener::createRenderObject(BuildContext& context) const {
+    auto box = std::make_unique<RenderPointerListener>(args.behavior);
+    updateRenderObject(context, *box);
+    return box;
+}
+
+void Listener::updateRenderObject(BuildContext&, RenderObject& renderObject) const {
+    auto& box = static_cast<RenderPointerListener&>(renderObject);
+    box.setBehavior(args.behavior);
+    box.onPointerDown = args.onPointerDown;
+    box.onPointerMove = args.onPointerMove;
+    box.onPointerUp = args.onPointerUp;
+    box.onPointerCancel = args.onPointerCancel;
+    box.onPointerHover = args.onPointerHover;
+    box.onPointerSignal = args.onPointerSignal;
+}
+
+HitTestBehavior MouseRegion::behavior() const {
+    if (args.hitTestBehavior) return *args.hitTestBehavior;
+    return args.opaque ? HitTestBehavior::opaque : HitTestBehavior::translucent;
+}
+
+std::unique_ptr<RenderObject> MouseRegion::createRenderObject(BuildContext& context) const {
+    auto box = std::make_unique<RenderMouseRegion>(behavior());
+    updateRenderObject(context, *box);
+    return box;
+}
+
+void MouseRegion::updateRenderObject(BuildContext&, RenderObject& renderObject) const {
+    auto& box = static_cast<RenderMouseRegion&>(renderObject);
+    box.setBehavior(behavior());
+    box.setCursor(args.cursor);
+    box.onEnter = args.onEnter;
+    box.onExit = args.onExit;
+    box.onHover = args.onHover;
+}
+
+namespace {
+
+class GestureDetectorState final : public State<GestureDetector> {
+public:
+    void initState() override { syncRecognizers(); }
+    void didUpdateWidget(const Widget&) override { syncRecognizers(); }
+    void dispose() override {
+        for (GestureRecognizer* r : all()) r->dispose();
+    }
+
+    WidgetPtr build(BuildContext&) override {
+        const auto& a = widget().args;
+        HitTestBehavior behavior = a.behavior.value_or(a.child ? HitTestBehavior::deferToChild
+                                                               : HitTestBehavior::translucent);
+        return Listener::make({.onPointerDown = [this](const PointerEvent& e) { handleDown(e); },
+                               .behavior = behavior,
+                               .child = a.child});
+    }
+
+private:
+    // Recognizers are made when a callback needs them and kept while it does; the callbacks are
+    // refreshed from each new widget (the widget may capture new state).
+    template <typename R>
+    R* ensure(std::unique_ptr<R>& slot, bool needed) {
+        if (!needed) {
+            if (slot) slot->dispose();
+            slot.reset();
+            return nullptr;
+        }
+        if (!slot) slot = std::make_unique<R>();
+        slot->supportedDevice = widget().args.supportedDevice;
+        return slot.get();
+    }
+
+    void syncRecognizers() {
+        const auto& a = widget().args;
+        if (auto* r = ensure(tap_, a.onTapDown || a.onTapUp || a.onTap || a.onTapCancel || a.onSecondaryTapDown ||
+                                       a.onSecondaryTapUp || a.onSecondaryTap || a.onSecondaryTapCancel)) {
+            r->onTapDown = a.onTapDown;
+            r->onTapUp = a.onTapUp;
+            r->onTap = a.onTap;
+            r->onTapCancel = a.onTapCancel;
+            r->onSecondaryTapDown = a.onSecondaryTapDown;
+            r->onSecondaryTapUp = a.onSecondaryTapUp;
+            r->onSecondaryTap = a.onSecondaryTap;
+            r->onSecondaryTapCancel = a.onSecondaryTapCancel;
+        }
+        if (auto* r = ensure(doubleTap_, a.onDoubleTapDown || a.onDoubleTap || a.onDoubleTapCancel)) {
+            r->onDoubleTapDown = a.onDoubleTapDown;
+            r->onDoubleTap = a.onDoubleTap;
+            r->onDoubleTapCancel = a.onDoubleTapCancel;
+        }
+        if (auto* r = ensure(longPress_, a.onLongPress || a.onLongPressStart || a.onLongPressMoveUpdate ||
+                                             a.onLongPressEnd || a.onLongPressUp || a.onLongPressCancel ||
+                                             a.onSecondaryLongPress)) {
+            r->onLongPress = a.onLongPress;
+            r->onLongPressStart = a.onLongPressStart;
+            r->onLongPressMoveUpdate = a.onLongPressMoveUpdate;
+            r->onLongPressEnd = a.onLongPressEnd;
+            r->onLongPressUp = a.onLongPressUp;
+            r->onLongPressCancel = a.onLongPressCancel;
+            r->onSecondaryLongPress = a.onSecondaryLongPress;
+        }
+        auto setDrag = [](DragGestureRecognizer* r, const auto& down, const auto& start, const auto& update,
+                          const auto& end, const auto& cancel) {
+            if (!r) return;
+            r->onDown = down;
+            r->onStart = start;
+            r->onUpdate = update;
+            r->onEnd = end;
+            r->onCancel = cancel;
+        };
+        setDrag(ensure(vertical_, a.onVerticalDragDown || a.onVerticalDragStart || a.onVerticalDragUpdate ||
+                                      a.onVerticalDragEnd || a.onVerticalDragCancel),
+                a.onVerticalDragDown, a.onVerticalDragStart, a.onVerticalDragUpdate, a.onVerticalDragEnd,
+                a.onVerticalDragCancel);
+        setDrag(ensure(horizontal_, a.onHorizontalDragDown || a.onHorizontalDragStart || a.onHorizontalDragUpdate ||
+                                        a.onHorizontalDragEnd || a.onHorizontalDragCancel),
+                a.onHorizontalDragDown, a.onHorizontalDragStart, a.onHorizontalDragUpdate, a.onHorizontalDragEnd,
+                a.onHorizontalDragCancel);
+        bool scale = a.onScaleStart || a.onScaleUpdate || a.onScaleEnd;
+        // A scale recognizer already follows one-pointer pans, so pan callbacks alone make a pan
+        // recognizer.
+        setDrag(ensure(pan_, !scale && (a.onPanDown || a.onPanStart || a.onPanUpdate || a.onPanEnd || a.onPanCancel)),
+                a.onPanDown, a.onPanStart, a.onPanUpdate, a.onPanEnd, a.onPanCancel);
+        if (auto* r = ensure(scale_, scale)) {
+            r->onStart = a.onScaleStart;
+            r->onUpdate = a.onScaleUpdate;
+            r->onEnd = a.onScaleEnd;
+        }
+    }
+
+    std::vector<GestureRecognizer*> all() const {
+        std::vector<GestureRecognizer*> list;
+        for (GestureRecognizer* r : std::initializer_list<GestureRecognizer*>{
+                 tap_.get(), doubleTap_.get(), longPress_.get(), vertical_.get(), horizontal_.get(), pan_.get(),
+                 scale_.get()})
+            if (r) list.push_back(r);
+        return list;
+    }
+
+    void handleDown(const PointerEvent& event) {
+        for (GestureRecognizer* r : all()) r->addPointer(event);
+    }
+
+    std::unique_ptr<TapGestureRecognizer> tap_;
+    std::unique_ptr<DoubleTapGestureRecognizer> doubleTap_;
+    std::unique_ptr<LongPressGestureRecognizer> longPress_;
+    std::unique_ptr<VerticalDragGestureRecognizer> vertical_;
+    std::unique_ptr<HorizontalDragGestureRecognizer> horizontal_;
+    std::unique_ptr<PanGestureRecognizer> pan_;
+    std::unique_ptr<ScaleGestureRecognizer> scale_;
+};
+
+} // namespace
+
+std::unique_ptr<State<>> GestureDetector::createState() const { return std::make_unique<GestureDetectorState>(); }
+
+} // namespace toolkit

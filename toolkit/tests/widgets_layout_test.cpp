@@ -1,6 +1,8 @@
 #include "toolkit/host/headless_host.h"
+#include "toolkit/tests/widgets_test_support.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/table.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,37 @@ TEST(BasicWidgets, SizedBoxVariantsAndAspectRatio) {
     EXPECT_EQ(rectOf(host, "square").width(), 30);
     EXPECT_EQ(rectOf(host, "ratio").width(), 80);
     EXPECT_EQ(rectOf(host, "ratio").height(), 40);
+}
+
+TEST(TableWidget, PlacesCellsInColumnsAndKeepsCellStateWhileTheShapeHolds) {
+    testing::Journal journal;
+    auto table = [&](const std::string& corner, int rows) {
+        std::vector<TableRow> children;
+        children.push_back({.children = {tagged("a", std::nullopt, 10), std::make_shared<testing::Probe>(corner, journal)}});
+        if (rows > 1) children.push_back({.children = {tagged("c", std::nullopt, 25), nullptr}});
+        return Align::make({.alignment = Alignment::topLeft(),
+                            .child = SizedBox::make({.width = 100,
+                                                     .child = Table::make({.columnWidths = {{0, TableColumnWidth::fixed(30)}},
+                                                                           .children = std::move(children)})})});
+    };
+    HeadlessHost host({200, 200});
+    host.setRoot(table("p", 2));
+    host.pumpFrame();
+    EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(0, 0, 30, 10));
+    EXPECT_EQ(rectOf(host, "c"), Rect::fromLTWH(0, 10, 30, 25));
+    auto probes = find::byType<testing::Probe>(host);
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].rect.left, 30) << "the flexible column takes the rest";
+    EXPECT_EQ(probes[0].rect.width(), 70);
+
+    host.setRoot(table("p", 2));
+    host.pump();
+    EXPECT_EQ(journal.disposes["p"], 0) << "same shape: the cell keeps its state";
+    host.setRoot(table("p", 1));
+    host.pump();
+    EXPECT_EQ(journal.disposes["p"], 1) << "a new shape builds every cell afresh";
+    EXPECT_EQ(rectOf(host, "c").left, -1) << "the removed row is gone";
+    EXPECT_EQ(find::byType<testing::Probe>(host).size(), 1u);
 }
 
 } // namespace

@@ -10,5 +10,6 @@
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/table.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"

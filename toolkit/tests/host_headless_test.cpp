@@ -1,11 +1,12 @@
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
-#include "toolkit/widgets/builders.h"
-#include "toolkit/widgets/flex.h"
-#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace toolkit {
@@ -142,6 +143,22 @@ TEST(HeadlessHost, ReusesTheFrameSurfaceUntilTheSizeChanges) {
     host.pump();
     EXPECT_GT(host.surfaceAllocations(), allocations);
     EXPECT_EQ(host.renderToImage().width(), 180) << "device pixels at ratio 2";
+}
+
+TEST(HeadlessHost, WritesTheFrameAsPng) {
+    HeadlessHost host({30, 20}, 2);
+    host.setRoot(Container::make({.color = Color(0xff00aa00)}));
+    char folder[] = "/tmp/host-png-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/frame.png";
+    ASSERT_TRUE(host.writePng(path).ok());
+    auto decoded = Image::loadFile(path);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->width(), 60);
+    EXPECT_EQ(decoded->colorAt(30, 20).value, 0xff00aa00u);
+    EXPECT_FALSE(host.writePng(std::string(folder) + "/missing/frame.png").ok());
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST(HeadlessHost, HitTestsAndFindsByKeyAndType) {

@@ -158,6 +158,21 @@ TEST(InheritedWidgets, StateHearsOfChangedDependencies) {
 
 // Global keys ---------------------------------------------------------------------------------
 
+// "[a g] [b]": the named boxes under each flex, in order.
+std::string namesUnder(RenderObject& node) {
+    std::string out;
+    if (auto* named = dynamic_cast<testing::RenderNamed*>(&node)) return named->name;
+    bool flex = dynamic_cast<RenderFlex*>(&node) != nullptr;
+    node.visitChildren([&](RenderObject& child) {
+        std::string part = namesUnder(child);
+        if (part.empty()) return;
+        if (!out.empty()) out += " ";
+        out += part;
+    });
+    if (flex && dynamic_cast<RenderFlex*>(node.parent()) != nullptr) return "[" + out + "]";
+    return out;
+}
+
 TEST(GlobalKeys, MoveASubtreeToAnotherParentKeepingItsState) {
     Journal journal;
     auto key = makeGlobalKey<ProbeState>("moved");
@@ -185,6 +200,7 @@ TEST(GlobalKeys, MoveASubtreeToAnotherParentKeepingItsState) {
         EXPECT_TRUE(state->mounted());
         EXPECT_EQ(journal.disposes["g"], 0);
         EXPECT_EQ(journal.builds["g"], 1) << "the moved state is not rebuilt";
+        EXPECT_EQ(namesUnder(h.container), left ? "[a g] [b]" : "[a] [b g]") << "its render box moved too";
     }
     h.show(std::make_shared<testing::Named>("gone"));
     EXPECT_EQ(journal.disposes["g"], 1);

@@ -53,6 +53,55 @@ RenderBox* RenderTable::cell(int x, int y) const {
     return cells_[static_cast<size_t>(y * columns_ + x)].get();
 }
 
+void RenderTable::setDimensions(int columns, int rows) {
+    columns = std::max(0, columns);
+    rows = std::max(0, rows);
+    if (columns == columns_ && rows == rows_) return;
+    std::vector<std::unique_ptr<RenderBox>> cells(static_cast<size_t>(columns * rows));
+    for (int y = 0; y < rows_; ++y) {
+        for (int x = 0; x < columns_; ++x) {
+            auto& old = cells_[static_cast<size_t>(y * columns_ + x)];
+            if (!old) continue;
+            if (x < columns && y < rows) {
+                cells[static_cast<size_t>(y * columns + x)] = std::move(old);
+            } else {
+                dropChild(*old);
+            }
+        }
+    }
+    cells_ = std::move(cells);
+    columns_ = columns;
+    rows_ = rows;
+    markNeedsLayout();
+}
+
+std::unique_ptr<RenderBox> RenderTable::setCell(int x, int y, std::unique_ptr<RenderBox> child) {
+    if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return child;
+    auto& slot = cells_[static_cast<size_t>(y * columns_ + x)];
+    std::unique_ptr<RenderBox> old = std::move(slot);
+    if (old) dropChild(*old);
+    slot = std::move(child);
+    if (slot) {
+        adoptChild(*slot);
+        auto* data = static_cast<TableCellParentData*>(slot->parentData());
+        data->x = x;
+        data->y = y;
+    }
+    markNeedsLayout();
+    return old;
+}
+
+std::unique_ptr<RenderBox> RenderTable::takeCell(RenderBox& child) {
+    for (auto& slot : cells_) {
+        if (slot.get() != &child) continue;
+        std::unique_ptr<RenderBox> owned = std::move(slot);
+        dropChild(*owned);
+        markNeedsLayout();
+        return owned;
+    }
+    return nullptr;
+}
+
 void RenderTable::setColumnWidths(std::map<int, TableColumnWidth> widths) {
     columnWidths_ = std::move(widths);
     markNeedsLayout();

@@ -60,6 +60,12 @@ public:
     /// Replaces every cell; rows shorter than the column count are padded with empty cells.
     void setChildren(std::vector<std::vector<std::unique_ptr<RenderBox>>> rows);
     RenderBox* cell(int x, int y) const;
+    /// Resizes the grid, keeping the cells that still fit (the others are dropped).
+    void setDimensions(int columns, int rows);
+    /// Puts one cell in place; returns the one it replaces. Out-of-grid positions take nothing.
+    std::unique_ptr<RenderBox> setCell(int x, int y, std::unique_ptr<RenderBox> child);
+    /// Removes `child` from its cell and hands it back (null when it is not a cell).
+    std::unique_ptr<RenderBox> takeCell(RenderBox& child);
     void setColumnWidths(std::map<int, TableColumnWidth> widths);
     void setDefaultColumnWidth(TableColumnWidth width);
     void setDefaultVerticalAlignment(TableCellVerticalAlignment alignment);

@@ -62,6 +62,25 @@ TEST(RenderTableLayout, TooWideShrinksTowardsMinimums) {
     EXPECT_TRUE(BoxConstraints(0, 300, 0, kInfinity).isSatisfiedBy(table.size()));
 }
 
+TEST(RenderTableLayout, CellsComeAndGoOneAtATime) {
+    RenderTable table;
+    table.setDimensions(2, 2);
+    EXPECT_EQ(table.setCell(1, 1, box(10, 40)), nullptr);
+    table.setCell(0, 0, box(10, 10));
+    EXPECT_NE(table.setCell(5, 5, box(1, 1)), nullptr);  // outside the grid: handed back
+    table.layout(BoxConstraints(0, 100, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_EQ(table.rowTops(), (std::vector<double>{0, 10, 50}));
+
+    RenderBox* bottomRight = table.cell(1, 1);
+    ASSERT_NE(table.takeCell(*bottomRight), nullptr);
+    EXPECT_EQ(table.cell(1, 1), nullptr);
+    table.setDimensions(1, 1);  // keeps the top-left cell
+    table.layout(BoxConstraints(0, 100, 0, kInfinity), ParentUsesSize::yes);
+    ASSERT_NE(table.cell(0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(table.size().height, 10);
+    EXPECT_DOUBLE_EQ(table.size().width, 100);
+}
+
 TEST(RenderFittedBoxLayout, ScalesTheChildIntoItsSize) {
     RenderFittedBox fitted(BoxFit::contain, Alignment::center(), Clip::none, box(100, 50));
     fitted.layout(BoxConstraints::tight(Size{200, 200}));

@@ -90,6 +90,11 @@ ImageCache& maskCache() {
 
 
 void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cacheKey) {
+    if (!(sigma > 0) || !std::isfinite(sigma)) {
+        if (stroke) cairo_stroke(cr);
+        else cairo_fill(cr);
+        return;
+    }
     double scale = deviceScale(cr);
     double deviceSigma = sigma * scale;
     double x1, y1, x2, y2;
@@ -240,13 +245,38 @@ void Canvas::popLayer(const Entry& entry) {
     else cairo_paint_with_alpha(cr_, p.color.opacity());
 }
 
-void Canvas::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
-void Canvas::scale(double sx, double sy) { cairo_scale(cr_, sx, sy); }
-void Canvas::rotate(double radians) { cairo_rotate(cr_, radians); }
+namespace {
+
+// A singular or non-finite transform would put the Cairo context in an error state that
+// silently stops all later drawing; such a transform draws nothing instead.
+void clipEverything(cairo_t* cr) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+}
+
+} // namespace
+
+void Canvas::translate(double dx, double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return clipEverything(cr_);
+    cairo_translate(cr_, dx, dy);
+}
+
+void Canvas::scale(double sx, double sy) {
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) return clipEverything(cr_);
+    cairo_scale(cr_, sx, sy);
+}
+
+void Canvas::rotate(double radians) {
+    if (!std::isfinite(radians)) return clipEverything(cr_);
+    cairo_rotate(cr_, radians);
+}
 
 void Canvas::skew(double sx, double sy) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, 1, std::tan(sy), std::tan(sx), 1, 0, 0);
+    double det = 1 - m.xy * m.yx;
+    if (det == 0 || !std::isfinite(det)) return clipEverything(cr_);
     cairo_transform(cr_, &m);
 }
 
@@ -255,13 +285,8 @@ void Canvas::transform(const Matrix4& matrix) {
     const auto& s = matrix.storage();
     cairo_matrix_t m;
     cairo_matrix_init(&m, s[0], s[1], s[4], s[5], s[12], s[13]);
-    if (m.xx * m.yy - m.xy * m.yx == 0) {
-        // A degenerate transform draws nothing; clip everything instead of failing the context.
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, 0, 0, 0, 0);
-        cairo_clip(cr_);
-        return;
-    }
+    double det = m.xx * m.yy - m.xy * m.yx;
+    if (det == 0 || !std::isfinite(det) || !std::isfinite(m.x0) || !std::isfinite(m.y0)) return clipEverything(cr_);
     cairo_transform(cr_, &m);
 }
 

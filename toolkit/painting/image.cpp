@@ -278,6 +278,10 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
 
 void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges) {
     if (image.isNull()) return;
+    // Beyond this the image is a flat average anyway; the cap bounds the work buffers.
+    constexpr double kMaxSigma = 1000;
+    sigmaX = std::isfinite(sigmaX) ? std::min(sigmaX, kMaxSigma) : 0;
+    sigmaY = std::isfinite(sigmaY) ? std::min(sigmaY, kMaxSigma) : 0;
     int w = image.width(), h = image.height(), stride = image.stride();
     uint8_t* d = image.data();
     std::vector<double> kernel;

@@ -258,7 +258,7 @@ struct Paragraph::Impl {
     }
 
     void setPangoWidth(double w) {
-        bool bounded = std::isfinite(w) && w >= 0 && (style.softWrap || ellipsizes());
+        bool bounded = std::isfinite(w) && (style.softWrap || ellipsizes());
         pango_layout_set_width(layout, bounded ? std::max(0, toPango(w)) : -1);
     }
 

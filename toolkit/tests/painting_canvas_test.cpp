@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace toolkit {
 namespace {
@@ -440,6 +441,54 @@ TEST(PaintingColorMatrix, StandardMatricesAndComposition) {
         EXPECT_NEAR(c.green(), row.expected.green(), 1) << row.name;
         EXPECT_NEAR(c.blue(), row.expected.blue(), 1) << row.name;
     }
+}
+
+} // namespace
+} // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
+    const double nan = std::nan("");
+    struct Row {
+        const char* name;
+        std::function<void(Canvas&)> hostile;
+    };
+    const Row rows[] = {
+        {"zero scale", [](Canvas& c) { c.scale(0, 0); }},
+        {"NaN translate", [nan](Canvas& c) { c.translate(nan, 1); }},
+        {"singular matrix", [](Canvas& c) { c.transform(Matrix4::diagonal3Values(0, 1)); }},
+        {"NaN rect", [nan](Canvas& c) { c.drawRect(Rect::fromLTWH(nan, 0, 10, 10), Paint(Color(kRed))); }},
+        {"huge blur", [](Canvas& c) {
+             Paint p{Color(kRed)};
+             p.maskBlurSigma = 1e12;
+             c.drawRect(Rect::fromLTWH(0, 0, 10, 10), p);
+         }},
+        {"NaN blur", [nan](Canvas& c) {
+             Paint p{Color(kRed)};
+             p.maskBlurSigma = nan;
+             c.drawRect(Rect::fromLTWH(100, 100, 10, 10), p);
+         }},
+        {"empty image", [](Canvas& c) { c.drawImageRect(Image(), Rect::fromLTWH(0, 0, 1, 1), Rect::fromLTWH(0, 0, 5, 5)); }},
+    };
+    for (const Row& row : rows) {
+        Image image = Image::create(20, 20);
+        Canvas canvas(image);
+        canvas.save();
+        row.hostile(canvas);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+        canvas.restore();
+        canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kRed)));
+        EXPECT_EQ(image.pixel(17, 17), kRed) << row.name << ": drawing works after restore";
+    }
+    Image big = Image::create(50, 50);
+    {
+        Canvas canvas(big);
+        canvas.drawRect(Rect::fromLTWH(10, 10, 10, 10), Paint(Color(kRed)));
+    }
+    Image flat = blurImage(big, 1e9, 1e9);
+    EXPECT_EQ(flat.width(), 50);
 }
 
 } // namespace

@@ -333,6 +333,10 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     auto bad = make("a\xff" "b", sans(14));
     EXPECT_EQ(bad->length(), 3);
     EXPECT_EQ(bad->getBoxesForRange(0, 3).size(), 1u);
+    auto negative = make("abc def", sans(14), -5);
+    EXPECT_GT(negative->numberOfLines(), 1) << "a negative width wraps like zero";
+    TextStyle zero = sans(0);
+    EXPECT_GE(make("abc", zero)->height(), 0);
     auto empty = make("", sans(14));
     EXPECT_EQ(empty->length(), 0);
     EXPECT_GT(empty->height(), 10);

@@ -338,6 +338,8 @@ bool RenderAbsorbPointer::hitTest(HitTestResult& result, Offset position) {
 RenderRepaintBoundary::RenderRepaintBoundary(std::unique_ptr<RenderBox> child)
     : RenderProxyBox(std::move(child)) {}
 
+RenderRepaintBoundary::~RenderRepaintBoundary() = default;
+
 Image RenderRepaintBoundary::toImage(double pixelRatio) { return PaintingContext::paintToImage(*this, pixelRatio); }
 
 } // namespace toolkit

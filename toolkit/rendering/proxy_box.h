@@ -166,6 +166,7 @@ private:
 class RenderRepaintBoundary final : public RenderProxyBox {
 public:
     explicit RenderRepaintBoundary(std::unique_ptr<RenderBox> child = nullptr);
+    ~RenderRepaintBoundary() override;
     bool isRepaintBoundary() const override { return true; }
     /// A fresh picture of the subtree at `pixelRatio` (device pixels per logical pixel).
     Image toImage(double pixelRatio = 1);

@@ -27,7 +27,7 @@ void BM_LayoutShortParagraphs(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i) {
             auto p = Paragraph::create(TextSpan("Item " + std::to_string(i) + " label"), style());
             p->layout(120);
-            benchmark::DoNotOptimize(p->height());
+            benchmark::DoNotOptimize(p->height() + p->maxIntrinsicWidth());
         }
     }
 }

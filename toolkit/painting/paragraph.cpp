@@ -360,6 +360,10 @@ struct Paragraph::Impl {
             ++number;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
+        // Lines that all end at hard breaks are the unbroken lines: the widest is the max
+        // intrinsic width, with no second layout needed.
+        bool natural = !exceeded && std::all_of(lines.begin(), lines.end(), [](const LineMetrics& m) { return m.hardBreak; });
+        if (natural && !maxIntrinsic) maxIntrinsic = longest;
         if (lines.empty() && visible > 0) {
             PangoRectangle logical;
             pango_layout_get_extents(layout, nullptr, &logical);

@@ -88,6 +88,25 @@ TEST(RelayoutBoundary, LimitsRelayoutToTheSubtree) {
     EXPECT_GT(frame.visualUpdates, 0);
 }
 
+TEST(RelayoutBoundary, ParentThatReadIntrinsicsRelayoutsToo) {
+    auto inner = std::make_unique<TestBox>(30);
+    TestBox* child = inner.get();
+    auto intrinsic = std::make_unique<RenderIntrinsicWidth>(std::nullopt, std::nullopt, std::move(inner));
+    RenderIntrinsicWidth* intrinsicRaw = intrinsic.get();
+    Frame frame(std::make_unique<RenderPositionedBox>(
+        Alignment::topLeft(), std::nullopt, std::nullopt,
+        std::make_unique<RenderConstrainedBox>(BoxConstraints(0, 200, 50, 50), std::move(intrinsic))));
+    frame.pump();
+    ASSERT_TRUE(child->isRelayoutBoundary());  // tight: width from its intrinsics, height fixed
+    EXPECT_DOUBLE_EQ(intrinsicRaw->size().width, 30);
+
+    child->setAdditionalConstraints(BoxConstraints::tightFor(60));
+    EXPECT_TRUE(intrinsicRaw->needsLayout());
+    frame.pump();
+    EXPECT_DOUBLE_EQ(intrinsicRaw->size().width, 60);
+    EXPECT_DOUBLE_EQ(child->size().width, 60);
+}
+
 TEST(RelayoutBoundary, RemovedDirtyChildLeavesNoDanglingEntry) {
     auto column = std::make_unique<RenderFlex>(Axis::vertical);
     auto* holder = static_cast<RenderConstrainedBox*>(

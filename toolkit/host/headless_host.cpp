@@ -197,6 +197,19 @@ std::string HeadlessHost::dumpRenderTree() {
     return out;
 }
 
+std::string HeadlessHost::dumpWidgetTree() {
+    std::string out;
+    std::function<void(Element&, int)> visit = [&](Element& e, int depth) {
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+        out += e.debugName();
+        if (e.widget().key()) out += " " + e.widget().key()->toString();
+        out += "\n";
+        e.visitChildren([&](Element& child) { visit(child, depth + 1); });
+    };
+    root_->visitChildren([&](Element& child) { visit(child, 0); });
+    return out;
+}
+
 namespace find {
 
 std::vector<FoundWidget> where(HeadlessHost& host, const std::function<bool(const Element&)>& predicate) {

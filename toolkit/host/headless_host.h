@@ -79,6 +79,8 @@ public:
     /// One node per line, indented two spaces per depth: `Kind x,y wxh` with the global offset
     /// and size in logical pixels, and the text of paragraphs in quotes.
     std::string dumpRenderTree();
+    /// One element per line, indented two spaces per depth: the widget's type and its key.
+    std::string dumpWidgetTree();
 
     base::FakeClock& clock() { return clock_; }
     SchedulerBinding& scheduler() { return scheduler_; }

@@ -48,6 +48,13 @@ TEST(HeadlessHost, DumpsTheRenderTreeOfAColumnWithText) {
     EXPECT_EQ(dump[3].substr(dump[3].size() - suffix.size()), suffix);
     EXPECT_NEAR(std::stod(dump[3].substr(prefix.size())), h, 0.051);
     EXPECT_NE(dump[4].find("\"World\""), std::string::npos);
+
+    auto widgets = lines(host.dumpWidgetTree());
+    ASSERT_EQ(widgets.size(), 7u) << host.dumpWidgetTree();
+    EXPECT_EQ(widgets[0], "MediaQuery");
+    EXPECT_EQ(widgets[1], "  Column");
+    EXPECT_EQ(widgets[2], "    Text");
+    EXPECT_EQ(widgets[3], "      RichText");
 }
 
 /// Asks for `frames` more frames through transient callbacks (negative: forever).

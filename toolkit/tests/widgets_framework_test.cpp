@@ -225,6 +225,39 @@ TEST(SetState, RebuildsOnlyThatSubtree) {
     EXPECT_EQ(journal.builds["y"], 1);
 }
 
+TEST(BuildContextLookups, FindTheNearestAncestorStateWidgetAndRenderObject) {
+    class Holder final : public StatefulWidget {
+    public:
+        explicit Holder(WidgetPtr child) : child(std::move(child)) {}
+        std::unique_ptr<State<>> createState() const override {
+            class S final : public State<Holder> {
+                WidgetPtr build(BuildContext&) override { return widget().child; }
+            };
+            return std::make_unique<S>();
+        }
+        WidgetPtr child;
+    };
+    State<>* foundState = nullptr;
+    const Holder* foundWidget = nullptr;
+    RenderFlex* foundFlex = nullptr;
+    const TestColumn* missing = nullptr;
+    auto probe = std::make_shared<Build>([&](BuildContext& context) -> WidgetPtr {
+        foundState = context.findAncestorStateOfType<State<>>();
+        foundWidget = context.findAncestorWidgetOfExactType<Holder>();
+        foundFlex = context.findAncestorRenderObjectOfType<RenderFlex>();
+        missing = context.findAncestorWidgetOfExactType<TestColumn>();
+        return std::make_shared<testing::Named>("leaf");
+    });
+    ElementHarness h;
+    auto holder = std::make_shared<Holder>(std::make_shared<TestColumn>(WidgetList{probe}));
+    h.show(std::make_shared<Holder>(holder));
+    ASSERT_NE(foundState, nullptr);
+    EXPECT_EQ(&foundState->widget(), holder.get()) << "the nearest of two";
+    EXPECT_EQ(foundWidget, holder.get());
+    EXPECT_NE(foundFlex, nullptr);
+    EXPECT_NE(missing, nullptr);
+}
+
 TEST(Build, AFailingBuildShowsAnErrorWidgetAndTheTreeGoesOn) {
     ElementHarness h;
     h.show(std::make_shared<TestColumn>(WidgetList{

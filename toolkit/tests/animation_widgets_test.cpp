@@ -1,9 +1,11 @@
 #include "toolkit/animation/animated_switcher.h"
+#include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,74 @@ TEST(GestureDetectorTest, TapOnTheDetectorCallsBackAndMissesOutside) {
     host.tapAt({50, 50});
     host.tapAt({150, 50});
     EXPECT_EQ(taps, 1);
+}
+
+// --- implicit animations ------------------------------------------------------------------
+
+double opacityAbove(HeadlessHost& host, const std::string& name) { return opacityOf(host, name).value_or(-1); }
+
+TEST(ImplicitAnimationTest, OpacityRunsToTheNewValueAndRetargetsFromWhereItIs) {
+    HeadlessHost host;
+    int ends = 0;
+    auto fade = [&ends](double opacity) {
+        return AnimatedOpacity::make({.opacity = opacity,
+                                      .animation = {.duration = 200ms, .onEnd = [&ends] { ++ends; }},
+                                      .child = box("x")});
+    };
+    host.setRoot(fade(1));
+    host.pumpFrame();
+    EXPECT_EQ(opacityAbove(host, "x"), 1);
+    EXPECT_FALSE(host.scheduler().hasScheduledFrame());  // nothing to animate at first
+
+    // A run starts in the build of one frame and its ticker counts from the next one.
+    constexpr Duration kStartFrame = HeadlessHost::kFrameInterval;
+    host.setRoot(fade(0));
+    host.pumpFrame();
+    host.pump(kStartFrame + 100ms);
+    EXPECT_NEAR(opacityAbove(host, "x"), 0.5, 0.05);
+    // A new target half-way: the run restarts from ~0.5 towards 1.
+    host.setRoot(fade(1));
+    host.pumpFrame();
+    EXPECT_NEAR(opacityAbove(host, "x"), 0.5, 0.05);
+    host.pump(kStartFrame + 100ms);
+    EXPECT_NEAR(opacityAbove(host, "x"), 0.75, 0.05);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(opacityAbove(host, "x"), 1);
+    EXPECT_EQ(ends, 1);  // the interrupted run never reached its end
+}
+
+TEST(ImplicitAnimationTest, ContainerSizeAndTweenBuilderFollowTheirCurves) {
+    HeadlessHost host;
+    double built = -1;
+    auto tree = [&built](double width) {
+        return Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = Column::make(
+                 {.children = {AnimatedContainer::make({.key = makeKey("c"),
+                                                        .width = width,
+                                                        .height = 10,
+                                                        .animation = {.duration = 400ms, .curve = Curves::easeIn}}),
+                               TweenAnimationBuilder<double>::make(
+                                   {.tween = Tween<double>(0, 10),
+                                    .animation = {.duration = 400ms},
+                                    .builder = [&built](BuildContext&, const double& v, const WidgetPtr&) {
+                                        built = v;
+                                        return SizedBox::make({});
+                                    }})}})});
+    };
+    host.setRoot(tree(100));
+    host.pumpFrame();
+    EXPECT_EQ(built, 0);  // the builder's first run starts at the tween's begin
+    host.setRoot(tree(200));
+    host.pumpFrame();
+    host.pump(HeadlessHost::kFrameInterval + 200ms);
+    auto found = find::byKey(host, makeKey("c"));
+    ASSERT_FALSE(found.empty());
+    EXPECT_NEAR(found.back().rect.width(), 100 + 100 * Curves::easeIn.transform(0.5), 2);
+    EXPECT_NEAR(built, 5.4, 0.5);  // its run began with the first tree, a frame ahead
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(find::byKey(host, makeKey("c")).back().rect.width(), 200);
+    EXPECT_EQ(built, 10);
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+// IncludeLoader: where the include pass reads the files it splices in. The navigation layer fills it
+// in with its fetcher (the run-from-files folder or the asset bundle); FolderIncludeLoader reads files
+// below one folder and never outside it.
+
+#include "base/error.h"
+#include "base/task.h"
+
+#include <filesystem>
+#include <string>
+
+namespace talvoapps {
+
+class IncludeLoader {
+public:
+    virtual ~IncludeLoader();
+
+    /// The include root: every resolved include path starts with it.
+    virtual std::string root() const = 0;
+    /// The text of one resolved include path; a failure is an Error with a finished sentence.
+    virtual base::Task<base::Result<std::string>> load(std::string path) = 0;
+};
+
+/// Reads includes from `folder`: a resolved path "<root>/a/b.ryx" reads folder/a/b.ryx. The root is
+/// the folder's own path unless one is given (for instance "assets/html" over an asset folder).
+/// A path outside the root, or a file that resolves outside the folder through links, is refused.
+class FolderIncludeLoader final : public IncludeLoader {
+public:
+    explicit FolderIncludeLoader(std::filesystem::path folder, std::string root = {});
+    ~FolderIncludeLoader() override;
+
+    std::string root() const override { return m_root; }
+    base::Task<base::Result<std::string>> load(std::string path) override;
+
+    /// The synchronous read behind `load`.
+    base::Result<std::string> read(const std::string& path) const;
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_root;
+};
+
+} // namespace talvoapps

@@ -1,0 +1,200 @@
+#include "talvoapps/src/tag_data.h"
+
+#include "base/json.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+TagAttributes::TagAttributes(std::initializer_list<Entry> entries)
+{
+    for (const auto& [name, value] : entries)
+        set(name, value);
+}
+
+const std::string* TagAttributes::find(std::string_view name) const
+{
+    for (const auto& entry : m_entries) {
+        if (entry.first == name)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+std::string TagAttributes::get(std::string_view name, std::string_view fallback) const
+{
+    const std::string* value = find(name);
+    return value ? *value : std::string(fallback);
+}
+
+void TagAttributes::set(std::string_view name, std::string value)
+{
+    for (auto& entry : m_entries) {
+        if (entry.first == name) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    m_entries.emplace_back(std::string(name), std::move(value));
+}
+
+std::optional<std::string> TagAttributes::take(std::string_view name)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.first == name; });
+    if (it == m_entries.end())
+        return std::nullopt;
+    std::string value = std::move(it->second);
+    m_entries.erase(it);
+    return value;
+}
+
+TagDataPtr TagData::skip()
+{
+    auto record = std::make_shared<TagData>();
+    record->tag = "__skip__";
+    record->hasAttributes = false;
+    record->hasChildren = false;
+    return record;
+}
+
+TagDataPtr TagData::plainText(std::string text)
+{
+    auto record = std::make_shared<TagData>();
+    record->tag = "text";
+    record->text = std::move(text);
+    record->hasAttributes = false;
+    return record;
+}
+
+TagDataPtr TagData::templateText(std::string text)
+{
+    auto record = std::make_shared<TagData>();
+    record->tag = "text";
+    record->attributes.set("@template", std::move(text));
+    return record;
+}
+
+TagDataPtr TagData::unknown()
+{
+    auto record = std::make_shared<TagData>();
+    record->tag = "unknown";
+    record->hasAttributes = false;
+    return record;
+}
+
+TagDataPtr TagData::element(std::string tag, TagAttributes attributes, std::vector<TagDataPtr> children)
+{
+    auto record = std::make_shared<TagData>();
+    record->tag = std::move(tag);
+    record->attributes = std::move(attributes);
+    record->children = std::move(children);
+    return record;
+}
+
+TagDataPtr TagData::compoundTag(std::string_view name) const
+{
+    for (const auto& [partName, part] : compoundTags) {
+        if (partName == name)
+            return part;
+    }
+    return nullptr;
+}
+
+void TagData::setCompoundTag(std::string_view name, TagDataPtr part)
+{
+    for (auto& entry : compoundTags) {
+        if (entry.first == name) {
+            entry.second = std::move(part);
+            return;
+        }
+    }
+    compoundTags.emplace_back(std::string(name), std::move(part));
+}
+
+base::Json TagData::toJson() const
+{
+    base::Json json = base::Json::object();
+    json["tag"] = tag;
+    if (hasAttributes) {
+        base::Json attrs = base::Json::object();
+        for (const auto& [name, value] : attributes)
+            attrs[name] = value;
+        json["attributes"] = std::move(attrs);
+    }
+    if (hasChildren) {
+        base::Json list = base::Json::array();
+        for (const auto& child : children)
+            list.push_back(child ? child->toJson() : base::Json());
+        json["children"] = std::move(list);
+    }
+    if (text)
+        json["text"] = *text;
+    if (!compoundTags.empty()) {
+        base::Json parts = base::Json::object();
+        for (const auto& [name, part] : compoundTags)
+            parts[name] = part ? part->toJson() : base::Json();
+        json["compoundTags"] = std::move(parts);
+    }
+    for (const auto& [key, value] : extras)
+        json[key] = value.toJson();
+    return json;
+}
+
+std::string TagData::dump() const
+{
+    return base::dumpJson(toJson());
+}
+
+TagDataPtr TagData::fromJson(const base::Json& json)
+{
+    if (!json.is_object())
+        return unknown();
+    auto record = std::make_shared<TagData>();
+    record->hasAttributes = false;
+    record->hasChildren = false;
+    for (const auto& [key, value] : json.items()) {
+        if (key == "tag") {
+            if (value.is_string())
+                record->tag = value.get<std::string>();
+        } else if (key == "attributes") {
+            if (!value.is_object())
+                continue;
+            record->hasAttributes = true;
+            for (const auto& [name, text] : value.items()) {
+                if (text.is_string())
+                    record->attributes.set(name, text.get<std::string>());
+            }
+        } else if (key == "children") {
+            if (!value.is_array())
+                continue;
+            record->hasChildren = true;
+            for (const auto& child : value) {
+                if (child.is_object())
+                    record->children.push_back(fromJson(child));
+            }
+        } else if (key == "text") {
+            if (value.is_string())
+                record->text = value.get<std::string>();
+        } else if (key == "compoundTags") {
+            if (!value.is_object())
+                continue;
+            for (const auto& [name, part] : value.items()) {
+                if (part.is_object())
+                    record->setCompoundTag(name, fromJson(part));
+            }
+        } else {
+            record->extras.set(key, base::Value::fromJson(value));
+        }
+    }
+    return record;
+}
+
+std::string dumpTagData(const std::vector<TagDataPtr>& records)
+{
+    base::Json list = base::Json::array();
+    for (const auto& record : records)
+        list.push_back(record ? record->toJson() : base::Json());
+    return base::dumpJson(list);
+}
+
+} // namespace talvoapps

@@ -1,0 +1,101 @@
+#pragma once
+
+// TagData: one parsed markup element, the form in which every later stage sees a document.
+//
+// A record is immutable once shared (`TagDataPtr`); code that rewrites a record makes a changed copy.
+// Its JSON form is a map with "tag", "attributes" (name to text, in order), "children" (a list of
+// records) and, where they apply, "text" and "compoundTags" (part name to record); extra keys that
+// later passes write ("talvo-index", "talvo-total", …) sit beside them.
+
+#include "base/json_fwd.h"
+#include "base/value.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace talvoapps {
+
+struct TagData;
+using TagDataPtr = std::shared_ptr<const TagData>;
+
+/// Attribute name to attribute text, in insertion order. Setting an existing name keeps its place.
+class TagAttributes {
+public:
+    using Entry = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    TagAttributes() = default;
+    TagAttributes(std::initializer_list<Entry> entries);
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+    const std::string* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    /// The text of `name`, or `fallback` when it is missing.
+    std::string get(std::string_view name, std::string_view fallback = {}) const;
+    /// Appends, or overwrites in place.
+    void set(std::string_view name, std::string value);
+    /// Removes `name` and answers its text, or nothing when it was missing.
+    std::optional<std::string> take(std::string_view name);
+    bool remove(std::string_view name) { return take(name).has_value(); }
+
+    bool operator==(const TagAttributes&) const = default;
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+struct TagData {
+    std::string tag;
+    TagAttributes attributes;
+    std::vector<TagDataPtr> children;
+    std::optional<std::string> text;
+    /// The named parts of an `app` or `screen`, in the order they were first met.
+    std::vector<std::pair<std::string, TagDataPtr>> compoundTags;
+    /// Keys written into a record beside the parsed ones ("talvo-index", "talvo-total", …).
+    base::ValueMap extras;
+    /// Whether the record carries an "attributes" map and a "children" list at all: a plain text
+    /// record has no attributes; a skip record has neither.
+    bool hasAttributes = true;
+    bool hasChildren = true;
+
+    /// {"tag": "__skip__"}: a comment or a blank text; never kept in a children list.
+    static TagDataPtr skip();
+    /// {"tag": "text", "text": text, "children": []}.
+    static TagDataPtr plainText(std::string text);
+    /// {"tag": "text", "attributes": {"@template": text}, "children": []}.
+    static TagDataPtr templateText(std::string text);
+    /// {"tag": "unknown", "children": []}: a node of any other kind.
+    static TagDataPtr unknown();
+    static TagDataPtr element(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {});
+
+    bool isSkip() const { return tag == "__skip__"; }
+    /// The part stored under `name`, or null.
+    TagDataPtr compoundTag(std::string_view name) const;
+    /// Stores a part, replacing one of the same name in place.
+    void setCompoundTag(std::string_view name, TagDataPtr part);
+
+    /// A mutable copy to change and share again.
+    std::shared_ptr<TagData> copy() const { return std::make_shared<TagData>(*this); }
+
+    base::Json toJson() const;
+    /// Compact JSON text of `toJson`.
+    std::string dump() const;
+    /// Reads the map form. Values of the wrong type are left out; a JSON value that is not a map
+    /// gives an "unknown" record.
+    static TagDataPtr fromJson(const base::Json& json);
+};
+
+/// Compact JSON text of a list of records (a JSON array).
+std::string dumpTagData(const std::vector<TagDataPtr>& records);
+
+} // namespace talvoapps

@@ -1,0 +1,829 @@
+#include "talvoapps/src/tag_manager.h"
+
+#include "base/log.h"
+#include "base/regex.h"
+#include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/ryx_random.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/include_loader.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <exception>
+
+namespace talvoapps {
+
+// Contents
+//   helpers: blanks, case, fixed name sets
+//   MarkupNode
+//   hooks
+//   includes
+//   inline markdown, self-closing tags, dedent
+//   HTML5 fragment parse (gumbo to MarkupNode)
+//   records: nodes, elements, edge-text trimming, the parse
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\r\f\v";
+
+constexpr std::array<std::string_view, 20> kInlineTags = {"span", "b", "strong", "i", "em", "u", "ins", "s", "del",
+    "strike", "small", "a", "code", "mark", "highlight", "sub", "sup", "abbr", "kbd", "label"};
+
+constexpr std::array<std::string_view, 6> kRawElements = {"markdown", "pre", "code", "textarea", "script", "style"};
+
+constexpr std::array<std::string_view, 14> kVoidElements
+    = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
+
+constexpr std::array<std::string_view, 6> kScreenParts
+    = {"app-bar", "drawer-left", "drawer-right", "main", "bottom-navigation-bar", "notification"};
+constexpr std::array<std::string_view, 3> kAppParts = {"config", "screen", "notification"};
+
+constexpr std::array<std::string_view, 31> kBlockTags = {"block", "box", "div", "container", "section", "article",
+    "header", "footer", "nav", "aside", "figure", "address", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
+    "quote", "markdown", "pre", "figcaption", "ul", "ol", "dt", "dd", "content", "divider"};
+
+template<std::size_t N>
+bool contains(const std::array<std::string_view, N>& set, std::string_view name)
+{
+    return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+bool isBlank(char c)
+{
+    return kBlanks.find(c) != std::string_view::npos;
+}
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trimLeft(std::string_view text)
+{
+    std::size_t start = text.find_first_not_of(kBlanks);
+    return start == std::string_view::npos ? std::string_view {} : text.substr(start);
+}
+
+std::string_view trimRight(std::string_view text)
+{
+    std::size_t end = text.find_last_not_of(kBlanks);
+    return end == std::string_view::npos ? std::string_view {} : text.substr(0, end + 1);
+}
+
+std::string_view trim(std::string_view text)
+{
+    return trimLeft(trimRight(text));
+}
+
+std::vector<std::string_view> splitAt(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = text.find_first_not_of(kBlanks, pos);
+        if (start == std::string_view::npos)
+            break;
+        std::size_t end = text.find_first_of(kBlanks, start);
+        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        pos = end == std::string_view::npos ? text.size() : end;
+    }
+    return out;
+}
+
+const base::Regex& compiled(std::string_view pattern, base::RegexOptions options = {})
+{
+    // Every pattern here is a constant; a failure to compile is a programming error caught by tests.
+    thread_local std::deque<std::pair<std::string, base::Regex>> cache;
+    for (const auto& [text, regex] : cache) {
+        if (text == pattern)
+            return regex;
+    }
+    auto result = base::Regex::compile(pattern, options);
+    cache.emplace_back(std::string(pattern), result.ok() ? std::move(result.value()) : base::Regex());
+    return cache.back().second;
+}
+
+std::shared_ptr<MarkupParseHooks>& installedHooks()
+{
+    static std::shared_ptr<MarkupParseHooks> hooks = std::make_shared<MarkupParseHooks>();
+    return hooks;
+}
+
+} // namespace
+
+// MarkupNode
+
+std::string MarkupNode::textContent() const
+{
+    if (kind == Kind::text)
+        return text;
+    std::string out;
+    for (const MarkupNode& child : children) {
+        if (child.kind == Kind::text || child.kind == Kind::element || child.kind == Kind::fragment)
+            out += child.textContent();
+    }
+    return out;
+}
+
+// Hooks
+
+MarkupParseHooks::~MarkupParseHooks() = default;
+
+void MarkupParseHooks::expandUserTags(MarkupNode&) {}
+
+void MarkupParseHooks::registerGlobals(const TagAttributes&) {}
+
+void MarkupParseHooks::registerDatabase(const MarkupNode&) {}
+
+bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const
+{
+    if (display) {
+        if (*display == "block")
+            return true;
+        if (*display == "inline")
+            return false;
+    }
+    for (std::string_view token : words(style)) {
+        if (token == "block" || token == "flex" || token == "grid")
+            return true;
+        if (token == "inline" || token == "inline-block" || token == "inline-flex" || token == "inline-grid")
+            return false;
+    }
+    if (tag == "text") {
+        for (std::string_view token : words(style)) {
+            std::string_view last = token.substr(token.rfind(':') == std::string_view::npos ? 0 : token.rfind(':') + 1);
+            if (last == "text-center" || last == "text-right" || last == "text-justify" || last == "text-end")
+                return true;
+        }
+    }
+    return contains(kBlockTags, tag) || tag == "hr";
+}
+
+MarkupParseHooks& TagManager::hooks()
+{
+    return *installedHooks();
+}
+
+void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks)
+{
+    installedHooks() = hooks ? std::move(hooks) : std::make_shared<MarkupParseHooks>();
+}
+
+bool TagManager::isInlineTag(std::string_view tag)
+{
+    return contains(kInlineTags, tag);
+}
+
+bool TagManager::isVoidElement(std::string_view tag)
+{
+    return contains(kVoidElements, lowerAscii(tag));
+}
+
+// Includes
+
+std::string TagManager::includeRoot(const IncludeLoader& loader)
+{
+    std::string root = loader.root();
+    if (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    return root;
+}
+
+std::string TagManager::resolveIncludePath(std::string_view path, std::string_view base, std::string_view root)
+{
+    std::string_view p = trim(path);
+    if (p.starts_with("file://"))
+        p.remove_prefix(7);
+    else if (p.starts_with("file:"))
+        p.remove_prefix(5);
+
+    std::vector<std::string_view> segments;
+    auto add = [&](std::string_view segment) {
+        if (segment.empty() || segment == ".")
+            return;
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+            return;
+        }
+        segments.push_back(segment);
+    };
+    std::string rootPrefix = root == "/" ? std::string("/") : std::string(root) + "/";
+    bool baseInsideRoot = base == root || base.starts_with(rootPrefix);
+    if (!p.starts_with('/') && baseInsideRoot && base.size() > root.size()) {
+        for (std::string_view segment : splitAt(base.substr(root.size()), '/'))
+            add(segment);
+    }
+    for (std::string_view segment : splitAt(p, '/'))
+        add(segment);
+
+    std::string out(root);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0 || !out.ends_with('/'))
+            out += '/';
+        out += segments[i];
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view kUrlIncludeParagraph
+    = "<p style=\"color: red;\">Error: Base URL not configured for URL includes</p>";
+
+std::string couldNotLoadParagraph(std::string_view path)
+{
+    return "<p style=\"color: red;\">Error: Could not load include file: " + std::string(path) + "</p>";
+}
+
+std::string folderOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return path;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+struct IncludeRun {
+    std::shared_ptr<IncludeLoader> loader;
+    std::string root;
+    int loaded = 0;
+};
+
+base::Task<std::string> expandIncludes(std::string text, std::shared_ptr<IncludeRun> run, std::string base,
+    std::vector<std::string> chain)
+{
+    const base::Regex& pattern
+        = compiled(R"re(<include\s+(file|url)="([^"]+)"\s*/?>)re", {.caseInsensitive = true});
+    while (auto match = pattern.search(text)) {
+        std::string replacement;
+        if (lowerAscii(match->text(text, 1)) == "url") {
+            replacement = kUrlIncludeParagraph;
+        } else {
+            std::string resolved = TagManager::resolveIncludePath(match->text(text, 2), base, run->root);
+            // A file already on the chain would include itself again without end; so would a chain
+            // deeper than any real document needs.
+            bool refused = std::find(chain.begin(), chain.end(), resolved) != chain.end()
+                || static_cast<int>(chain.size()) >= TagManager::kMaxIncludeDepth
+                || ++run->loaded > TagManager::kMaxIncludes;
+            std::optional<std::string> loaded;
+            if (!refused) {
+                try {
+                    base::Result<std::string> result = co_await run->loader->load(resolved);
+                    if (result.ok())
+                        loaded = std::move(result.value());
+                } catch (const std::exception& error) {
+                    base::log("TagManager", "include " + resolved + ": " + error.what());
+                }
+            }
+            if (loaded) {
+                std::vector<std::string> inner = chain;
+                inner.push_back(resolved);
+                replacement = co_await expandIncludes(std::move(*loaded), run, folderOf(resolved), std::move(inner));
+            } else {
+                replacement = couldNotLoadParagraph(resolved);
+            }
+        }
+        text.replace(match->start(), match->end() - match->start(), replacement);
+    }
+    co_return text;
+}
+
+} // namespace
+
+base::Task<std::string> TagManager::preprocessIncludes(
+    std::string text, std::shared_ptr<IncludeLoader> loader, std::optional<std::string> basePath)
+{
+    if (!loader)
+        co_return text;
+    auto run = std::make_shared<IncludeRun>();
+    run->root = includeRoot(*loader);
+    run->loader = std::move(loader);
+    std::string base = basePath ? *basePath : run->root;
+    co_return co_await expandIncludes(std::move(text), run, std::move(base), {});
+}
+
+// Inline markdown, self-closing tags, dedent
+
+namespace {
+
+std::string convertMarkdownRun(std::string text)
+{
+    text = compiled(R"(\[([^\]]+)\]\(([^)\s]+)\))").replaceAll(text, "<a href=\"$2\">$1</a>");
+    text = compiled(R"(\*\*(?!\s)([^*]+?)(?<!\s)\*\*)").replaceAll(text, "<b>$1</b>");
+    text = compiled(R"((?<![*\w])\*(?!\s)([^*]+?)(?<!\s)\*(?![*\w]))").replaceAll(text, "<i>$1</i>");
+    text = compiled(R"((?<![_\w])_(?!\s)([^_]+?)(?<!\s)_(?![_\w]))").replaceAll(text, "<i>$1</i>");
+    text = compiled(R"(`([^`]+)`)").replaceAll(text, "<code>$1</code>");
+    return text;
+}
+
+std::string convertMarkdownInText(std::string_view text)
+{
+    if (text.empty() || (text.find_first_of("*_`") == std::string_view::npos && text.find("](") == std::string_view::npos))
+        return std::string(text);
+    std::string out;
+    std::size_t copied = 0;
+    for (const base::RegexMatch& match : compiled(R"(@\{[^{}]*\})").findAll(text)) {
+        out += convertMarkdownRun(std::string(text.substr(copied, match.start() - copied)));
+        out += match.text(text);
+        copied = match.end();
+    }
+    out += convertMarkdownRun(std::string(text.substr(copied)));
+    return out;
+}
+
+} // namespace
+
+std::string TagManager::preprocessMarkdown(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::string raw; // the raw element whose content is being copied, or empty
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t lt = text.find('<', pos);
+        std::string_view stretch = text.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
+        out += raw.empty() ? convertMarkdownInText(stretch) : std::string(stretch);
+        if (lt == std::string_view::npos)
+            break;
+        std::size_t gt = text.find('>', lt);
+        if (gt == std::string_view::npos) {
+            out += text.substr(lt);
+            break;
+        }
+        std::string_view tag = text.substr(lt, gt - lt + 1);
+        if (auto match = compiled(R"(^<(/?)([A-Za-z][\w-]*))").search(tag)) {
+            bool closing = !match->text(tag, 1).empty();
+            std::string name = lowerAscii(match->text(tag, 2));
+            if (raw.empty() && !closing && contains(kRawElements, name) && !tag.ends_with("/>"))
+                raw = name;
+            else if (!raw.empty() && closing && name == raw)
+                raw.clear();
+        }
+        out += tag;
+        pos = gt + 1;
+    }
+    return out;
+}
+
+std::string TagManager::expandSelfClosingTags(std::string_view text)
+{
+    return compiled(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re")
+        .replaceAll(text, [](std::string_view subject, const base::RegexMatch& match) {
+            std::string_view name = match.text(subject, 1);
+            if (isVoidElement(name))
+                return std::string(match.text(subject));
+            return "<" + std::string(name) + std::string(match.text(subject, 2)) + "></" + std::string(name) + ">";
+        });
+}
+
+std::string TagManager::dedent(std::string_view input)
+{
+    std::string text;
+    text.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n')
+            continue;
+        text += input[i];
+    }
+    std::vector<std::string_view> lines = splitAt(text, '\n');
+    std::size_t first = 0;
+    std::size_t last = lines.size();
+    while (first < last && trim(lines[first]).empty())
+        ++first;
+    while (last > first && trim(lines[last - 1]).empty())
+        --last;
+
+    std::size_t indent = std::string_view::npos;
+    for (std::size_t i = first; i < last; ++i) {
+        if (trim(lines[i]).empty())
+            continue;
+        indent = std::min(indent, lines[i].size() - trimLeft(lines[i]).size());
+    }
+    std::string out;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first)
+            out += '\n';
+        std::string_view line = lines[i];
+        if (indent != std::string_view::npos && indent > 0)
+            line = line.size() < indent ? trimLeft(line) : line.substr(indent);
+        out += line;
+    }
+    return out;
+}
+
+// HTML5 fragment parse
+
+namespace {
+
+std::string elementName(const GumboElement& element)
+{
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return lowerAscii(std::string_view(piece.data ? piece.data : "", piece.data ? piece.length : 0));
+}
+
+void convertChildren(const GumboVector& children, MarkupNode& into, int depth);
+
+MarkupNode convertNode(const GumboNode& node, int depth)
+{
+    MarkupNode out;
+    switch (node.type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+        out.kind = MarkupNode::Kind::element;
+        out.name = elementName(node.v.element);
+        const GumboVector& attributes = node.v.element.attributes;
+        for (unsigned i = 0; i < attributes.length; ++i) {
+            auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+            if (!out.attributes.contains(attribute->name))
+                out.attributes.set(attribute->name, attribute->value ? attribute->value : "");
+        }
+        convertChildren(node.v.element.children, out, depth + 1);
+        break;
+    }
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+        out.kind = MarkupNode::Kind::text;
+        out.text = node.v.text.text ? node.v.text.text : "";
+        break;
+    case GUMBO_NODE_COMMENT:
+        out.kind = MarkupNode::Kind::comment;
+        out.text = node.v.text.text ? node.v.text.text : "";
+        break;
+    default:
+        out.kind = MarkupNode::Kind::other;
+        break;
+    }
+    return out;
+}
+
+void convertChildren(const GumboVector& children, MarkupNode& into, int depth)
+{
+    // Nesting deeper than any real document is left out rather than risking the stack.
+    if (depth > TagManager::kMaxNesting)
+        return;
+    into.children.reserve(children.length);
+    for (unsigned i = 0; i < children.length; ++i)
+        into.children.push_back(convertNode(*static_cast<const GumboNode*>(children.data[i]), depth));
+}
+
+} // namespace
+
+MarkupNode TagManager::parseFragment(std::string_view text)
+{
+    MarkupNode fragment;
+    fragment.kind = MarkupNode::Kind::fragment;
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+    if (!output)
+        return fragment;
+    if (output->root && output->root->type == GUMBO_NODE_ELEMENT)
+        convertChildren(output->root->v.element.children, fragment, 1);
+    gumbo_destroy_output(&options, output);
+    return fragment;
+}
+
+// Records
+
+namespace {
+
+std::string collapseBlanks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (char c : text) {
+        if (isBlank(c)) {
+            if (!inRun)
+                out += ' ';
+            inRun = true;
+            continue;
+        }
+        inRun = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string protectStyleTemplates(std::string_view style)
+{
+    if (style.find("@{") == std::string_view::npos)
+        return std::string(style);
+    // Whitespace inside a template becomes U+2063 so that splitting the style at whitespace keeps it whole.
+    return compiled(R"(@\{[^{}]*\})").replaceAll(style, [](std::string_view subject, const base::RegexMatch& match) {
+        std::string out;
+        for (char c : match.text(subject)) {
+            if (isBlank(c))
+                out += "\u2063";
+            else
+                out += c;
+        }
+        return out;
+    });
+}
+
+TagDataPtr nodeToTagData(const MarkupNode& node, bool insidePre);
+
+TagDataPtr textToTagData(const MarkupNode& node, bool insidePre)
+{
+    std::string text = insidePre ? node.text : collapseBlanks(node.text);
+    if (trim(text).empty())
+        return TagData::skip();
+    if (text.find("@{") == std::string::npos)
+        return TagData::plainText(std::move(text));
+    if (RyxRandom::calls(text))
+        text = RyxRandom::stampTemplates(text, RyxRandom::newSeed());
+    return TagData::templateText(std::move(text));
+}
+
+// The text of a plain or template text record; null for any other record.
+const std::string* recordText(const TagData& record)
+{
+    if (record.tag != "text")
+        return nullptr;
+    if (!record.hasAttributes)
+        return record.text ? &*record.text : nullptr;
+    if (record.attributes.size() == 1)
+        return record.attributes.find("@template");
+    return nullptr;
+}
+
+TagDataPtr withText(const TagData& record, std::string text)
+{
+    auto copy = record.copy();
+    if (copy->hasAttributes)
+        copy->attributes.set("@template", std::move(text));
+    else
+        copy->text = std::move(text);
+    return copy;
+}
+
+bool hasInlineChildren(const TagData& record)
+{
+    return record.hasChildren && TagManager::isInlineTag(record.tag);
+}
+
+enum class Side { before, after };
+
+// Whether a neighbour runs on into the record beside it, so whitespace at that edge is kept.
+bool joins(const TagData& neighbour, Side side)
+{
+    if (const std::string* text = recordText(neighbour)) {
+        if (text->empty())
+            return false;
+        return !isBlank(side == Side::before ? text->back() : text->front());
+    }
+    if (neighbour.tag == "br" || neighbour.tag == "__skip__")
+        return false;
+    const std::string* display = neighbour.attributes.find("display");
+    return !TagManager::hooks().isBlock(neighbour.tag, neighbour.attributes.get("style"),
+        display ? std::optional<std::string_view>(*display) : std::nullopt);
+}
+
+void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int depth = 0);
+
+TagDataPtr withTrimmedChildren(const TagData& record, bool left, bool right, int depth)
+{
+    auto copy = record.copy();
+    trimEdgeText(copy->children, left, right, depth + 1);
+    return copy;
+}
+
+void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int depth)
+{
+    if (depth > TagManager::kMaxNesting)
+        return;
+    if (left && !list.empty()) {
+        const TagData& first = *list.front();
+        if (const std::string* text = recordText(first)) {
+            std::string_view rest = trimLeft(*text);
+            if (rest.empty())
+                list.erase(list.begin());
+            else
+                list.front() = withText(first, std::string(rest));
+        } else if (hasInlineChildren(first)) {
+            list.front() = withTrimmedChildren(first, true, false, depth);
+        }
+    }
+    if (right && !list.empty()) {
+        const TagData& last = *list.back();
+        if (const std::string* text = recordText(last)) {
+            std::string_view rest = trimRight(*text);
+            if (rest.empty())
+                list.pop_back();
+            else
+                list.back() = withText(last, std::string(rest));
+        } else if (hasInlineChildren(last)) {
+            list.back() = withTrimmedChildren(last, false, true, depth);
+        }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const TagData& record = *list[i];
+        if (!hasInlineChildren(record))
+            continue;
+        bool trimLeftSide = i > 0 && !joins(*list[i - 1], Side::before);
+        bool trimRightSide = i + 1 < list.size() && !joins(*list[i + 1], Side::after);
+        if (trimLeftSide || trimRightSide)
+            list[i] = withTrimmedChildren(record, trimLeftSide, trimRightSide, depth);
+    }
+}
+
+bool styleHasContents(const TagData& record)
+{
+    const std::string* style = record.hasAttributes ? record.attributes.find("style") : nullptr;
+    if (!style)
+        return false;
+    auto tokens = words(*style);
+    return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
+}
+
+TagDataPtr elementRecord(const MarkupNode& element, bool insidePre)
+{
+    std::string name = element.name == "ryx-link" ? "link" : element.name;
+    TagAttributes attributes = element.attributes;
+
+    for (const auto& [attrName, value] : element.attributes) {
+        if (auto stamped = RyxRandom::stampAttribute(name, attrName, value))
+            attributes.set(attrName, std::move(*stamped));
+    }
+    ControlFlowTags::stampLoopSeed(name, attributes);
+
+    if (const std::string* style = attributes.find("style"); style && style->find("@{") != std::string::npos)
+        attributes.set("style", protectStyleTemplates(*style));
+
+    if (name == "navigate") {
+        for (std::string_view key : {"navigation", "stack"}) {
+            std::optional<std::string> removed = attributes.take(key);
+            if (removed && *removed == "replace" && !attributes.contains("swap"))
+                attributes.set("swap", "replace");
+        }
+    }
+
+    std::vector<TagDataPtr> children;
+    std::vector<std::pair<std::string, TagDataPtr>> parts;
+    auto isPart = [&](std::string_view tag) {
+        if (name == "screen")
+            return contains(kScreenParts, tag);
+        if (name == "app")
+            return contains(kAppParts, tag);
+        return false;
+    };
+    bool childInsidePre = insidePre || name == "pre";
+    for (const MarkupNode& child : element.children) {
+        TagDataPtr record = nodeToTagData(child, childInsidePre);
+        if (ControlFlowTags::isControlTag(record->tag)) {
+            auto stamped = record->copy();
+            stamped->attributes.set("_parent_tag", name);
+            record = std::move(stamped);
+        }
+        if (styleHasContents(*record)) {
+            for (const TagDataPtr& grandchild : record->children) {
+                if (grandchild && !grandchild->isSkip())
+                    children.push_back(grandchild);
+            }
+            continue;
+        }
+        if (isPart(record->tag)) {
+            auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == record->tag; });
+            if (it != parts.end())
+                it->second = record;
+            else
+                parts.emplace_back(record->tag, record);
+            continue;
+        }
+        if (!record->isSkip())
+            children.push_back(std::move(record));
+    }
+
+    bool inlineTag = TagManager::isInlineTag(name);
+    trimEdgeText(children, !inlineTag, !inlineTag);
+
+    if (name == "text" && children.size() == 1 && children.front()->hasAttributes
+        && children.front()->attributes.contains("@template") && !attributes.contains("@text")) {
+        attributes.set("@template", children.front()->attributes.get("@template"));
+        children.clear();
+    }
+
+    if (name != "screen") {
+        auto bar = std::find_if(children.begin(), children.end(),
+            [](const TagDataPtr& child) { return child->tag == "bottom-navigation-bar"; });
+        if (bar != children.end()) {
+            TagDataPtr barRecord = *bar;
+            children.erase(bar);
+            if (children.size() > 1)
+                children = {TagData::element("box", {}, std::move(children))};
+            children.push_back(std::move(barRecord));
+            attributes.set("_has_inline_bnb", "true");
+        }
+    }
+
+    if (name == "textarea" && !attributes.contains("value")) {
+        std::string content = element.textContent();
+        if (content.starts_with("\r\n"))
+            content.erase(0, 2);
+        else if (content.starts_with("\n"))
+            content.erase(0, 1);
+        if (!content.empty())
+            attributes.set("value", std::move(content));
+    }
+
+    auto record = std::make_shared<TagData>();
+    record->tag = name;
+    record->attributes = std::move(attributes);
+    record->children = std::move(children);
+    record->compoundTags = std::move(parts);
+    if (name == "markdown")
+        record->text = TagManager::dedent(element.textContent());
+    return ControlFlowTags::liftElementLoop(record);
+}
+
+TagDataPtr nodeToTagData(const MarkupNode& node, bool insidePre)
+{
+    switch (node.kind) {
+    case MarkupNode::Kind::comment:
+        return TagData::skip();
+    case MarkupNode::Kind::element:
+        return elementRecord(node, insidePre);
+    case MarkupNode::Kind::text:
+        return textToTagData(node, insidePre);
+    default:
+        return TagData::unknown();
+    }
+}
+
+template<typename Visit>
+void forEachElement(const MarkupNode& node, std::string_view name, const Visit& visit)
+{
+    for (const MarkupNode& child : node.children) {
+        if (child.kind != MarkupNode::Kind::element)
+            continue;
+        if (child.name == name)
+            visit(child);
+        forEachElement(child, name, visit);
+    }
+}
+
+} // namespace
+
+TagDataPtr TagManager::elementToTagData(const MarkupNode& element)
+{
+    return elementRecord(element, false);
+}
+
+std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
+{
+    RyxWarnings::markParse();
+    std::string text = ControlFlowTags::rewriteSigilTags(input);
+    text = preprocessMarkdown(text);
+    text = expandSelfClosingTags(text);
+
+    MarkupNode fragment = parseFragment(text);
+    MarkupParseHooks& parseHooks = hooks();
+    parseHooks.expandUserTags(fragment);
+    forEachElement(fragment, "globals", [&](const MarkupNode& element) { parseHooks.registerGlobals(element.attributes); });
+    forEachElement(fragment, "database", [&](const MarkupNode& element) { parseHooks.registerDatabase(element); });
+
+    std::vector<TagDataPtr> records;
+    for (const MarkupNode& node : fragment.children) {
+        if (node.kind != MarkupNode::Kind::element)
+            continue;
+        TagDataPtr record = elementRecord(node, false);
+        if (isInlineTag(record->tag) && record->hasChildren) {
+            auto trimmed = record->copy();
+            trimEdgeText(trimmed->children, true, true);
+            record = std::move(trimmed);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+} // namespace talvoapps

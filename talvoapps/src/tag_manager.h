@@ -1,0 +1,87 @@
+#pragma once
+
+// TagManager: markup text to tag data records.
+//
+// Two entry points: `preprocessIncludes` splices include files into the raw text (asynchronous, it
+// reads files), and `parseHtmlToTagData` (synchronous) rewrites control sigils, converts inline
+// markdown, expands self-closing tags, parses the text as an HTML5 fragment, lets user tags expand,
+// registers `<globals>` and `<database>` elements and returns the top-level records. The parse keeps
+// no state of its own; what it registers goes through `MarkupParseHooks`, which the run time fills in.
+//
+// Nothing here rejects markup: broken markup is settled by the HTML5 parser's recovery, and unknown
+// elements keep their names. UI thread only.
+
+#include "talvoapps/src/markup_node.h"
+#include "talvoapps/src/tag_data.h"
+
+#include "base/task.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvoapps {
+
+class IncludeLoader;
+
+/// What the parse hands to the rest of the engine. The base class is the stand-in used until the run
+/// time and the app database install theirs: it registers nothing and expands no user tags.
+class MarkupParseHooks {
+public:
+    virtual ~MarkupParseHooks();
+
+    /// Records the fragment's own tag definitions and replaces user-tag instances, in place.
+    virtual void expandUserTags(MarkupNode& fragment);
+    /// The attributes of one `<globals>` element, in document order.
+    virtual void registerGlobals(const TagAttributes& attributes);
+    /// One parsed `<database>` element.
+    virtual void registerDatabase(const MarkupNode& element);
+    /// Whether an element renders as a block by the style defaults (tag, its "style", its "display").
+    virtual bool isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const;
+};
+
+class TagManager {
+public:
+    /// Deepest include chain followed; a deeper include is answered like a missing file.
+    static constexpr int kMaxIncludeDepth = 16;
+    /// Most include files spliced into one document.
+    static constexpr int kMaxIncludes = 1000;
+    /// Deepest element nesting turned into records; deeper content is left out.
+    static constexpr int kMaxNesting = 400;
+
+    /// Replaces every include element by the text of the file it names, recursively, each relative to
+    /// its own file. Without `basePath` the include root is the base. An include that cannot be read,
+    /// or that comes back around to a file already being included, becomes an error paragraph.
+    static base::Task<std::string> preprocessIncludes(
+        std::string text, std::shared_ptr<IncludeLoader> loader, std::optional<std::string> basePath = std::nullopt);
+
+    /// The file path of one include: `path` against the folder `base`, never above `root`.
+    static std::string resolveIncludePath(std::string_view path, std::string_view base, std::string_view root);
+    /// The loader's root with a single trailing "/" removed.
+    static std::string includeRoot(const IncludeLoader& loader);
+
+    static std::string preprocessMarkdown(std::string_view text);
+    static std::string expandSelfClosingTags(std::string_view text);
+    static std::string dedent(std::string_view text);
+
+    /// The records of the fragment's top-level elements, in document order.
+    static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text);
+
+    /// The HTML5 fragment parse alone (context `div`), after no rewriting.
+    static MarkupNode parseFragment(std::string_view text);
+    /// The record of one parsed element.
+    static TagDataPtr elementToTagData(const MarkupNode& element);
+
+    /// The process-wide hooks; never null.
+    static MarkupParseHooks& hooks();
+    /// Installs hooks (null puts the stand-in back).
+    static void setHooks(std::shared_ptr<MarkupParseHooks> hooks);
+
+    /// One of the 20 inline element names.
+    static bool isInlineTag(std::string_view tag);
+    static bool isVoidElement(std::string_view tag);
+};
+
+} // namespace talvoapps

@@ -1,0 +1,246 @@
+#include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/tag_manager.h"
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/task.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include <stdlib.h>
+
+namespace talvoapps {
+namespace {
+
+// Drops empty "attributes" and "children" so the expected dumps stay readable.
+base::Json compact(base::Json json)
+{
+    if (json.is_array()) {
+        for (auto& item : json)
+            item = compact(item);
+        return json;
+    }
+    if (!json.is_object())
+        return json;
+    if (json.contains("attributes") && json["attributes"].empty())
+        json.erase("attributes");
+    if (json.contains("children")) {
+        if (json["children"].empty())
+            json.erase("children");
+        else
+            json["children"] = compact(json["children"]);
+    }
+    if (json.contains("compoundTags")) {
+        for (auto& [name, part] : json["compoundTags"].items())
+            part = compact(part);
+    }
+    return json;
+}
+
+std::string parse(std::string_view markup)
+{
+    auto parsed = base::parseJson(dumpTagData(TagManager::parseHtmlToTagData(markup)));
+    return base::dumpJson(compact(*parsed));
+}
+
+struct ParseCase {
+    const char* markup;
+    const char* expected;
+};
+
+TEST(MarkupParseTest, DocumentsBecomeTagData)
+{
+    const ParseCase cases[] = {
+        {"<p>Hello <b>world</b></p>", R"([{"tag":"p","children":[{"tag":"text","text":"Hello "},{"tag":"b","children":[{"tag":"text","text":"world"}]}]}])"},
+        {"top <!-- c --><div>a</div> tail", R"([{"tag":"div","children":[{"tag":"text","text":"a"}]}])"},
+        {"<div><p>a</p> <!-- c --> <p>b</p></div>", R"([{"tag":"div","children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"p","children":[{"tag":"text","text":"b"}]}]}])"},
+        {"<span> Hello <b>world </b></span>", R"([{"tag":"span","children":[{"tag":"text","text":"Hello "},{"tag":"b","children":[{"tag":"text","text":"world"}]}]}])"},
+        {"<p>Hello <b> world</b></p>", R"([{"tag":"p","children":[{"tag":"text","text":"Hello "},{"tag":"b","children":[{"tag":"text","text":"world"}]}]}])"},
+        {"<p>a<b> x </b><div>y</div></p>", R"([{"tag":"p","children":[{"tag":"text","text":"a"},{"tag":"b","children":[{"tag":"text","text":" x"}]}]},{"tag":"div","children":[{"tag":"text","text":"y"}]},{"tag":"p"}])"},
+        {"<pre>a\n   b</pre><p>a\n   b</p>", R"([{"tag":"pre","children":[{"tag":"text","text":"a\n   b"}]},{"tag":"p","children":[{"tag":"text","text":"a b"}]}])"},
+        {"<p>Hi @{name}</p><text>@{x}</text>", R"([{"tag":"p","children":[{"tag":"text","attributes":{"@template":"Hi @{name}"}}]},{"tag":"text","attributes":{"@template":"@{x}"}}])"},
+        {R"(<screen><app-bar>A</app-bar><main id="1"></main><main id="2"></main><p>x</p></screen>)",
+            R"([{"tag":"screen","children":[{"tag":"p","children":[{"tag":"text","text":"x"}]}],"compoundTags":{"app-bar":{"tag":"app-bar","children":[{"tag":"text","text":"A"}]},"main":{"tag":"main","attributes":{"id":"2"}}}}])"},
+        {"<column><p>a</p><p>b</p><bottom-navigation-bar></bottom-navigation-bar></column>",
+            R"([{"tag":"column","attributes":{"_has_inline_bnb":"true"},"children":[{"tag":"box","children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"p","children":[{"tag":"text","text":"b"}]}]},{"tag":"bottom-navigation-bar"}]}])"},
+        {"<column><p>a</p><bottom-navigation-bar/></column>",
+            R"([{"tag":"column","attributes":{"_has_inline_bnb":"true"},"children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"bottom-navigation-bar"}]}])"},
+        {R"(<section><div style="p-4 contents"><p>a</p><i>b</i></div></section>)",
+            R"([{"tag":"section","children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"i","children":[{"tag":"text","text":"b"}]}]}])"},
+        {"<div><tr><td>cell</td></tr></div>", R"([{"tag":"div","children":[{"tag":"text","text":"cell"}]}])"},
+        {R"(<my-card title="a/b"/><br/><img src="x"/>)", R"([{"tag":"my-card","attributes":{"title":"a/b"}},{"tag":"br"},{"tag":"img","attributes":{"src":"x"}}])"},
+        {R"(<@if test="$a"><p>x</p><@else>y</@else></@if>)",
+            R"([{"tag":"ryx-if","attributes":{"test":"$a"},"children":[{"tag":"p","children":[{"tag":"text","text":"x"}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"y"}]}]}])"},
+        {R"(<ul><li @each-todo="$todos" key="id">@{todo}</li></ul>)",
+            R"([{"tag":"ul","children":[{"tag":"ryx-for","attributes":{"each":"todo in $todos","key":"id","_parent_tag":"ul"},"children":[{"tag":"li","children":[{"tag":"text","attributes":{"@template":"@{todo}"}}]}]}]}])"},
+        {R"(<link href="/a">Go</link>)", R"([{"tag":"link","attributes":{"href":"/a"},"children":[{"tag":"text","text":"Go"}]}])"},
+        {R"(<navigate to="/x" stack="replace" navigation="push"></navigate>)", R"([{"tag":"navigate","attributes":{"to":"/x","swap":"replace"}}])"},
+        {"<textarea>\nline\n</textarea><textarea value=\"v\">t</textarea>", R"([{"tag":"textarea","attributes":{"value":"line\n"},"children":[{"tag":"text","text":"line"}]},{"tag":"textarea","attributes":{"value":"v"},"children":[{"tag":"text","text":"t"}]}])"},
+        {"<markdown>\n        # Title\n          body\n</markdown>", R"([{"tag":"markdown","children":[{"tag":"text","text":"# Title body"}],"text":"# Title\n  body"}])"},
+        {R"(<div style="p-@{a + b} m-2"></div>)", "[{\"tag\":\"div\",\"attributes\":{\"style\":\"p-@{a\xE2\x81\xA3+\xE2\x81\xA3" "b} m-2\"}}]"},
+        {"<p>**bold** *it* _it_ [go](/a) `c`</p>", R"([{"tag":"p","children":[{"tag":"b","children":[{"tag":"text","text":"bold"}]},{"tag":"i","children":[{"tag":"text","text":"it"}]},{"tag":"i","children":[{"tag":"text","text":"it"}]},{"tag":"a","attributes":{"href":"/a"},"children":[{"tag":"text","text":"go"}]},{"tag":"code","children":[{"tag":"text","text":"c"}]}]}])"},
+        {"<DIV CLASS=A><Custom-Tag X=1>t</Custom-Tag></DIV>", R"([{"tag":"div","attributes":{"class":"A"},"children":[{"tag":"custom-tag","attributes":{"x":"1"},"children":[{"tag":"text","text":"t"}]}]}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+}
+
+TEST(MarkupParseTest, BrokenMarkupNeverStopsTheParse)
+{
+    const ParseCase cases[] = {
+        {"<div><p>a</div>b</p>", R"([{"tag":"div","children":[{"tag":"p","children":[{"tag":"text","text":"a"}]}]},{"tag":"p"}])"},
+        {"</span></div><b>x", R"([{"tag":"b","children":[{"tag":"text","text":"x"}]}])"},
+        {"<div a=\"unclosed><p>x</p>", "[]"},
+        {"<p <b>x</b>", R"([{"tag":"p","attributes":{"<b":""},"children":[{"tag":"text","text":"x"}]}])"},
+        {"<", "[]"},
+        {"<@if test=\"x\"><p>y", R"([{"tag":"ryx-if","attributes":{"test":"x"},"children":[{"tag":"p","children":[{"tag":"text","text":"y"}]}]}])"},
+        {"<div>\xff\xfe bad</div>", "[{\"tag\":\"div\",\"children\":[{\"tag\":\"text\",\"text\":\"\xEF\xBF\xBD\xEF\xBF\xBD bad\"}]}]"},
+        {"<svg><circle r=1/></svg>", R"([{"tag":"svg","children":[{"tag":"circle","attributes":{"r":"1"}}]}])"},
+        {"<p>**a*b*c** ***</p>", R"([{"tag":"p","children":[{"tag":"text","text":"**a*b*c** ***"}]}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "<div>";
+    EXPECT_EQ(TagManager::parseHtmlToTagData(deep).size(), 1u);
+}
+
+TEST(MarkupParseTest, InlineMarkdown)
+{
+    const ParseCase cases[] = {
+        {"2*3*4 and ** x **", "2*3*4 and ** x **"},
+        {"a **b** c", "a <b>b</b> c"},
+        {"@{a*b*c} *x*", "@{a*b*c} <i>x</i>"},
+        {"<pre>*x* <code>*y*</code> *z*</pre> *w*", "<pre>*x* <code>*y*</code> *z*</pre> <i>w</i>"},
+        {"<markdown>**m**</markdown><style>*{}</style><textarea>_t_</textarea>", "<markdown>**m**</markdown><style>*{}</style><textarea>_t_</textarea>"},
+        {"<code/>*x*", "<code/><i>x</i>"},
+        {R"(<a title="*x*">*y*</a> <!-- *c* -->)", R"(<a title="*x*"><i>y</i></a> <!-- *c* -->)"},
+        {"x < *y*", "x < *y*"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TagManager::preprocessMarkdown(c.markup), c.expected) << c.markup;
+}
+
+TEST(MarkupParseTest, SelfClosingAndDedent)
+{
+    EXPECT_EQ(TagManager::expandSelfClosingTags(R"(<my-card title="a/b"/><BR/><img src='x' /><x/>)"),
+        R"(<my-card title="a/b"></my-card><BR/><img src='x' /><x></x>)");
+    EXPECT_EQ(TagManager::dedent("\r\n\n        a\r\n          b\n  \n      c\n\n"), "  a\n    b\n\nc");
+    EXPECT_EQ(TagManager::dedent("a\n  b"), "a\n  b");
+}
+
+class RecordingHooks : public MarkupParseHooks {
+public:
+    void registerGlobals(const TagAttributes& attributes) override { globals.push_back(attributes); }
+    void registerDatabase(const MarkupNode& element) override { databases.push_back(element.attributes.get("name")); }
+    void expandUserTags(MarkupNode& fragment) override
+    {
+        for (auto& child : fragment.children) {
+            if (child.isElement("hello"))
+                child.name = "p";
+        }
+    }
+
+    std::vector<TagAttributes> globals;
+    std::vector<std::string> databases;
+};
+
+TEST(MarkupParseTest, GlobalsDatabasesAndUserTagsGoThroughTheHooks)
+{
+    auto hooks = std::make_shared<RecordingHooks>();
+    TagManager::setHooks(hooks);
+    auto records = TagManager::parseHtmlToTagData(
+        R"(<globals count="1" Name="x"></globals><div><database name="a"></database><globals b="2"/></div><database name="b"></database><hello>hi</hello>)");
+    TagManager::setHooks(nullptr);
+    ASSERT_EQ(hooks->globals.size(), 2u);
+    EXPECT_EQ(hooks->globals[0], (TagAttributes {{"count", "1"}, {"name", "x"}}));
+    EXPECT_EQ(hooks->globals[1], (TagAttributes {{"b", "2"}}));
+    EXPECT_EQ(hooks->databases, (std::vector<std::string> {"a", "b"}));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0]->tag, "globals");
+    EXPECT_EQ(records[3]->tag, "p");
+}
+
+// Include files under a temporary folder that stands for the asset bundle root "assets/html".
+class IncludeTest : public ::testing::Test {
+protected:
+    IncludeTest()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "includes-XXXXXX").string();
+        m_folder = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) / "app" : std::filesystem::path();
+        std::filesystem::create_directories(m_folder / "parts");
+    }
+    ~IncludeTest() override { std::filesystem::remove_all(m_folder.parent_path()); }
+
+    void write(const std::string& path, std::string_view text)
+    {
+        ASSERT_TRUE(base::writeFile(m_folder / path, text).ok());
+    }
+    std::string run(std::string text)
+    {
+        return base::runTask(TagManager::preprocessIncludes(
+            std::move(text), std::make_shared<FolderIncludeLoader>(m_folder, "assets/html/")));
+    }
+
+    base::FakeClock m_clock;
+    base::ClockOverride m_clockOverride {m_clock};
+    std::filesystem::path m_folder;
+};
+
+TEST_F(IncludeTest, PathsStayBelowTheRoot)
+{
+    struct PathCase {
+        const char* path;
+        const char* base;
+        const char* expected;
+    };
+    const PathCase cases[] = {
+        {"/parts/header.ryx", "assets/html/x", "assets/html/parts/header.ryx"},
+        {"../x.ryx", "assets/html/parts", "assets/html/x.ryx"},
+        {"../../../x.ryx", "assets/html/parts", "assets/html/x.ryx"},
+        {" file://./a//b/./c.ryx ", "assets/html", "assets/html/a/b/c.ryx"},
+        {"file:c.ryx", "elsewhere/dir", "assets/html/c.ryx"},
+        {"..", "assets/html", "assets/html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TagManager::resolveIncludePath(c.path, c.base, "assets/html"), c.expected) << c.path;
+}
+
+TEST_F(IncludeTest, IncludesNestEachRelativeToItsOwnFile)
+{
+    write("parts/header.ryx", R"(<h1>H</h1><include file="../x.ryx"/><include file="../../../x.ryx">)");
+    write("x.ryx", "<i>x</i>");
+    EXPECT_EQ(run(R"(<INCLUDE FILE="/parts/header.ryx" /></include><include url="https://a/b">)"),
+        R"(<h1>H</h1><i>x</i><i>x</i></include><p style="color: red;">Error: Base URL not configured for URL includes</p>)");
+}
+
+TEST_F(IncludeTest, MissingFilesAndCyclesEndInTheErrorParagraph)
+{
+    write("a.ryx", R"(A<include file="b.ryx">)");
+    write("b.ryx", R"(B<include file="/a.ryx">)");
+    write("self.ryx", R"(S<include file="self.ryx">)");
+    EXPECT_EQ(run(R"(<include file="missing.ryx"><include file="a.ryx"><include file="self.ryx">)"),
+        R"(<p style="color: red;">Error: Could not load include file: assets/html/missing.ryx</p>)"
+        R"(AB<p style="color: red;">Error: Could not load include file: assets/html/a.ryx</p>)"
+        R"(S<p style="color: red;">Error: Could not load include file: assets/html/self.ryx</p>)");
+}
+
+TEST_F(IncludeTest, TheFolderLoaderRefusesPathsOutsideItsFolder)
+{
+    std::filesystem::path outside = m_folder.parent_path() / "outside.ryx";
+    ASSERT_TRUE(base::writeFile(outside, "secret").ok());
+    std::filesystem::create_symlink(outside, m_folder / "link.ryx");
+    FolderIncludeLoader loader(m_folder, "assets/html");
+    EXPECT_FALSE(loader.read("assets/html/link.ryx").ok());
+    EXPECT_FALSE(loader.read("assets/html/../" + outside.filename().string()).ok());
+    EXPECT_FALSE(loader.read("other/x.ryx").ok());
+}
+
+} // namespace
+} // namespace talvoapps

@@ -1,0 +1,61 @@
+#include "talvoapps/src/tag_data.h"
+
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace talvoapps {
+namespace {
+
+TEST(TagDataTest, AttributesKeepInsertionOrder)
+{
+    TagAttributes attributes {{"b", "1"}, {"a", "2"}};
+    attributes.set("c", "3");
+    attributes.set("b", "4");
+    EXPECT_EQ(attributes.take("a"), "2");
+    EXPECT_FALSE(attributes.take("a"));
+    EXPECT_EQ(attributes.entries(), (std::vector<TagAttributes::Entry> {{"b", "4"}, {"c", "3"}}));
+    EXPECT_EQ(attributes.get("z", "none"), "none");
+}
+
+TEST(TagDataTest, JsonRoundTripKeepsShapeAndExtras)
+{
+    const char* forms[] = {
+        R"({"tag":"__skip__"})",
+        R"({"tag":"text","children":[],"text":"Hi"})",
+        R"({"tag":"text","attributes":{"@template":"@{x}"},"children":[]})",
+        R"({"tag":"screen","attributes":{"z":"1","a":"2"},"children":[{"tag":"p","attributes":{},"children":[]}],)"
+        R"("compoundTags":{"main":{"tag":"main","attributes":{},"children":[]}},"talvo-index":0,"talvo-total":2})",
+        R"({"tag":"markdown","attributes":{},"children":[],"text":"# T"})",
+    };
+    for (const char* form : forms) {
+        auto json = base::parseJson(form);
+        ASSERT_TRUE(json.ok()) << form;
+        EXPECT_EQ(TagData::fromJson(*json)->dump(), form);
+    }
+}
+
+TEST(TagDataTest, BadJsonNeverThrows)
+{
+    const char* forms[] = {"[]", "3", R"({"tag":5,"attributes":[],"children":{"a":1}})",
+        R"({"tag":"p","attributes":{"a":1,"b":"x"},"children":[1,{"tag":"i"}]})"};
+    const char* expected[] = {R"({"tag":"unknown","children":[]})", R"({"tag":"unknown","children":[]})", R"({"tag":""})",
+        R"({"tag":"p","attributes":{"b":"x"},"children":[{"tag":"i"}]})"};
+    for (std::size_t i = 0; i < std::size(forms); ++i)
+        EXPECT_EQ(TagData::fromJson(*base::parseJson(forms[i]))->dump(), expected[i]) << forms[i];
+}
+
+TEST(TagDataTest, CopiesLeaveTheSharedRecordAlone)
+{
+    TagDataPtr shared = TagData::element("p", {{"a", "1"}});
+    auto changed = shared->copy();
+    changed->attributes.set("a", "2");
+    changed->setCompoundTag("main", TagData::element("main"));
+    changed->setCompoundTag("main", TagData::element("main", {{"n", "2"}}));
+    EXPECT_EQ(shared->attributes.get("a"), "1");
+    ASSERT_EQ(changed->compoundTags.size(), 1u);
+    EXPECT_EQ(changed->compoundTag("main")->attributes.get("n"), "2");
+}
+
+} // namespace
+} // namespace talvoapps

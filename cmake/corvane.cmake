@@ -55,7 +55,9 @@ function(corvane_package_tests name)
     CORVANE_DEPS_DIR="${CORVANE_DEPS_DIR}"
     CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   include(GoogleTest)
+  # Parameterised cases are named by index: printed parameter values can hold addresses.
   gtest_discover_tests(${t}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${P_LABEL}
     DISCOVERY_TIMEOUT 60)
 endfunction()

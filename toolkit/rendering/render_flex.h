@@ -2,7 +2,7 @@
 
 // Flex layout: children in a row or column; inflexible children take their natural main size,
 // flexible ones share what is left by their flex factors (tight fit fills the share, loose fit
-// may be smaller). The pieces of the layout are protected so that variants (a row that shrinks
+// may be smaller). The steps of the layout are protected so that variants (a row that shrinks
 // overflowing children, a column that ignores flex when unbounded) can rerun it with changed
 // flex factors.
 

@@ -44,10 +44,10 @@ TEST_P(FlexLayout, PlacesChildrenAndStaysInsideConstraints) {
     RenderFlex flex(Axis::horizontal, c.alignment, c.mainAxisSize, CrossAxisAlignment::start,
                     c.textDirection);
     std::vector<RenderBox*> kids;
-    for (const FlexChild& spec : c.children) {
-        RenderBox* child = flex.add(box(spec.width, 10));
-        RenderFlex::flexData(*child).flex = spec.flex;
-        RenderFlex::flexData(*child).fit = spec.fit;
+    for (const FlexChild& wanted : c.children) {
+        RenderBox* child = flex.add(box(wanted.width, 10));
+        RenderFlex::flexData(*child).flex = wanted.flex;
+        RenderFlex::flexData(*child).fit = wanted.fit;
         kids.push_back(child);
     }
     Size dry = flex.getDryLayout(c.constraints);

@@ -1,0 +1,120 @@
+#include "corvane/platform/file_selector.h"
+
+#include "base/log.h"
+#include "toolkit/host/gtk_host.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+/// The window the dialog belongs to: the top level of the program's view, when there is one.
+GtkWindow* programWindow()
+{
+    toolkit::GtkHost* host = toolkit::GtkHost::current();
+    if (!host || !host->widget())
+        return nullptr;
+    GtkWidget* top = gtk_widget_get_toplevel(host->widget());
+    return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters)
+{
+    for (const FileFilter& filter : filters) {
+        GtkFileFilter* gtkFilter = gtk_file_filter_new();
+        gtk_file_filter_set_name(gtkFilter, filter.name.c_str());
+        for (const std::string& pattern : filter.patterns)
+            gtk_file_filter_add_pattern(gtkFilter, pattern.c_str());
+        gtk_file_chooser_add_filter(chooser, gtkFilter);
+    }
+}
+
+void setInitialFolder(GtkFileChooser* chooser, const std::string& folder)
+{
+    if (!folder.empty())
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+}
+
+using Answer = base::Completer<std::optional<std::string>>;
+
+void onResponse(GtkNativeDialog* dialog, gint response, gpointer data)
+{
+    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+    try {
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            if (gchar* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                path = filename;
+                g_free(filename);
+            }
+        }
+        answer->complete(std::move(path));
+    } catch (...) {
+        base::log("FileSelector", "A chooser answer failed: " + base::exceptionMessage(std::current_exception()));
+        answer->complete(std::nullopt);
+    }
+    g_object_unref(dialog);
+}
+
+/// Shows one native chooser and completes with its path, or none when cancelled or closed.
+base::Task<std::optional<std::string>> runChooser(GtkFileChooserAction action, std::string title, std::string accept,
+    std::function<void(GtkFileChooser*)> setUp)
+{
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title.c_str(), programWindow(), action, accept.c_str(), "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    setUp(GTK_FILE_CHOOSER(native));
+    Answer completer;
+    base::Task<std::optional<std::string>> answer = completer.task();
+    // The dialog and the answer live until the response; a dropped task only misses it.
+    g_signal_connect(native, "response", G_CALLBACK(onResponse), new Answer(completer));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    co_return co_await std::move(answer);
+}
+
+class GtkFileSelector final : public FileSelector {
+public:
+    base::Task<std::optional<std::string>> openFile(OpenOptions options) override
+    {
+        return runChooser(GTK_FILE_CHOOSER_ACTION_OPEN, options.title, "_Open",
+            [options](GtkFileChooser* chooser) {
+                addFilters(chooser, options.filters);
+                setInitialFolder(chooser, options.initialFolder);
+            });
+    }
+
+    base::Task<std::optional<std::string>> saveFile(SaveOptions options) override
+    {
+        return runChooser(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, "_Save",
+            [options](GtkFileChooser* chooser) {
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                addFilters(chooser, options.filters);
+                setInitialFolder(chooser, options.initialFolder);
+                if (!options.suggestedName.empty())
+                    gtk_file_chooser_set_current_name(chooser, options.suggestedName.c_str());
+            });
+    }
+
+    base::Task<std::optional<std::string>> chooseFolder(FolderOptions options) override
+    {
+        return runChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, options.title, "_Choose",
+            [options](GtkFileChooser* chooser) { setInitialFolder(chooser, options.initialFolder); });
+    }
+};
+
+} // namespace
+
+FileSelector::~FileSelector() = default;
+
+FileSelector& FileSelector::builtIn()
+{
+    static GtkFileSelector selector;
+    return selector;
+}
+
+} // namespace corvane

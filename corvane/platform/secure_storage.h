@@ -1,0 +1,44 @@
+#pragma once
+
+// SecureStorage: secrets kept in the login keyring, by key.
+//
+// The built-in store speaks to the freedesktop Secret Service on the session bus through
+// libsecret, under a schema of this program's own ("dev.corvane.Corvane.Secret", one attribute
+// "key"). Before its first use, and again after an answer of "not reachable", it probes whether a
+// Secret Service answers; every call then fails with `kUnavailableMessage` instead of waiting on a
+// bus that has no keyring. Values are never logged. Main-thread only.
+
+#include "base/error.h"
+#include "base/task.h"
+#include "corvane/platform/platform_service.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+class SecureStorage : public PlatformService<SecureStorage> {
+public:
+    static constexpr const char* kSchemaName = "dev.corvane.Corvane.Secret";
+    static constexpr const char* kUnavailableMessage =
+        "The login keyring is not available: no Secret Service answers on the session bus.";
+    /// The longest a probe or a call waits for the Secret Service.
+    static constexpr base::Duration kTimeout = std::chrono::seconds(3);
+
+    virtual ~SecureStorage();
+
+    /// Whether a Secret Service answers on the session bus; false, never a hang, without one.
+    virtual base::Task<bool> probe() = 0;
+    /// The secret stored under `key`, or none when there is none.
+    virtual base::Task<base::Result<std::optional<std::string>>> read(std::string key) = 0;
+    /// Stores `value` under `key`, replacing an earlier one.
+    virtual base::Task<base::Status> write(std::string key, std::string value) = 0;
+    /// Deletes the secret under `key`; a missing one is no failure.
+    virtual base::Task<base::Status> remove(std::string key) = 0;
+
+    /// The libsecret store of the process.
+    static SecureStorage& builtIn();
+};
+
+} // namespace corvane

@@ -1,0 +1,52 @@
+#pragma once
+
+// WindowMemory: the program's window comes back where the developer left it.
+//
+// The runner reports every change of the window's frame on the channel "corvane/frame" ("moved"
+// with [x, y, w, h]); the last frame reported is stored, 400 ms after the movement stopped, as the
+// JSON text of `WindowFrame::toJson` under the preference "window_frame.v1". At start the stored
+// frame is fitted onto the screens the runner reports ("screens") and applied ("setFrame").
+// Process-wide; main-thread only.
+
+#include "base/clock.h"
+#include "base/task.h"
+
+#include <chrono>
+#include <optional>
+
+namespace base {
+class Preferences;
+}
+
+namespace talvo_core {
+struct WindowFrame;
+}
+
+namespace toolkit {
+class ChannelRegistry;
+}
+
+namespace corvane {
+
+class WindowMemory {
+public:
+    static constexpr const char* kChannel = "corvane/frame";
+    static constexpr const char* kPreferenceKey = "window_frame.v1";
+    static constexpr base::Duration kSaveDelay = std::chrono::milliseconds(400);
+    /// At most this many runner log lines are printed per second; the rest are counted.
+    static constexpr int kLogLinesPerSecond = 20;
+
+    /// Installs the application side of the frame channel on `registry` (for the program's life:
+    /// a later start replaces it), then restores the frame stored in `preferences`, which must
+    /// outlive every save. A missing channel handler, a platform error or a stored text that is not
+    /// a usable frame leaves the window as the runner placed it.
+    static base::Task<void> start(base::Preferences& preferences, toolkit::ChannelRegistry& registry);
+    /// The same on the process's channel registry.
+    static base::Task<void> start(base::Preferences& preferences);
+
+private:
+    /// Restarts the pending save with `frame`; none changes nothing.
+    static void moved(const std::optional<talvo_core::WindowFrame>& frame);
+};
+
+} // namespace corvane

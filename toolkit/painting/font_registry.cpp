@@ -339,6 +339,8 @@ std::string FontRegistry::resolveFamily(std::string_view family) {
     return result;
 }
 
+std::uint64_t FontRegistry::generation() { return text_engine::fontGeneration(); }
+
 std::vector<std::string> FontRegistry::registeredFamilies() { return state().families; }
 
 void FontRegistry::setCacheDirectory(std::string directory) { state().cacheDir = std::move(directory); }

@@ -2,7 +2,8 @@
 
 // Fonts registered at run time (files, bytes, the bundled fonts) on the fontconfig
 // configuration that the shared Pango font map uses. WOFF and WOFF2 files are unwrapped to
-// plain OpenType first (HarfBuzz shapes only plain SFNT files).
+// plain OpenType first (HarfBuzz shapes only plain SFNT files). Main thread only; paragraphs
+// laid out before a registration lay out again on their next layout.
 
 #include "base/error.h"
 
@@ -32,6 +33,9 @@ public:
     static bool hasFamily(std::string_view family);
     /// The family Pango actually uses for text in `family` (the first face's family name).
     static std::string resolveFamily(std::string_view family);
+    /// Grows with every registration; text laid out under an older value may now use other
+    /// fonts (render objects compare it to know when to lay text out again).
+    static std::uint64_t generation();
     /// Families registered through this class, in registration order.
     static std::vector<std::string> registeredFamilies();
     /// Where unwrapped WOFF/WOFF2 and registered bytes are written; defaults to

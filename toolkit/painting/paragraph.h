@@ -4,7 +4,7 @@
 // (with justify and start/end by direction), line metrics, intrinsic widths, caret and
 // selection geometry, hit testing. All text positions count UTF-16 code units; all geometry
 // is in logical pixels. Layout is cached: a new width only re-breaks lines when it changes
-// a line break.
+// a line break. Main thread only: all paragraphs share one Pango font map.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/painting/text_span.h"

@@ -330,6 +330,19 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     ASSERT_TRUE(ttf.ok()) << ttf.error().message;
     EXPECT_EQ(FontRegistry::resolveFamily("LiberationSerifAlias"), "Liberation Serif");
 
+    // Text laid out before its family was registered picks the font up on its next layout.
+    TextStyle later = sans(20);
+    later.fontFamily = "LaterFamily";
+    auto early = make("Serif or not", later);
+    double fallbackWidth = early->maxIntrinsicWidth();
+    auto before = FontRegistry::generation();
+    ASSERT_TRUE(FontRegistry::registerFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
+                                           {"LaterFamily"}).ok());
+    EXPECT_GT(FontRegistry::generation(), before);
+    early->layout(kInf);
+    EXPECT_NE(early->maxIntrinsicWidth(), fallbackWidth);
+    EXPECT_NEAR(early->maxIntrinsicWidth(), make("Serif or not", later)->maxIntrinsicWidth(), 1e-9);
+
     auto bad = make("a\xff" "b", sans(14));
     EXPECT_EQ(bad->length(), 3);
     EXPECT_EQ(bad->getBoxesForRange(0, 3).size(), 1u);

@@ -57,74 +57,21 @@ void collect(RenderObject& node, const std::function<bool(const RenderBox&)>& pr
 
 } // namespace
 
-HeadlessHost::HeadlessHost(Size size, double devicePixelRatio)
-    : view_(size, devicePixelRatio),
-      root_(std::make_unique<RootElement>(buildOwner_, view_)) {
-    mediaQuery_.size = size;
-    mediaQuery_.devicePixelRatio = devicePixelRatio;
-    scheduler_.makeCurrent();
-    scheduler_.addPersistentFrameCallback([this](Duration) { drawFrame(); });
-    buildOwner_.setOnBuildScheduled([this] { scheduler_.ensureVisualUpdate(); });
-    pipeline_.setOnNeedVisualUpdate([this] { scheduler_.ensureVisualUpdate(); });
-    pipeline_.setRootNode(&view_);
-    gestures_.setRootBox(&view_);
-}
+HeadlessHost::HeadlessHost(Size size, double devicePixelRatio) : binding_(size, devicePixelRatio) {}
 
-HeadlessHost::~HeadlessHost() {
-    root_->teardown();
-    root_.reset();
-    gestures_.setRootBox(nullptr);
-    pipeline_.setRootNode(nullptr);
-}
+HeadlessHost::~HeadlessHost() = default;
 
-void HeadlessHost::setRoot(WidgetPtr root) {
-    rootWidget_ = std::move(root);
-    rootChanged();
-}
-
-void HeadlessHost::rootChanged() {
-    rootDirty_ = true;
-    scheduler_.ensureVisualUpdate();
-}
+void HeadlessHost::setRoot(WidgetPtr root) { binding_.setRoot(std::move(root)); }
 
 void HeadlessHost::setSize(Size size, std::optional<double> devicePixelRatio) {
-    mediaQuery_.size = size;
-    if (devicePixelRatio) mediaQuery_.devicePixelRatio = *devicePixelRatio;
-    view_.setConfiguration(size, mediaQuery_.devicePixelRatio);
-    rootChanged();
+    binding_.setConfiguration(size, devicePixelRatio.value_or(binding_.mediaQueryData().devicePixelRatio));
 }
 
-void HeadlessHost::setTextScaleFactor(double factor) {
-    mediaQuery_.textScaleFactor = factor;
-    rootChanged();
-}
-
-void HeadlessHost::setPlatformBrightness(Brightness brightness) {
-    mediaQuery_.platformBrightness = brightness;
-    rootChanged();
-}
-
-void HeadlessHost::drawFrame() {
-    if (rootDirty_) {
-        rootDirty_ = false;
-        root_->setChildWidget(rootWidget_ ? MediaQuery::make({.data = mediaQuery_, .child = rootWidget_}) : nullptr);
-    }
-    buildOwner_.buildScope();
-    pipeline_.flushLayout();
-    pipeline_.flushPaint();
-    buildOwner_.finalizeTree();
-    gestures_.updateMouseTracking();
-}
-
-void HeadlessHost::pumpFrame() {
-    scheduler_.makeCurrent();
-    scheduler_.handleBeginFrame(clock_.now());
-    scheduler_.handleDrawFrame();
-}
+void HeadlessHost::pumpFrame() { binding_.runFrame(clock_.now()); }
 
 void HeadlessHost::pump(Duration duration) {
     if (duration <= Duration{0}) {
-        if (scheduler_.hasScheduledFrame()) pumpFrame();
+        if (binding_.hasScheduledFrame()) pumpFrame();
         return;
     }
     Duration left = duration;
@@ -132,24 +79,24 @@ void HeadlessHost::pump(Duration duration) {
         Duration step = std::min(left, kFrameInterval);
         clock_.advance(step);
         left -= step;
-        if (scheduler_.hasScheduledFrame()) pumpFrame();
+        if (binding_.hasScheduledFrame()) pumpFrame();
     }
 }
 
 base::Status HeadlessHost::pumpAndSettle(int maxFrames) {
-    if (scheduler_.hasScheduledFrame()) pumpFrame();
+    if (binding_.hasScheduledFrame()) pumpFrame();
     for (int i = 0; i < maxFrames; ++i) {
-        if (!scheduler_.hasScheduledFrame()) return {};
+        if (!binding_.hasScheduledFrame()) return {};
         pump(kFrameInterval);
     }
-    if (!scheduler_.hasScheduledFrame()) return {};
+    if (!binding_.hasScheduledFrame()) return {};
     return base::Error("The frames did not settle within " + std::to_string(maxFrames) + " frames.");
 }
 
 void HeadlessHost::dispatchPointer(const PointerEvent& event) {
     PointerEvent e = event;
     if (e.timeStamp == std::chrono::microseconds{0}) e.timeStamp = clock_.now();
-    gestures_.handlePointerEvent(e);
+    binding_.gestures().handlePointerEvent(e);
 }
 
 void HeadlessHost::tapAt(Offset position) {
@@ -169,13 +116,13 @@ void HeadlessHost::tapAt(Offset position) {
 
 HitTestResult HeadlessHost::hitTest(Offset position) {
     HitTestResult result;
-    view_.hitTest(result, position);
+    binding_.renderView().hitTest(result, position);
     return result;
 }
 
 Image HeadlessHost::renderToImage() {
-    if (scheduler_.hasScheduledFrame() || pipeline_.hasDirtyNodes()) pumpFrame();
-    const Image* frame = view_.frameImage();
+    if (binding_.hasScheduledFrame() || binding_.pipelineOwner().hasDirtyNodes()) pumpFrame();
+    const Image* frame = binding_.renderView().frameImage();
     return frame ? frame->clone() : Image();
 }
 
@@ -187,13 +134,13 @@ base::Status HeadlessHost::writePng(const std::string& path) {
 
 std::vector<RenderBox*> HeadlessHost::findRenderObjects(const std::function<bool(const RenderBox&)>& predicate) {
     std::vector<RenderBox*> found;
-    collect(view_, predicate, found);
+    collect(binding_.renderView(), predicate, found);
     return found;
 }
 
 std::string HeadlessHost::dumpRenderTree() {
     std::string out;
-    dumpNode(view_, 0, out);
+    dumpNode(binding_.renderView(), 0, out);
     return out;
 }
 
@@ -206,7 +153,7 @@ std::string HeadlessHost::dumpWidgetTree() {
         out += "\n";
         e.visitChildren([&](Element& child) { visit(child, depth + 1); });
     };
-    root_->visitChildren([&](Element& child) { visit(child, 0); });
+    binding_.rootElement().visitChildren([&](Element& child) { visit(child, 0); });
     return out;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 // The headless host: runs a widget tree at a fixed logical size and pixel ratio without a
-// window, on virtual time. It owns the frame scheduler, build owner, pipeline owner, root view
-// and pointer dispatcher of its tree, and a base::FakeClock that it installs as the current
-// clock while it lives. Frames run only when pumped: pumpFrame runs one (transient callbacks,
+// window, on virtual time. It owns the WidgetsBinding of its tree and a base::FakeClock that it
+// installs as the current clock while it lives. Frames run only when pumped: pumpFrame runs one (transient callbacks,
 // build, layout, paint into the view's surface, post-frame callbacks); pump advances the clock
 // at 60 Hz, running a frame after each step that one was asked for. Tests query the render tree
 // (dumpRenderTree, findRenderObjects), find widgets (find::byKey, find::byType, find::text),
@@ -11,15 +10,9 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "toolkit/animation/scheduler.h"
-#include "toolkit/foundation/geometry.h"
-#include "toolkit/gestures/gesture_binding.h"
+#include "toolkit/host/widgets_binding.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/hit_test.h"
-#include "toolkit/rendering/pipeline_owner.h"
-#include "toolkit/rendering/render_view.h"
-#include "toolkit/widgets/framework.h"
-#include "toolkit/widgets/media_query.h"
 
 #include <functional>
 #include <memory>
@@ -44,11 +37,11 @@ public:
     void setRoot(WidgetPtr root);
     /// A new logical size (and pixel ratio) from the next frame.
     void setSize(Size size, std::optional<double> devicePixelRatio = std::nullopt);
-    Size size() const { return mediaQuery_.size; }
-    double devicePixelRatio() const { return mediaQuery_.devicePixelRatio; }
-    void setTextScaleFactor(double factor);
-    void setPlatformBrightness(Brightness brightness);
-    const MediaQueryData& mediaQueryData() const { return mediaQuery_; }
+    Size size() const { return binding_.mediaQueryData().size; }
+    double devicePixelRatio() const { return binding_.mediaQueryData().devicePixelRatio; }
+    void setTextScaleFactor(double factor) { binding_.setTextScaleFactor(factor); }
+    void setPlatformBrightness(Brightness brightness) { binding_.setPlatformBrightness(brightness); }
+    const MediaQueryData& mediaQueryData() const { return binding_.mediaQueryData(); }
 
     /// Runs one frame now, at the clock's current time.
     void pumpFrame();
@@ -58,7 +51,7 @@ public:
     /// Pumps frames until none is scheduled. Fails (instead of spinning) after `maxFrames`.
     base::Status pumpAndSettle(int maxFrames = 600);
     /// Frames run so far.
-    int frameCount() const { return scheduler_.frameCount(); }
+    int frameCount() { return binding_.scheduler().frameCount(); }
 
     // Pointer input (root coordinates, logical pixels).
     void dispatchPointer(const PointerEvent& event);
@@ -71,7 +64,7 @@ public:
     Image renderToImage();
     base::Status writePng(const std::string& path);
     /// New surfaces allocated for painting so far (stays flat while sizes do not change).
-    int surfaceAllocations() const { return pipeline_.surfaceAllocations(); }
+    int surfaceAllocations() { return binding_.pipelineOwner().surfaceAllocations(); }
 
     // The render tree.
     /// Boxes for which `predicate` holds, in paint order.
@@ -83,28 +76,18 @@ public:
     std::string dumpWidgetTree();
 
     base::FakeClock& clock() { return clock_; }
-    SchedulerBinding& scheduler() { return scheduler_; }
-    BuildOwner& buildOwner() { return buildOwner_; }
-    PipelineOwner& pipelineOwner() { return pipeline_; }
-    RenderView& renderView() { return view_; }
-    GestureBinding& gestures() { return gestures_; }
-    RootElement& rootElement() { return *root_; }
+    WidgetsBinding& binding() { return binding_; }
+    SchedulerBinding& scheduler() { return binding_.scheduler(); }
+    BuildOwner& buildOwner() { return binding_.buildOwner(); }
+    PipelineOwner& pipelineOwner() { return binding_.pipelineOwner(); }
+    RenderView& renderView() { return binding_.renderView(); }
+    GestureBinding& gestures() { return binding_.gestures(); }
+    RootElement& rootElement() { return binding_.rootElement(); }
 
 private:
-    void drawFrame();
-    void rootChanged();
-
     base::FakeClock clock_;
     base::ClockOverride clockOverride_{clock_};
-    SchedulerBinding scheduler_;
-    GestureBinding gestures_;
-    PipelineOwner pipeline_;
-    RenderView view_;
-    BuildOwner buildOwner_;
-    std::unique_ptr<RootElement> root_;
-    MediaQueryData mediaQuery_;
-    WidgetPtr rootWidget_;
-    bool rootDirty_ = false;
+    WidgetsBinding binding_;
     int nextPointer_ = 1;
 };
 

@@ -1,0 +1,66 @@
+#pragma once
+
+// The binding a host runs one view with: the frame scheduler, pointer dispatcher, pipeline
+// owner, root view, build owner and root element of one widget tree, and the frame pass that
+// ties them together (root update, build, layout, paint, finalize, mouse tracking). Hosts
+// (headless, GTK) add only how frames are driven, how input arrives and where the frame goes.
+
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/gestures/gesture_binding.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/rendering/render_view.h"
+#include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/media_query.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace toolkit {
+
+class WidgetsBinding {
+public:
+    /// `onRequestFrame` is called when a frame is needed (once per pending frame).
+    WidgetsBinding(Size size, double devicePixelRatio, std::function<void()> onRequestFrame = {});
+    WidgetsBinding(const WidgetsBinding&) = delete;
+    WidgetsBinding& operator=(const WidgetsBinding&) = delete;
+    ~WidgetsBinding();
+
+    /// Shows `root` under a MediaQuery with the view's data, from the next frame.
+    void setRoot(WidgetPtr root);
+    /// A new logical size and pixel ratio (relayout from the next frame).
+    void setConfiguration(Size size, double devicePixelRatio);
+    void setTextScaleFactor(double factor);
+    void setPlatformBrightness(Brightness brightness);
+    /// Replaces the whole media data (size and ratio included).
+    void setMediaQueryData(const MediaQueryData& data);
+    const MediaQueryData& mediaQueryData() const { return mediaQuery_; }
+
+    /// Runs one whole frame at `timestamp` (the current clock's time when none is given).
+    void runFrame(std::optional<Duration> timestamp = std::nullopt);
+    bool hasScheduledFrame() const { return scheduler_.hasScheduledFrame(); }
+
+    SchedulerBinding& scheduler() { return scheduler_; }
+    GestureBinding& gestures() { return gestures_; }
+    PipelineOwner& pipelineOwner() { return pipeline_; }
+    RenderView& renderView() { return view_; }
+    BuildOwner& buildOwner() { return buildOwner_; }
+    RootElement& rootElement() { return *root_; }
+
+private:
+    void drawFrame();
+    void rootChanged();
+
+    SchedulerBinding scheduler_;
+    GestureBinding gestures_;
+    PipelineOwner pipeline_;
+    RenderView view_;
+    BuildOwner buildOwner_;
+    std::unique_ptr<RootElement> root_;
+    MediaQueryData mediaQuery_;
+    WidgetPtr rootWidget_;
+    bool rootDirty_ = false;
+};
+
+} // namespace toolkit

@@ -369,3 +369,48 @@ TEST_F(TextParagraph, RelayoutAtWiderWidthsKeepsLines) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+Image paintText(const std::string& text, const TextStyle& style) {
+    auto p = Paragraph::create(TextSpan(text, style));
+    p->layout(kInf);
+    Image image = Image::create(int(std::ceil(p->maxIntrinsicWidth())) + 8, int(std::ceil(p->height())) + 8);
+    Canvas canvas(image);
+    canvas.drawParagraph(*p, {4, 4});
+    return image;
+}
+
+TEST_F(TextParagraph, FallbackItalicAndBackgroundReachThePixels) {
+    TextStyle fallback = sans(20);
+    fallback.fontFamily = "No Such Family";
+    fallback.fontFamilyFallback = std::vector<std::string>{"Liberation Serif"};
+    TextStyle serif = sans(20);
+    serif.fontFamily = "Liberation Serif";
+    EXPECT_EQ(compareImages(paintText("Fallback", fallback), paintText("Fallback", serif)).differingPixels, 0);
+    EXPECT_GT(compareImages(paintText("Fallback", serif), paintText("Fallback", sans(20))).differingPixels, 0);
+
+    TextStyle italic = sans(20);
+    italic.fontStyle = FontStyle::italic;
+    EXPECT_GT(compareImages(paintText("Slanted", italic), paintText("Slanted", sans(20)), 32).differingPixels, 20);
+
+    TextStyle marked = sans(20);
+    marked.backgroundColor = Color(0xff00ff00);
+    marked.color = Color(0xff000000);
+    Image image = paintText("ab", marked);
+    EXPECT_EQ(image.pixel(5, 6), 0xff00ff00u) << "the span's background fills its line box";
+    EXPECT_EQ(image.pixel(1, 1), 0u);
+
+    TextStyle shadowed = sans(20);
+    shadowed.color = Color(0x00000000);
+    shadowed.shadows = std::vector<Shadow>{{Color(0xffff0000), {0, 0}, 0}};
+    Image shadow = paintText("I", shadowed);
+    int red = 0;
+    for (int y = 0; y < shadow.height(); ++y)
+        for (int x = 0; x < shadow.width(); ++x) red += shadow.colorAt(x, y).red() > 200;
+    EXPECT_GT(red, 10) << "the shadow shows under transparent text";
+}
+
+} // namespace
+} // namespace toolkit

@@ -108,6 +108,9 @@ class PanGestureRecognizer;
 class ScaleGestureRecognizer;
 class RenderPointerListener;
 class RenderMouseRegion;
+class Listener;
+class MouseRegion;
+class GestureDetector;
 
 // animation
 class Curve;
@@ -129,6 +132,23 @@ class SpringSimulation;
 class FrictionSimulation;
 class ClampingScrollSimulation;
 class BouncingScrollSimulation;
+class TickerMode;
+class StateTickerProvider;
+class AnimatedWidget;
+class FadeTransition;
+class ScaleTransition;
+class RotationTransition;
+class SlideTransition;
+class SizeTransition;
+class FractionalTranslation;
+class AnimatedSwitcher;
+class ImplicitlyAnimatedWidget;
+class AnimatedOpacity;
+class AnimatedPadding;
+class AnimatedAlign;
+class AnimatedPositioned;
+class AnimatedContainer;
+class AnimatedDefaultTextStyle;
 
 // frame scheduler
 class SchedulerBinding;

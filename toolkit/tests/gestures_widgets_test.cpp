@@ -1,0 +1,84 @@
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+struct BehaviorCase {
+    const char* name;
+    HitTestBehavior front;
+    Words expected;  // who saw the down, front first
+};
+
+class ListenerBehavior : public ::testing::TestWithParam<BehaviorCase> {};
+
+TEST_P(ListenerBehavior, DecidesWhetherTheListenerAndWhatIsBehindItAreHit) {
+    HeadlessHost host;
+    Words seen;
+    auto listener = [&seen](const char* name, HitTestBehavior behavior) {
+        return Listener::make({.onPointerDown = [&seen, name](const PointerEvent&) { seen.push_back(name); },
+                               .behavior = behavior,
+                               .child = SizedBox::make({.width = 100, .height = 100})});
+    };
+    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
+                              .child = Stack::make({.children = {listener("back", HitTestBehavior::opaque),
+                                                                 listener("front", GetParam().front)}})}));
+    host.pumpFrame();
+    host.tapAt({50, 50});
+    EXPECT_EQ(seen, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, ListenerBehavior,
+    ::testing::Values(BehaviorCase{"deferToChild", HitTestBehavior::deferToChild, {"back"}},
+                      BehaviorCase{"opaque", HitTestBehavior::opaque, {"front"}},
+                      BehaviorCase{"translucent", HitTestBehavior::translucent, {"front", "back"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GestureDetectorWidgetTest, DoubleTapCallbackMakesTheSingleTapWait) {
+    HeadlessHost host;
+    Words log;
+    host.setRoot(GestureDetector::make({.onTap = [&log] { log.push_back("tap"); },
+                                        .onDoubleTap = [&log] { log.push_back("double"); },
+                                        .behavior = HitTestBehavior::opaque}));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    EXPECT_TRUE(log.empty());
+    host.pump(320ms);
+    EXPECT_EQ(log, Words{"tap"});
+    host.tapAt({10, 10});
+    host.pump(100ms);
+    host.tapAt({12, 10});
+    host.pump(400ms);
+    EXPECT_EQ(log, (Words{"tap", "double"}));
+}
+
+TEST(GestureDetectorWidgetTest, RebuildKeepsRecognizersButUsesTheNewCallbacks) {
+    HeadlessHost host;
+    Words log;
+    auto detector = [&log](std::string word) {
+        return GestureDetector::make(
+            {.onTap = [&log, word] { log.push_back(word); }, .behavior = HitTestBehavior::opaque});
+    };
+    host.setRoot(detector("first"));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    host.setRoot(detector("second"));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    EXPECT_EQ(log, (Words{"first", "second"}));
+}
+
+} // namespace
+} // namespace toolkit

@@ -185,8 +185,19 @@ class Directionality;
 class Text;
 class RichText;
 class Container;
+class ColoredBox;
+class SafeArea;
+class Table;
+struct TableRow;
+class RawImage;
+class ImageWidget;
+class LayoutBuilder;
+class ListenableBuilder;
+class AnimatedBuilder;
+template <typename T> class ValueListenableBuilder;
 
 // host
+class WidgetsBinding;
 class HeadlessHost;
 
 } // namespace toolkit

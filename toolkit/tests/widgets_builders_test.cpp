@@ -173,5 +173,24 @@ TEST(Scopes, OfFindsTheNearestAndFallsBackWithoutOne) {
     EXPECT_TRUE(hadMedia) << "the host provides the view's media data";
 }
 
+TEST(SafeArea, PadsByTheViewPaddingOnChosenSidesAndUsesItUp) {
+    HeadlessHost host({200, 100});
+    MediaQueryData data = host.mediaQueryData();
+    data.padding = EdgeInsets{0, 24, 0, 10};
+    host.binding().setMediaQueryData(data);
+    EdgeInsets inner{-1, -1, -1, -1};
+    auto key = makeKey("content");
+    host.setRoot(SafeArea::make({.bottom = false,
+                                 .minimum = EdgeInsets::only(8),
+                                 .child = Builder::make([&](BuildContext& context) -> WidgetPtr {
+                                     inner = MediaQuery::of(context).padding;
+                                     return SizedBox::expand(nullptr, key);
+                                 })}));
+    host.pumpFrame();
+    EXPECT_EQ(find::byKey(host, key)[0].rect, Rect::fromLTRB(8, 24, 200, 100));
+    EXPECT_EQ(inner.top, 0);
+    EXPECT_EQ(inner.bottom, 10) << "an unpadded side keeps its inset";
+}
+
 } // namespace
 } // namespace toolkit

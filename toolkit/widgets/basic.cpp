@@ -257,6 +257,12 @@ void CustomPaint::updateRenderObject(BuildContext&, RenderObject& ro) const {
     box.setPreferredSize(args.size);
 }
 
+WidgetPtr ColoredBox::build(BuildContext&) const {
+    BoxDecoration decoration;
+    decoration.color = args.color;
+    return DecoratedBox::make({.decoration = decoration, .child = args.child});
+}
+
 WidgetList KeyedSubtree::ensureUniqueKeysForList(const WidgetList& children) {
     WidgetList keyed;
     keyed.reserve(children.size());

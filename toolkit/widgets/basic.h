@@ -395,6 +395,21 @@ public:
 
 #undef TOOLKIT_RENDER_WIDGET_HOOKS
 
+struct ColoredBoxArgs {
+    KeyPtr key;
+    Color color{0};
+    WidgetPtr child;
+};
+/// Fills its box with one colour behind its child.
+class ColoredBox final : public StatelessWidget {
+public:
+    using Args = ColoredBoxArgs;
+    explicit ColoredBox(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const ColoredBox>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
+    const Args args;
+};
+
 /// Gives a subtree a key without changing it (keyed children of a list that built them).
 class KeyedSubtree final : public StatelessWidget {
 public:

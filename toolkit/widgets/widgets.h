@@ -10,6 +10,7 @@
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/safe_area.h"
 #include "toolkit/widgets/table.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"

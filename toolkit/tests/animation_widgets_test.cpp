@@ -1,5 +1,6 @@
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/implicit_animations.h"
+#include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
@@ -148,6 +149,23 @@ TEST(ImplicitAnimationTest, ContainerSizeAndTweenBuilderFollowTheirCurves) {
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(find::byKey(host, makeKey("c")).back().rect.width(), 200);
     EXPECT_EQ(built, 10);
+}
+
+TEST(ImplicitAnimationTest, DisabledTickerModeHoldsTheAnimationUntilEnabled) {
+    HeadlessHost host;
+    auto tree = [](bool enabled, double opacity) {
+        return TickerMode::make({.enabled = enabled,
+                                 .child = AnimatedOpacity::make(
+                                     {.opacity = opacity, .animation = {.duration = 100ms}, .child = box("x")})});
+    };
+    host.setRoot(tree(false, 1));
+    host.pumpFrame();
+    host.setRoot(tree(false, 0));
+    host.pump(200ms);
+    EXPECT_EQ(opacityAbove(host, "x"), 1);  // muted: the run waits
+    host.setRoot(tree(true, 0));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(opacityAbove(host, "x"), 0);
 }
 
 } // namespace

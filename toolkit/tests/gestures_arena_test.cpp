@@ -169,6 +169,29 @@ TEST_F(DispatchTest, DestroyedTargetIsDroppedFromItsPath) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(DispatchTest, ScrollSignalGoesToTheFirstHandlerThatRegisters) {
+    // Both listeners bid for the signal; the inner one is dispatched first and wins.
+    auto innerBox = std::make_unique<RenderPointerListener>(HitTestBehavior::opaque);
+    RenderPointerListener* innerListener = innerBox.get();
+    RenderPointerListener outerListener(HitTestBehavior::opaque, std::move(innerBox));
+    outerListener.layout(BoxConstraints::tight(Size{200, 200}));
+    binding.setRootBox(&outerListener);
+    Words handled;
+    for (auto [l, name] : {std::pair<RenderPointerListener*, const char*>{innerListener, "inner"},
+                           {&outerListener, "outer"}}) {
+        std::string n = name;
+        l->onPointerSignal = [this, n, &handled](const PointerEvent& e) {
+            binding.pointerSignalResolver().registerHandler(
+                e, [n, &handled](const PointerEvent& ev) { handled.push_back(n + " " + std::to_string(int(ev.scrollDelta.dy))); });
+        };
+    }
+    PointerEvent scroll = makePointerEvent(PointerEventKind::scroll, 0, {10, 10}, {}, PointerDeviceKind::mouse);
+    scroll.scrollDelta = {0, 40};
+    binding.handlePointerEvent(scroll);
+    binding.handlePointerEvent(scroll);
+    EXPECT_EQ(handled, (Words{"inner 40", "inner 40"}));
+}
+
 TEST(MouseCursorTest, NamesRoundTripAndUnknownIsBasic) {
     struct Row {
         const char* written;

@@ -202,7 +202,16 @@ using namespace cairo_util;
 
 Canvas::Canvas(cairo_t* cr) : cr_(cairo_reference(cr)) {}
 
-Canvas::Canvas(Image& target) : cr_(cairo_create(target.cairoSurface())) {}
+Canvas::Canvas(Image& target) {
+    if (target.isNull()) {
+        // Nothing to draw on: a context on an empty surface swallows the drawing.
+        cairo_surface_t* empty = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+        cr_ = cairo_create(empty);
+        cairo_surface_destroy(empty);
+        return;
+    }
+    cr_ = cairo_create(target.cairoSurface());
+}
 
 Canvas::~Canvas() {
     while (!stack_.empty()) restore();

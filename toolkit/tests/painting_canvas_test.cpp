@@ -489,6 +489,10 @@ TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
     }
     Image flat = blurImage(big, 1e9, 1e9);
     EXPECT_EQ(flat.width(), 50);
+    Image none;
+    Canvas onNothing(none);
+    onNothing.drawRect(Rect::fromLTWH(0, 0, 5, 5), Paint(Color(kRed)));
+    EXPECT_TRUE(none.isNull());
 }
 
 } // namespace

@@ -73,6 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
         TapDragCase{"horizontal", 0ms, {30, 0}, {"dragStart", "dragEnd"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GestureHarness, SecondaryButtonGivesSecondaryTapOnly) {
+    TapGestureRecognizer tap;
+    tap.onTap = note("tap");
+    tap.onSecondaryTap = note("secondaryTap");
+    recognizers = {&tap};
+    deviceKind = PointerDeviceKind::mouse;
+    down(1, {10, 10}, kSecondaryButton);
+    up(1, {10, 10});
+    down(2, {10, 10}, kTertiaryButton);  // no callbacks for the middle button: not even tracked
+    up(2, {10, 10});
+    EXPECT_EQ(log, Words{"secondaryTap"});
+}
+
 // --- double tap against tap ------------------------------------------------------------------
 
 class DoubleTapTest : public GestureHarness {

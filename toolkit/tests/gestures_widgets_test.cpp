@@ -80,5 +80,38 @@ TEST(GestureDetectorWidgetTest, RebuildKeepsRecognizersButUsesTheNewCallbacks) {
     EXPECT_EQ(log, (Words{"first", "second"}));
 }
 
+TEST(MouseRegionWidgetTest, HoverReportsEnterHoverExitAndTheCursorFollowsAfterAFrame) {
+    HeadlessHost host;
+    Words log;
+    std::vector<MouseCursor> cursors;
+    host.gestures().mouseTracker().setOnCursorChange([&cursors](int, MouseCursor c) { cursors.push_back(c); });
+    auto tree = [&log](MouseCursor cursor) {
+        return Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = MouseRegion::make(
+                 {.onEnter = [&log](const PointerEvent& e) { log.push_back("enter " + std::to_string(int(e.localPosition.dx))); },
+                  .onExit = [&log](const PointerEvent&) { log.push_back("exit"); },
+                  .onHover = [&log](const PointerEvent& e) { log.push_back("hover " + std::to_string(int(e.localPosition.dx))); },
+                  .cursor = cursor,
+                  .child = SizedBox::make({.width = 100, .height = 100})})});
+    };
+    host.setRoot(tree(MouseCursor::click));
+    host.pumpFrame();
+    auto hover = [&host](Offset p) {
+        host.dispatchPointer(makePointerEvent(PointerEventKind::hover, 0, p, {}, PointerDeviceKind::mouse));
+    };
+    hover({20, 20});
+    hover({30, 20});
+    hover({150, 20});
+    EXPECT_EQ(log, (Words{"enter 20", "hover 20", "hover 30", "exit"}));
+    EXPECT_EQ(cursors, (std::vector<MouseCursor>{MouseCursor::click, MouseCursor::basic}));
+
+    hover({20, 20});
+    host.setRoot(tree(MouseCursor::text));
+    host.pumpFrame();
+    host.gestures().updateMouseTracking();
+    EXPECT_EQ(cursors.back(), MouseCursor::text);
+}
+
 } // namespace
 } // namespace toolkit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace toolkit {
 namespace {
 
@@ -75,6 +78,44 @@ INSTANTIATE_TEST_SUITE_P(Reorders, KeyedDiffing,
                                            ReorderCase{"AB", "BA"}, ReorderCase{"ABC", ""},
                                            ReorderCase{"", "ABC"}, ReorderCase{"aBc", "acB"},
                                            ReorderCase{"ABCDE", "EBXCA"}));
+
+TEST(KeyedDiffingRandom, SuccessiveRandomListsKeepEveryKeptKeyedState) {
+    std::mt19937 random(20261215);
+    const std::string alphabet = "ABCDEFGHIJKLmnop";  // upper case keyed, lower case not
+    Journal journal;
+    ElementHarness h;
+    std::string current;
+    std::map<std::string, State<>*> states;
+    std::map<std::string, int> removedKeyed;
+    for (int round = 0; round < 200; ++round) {
+        std::string next;
+        for (char c : alphabet) {
+            if (random() % 2) next.push_back(c);
+        }
+        std::shuffle(next.begin(), next.end(), random);
+        h.show(column(next, journal));
+        auto after = statesByLabel(h);
+        std::vector<std::string> expected;
+        for (char c : next) expected.emplace_back(1, c);
+        ASSERT_EQ(h.columnNames(), expected) << current << " -> " << next;
+        for (char c : next) {
+            std::string label(1, c);
+            if (std::isupper(static_cast<unsigned char>(c)) && current.find(c) != std::string::npos) {
+                ASSERT_EQ(after[label], states[label]) << label << ": " << current << " -> " << next;
+            }
+        }
+        for (char c : current) {
+            if (std::isupper(static_cast<unsigned char>(c)) && next.find(c) == std::string::npos) {
+                ++removedKeyed[std::string(1, c)];
+            }
+        }
+        for (const auto& [label, count] : removedKeyed) {
+            ASSERT_EQ(journal.disposes[label], count) << label << " is disposed exactly when removed";
+        }
+        current = next;
+        states = after;
+    }
+}
 
 TEST(KeyedDiffingUnkeyed, UnkeyedChildrenAreMatchedInOrder) {
     Journal journal;
@@ -205,6 +246,48 @@ TEST(GlobalKeys, MoveASubtreeToAnotherParentKeepingItsState) {
     h.show(std::make_shared<testing::Named>("gone"));
     EXPECT_EQ(journal.disposes["g"], 1);
     EXPECT_EQ(key->currentState(), nullptr);
+}
+
+TEST(GlobalKeys, RandomMovesBetweenThreeParentsKeepEveryState) {
+    std::mt19937 random(7);
+    Journal journal;
+    const std::string labels = "pqrstu";
+    std::map<char, std::shared_ptr<GlobalKey<ProbeState>>> keys;
+    std::map<char, WidgetPtr> widgets;
+    for (char c : labels) {
+        keys[c] = makeGlobalKey<ProbeState>(std::string(1, c));
+        widgets[c] = std::make_shared<Probe>(std::string(1, c), journal, keys[c]);
+    }
+    ElementHarness h;
+    std::map<char, ProbeState*> states;
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::string> parents(3);
+        for (char c : labels) parents[random() % 3].push_back(c);
+        for (auto& p : parents) std::shuffle(p.begin(), p.end(), random);
+        WidgetList columns;
+        for (const auto& p : parents) {
+            WidgetList children;
+            for (char c : p) children.push_back(widgets[c]);
+            // A stateless scope per parent, so moves cross element parents, not just slots.
+            columns.push_back(std::make_shared<Build>([children](BuildContext&) { return std::make_shared<TestColumn>(children); }));
+        }
+        h.show(std::make_shared<TestColumn>(columns));
+        std::string expected;
+        for (const auto& p : parents) {
+            if (!expected.empty()) expected += " ";
+            expected += "[";
+            for (size_t i = 0; i < p.size(); ++i) expected += (i ? " " : "") + std::string(1, p[i]);
+            expected += "]";
+        }
+        ASSERT_EQ(namesUnder(h.container), expected) << "round " << round;
+        for (char c : labels) {
+            ProbeState* state = keys[c]->currentState();
+            ASSERT_NE(state, nullptr);
+            if (round > 0) ASSERT_EQ(state, states[c]) << c << " in round " << round;
+            states[c] = state;
+        }
+    }
+    for (char c : labels) EXPECT_EQ(journal.disposes[std::string(1, c)], 0);
 }
 
 // setState ------------------------------------------------------------------------------------

@@ -78,13 +78,40 @@ void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
         RRect r = shape.shift(s.offset).inflate(s.spreadRadius);
         if (r.isEmpty()) continue;
         double sigma = s.blurSigma();
-        Path p;
-        p.addRRect(r);
+        Path body;
+        body.addRRect(r);
+        Path outline;
+        outline.addRRect(shape);
         cairo_save(cr);
-        p.applyTo(cr);
         cairo_util::setColor(cr, s.color);
+        if (s.blurStyle == BlurStyle::inner) {
+            // Inside the box only: the blurred surroundings of the shadow shape, clipped to the box.
+            canvas.clipPath(outline);
+            Path ring;
+            ring.addRect(r.outerRect().inflate(3 * sigma + 2));
+            ring.addRRect(r);
+            ring.setFillType(PathFillType::evenOdd);
+            ring.applyTo(cr);
+            if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false, "inner " + shapeKey(r, sigma));
+            else cairo_fill(cr);
+            cairo_restore(cr);
+            continue;
+        }
+        if (s.blurStyle == BlurStyle::outer) {
+            // Outside the box only.
+            Path outside;
+            outside.addRect(r.outerRect().inflate(3 * sigma + 2).expandToInclude(shape.outerRect()));
+            outside.addRRect(shape);
+            outside.setFillType(PathFillType::evenOdd);
+            canvas.clipPath(outside);
+        }
+        body.applyTo(cr);
         if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false, shapeKey(r, sigma));
         else cairo_fill(cr);
+        if (s.blurStyle == BlurStyle::solid) {
+            body.applyTo(cr);
+            cairo_fill(cr);
+        }
         cairo_restore(cr);
     }
 }

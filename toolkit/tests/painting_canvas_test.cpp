@@ -497,3 +497,36 @@ TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PaintingCanvas, ShadowBlurStylesChooseInsideOrOutside) {
+    struct Row {
+        BlurStyle style;
+        bool inside;   // shadow colour visible near the middle of the box
+        bool outside;  // shadow colour visible just outside the box
+    };
+    const Row rows[] = {
+        {BlurStyle::normal, true, true},
+        {BlurStyle::solid, true, true},
+        {BlurStyle::outer, false, true},
+        {BlurStyle::inner, false, false},
+    };
+    for (const Row& row : rows) {
+        Image image = Image::create(100, 100);
+        Canvas canvas(image);
+        paintBoxShadows(canvas, RRect::fromRect(Rect::fromLTWH(30, 30, 40, 40)),
+                        {BoxShadow{Color(0xff000000), {}, 8, 0, row.style}});
+        EXPECT_EQ(image.pixel(50, 50) >> 24 > 200, row.inside) << int(row.style);
+        EXPECT_EQ(image.pixel(50, 27) >> 24 > 20, row.outside) << int(row.style);
+        if (row.style == BlurStyle::inner) {
+            EXPECT_GT(image.pixel(50, 31) >> 24, 20u) << "inner shadow along the inside of the edge";
+            EXPECT_EQ(image.pixel(50, 27) >> 24, 0u);
+        }
+        if (row.style == BlurStyle::solid) EXPECT_EQ(image.pixel(50, 31) >> 24, 255u);
+    }
+}
+
+} // namespace
+} // namespace toolkit

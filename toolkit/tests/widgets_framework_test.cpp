@@ -197,6 +197,48 @@ TEST(InheritedWidgets, StateHearsOfChangedDependencies) {
     EXPECT_EQ(journal.dependencyChanges["r"], 2);
 }
 
+TEST(InheritedWidgets, AMovedStateDependsOnItsNewScopeOnly) {
+    int seen = 0;
+    int builds = 0;
+    class Reader final : public StatefulWidget {
+    public:
+        Reader(KeyPtr key, int& seen, int& builds) : StatefulWidget(std::move(key)), seen(&seen), builds(&builds) {}
+        std::unique_ptr<State<>> createState() const override {
+            class S final : public State<Reader> {
+                WidgetPtr build(BuildContext& context) override {
+                    ++*widget().builds;
+                    *widget().seen = context.dependOnInheritedWidgetOfExactType<Level>()->value;
+                    return std::make_shared<testing::Named>("r");
+                }
+            };
+            return std::make_unique<S>();
+        }
+        int* seen;
+        int* builds;
+    };
+    auto key = makeGlobalKey("reader");
+    WidgetPtr reader = std::make_shared<Reader>(key, seen, builds);
+    auto tree = [&](int first, int second, bool inFirst) {
+        WidgetList a, b;
+        (inFirst ? a : b).push_back(reader);
+        return std::make_shared<TestColumn>(WidgetList{std::make_shared<Level>(first, std::make_shared<TestColumn>(a)),
+                                                       std::make_shared<Level>(second, std::make_shared<TestColumn>(b))});
+    };
+    ElementHarness h;
+    h.show(tree(1, 2, true));
+    EXPECT_EQ(seen, 1);
+    h.show(tree(1, 2, false));
+    h.rebuildDirty();
+    EXPECT_EQ(seen, 2) << "the moved state looks its scope up again";
+    int buildsAfterMove = builds;
+    h.show(tree(10, 2, false));
+    h.rebuildDirty();
+    EXPECT_EQ(builds, buildsAfterMove) << "the old scope no longer rebuilds it";
+    h.show(tree(10, 20, false));
+    h.rebuildDirty();
+    EXPECT_EQ(seen, 20);
+}
+
 // Global keys ---------------------------------------------------------------------------------
 
 // "[a g] [b]": the named boxes under each flex, in order.

@@ -156,6 +156,11 @@ private:
     std::vector<std::pair<double, double>> intervals_;
 };
 
+/// An animation of T following `parent` through `animatable` (the free form of `animate`).
+template <typename T>
+std::shared_ptr<Animation<T>> animate(std::shared_ptr<const Animatable<T>> animatable,
+                                      std::shared_ptr<Animation<double>> parent);
+
 /// The value of `tween` at `parent`'s current value.
 template <typename T>
 class TweenAnimation : public AnimationWithParent<T> {
@@ -172,5 +177,11 @@ private:
     std::shared_ptr<const Animatable<T>> tween_;
     mutable T cache_{};
 };
+
+template <typename T>
+std::shared_ptr<Animation<T>> animate(std::shared_ptr<const Animatable<T>> animatable,
+                                      std::shared_ptr<Animation<double>> parent) {
+    return std::make_shared<TweenAnimation<T>>(std::move(parent), std::move(animatable));
+}
 
 } // namespace toolkit

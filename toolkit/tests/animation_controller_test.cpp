@@ -3,6 +3,7 @@
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/simulation.h"
+#include "toolkit/animation/tween.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,20 @@ TEST_F(FrameTest, CurvedAnimationFollowsTheControllerWithReverseCurve) {
     pump();
     EXPECT_GT(heard, 0);
     EXPECT_EQ(curved.value(), 0);
+}
+
+TEST_F(FrameTest, TweenAnimationFollowsItsParentAndSharesItsListeners) {
+    auto controller = std::make_shared<AnimationController>(100ms);
+    auto colour = std::make_shared<const ColorTween>(Color(0xff000000), Color(0xffffffff))->animate(controller);
+    auto offset = animate<Offset>(std::make_shared<const OffsetTween>(Offset{0, 0}, Offset{100, -50}),
+                                  std::make_shared<CurvedAnimation>(controller, Curves::decelerate));
+    int heard = 0;
+    base::ListenerHandle handle(*colour, [&heard] { ++heard; });
+    controller->setValue(0.5);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(colour->value(), Color(0xff808080));
+    EXPECT_EQ(offset->value(), (Offset{75, -37.5}));
+    EXPECT_EQ(colour->status(), AnimationStatus::forward);
 }
 
 TEST_F(FrameTest, MutedTickerStopsFramesButKeepsTime) {

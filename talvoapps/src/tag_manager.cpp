@@ -41,9 +41,9 @@ constexpr std::array<std::string_view, 6> kScreenParts
     = {"app-bar", "drawer-left", "drawer-right", "main", "bottom-navigation-bar", "notification"};
 constexpr std::array<std::string_view, 3> kAppParts = {"config", "screen", "notification"};
 
-constexpr std::array<std::string_view, 31> kBlockTags = {"block", "box", "div", "container", "section", "article",
+constexpr std::array<std::string_view, 32> kBlockTags = {"block", "box", "div", "container", "section", "article",
     "header", "footer", "nav", "aside", "figure", "address", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
-    "quote", "markdown", "pre", "figcaption", "ul", "ol", "dt", "dd", "content", "divider"};
+    "quote", "markdown", "pre", "figcaption", "ul", "ol", "dt", "dd", "content", "divider", "hr"};
 
 template<std::size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view name)
@@ -177,7 +177,7 @@ bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style, std
                 return true;
         }
     }
-    return contains(kBlockTags, tag) || tag == "hr";
+    return contains(kBlockTags, tag);
 }
 
 MarkupParseHooks& TagManager::hooks()
@@ -269,6 +269,7 @@ struct IncludeRun {
     std::shared_ptr<IncludeLoader> loader;
     std::string root;
     int loaded = 0;
+    std::size_t bytes = 0;
 };
 
 base::Task<std::string> expandIncludes(std::string text, std::shared_ptr<IncludeRun> run, std::string base,
@@ -291,7 +292,7 @@ base::Task<std::string> expandIncludes(std::string text, std::shared_ptr<Include
             if (!refused) {
                 try {
                     base::Result<std::string> result = co_await run->loader->load(resolved);
-                    if (result.ok())
+                    if (result.ok() && (run->bytes += result.value().size()) <= TagManager::kMaxIncludedBytes)
                         loaded = std::move(result.value());
                 } catch (const std::exception& error) {
                     base::log("TagManager", "include " + resolved + ": " + error.what());
@@ -779,6 +780,17 @@ TagDataPtr nodeToTagData(const MarkupNode& node, bool insidePre)
     }
 }
 
+// A failing registration must not stop the parse of the rest of the document.
+template<typename Step>
+void guarded(std::string_view what, const Step& step)
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        base::log("TagManager", std::string(what) + ": " + error.what());
+    }
+}
+
 template<typename Visit>
 void forEachElement(const MarkupNode& node, std::string_view name, const Visit& visit)
 {
@@ -806,10 +818,15 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
     text = expandSelfClosingTags(text);
 
     MarkupNode fragment = parseFragment(text);
-    MarkupParseHooks& parseHooks = hooks();
-    parseHooks.expandUserTags(fragment);
-    forEachElement(fragment, "globals", [&](const MarkupNode& element) { parseHooks.registerGlobals(element.attributes); });
-    forEachElement(fragment, "database", [&](const MarkupNode& element) { parseHooks.registerDatabase(element); });
+    // Keep a reference: a hook may install other hooks while it runs.
+    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks();
+    guarded("user tags", [&] { parseHooks->expandUserTags(fragment); });
+    forEachElement(fragment, "globals", [&](const MarkupNode& element) {
+        guarded("globals", [&] { parseHooks->registerGlobals(element.attributes); });
+    });
+    forEachElement(fragment, "database", [&](const MarkupNode& element) {
+        guarded("database", [&] { parseHooks->registerDatabase(element); });
+    });
 
     std::vector<TagDataPtr> records;
     for (const MarkupNode& node : fragment.children) {

@@ -16,6 +16,7 @@
 
 #include "base/task.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ public:
     static constexpr int kMaxIncludeDepth = 16;
     /// Most include files spliced into one document.
     static constexpr int kMaxIncludes = 1000;
+    /// Most bytes of include files read for one document.
+    static constexpr std::size_t kMaxIncludedBytes = 16 * 1024 * 1024;
     /// Deepest element nesting turned into records; deeper content is left out.
     static constexpr int kMaxNesting = 400;
 

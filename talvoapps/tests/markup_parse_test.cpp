@@ -133,6 +133,38 @@ TEST(MarkupParseTest, SelfClosingAndDedent)
         R"(<my-card title="a/b"></my-card><BR/><img src='x' /><x></x>)");
     EXPECT_EQ(TagManager::dedent("\r\n\n        a\r\n          b\n  \n      c\n\n"), "  a\n    b\n\nc");
     EXPECT_EQ(TagManager::dedent("a\n  b"), "a\n  b");
+    EXPECT_EQ(TagManager::dedent("    Ã©tÃ©\n      â¬"), "Ã©tÃ©\n  â¬");
+}
+
+TEST(MarkupParseTest, RandomCallsAndRandomLoopsAreStampedOncePerParse)
+{
+    const char* markup = R"(<@foreach in="$rows" order="random"><p>@{random(1, 6)}</p></@foreach>)";
+    auto first = TagManager::parseHtmlToTagData(markup);
+    ASSERT_EQ(first.size(), 1u);
+    const std::string* seed = first[0]->attributes.find("_seed");
+    ASSERT_TRUE(seed);
+    const TagData& paragraph = *first[0]->children.at(0);
+    const std::string& text = paragraph.children.at(0)->attributes.get("@template");
+    EXPECT_TRUE(text.starts_with("@{random@")) << text;
+    EXPECT_TRUE(text.ends_with("(1, 6)}")) << text;
+
+    auto second = TagManager::parseHtmlToTagData(markup);
+    EXPECT_NE(second[0]->attributes.get("_seed"), *seed);
+}
+
+class ThrowingHooks : public MarkupParseHooks {
+public:
+    void expandUserTags(MarkupNode&) override { throw std::runtime_error("broken definition"); }
+    void registerGlobals(const TagAttributes&) override { throw std::runtime_error("broken globals"); }
+};
+
+TEST(MarkupParseTest, AFailingHookDoesNotStopTheParse)
+{
+    TagManager::setHooks(std::make_shared<ThrowingHooks>());
+    auto records = TagManager::parseHtmlToTagData(R"(<globals a="1"></globals><p>x</p>)");
+    TagManager::setHooks(nullptr);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]->tag, "p");
 }
 
 class RecordingHooks : public MarkupParseHooks {

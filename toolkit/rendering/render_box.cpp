@@ -62,6 +62,9 @@ void RenderBox::markNeedsLayout() {
 bool RenderBox::updateConstraints(const Constraints& constraints) {
     const auto& box = static_cast<const BoxConstraints&>(constraints);
     bool changed = !hasConstraints_ || box != constraints_;
+    // Baselines depend on the layout, which depends on the constraints; intrinsic sizes and dry
+    // layouts are functions of their arguments and stay.
+    if (changed && cache_) cache_->baseline[0] = cache_->baseline[1] = std::nullopt;
     constraints_ = box;
     hasConstraints_ = true;
     return changed;

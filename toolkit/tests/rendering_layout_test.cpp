@@ -160,6 +160,15 @@ TEST(FlexLayout, BaselineAlignmentLinesUpBaselines) {
     EXPECT_DOUBLE_EQ(*row.getDistanceToBaseline(TextBaseline::alphabetic), 32);
 }
 
+TEST(FlexLayout, BaselineFollowsNewConstraints) {
+    RenderFlex column(Axis::vertical, MainAxisAlignment::center);
+    column.add(std::make_unique<TestBox>(10, 20, 15));
+    column.layout(BoxConstraints::tight(Size{50, 100}));
+    EXPECT_DOUBLE_EQ(*column.getDistanceToBaseline(TextBaseline::alphabetic), 55);
+    column.layout(BoxConstraints::tight(Size{50, 200}));  // a parent's new constraints, no markNeedsLayout
+    EXPECT_DOUBLE_EQ(*column.getDistanceToBaseline(TextBaseline::alphabetic), 105);
+}
+
 TEST(FlexLayout, IntrinsicsOfMixedChildren) {
     RenderFlex row;
     row.add(box(50, 10));

@@ -256,6 +256,33 @@ base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<con
     return registerFile(target.string(), aliases);
 }
 
+base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::string& alias) {
+    FcConfig* config = text_engine::config();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* found = FcFontList(config, pattern, objects);
+    std::vector<std::string> files;
+    for (int i = 0; found && i < found->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            files.push_back(reinterpret_cast<char*>(file));
+    }
+    if (found) FcFontSetDestroy(found);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    int added = 0;
+    for (const std::string& file : files) {
+        auto loadable = loadablePath(file);
+        if (loadable && registerLoadable(file, *loadable, {alias}, false)) ++added;
+    }
+    if (added == 0) return base::Error("No installed font of the family " + family + " was found.");
+    text_engine::fontsChanged();
+    return {};
+}
+
 base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const std::string& depsDir) {
     struct Bundle {
         const char* folder;
@@ -298,6 +325,8 @@ base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const 
                 if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
         }
     }
+    // The engine names its monospace family without the space; the font itself is installed.
+    if (addFamilyAlias("JetBrains Mono", "JetBrainsMono")) all.push_back("JetBrainsMono");
     text_engine::fontsChanged();
     if (all.empty()) return base::Error("No bundled font could be registered from " + depsDir + ".");
     return all;

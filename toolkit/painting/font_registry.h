@@ -24,9 +24,13 @@ public:
     /// Registers font bytes (written to the font cache folder first).
     static base::Result<std::vector<std::string>> registerBytes(std::span<const uint8_t> bytes,
                                                                 const std::vector<std::string>& aliases = {});
+    /// Makes every face of an installed `family` findable as `alias` too (e.g. "JetBrainsMono"
+    /// for "JetBrains Mono"). Fails when no face of the family is installed.
+    static base::Status addFamilyAlias(const std::string& family, const std::string& alias);
     /// Registers the fonts unpacked under a deps folder: Playfair Display, Caveat, Abril
     /// Fatface, Barlow Condensed (each also under its family name without spaces) and the
-    /// Material Symbols icon fonts. Returns the families registered.
+    /// Material Symbols icon fonts, and names the installed JetBrains Mono "JetBrainsMono".
+    /// Returns the families registered.
     static base::Result<std::vector<std::string>> registerBundledFonts(const std::string& depsDir);
 
     /// Whether Pango finds a face whose family (or alias) is `family`.

@@ -281,12 +281,14 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
         {"AbrilFatface", "Abril Fatface"},
         {"Barlow Condensed", "Barlow Condensed"},
         {"Material Symbols Outlined", "Material Symbols Outlined"},
+        {"JetBrainsMono", "JetBrains Mono"},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(FontRegistry::hasFamily(row.asked)) << row.asked;
         EXPECT_EQ(FontRegistry::resolveFamily(row.asked), row.used) << row.asked;
     }
     EXPECT_FALSE(FontRegistry::hasFamily("No Such Family Here"));
+    EXPECT_FALSE(FontRegistry::addFamilyAlias("No Such Family Here", "Alias").ok());
 
     // The nine weights pick the matching faces of a family registered from many files.
     auto condensed = [](FontWeight weight) {

@@ -173,6 +173,33 @@ TEST(Scopes, OfFindsTheNearestAndFallsBackWithoutOne) {
     EXPECT_TRUE(hadMedia) << "the host provides the view's media data";
 }
 
+TEST(InheritedNotifier, RebuildsDependentsWhenTheNotifierFires) {
+    HeadlessHost host({100, 100});
+    base::ValueNotifier<int> counter(0);
+    int dependentBuilds = 0, otherBuilds = 0, seen = -1;
+    using Scope = InheritedNotifier<base::ValueNotifier<int>>;
+    WidgetPtr body = Column::make({.children = {Builder::make([&](BuildContext& context) -> WidgetPtr {
+                                                    ++dependentBuilds;
+                                                    seen = context.dependOnInheritedWidgetOfExactType<Scope>()->notifier->value();
+                                                    return SizedBox::shrink();
+                                                }),
+                                                Builder::make([&](BuildContext&) -> WidgetPtr {
+                                                    ++otherBuilds;
+                                                    return SizedBox::shrink();
+                                                })}});
+    host.setRoot(std::make_shared<Scope>(nullptr, &counter, body));
+    host.pumpFrame();
+    counter.setValue(3);
+    host.pump();
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(dependentBuilds, 2);
+    EXPECT_EQ(otherBuilds, 1);
+    host.setRoot(SizedBox::shrink());
+    host.pump();
+    counter.setValue(4);
+    EXPECT_FALSE(host.scheduler().hasScheduledFrame()) << "an unmounted scope stops listening";
+}
+
 TEST(SafeArea, PadsByTheViewPaddingOnChosenSidesAndUsesItUp) {
     HeadlessHost host({200, 100});
     MediaQueryData data = host.mediaQueryData();

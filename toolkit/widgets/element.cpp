@@ -406,7 +406,10 @@ void InheritedElement::updateInheritance() {
 
 void InheritedElement::updated(const ProxyWidget& oldWidget) {
     const auto& w = static_cast<const InheritedWidget&>(widget());
-    if (!w.updateShouldNotify(static_cast<const InheritedWidget&>(oldWidget))) return;
+    if (w.updateShouldNotify(static_cast<const InheritedWidget&>(oldWidget))) notifyDependents();
+}
+
+void InheritedElement::notifyDependents() {
     // Copy: a dependent may drop its dependency while being told.
     std::vector<Element*> dependents(dependents_.begin(), dependents_.end());
     for (Element* dependent : dependents) dependent->didChangeDependencies();

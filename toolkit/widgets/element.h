@@ -225,12 +225,14 @@ protected:
     virtual void updated(const ProxyWidget& oldWidget) {}
 };
 
-class InheritedElement final : public ProxyElement {
+class InheritedElement : public ProxyElement {
 public:
     ~InheritedElement() override;
     void addDependent(Element& dependent) { dependents_.insert(&dependent); }
     void removeDependent(Element& dependent) { dependents_.erase(&dependent); }
     void unmount() override;
+    /// Tells every dependent that this scope changed.
+    void notifyDependents();
 
 protected:
     void updateInheritance() override;

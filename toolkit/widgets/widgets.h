@@ -9,6 +9,7 @@
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/image.h"
+#include "toolkit/widgets/inherited_notifier.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/safe_area.h"
 #include "toolkit/widgets/table.h"

@@ -180,6 +180,11 @@ bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style, std
     return contains(kBlockTags, tag);
 }
 
+std::string MarkupParseHooks::resolvePath(std::string_view reference) const
+{
+    return std::string(reference);
+}
+
 MarkupParseHooks& TagManager::hooks()
 {
     return *installedHooks();
@@ -217,6 +222,9 @@ std::string TagManager::resolveIncludePath(std::string_view path, std::string_vi
         p.remove_prefix(7);
     else if (p.starts_with("file:"))
         p.remove_prefix(5);
+
+    std::string scoped = hooks().resolvePath(p);
+    p = scoped;
 
     std::vector<std::string_view> segments;
     auto add = [&](std::string_view segment) {

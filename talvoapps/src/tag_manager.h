@@ -41,6 +41,9 @@ public:
     virtual void registerDatabase(const MarkupNode& element);
     /// Whether an element renders as a block by the style defaults (tag, its "style", its "display").
     virtual bool isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const;
+    /// An include reference resolved against the app's base path; the stand-in keeps it as it is.
+    /// Whatever it answers, the include stays below the include root.
+    virtual std::string resolvePath(std::string_view reference) const;
 };
 
 class TagManager {

@@ -244,6 +244,19 @@ TEST_F(IncludeTest, PathsStayBelowTheRoot)
         EXPECT_EQ(TagManager::resolveIncludePath(c.path, c.base, "assets/html"), c.expected) << c.path;
 }
 
+class ScopedHooks : public MarkupParseHooks {
+public:
+    std::string resolvePath(std::string_view reference) const override { return "/app/../../" + std::string(reference); }
+};
+
+TEST_F(IncludeTest, APathScopeNeverLeadsAboveTheRoot)
+{
+    TagManager::setHooks(std::make_shared<ScopedHooks>());
+    std::string resolved = TagManager::resolveIncludePath("x.ryx", "assets/html/parts", "assets/html");
+    TagManager::setHooks(nullptr);
+    EXPECT_EQ(resolved, "assets/html/x.ryx");
+}
+
 TEST_F(IncludeTest, IncludesNestEachRelativeToItsOwnFile)
 {
     write("parts/header.ryx", R"(<h1>H</h1><include file="../x.ryx"/><include file="../../../x.ryx">)");
@@ -272,6 +285,11 @@ TEST_F(IncludeTest, TheFolderLoaderRefusesPathsOutsideItsFolder)
     EXPECT_FALSE(loader.read("assets/html/link.ryx").ok());
     EXPECT_FALSE(loader.read("assets/html/../" + outside.filename().string()).ok());
     EXPECT_FALSE(loader.read("other/x.ryx").ok());
+
+    write("x.ryx", "x");
+    FolderIncludeLoader runFromFiles(m_folder.string() + "/");
+    EXPECT_EQ(TagManager::includeRoot(runFromFiles), m_folder.string());
+    EXPECT_EQ(runFromFiles.read(TagManager::resolveIncludePath("/x.ryx", "", runFromFiles.root())).valueOr(""), "x");
 }
 
 } // namespace

@@ -173,6 +173,8 @@ class StatefulElement;
 class InheritedElement;
 class InheritedNotifierBase;
 template <typename T> class InheritedNotifier;
+class InheritedNotifierBase;
+template <typename T> class InheritedNotifier;
 class RenderObjectElement;
 class RootElement;
 class BuildOwner;

@@ -2,6 +2,7 @@
 
 #include "base/regex.h"
 #include "talvoapps/src/controls/ryx_random.h"
+#include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 
 #include <algorithm>
@@ -29,16 +30,6 @@ const base::Regex& linkPattern()
     static const base::Regex regex
         = base::Regex::compile(R"(<(/?)link\b((?:"[^"]*"|'[^']*'|[^>"'])*)>)", {.caseInsensitive = true}).value();
     return regex;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string_view trimView(std::string_view text)
@@ -201,7 +192,7 @@ void ControlFlowTags::stampLoopSeed(std::string_view tag, TagAttributes& attribu
     if (!takesSeed(tag))
         return;
     std::optional<std::string> order = orderValue(attributes);
-    if (!order || lowerAscii(trimView(*order)) != "random")
+    if (!order || RyxText::lowerAscii(trimView(*order)) != "random")
         return;
     if (attributes.contains("seed"))
         return;

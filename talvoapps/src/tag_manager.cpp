@@ -4,6 +4,7 @@
 #include "base/regex.h"
 #include "talvoapps/src/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_random.h"
+#include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/include_loader.h"
 
@@ -51,20 +52,8 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view name)
     return std::find(set.begin(), set.end(), name) != set.end();
 }
 
-bool isBlank(char c)
-{
-    return kBlanks.find(c) != std::string_view::npos;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using RyxText::isBlank;
+using RyxText::lowerAscii;
 
 std::string_view trimLeft(std::string_view text)
 {

@@ -116,6 +116,17 @@ TEST_F(FrameTest, FlingSettlesOnTheBoundInTheDirectionOfTheVelocity) {
     }
 }
 
+TEST_F(FrameTest, UnboundedControllerFollowsAFrictionSimulationToRest) {
+    auto controller = AnimationController::unbounded(10);
+    auto friction = std::make_shared<FrictionSimulation>(0.1, 10, 500);
+    controller->animateWith(friction);
+    EXPECT_EQ(controller->status(), AnimationStatus::forward);
+    pump(2000);
+    EXPECT_FALSE(controller->isAnimating());
+    EXPECT_NEAR(controller->value(), friction->finalX(), 0.01);
+    EXPECT_EQ(controller->status(), AnimationStatus::completed);
+}
+
 TEST_F(FrameTest, CurvedAnimationFollowsTheControllerWithReverseCurve) {
     auto controller = std::make_shared<AnimationController>(100ms);
     CurvedAnimation curved(controller, Curves::easeIn, Curves::easeOut);

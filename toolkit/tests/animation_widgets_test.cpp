@@ -83,6 +83,36 @@ TEST(GestureDetectorTest, TapOnTheDetectorCallsBackAndMissesOutside) {
     EXPECT_EQ(taps, 1);
 }
 
+// --- transitions ------------------------------------------------------------------------------
+
+TEST(TransitionTest, SlideMovesPaintAndHitsBySizeFractionsAndSizeClipsTheExtent) {
+    HeadlessHost host;
+    auto slide = std::make_shared<AlwaysStoppedAnimation<Offset>>(Offset{1, 0.5});
+    int taps = 0;
+    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
+                              .child = SlideTransition::make(
+                                  {.position = slide,
+                                   .child = GestureDetector::make({.onTap = [&taps] { ++taps; },
+                                                                   .behavior = HitTestBehavior::opaque,
+                                                                   .child = box("slid")})})}));
+    host.pumpFrame();
+    auto slid = find::byKey(host, makeKey("slid"));
+    ASSERT_FALSE(slid.empty());
+    EXPECT_EQ(slid.back().rect, Rect::fromLTWH(100, 50, 100, 100));
+    host.tapAt({50, 20});    // where it was: nothing
+    host.tapAt({150, 120});  // where it is now
+    EXPECT_EQ(taps, 1);
+
+    auto half = std::make_shared<AlwaysStoppedAnimation<double>>(0.5);
+    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
+                              .child = SizeTransition::make(
+                                  {.key = makeKey("sized"), .sizeFactor = half, .child = box("inner")})}));
+    host.pumpFrame();
+    auto sized = find::byKey(host, makeKey("sized"));
+    ASSERT_FALSE(sized.empty());
+    EXPECT_EQ(sized.front().rect.height(), 50);  // the width is the space across, as with Align
+}
+
 // --- implicit animations ------------------------------------------------------------------
 
 double opacityAbove(HeadlessHost& host, const std::string& name) { return opacityOf(host, name).value_or(-1); }

@@ -116,25 +116,16 @@ class LibsecretStorage final : public SecureStorage {
 public:
     base::Task<bool> probe() override
     {
-        if (m_reachable)
-            co_return true;
         if (!sessionBusConfigured())
             co_return false;
-        // Opening a session is a real exchange with the service, so a bus that merely lacks a
-        // keyring fails here at once rather than on the first secret.
-        auto answer = co_await callSecretService<bool>(
-            [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-                secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
-            },
-            [](GAsyncResult* result, GError** error) {
-                SecretService* service = secret_service_get_finish(result, error);
-                if (service)
-                    g_object_unref(service);
-                return service != nullptr;
-            },
-            "The login keyring could not be reached");
-        m_reachable = answer.ok() && answer.value();
-        co_return m_reachable;
+        Reach reach = co_await openService();
+        if (reach == Reach::stale) {
+            // The keyring that answered before has left the bus: drop libsecret's kept service so
+            // the next one asks the bus again (and may start the keyring by activation).
+            secret_service_disconnect();
+            reach = co_await openService();
+        }
+        co_return reach == Reach::answering;
     }
 
     base::Task<base::Result<std::optional<std::string>>> read(std::string key) override
@@ -196,6 +187,31 @@ public:
     }
 
 private:
+    enum class Reach { answering, stale, none };
+
+    /// Opening a session is a real exchange with the service, so a bus that merely lacks a
+    /// keyring fails here at once rather than on the first secret. libsecret keeps the service
+    /// with its open session, so later probes cost no bus traffic while its owner stays.
+    static base::Task<Reach> openService()
+    {
+        auto answer = co_await callSecretService<Reach>(
+            [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+                secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
+            },
+            [](GAsyncResult* result, GError** error) {
+                SecretService* service = secret_service_get_finish(result, error);
+                if (!service)
+                    return Reach::none;
+                gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+                g_object_unref(service);
+                Reach reach = owner ? Reach::answering : Reach::stale;
+                g_free(owner);
+                return reach;
+            },
+            "The login keyring could not be reached");
+        co_return answer.ok() ? answer.value() : Reach::none;
+    }
+
     base::Task<base::Status> readyFor(std::string key)
     {
         if (key.empty())
@@ -205,8 +221,6 @@ private:
             co_return base::Error(kUnavailableMessage);
         co_return base::Status();
     }
-
-    bool m_reachable = false;
 };
 
 } // namespace

@@ -4,9 +4,9 @@
 //
 // The built-in store speaks to the freedesktop Secret Service on the session bus through
 // libsecret, under a schema of this program's own ("dev.corvane.Corvane.Secret", one attribute
-// "key"). Before its first use, and again after an answer of "not reachable", it probes whether a
-// Secret Service answers; every call then fails with `kUnavailableMessage` instead of waiting on a
-// bus that has no keyring. Values are never logged. Main-thread only.
+// "key"). Before each call it probes whether a Secret Service answers; without one the call
+// fails with `kUnavailableMessage` instead of waiting on a bus that has no keyring. Values are
+// never logged. Main-thread only.
 
 #include "base/error.h"
 #include "base/task.h"

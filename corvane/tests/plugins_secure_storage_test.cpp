@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,10 +79,14 @@ TEST(SecureStorage, ABusWithoutAKeyringAnswersFalseWithoutHanging)
     expectEveryCallRefused(storage);
 }
 
-// A Secret Service that owns its name on the private bus and never answers a call.
-class SilentSecretService {
+// A Secret Service on the private bus, on a connection of its own: `silent` owns the name and
+// never answers; `answering` keeps plain-text items in memory, enough of the freedesktop protocol
+// for libsecret to store, look up and delete passwords.
+class FakeSecretService {
 public:
-    SilentSecretService()
+    enum class Mode { silent, answering };
+
+    explicit FakeSecretService(Mode mode) : m_mode(mode)
     {
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!address)
@@ -92,10 +97,16 @@ public:
         g_free(address);
         if (!m_connection)
             return;
-        g_dbus_connection_add_filter(m_connection, dropCalls, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (mode == Mode::silent) {
+            g_dbus_connection_add_filter(m_connection, dropCalls, nullptr, nullptr);
+        } else {
+            m_node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+            registerObject(kServicePath, "org.freedesktop.Secret.Service");
+            registerObject(kCollectionPath, "org.freedesktop.Secret.Collection");
+            registerObject(kDefaultAliasPath, "org.freedesktop.Secret.Collection");
+            registerObject(kSessionPath, "org.freedesktop.Secret.Session");
+        }
+        GVariant* reply = callBus(m_connection, "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u));
         if (!reply)
             return;
         guint32 answer = 0;
@@ -103,17 +114,96 @@ public:
         g_variant_unref(reply);
         m_owned = answer == 1; // the primary owner
     }
-    ~SilentSecretService()
+    ~FakeSecretService()
     {
         if (!m_connection)
             return;
+        for (guint id : m_registrations)
+            g_dbus_connection_unregister_object(m_connection, id);
+        if (GVariant* released = callBus(m_connection, "ReleaseName", g_variant_new("(s)", "org.freedesktop.secrets")))
+            g_variant_unref(released);
         g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
         g_object_unref(m_connection);
+        if (m_node)
+            g_dbus_node_info_unref(m_node);
+        // The bus tells libsecret's connection that the name left before it answers this call, so
+        // once the loop has run, the next test's probe knows.
+        if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            if (GVariant* id = callBus(shared, "GetId", nullptr))
+                g_variant_unref(id);
+            g_object_unref(shared);
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
     }
 
     bool owned() const { return m_owned; }
+    /// The stored items' values by their "key" attribute.
+    std::map<std::string, std::string> secretsByKey() const
+    {
+        std::map<std::string, std::string> secrets;
+        for (const auto& [path, item] : m_items)
+            secrets[item.attributes.count("key") ? item.attributes.at("key") : ""] = item.value;
+        return secrets;
+    }
+    /// The label and attributes of the item stored under `key`.
+    std::pair<std::string, std::map<std::string, std::string>> itemFor(const std::string& key) const
+    {
+        for (const auto& [path, item] : m_items) {
+            if (item.attributes.count("key") && item.attributes.at("key") == key)
+                return {item.label, item.attributes};
+        }
+        return {};
+    }
 
 private:
+    struct Item {
+        std::map<std::string, std::string> attributes;
+        std::string label;
+        std::string value;
+    };
+
+    static constexpr const char* kServicePath = "/org/freedesktop/secrets";
+    static constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/login";
+    // libsecret writes to the default collection through its alias path.
+    static constexpr const char* kDefaultAliasPath = "/org/freedesktop/secrets/aliases/default";
+    static constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/s1";
+    static constexpr const char* kInterfaces = R"xml(<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="OpenSession"><arg type="s" direction="in"/><arg type="v" direction="in"/>
+      <arg type="v" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="SearchItems"><arg type="a{ss}" direction="in"/>
+      <arg type="ao" direction="out"/><arg type="ao" direction="out"/></method>
+    <method name="Unlock"><arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="GetSecrets"><arg type="ao" direction="in"/><arg type="o" direction="in"/>
+      <arg type="a{o(oayays)}" direction="out"/></method>
+    <method name="ReadAlias"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+    <property name="Collections" type="ao" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Collection">
+    <method name="CreateItem"><arg type="a{sv}" direction="in"/><arg type="(oayays)" direction="in"/>
+      <arg type="b" direction="in"/><arg type="o" direction="out"/><arg type="o" direction="out"/></method>
+    <property name="Items" type="ao" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Item">
+    <method name="Delete"><arg type="o" direction="out"/></method>
+    <method name="GetSecret"><arg type="o" direction="in"/><arg type="(oayays)" direction="out"/></method>
+    <property name="Attributes" type="a{ss}" access="read"/>
+    <property name="Label" type="s" access="read"/>
+    <property name="Locked" type="b" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Session">
+    <method name="Close"/>
+  </interface>
+</node>)xml";
+
+    /// A call to the bus itself; the reply, or null.
+    static GVariant* callBus(GDBusConnection* connection, const char* method, GVariant* arguments)
+    {
+        return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    }
+
     static GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
     {
         if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
@@ -123,7 +213,179 @@ private:
         return message;
     }
 
+    void registerObject(const std::string& path, const char* interface)
+    {
+        static const GDBusInterfaceVTable vtable = {&FakeSecretService::onCall, &FakeSecretService::onProperty, nullptr, {}};
+        guint id = g_dbus_connection_register_object(m_connection, path.c_str(),
+            g_dbus_node_info_lookup_interface(m_node, interface), &vtable, this, nullptr, nullptr);
+        m_registrations.push_back(id);
+        m_registrationByPath[path] = id;
+    }
+
+    static std::map<std::string, std::string> readAttributes(GVariant* dictionary)
+    {
+        std::map<std::string, std::string> attributes;
+        GVariantIter iter;
+        g_variant_iter_init(&iter, dictionary);
+        const gchar* name = nullptr;
+        const gchar* value = nullptr;
+        while (g_variant_iter_next(&iter, "{&s&s}", &name, &value))
+            attributes[name] = value;
+        return attributes;
+    }
+
+    static GVariant* attributesVariant(const std::map<std::string, std::string>& attributes)
+    {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+        for (const auto& [name, value] : attributes)
+            g_variant_builder_add(&builder, "{ss}", name.c_str(), value.c_str());
+        return g_variant_builder_end(&builder);
+    }
+
+    static GVariant* pathsVariant(const std::vector<std::string>& paths)
+    {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("ao"));
+        for (const std::string& path : paths)
+            g_variant_builder_add(&builder, "o", path.c_str());
+        return g_variant_builder_end(&builder);
+    }
+
+    GVariant* secretVariant(const Item& item) const
+    {
+        return g_variant_new("(o@ay@ays)", kSessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.value.data(), item.value.size(), 1), "text/plain");
+    }
+
+    std::vector<std::string> matching(const std::map<std::string, std::string>& query) const
+    {
+        std::vector<std::string> paths;
+        for (const auto& [path, item] : m_items) {
+            bool all = true;
+            for (const auto& [name, value] : query)
+                all = all && item.attributes.count(name) && item.attributes.at(name) == value;
+            if (all)
+                paths.push_back(path);
+        }
+        return paths;
+    }
+
+    static void onCall(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* method,
+        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+    {
+        static_cast<FakeSecretService*>(data)->answer(path, method, parameters, invocation);
+    }
+
+    void answer(const std::string& path, const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation)
+    {
+        if (method == "OpenSession") {
+            const gchar* algorithm = nullptr;
+            g_variant_get_child(parameters, 0, "&s", &algorithm);
+            if (g_strcmp0(algorithm, "plain") != 0) {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported", "plain only");
+                return;
+            }
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
+        } else if (method == "SearchItems") {
+            GVariant* query = g_variant_get_child_value(parameters, 0);
+            std::vector<std::string> found = matching(readAttributes(query));
+            g_variant_unref(query);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@ao)", pathsVariant(found), pathsVariant({})));
+        } else if (method == "Unlock") {
+            GVariant* objects = g_variant_get_child_value(parameters, 0);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects, g_variant_new_object_path("/")));
+        } else if (method == "GetSecrets") {
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
+            GVariantIter* iter = nullptr;
+            const gchar* item = nullptr;
+            g_variant_get(parameters, "(ao&o)", &iter, nullptr);
+            while (g_variant_iter_next(iter, "&o", &item)) {
+                if (m_items.count(item))
+                    g_variant_builder_add(&builder, "{o@(oayays)}", item, secretVariant(m_items.at(item)));
+            }
+            g_variant_iter_free(iter);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
+        } else if (method == "ReadAlias") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kCollectionPath));
+        } else if (method == "CreateItem") {
+            createItem(parameters, invocation);
+        } else if (method == "GetSecret" && m_items.count(path)) {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(oayays))", secretVariant(m_items.at(path))));
+        } else if (method == "Delete" && m_items.count(path)) {
+            m_items.erase(path);
+            g_dbus_connection_unregister_object(m_connection, m_registrationByPath[path]);
+            std::erase(m_registrations, m_registrationByPath[path]);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
+        } else if (method == "Close") {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        } else {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.NoSuchObject", method.c_str());
+        }
+    }
+
+    void createItem(GVariant* parameters, GDBusMethodInvocation* invocation)
+    {
+        GVariant* properties = g_variant_get_child_value(parameters, 0);
+        GVariant* secret = g_variant_get_child_value(parameters, 1);
+        gboolean replace = FALSE;
+        g_variant_get_child(parameters, 2, "b", &replace);
+        Item item;
+        if (GVariant* attributes = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
+            item.attributes = readAttributes(attributes);
+            g_variant_unref(attributes);
+        }
+        if (GVariant* label = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Label", G_VARIANT_TYPE_STRING)) {
+            item.label = g_variant_get_string(label, nullptr);
+            g_variant_unref(label);
+        }
+        GVariant* value = g_variant_get_child_value(secret, 2);
+        gsize size = 0;
+        const void* bytes = g_variant_get_fixed_array(value, &size, 1);
+        item.value.assign(static_cast<const char*>(bytes), size);
+        g_variant_unref(value);
+        g_variant_unref(secret);
+        g_variant_unref(properties);
+
+        std::vector<std::string> same = matching(item.attributes);
+        std::string path;
+        if (replace && !same.empty()) {
+            path = same.front();
+        } else {
+            path = std::string(kCollectionPath) + "/" + std::to_string(++m_lastItem);
+            registerObject(path, "org.freedesktop.Secret.Item");
+        }
+        m_items[path] = item;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", path.c_str(), "/"));
+    }
+
+    static GVariant* onProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* name,
+        GError**, gpointer data)
+    {
+        auto* self = static_cast<FakeSecretService*>(data);
+        std::string property = name;
+        if (property == "Collections")
+            return pathsVariant({kCollectionPath});
+        if (property == "Items")
+            return pathsVariant(self->matching({}));
+        if (property == "Locked")
+            return g_variant_new_boolean(FALSE);
+        auto item = self->m_items.find(path);
+        if (property == "Attributes")
+            return attributesVariant(item != self->m_items.end() ? item->second.attributes : std::map<std::string, std::string> {});
+        if (property == "Label")
+            return g_variant_new_string(item != self->m_items.end() ? item->second.label.c_str() : "Login");
+        return nullptr;
+    }
+
+    Mode m_mode;
     GDBusConnection* m_connection = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    std::vector<guint> m_registrations;
+    std::map<std::string, guint> m_registrationByPath;
+    std::map<std::string, Item> m_items;
+    int m_lastItem = 0;
     bool m_owned = false;
 };
 
@@ -131,7 +393,7 @@ TEST(SecureStorage, AServiceThatNeverAnswersIsGivenUpOnAfterTheTimeout)
 {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a private session bus (the tests run under dbus-run-session)";
-    SilentSecretService silent;
+    FakeSecretService silent(FakeSecretService::Mode::silent);
     if (!silent.owned())
         GTEST_SKIP() << "a Secret Service already owns its name on this bus";
     // Virtual time: the time-out fires as soon as nothing else is ready, so without it the probe
@@ -141,6 +403,40 @@ TEST(SecureStorage, AServiceThatNeverAnswersIsGivenUpOnAfterTheTimeout)
     SecureStorage& storage = SecureStorage::builtIn();
     EXPECT_FALSE(base::runTask(storage.probe(), kHangGuard));
     expectEveryCallRefused(storage);
+}
+
+TEST(SecureStorage, SecretsAreStoredReadAndDeletedUnderTheProgramsSchema)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a private session bus (the tests run under dbus-run-session)";
+    FakeSecretService keyring(FakeSecretService::Mode::answering);
+    if (!keyring.owned())
+        GTEST_SKIP() << "a Secret Service already owns its name on this bus";
+    SecureStorage& storage = SecureStorage::builtIn();
+    ASSERT_TRUE(base::runTask(storage.probe(), kHangGuard));
+    auto readBack = [&](const std::string& key) {
+        auto read = base::runTask(storage.read(key), kHangGuard);
+        EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().message);
+        return read.ok() ? read.value() : std::nullopt;
+    };
+    auto succeeded = [](const base::Status& status) { return status.ok() ? std::string("ok") : status.error().message; };
+
+    EXPECT_EQ(readBack("store.token"), std::nullopt);
+    EXPECT_EQ(succeeded(base::runTask(storage.write("store.token", "first"), kHangGuard)), "ok");
+    EXPECT_EQ(succeeded(base::runTask(storage.write("store.token", "second"), kHangGuard)), "ok");
+    const std::string unusual = "p\u00e4ss \"w\u00f6rd\" {\n}";
+    EXPECT_EQ(succeeded(base::runTask(storage.write("play.key", unusual), kHangGuard)), "ok");
+    EXPECT_EQ(keyring.secretsByKey(), (std::map<std::string, std::string> {{"play.key", unusual}, {"store.token", "second"}}));
+    auto [label, attributes] = keyring.itemFor("store.token");
+    EXPECT_EQ(label, "Corvane: store.token");
+    EXPECT_EQ(attributes["xdg:schema"], SecureStorage::kSchemaName);
+    EXPECT_EQ(readBack("store.token"), "second");
+    EXPECT_EQ(readBack("play.key"), unusual);
+
+    EXPECT_EQ(succeeded(base::runTask(storage.remove("store.token"), kHangGuard)), "ok");
+    EXPECT_EQ(readBack("store.token"), std::nullopt);
+    EXPECT_EQ(succeeded(base::runTask(storage.remove("store.token"), kHangGuard)), "ok") << "deleting nothing is no failure";
+    EXPECT_EQ(keyring.secretsByKey(), (std::map<std::string, std::string> {{"play.key", unusual}}));
 }
 
 TEST(SecureStorage, AnEmptyKeyIsRefusedBeforeTheKeyringIsAsked)

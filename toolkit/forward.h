@@ -198,6 +198,41 @@ class ListenableBuilder;
 class AnimatedBuilder;
 template <typename T> class ValueListenableBuilder;
 
+// scrolling
+struct ScrollMetrics;
+enum class ScrollDirection;
+enum class ScrollActivityKind;
+class ScrollPhysics;
+class ClampingScrollPhysics;
+class BouncingScrollPhysics;
+class NeverScrollableScrollPhysics;
+class AlwaysScrollableScrollPhysics;
+class PageScrollPhysics;
+class FixedExtentScrollPhysics;
+class ScrollPosition;
+class PagePosition;
+class ScrollController;
+class PageController;
+class Notification;
+class NotificationListenerBase;
+template <typename T> class NotificationListener;
+class ScrollNotification;
+class ScrollStartNotification;
+class ScrollUpdateNotification;
+class OverscrollNotification;
+class ScrollEndNotification;
+class UserScrollNotification;
+class Scrollable;
+class ScrollableState;
+class RenderSingleChildViewport;
+class SingleChildScrollView;
+class RenderLazyList;
+class LazyListViewport;
+class ListView;
+class GridView;
+class PageView;
+class Scrollbar;
+
 // host
 class WidgetsBinding;
 class HeadlessHost;

@@ -1,0 +1,255 @@
+#include "toolkit/scrolling/scroll_position.h"
+
+#include "toolkit/animation/animation_controller.h"
+#include "toolkit/scrolling/scroll_notification.h"
+
+#include <cmath>
+
+namespace toolkit {
+
+ScrollNotification::~ScrollNotification() = default;
+
+ScrollPosition::ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels,
+                               TickerProvider* vsync)
+    : physics_(physics ? std::move(physics) : ClampingScrollPhysics::make()),
+      axis_(axis),
+      vsync_(vsync),
+      pixels_(initialPixels) {}
+
+ScrollPosition::~ScrollPosition() { disposePosition(); }
+
+void ScrollPosition::disposePosition() {
+    if (controller_) {
+        controller_->dispose();
+        controller_.reset();
+    }
+    activity_ = ScrollActivityKind::idle;
+    notificationSink = nullptr;
+}
+
+ScrollMetrics ScrollPosition::metrics() const {
+    return {.pixels = pixels_,
+            .minScrollExtent = minScrollExtent_,
+            .maxScrollExtent = maxScrollExtent_,
+            .viewportDimension = viewportDimension_,
+            .axis = axis_,
+            .viewportFraction = viewportFraction};
+}
+
+double ScrollPosition::setPixels(double value) {
+    if (value == pixels_) return 0;
+    double overscroll = physics_->applyBoundaryConditions(metrics(), value);
+    double old = pixels_;
+    pixels_ = value - overscroll;
+    if (pixels_ != old) {
+        notifyListeners();
+        notifyUpdate(pixels_ - old);
+    }
+    if (overscroll != 0) notifyOverscroll(overscroll, activityVelocity_);
+    return overscroll;
+}
+
+void ScrollPosition::jumpTo(double value) {
+    goIdle();
+    if (value == pixels_) return;
+    double old = pixels_;
+    pixels_ = value;
+    notifyListeners();
+    notifyStart();
+    notifyUpdate(pixels_ - old);
+    notifyEnd();
+    if (hasContentDimensions_ && metrics().outOfRange()) goBallistic(0);
+}
+
+void ScrollPosition::stopController() {
+    if (controller_ && controller_->isAnimating()) controller_->stop();
+}
+
+void ScrollPosition::beginActivity(ScrollActivityKind kind) {
+    bool wasIdle = activity_ == ScrollActivityKind::idle;
+    stopController();
+    if (onAnimationDone_ && activity_ == ScrollActivityKind::animate) {
+        auto done = std::move(onAnimationDone_);
+        onAnimationDone_ = nullptr;
+        done();
+    }
+    activity_ = kind;
+    if (wasIdle) notifyStart();
+}
+
+void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, ScrollActivityKind kind,
+                                   double velocity) {
+    if (!controller_) {
+        controller_ = AnimationController::unbounded(pixels_, vsync_);
+        std::weak_ptr<bool> alive = alive_;
+        controller_->addListener([this, alive] {
+            if (alive.expired() || !controller_) return;
+            if (activity_ != ScrollActivityKind::ballistic && activity_ != ScrollActivityKind::animate) return;
+            double overscroll = setPixels(controller_->value());
+            bool finished = !controller_->isAnimating();
+            if (overscroll != 0 || finished) {
+                if (activity_ == ScrollActivityKind::animate) {
+                    auto done = std::move(onAnimationDone_);
+                    onAnimationDone_ = nullptr;
+                    if (done) done();
+                    goBallistic(0);
+                    return;
+                }
+                goIdle();
+            }
+        });
+    }
+    activity_ = kind;
+    activityVelocity_ = velocity;
+    controller_->animateWith(std::move(simulation));
+}
+
+void ScrollPosition::animateTo(double value, Duration duration, Curve curve, std::function<void()> onDone) {
+    if (std::abs(value - pixels_) < physics_->tolerance().distance || duration <= Duration{0}) {
+        jumpTo(value);
+        if (onDone) onDone();
+        return;
+    }
+    beginActivity(ScrollActivityKind::animate);
+    setUserScrollDirection(ScrollDirection::idle);
+    onAnimationDone_ = std::move(onDone);
+    // A curve over [pixels, value] as a simulation, so one controller drives every activity.
+    class CurveSimulation final : public Simulation {
+    public:
+        CurveSimulation(double from, double to, double seconds, Curve curve)
+            : from_(from), to_(to), seconds_(seconds), curve_(curve) {}
+        double x(double t) const override {
+            return from_ + (to_ - from_) * curve_.transform(std::min(t / seconds_, 1.0));
+        }
+        double dx(double t) const override {
+            constexpr double h = 1e-3;
+            return (x(t + h) - x(std::max(t - h, 0.0))) / (t + h - std::max(t - h, 0.0));
+        }
+        bool isDone(double t) const override { return t >= seconds_; }
+
+    private:
+        double from_, to_, seconds_;
+        Curve curve_;
+    };
+    double seconds = std::chrono::duration<double>(duration).count();
+    runSimulation(std::make_shared<CurveSimulation>(pixels_, value, seconds, curve), ScrollActivityKind::animate, 0);
+}
+
+void ScrollPosition::pointerScroll(double delta) {
+    if (delta == 0 || !physics_->shouldAcceptUserOffset(metrics())) return;
+    double target = std::clamp(pixels_ + delta, std::min(minScrollExtent_, pixels_), std::max(maxScrollExtent_, pixels_));
+    if (target == pixels_) return;
+    goIdle();
+    beginActivity(ScrollActivityKind::drag);
+    setUserScrollDirection(delta > 0 ? ScrollDirection::reverse : ScrollDirection::forward);
+    setPixels(target);
+    goIdle();
+}
+
+void ScrollPosition::beginDrag() {
+    beginActivity(ScrollActivityKind::drag);
+    activityVelocity_ = 0;
+}
+
+void ScrollPosition::updateDrag(double delta) {
+    if (activity_ != ScrollActivityKind::drag) beginDrag();
+    if (delta == 0) return;
+    setUserScrollDirection(delta > 0 ? ScrollDirection::forward : ScrollDirection::reverse);
+    setPixels(pixels_ - physics_->applyPhysicsToUserOffset(metrics(), delta));
+}
+
+void ScrollPosition::endDrag(double velocity) {
+    if (activity_ != ScrollActivityKind::drag) return;
+    goBallistic(-velocity);
+}
+
+void ScrollPosition::goBallistic(double velocity) {
+    std::shared_ptr<Simulation> simulation =
+        hasContentDimensions_ ? physics_->createBallisticSimulation(metrics(), velocity) : nullptr;
+    if (!simulation) {
+        goIdle();
+        return;
+    }
+    if (activity_ == ScrollActivityKind::idle) notifyStart();
+    stopController();
+    runSimulation(std::move(simulation), ScrollActivityKind::ballistic, velocity);
+}
+
+void ScrollPosition::goIdle() {
+    if (activity_ == ScrollActivityKind::idle) return;
+    stopController();
+    activity_ = ScrollActivityKind::idle;
+    activityVelocity_ = 0;
+    setUserScrollDirection(ScrollDirection::idle);
+    if (onAnimationDone_) {
+        auto done = std::move(onAnimationDone_);
+        onAnimationDone_ = nullptr;
+        done();
+    }
+    notifyEnd();
+}
+
+bool ScrollPosition::applyViewportDimension(double viewportDimension) {
+    hasViewportDimension_ = true;
+    if (viewportDimension == viewportDimension_) return false;
+    viewportDimension_ = viewportDimension;
+    return true;
+}
+
+bool ScrollPosition::applyContentDimensions(double minScrollExtent, double maxScrollExtent) {
+    bool first = !hasContentDimensions_;
+    bool changed = first || minScrollExtent != minScrollExtent_ || maxScrollExtent != maxScrollExtent_;
+    minScrollExtent_ = minScrollExtent;
+    maxScrollExtent_ = std::max(minScrollExtent, maxScrollExtent);
+    hasContentDimensions_ = true;
+    if (!changed || activity_ != ScrollActivityKind::idle || !metrics().outOfRange()) return changed;
+    if (first) {
+        // The initial offset is kept within the content the first layout found.
+        pixels_ = std::clamp(pixels_, minScrollExtent_, maxScrollExtent_);
+        return changed;
+    }
+    // The content shrank under an idle position: settle after this frame.
+    if (!settlePending_) {
+        if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
+            settlePending_ = true;
+            std::weak_ptr<bool> alive = alive_;
+            scheduler->addPostFrameCallback([this, alive] {
+                if (alive.expired()) return;
+                settlePending_ = false;
+                if (activity_ == ScrollActivityKind::idle) goBallistic(0);
+            });
+            scheduler->scheduleFrame();
+        }
+    }
+    return changed;
+}
+
+void ScrollPosition::send(ScrollNotification&& notification) {
+    if (!notificationSink) return;
+    notification.position = weak_from_this();
+    notificationSink(notification);
+}
+
+void ScrollPosition::setUserScrollDirection(ScrollDirection direction) {
+    if (direction == userScrollDirection_) return;
+    userScrollDirection_ = direction;
+    send(UserScrollNotification(metrics(), 0, direction));
+}
+
+void ScrollPosition::notifyStart() {
+    send(ScrollStartNotification(metrics(), 0));
+}
+
+void ScrollPosition::notifyUpdate(double delta) {
+    send(ScrollUpdateNotification(metrics(), 0, delta));
+}
+
+void ScrollPosition::notifyOverscroll(double overscroll, double velocity) {
+    send(OverscrollNotification(metrics(), 0, overscroll, velocity));
+}
+
+void ScrollPosition::notifyEnd() {
+    send(ScrollEndNotification(metrics(), 0));
+}
+
+} // namespace toolkit

@@ -1,0 +1,115 @@
+#pragma once
+
+// A scroll position: the offset of one scrollable, its extents and viewport size (set by the
+// viewport during layout), its physics and its current activity. Drags move it through the
+// physics, a release runs the physics' ballistic simulation, animateTo runs a curve, and a
+// wheel moves it at once. Listeners hear every change of `pixels`; the notification sink (the
+// Scrollable) turns starts, updates, overscrolls and ends into scroll notifications.
+
+#include "base/notifier.h"
+#include "toolkit/animation/curves.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/scrolling/scroll_physics.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace toolkit {
+
+class AnimationController;
+class ScrollNotification;
+class TickerProvider;
+
+class ScrollPosition : public base::ChangeNotifier, public std::enable_shared_from_this<ScrollPosition> {
+public:
+    ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels = 0,
+                   TickerProvider* vsync = nullptr);
+    ~ScrollPosition() override;
+
+    double pixels() const { return pixels_; }
+    double minScrollExtent() const { return minScrollExtent_; }
+    double maxScrollExtent() const { return maxScrollExtent_; }
+    double viewportDimension() const { return viewportDimension_; }
+    bool hasContentDimensions() const { return hasContentDimensions_; }
+    Axis axis() const { return axis_; }
+    ScrollMetrics metrics() const;
+    const ScrollPhysicsPtr& physics() const { return physics_; }
+    void setPhysics(ScrollPhysicsPtr physics) { physics_ = std::move(physics); }
+    ScrollDirection userScrollDirection() const { return userScrollDirection_; }
+    ScrollActivityKind activity() const { return activity_; }
+    bool isScrolling() const { return activity_ != ScrollActivityKind::idle; }
+
+    /// Moves to `value` through the physics' boundary conditions and notifies; returns the
+    /// refused overscroll (0 when the whole move was taken).
+    double setPixels(double value);
+    /// Changes the offset without notifying (layout corrections).
+    void correctPixels(double value) { pixels_ = value; }
+    void correctBy(double delta) { pixels_ += delta; }
+
+    /// Stops any activity and moves to `value` at once (start, update and end notifications).
+    void jumpTo(double value);
+    /// Runs to `value` over `duration` along `curve`; `onDone` runs when it arrives or is stopped.
+    void animateTo(double value, Duration duration, Curve curve = Curves::ease,
+                   std::function<void()> onDone = {});
+    /// Applies a wheel or trackpad scroll of `delta` (logical pixels, offset direction) at once,
+    /// kept within the extents.
+    void pointerScroll(double delta);
+
+    // Drags (offsets are content movement: positive moves the content down or right).
+    void beginDrag();
+    void updateDrag(double delta);
+    /// Ends a drag; `velocity` is the pointer's (content movement, pixels per second).
+    void endDrag(double velocity);
+    void cancelDrag() { endDrag(0); }
+
+    /// Starts the physics' ballistic motion at `velocity` (offset direction), or goes idle.
+    void goBallistic(double velocity);
+    void goIdle();
+
+    // Called by the viewport during layout.
+    /// Returns true when the dimension changed.
+    virtual bool applyViewportDimension(double viewportDimension);
+    /// Returns true when the extents changed. Out-of-range offsets settle after the frame.
+    bool applyContentDimensions(double minScrollExtent, double maxScrollExtent);
+
+    /// Where notifications go (the Scrollable dispatches them from its element).
+    std::function<void(const ScrollNotification&)> notificationSink;
+    /// Page views: a page's share of the viewport, seen by page physics.
+    double viewportFraction = 1;
+
+    /// Stops activities; the position must not be used afterwards.
+    void disposePosition();
+
+private:
+    void beginActivity(ScrollActivityKind kind);
+    void runSimulation(std::shared_ptr<Simulation> simulation, ScrollActivityKind kind, double velocity);
+    void setUserScrollDirection(ScrollDirection direction);
+    void send(ScrollNotification&& notification);
+    void notifyStart();
+    void notifyUpdate(double delta);
+    void notifyOverscroll(double overscroll, double velocity);
+    void notifyEnd();
+    void stopController();
+
+    ScrollPhysicsPtr physics_;
+    Axis axis_;
+    TickerProvider* vsync_;
+    double pixels_ = 0;
+    double minScrollExtent_ = 0;
+    double maxScrollExtent_ = 0;
+    double viewportDimension_ = 0;
+    bool hasContentDimensions_ = false;
+    bool hasViewportDimension_ = false;
+    bool settlePending_ = false;
+    ScrollDirection userScrollDirection_ = ScrollDirection::idle;
+    ScrollActivityKind activity_ = ScrollActivityKind::idle;
+    double activityVelocity_ = 0;
+    std::shared_ptr<AnimationController> controller_;
+    std::function<void()> onAnimationDone_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+using ScrollPositionPtr = std::shared_ptr<ScrollPosition>;
+
+} // namespace toolkit

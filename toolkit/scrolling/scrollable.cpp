@@ -1,0 +1,116 @@
+#include "toolkit/scrolling/scrollable.h"
+
+#include "toolkit/gestures/gesture_binding.h"
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/scrolling/scroll_notification.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+std::unique_ptr<State<>> Scrollable::createState() const { return std::make_unique<ScrollableState>(); }
+
+ScrollPhysicsPtr Scrollable::effectivePhysics(const ScrollPhysicsPtr& physics) {
+    ScrollPhysicsPtr base = ClampingScrollPhysics::make();
+    return physics ? physics->applyTo(base) : base;
+}
+
+ScrollableState* ScrollableState::maybeOf(const BuildContext& context) {
+    return context.findAncestorStateOfType<ScrollableState>();
+}
+
+void ScrollableState::initState() { makePosition(0, false); }
+
+void ScrollableState::makePosition(double pixels, bool keepPixels) {
+    const auto& args = widget().args;
+    ScrollPhysicsPtr physics = Scrollable::effectivePhysics(args.physics);
+    position_ = args.controller ? args.controller->createScrollPosition(physics, args.axis, this)
+                                : std::make_shared<ScrollPosition>(physics, args.axis, 0, this);
+    if (keepPixels) position_->correctPixels(pixels);
+    position_->notificationSink = [this](const ScrollNotification& n) {
+        if (mounted()) n.dispatch(context());
+    };
+    if (args.controller) args.controller->attach(position_);
+}
+
+void ScrollableState::dropPosition() {
+    if (!position_) return;
+    if (widget().args.controller) widget().args.controller->detach(*position_);
+    position_->disposePosition();
+}
+
+void ScrollableState::didUpdateWidget(const Widget& oldWidget) {
+    const auto& old = static_cast<const Scrollable&>(oldWidget).args;
+    const auto& args = widget().args;
+    if (old.controller != args.controller || old.axis != args.axis) {
+        double pixels = position_->pixels();
+        if (old.controller) old.controller->detach(*position_);
+        position_->disposePosition();
+        makePosition(pixels, !args.controller);
+        return;
+    }
+    if (old.physics != args.physics) position_->setPhysics(Scrollable::effectivePhysics(args.physics));
+}
+
+void ScrollableState::dispose() {
+    dropPosition();
+    position_.reset();
+}
+
+WidgetPtr ScrollableState::build(BuildContext& context) {
+    const auto& args = widget().args;
+    WidgetPtr viewport = args.viewportBuilder ? args.viewportBuilder(context, position_) : nullptr;
+    std::weak_ptr<ScrollPosition> weak = position_;
+
+    auto onStart = [this, weak](const DragStartDetails&) {
+        auto p = weak.lock();
+        dragAccepted_ = p && p->physics()->shouldAcceptUserOffset(p->metrics());
+        if (dragAccepted_) p->beginDrag();
+    };
+    auto onUpdate = [this, weak](const DragUpdateDetails& d) {
+        auto p = weak.lock();
+        if (p && dragAccepted_) p->updateDrag(d.primaryDelta.value_or(0));
+    };
+    auto onEnd = [this, weak](const DragEndDetails& d) {
+        auto p = weak.lock();
+        if (!p || !dragAccepted_) return;
+        dragAccepted_ = false;
+        double limit = p->physics()->maxFlingVelocity();
+        p->endDrag(std::clamp(d.primaryVelocity.value_or(0), -limit, limit));
+    };
+    auto onCancel = [this, weak] {
+        auto p = weak.lock();
+        if (p && dragAccepted_) p->cancelDrag();
+        dragAccepted_ = false;
+    };
+
+    GestureDetectorArgs detector{.behavior = HitTestBehavior::opaque, .child = viewport};
+    if (args.axis == Axis::vertical) {
+        detector.onVerticalDragStart = onStart;
+        detector.onVerticalDragUpdate = onUpdate;
+        detector.onVerticalDragEnd = onEnd;
+        detector.onVerticalDragCancel = onCancel;
+    } else {
+        detector.onHorizontalDragStart = onStart;
+        detector.onHorizontalDragUpdate = onUpdate;
+        detector.onHorizontalDragEnd = onEnd;
+        detector.onHorizontalDragCancel = onCancel;
+    }
+    Axis axis = args.axis;
+    return Listener::make({
+        .onPointerSignal =
+            [weak, axis](const PointerEvent& event) {
+                if (event.kind != PointerEventKind::scroll) return;
+                double delta = axis == Axis::vertical ? event.scrollDelta.dy : event.scrollDelta.dx;
+                auto p = weak.lock();
+                if (!p || delta == 0 || !p->physics()->shouldAcceptUserOffset(p->metrics())) return;
+                GestureBinding::instance().pointerSignalResolver().registerHandler(
+                    event, [weak, delta](const PointerEvent&) {
+                        if (auto p = weak.lock()) p->pointerScroll(delta);
+                    });
+            },
+        .child = GestureDetector::make(std::move(detector)),
+    });
+}
+
+} // namespace toolkit

@@ -1,0 +1,59 @@
+#pragma once
+
+// Scrollable: owns the scroll position of one scroll view (made by its controller, if any),
+// turns drags along its axis into position drags and their release into a ballistic motion,
+// applies mouse-wheel and trackpad scroll signals, and dispatches the position's scroll
+// notifications from its place in the element tree. The viewport it shows is built by
+// `viewportBuilder` from the position.
+
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/widgets/framework.h"
+
+#include <functional>
+
+namespace toolkit {
+
+using ViewportBuilder = std::function<WidgetPtr(BuildContext&, const ScrollPositionPtr&)>;
+
+struct ScrollableArgs {
+    KeyPtr key;
+    Axis axis = Axis::vertical;
+    std::shared_ptr<ScrollController> controller;
+    /// Applied over ClampingScrollPhysics (null: clamping).
+    ScrollPhysicsPtr physics;
+    ViewportBuilder viewportBuilder;
+};
+
+class Scrollable final : public StatefulWidget {
+public:
+    using Args = ScrollableArgs;
+    explicit Scrollable(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Scrollable>(std::move(a)); }
+    std::unique_ptr<State<>> createState() const override;
+    /// The physics a Scrollable with `physics` uses.
+    static ScrollPhysicsPtr effectivePhysics(const ScrollPhysicsPtr& physics);
+    const Args args;
+};
+
+class ScrollableState final : public TickerProviderStateMixin<Scrollable> {
+public:
+    /// The state of the nearest Scrollable above `context`, or null.
+    static ScrollableState* maybeOf(const BuildContext& context);
+
+    const ScrollPositionPtr& position() const { return position_; }
+
+    void initState() override;
+    void didUpdateWidget(const Widget& oldWidget) override;
+    void dispose() override;
+    WidgetPtr build(BuildContext& context) override;
+
+private:
+    void makePosition(double pixels, bool keepPixels);
+    void dropPosition();
+
+    ScrollPositionPtr position_;
+    bool dragAccepted_ = false;
+};
+
+} // namespace toolkit

@@ -1,0 +1,40 @@
+#pragma once
+
+// Scrollbar: a thumb along the edge of the scroll view below it, sized by the visible share
+// of the content and placed by the offset. It shows while that view scrolls (or always) and
+// can be dragged to scroll.
+
+#include "toolkit/foundation/color.h"
+#include "toolkit/widgets/framework.h"
+
+#include <optional>
+
+namespace toolkit {
+
+struct ScrollbarArgs {
+    KeyPtr key;
+    /// Show the thumb even when the view is not scrolling.
+    bool thumbVisibility = false;
+    double thickness = 6;         ///< logical pixels
+    double minThumbLength = 18;   ///< logical pixels
+    Color color = Color(0x66000000);
+    WidgetPtr child;
+};
+
+class Scrollbar final : public StatefulWidget {
+public:
+    using Args = ScrollbarArgs;
+    explicit Scrollbar(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Scrollbar>(std::move(a)); }
+    std::unique_ptr<State<>> createState() const override;
+    const Args args;
+
+    /// The thumb's start and length along a track of `viewport` for these metrics.
+    struct Thumb {
+        double offset = 0;
+        double length = 0;
+    };
+    static Thumb thumbFor(double pixels, double minExtent, double maxExtent, double viewport, double minLength);
+};
+
+} // namespace toolkit

@@ -1,0 +1,280 @@
+#include "scrolling_test_support.h"
+#include "toolkit/scrolling/scrolling.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+using testing::Finger;
+using namespace std::chrono_literals;
+
+/// 40 rows of 50 in a 200×400 view: content 2000, max offset 1600.
+WidgetPtr tallContent() {
+    WidgetList rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(SizedBox::make({.height = 50}));
+    return Column::make({.mainAxisSize = MainAxisSize::min, .children = rows});
+}
+
+/// Notification kinds in order, consecutive updates folded into one.
+struct NotificationLog {
+    std::vector<std::string> kinds;
+    bool record(const ScrollNotification& n) {
+        std::string kind = dynamic_cast<const ScrollStartNotification*>(&n)    ? "start"
+                           : dynamic_cast<const ScrollUpdateNotification*>(&n) ? "update"
+                           : dynamic_cast<const ScrollEndNotification*>(&n)    ? "end"
+                           : dynamic_cast<const OverscrollNotification*>(&n)   ? "overscroll"
+                                                                               : "";
+        if (kind.empty() || (!kinds.empty() && kinds.back() == kind && kind == "update")) return false;
+        kinds.push_back(kind);
+        return false;
+    }
+};
+
+struct ScrollFixture {
+    explicit ScrollFixture(ScrollPhysicsPtr physics = nullptr, double initial = 0, Axis axis = Axis::vertical)
+        : controller(ScrollController::make({.initialScrollOffset = initial})) {
+        WidgetPtr content = tallContent();
+        if (axis == Axis::horizontal) {
+            WidgetList cols;
+            for (int i = 0; i < 40; ++i) cols.push_back(SizedBox::make({.width = 50}));
+            content = Row::make({.mainAxisSize = MainAxisSize::min, .children = cols});
+        }
+        host.setRoot(NotificationListener<ScrollNotification>::make({
+            .onNotification = [this](const ScrollNotification& n) { return log.record(n); },
+            .child = SingleChildScrollView::make({.scrollDirection = axis,
+                                                  .controller = controller,
+                                                  .physics = std::move(physics),
+                                                  .child = content}),
+        }));
+        host.pumpFrame();
+        controller->addListener([this] { highest = std::max(highest, controller->offset()); });
+    }
+    double offset() const { return controller->offset(); }
+
+    HeadlessHost host{{200, 400}};
+    std::shared_ptr<ScrollController> controller;
+    NotificationLog log;
+    double highest = 0;
+};
+
+struct FlingCase {
+    const char* name;
+    ScrollPhysicsPtr physics;
+    double initial;
+    double dragUp;      // finger movement upwards (content scrolls forward)
+    double restAt;      // where it settles (negative: anywhere past initial + dragUp)
+    bool overshoots;
+    bool flies;         // still moving after the release
+};
+
+TEST(Scrolling, AFlingGoesFurtherThanTheDragAndSettlesWithinTheExtents) {
+    const FlingCase cases[] = {
+        {"clamping, open space", nullptr, 0, 100, -1, false, true},
+        {"clamping, into the end", nullptr, 1500, 100, 1600, false, false},
+        {"bouncing, into the end", BouncingScrollPhysics::make(), 1500, 100, 1600, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollFixture f(c.physics, c.initial);
+        ASSERT_EQ(f.offset(), c.initial);
+        Finger finger(f.host);
+        finger.drag({100, 300}, {0, -c.dragUp}, /*fling=*/true);
+        EXPECT_EQ(f.controller->position().activity(),
+                  c.flies ? ScrollActivityKind::ballistic : ScrollActivityKind::idle);
+        ASSERT_TRUE(f.host.pumpAndSettle().ok());
+        EXPECT_EQ(f.controller->position().activity(), ScrollActivityKind::idle);
+        if (c.restAt < 0) {
+            EXPECT_GT(f.offset(), c.initial + c.dragUp + 20);
+            EXPECT_LE(f.offset(), 1600);
+        } else {
+            EXPECT_NEAR(f.offset(), c.restAt, 0.5);
+        }
+        if (c.overshoots) EXPECT_GT(f.highest, 1601);
+        else EXPECT_LE(f.highest, 1600);
+        ASSERT_FALSE(f.log.kinds.empty());
+        EXPECT_EQ(f.log.kinds.front(), "start");
+        EXPECT_EQ(f.log.kinds.back(), "end");
+        EXPECT_EQ(std::count(f.log.kinds.begin(), f.log.kinds.end(), "start"), 1);
+    }
+}
+
+TEST(Scrolling, ASlowDragMovesByTheDragAndStopsThere) {
+    ScrollFixture f;
+    Finger finger(f.host);
+    finger.drag({100, 300}, {0, -120}, /*fling=*/false);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    // The drag slop is consumed before the recognizer accepts; the rest moves the content.
+    EXPECT_GT(f.offset(), 90);
+    EXPECT_LE(f.offset(), 120);
+    EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
+    EXPECT_EQ(f.controller->position().userScrollDirection(), ScrollDirection::idle);
+}
+
+TEST(Scrolling, DraggingPastTheStartWithClampingReportsOverscroll) {
+    ScrollFixture f;
+    Finger finger(f.host);
+    finger.drag({100, 100}, {0, 150}, /*fling=*/false);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_EQ(f.offset(), 0);
+    EXPECT_NE(std::find(f.log.kinds.begin(), f.log.kinds.end(), "overscroll"), f.log.kinds.end());
+}
+
+TEST(Scrolling, JumpToAndAnimateToReachTheTarget) {
+    ScrollFixture f;
+    f.controller->jumpTo(300);
+    EXPECT_EQ(f.offset(), 300);
+    EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
+    f.host.pumpFrame();
+    // The viewport paints the child shifted by the offset.
+    auto* viewport = f.host.findRenderObjects([](const RenderBox& b) {
+        return dynamic_cast<const RenderSingleChildViewport*>(&b) != nullptr;
+    }).at(0);
+    EXPECT_EQ(static_cast<RenderSingleChildViewport*>(viewport)->paintOffset().dy, -300);
+
+    f.log.kinds.clear();
+    bool done = false;
+    f.controller->animateTo(1000, 300ms, Curves::easeInOut, [&] { done = true; });
+    f.host.pump(150ms);
+    EXPECT_GT(f.offset(), 300);
+    EXPECT_LT(f.offset(), 1000);
+    EXPECT_EQ(f.controller->position().activity(), ScrollActivityKind::animate);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_DOUBLE_EQ(f.offset(), 1000);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
+
+    // A target beyond the content stops at its end.
+    f.controller->animateTo(5000, 200ms);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_DOUBLE_EQ(f.offset(), 1600);
+}
+
+TEST(Scrolling, ADragInterruptsAnAnimation) {
+    ScrollFixture f;
+    bool done = false;
+    f.controller->animateTo(1000, 1000ms, Curves::linear, [&] { done = true; });
+    f.host.pump(100ms);
+    Finger finger(f.host);
+    finger.down({100, 300});
+    finger.move({0, -40}, 4);
+    double held = f.offset();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(f.controller->position().activity(), ScrollActivityKind::drag);
+    f.host.pump(300ms);
+    EXPECT_EQ(f.offset(), held) << "the animation no longer runs";
+    finger.rest();
+    finger.up();
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_LT(f.offset(), 1000);
+}
+
+struct WheelCase {
+    const char* name;
+    Axis axis;
+    double initial;
+    double dy, dx;
+    double expected;
+};
+
+TEST(Scrolling, MouseWheelMovesTheOffsetAtOnceWithinTheExtents) {
+    const WheelCase cases[] = {
+        {"down", Axis::vertical, 0, 120, 0, 120},
+        {"up from the middle", Axis::vertical, 500, -120, 0, 380},
+        {"past the end", Axis::vertical, 1550, 200, 0, 1600},
+        {"past the start", Axis::vertical, 30, -200, 0, 0},
+        {"sideways on a vertical view", Axis::vertical, 0, 0, 120, 0},
+        {"horizontal view", Axis::horizontal, 0, 0, 90, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollFixture f(nullptr, c.initial, c.axis);
+        f.log.kinds.clear();
+        testing::wheel(f.host, {100, 200}, c.dy, c.dx);
+        EXPECT_DOUBLE_EQ(f.offset(), c.expected);
+        if (c.expected != c.initial) EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
+        else EXPECT_TRUE(f.log.kinds.empty());
+    }
+}
+
+TEST(Scrolling, NeverScrollablePhysicsIgnoresTheUserButNotTheController) {
+    ScrollFixture f(NeverScrollableScrollPhysics::make());
+    Finger finger(f.host);
+    finger.drag({100, 300}, {0, -100}, true);
+    testing::wheel(f.host, {100, 200}, 100);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_EQ(f.offset(), 0);
+    f.controller->jumpTo(200);
+    EXPECT_EQ(f.offset(), 200);
+}
+
+TEST(Scrolling, HitTestsReachTheChildThroughTheOffset) {
+    HeadlessHost host({200, 400});
+    auto controller = ScrollController::make();
+    std::vector<int> tapped;
+    WidgetList rows;
+    for (int i = 0; i < 40; ++i) {
+        rows.push_back(GestureDetector::make({.onTap = [&tapped, i] { tapped.push_back(i); },
+                                              .behavior = HitTestBehavior::opaque,
+                                              .child = SizedBox::make({.height = 50})}));
+    }
+    host.setRoot(SingleChildScrollView::make({
+        .controller = controller,
+        .padding = EdgeInsets::only(0, 10, 0, 0),
+        .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                               .crossAxisAlignment = CrossAxisAlignment::stretch,
+                               .children = rows}),
+    }));
+    host.pumpFrame();
+    host.tapAt({100, 30});  // row 0 spans 10..60
+    controller->jumpTo(1000);
+    host.pumpFrame();
+    host.tapAt({100, 30});  // content y 1030 → row 20 (1010..1060)
+    EXPECT_EQ(tapped, (std::vector<int>{0, 20}));
+    EXPECT_DOUBLE_EQ(controller->position().maxScrollExtent(), 2010 - 400);
+}
+
+TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {
+    HeadlessHost host({200, 400});
+    auto controller = ScrollController::make();
+    auto view = [&] { return SingleChildScrollView::make({.controller = controller, .child = tallContent()}); };
+    host.setRoot(view());
+    host.pumpFrame();
+    controller->jumpTo(420);
+    host.setRoot(SizedBox::make({}));
+    host.pumpFrame();
+    EXPECT_FALSE(controller->hasClients());
+    EXPECT_EQ(controller->offset(), 420);
+    host.setRoot(view());
+    host.pumpFrame();
+    ASSERT_TRUE(controller->hasClients());
+    EXPECT_EQ(controller->position().pixels(), 420);
+}
+
+TEST(Scrolling, NotificationsBubbleToEveryMatchingListenerUntilOneStopsThem) {
+    HeadlessHost host({200, 400});
+    auto controller = ScrollController::make();
+    std::vector<std::string> heard;
+    host.setRoot(NotificationListener<ScrollNotification>::make({
+        .onNotification = [&](const ScrollNotification&) { heard.push_back("outer"); return false; },
+        .child = NotificationListener<ScrollEndNotification>::make({
+            .onNotification = [&](const ScrollEndNotification&) { heard.push_back("inner end"); return true; },
+            .child = SingleChildScrollView::make({.controller = controller, .child = tallContent()}),
+        }),
+    }));
+    host.pumpFrame();
+    controller->jumpTo(10);
+    // start and update reach the outer listener; the end is stopped by the inner one.
+    EXPECT_EQ(heard, (std::vector<std::string>{"outer", "outer", "inner end"}));
+}
+
+} // namespace
+} // namespace toolkit

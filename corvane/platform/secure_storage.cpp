@@ -59,12 +59,11 @@ bool sessionBusConfigured()
     return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
 }
 
-/// One asynchronous libsecret call, cancelled after `SecureStorage::kTimeout` or when its task is
-/// dropped. `begin` starts it with the cancellable and the callback; `finish` reads the outcome
+/// One asynchronous libsecret call, cancelled after `timeout` or when its task is dropped. `begin` starts it with the cancellable and the callback; `finish` reads the outcome
 /// and sets the GError on failure. A failure becomes `lead` plus the reason.
 template<typename T>
 base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)> begin,
-    std::function<T(GAsyncResult*, GError**)> finish, std::string lead)
+    std::function<T(GAsyncResult*, GError**)> finish, std::string lead, base::Duration timeout = SecureStorage::kCallTimeout)
 {
     struct Shared {
         GCancellable* cancellable = g_cancellable_new();
@@ -103,7 +102,7 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
     base::Completer<base::Result<T>> completer;
     base::Task<base::Result<T>> answer = completer.task();
     completer.onAbandoned([shared] { g_cancellable_cancel(shared->cancellable); });
-    base::Timer timeout = base::Timer::once(SecureStorage::kTimeout, [shared] {
+    base::Timer timer = base::Timer::once(timeout, [shared] {
         shared->timedOut = true;
         g_cancellable_cancel(shared->cancellable);
     });
@@ -208,7 +207,7 @@ private:
                 g_free(owner);
                 return reach;
             },
-            "The login keyring could not be reached");
+            "The login keyring could not be reached", kProbeTimeout);
         co_return answer.ok() ? answer.value() : Reach::none;
     }
 

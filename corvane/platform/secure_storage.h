@@ -23,8 +23,10 @@ public:
     static constexpr const char* kSchemaName = "dev.corvane.Corvane.Secret";
     static constexpr const char* kUnavailableMessage =
         "The login keyring is not available: no Secret Service answers on the session bus.";
-    /// The longest a probe or a call waits for the Secret Service.
-    static constexpr base::Duration kTimeout = std::chrono::seconds(3);
+    /// The longest a probe waits for the Secret Service.
+    static constexpr base::Duration kProbeTimeout = std::chrono::seconds(3);
+    /// The longest a call waits: the keyring may first ask the person to unlock it.
+    static constexpr base::Duration kCallTimeout = std::chrono::minutes(2);
 
     virtual ~SecureStorage();
 

@@ -15,7 +15,10 @@ bool DoubleTapGestureRecognizer::isPointerAllowed(const PointerEvent& down) cons
 }
 
 void DoubleTapGestureRecognizer::addAllowedPointer(const PointerEvent& down) {
-    if (firstTap_ && (down.position - firstTap_->initialPosition).distance() > kDoubleTapSlop) return;
+    // A second tap too far away ends the wait at once, so the first one counts as a single tap
+    // now; the new one may start a double tap of its own.
+    if (firstTap_ && (down.position - firstTap_->initialPosition).distance() > kDoubleTapSlop) reset();
+    if (!firstTap_ && down.buttons != kPrimaryButton) return;
     doubleTapTimer_.cancel();
     trackTap(down);
 }

@@ -137,12 +137,14 @@ private:
     std::vector<GestureRecognizer*> all() const {
         std::vector<GestureRecognizer*> list;
         for (GestureRecognizer* r : std::initializer_list<GestureRecognizer*>{
-                 tap_.get(), doubleTap_.get(), longPress_.get(), vertical_.get(), horizontal_.get(), pan_.get(),
+                 doubleTap_.get(), tap_.get(), longPress_.get(), vertical_.get(), horizontal_.get(), pan_.get(),
                  scale_.get()})
             if (r) list.push_back(r);
         return list;
     }
 
+    // The double-tap recognizer sees each down first: a far second tap makes it release the
+    // first one before the tap recognizer moves on to the new pointer.
     void handleDown(const PointerEvent& event) {
         for (GestureRecognizer* r : all()) r->addPointer(event);
     }

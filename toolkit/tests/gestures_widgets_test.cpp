@@ -64,6 +64,21 @@ TEST(GestureDetectorWidgetTest, DoubleTapCallbackMakesTheSingleTapWait) {
     EXPECT_EQ(log, (Words{"tap", "double"}));
 }
 
+TEST(GestureDetectorWidgetTest, FarSecondTapMakesTheFirstOneASingleTapAtOnce) {
+    HeadlessHost host;
+    Words log;
+    host.setRoot(GestureDetector::make({.onTap = [&log] { log.push_back("tap"); },
+                                        .onDoubleTap = [&log] { log.push_back("double"); },
+                                        .behavior = HitTestBehavior::opaque}));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    host.pump(100ms);
+    host.tapAt({300, 10});  // beyond the 100 px double-tap slop
+    EXPECT_EQ(log, Words{"tap"});
+    host.pump(320ms);
+    EXPECT_EQ(log, (Words{"tap", "tap"}));
+}
+
 TEST(GestureDetectorWidgetTest, RebuildKeepsRecognizersButUsesTheNewCallbacks) {
     HeadlessHost host;
     Words log;

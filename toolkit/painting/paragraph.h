@@ -28,7 +28,8 @@ struct ParagraphStyle {
     TextAlign textAlign = TextAlign::start;
     TextDirection textDirection = TextDirection::ltr;
     std::optional<int> maxLines;
-    /// Shown at the end of the last line when text is cut by maxLines or width; usually "…".
+    /// When set, the last line cut by maxLines (or the line cut by the width when not
+    /// wrapping) ends in an ellipsis; Pango draws "…" whatever the text.
     std::optional<std::string> ellipsis;
     /// The style every span merges over.
     TextStyle textStyle;

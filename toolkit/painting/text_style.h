@@ -70,10 +70,13 @@ struct FontFeature {
 struct TextStyle {
     std::optional<Color> color;
     std::optional<Color> backgroundColor;
+    /// Logical pixels (14 when no style sets it).
     std::optional<double> fontSize;
     std::optional<FontWeight> fontWeight;
     std::optional<FontStyle> fontStyle;
+    /// Logical pixels added between letters (may be negative).
     std::optional<double> letterSpacing;
+    /// Logical pixels added after each space.
     std::optional<double> wordSpacing;
     /// Line height as a multiple of the font size.
     std::optional<double> height;

@@ -67,7 +67,9 @@ TEST_P(KeyedDiffing, KeepsStateOfKeptKeyedChildrenAndDisposesRemovedOnes) {
             EXPECT_EQ(after[label], before[label]) << label << " keeps its state";
             EXPECT_EQ(journal.disposes[label], 0) << label;
         }
-        if (!kept) EXPECT_EQ(journal.disposes[label], 1) << label << " is disposed once";
+        if (!kept) {
+            EXPECT_EQ(journal.disposes[label], 1) << label << " is disposed once";
+        }
     }
     for (const auto& [label, state] : after) EXPECT_TRUE(state->mounted()) << label;
 }
@@ -325,7 +327,9 @@ TEST(GlobalKeys, RandomMovesBetweenThreeParentsKeepEveryState) {
         for (char c : labels) {
             ProbeState* state = keys[c]->currentState();
             ASSERT_NE(state, nullptr);
-            if (round > 0) ASSERT_EQ(state, states[c]) << c << " in round " << round;
+            if (round > 0) {
+                ASSERT_EQ(state, states[c]) << c << " in round " << round;
+            }
             states[c] = state;
         }
     }

@@ -59,8 +59,9 @@ bool sessionBusConfigured()
     return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
 }
 
-/// One asynchronous libsecret call, cancelled after `timeout` or when its task is dropped. `begin` starts it with the cancellable and the callback; `finish` reads the outcome
-/// and sets the GError on failure. A failure becomes `lead` plus the reason.
+/// One asynchronous libsecret call, cancelled after `timeout` or when its task is dropped.
+/// `begin` starts it with the cancellable and the callback; `finish` reads the outcome and sets
+/// the GError on failure. A failure becomes `lead` plus the reason.
 template<typename T>
 base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)> begin,
     std::function<T(GAsyncResult*, GError**)> finish, std::string lead, base::Duration timeout = SecureStorage::kCallTimeout)

@@ -360,7 +360,7 @@ void Canvas::drawPaint(const Paint& paint) {
     fillOrStroke(fill);
 }
 
-void Canvas::applyPaintSource(const Paint& paint, const Rect&) {
+void Canvas::applyPaintSource(const Paint& paint) {
     if (paint.shader) {
         cairo_pattern_t* pattern = paint.shader->createPattern();
         cairo_set_source(cr_, pattern);
@@ -400,7 +400,7 @@ void Canvas::fillOrStroke(const Paint& paint) {
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
         cairo_append_path(cr_, path);
         cairo_path_destroy(path);
-        applyPaintSource(paint, {});
+        applyPaintSource(paint);
         if (paint.maskBlurSigma > 0) fillBlurred(cr_, paint.maskBlurSigma, stroke);
         else if (stroke) cairo_stroke(cr_);
         else cairo_fill(cr_);
@@ -411,7 +411,7 @@ void Canvas::fillOrStroke(const Paint& paint) {
         cairo_restore(cr_);
         return;
     }
-    applyPaintSource(paint, {});
+    applyPaintSource(paint);
     if (paint.maskBlurSigma > 0) fillBlurred(cr_, paint.maskBlurSigma, stroke);
     else if (stroke) cairo_stroke(cr_);
     else cairo_fill(cr_);

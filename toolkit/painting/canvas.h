@@ -91,7 +91,7 @@ private:
         std::optional<Rect> bounds;
     };
     void fillOrStroke(const Paint& paint);
-    void applyPaintSource(const Paint& paint, const Rect& shapeBounds);
+    void applyPaintSource(const Paint& paint);
     void popLayer(const Entry& entry);
 
     cairo_t* cr_ = nullptr;

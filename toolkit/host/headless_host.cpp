@@ -3,6 +3,7 @@
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -114,6 +115,48 @@ void HeadlessHost::tapAt(Offset position) {
     dispatchPointer(up);
 }
 
+void HeadlessHost::dragFrom(Offset start, Offset delta, int steps) {
+    steps = std::max(steps, 1);
+    int pointer = nextPointer_++;
+    PointerEvent event;
+    event.kind = PointerEventKind::down;
+    event.pointer = pointer;
+    event.buttons = kPrimaryButton;
+    event.position = start;
+    event.localPosition = start;
+    dispatchPointer(event);
+    Offset step = delta / static_cast<double>(steps);
+    for (int i = 1; i <= steps; ++i) {
+        pump(kFrameInterval);
+        PointerEvent move = event;
+        move.kind = PointerEventKind::move;
+        move.timeStamp = clock_.now();
+        move.position = start + step * static_cast<double>(i);
+        move.localPosition = move.position;
+        move.delta = step;
+        move.localDelta = step;
+        dispatchPointer(move);
+    }
+    PointerEvent up = event;
+    up.kind = PointerEventKind::up;
+    up.buttons = 0;
+    up.timeStamp = clock_.now();
+    up.position = start + delta;
+    up.localPosition = up.position;
+    dispatchPointer(up);
+}
+
+void HeadlessHost::hoverAt(Offset position) {
+    PointerEvent hover;
+    hover.kind = PointerEventKind::hover;
+    hover.position = position;
+    hover.localPosition = position;
+    hover.delta = position - lastHover_;
+    hover.localDelta = hover.delta;
+    lastHover_ = position;
+    dispatchPointer(hover);
+}
+
 HitTestResult HeadlessHost::hitTest(Offset position) {
     HitTestResult result;
     binding_.renderView().hitTest(result, position);
@@ -183,6 +226,13 @@ std::vector<FoundWidget> text(HeadlessHost& host, const std::string& text) {
     return where(host, [&](const Element& e) {
         const auto* rich = dynamic_cast<const RichText*>(&e.widget());
         return rich && rich->args.text.toPlainText() == text;
+    });
+}
+
+std::vector<FoundWidget> textContaining(HeadlessHost& host, const std::string& part) {
+    return where(host, [&](const Element& e) {
+        const auto* rich = dynamic_cast<const RichText*>(&e.widget());
+        return rich && rich->args.text.toPlainText().find(part) != std::string::npos;
     });
 }
 

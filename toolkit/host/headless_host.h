@@ -57,6 +57,10 @@ public:
     void dispatchPointer(const PointerEvent& event);
     /// A primary-button press and release at `position`.
     void tapAt(Offset position);
+    /// A press at `start`, `steps` moves (one frame apart) adding up to `delta`, and a release.
+    void dragFrom(Offset start, Offset delta, int steps = 5);
+    /// A mouse moving without a button to `position` (enter, hover and exit events follow).
+    void hoverAt(Offset position);
     HitTestResult hitTest(Offset position);
 
     // The painted frame.
@@ -89,6 +93,7 @@ private:
     base::ClockOverride clockOverride_{clock_};
     WidgetsBinding binding_;
     int nextPointer_ = 1;
+    Offset lastHover_{0, 0};
 };
 
 /// A widget found in a host's tree, with its render box and global rectangle.
@@ -113,6 +118,8 @@ std::vector<FoundWidget> byType(HeadlessHost& host) {
 }
 /// Text and rich-text widgets whose whole text is `text`.
 std::vector<FoundWidget> text(HeadlessHost& host, const std::string& text);
+/// Text and rich-text widgets whose text contains `part`.
+std::vector<FoundWidget> textContaining(HeadlessHost& host, const std::string& part);
 
 } // namespace find
 

@@ -35,5 +35,27 @@ TEST(HeadlessHostInput, TapsReachTheDetectorUnderThePointerUnlessFiltered) {
     }
 }
 
+TEST(HeadlessHostInput, DragsMoveByTheWholeDeltaAndHoversEnterAndLeave) {
+    HeadlessHost host({200, 200});
+    Offset dragged{0, 0};
+    bool ended = false;
+    std::vector<std::string> hovers;
+    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
+                              .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = {
+        GestureDetector::make({.onPanUpdate = [&](const DragUpdateDetails& d) { dragged += d.delta; },
+                               .onPanEnd = [&](const DragEndDetails&) { ended = true; },
+                               .child = ColoredBox::make({.color = Color(0xff000000), .child = SizedBox::square(100)})}),
+        MouseRegion::make({.onEnter = [&](const PointerEvent&) { hovers.push_back("enter"); },
+                           .onExit = [&](const PointerEvent&) { hovers.push_back("exit"); },
+                           .child = SizedBox::square(50)})}})}));
+    host.pumpFrame();
+    host.dragFrom({50, 50}, {60, -30}, 6);
+    EXPECT_TRUE(ended);
+    EXPECT_NEAR(dragged.dx + dragged.dy, 30, 1e-9) << "every move reaches the pan, after its slop";
+    host.hoverAt({50, 120});  // the region is centred under the wider detector
+    host.hoverAt({50, 180});
+    EXPECT_EQ(hovers, (std::vector<std::string>{"enter", "exit"}));
+}
+
 } // namespace
 } // namespace toolkit

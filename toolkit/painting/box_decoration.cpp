@@ -265,6 +265,10 @@ bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    // A surface with its own device scale (a HiDPI window) would get the copy at low resolution.
+    double dsx = 1, dsy = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &dsx, &dsy);
+    if (dsx != 1 || dsy != 1) return false;
     Rect bounds = rect.inflate(visualOutset(d));
     double left = m.xx * bounds.left + m.x0, top = m.yy * bounds.top + m.y0;
     double width = m.xx * bounds.width(), height = m.yy * bounds.height();

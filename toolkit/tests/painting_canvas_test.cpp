@@ -7,6 +7,7 @@
 #include "toolkit/painting/shader.h"
 #include "toolkit/painting/svg.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -401,6 +402,24 @@ TEST(PaintingCanvas, DecodesTheUsualImageFormats) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded->width(), 1);
     EXPECT_EQ(decoded->pixel(0, 0), kRed);
+
+    // JPEG and WebP written by gdk-pixbuf's own savers decode to the same colour.
+    for (const char* format : {"jpeg", "webp"}) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8, 8);
+        gdk_pixbuf_fill(pixbuf, 0x2040c0ff);
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr);
+        g_object_unref(pixbuf);
+        if (!saved) continue;  // no saver for this format on this machine
+        auto image = Image::decode(std::string_view(buffer, size));
+        g_free(buffer);
+        ASSERT_TRUE(image.ok()) << format << ": " << image.error().message;
+        Color c = image->colorAt(4, 4);
+        EXPECT_NEAR(c.red(), 0x20, 6) << format;
+        EXPECT_NEAR(c.green(), 0x40, 6) << format;
+        EXPECT_NEAR(c.blue(), 0xc0, 6) << format;
+    }
 
     // A truncated PNG is an error, not a crash.
     Image image = Image::create(4, 4);

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "talvo_core/src/file_secret_store.h"
 #include "talvo_core/src/process_guard.h"
+#include "corvane/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,7 @@ using corvane::Desktop;
 using corvane::LinuxDesktop;
 using corvane::UrlSource;
 
-// Sets or clears an environment variable for one test and puts it back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using corvane::testing::ScopedEnv;
 
 std::string tempFolder()
 {

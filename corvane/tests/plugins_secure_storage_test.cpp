@@ -1,5 +1,7 @@
 #include "corvane/platform/secure_storage.h"
 
+#include "corvane/tests/test_support.h"
+
 #include "base/clock.h"
 #include "base/task.h"
 
@@ -19,21 +21,7 @@ namespace {
 
 using corvane::SecureStorage;
 
-// Sets or clears an environment variable for one test and puts it back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using corvane::testing::ScopedEnv;
 
 constexpr auto kHangGuard = std::chrono::seconds(10);
 

@@ -10,6 +10,21 @@ namespace {
 
 GestureBinding* gCurrent = nullptr;
 
+std::vector<GestureBinding*>& liveBindings() {
+    static std::vector<GestureBinding*> live;
+    return live;
+}
+
+// Makes a binding current for the length of one dispatch.
+class CurrentScope {
+public:
+    explicit CurrentScope(GestureBinding* binding) : previous_(gCurrent) { gCurrent = binding; }
+    ~CurrentScope() { gCurrent = GestureBinding::isLive(previous_) ? previous_ : gCurrent; }
+
+private:
+    GestureBinding* previous_;
+};
+
 bool isMouseLike(const PointerEvent& e) {
     return e.deviceKind == PointerDeviceKind::mouse || e.deviceKind == PointerDeviceKind::trackpad;
 }
@@ -17,7 +32,7 @@ bool isMouseLike(const PointerEvent& e) {
 } // namespace
 
 HitTestTarget::~HitTestTarget() {
-    if (GestureBinding* binding = GestureBinding::maybeInstance()) binding->forgetTarget(this);
+    GestureBinding::forEachLive([this](GestureBinding& b) { b.forgetTarget(this); });
 }
 
 void PointerSignalResolver::registerHandler(const PointerEvent& event,
@@ -35,10 +50,27 @@ void PointerSignalResolver::resolve(const PointerEvent& event) {
     fn(event);
 }
 
-GestureBinding::GestureBinding() : previous_(gCurrent) { gCurrent = this; }
+GestureBinding::GestureBinding() {
+    liveBindings().push_back(this);
+    gCurrent = this;
+}
 
 GestureBinding::~GestureBinding() {
-    if (gCurrent == this) gCurrent = previous_;
+    auto& live = liveBindings();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (gCurrent == this) gCurrent = live.empty() ? nullptr : live.back();
+}
+
+bool GestureBinding::isLive(const GestureBinding* binding) {
+    if (!binding) return false;
+    const auto& live = liveBindings();
+    return std::find(live.begin(), live.end(), binding) != live.end();
+}
+
+void GestureBinding::forEachLive(const std::function<void(GestureBinding&)>& fn) {
+    std::vector<GestureBinding*> live = liveBindings();
+    for (GestureBinding* b : live)
+        if (isLive(b)) fn(*b);
 }
 
 GestureBinding& GestureBinding::instance() {
@@ -70,6 +102,7 @@ GestureBinding::Path GestureBinding::targetsOf(const HitTestResult& result) {
 }
 
 void GestureBinding::handlePointerEvent(const PointerEvent& event) {
+    CurrentScope current(this);
     switch (event.kind) {
     case PointerEventKind::down:
     case PointerEventKind::hover:
@@ -126,6 +159,7 @@ void GestureBinding::handleOwnEvent(const PointerEvent& event) {
 }
 
 void GestureBinding::updateMouseTracking() {
+    CurrentScope current(this);
     for (const PointerEvent& last : mouseTracker_.lastEvents()) {
         HitTestResult result;
         hitTest(result, last.position);

@@ -44,7 +44,8 @@ class GestureBinding {
 public:
     using HitTestRoot = std::function<void(HitTestResult&, Offset)>;
 
-    /// Becomes the current binding until destroyed (a host makes one).
+    /// Becomes the current binding (a host makes one). While it dispatches an event it is the
+    /// current one, so recognizers join its arena even when several hosts are alive.
     GestureBinding();
     ~GestureBinding();
     GestureBinding(const GestureBinding&) = delete;
@@ -52,8 +53,12 @@ public:
 
     /// The current binding; a process-wide default one when no host made one.
     static GestureBinding& instance();
-    /// The current binding, or null when none was made (destructors use this).
+    /// The current binding, or null when none was made.
     static GestureBinding* maybeInstance();
+    /// Whether `binding` is still alive.
+    static bool isLive(const GestureBinding* binding);
+    /// Calls `fn` on every live binding (destructors of targets and recognizers use this).
+    static void forEachLive(const std::function<void(GestureBinding&)>& fn);
 
     /// What the dispatcher hit-tests: a function, or a root box (position in its coordinates).
     void setHitTestRoot(HitTestRoot root) { hitTestRoot_ = std::move(root); }
@@ -91,7 +96,6 @@ private:
     PointerRouter router_;
     PointerSignalResolver signalResolver_;
     MouseTracker mouseTracker_;
-    GestureBinding* previous_ = nullptr;
 };
 
 } // namespace toolkit

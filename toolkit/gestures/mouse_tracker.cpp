@@ -9,8 +9,7 @@
 namespace toolkit {
 
 MouseTrackerAnnotation::~MouseTrackerAnnotation() {
-    if (GestureBinding* binding = GestureBinding::maybeInstance())
-        binding->mouseTracker().forget(this);
+    GestureBinding::forEachLive([this](GestureBinding& b) { b.mouseTracker().forget(this); });
 }
 
 void MouseTracker::updateWithEvent(const PointerEvent& event, const HitTestResult& result) {

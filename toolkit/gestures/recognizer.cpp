@@ -4,17 +4,28 @@
 
 namespace toolkit {
 
-GestureRecognizer::~GestureRecognizer() {
-    // Subclass parts are gone here, so only the shared registries are cleaned up.
-    if (GestureBinding* b = GestureBinding::maybeInstance()) {
-        b->arena().forget(this);
-        b->pointerRouter().forget(this);
-    }
+namespace {
+
+void forgetEverywhere(GestureRecognizer* recognizer) {
+    GestureBinding::forEachLive([recognizer](GestureBinding& b) {
+        b.arena().forget(recognizer);
+        b.pointerRouter().forget(recognizer);
+    });
 }
 
-GestureBinding& GestureRecognizer::binding() const { return GestureBinding::instance(); }
+} // namespace
+
+GestureRecognizer::~GestureRecognizer() {
+    // Subclass parts are gone here, so only the shared registries are cleaned up.
+    forgetEverywhere(this);
+}
+
+GestureBinding& GestureRecognizer::binding() const {
+    return GestureBinding::isLive(binding_) ? *binding_ : GestureBinding::instance();
+}
 
 void GestureRecognizer::addPointer(const PointerEvent& down) {
+    binding_ = &GestureBinding::instance();
     if (!isPointerAllowed(down)) {
         handleNonAllowedPointer(down);
         return;
@@ -27,12 +38,7 @@ bool GestureRecognizer::isPointerAllowed(const PointerEvent& down) const {
     return !supportedDevice || *supportedDevice == down.deviceKind;
 }
 
-void GestureRecognizer::dispose() {
-    if (GestureBinding* b = GestureBinding::maybeInstance()) {
-        b->arena().forget(this);
-        b->pointerRouter().forget(this);
-    }
-}
+void GestureRecognizer::dispose() { forgetEverywhere(this); }
 
 void OneSequenceGestureRecognizer::dispose() {
     resolve(GestureDisposition::rejected);

@@ -34,10 +34,14 @@ protected:
     virtual bool isPointerAllowed(const PointerEvent& down) const;
     virtual void addAllowedPointer(const PointerEvent& down) = 0;
     virtual void handleNonAllowedPointer(const PointerEvent& down) {}
+    /// The binding whose arena this recognizer joined last (the current one before that).
     GestureBinding& binding() const;
 
     /// Device kind of each pointer seen by addAllowedPointer.
     std::map<int, PointerDeviceKind> deviceKinds_;
+
+private:
+    GestureBinding* binding_ = nullptr;
 };
 
 class OneSequenceGestureRecognizer : public GestureRecognizer {

@@ -2,6 +2,7 @@
 
 #include "toolkit/gestures/gesture_arena.h"
 #include "toolkit/gestures/render_pointer_listener.h"
+#include "toolkit/gestures/tap.h"
 #include "toolkit/rendering/shifted_box.h"
 
 namespace toolkit::testing {
@@ -190,6 +191,23 @@ TEST_F(DispatchTest, ScrollSignalGoesToTheFirstHandlerThatRegisters) {
     binding.handlePointerEvent(scroll);
     binding.handlePointerEvent(scroll);
     EXPECT_EQ(handled, (Words{"inner 40", "inner 40"}));
+}
+
+TEST(TwoBindingsTest, RecognizersJoinTheArenaOfTheBindingThatDispatches) {
+    GestureBinding first;
+    RenderPointerListener root(HitTestBehavior::opaque);
+    root.layout(BoxConstraints::tight(Size{100, 100}));
+    first.setRootBox(&root);
+    GestureBinding second;  // now the current one, as a second window's host would be
+    TapGestureRecognizer tap;
+    int taps = 0;
+    tap.onTap = [&taps] { ++taps; };
+    root.onPointerDown = [&tap](const PointerEvent& e) { tap.addPointer(e); };
+    first.handlePointerEvent(makePointerEvent(PointerEventKind::down, 1, {5, 5}));
+    first.handlePointerEvent(makePointerEvent(PointerEventKind::up, 1, {5, 5}));
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(second.arena().hasArena(1));
+    EXPECT_EQ(GestureBinding::maybeInstance(), &second);
 }
 
 TEST(MouseCursorTest, NamesRoundTripAndUnknownIsBasic) {

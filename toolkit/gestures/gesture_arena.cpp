@@ -7,7 +7,7 @@ namespace toolkit {
 GestureArenaMember::~GestureArenaMember() = default;
 
 void GestureArenaEntry::resolve(GestureDisposition disposition) const {
-    if (arena_ && member_) arena_->resolve(pointer_, member_, disposition);
+    if (arena_ && member_ && !alive_.expired()) arena_->resolve(pointer_, member_, disposition);
 }
 
 GestureArenaManager::~GestureArenaManager() = default;
@@ -16,7 +16,7 @@ GestureArenaEntry GestureArenaManager::add(int pointer, GestureArenaMember* memb
     Arena& arena = arenas_[pointer];
     if (std::find(arena.members.begin(), arena.members.end(), member) == arena.members.end())
         arena.members.push_back(member);
-    return GestureArenaEntry(this, pointer, member);
+    return GestureArenaEntry(this, alive_, pointer, member);
 }
 
 void GestureArenaManager::close(int pointer) {

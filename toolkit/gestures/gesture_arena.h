@@ -6,6 +6,7 @@
 // dispatched, and is swept on up: unless someone holds it, the first member then wins.
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace toolkit {
@@ -26,14 +27,17 @@ class GestureArenaManager;
 class GestureArenaEntry {
 public:
     GestureArenaEntry() = default;
-    GestureArenaEntry(GestureArenaManager* arena, int pointer, GestureArenaMember* member)
-        : arena_(arena), pointer_(pointer), member_(member) {}
-    /// Accepts or rejects on behalf of the member (no effect once the arena is gone).
+    GestureArenaEntry(GestureArenaManager* arena, std::weak_ptr<void> alive, int pointer,
+                      GestureArenaMember* member)
+        : arena_(arena), alive_(std::move(alive)), pointer_(pointer), member_(member) {}
+    /// Accepts or rejects on behalf of the member (no effect once the arena, or its manager,
+    /// is gone).
     void resolve(GestureDisposition disposition) const;
     int pointer() const { return pointer_; }
 
 private:
     GestureArenaManager* arena_ = nullptr;
+    std::weak_ptr<void> alive_;
     int pointer_ = 0;
     GestureArenaMember* member_ = nullptr;
 };
@@ -72,6 +76,7 @@ private:
     void resolveInFavorOf(int pointer, GestureArenaMember* winner);
 
     std::map<int, Arena> arenas_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // entries check it before use
 };
 
 } // namespace toolkit

@@ -256,12 +256,11 @@ base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<con
     return registerFile(target.string(), aliases);
 }
 
-base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::string& alias) {
-    FcConfig* config = text_engine::config();
+std::vector<std::string> FontRegistry::filesOfFamily(const std::string& family) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet* found = FcFontList(config, pattern, objects);
+    FcFontSet* found = FcFontList(text_engine::config(), pattern, objects);
     std::vector<std::string> files;
     for (int i = 0; found && i < found->nfont; ++i) {
         FcChar8* file = nullptr;
@@ -273,6 +272,11 @@ base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::
     FcPatternDestroy(pattern);
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
+base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::string& alias) {
+    std::vector<std::string> files = filesOfFamily(family);
     int added = 0;
     for (const std::string& file : files) {
         auto loadable = loadablePath(file);

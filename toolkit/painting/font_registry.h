@@ -24,6 +24,8 @@ public:
     /// Registers font bytes (written to the font cache folder first).
     static base::Result<std::vector<std::string>> registerBytes(std::span<const uint8_t> bytes,
                                                                 const std::vector<std::string>& aliases = {});
+    /// The font files whose faces belong to `family` (installed or registered), sorted.
+    static std::vector<std::string> filesOfFamily(const std::string& family);
     /// Makes every face of an installed `family` findable as `alias` too (e.g. "JetBrainsMono"
     /// for "JetBrains Mono"). Fails when no face of the family is installed.
     static base::Status addFamilyAlias(const std::string& family, const std::string& alias);

@@ -244,7 +244,7 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     EXPECT_EQ(compareImages(image, Image::create(3, 3)).differingPixels, 128);
 
     EXPECT_FALSE(Image::decode(std::string_view("not an image")).ok());
-    EXPECT_FALSE(Image::loadFile("/nonexistent/file.png").ok());
+    EXPECT_FALSE(Image::loadFile(std::string(CORVANE_TEST_DATA) + "/no-such-image.png").ok());
 }
 
 TEST(PaintingCanvas, BoxFitSizes) {

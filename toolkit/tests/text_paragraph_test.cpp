@@ -324,11 +324,12 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
 }
 
 TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
-    EXPECT_FALSE(FontRegistry::registerFile("/nonexistent/font.ttf").ok());
+    EXPECT_FALSE(FontRegistry::registerFile(cacheDir_ + "/missing.ttf").ok());
     const uint8_t junk[] = {'w', 'O', 'F', '2', 0, 1, 0, 0, 9, 9, 9, 9, 9, 9};
     EXPECT_FALSE(FontRegistry::registerBytes(junk).ok());
-    auto ttf = FontRegistry::registerFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
-                                          {"LiberationSerifAlias"});
+    auto serifFiles = FontRegistry::filesOfFamily("Liberation Serif");
+    ASSERT_FALSE(serifFiles.empty());
+    auto ttf = FontRegistry::registerFile(serifFiles.front(), {"LiberationSerifAlias"});
     ASSERT_TRUE(ttf.ok()) << ttf.error().message;
     EXPECT_EQ(FontRegistry::resolveFamily("LiberationSerifAlias"), "Liberation Serif");
 
@@ -338,8 +339,7 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     auto early = make("Serif or not", later);
     double fallbackWidth = early->maxIntrinsicWidth();
     auto before = FontRegistry::generation();
-    ASSERT_TRUE(FontRegistry::registerFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
-                                           {"LaterFamily"}).ok());
+    ASSERT_TRUE(FontRegistry::registerFile(serifFiles.back(), {"LaterFamily"}).ok());
     EXPECT_GT(FontRegistry::generation(), before);
     early->layout(kInf);
     EXPECT_NE(early->maxIntrinsicWidth(), fallbackWidth);

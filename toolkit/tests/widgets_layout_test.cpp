@@ -1,6 +1,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/tests/widgets_test_support.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/directionality.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/table.h"
 
@@ -33,6 +34,21 @@ TEST(FlexWidgets, FlexFactorsShareTheFreeSpaceAndFollowUpdates) {
     host.pump();
     EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(60, 0, 120, 10));
     EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(180, 0, 120, 10));
+}
+
+TEST(FlexWidgets, RowsFollowTheAmbientDirectionAsItChanges) {
+    HeadlessHost host({100, 20});
+    auto tree = [](TextDirection direction) {
+        return Directionality::make({.textDirection = direction,
+                                     .child = Row::make({.children = {tagged("first", 30, 10), tagged("second", 20, 10)}})});
+    };
+    host.setRoot(tree(TextDirection::rtl));
+    host.pumpFrame();
+    EXPECT_EQ(rectOf(host, "first").left, 70) << "right to left starts at the right";
+    host.setRoot(tree(TextDirection::ltr));
+    host.pump();
+    EXPECT_EQ(rectOf(host, "first").left, 0);
+    EXPECT_EQ(rectOf(host, "second").left, 30);
 }
 
 TEST(FlexWidgets, SpacerAndLooseFlexible) {

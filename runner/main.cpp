@@ -1,6 +1,11 @@
-#include "corvane/app/corvane_app_entry.h"
+#include "runner/my_application.h"
+
+#include <gio/gio.h>
 
 int main(int argc, char** argv)
 {
-    return corvane_app_main(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0));
+    GApplication* application = runner::myApplicationNew();
+    int status = g_application_run(application, argc, argv);
+    g_object_unref(application);
+    return status;
 }

@@ -1,0 +1,198 @@
+#include "runner/frame_channel.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace runner {
+namespace {
+
+constexpr const char* kArgsCode = "args";
+constexpr const char* kArgsMessage = "x, y, width, height";
+
+std::string printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+base::Value frameValue(const FrameRect& r) { return base::Value::list({r.x, r.y, r.width, r.height}); }
+
+bool inRange(double v) { return v >= -FrameChannel::kCoordinateLimit - 1 && v <= FrameChannel::kCoordinateLimit; }
+
+/// The frame of a "setFrame" call, or none when it is not four usable numbers.
+std::optional<FrameRect> parseFrame(const base::Value& args) {
+    if (!args.isList() || args.size() != 4) return std::nullopt;
+    double v[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        base::Value item = args.at(i);
+        if (!item.isNumber()) return std::nullopt;
+        v[i] = item.asDouble();
+        if (!std::isfinite(v[i])) return std::nullopt;
+    }
+    FrameRect frame{v[0], v[1], v[2], v[3]};
+    if (!(frame.width > 0) || !(frame.height > 0)) return std::nullopt;
+    for (double edge : {frame.x, frame.y, frame.width, frame.height, frame.x + frame.width, frame.y + frame.height}) {
+        if (!inRange(edge)) return std::nullopt;
+    }
+    return frame;
+}
+
+} // namespace
+
+FrameWindow::~FrameWindow() = default;
+
+FrameChannel::FrameChannel(FrameWindow& window, Logging logging, toolkit::ChannelRegistry& registry)
+    : window_(window),
+      channel_(kChannelName, toolkit::ChannelSide::platform, registry),
+      logging_(logging == Logging::on) {
+    channel_.setMethodCallHandler(
+        [this](const toolkit::MethodCall& call, toolkit::MethodReply reply) { handleCall(call, reply); });
+}
+
+FrameChannel::~FrameChannel() { channel_.setMethodCallHandler(nullptr); }
+
+FrameChannel::Logging FrameChannel::loggingFromEnvironment() {
+    return std::getenv("CORVANE_FRAME_DEBUG") ? Logging::on : Logging::off;
+}
+
+void FrameChannel::handleCall(const toolkit::MethodCall& call, const toolkit::MethodReply& reply) {
+    if (call.method == "frame") {
+        reply.success(windowFrame());
+        return;
+    }
+    if (call.method == "screens") {
+        reply.success(screens());
+        return;
+    }
+    if (call.method != "setFrame") {
+        reply.notImplemented();
+        return;
+    }
+    std::optional<FrameRect> frame = parseFrame(call.arguments);
+    if (!frame) {
+        reply.error(kArgsCode, kArgsMessage);
+        return;
+    }
+    unsigned state = effectiveState();
+    if (logging_) log(printf("asked %.0fx%.0f, state 0x%x", frame->width, frame->height, state));
+    if (state & kStateMaximizedOrFullscreen) {
+        pending_ = *frame;
+        window_.unfullscreen();
+        window_.unmaximize();
+    } else {
+        applyFrame(*frame);
+    }
+    reply.success(true);
+}
+
+base::Value FrameChannel::windowFrame() const {
+    IntSize size = window_.size();
+    return frameValue({double(window_.x()), double(window_.y()), double(size.width), double(size.height)});
+}
+
+base::Value FrameChannel::screens() const {
+    std::vector<FrameRect> areas = window_.workAreas();
+    int count = int(areas.size());
+    int primary = window_.primaryMonitor().value_or(-1);
+    if (primary >= count) primary = -1;
+    base::Value list = base::Value::list();
+    if (primary >= 0) list.push(frameValue(areas[std::size_t(primary)]));
+    for (int i = 0; i < count; ++i) {
+        if (i != primary) list.push(frameValue(areas[std::size_t(i)]));
+    }
+    return list;
+}
+
+unsigned FrameChannel::effectiveState() const { return window_.isMapped() ? window_.state() : kStateMaximized; }
+
+bool FrameChannel::canApplyNow() const {
+    return window_.isMapped() && !(window_.state() & kStateMaximizedOrFullscreen);
+}
+
+void FrameChannel::applyFrame(const FrameRect& frame) {
+    bool wayland = window_.isWayland();
+    if (logging_) {
+        IntSize smallest = window_.minimumSize();
+        log(printf("apply %.0fx%.0f at %.0f,%.0f (smallest %dx%d%s)", frame.width, frame.height, frame.x, frame.y,
+                   smallest.width, smallest.height, wayland ? ", Wayland" : ""));
+    }
+    // The values were checked to lie in the coordinate range, so the truncation is defined.
+    if (!wayland) window_.move(int(frame.x), int(frame.y));
+    int width = int(frame.width);
+    int height = int(frame.height);
+    window_.resize(width, height);
+    bool running = check_.has_value();
+    check_ = FrameCheck{width, height, kCheckTries};
+    if (running) return;
+    checkTimer_ = base::Timer::periodic(kCheckInterval, [this] { check(); });
+}
+
+void FrameChannel::applyPending() {
+    if (!pending_) return;
+    FrameRect frame = *pending_;
+    pending_.reset();
+    applyFrame(frame);
+}
+
+void FrameChannel::check() {
+    if (!check_) {
+        checkTimer_.cancel();
+        return;
+    }
+    IntSize size = window_.size();
+    bool mapped = window_.isMapped();
+    unsigned state = effectiveState();
+    if (logging_) {
+        IntSize gdk = window_.gdkSize();
+        IntSize allocation = window_.allocation();
+        log(printf("check %dx%d: window %dx%d, gdk %dx%d, allocation %dx%d, state 0x%x", check_->width,
+                   check_->height, size.width, size.height, gdk.width, gdk.height, allocation.width,
+                   allocation.height, state));
+    }
+    if (size == IntSize{check_->width, check_->height}) {
+        check_.reset();
+        checkTimer_.cancel();
+        return;
+    }
+    int before = check_->triesLeft--;
+    if (before > 0 && mapped && !(state & kStateMaximizedOrFullscreen)) {
+        if (logging_) log(printf("again %dx%d", check_->width, check_->height));
+        window_.resize(check_->width, check_->height);
+        window_.queueResize();
+        return;
+    }
+    check_.reset();
+    checkTimer_.cancel();
+}
+
+void FrameChannel::configured(int eventWidth, int eventHeight) {
+    base::Value frame = windowFrame();
+    if (logging_) {
+        IntSize size = window_.size();
+        log(printf("configured %dx%d (event %dx%d), state 0x%x", size.width, size.height, eventWidth, eventHeight,
+                   effectiveState()));
+    }
+    if (canApplyNow()) applyPending();
+    channel_.invokeMethod("moved", frame);
+}
+
+void FrameChannel::stateChanged(unsigned newState, unsigned changedMask) {
+    if (logging_) log(printf("state 0x%x (changed 0x%x)", newState, changedMask));
+    if ((newState & kStateMaximizedOrFullscreen) || !window_.isMapped()) return;
+    applyPending();
+}
+
+void FrameChannel::log(const std::string& message) {
+    g_message("frame: %s", message.c_str());
+    channel_.invokeMethod("log", base::Value("frame: " + message));
+}
+
+} // namespace runner

@@ -1,0 +1,93 @@
+#pragma once
+
+// The GTK host: shows a widget tree in a GtkDrawingArea.
+//
+// Frames run on the GTK frame clock: the scheduler's frame request adds a tick callback, which
+// stays only while frames are scheduled. Each frame is the WidgetsBinding's pass (build, layout,
+// paint into the root view's frame image); the draw handler copies that image to the window at
+// the device pixel ratio (the widget's scale factor). The image is kept across frames and made
+// anew only when the size or scale changes. A size allocation configures the root view and runs
+// a frame at once, so the window never shows a frame of the old size. GDK button, motion, scroll
+// and crossing events become pointer events in logical coordinates; the mouse tracker's cursor
+// becomes the GDK cursor. Key events and input methods have their place in `connectSignals`.
+//
+// The widget owns its host: it is destroyed with the widget. `current()` is the most recently
+// created host still alive; the application code shows its root through it. Main-thread only.
+//
+// With CORVANE_TRACE_STARTUP set, the first painted frame logs one line with the monotonic time
+// in microseconds (the clock of g_get_monotonic_time), which the start-up benchmark reads.
+
+#include "toolkit/gestures/mouse_cursor.h"
+#include "toolkit/host/method_channel.h"
+#include "toolkit/host/widgets_binding.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkCursor GdkCursor;
+typedef union _GdkEvent GdkEvent;
+typedef struct _cairo cairo_t;
+
+namespace toolkit {
+
+class GtkHost {
+public:
+    /// The channel on which the host's platform sends each start's command line to the
+    /// application code: method "commandLine", arguments the list of the start's arguments after
+    /// the program name.
+    static constexpr const char* kCommandLineChannel = "corvane/command_line";
+    static constexpr const char* kTraceLine = "first frame painted at monotonic us ";
+
+    /// A new host and its widget (floating reference, as GTK constructors return).
+    static GtkHost* create();
+    /// The most recently created host still alive, or null.
+    static GtkHost* current();
+
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    GtkWidget* widget() const { return widget_; }
+
+    /// Shows `root` (under a MediaQuery with the host's view data) from the next frame.
+    void setRoot(WidgetPtr root);
+    Size size() const { return binding_.mediaQueryData().size; }
+    double devicePixelRatio() const { return binding_.mediaQueryData().devicePixelRatio; }
+
+    /// The channels between the application code and the platform.
+    ChannelRegistry& channels() { return ChannelRegistry::instance(); }
+    WidgetsBinding& binding() { return binding_; }
+    int frameCount() { return binding_.scheduler().frameCount(); }
+
+private:
+    explicit GtkHost(GtkWidget* widget);
+    ~GtkHost();
+
+    void connectSignals();
+    void requestFrame();
+    void runFrame();
+    void configure(Size size, double devicePixelRatio);
+    void paint(cairo_t* cr);
+    void handleEvent(GdkEvent* event);
+    void dispatch(PointerEvent event);
+    void setCursor(MouseCursor cursor);
+
+    static int onEvent(GtkWidget* widget, GdkEvent* event, void* self);
+    static int onTick(GtkWidget* widget, void* clock, void* self);
+    static void onDestroy(void* self);
+
+    GtkWidget* widget_ = nullptr;
+    WidgetsBinding binding_;
+    unsigned tickId_ = 0;
+    bool tracedFirstFrame_ = false;
+
+    // Pointer state of the one mouse.
+    int pointer_ = 0;
+    int buttons_ = 0;
+    Offset lastPosition_;
+    std::map<std::string, GdkCursor*> cursors_;
+    MouseCursor cursor_ = MouseCursor::basic;
+};
+
+} // namespace toolkit

@@ -43,6 +43,11 @@ public:
     void setPlatformBrightness(Brightness brightness) { binding_.setPlatformBrightness(brightness); }
     const MediaQueryData& mediaQueryData() const { return binding_.mediaQueryData(); }
 
+    /// setRoot, then one frame.
+    void pumpWidget(WidgetPtr root) {
+        setRoot(std::move(root));
+        pumpFrame();
+    }
     /// Runs one frame now, at the clock's current time.
     void pumpFrame();
     /// Advances the clock by `duration` in steps of at most one frame, running a frame after each

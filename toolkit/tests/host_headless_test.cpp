@@ -21,11 +21,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(HeadlessHost, DumpsTheRenderTreeOfAColumnWithText) {
     HeadlessHost host({200, 100});
-    host.setRoot(Column::make({.mainAxisSize = MainAxisSize::min,
-                               .crossAxisAlignment = CrossAxisAlignment::start,
-                               .children = {Text::plain("Hello"), SizedBox::make({.width = 50, .height = 20}),
-                                            Text::plain("World")}}));
-    host.pumpFrame();
+    host.pumpWidget(Column::make({.mainAxisSize = MainAxisSize::min,
+                                  .crossAxisAlignment = CrossAxisAlignment::start,
+                                  .children = {Text::plain("Hello"), SizedBox::make({.width = 50, .height = 20}),
+                                               Text::plain("World")}}));
 
     auto hello = find::text(host, "Hello");
     auto world = find::text(host, "World");

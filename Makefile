@@ -37,6 +37,7 @@ test: build
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@echo "== start-up"; runner/bench/startup_time $(BUILD_DIR)/bin/corvane
 
 clean:
 	rm -rf $(BUILD_DIR)/bin $(BUILD_DIR)/tests $(BUILD_DIR)/bench $(BUILD_DIR)/CMakeFiles $(BUILD_DIR)/build.ninja $(BUILD_DIR)/CMakeCache.txt

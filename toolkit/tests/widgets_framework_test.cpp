@@ -336,6 +336,19 @@ TEST(GlobalKeys, RandomMovesBetweenThreeParentsKeepEveryState) {
     for (char c : labels) EXPECT_EQ(journal.disposes[std::string(1, c)], 0);
 }
 
+TEST(GlobalKeys, AKeyUsedTwiceIsLoggedAndBothChildrenStillShow) {
+    Journal journal;
+    auto key = makeGlobalKey<ProbeState>("twice");
+    ElementHarness h;
+    for (int round = 0; round < 3; ++round) {
+        h.show(std::make_shared<TestColumn>(WidgetList{std::make_shared<Probe>("x", journal, key),
+                                                       std::make_shared<Probe>("y", journal, key)}));
+        EXPECT_EQ(h.columnNames(), (std::vector<std::string>{"x", "y"}));
+    }
+    h.show(std::make_shared<testing::Named>("none"));
+    EXPECT_EQ(key->currentState(), nullptr);
+}
+
 // setState ------------------------------------------------------------------------------------
 
 TEST(SetState, RebuildsOnlyThatSubtree) {

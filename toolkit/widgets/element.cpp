@@ -168,6 +168,9 @@ std::unique_ptr<Element> Element::retakeGlobalKeyedElement(const WidgetPtr& widg
     if (!key || !key->element_) return nullptr;
     Element* existing = key->element_;
     if (!Widget::canUpdate(*existing->widget_, *widget) || existing->owner_ != owner_) return nullptr;
+    // A key used twice under one parent is a mistake: build the second one afresh (the
+    // duplicate is logged when it registers) instead of tearing the first one out.
+    if (existing->lifecycle_ == ElementLifecycle::active && existing->parent_ == this) return nullptr;
     // Never take an ancestor of the new position.
     for (Element* e = this; e; e = e->parent_) {
         if (e == existing) return nullptr;

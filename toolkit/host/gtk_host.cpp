@@ -127,10 +127,10 @@ void GtkHost::configure(Size size, double devicePixelRatio) {
 
 void GtkHost::requestFrame() {
     if (tickId_ != 0) return;
-    tickId_ = gtk_widget_add_tick_callback(widget_, reinterpret_cast<GtkTickCallback>(&GtkHost::onTick), this, nullptr);
+    tickId_ = gtk_widget_add_tick_callback(widget_, &GtkHost::onTick, this, nullptr);
 }
 
-int GtkHost::onTick(GtkWidget*, void*, void* self) {
+int GtkHost::onTick(GtkWidget*, GdkFrameClock*, void* self) {
     auto* host = static_cast<GtkHost*>(self);
     try {
         if (host->binding_.hasScheduledFrame()) host->runFrame();

@@ -27,6 +27,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkCursor GdkCursor;
+typedef struct _GdkFrameClock GdkFrameClock;
 typedef union _GdkEvent GdkEvent;
 typedef struct _cairo cairo_t;
 
@@ -74,7 +75,7 @@ private:
     void setCursor(MouseCursor cursor);
 
     static int onEvent(GtkWidget* widget, GdkEvent* event, void* self);
-    static int onTick(GtkWidget* widget, void* clock, void* self);
+    static int onTick(GtkWidget* widget, GdkFrameClock* clock, void* self);
     static void onDestroy(void* self);
 
     GtkWidget* widget_ = nullptr;

@@ -46,13 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BehaviorCase{"translucent", HitTestBehavior::translucent, {"front", "back"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GestureDetectorWidgetTest, DoubleTapCallbackMakesTheSingleTapWait) {
+// A full-window detector with tap and double-tap callbacks that log "tap" and "double".
+class TapAndDoubleTap : public ::testing::Test {
+protected:
+    TapAndDoubleTap() {
+        host.setRoot(GestureDetector::make({.onTap = [this] { log.push_back("tap"); },
+                                            .onDoubleTap = [this] { log.push_back("double"); },
+                                            .behavior = HitTestBehavior::opaque}));
+        host.pumpFrame();
+    }
     HeadlessHost host;
     Words log;
-    host.setRoot(GestureDetector::make({.onTap = [&log] { log.push_back("tap"); },
-                                        .onDoubleTap = [&log] { log.push_back("double"); },
-                                        .behavior = HitTestBehavior::opaque}));
-    host.pumpFrame();
+};
+
+TEST_F(TapAndDoubleTap, DoubleTapCallbackMakesTheSingleTapWait) {
     host.tapAt({10, 10});
     EXPECT_TRUE(log.empty());
     host.pump(320ms);
@@ -64,13 +71,7 @@ TEST(GestureDetectorWidgetTest, DoubleTapCallbackMakesTheSingleTapWait) {
     EXPECT_EQ(log, (Words{"tap", "double"}));
 }
 
-TEST(GestureDetectorWidgetTest, FarSecondTapMakesTheFirstOneASingleTapAtOnce) {
-    HeadlessHost host;
-    Words log;
-    host.setRoot(GestureDetector::make({.onTap = [&log] { log.push_back("tap"); },
-                                        .onDoubleTap = [&log] { log.push_back("double"); },
-                                        .behavior = HitTestBehavior::opaque}));
-    host.pumpFrame();
+TEST_F(TapAndDoubleTap, FarSecondTapMakesTheFirstOneASingleTapAtOnce) {
     host.tapAt({10, 10});
     host.pump(100ms);
     host.tapAt({300, 10});  // beyond the 100 px double-tap slop

@@ -336,6 +336,27 @@ TEST(GlobalKeys, RandomMovesBetweenThreeParentsKeepEveryState) {
     for (char c : labels) EXPECT_EQ(journal.disposes[std::string(1, c)], 0);
 }
 
+TEST(GlobalKeys, AKeyedChildLeavesARemovedWrapperForANewOne) {
+    Journal journal;
+    auto key = makeGlobalKey<ProbeState>();
+    WidgetPtr keyed = std::make_shared<Probe>("g", journal, key);
+    auto wrapped = [&](int kind) -> WidgetPtr {
+        // Wrappers of different types, so the old one is removed with the keyed child inside.
+        WidgetPtr inner = kind == 0 ? WidgetPtr(std::make_shared<TestColumn>(WidgetList{keyed}))
+                                    : WidgetPtr(std::make_shared<Build>([keyed](BuildContext&) { return keyed; }));
+        return std::make_shared<TestColumn>(WidgetList{std::make_shared<testing::Named>("a"), inner});
+    };
+    ElementHarness h;
+    h.show(wrapped(0));
+    ProbeState* state = key->currentState();
+    for (int kind : {1, 0, 1}) {
+        h.show(wrapped(kind));
+        EXPECT_EQ(key->currentState(), state);
+        EXPECT_EQ(journal.disposes["g"], 0);
+    }
+    EXPECT_EQ(namesUnder(h.container), "a g");
+}
+
 TEST(GlobalKeys, AKeyUsedTwiceIsLoggedAndBothChildrenStillShow) {
     Journal journal;
     auto key = makeGlobalKey<ProbeState>("twice");

@@ -178,6 +178,11 @@ std::unique_ptr<Element> Element::retakeGlobalKeyedElement(const WidgetPtr& widg
     std::unique_ptr<Element> owned;
     if (existing->lifecycle_ == ElementLifecycle::inactive) {
         owned = owner_->takeInactive(*existing);
+        // Inside a removed subtree: take it out of its (inactive) parent.
+        if (!owned && existing->parent_) {
+            owned = existing->parent_->releaseChild(*existing);
+            if (owned) owned->detachRenderObject();
+        }
     } else if (existing->lifecycle_ == ElementLifecycle::active && existing->parent_) {
         owned = existing->parent_->releaseChild(*existing);
         if (owned) {

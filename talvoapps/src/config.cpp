@@ -1,0 +1,442 @@
+#include "talvoapps/src/config.h"
+
+#include "talvoapps/src/config_colors.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/path_scope.h"
+#include "talvoapps/src/tag_config.h"
+
+#include "base/log.h"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <set>
+#include <sstream>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+constexpr std::array<std::string_view, 55> kReservedConfigKeys = {
+    "app_key", "project", "primary_color", "primaryColor", "selected_color", "selectedColor", "unselected_color",
+    "unselectedColor", "bg_color", "bgColor", "dark_bg_color", "dark-bg-color", "darkBgColor", "releaseUrl",
+    "developUrl", "stagingUrl", "env", "privateKey", "performance", "splash", "splash_image", "splash-image",
+    "splash_animation", "splash-animation", "splash_duration", "splash-duration", "splash_color", "splash-color",
+    "tap_effect", "tap-effect", "ripple_amplitude", "ripple-amplitude", "ripple_speed", "ripple-speed",
+    "ripple_width", "ripple-width", "ripple_damping", "ripple-damping", "ripple_chroma", "ripple-chroma",
+    "ripple_highlight", "ripple-highlight", "dark-mode", "dark_mode", "platform", "debug_reload", "debug-reload",
+    "debug_warnings", "debug-warnings", "badge_on_open", "badge-on-open", "base_path", "base-path", "app_id",
+    "app-id",
+};
+
+ConfigServices& services()
+{
+    static ConfigServices instance;
+    return instance;
+}
+
+const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys)
+{
+    for (std::string_view key : keys) {
+        if (const std::string* value = attributes.find(key))
+            return value;
+    }
+    return nullptr;
+}
+
+const std::string* nonEmpty(const std::string* value) { return value && !value->empty() ? value : nullptr; }
+
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::optional<std::int64_t> integerOf(std::string_view text)
+{
+    auto number = RyxText::parse(RyxText::trim(text));
+    if (!number || !number->isInt)
+        return std::nullopt;
+    return number->i;
+}
+
+/// Lower-case words of a key: split at "_", "-", "." and before an upper-case letter.
+std::vector<std::string> keyWords(std::string_view name)
+{
+    std::vector<std::string> words(1);
+    char previous = 0;
+    for (char c : name) {
+        bool upper = c >= 'A' && c <= 'Z';
+        bool camelStart = upper && previous >= 'a' && previous <= 'z';
+        previous = c;
+        if (c == '_' || c == '-' || c == '.' || c == ' ' || camelStart) {
+            if (!words.back().empty())
+                words.emplace_back();
+            if (!upper)
+                continue;
+        }
+        words.back() += static_cast<char>(upper ? c - 'A' + 'a' : c);
+    }
+    return words;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string typedMapText(const TagConfig::TypedMap& typed)
+{
+    std::ostringstream out;
+    out << "{";
+    bool first = true;
+    for (const auto& [name, value] : typed) {
+        out << (first ? "" : ", ") << quoted(name) << ": ";
+        if (Config::isSecretKey(name))
+            out << quoted(kRedacted);
+        else
+            out << value;
+        first = false;
+    }
+    out << "}";
+    return out.str();
+}
+
+} // namespace
+
+Config& Config::instance()
+{
+    static Config config;
+    return config;
+}
+
+void Config::setServices(ConfigServices newServices) { services() = std::move(newServices); }
+
+bool Config::isReservedKey(std::string_view name)
+{
+    for (std::string_view key : kReservedConfigKeys) {
+        if (key == name)
+            return true;
+    }
+    return false;
+}
+
+bool Config::isSecretKey(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 6> kSecretWords = { "key", "token", "password", "passwd", "secret",
+                                                                      "credential" };
+    for (const std::string& word : keyWords(name)) {
+        for (std::string_view secret : kSecretWords) {
+            // "apikey", "authtoken", "dbpassword" are written as one word.
+            if (endsWith(word, secret))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string Config::redactedForLog(const TagAttributes& attributes)
+{
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, value] : attributes) {
+        out += first ? "" : ", ";
+        out += quoted(name) + ": " + quoted(isSecretKey(name) ? kRedacted : std::string_view(value));
+        first = false;
+    }
+    return out + "}";
+}
+
+void Config::reset()
+{
+    resetToDefaults();
+    darkModeEffective.setValue("light");
+    darkModeDark.setValue(false);
+    attributes = {};
+    customVariables.clear();
+    customTypedVariables.clear();
+    badgeClearOnOpen = false;
+    configAppId.reset();
+    lastAppliedOrientation.reset();
+    peekMode.reset();
+}
+
+void Config::resetToDefaults()
+{
+    primaryColor = kNavy;
+    primaryColorSet = false;
+    bgColor = kWhite;
+    darkBgColor.reset();
+    platform.clear();
+    orientation = "all";
+    setDarkMode("light");
+    debugWarnings = false;
+    debugReloadMs.reset();
+    splashImage.reset();
+    splashAnimation.reset();
+}
+
+void Config::loadConfig(const TagData& record, bool merge)
+{
+    try {
+        loadSteps(record, merge);
+    } catch (const std::exception& error) {
+        base::logLine(std::string("Error loading config: ") + error.what());
+    } catch (...) {
+        base::logLine("Error loading config: unknown error");
+    }
+}
+
+void Config::loadSteps(const TagData& record, bool merge)
+{
+    base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + quoted(record.tag)
+                  + ", \"attributes\": " + redactedForLog(record.attributes) + "}");
+    if (!merge)
+        resetToDefaults();
+
+    TagAttributes kept = attributes;
+    if (record.hasAttributes) {
+        attributes = record.attributes;
+        base::logLine("[Config.loadConfig] Attributes set: " + redactedForLog(attributes));
+    }
+    const TagAttributes& a = attributes;
+
+    if (const std::string* value = nonEmpty(firstOf(a, { "primary_color", "primaryColor" }))) {
+        primaryColor = ConfigColors::color(*value);
+        primaryColorSet = true;
+    }
+    if (const std::string* value = nonEmpty(firstOf(a, { "bg_color", "bgColor" })))
+        bgColor = ConfigColors::color(*value);
+    if (const std::string* value = nonEmpty(firstOf(a, { "dark_bg_color", "dark-bg-color", "darkBgColor" })))
+        darkBgColor = ConfigColors::color(*value);
+    if (const std::string* value = nonEmpty(a.find("platform")))
+        platform = RyxText::lowerAscii(*value);
+    if (const std::string* value = firstOf(a, { "dark-mode", "dark_mode" }))
+        setDarkMode(RyxText::lowerAscii(*value));
+
+    const std::string* orientationValue = a.find("orientation");
+    if (orientationValue && !orientationValue->empty()) {
+        std::string lower = RyxText::lowerAscii(*orientationValue);
+        orientation = lower == "portrait" || lower == "landscape" ? lower : "all";
+    }
+    if (!merge || orientationValue)
+        applyOrientation();
+
+    const std::string* performance = a.find("performance");
+    base::logLine("[Config] Performance attribute found: " + (performance ? *performance : std::string("null")));
+    base::logLine("[Config] All attributes: " + redactedForLog(a));
+
+    const std::string* warnings = firstOf(a, { "debug_warnings", "debug-warnings" });
+    if (warnings)
+        debugWarnings = RyxWarnings::isOnValue(RyxText::lowerAscii(*warnings));
+    // The switch follows `debugWarnings`; a full reload also drops the warnings from before the parse.
+    RyxWarnings::setEnabled(debugWarnings);
+
+    const std::string* badge = firstOf(a, { "badge_on_open", "badge-on-open" });
+    if (!merge || badge)
+        badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
+
+    if (!merge)
+        RyxWarnings::clearBeforeMark();
+
+    if (const std::string* base = firstOf(a, { "base_path", "base-path" }))
+        PathScope::setBasePath(*base);
+    if (const std::string* sandbox = firstOf(a, { "base_path_sandbox", "base-path-sandbox" }))
+        PathScope::setBasePathSandbox(RyxText::lowerAscii(*sandbox) == "true");
+
+    if (const std::string* reload = nonEmpty(firstOf(a, { "debug_reload", "debug-reload" }))) {
+        debugReloadMs = parseDuration(*reload);
+        base::logLine("[Config] debug_reload: " + (debugReloadMs ? std::to_string(*debugReloadMs) : "null") + "ms");
+    }
+
+    std::string splashKeys = "[";
+    for (const auto& [name, value] : a) {
+        if (name.find("splash") == std::string::npos)
+            continue;
+        splashKeys += (splashKeys.size() > 1 ? ", " : "") + name;
+    }
+    base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
+    if (const std::string* splash = firstOf(a, { "splash_image", "splash-image", "splash" }))
+        splashImage = *splash;
+    base::logLine("[Config] splashImage=" + splashImage.value_or("null")
+                  + ", splashAnimation=" + splashAnimation.value_or("null"));
+    if (const std::string* animation = firstOf(a, { "splash_animation", "splash-animation" }))
+        splashAnimation = *animation;
+
+    if (merge && record.hasAttributes) {
+        TagAttributes merged = kept;
+        for (const auto& [name, value] : record.attributes)
+            merged.set(name, value);
+        attributes = std::move(merged);
+    }
+
+    customVariables.clear();
+    customTypedVariables.clear();
+    for (const auto& [name, value] : attributes) {
+        if (isReservedKey(name))
+            continue;
+        customVariables[name] = value;
+        customTypedVariables[name] = TagConfig::parseTypedValue(value);
+    }
+
+    if (services().applyAds)
+        services().applyAds(attributes);
+
+    if (const std::string* appId = firstOf(attributes, { "app_id", "app-id" }))
+        configAppId = std::string(RyxText::trim(*appId));
+    else
+        configAppId.reset();
+
+    if (const std::string* defaults = attributes.find("defaults"); defaults && *defaults == "none"
+        && services().disableTagDefaults)
+        services().disableTagDefaults();
+
+    std::map<std::string, std::string> overrides;
+    for (const auto& [name, value] : attributes) {
+        if (name.starts_with("default-")) {
+            overrides[name.substr(8)] = value;
+            continue;
+        }
+        if (name.starts_with("tag-") && !value.empty() && services().registerCustomTag)
+            services().registerCustomTag(name.substr(4), value);
+    }
+    if (!overrides.empty() && services().applyTagDefaultOverrides)
+        services().applyTagDefaultOverrides(overrides);
+
+    if (const std::string* peek = nonEmpty(firstOf(attributes, { "show_ryx", "show-ryx" })))
+        peekMode = *peek;
+
+    base::logLine("[Config] Loaded attributes: " + redactedForLog(attributes));
+    base::logLine("[Config] customTypedVariables: " + typedMapText(customTypedVariables));
+}
+
+void Config::setDarkMode(std::string_view value)
+{
+    std::string mode = value == "true" ? "dark" : value == "false" ? "light" : std::string(value);
+    base::logLine("[Config] setDarkMode called: " + quoted(value) + " → " + quoted(mode) + " (was "
+                  + quoted(darkMode) + ")");
+    if (mode == darkMode)
+        return;
+    darkMode = mode;
+    refreshEffectiveDarkMode();
+}
+
+void Config::refreshEffectiveDarkMode()
+{
+    if (darkMode == "auto")
+        return;
+    std::string target = darkMode == "dark" || darkMode == "true" ? "dark" : "light";
+    if (darkModeEffective.value() == target)
+        return;
+    auto apply = [this, target] {
+        darkModeEffective.setValue(target);
+        darkModeDark.setValue(target == "dark");
+    };
+    if (services().isBuildingFrame && services().isBuildingFrame() && services().runAfterFrame) {
+        services().runAfterFrame(apply);
+        return;
+    }
+    apply();
+}
+
+void Config::applyOrientation()
+{
+    if (lastAppliedOrientation == orientation)
+        return;
+    lastAppliedOrientation = orientation;
+    std::vector<std::string> wanted;
+    if (orientation == "portrait")
+        wanted = { "portraitUp" };
+    else if (orientation == "landscape")
+        wanted = { "landscapeLeft", "landscapeRight" };
+    if (services().requestOrientations)
+        services().requestOrientations(wanted);
+}
+
+std::optional<std::string> Config::getCustomVariable(std::string_view name) const
+{
+    return TagConfig::lookup(customVariables, name);
+}
+
+std::optional<base::Value> Config::getCustomTypedVariable(std::string_view name) const
+{
+    return TagConfig::lookup(customTypedVariables, name);
+}
+
+std::uint32_t Config::getPrimaryColor() const
+{
+    std::uint32_t tagPrimary = TagConfig::instance().primaryColor;
+    return tagPrimary != kNavy ? tagPrimary : primaryColor;
+}
+
+std::uint32_t Config::primaryColorFor(ColorBrightness brightness) const
+{
+    if (brightness == ColorBrightness::light || primaryColorSet)
+        return getPrimaryColor();
+    std::uint32_t primary = getPrimaryColor();
+    return primary != kNavy ? primary : kDarkPrimaryFromNavy;
+}
+
+std::uint32_t Config::getBgColor() const
+{
+    std::uint32_t tagBg = TagConfig::instance().bgColor;
+    return tagBg != kWhite ? tagBg : bgColor;
+}
+
+std::int64_t Config::limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const
+{
+    std::optional<std::int64_t> value;
+    if (const std::string* direct = attributes.find(key))
+        value = integerOf(*direct);
+    if (!value) {
+        std::string kebab(key);
+        for (char& c : kebab)
+            c = c == '_' ? '-' : c;
+        const std::string* spelled = attributes.find(key);
+        if (!spelled)
+            spelled = attributes.find(kebab);
+        if (spelled)
+            value = integerOf(*spelled);
+    }
+    std::int64_t chosen = value.value_or(fallback);
+    if (chosen < 0)
+        return 0;
+    return chosen > ceiling ? ceiling : chosen;
+}
+
+std::optional<std::int64_t> Config::parseDuration(std::string_view text)
+{
+    std::string lower = RyxText::lowerAscii(RyxText::trim(text));
+    if (std::size_t every = lower.find("every"); every != std::string::npos)
+        lower.erase(every, 5);
+    std::string compact;
+    for (char c : RyxText::trim(lower)) {
+        if (c != '-' && !RyxText::isBlank(c))
+            compact += c;
+    }
+    auto wholeInt = [](std::string_view digits) -> std::optional<std::int64_t> {
+        auto number = RyxText::parse(digits);
+        if (!number || !number->isInt)
+            return std::nullopt;
+        return number->i;
+    };
+    if (endsWith(compact, "ms"))
+        return wholeInt(std::string_view(compact).substr(0, compact.size() - 2));
+    if (endsWith(compact, "s")) {
+        auto number = RyxText::parse(std::string_view(compact).substr(0, compact.size() - 1));
+        if (!number || !std::isfinite(number->asDouble() * 1000))
+            return std::nullopt;
+        return static_cast<std::int64_t>(std::llround(number->asDouble() * 1000));
+    }
+    return wholeInt(compact);
+}
+
+} // namespace talvoapps

@@ -20,6 +20,7 @@ RenderLazyList::RenderLazyList(ScrollPositionPtr position, Axis axis)
 RenderLazyList::~RenderLazyList() {
     unlisten();
     for (auto& [index, child] : children_) dropChild(*child);
+    for (auto& child : parked_) dropChild(*child);
 }
 
 void RenderLazyList::listen() {
@@ -120,14 +121,42 @@ void RenderLazyList::insertChild(int index, std::unique_ptr<RenderBox> child) {
 }
 
 std::unique_ptr<RenderBox> RenderLazyList::removeChild(RenderBox& child) {
-    for (auto it = children_.begin(); it != children_.end(); ++it) {
+    std::unique_ptr<RenderBox> out;
+    for (auto it = children_.begin(); it != children_.end() && !out; ++it) {
         if (it->second.get() != &child) continue;
-        std::unique_ptr<RenderBox> out = std::move(it->second);
+        out = std::move(it->second);
         children_.erase(it);
-        dropChild(*out);
-        return out;
+        break;
     }
-    return nullptr;
+    for (auto it = parked_.begin(); it != parked_.end() && !out; ++it) {
+        if (it->get() != &child) continue;
+        out = std::move(*it);
+        parked_.erase(it);
+        break;
+    }
+    if (out) dropChild(*out);
+    return out;
+}
+
+void RenderLazyList::parkChild(int index) {
+    auto it = children_.find(index);
+    if (it == children_.end()) return;
+    parked_.push_back(std::move(it->second));
+    children_.erase(it);
+}
+
+void RenderLazyList::unparkChild(RenderBox& child, int index) {
+    auto it = std::find_if(parked_.begin(), parked_.end(), [&](const auto& p) { return p.get() == &child; });
+    if (it == parked_.end()) return;
+    std::unique_ptr<RenderBox> box = std::move(*it);
+    parked_.erase(it);
+    if (auto old = children_.find(index); old != children_.end()) {
+        dropChild(*old->second);
+        children_.erase(old);
+    }
+    data(*box).index = index;
+    children_[index] = std::move(box);
+    markNeedsLayout();
 }
 
 void RenderLazyList::moveChild(int from, int to) {
@@ -146,6 +175,7 @@ void RenderLazyList::moveChild(int from, int to) {
 
 void RenderLazyList::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
     for (auto& [index, child] : children_) visitor(*child);
+    for (auto& child : parked_) visitor(*child);
 }
 
 void RenderLazyList::setupParentData(RenderObject& child) {
@@ -329,7 +359,7 @@ void RenderLazyList::layoutMeasured(double start, double end, const BoxConstrain
     int keepFirst = first;
     for (int i = first; i < last; ++i) {
         RenderBox* box = childAt(i);
-        if (!box || data(*box).layoutOffset + extentOf(*box) >= start) break;
+        if (!box || data(*box).layoutOffset + extentOf(*box) > start) break;
         keepFirst = i + 1;
     }
     removeOutside(keepFirst, last);
@@ -419,6 +449,7 @@ void LazyListElement::update(const WidgetPtr& newWidget) {
 
 void LazyListElement::visitChildren(FunctionRef<void(Element&)> visitor) {
     for (auto& [index, child] : children_) visitor(*child);
+    for (auto& child : displaced_) visitor(*child);
 }
 
 std::unique_ptr<Element> LazyListElement::releaseChild(Element& child) {
@@ -426,6 +457,12 @@ std::unique_ptr<Element> LazyListElement::releaseChild(Element& child) {
         if (it->second.get() != &child) continue;
         std::unique_ptr<Element> out = std::move(it->second);
         children_.erase(it);
+        return out;
+    }
+    for (auto it = displaced_.begin(); it != displaced_.end(); ++it) {
+        if (it->get() != &child) continue;
+        std::unique_ptr<Element> out = std::move(*it);
+        displaced_.erase(it);
         return out;
     }
     return nullptr;
@@ -465,21 +502,39 @@ void LazyListElement::buildChild(int index) {
         old = std::move(it->second);
         children_.erase(it);
     }
-    // A keyed item that moved brings its element (and state) along.
-    if (built && built->key() && (!old || !Widget::canUpdate(old->widget(), *built))) {
-        for (auto it = children_.begin(); it != children_.end(); ++it) {
-            if (builtThisPass_.contains(it->first) || !Widget::canUpdate(it->second->widget(), *built)) continue;
-            if (old) deactivateChild(std::move(old));
-            old = std::move(it->second);
-            list().moveChild(it->first, index);
-            children_.erase(it);
-            break;
+    if (old && built && !Widget::canUpdate(old->widget(), *built)) {
+        if (old->widget().key()) {
+            // A keyed item displaced here may be wanted at another index of this rebuild.
+            list().parkChild(index);
+            displaced_.push_back(std::move(old));
+        } else {
+            deactivateChild(std::move(old));
         }
     }
+    // A keyed item that moved brings its element (and state) along.
+    if (!old && built && built->key()) old = takeKeyedMatch(*built, index);
     currentIndex_ = index;
     std::unique_ptr<Element> element = updateChild(std::move(old), built, nullptr);
     currentIndex_ = -1;
     if (element) children_[index] = std::move(element);
+}
+
+std::unique_ptr<Element> LazyListElement::takeKeyedMatch(const Widget& built, int index) {
+    for (auto it = displaced_.begin(); it != displaced_.end(); ++it) {
+        if (!Widget::canUpdate((*it)->widget(), built)) continue;
+        std::unique_ptr<Element> found = std::move(*it);
+        displaced_.erase(it);
+        if (auto* box = dynamic_cast<RenderBox*>(found->renderObject())) list().unparkChild(*box, index);
+        return found;
+    }
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (builtThisPass_.contains(it->first) || !Widget::canUpdate(it->second->widget(), built)) continue;
+        std::unique_ptr<Element> found = std::move(it->second);
+        list().moveChild(it->first, index);
+        children_.erase(it);
+        return found;
+    }
+    return nullptr;
 }
 
 void LazyListElement::removeChild(int index) {
@@ -493,6 +548,9 @@ void LazyListElement::removeChild(int index) {
 void LazyListElement::didFinishLayout() {
     allStale_ = false;
     builtThisPass_.clear();
+    std::vector<std::unique_ptr<Element>> unclaimed = std::move(displaced_);
+    displaced_.clear();
+    for (auto& element : unclaimed) deactivateChild(std::move(element));
 }
 
 } // namespace toolkit

@@ -65,6 +65,11 @@ public:
     std::unique_ptr<RenderBox> removeChild(RenderBox& child);
     /// Moves the box of item `from` to index `to` (a keyed item that moved).
     void moveChild(int from, int to);
+    /// Sets the box of item `index` aside (still owned, not laid out or painted) while a rebuild
+    /// finds the keyed item's new index.
+    void parkChild(int index);
+    /// Brings a parked box back as item `index`.
+    void unparkChild(RenderBox& child, int index);
 
     void attach(PipelineOwner& owner) override;
     void detach() override;
@@ -102,6 +107,7 @@ private:
     Clip clip_ = Clip::hardEdge;
     LazyListChildManager* manager_ = nullptr;
     std::map<int, std::unique_ptr<RenderBox>> children_;
+    std::vector<std::unique_ptr<RenderBox>> parked_;
     std::optional<int> knownCount_;   // found by reaching a null item
     double contentExtent_ = 0;
     base::ListenerId listener_ = 0;
@@ -155,7 +161,10 @@ public:
 private:
     RenderLazyList& list() const { return static_cast<RenderLazyList&>(*renderObject()); }
 
+    std::unique_ptr<Element> takeKeyedMatch(const Widget& built, int index);
+
     std::map<int, std::unique_ptr<Element>> children_;
+    std::vector<std::unique_ptr<Element>> displaced_;  // keyed items not yet placed by a rebuild
     std::set<int> builtThisPass_;
     bool allStale_ = false;
     int currentIndex_ = -1;

@@ -9,11 +9,25 @@ namespace {
 constexpr double kMinFlingVelocity = 50;    // logical pixels per second
 constexpr double kMaxFlingVelocity = 8000;  // logical pixels per second
 
-/// A spring from the current offset to `target` that ends at rest.
+/// A scroll spring that lands exactly on its target once it is done, so settled offsets are
+/// whole pages and item boundaries rather than within a tolerance of them.
+class SettlingSpring final : public Simulation {
+public:
+    SettlingSpring(SpringDescription spring, double start, double end, double velocity, Tolerance tolerance)
+        : Simulation(tolerance), spring_(spring, start, end, velocity, tolerance), end_(end) {}
+    double x(double time) const override { return spring_.isDone(time) ? end_ : spring_.x(time); }
+    double dx(double time) const override { return spring_.isDone(time) ? 0 : spring_.dx(time); }
+    bool isDone(double time) const override { return spring_.isDone(time); }
+
+private:
+    ScrollSpringSimulation spring_;
+    double end_;
+};
+
 std::shared_ptr<Simulation> springTo(const ScrollPhysics& physics, const ScrollMetrics& metrics,
                                      double target, double velocity) {
-    return std::make_shared<ScrollSpringSimulation>(physics.spring(), metrics.pixels, target,
-                                                    velocity, physics.tolerance());
+    return std::make_shared<SettlingSpring>(physics.spring(), metrics.pixels, target, velocity,
+                                            physics.tolerance());
 }
 
 } // namespace

@@ -52,7 +52,8 @@ protected:
     }
 
     /// Sends a synthesized GDK event to the host widget.
-    void send(GdkEventType type, double x, double y, unsigned button = 0, GdkScrollDirection direction = GDK_SCROLL_UP) {
+    void send(GdkEventType type, double x, double y, unsigned button = 0, GdkScrollDirection direction = GDK_SCROLL_UP,
+              GdkCrossingMode mode = GDK_CROSSING_NORMAL) {
         GdkEvent* event = gdk_event_new(type);
         GdkWindow* gdkWindow = gtk_widget_get_window(host->widget());
         GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
@@ -75,6 +76,13 @@ protected:
             event->scroll.x = x;
             event->scroll.y = y;
             event->scroll.direction = direction;
+            break;
+        case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY:
+            event->crossing.window = GDK_WINDOW(g_object_ref(gdkWindow));
+            event->crossing.x = x;
+            event->crossing.y = y;
+            event->crossing.mode = mode;
             break;
         default:
             break;
@@ -146,18 +154,33 @@ TEST_F(GtkHostTest, GdkEventsBecomePointerEventsInLogicalPixels) {
     EXPECT_TRUE(gtk_widget_is_focus(host->widget()));
 }
 
-TEST_F(GtkHostTest, TheMouseTrackersCursorBecomesTheWindowCursor) {
-    host->setRoot(Align::make({.alignment = Alignment::topLeft(),
-                               .child = SizedBox::make({.width = 50,
-                                                        .height = 50,
-                                                        .child = MouseRegion::make({.cursor = MouseCursor::text})})}));
+TEST_F(GtkHostTest, TheMouseTrackersCursorBecomesTheWindowCursorAndAPlainLeaveExits) {
+    std::vector<std::string> seen;
+    host->setRoot(Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = SizedBox::make({.width = 50,
+                                  .height = 50,
+                                  .child = MouseRegion::make({.onEnter = [&](const PointerEvent&) { seen.push_back("enter"); },
+                                                              .onExit = [&](const PointerEvent&) { seen.push_back("exit"); },
+                                                              .cursor = MouseCursor::text})})}));
     showAndSettle();
     GdkWindow* gdkWindow = gtk_widget_get_window(host->widget());
-    send(GDK_MOTION_NOTIFY, 10, 10);
+    send(GDK_ENTER_NOTIFY, 10, 10);
     GdkCursor* inside = gdk_window_get_cursor(gdkWindow);
     ASSERT_NE(inside, nullptr);
     send(GDK_MOTION_NOTIFY, 200, 150);
     EXPECT_NE(gdk_window_get_cursor(gdkWindow), inside);
+    send(GDK_MOTION_NOTIFY, 20, 20);
+    EXPECT_EQ(gdk_window_get_cursor(gdkWindow), inside);
+
+    // A grab's crossing and a leave with a button held keep the pointer; a plain leave exits.
+    send(GDK_LEAVE_NOTIFY, 20, 20, 0, GDK_SCROLL_UP, GDK_CROSSING_GRAB);
+    send(GDK_BUTTON_PRESS, 20, 20, 1);
+    send(GDK_LEAVE_NOTIFY, 20, 20);
+    send(GDK_BUTTON_RELEASE, 20, 20, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"enter", "exit", "enter"}));
+    send(GDK_LEAVE_NOTIFY, 20, 20);
+    EXPECT_EQ(seen, (std::vector<std::string>{"enter", "exit", "enter", "exit"}));
 }
 
 } // namespace

@@ -129,6 +129,15 @@ double Curve::transformInternal(double t) const {
         return bounce(2 * t - 1) * 0.5 + 0.5;
     case Kind::flipped: return inner_ ? 1 - inner_->transform(1 - t) : t;
     case Kind::function: return fn_ && *fn_ ? (*fn_)(t) : t;
+    case Kind::threePointCubic: {
+        double midX = e_, midY = f_;
+        if (t < midX) {
+            double sx = midX, sy = midY;
+            return cubicAt(a_ / sx, b_ / sy, c_ / sx, d_ / sy, t / sx) * sy;
+        }
+        double sx = 1 - midX, sy = 1 - midY;
+        return midY + cubicAt((g_ - midX) / sx, (h_ - midY) / sy, (i_ - midX) / sx, (j_ - midY) / sy, (t - midX) / sx) * sy;
+    }
     }
     return t;
 }
@@ -157,6 +166,7 @@ const std::array kNamed{
     NamedRow{"easeOutCirc", &easeOutCirc}, NamedRow{"easeOutBack", &easeOutBack},
     NamedRow{"easeInOut", &easeInOut}, NamedRow{"easeInOutSine", &easeInOutSine},
     NamedRow{"easeInOutQuad", &easeInOutQuad}, NamedRow{"easeInOutCubic", &easeInOutCubic},
+    NamedRow{"easeInOutCubicEmphasized", &easeInOutCubicEmphasized},
     NamedRow{"easeInOutQuart", &easeInOutQuart}, NamedRow{"easeInOutQuint", &easeInOutQuint},
     NamedRow{"easeInOutExpo", &easeInOutExpo}, NamedRow{"easeInOutCirc", &easeInOutCirc},
     NamedRow{"easeInOutBack", &easeInOutBack}, NamedRow{"fastOutSlowIn", &fastOutSlowIn},

@@ -31,7 +31,7 @@ public:
 protected:
     enum class Kind : unsigned char {
         linear, cubic, decelerate, interval, threshold, sawTooth, elasticIn, elasticOut,
-        elasticInOut, bounceIn, bounceOut, bounceInOut, flipped, function,
+        elasticInOut, bounceIn, bounceOut, bounceInOut, flipped, function, threePointCubic,
     };
     constexpr explicit Curve(Kind kind, double a = 0, double b = 0, double c = 0, double d = 0)
         : kind_(kind), a_(a), b_(b), c_(c), d_(d) {}
@@ -40,6 +40,7 @@ protected:
 
     Kind kind_ = Kind::linear;
     double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // parameters of the kind
+    double e_ = 0, f_ = 0, g_ = 0, h_ = 0, i_ = 0, j_ = 0;  // more of them (three-point cubic)
     std::shared_ptr<const Curve> inner_;     // interval, flipped
     std::shared_ptr<const std::function<double(double)>> fn_;
 };
@@ -48,6 +49,24 @@ protected:
 class Cubic : public Curve {
 public:
     constexpr Cubic(double a, double b, double c, double d) : Curve(Kind::cubic, a, b, c, d) {}
+};
+
+/// Two cubic Béziers joined at `midpoint`: (0, 0) → midpoint with controls a1, b1, then
+/// midpoint → (1, 1) with controls a2, b2 (points as x, y pairs in 0..1).
+class ThreePointCubic : public Curve {
+public:
+    struct Point {
+        double x, y;
+    };
+    constexpr ThreePointCubic(Point a1, Point b1, Point midpoint, Point a2, Point b2)
+        : Curve(Kind::threePointCubic, a1.x, a1.y, b1.x, b1.y) {
+        e_ = midpoint.x;
+        f_ = midpoint.y;
+        g_ = a2.x;
+        h_ = a2.y;
+        i_ = b2.x;
+        j_ = b2.y;
+    }
 };
 
 /// 0 before `begin`, 1 after `end`, and `curve` stretched over begin..end.
@@ -123,6 +142,9 @@ inline constinit const Cubic easeInOut{0.42, 0.0, 0.58, 1.0};
 inline constinit const Cubic easeInOutSine{0.445, 0.05, 0.55, 0.95};
 inline constinit const Cubic easeInOutQuad{0.455, 0.03, 0.515, 0.955};
 inline constinit const Cubic easeInOutCubic{0.645, 0.045, 0.355, 1.0};
+/// Starts quickly and settles slowly (the emphasized easing of current design systems).
+inline constinit const ThreePointCubic easeInOutCubicEmphasized{
+    {0.05, 0}, {0.133333, 0.06}, {0.166666, 0.4}, {0.208333, 0.82}, {0.25, 1}};
 inline constinit const Cubic easeInOutQuart{0.77, 0.0, 0.175, 1.0};
 inline constinit const Cubic easeInOutQuint{0.86, 0.0, 0.07, 1.0};
 inline constinit const Cubic easeInOutExpo{1.0, 0.0, 0.0, 1.0};

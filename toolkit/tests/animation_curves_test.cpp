@@ -31,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CurveCase{"easeInOutMid", Curves::easeInOut, 0.5, 0.5},
                       CurveCase{"easeInOutCubicMid", Curves::easeInOutCubic, 0.5, 0.5169},
                       CurveCase{"slowMiddleMid", Curves::slowMiddle, 0.5, 0.5},
+                      CurveCase{"emphasizedJoin", Curves::easeInOutCubicEmphasized, 0.166666, 0.4},
                       CurveCase{"easeInMid", Curves::easeIn, 0.5, 0.3153},
                       CurveCase{"easeOutMid", Curves::easeOut, 0.5, 0.6847},
                       CurveCase{"easeMid", Curves::ease, 0.5, 0.8024},
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CurveEnds, EveryNamedCurveStartsAtZeroAndEndsAtOne) {
     for (const char* name : {"linear", "decelerate", "ease", "easeIn", "easeOut", "easeInOut", "fastOutSlowIn",
-                             "easeInOutCubic", "easeInBack", "easeOutBack", "easeInOutBack", "bounceIn",
+                             "easeInOutCubic", "easeInOutCubicEmphasized", "easeInBack", "easeOutBack", "easeInOutBack", "bounceIn",
                              "bounceOut", "bounceInOut", "elasticIn", "elasticOut", "elasticInOut",
                              "fastLinearToSlowEaseIn", "easeInExpo", "easeOutCirc", "slowMiddle"}) {
         bool found = false;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,15 +175,16 @@ private:
 class RunnerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvane-runner-test-XXXXXX";
-        char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
+        GError* error = nullptr;
+        gchar* made = g_dir_make_tmp("corvane-runner-test-XXXXXX", &error);
+        ASSERT_NE(made, nullptr) << error->message;
         home_ = made;
+        g_free(made);
         appId_ = "dev.corvane.RunnerTest" + std::to_string(getpid());
     }
     void TearDown() override {
-        std::string command = "rm -rf '" + home_ + "'";
-        (void)std::system(command.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
     }
 
     std::vector<std::pair<std::string, std::string>> environment() const {
@@ -191,7 +193,8 @@ protected:
                 {"XDG_DATA_HOME", home_ + "/.local/share"},
                 {"XDG_CACHE_HOME", home_ + "/.cache"},
                 {"CORVANE_APP_ID", appId_},
-                {"CORVANE_TRACE_STARTUP", "1"}};
+                {"CORVANE_TRACE_STARTUP", "1"},
+                {"NO_AT_BRIDGE", "1"}};
     }
 
     std::string home_;

@@ -207,8 +207,15 @@ TEST_F(RunnerWindowTest, OneMaximisedWindowThatASecondStartPresentsWithItsArgume
     XServer x;
     ASSERT_TRUE(x.isOpen());
 
-    Runner first({"first-argument"}, environment());
+    auto env = environment();
+    env.push_back({"CORVANE_FRAME_DEBUG", ""});  // set, though empty: the frame channel logs
+    Runner first({"first-argument"}, env);
     ASSERT_TRUE(first.waitForText("first frame painted")) << first.stderrText();
+    // The window-state handler is wired to the frame channel; the window starts maximised.
+    ASSERT_TRUE(first.waitForText("frame: state 0x")) << first.stderrText();
+    std::size_t state = first.stderrText().find("frame: state 0x") + std::string("frame: state 0x").size();
+    EXPECT_TRUE(std::stoul(first.stderrText().substr(state, 8), nullptr, 16) & 0x4) << first.stderrText();
+    EXPECT_EQ(first.stderrText().find("Failed"), std::string::npos) << first.stderrText();
     ASSERT_TRUE(first.waitForText("[Links] command line: first-argument\n")) << first.stderrText();
     std::vector<Window> windows = x.windowsOf(first.pid());
     ASSERT_EQ(windows.size(), 1u);

@@ -11,10 +11,12 @@ class NotificationListenerElement final : public ProxyElement {};
 Notification::~Notification() = default;
 
 void Notification::dispatch(const BuildContext& target) const {
-    target.visitAncestorElements([&](Element& ancestor) {
-        auto* listener = dynamic_cast<const NotificationListenerBase*>(&ancestor.widget());
-        return !(listener && listener->handle(*this));
-    });
+    target.visitAncestorElements([&](Element& ancestor) { return visitAncestor(ancestor); });
+}
+
+bool Notification::visitAncestor(Element& ancestor) const {
+    auto* listener = dynamic_cast<const NotificationListenerBase*>(&ancestor.widget());
+    return !(listener && listener->handle(*this));
 }
 
 NotificationListenerBase::~NotificationListenerBase() = default;

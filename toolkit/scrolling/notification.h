@@ -16,6 +16,10 @@ public:
     virtual ~Notification();
     /// Bubbles this notification from `target` (exclusive) up to the root.
     void dispatch(const BuildContext& target) const;
+
+protected:
+    /// Offers this notification to one ancestor; false stops the bubbling.
+    virtual bool visitAncestor(Element& ancestor) const;
 };
 
 /// The type-erased part of a notification listener that dispatch finds among the ancestors.

@@ -22,7 +22,10 @@ public:
     /// The position that moved (for scrollbars that drive it back).
     std::weak_ptr<ScrollPosition> position;
     /// Scrollables passed on the way up (0: sent by the nearest one).
-    int depth = 0;
+    mutable int depth = 0;
+
+protected:
+    bool visitAncestor(Element& ancestor) const override;
 };
 
 class ScrollStartNotification final : public ScrollNotification {

@@ -7,8 +7,6 @@
 
 namespace toolkit {
 
-ScrollNotification::~ScrollNotification() = default;
-
 ScrollPosition::ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels,
                                TickerProvider* vsync)
     : physics_(physics ? std::move(physics) : ClampingScrollPhysics::make()),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace toolkit {
@@ -129,6 +130,30 @@ TEST(PageView, AControllerThatKeepsThePageStartsTheNextViewThere) {
     host.setRoot(view());
     host.pumpFrame();
     EXPECT_DOUBLE_EQ(controller->offset(), 1200);
+}
+
+TEST(PageView, AVerticalListInsideAPageScrollsWithoutChangingThePage) {
+    HeadlessHost host({300, 200});
+    std::vector<int> changes;
+    std::vector<int> depths;
+    auto list = ListView::builder({.itemExtent = 50, .itemCount = 100,
+                                   .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }});
+    host.setRoot(NotificationListener<ScrollUpdateNotification>::make({
+        .onNotification = [&](const ScrollUpdateNotification& n) { depths.push_back(n.depth); return false; },
+        .child = PageView::make({.onPageChanged = [&](int page) { changes.push_back(page); },
+                                 .children = {list, SizedBox::make({})}}),
+    }));
+    host.pumpFrame();
+    Finger finger(host);
+    finger.drag({150, 150}, {0, -120}, false);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(changes.empty());
+    ASSERT_FALSE(depths.empty());
+    EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](int d) { return d == 1; })) << "seen through the page view";
+    finger.drag({150, 100}, {-200, 0}, false);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(changes, (std::vector<int>{1}));
+    EXPECT_EQ(depths.back(), 0);
 }
 
 } // namespace

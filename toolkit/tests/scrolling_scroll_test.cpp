@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,61 @@ TEST(Scrolling, NotificationsBubbleToEveryMatchingListenerUntilOneStopsThem) {
     controller->jumpTo(10);
     // start and update reach the outer listener; the end is stopped by the inner one.
     EXPECT_EQ(heard, (std::vector<std::string>{"outer", "outer", "inner end"}));
+}
+
+struct ScrollbarFixture {
+    explicit ScrollbarFixture(bool always) {
+        host.setRoot(Scrollbar::make({.thumbVisibility = always,
+                                      .thickness = 8,
+                                      .child = SingleChildScrollView::make({.controller = controller,
+                                                                            .child = tallContent()})}));
+        host.pumpFrame();
+    }
+    std::optional<Rect> thumb() {
+        auto found = find::byType<DecoratedBox>(host);
+        if (found.empty()) return std::nullopt;
+        return found[0].rect;
+    }
+    HeadlessHost host{{200, 400}};
+    std::shared_ptr<ScrollController> controller = ScrollController::make();
+};
+
+TEST(Scrollbar, TheThumbShowsWhileScrollingSizedAndPlacedByTheOffset) {
+    ScrollbarFixture f(false);
+    EXPECT_FALSE(f.thumb());
+    Finger finger(f.host);
+    finger.down({100, 300});
+    finger.move({0, -100});
+    f.host.pumpFrame();
+    auto during = f.thumb();
+    ASSERT_TRUE(during) << "shown while dragging";
+    // Viewport 400 of content 2000: a thumb of 80 on the right edge, 320 of travel.
+    EXPECT_DOUBLE_EQ(during->height(), 80);
+    EXPECT_DOUBLE_EQ(during->width(), 8);
+    EXPECT_DOUBLE_EQ(during->right, 200);
+    EXPECT_NEAR(during->top, f.controller->offset() / 1600 * 320, 1e-9);
+    finger.rest();
+    finger.up();
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_FALSE(f.thumb()) << "hidden once the view is idle";
+}
+
+TEST(Scrollbar, DraggingTheThumbScrollsInProportion) {
+    ScrollbarFixture f(true);
+    f.controller->jumpTo(800);
+    f.host.pumpFrame();
+    auto before = f.thumb();
+    ASSERT_TRUE(before);
+    EXPECT_DOUBLE_EQ(before->top, 160);
+    Finger finger(f.host);
+    finger.drag({196, 200}, {0, 60}, false);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    auto after = f.thumb();
+    ASSERT_TRUE(after) << "always shown";
+    double moved = after->top - before->top;
+    EXPECT_GT(moved, 30);
+    EXPECT_LE(moved, 60);
+    EXPECT_NEAR(f.controller->offset() - 800, moved * 1600 / 320, 1e-6);
 }
 
 } // namespace

@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Reorders, KeyedDiffing,
                                            ReorderCase{"ABC", "XABC"}, ReorderCase{"ABCD", "ADCB"},
                                            ReorderCase{"AB", "BA"}, ReorderCase{"ABC", ""},
                                            ReorderCase{"", "ABC"}, ReorderCase{"aBc", "acB"},
-                                           ReorderCase{"ABCDE", "EBXCA"}));
+                                           ReorderCase{"ABCDE", "EBXCA"},
+                                           // a kept previous sibling that moved away
+                                           ReorderCase{"nJLBFIEKD", "EKDoBAnpFIHL"}));
 
 TEST(KeyedDiffingRandom, SuccessiveRandomListsKeepEveryKeptKeyedState) {
     std::mt19937 random(20261215);
@@ -89,7 +91,7 @@ TEST(KeyedDiffingRandom, SuccessiveRandomListsKeepEveryKeptKeyedState) {
     std::string current;
     std::map<std::string, State<>*> states;
     std::map<std::string, int> removedKeyed;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         std::string next;
         for (char c : alphabet) {
             if (random() % 2) next.push_back(c);
@@ -304,7 +306,7 @@ TEST(GlobalKeys, RandomMovesBetweenThreeParentsKeepEveryState) {
     }
     ElementHarness h;
     std::map<char, ProbeState*> states;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         std::vector<std::string> parents(3);
         for (char c : labels) parents[random() % 3].push_back(c);
         for (auto& p : parents) std::shuffle(p.begin(), p.end(), random);

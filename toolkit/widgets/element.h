@@ -329,6 +329,9 @@ public:
 
 private:
     void updateChildren(const WidgetList& newWidgets);
+    /// Moves `child`'s render box to just after `previous`'s when it is anywhere else (a slot
+    /// that names the same previous sibling does not prove the boxes are still adjacent).
+    void placeAfter(Element& child, const Element* previous);
 
     std::vector<std::unique_ptr<Element>> children_;
     std::vector<std::unique_ptr<Element>>* updating_ = nullptr;  // old children mid-update

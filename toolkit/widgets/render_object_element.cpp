@@ -226,6 +226,7 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
         }
         if (!Widget::canUpdate(old[oldTop]->widget(), *newWidgets[newTop])) break;
         result[newTop] = updateChild(std::move(old[oldTop]), newWidgets[newTop], previous);
+        placeAfter(*result[newTop], previous);
         previous = result[newTop].get();
         ++newTop;
         ++oldTop;
@@ -260,11 +261,13 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
             }
         }
         result[newTop] = updateChild(std::move(match), w, previous);
+        placeAfter(*result[newTop], previous);
         previous = result[newTop].get();
     }
     for (size_t n = newBottom, o = oldBottom; n < newWidgets.size(); ++n, ++o) {
         std::unique_ptr<Element> match = o < old.size() ? std::move(old[o]) : nullptr;
         result[n] = updateChild(std::move(match), newWidgets[n], previous);
+        placeAfter(*result[n], previous);
         previous = result[n].get();
     }
     for (auto& [key, index] : keyed) {
@@ -272,6 +275,15 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
     }
     updating_ = nullptr;
     children_ = std::move(result);
+}
+
+void MultiChildRenderObjectElement::placeAfter(Element& child, const Element* previous) {
+    auto* container = dynamic_cast<RenderBoxContainer*>(renderObject());
+    auto* box = dynamic_cast<RenderBox*>(child.renderObject());
+    if (!container || !box || box->parent() != container) return;
+    RenderBox* after = slotBox(previous);
+    RenderBox* expected = after ? RenderBoxContainer::childAfter(*after) : container->firstChild();
+    if (expected != box) container->move(*box, after);
 }
 
 void MultiChildRenderObjectElement::insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) {

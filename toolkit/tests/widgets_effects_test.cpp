@@ -1,0 +1,51 @@
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace toolkit {
+namespace {
+
+// Each effect around a 40×40 red square at the top left of a 100×100 view, probed by pixel.
+TEST(EffectWidgets, PaintWhatTheirArgumentsSay) {
+    struct Case {
+        const char* name;
+        std::function<WidgetPtr(WidgetPtr)> wrap;
+        Offset probe;
+        int expectedAlpha;  // of the probed pixel, ±2
+    };
+    const double pi = std::acos(-1.0);
+    std::vector<Case> cases = {
+        {"plain", [](WidgetPtr w) { return w; }, {20, 20}, 255},
+        {"half opacity", [](WidgetPtr w) { return Opacity::make({.opacity = 0.5, .child = w}); }, {20, 20}, 128},
+        {"oval clip corner", [](WidgetPtr w) { return ClipOval::make({.child = w}); }, {2, 2}, 0},
+        {"oval clip centre", [](WidgetPtr w) { return ClipOval::make({.child = w}); }, {20, 20}, 255},
+        {"rounded clip corner",
+         [](WidgetPtr w) { return ClipRRect::make({.borderRadius = BorderRadius::circular(15), .child = w}); }, {1, 1}, 0},
+        {"translated away", [](WidgetPtr w) { return Transform::translate({50, 50}, w); }, {20, 20}, 0},
+        {"translated here", [](WidgetPtr w) { return Transform::translate({50, 50}, w); }, {70, 70}, 255},
+        {"rotated half a turn", [pi](WidgetPtr w) { return Transform::rotate(pi, w); }, {20, 20}, 255},
+        {"offstage", [](WidgetPtr w) { return Offstage::make({.child = w}); }, {20, 20}, 0},
+        {"filtered to transparent",
+         [](WidgetPtr w) {
+             ColorMatrix clear;
+             clear.m[18] = 0;  // alpha row: nothing of the source alpha
+             return ColorFiltered::make({.colorFilter = clear, .child = w});
+         },
+         {20, 20}, 0},
+    };
+    for (const auto& c : cases) {
+        HeadlessHost host({100, 100});
+        WidgetPtr square = ColoredBox::make({.color = Color(0xffff0000), .child = SizedBox::square(40)});
+        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = c.wrap(square)}));
+        Image frame = host.renderToImage();
+        ASSERT_FALSE(frame.isNull()) << c.name;
+        int alpha = static_cast<int>(frame.pixel(static_cast<int>(c.probe.dx), static_cast<int>(c.probe.dy)) >> 24);
+        EXPECT_NEAR(alpha, c.expectedAlpha, 2) << c.name;
+    }
+}
+
+} // namespace
+} // namespace toolkit

@@ -41,12 +41,17 @@ void Ticker::scheduleTick() {
     SchedulerBinding* binding = SchedulerBinding::instance();
     if (!binding) return;
     binding_ = binding;
-    callbackId_ = binding->scheduleFrameCallback([this](Duration timestamp) { tick(timestamp); });
+    std::weak_ptr<int> alive = alive_;
+    unsigned generation = generation_;
+    callbackId_ = binding->scheduleFrameCallback([this, alive, generation](Duration timestamp) {
+        if (!alive.expired() && generation == generation_) tick(timestamp);
+    });
     binding->scheduleFrame();
 }
 
 void Ticker::unscheduleTick() {
     if (callbackId_ == 0) return;
+    ++generation_;
     // Only the binding that took the callback can cancel it; it must still be the current one.
     if (binding_ && binding_ == SchedulerBinding::instance()) binding_->cancelFrameCallback(callbackId_);
     callbackId_ = 0;

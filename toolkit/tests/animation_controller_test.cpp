@@ -163,6 +163,19 @@ TEST_F(FrameTest, TweenAnimationFollowsItsParentAndSharesItsListeners) {
     EXPECT_EQ(colour->status(), AnimationStatus::forward);
 }
 
+TEST_F(FrameTest, TickerDestroyedWhileAnotherSchedulerIsCurrentNeverTicks) {
+    int ticks = 0;
+    auto ticker = std::make_unique<Ticker>([&ticks](Duration) { ++ticks; });
+    ticker->start();
+    {
+        SchedulerBinding other;  // a second host's scheduler is current now
+        ticker.reset();          // so the callback on `scheduler` cannot be cancelled
+    }
+    scheduler.makeCurrent();
+    frame();
+    EXPECT_EQ(ticks, 0);
+}
+
 TEST_F(FrameTest, MutedTickerStopsFramesButKeepsTime) {
     std::vector<Duration> ticks;
     Ticker ticker([&](Duration elapsed) { ticks.push_back(elapsed); });

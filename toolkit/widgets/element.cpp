@@ -7,7 +7,6 @@
 
 #include <cassert>
 #include <exception>
-#include <unordered_map>
 
 namespace toolkit {
 namespace {
@@ -16,31 +15,26 @@ void logBuildFailure(const Element& element, const char* message) {
     base::log("Widgets", "Building " + element.debugName() + " failed: " + message);
 }
 
-} // namespace
-
-// A broken subtree never ends the frame: it shows an ErrorWidget instead.
-WidgetPtr Element::guardedBuild(FunctionRef<WidgetPtr()> build) const {
-    const Element& element = *this;
-    try {
-        WidgetPtr built = build();
-        if (built) return built;
-        return std::make_shared<ErrorWidget>("The build returned no widget.");
-    } catch (const std::exception& e) {
-        logBuildFailure(element, e.what());
-        return std::make_shared<ErrorWidget>(e.what());
-    } catch (...) {
-        logBuildFailure(element, "unknown error");
-        return std::make_shared<ErrorWidget>("The build failed.");
-    }
-}
-
-namespace {
-
 const GlobalKeyBase* globalKeyOf(const Widget& widget) {
     return dynamic_cast<const GlobalKeyBase*>(widget.key().get());
 }
 
 } // namespace
+
+// A broken subtree never ends the frame: it shows an ErrorWidget instead.
+WidgetPtr Element::guardedBuild(FunctionRef<WidgetPtr()> build) const {
+    try {
+        WidgetPtr built = build();
+        if (built) return built;
+        return std::make_shared<ErrorWidget>("The build returned no widget.");
+    } catch (const std::exception& e) {
+        logBuildFailure(*this, e.what());
+        return std::make_shared<ErrorWidget>(e.what());
+    } catch (...) {
+        logBuildFailure(*this, "unknown error");
+        return std::make_shared<ErrorWidget>("The build failed.");
+    }
+}
 
 // BuildContext
 

@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "corvane/app/corvane_app_entry.h"
+#include "corvane/platform/linux_app_paths.h"
+#include "corvane/platform/window_to_front.h"
 #include "runner/frame_channel.h"
 #include "runner/gtk_frame_window.h"
 #include "runner/gtk_integration.h"
@@ -91,6 +93,8 @@ void buildWindow(MyApplication* self) {
     gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
     gtk_window_maximize(window);
     gtk_widget_show(GTK_WIDGET(window));
+    corvane::WindowToFront::setPresenter([window] { gtk_window_present(window); });
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { corvane::WindowToFront::setPresenter(nullptr); }), nullptr);
 
     toolkit::GtkHost* host = toolkit::GtkHost::create();
     gtk_widget_show(host->widget());
@@ -113,7 +117,7 @@ const char* applicationId() {
     const char* id = std::getenv("CORVANE_APP_ID");
     if (id && g_application_id_is_valid(id)) return id;
     if (id) base::log("Runner", "CORVANE_APP_ID is not a valid application id; using the default.");
-    return kDefaultApplicationId;
+    return corvane::LinuxAppPaths::kApplicationId;
 }
 
 GApplication* myApplicationNew() {

@@ -19,7 +19,6 @@ typedef struct _GApplication GApplication;
 
 namespace runner {
 
-inline constexpr const char* kDefaultApplicationId = "dev.corvane.Corvane";
 inline constexpr const char* kWindowTitle = "Corvane";
 inline constexpr int kDefaultWidth = 1280;
 inline constexpr int kDefaultHeight = 720;

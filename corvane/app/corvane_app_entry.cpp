@@ -1,38 +1,66 @@
 #include "corvane/app/corvane_app_entry.h"
 
 #include "base/log.h"
+#include "base/preferences.h"
+#include "base/task.h"
+#include "corvane/platform/command_line_events.h"
+#include "corvane/platform/linux_app_paths.h"
+#include "corvane/services/window_memory.h"
 #include "toolkit/host/gtk_host.h"
-#include "toolkit/host/method_channel.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/theme.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
+/// Lines the program's own libraries print that are noise to a developer reading the log.
+bool keepLogLine(std::string_view line)
+{
+    for (std::string_view noise : {"[TagManager]", "[DEBUG", "Main widget:"}) {
+        if (line.substr(0, noise.size()) == noise)
+            return false;
+    }
+    return true;
+}
+
+base::Preferences& preferences()
+{
+    static base::Preferences store(
+        (std::filesystem::path(corvane::LinuxAppPaths::getApplicationSupportPath()) / "preferences.json").string());
+    return store;
+}
+
 /// Until the IDE shell takes the window: the theme's background, edge to edge.
-toolkit::WidgetPtr emptyRoot() {
+toolkit::WidgetPtr emptyRoot()
+{
     toolkit::ThemeData theme = toolkit::ThemeData::light();
     toolkit::BoxDecoration background;
     background.color = theme.backgroundColor;
     return toolkit::Theme::make({.data = theme, .child = toolkit::DecoratedBox::make({.decoration = background})});
 }
 
-void listenToCommandLines() {
-    static toolkit::MethodChannel channel(toolkit::GtkHost::kCommandLineChannel);
-    channel.setMethodCallHandler([](const toolkit::MethodCall& call, toolkit::MethodReply reply) {
-        if (call.method != "commandLine") {
-            reply.notImplemented();
-            return;
-        }
+/// With CORVANE_TRACE_STARTUP set, each start's command line is written to the log (arguments can
+/// carry links with tokens, so never by default).
+void traceCommandLines()
+{
+    if (!std::getenv("CORVANE_TRACE_STARTUP"))
+        return;
+    static base::ListenerHandle handle = corvane::CommandLineEvents::instance().listen([](const auto& arguments) {
         std::string line;
-        for (std::size_t i = 0; i < call.arguments.size(); ++i) {
-            if (i > 0) line += ' ';
-            line += call.arguments.at(i).asString();
-        }
+        for (const auto& argument : arguments)
+            line += (line.empty() ? "" : " ") + argument;
         base::log("Links", "command line: " + line);
-        reply.success();
     });
+}
+
+base::Task<void> start(toolkit::GtkHost* host)
+{
+    co_await corvane::WindowMemory::start(preferences());
+    host->setRoot(emptyRoot());
 }
 
 } // namespace
@@ -42,13 +70,15 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
     (void)argc;
     (void)argv;
     try {
+        base::setLogFilter(keepLogLine);
         toolkit::GtkHost* host = toolkit::GtkHost::current();
         if (!host) {
             base::log("App", "There is no window to show the application in.");
             return 1;
         }
-        listenToCommandLines();
-        host->setRoot(emptyRoot());
+        corvane::CommandLineEvents::listenToHost();
+        traceCommandLines();
+        base::spawn(start(host), "start");
         return 0;
     } catch (...) {
         base::log("App", "The application could not start: " + base::exceptionMessage(std::current_exception()));

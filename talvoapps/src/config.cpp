@@ -158,6 +158,7 @@ std::string Config::redactedForLog(const TagAttributes& attributes)
 void Config::reset()
 {
     resetToDefaults();
+    darkMode = "light";
     darkModeEffective.setValue("light");
     darkModeDark.setValue(false);
     attributes = {};

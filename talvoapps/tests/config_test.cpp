@@ -36,6 +36,8 @@ protected:
         record.attributes = std::move(attributes);
         Config::instance().loadConfig(record, merge);
     }
+
+    base::LogCapture m_quiet; // the configuration's diagnostic lines stay out of the test output
 };
 
 TEST_F(ConfigTest, LoadsNeverLogSecretValues)

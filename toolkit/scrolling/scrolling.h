@@ -2,9 +2,10 @@
 
 // Scrolling: scroll positions and controllers, physics (clamping, bouncing, never and always
 // scrollable, page and item snapping), the Scrollable that turns drags, flings and mouse wheels
-// into position changes, viewports (single child, lazy list and grid, pages), scroll
+// into position changes, viewports (single child, lazy list and grid, pages, slivers), scroll
 // notifications bubbling up the element tree, and a scrollbar.
 
+#include "toolkit/scrolling/custom_scroll_view.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/notification.h"
 #include "toolkit/scrolling/page_view.h"

@@ -6,9 +6,13 @@
 #include "corvane/platform/command_line_events.h"
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/services/window_memory.h"
+#include "talvoapps/src/controls/persisted_globals.h"
+#include "talvoapps/src/controls/ryx_scope.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/theme.h"
+
+#include <gio/gio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +61,22 @@ void traceCommandLines()
     });
 }
 
+/// The engine's storage scopes live in the application-support folder; values of persisting
+/// globals still waiting to be saved are written when the program ends.
+void prepareEngineStorage()
+{
+    talvoapps::RyxScope::setSupportFolder(corvane::LinuxAppPaths::getApplicationSupportPath());
+    if (GApplication* application = g_application_get_default()) {
+        g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
+            try {
+                talvoapps::PersistedGlobals::flushAll();
+            } catch (...) {
+                base::log("App", "Saving the engine's globals failed: " + base::exceptionMessage(std::current_exception()));
+            }
+        }), nullptr);
+    }
+}
+
 base::Task<void> start(toolkit::GtkHost* host)
 {
     co_await corvane::WindowMemory::start(preferences());
@@ -76,6 +96,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
             base::log("App", "There is no window to show the application in.");
             return 1;
         }
+        prepareEngineStorage();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();
         base::spawn(start(host), "start");

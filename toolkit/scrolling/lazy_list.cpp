@@ -15,41 +15,26 @@ LazyListChildManager::~LazyListChildManager() = default;
 // Render side.
 
 RenderLazyList::RenderLazyList(ScrollPositionPtr position, Axis axis)
-    : position_(std::move(position)), axis_(axis) {}
+    : position_(std::move(position), [this] { markNeedsLayout(); }), axis_(axis) {}
 
 RenderLazyList::~RenderLazyList() {
-    unlisten();
+    position_.stop();
     for (auto& [index, child] : children_) dropChild(*child);
     for (auto& child : parked_) dropChild(*child);
 }
 
-void RenderLazyList::listen() {
-    if (position_ && attached() && listener_ == 0) {
-        listener_ = position_->addListener([this] { markNeedsLayout(); });
-    }
-}
-
-void RenderLazyList::unlisten() {
-    if (position_ && listener_ != 0) position_->removeListener(listener_);
-    listener_ = 0;
-}
-
 void RenderLazyList::attach(PipelineOwner& owner) {
     RenderBox::attach(owner);
-    listen();
+    position_.start();
 }
 
 void RenderLazyList::detach() {
-    unlisten();
+    position_.stop();
     RenderBox::detach();
 }
 
 void RenderLazyList::setPosition(ScrollPositionPtr position) {
-    if (position == position_) return;
-    unlisten();
-    position_ = std::move(position);
-    listen();
-    markNeedsLayout();
+    if (position_.set(std::move(position), attached())) markNeedsLayout();
 }
 
 void RenderLazyList::setAxis(Axis axis) {

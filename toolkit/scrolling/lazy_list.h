@@ -47,7 +47,7 @@ public:
     ~RenderLazyList() override;
 
     void setPosition(ScrollPositionPtr position);
-    const ScrollPositionPtr& position() const { return position_; }
+    const ScrollPositionPtr& position() const { return position_.position(); }
     void setAxis(Axis axis);
     void setItemCount(std::optional<int> count);
     void setItemExtent(std::optional<double> extent);
@@ -94,10 +94,7 @@ private:
     void layoutFixed(double start, double end, double extent, const BoxConstraints& childConstraints);
     void layoutMeasured(double start, double end, const BoxConstraints& childConstraints);
     void placeChildren(double leading);
-    void listen();
-    void unlisten();
-
-    ScrollPositionPtr position_;
+    ViewportPositionListener position_;
     Axis axis_;
     std::optional<int> itemCount_;
     std::optional<double> itemExtent_;
@@ -110,7 +107,6 @@ private:
     std::vector<std::unique_ptr<RenderBox>> parked_;
     std::optional<int> knownCount_;   // found by reaching a null item
     double contentExtent_ = 0;
-    base::ListenerId listener_ = 0;
 };
 
 struct LazyListViewportArgs {

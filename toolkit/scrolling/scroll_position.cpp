@@ -250,4 +250,21 @@ void ScrollPosition::notifyEnd() {
     send(ScrollEndNotification(metrics(), 0));
 }
 
+bool ViewportPositionListener::set(ScrollPositionPtr position, bool attached) {
+    if (position == position_) return false;
+    stop();
+    position_ = std::move(position);
+    if (attached) start();
+    return true;
+}
+
+void ViewportPositionListener::start() {
+    if (position_ && listener_ == 0) listener_ = position_->addListener(onChange_);
+}
+
+void ViewportPositionListener::stop() {
+    if (position_ && listener_ != 0) position_->removeListener(listener_);
+    listener_ = 0;
+}
+
 } // namespace toolkit

@@ -112,4 +112,28 @@ private:
 
 using ScrollPositionPtr = std::shared_ptr<ScrollPosition>;
 
+/// Keeps a viewport render object subscribed to its scroll position while it is attached:
+/// `onChange` runs on every move (relayout or repaint).
+class ViewportPositionListener {
+public:
+    ViewportPositionListener(ScrollPositionPtr position, std::function<void()> onChange)
+        : position_(std::move(position)), onChange_(std::move(onChange)) {}
+    ~ViewportPositionListener() { stop(); }
+    ViewportPositionListener(const ViewportPositionListener&) = delete;
+    ViewportPositionListener& operator=(const ViewportPositionListener&) = delete;
+
+    const ScrollPositionPtr& position() const { return position_; }
+    explicit operator bool() const { return position_ != nullptr; }
+    ScrollPosition* operator->() const { return position_.get(); }
+    /// Switches to `position` (listening again when `attached`); false when it is the same.
+    bool set(ScrollPositionPtr position, bool attached);
+    void start();
+    void stop();
+
+private:
+    ScrollPositionPtr position_;
+    std::function<void()> onChange_;
+    base::ListenerId listener_ = 0;
+};
+
 } // namespace toolkit

@@ -36,37 +36,22 @@ public:
 } // namespace
 
 RenderSingleChildViewport::RenderSingleChildViewport(ScrollPositionPtr position, Axis axis, Clip clip)
-    : position_(std::move(position)), axis_(axis), clip_(clip) {}
+    : position_(std::move(position), [this] { markNeedsPaint(); }), axis_(axis), clip_(clip) {}
 
-RenderSingleChildViewport::~RenderSingleChildViewport() { unlisten(); }
-
-void RenderSingleChildViewport::listen() {
-    if (position_ && attached() && listener_ == 0) {
-        listener_ = position_->addListener([this] { markNeedsPaint(); });
-    }
-}
-
-void RenderSingleChildViewport::unlisten() {
-    if (position_ && listener_ != 0) position_->removeListener(listener_);
-    listener_ = 0;
-}
+RenderSingleChildViewport::~RenderSingleChildViewport() { position_.stop(); }
 
 void RenderSingleChildViewport::attach(PipelineOwner& owner) {
     RenderBoxWithChild::attach(owner);
-    listen();
+    position_.start();
 }
 
 void RenderSingleChildViewport::detach() {
-    unlisten();
+    position_.stop();
     RenderBoxWithChild::detach();
 }
 
 void RenderSingleChildViewport::setPosition(ScrollPositionPtr position) {
-    if (position == position_) return;
-    unlisten();
-    position_ = std::move(position);
-    listen();
-    markNeedsLayout();
+    if (position_.set(std::move(position), attached())) markNeedsLayout();
 }
 
 void RenderSingleChildViewport::setAxis(Axis axis) {

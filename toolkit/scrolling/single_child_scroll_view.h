@@ -39,13 +39,10 @@ protected:
 
 private:
     BoxConstraints childConstraints(const BoxConstraints& constraints) const;
-    void listen();
-    void unlisten();
 
-    ScrollPositionPtr position_;
+    ViewportPositionListener position_;
     Axis axis_;
     Clip clip_;
-    base::ListenerId listener_ = 0;
 };
 
 struct SingleChildScrollViewArgs {

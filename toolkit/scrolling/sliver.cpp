@@ -274,40 +274,25 @@ bool RenderSliverMainAxisGroup::hitTestChildren(HitTestResult& result, double ma
 // The viewport.
 
 RenderSliverViewport::RenderSliverViewport(ScrollPositionPtr position, Axis axis)
-    : position_(std::move(position)), axis_(axis) {}
+    : position_(std::move(position), [this] { markNeedsLayout(); }), axis_(axis) {}
 
 RenderSliverViewport::~RenderSliverViewport() {
-    unlisten();
+    position_.stop();
     dropAll();
-}
-
-void RenderSliverViewport::listen() {
-    if (position_ && attached() && listener_ == 0) {
-        listener_ = position_->addListener([this] { markNeedsLayout(); });
-    }
-}
-
-void RenderSliverViewport::unlisten() {
-    if (position_ && listener_ != 0) position_->removeListener(listener_);
-    listener_ = 0;
 }
 
 void RenderSliverViewport::attach(PipelineOwner& owner) {
     RenderBox::attach(owner);
-    listen();
+    position_.start();
 }
 
 void RenderSliverViewport::detach() {
-    unlisten();
+    position_.stop();
     RenderBox::detach();
 }
 
 void RenderSliverViewport::setPosition(ScrollPositionPtr position) {
-    if (position == position_) return;
-    unlisten();
-    position_ = std::move(position);
-    listen();
-    markNeedsLayout();
+    if (position_.set(std::move(position), attached())) markNeedsLayout();
 }
 
 void RenderSliverViewport::setAxis(Axis axis) {

@@ -202,12 +202,8 @@ protected:
     void markContainerNeedsLayout() override { markNeedsLayout(); }
 
 private:
-    void listen();
-    void unlisten();
-
-    ScrollPositionPtr position_;
+    ViewportPositionListener position_;
     Axis axis_;
-    base::ListenerId listener_ = 0;
 };
 
 } // namespace toolkit

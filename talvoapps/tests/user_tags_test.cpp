@@ -419,6 +419,23 @@ TEST_F(UserTagsTest, ParseHooksExpandUserTagsAndScopePaths)
     EXPECT_EQ(TagManager::hooks().resolvePath("../../x.ryx"), "/app/x.ryx");
 }
 
+TEST_F(UserTagsTest, MalformedMarkupNeverThrows)
+{
+    const std::vector<std::string> markups = {
+        "<tag name=\"odd-one\"><slot name=\"\"><slot></slot></slot></tag><odd-one slot><b slot=\" \">x</b></odd-one>",
+        "<tag name=\"odd-two\" attrs=\",,=,  =x, 9=1,name=2\"><attr></attr><attr name=\"\" type=\"\"></attr></tag><odd-two></odd-two>",
+        "<tag name=\"odd-three\"><b id=\"$x\" name=\"@{y}\">$ # $$ ##</b></tag><odd-three id=\"  \" x=\"$\"></odd-three>",
+        "<tag name=\"odd-four\"><b id=\"a.b(c)|d\">#a.b(c)|d</b></tag><odd-four id=\"[x]\"></odd-four>",
+        "<tag><tag name=\"in-side\"></tag></tag><tag name=\"  \"></tag><config tags_max=\"x\" tag_depth=\"-1\"></config>",
+        "<tag name=\"odd-five\"><odd-five",
+    };
+    for (const std::string& markup : markups) {
+        resetAll();
+        EXPECT_NO_THROW(expanded(markup)) << markup;
+        EXPECT_NO_THROW(expanded(markup)) << markup;
+    }
+}
+
 TEST_F(UserTagsTest, SpecJsonHasEveryKey)
 {
     base::Value json = UserTagsSpec::toJson();

@@ -392,22 +392,21 @@ std::uint32_t Config::getBgColor() const
     return tagBg != kWhite ? tagBg : bgColor;
 }
 
+std::optional<std::int64_t> Config::integerSetting(const TagAttributes& attributes, std::string_view snakeKey)
+{
+    if (const std::string* value = attributes.find(snakeKey))
+        return integerOf(*value);
+    std::string kebab(snakeKey);
+    for (char& c : kebab)
+        c = c == '_' ? '-' : c;
+    if (const std::string* value = attributes.find(kebab))
+        return integerOf(*value);
+    return std::nullopt;
+}
+
 std::int64_t Config::limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const
 {
-    std::optional<std::int64_t> value;
-    if (const std::string* direct = attributes.find(key))
-        value = integerOf(*direct);
-    if (!value) {
-        std::string kebab(key);
-        for (char& c : kebab)
-            c = c == '_' ? '-' : c;
-        const std::string* spelled = attributes.find(key);
-        if (!spelled)
-            spelled = attributes.find(kebab);
-        if (spelled)
-            value = integerOf(*spelled);
-    }
-    std::int64_t chosen = value.value_or(fallback);
+    std::int64_t chosen = integerSetting(attributes, key).value_or(fallback);
     if (chosen < 0)
         return 0;
     return chosen > ceiling ? ceiling : chosen;

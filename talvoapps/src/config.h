@@ -82,6 +82,9 @@ public:
     /// The attributes as log text, with secret values replaced.
     static std::string redactedForLog(const TagAttributes& attributes);
     static bool isReservedKey(std::string_view name);
+    /// An integer setting: the snake_case key's value, or when that key is absent the kebab-case
+    /// key's; nothing when the value is missing or not an integer.
+    static std::optional<std::int64_t> integerSetting(const TagAttributes& attributes, std::string_view snakeKey);
 
     /// Back to the state at creation, process-wide values included (for tests and a fresh engine).
     void reset();

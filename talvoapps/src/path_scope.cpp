@@ -44,11 +44,7 @@ std::vector<std::string_view> segmentsOf(std::string_view path)
 std::pair<std::string, std::size_t> collapsedBase(const std::string& base)
 {
     std::string collapsed = PathScope::collapseDotSegments(base);
-    std::size_t count = 0;
-    for (std::string_view segment : segmentsOf(collapsed)) {
-        (void)segment;
-        ++count;
-    }
+    std::size_t count = segmentsOf(collapsed).size();
     return { collapsed, count };
 }
 

@@ -37,16 +37,6 @@ ExpansionLimits& limits()
     return current;
 }
 
-std::optional<std::int64_t> integerOf(const std::string* text)
-{
-    if (!text)
-        return std::nullopt;
-    auto number = RyxText::parse(RyxText::trim(*text));
-    if (!number || !number->isInt)
-        return std::nullopt;
-    return number->i;
-}
-
 std::int64_t clamped(std::int64_t value, std::int64_t ceiling)
 {
     if (value < 0)
@@ -70,12 +60,7 @@ std::optional<std::int64_t> fragmentLimit(MarkupNode* config, std::string_view s
 {
     if (!config)
         return std::nullopt;
-    std::string kebab(snake);
-    for (char& c : kebab)
-        c = c == '_' ? '-' : c;
-    std::optional<std::int64_t> value = integerOf(config->attributes.find(snake));
-    if (!config->attributes.contains(snake))
-        value = integerOf(config->attributes.find(kebab));
+    std::optional<std::int64_t> value = Config::integerSetting(config->attributes, snake);
     if (!value)
         return std::nullopt;
     return clamped(*value, ceiling);

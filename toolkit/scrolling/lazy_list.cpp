@@ -196,6 +196,8 @@ void RenderLazyList::removeOutside(int first, int last) {
     }
 }
 
+Size RenderLazyList::computeDryLayout(const BoxConstraints& constraints) { return viewportSize(constraints); }
+
 void RenderLazyList::performLayout() {
     const BoxConstraints& c = boxConstraints();
     Size own = size();
@@ -210,8 +212,8 @@ void RenderLazyList::performLayout() {
         leading += (mainExtent - *extent) / 2;
         trailing += (mainExtent - *extent) / 2;
     }
-    if (!std::isfinite(mainExtent)) {
-        base::log("Scrolling", "A lazy list was given unbounded space along its axis; it shows nothing.");
+    if (!std::isfinite(c.maxHeight) || !std::isfinite(c.maxWidth)) {
+        base::log("Scrolling", "A lazy list was given unbounded space; it shows nothing.");
         removeOutside(0, -1);
         if (manager_) manager_->didFinishLayout();
         return;
@@ -231,7 +233,6 @@ void RenderLazyList::performLayout() {
     } else {
         layoutMeasured(start, end, childConstraints);
     }
-    (void)c;
     if (position_) {
         position_->applyContentDimensions(0, std::max(0.0, leading + contentExtent_ + trailing - mainExtent));
     }

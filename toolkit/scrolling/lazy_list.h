@@ -80,7 +80,8 @@ public:
 
 protected:
     bool sizedByParent() const override { return true; }
-    Size computeDryLayout(const BoxConstraints& constraints) override { return constraints.biggest(); }
+    /// As big as allowed; an unbounded side (a misplaced viewport) collapses to its minimum.
+    Size computeDryLayout(const BoxConstraints& constraints) override;
     void performLayout() override;
     bool hitTestChildren(HitTestResult& result, Offset position) override;
     bool hitTestSelf(Offset) override { return true; }

@@ -2,9 +2,11 @@
 
 // The read-only view of a scroll position that physics and notifications see.
 
+#include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/render_flex.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace toolkit {
 
@@ -32,5 +34,13 @@ struct ScrollMetrics {
                std::clamp(pixels - maxScrollExtent, 0.0, viewportDimension);
     }
 };
+
+/// The size of a viewport under `constraints`: as big as allowed, each unbounded side at its
+/// minimum instead (a viewport placed where it is given unbounded room).
+inline Size viewportSize(const BoxConstraints& constraints) {
+    double w = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : constraints.minWidth;
+    double h = std::isfinite(constraints.maxHeight) ? constraints.maxHeight : constraints.minHeight;
+    return {w, h};
+}
 
 } // namespace toolkit

@@ -4,9 +4,10 @@
 
 namespace toolkit {
 
+ViewportNotification::~ViewportNotification() = default;
 ScrollNotification::~ScrollNotification() = default;
 
-bool ScrollNotification::visitAncestor(Element& ancestor) const {
+bool ViewportNotification::visitAncestor(Element& ancestor) const {
     // Listeners above an enclosing scrollable see this as a nested view's notification.
     if (dynamic_cast<const Scrollable*>(&ancestor.widget())) ++depth;
     return Notification::visitAncestor(ancestor);

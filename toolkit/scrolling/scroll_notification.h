@@ -14,10 +14,11 @@ namespace toolkit {
 
 class ScrollPosition;
 
-class ScrollNotification : public Notification {
+/// What every notification from a scrollable carries.
+class ViewportNotification : public Notification {
 public:
-    ScrollNotification(ScrollMetrics metrics, int depth) : metrics(metrics), depth(depth) {}
-    ~ScrollNotification() override;
+    ViewportNotification(ScrollMetrics metrics, int depth) : metrics(metrics), depth(depth) {}
+    ~ViewportNotification() override;
     ScrollMetrics metrics;
     /// The position that moved (for scrollbars that drive it back).
     std::weak_ptr<ScrollPosition> position;
@@ -26,6 +27,13 @@ public:
 
 protected:
     bool visitAncestor(Element& ancestor) const override;
+};
+
+/// A change of a scrollable's offset or activity.
+class ScrollNotification : public ViewportNotification {
+public:
+    using ViewportNotification::ViewportNotification;
+    ~ScrollNotification() override;
 };
 
 class ScrollStartNotification final : public ScrollNotification {
@@ -52,6 +60,13 @@ public:
 class ScrollEndNotification final : public ScrollNotification {
 public:
     using ScrollNotification::ScrollNotification;
+};
+
+/// Sent after a frame in which the content extents or the viewport size changed (scrollbars
+/// size their thumb from it before anything scrolls).
+class ScrollMetricsNotification final : public ViewportNotification {
+public:
+    using ViewportNotification::ViewportNotification;
 };
 
 class UserScrollNotification final : public ScrollNotification {

@@ -191,6 +191,7 @@ bool ScrollPosition::applyViewportDimension(double viewportDimension) {
     hasViewportDimension_ = true;
     if (viewportDimension == viewportDimension_) return false;
     viewportDimension_ = viewportDimension;
+    notifyMetricsAfterFrame();
     return true;
 }
 
@@ -200,6 +201,7 @@ bool ScrollPosition::applyContentDimensions(double minScrollExtent, double maxSc
     minScrollExtent_ = minScrollExtent;
     maxScrollExtent_ = std::max(minScrollExtent, maxScrollExtent);
     hasContentDimensions_ = true;
+    if (changed) notifyMetricsAfterFrame();
     if (!changed || activity_ != ScrollActivityKind::idle || !metrics().outOfRange()) return changed;
     if (first) {
         // The initial offset is kept within the content the first layout found.
@@ -222,7 +224,7 @@ bool ScrollPosition::applyContentDimensions(double minScrollExtent, double maxSc
     return changed;
 }
 
-void ScrollPosition::send(ScrollNotification&& notification) {
+void ScrollPosition::send(ViewportNotification&& notification) {
     if (!notificationSink) return;
     notification.position = weak_from_this();
     notificationSink(notification);
@@ -244,6 +246,18 @@ void ScrollPosition::notifyUpdate(double delta) {
 
 void ScrollPosition::notifyOverscroll(double overscroll, double velocity) {
     send(OverscrollNotification(metrics(), 0, overscroll, velocity));
+}
+
+void ScrollPosition::notifyMetricsAfterFrame() {
+    SchedulerBinding* scheduler = SchedulerBinding::instance();
+    if (metricsPending_ || !scheduler) return;
+    metricsPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler->addPostFrameCallback([this, alive] {
+        if (alive.expired()) return;
+        metricsPending_ = false;
+        send(ScrollMetricsNotification(metrics(), 0));
+    });
 }
 
 void ScrollPosition::notifyEnd() {

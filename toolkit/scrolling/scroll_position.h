@@ -18,7 +18,7 @@
 namespace toolkit {
 
 class AnimationController;
-class ScrollNotification;
+class ViewportNotification;
 class TickerProvider;
 
 class ScrollPosition : public base::ChangeNotifier, public std::enable_shared_from_this<ScrollPosition> {
@@ -74,7 +74,7 @@ public:
     bool applyContentDimensions(double minScrollExtent, double maxScrollExtent);
 
     /// Where notifications go (the Scrollable dispatches them from its element).
-    std::function<void(const ScrollNotification&)> notificationSink;
+    std::function<void(const ViewportNotification&)> notificationSink;
     /// Page views: a page's share of the viewport, seen by page physics.
     double viewportFraction = 1;
 
@@ -85,11 +85,12 @@ private:
     void beginActivity(ScrollActivityKind kind);
     void runSimulation(std::shared_ptr<Simulation> simulation, ScrollActivityKind kind, double velocity);
     void setUserScrollDirection(ScrollDirection direction);
-    void send(ScrollNotification&& notification);
+    void send(ViewportNotification&& notification);
     void notifyStart();
     void notifyUpdate(double delta);
     void notifyOverscroll(double overscroll, double velocity);
     void notifyEnd();
+    void notifyMetricsAfterFrame();
     void stopController();
 
     ScrollPhysicsPtr physics_;
@@ -102,6 +103,7 @@ private:
     bool hasContentDimensions_ = false;
     bool hasViewportDimension_ = false;
     bool settlePending_ = false;
+    bool metricsPending_ = false;
     ScrollDirection userScrollDirection_ = ScrollDirection::idle;
     ScrollActivityKind activity_ = ScrollActivityKind::idle;
     double activityVelocity_ = 0;

@@ -27,7 +27,7 @@ void ScrollableState::makePosition(double pixels, bool keepPixels) {
     position_ = args.controller ? args.controller->createScrollPosition(physics, args.axis, this)
                                 : std::make_shared<ScrollPosition>(physics, args.axis, 0, this);
     if (keepPixels) position_->correctPixels(pixels);
-    position_->notificationSink = [this](const ScrollNotification& n) {
+    position_->notificationSink = [this](const ViewportNotification& n) {
         if (mounted()) n.dispatch(context());
     };
     if (args.controller) args.controller->attach(position_);

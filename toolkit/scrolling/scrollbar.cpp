@@ -29,8 +29,8 @@ public:
         WidgetList layers{a.child};
         bool show = (a.thumbVisibility || scrolling_ || dragging_) && metrics_.maxScrollExtent > metrics_.minScrollExtent;
         if (show) layers.push_back(thumb());
-        return NotificationListener<ScrollNotification>::make({
-            .onNotification = [this](const ScrollNotification& n) { return onScroll(n); },
+        return NotificationListener<ViewportNotification>::make({
+            .onNotification = [this](const ViewportNotification& n) { return onScroll(n); },
             .child = Stack::make({.fit = StackFit::passthrough, .children = layers}),
         });
     }
@@ -74,12 +74,12 @@ private:
         position->jumpTo(target);
     }
 
-    bool onScroll(const ScrollNotification& n) {
+    bool onScroll(const ViewportNotification& n) {
         if (n.depth != 0) return false;
         bool scrolling = scrolling_;
         if (dynamic_cast<const ScrollStartNotification*>(&n) || dynamic_cast<const ScrollUpdateNotification*>(&n)) {
             scrolling = true;
-        } else if (dynamic_cast<const ScrollEndNotification*>(&n)) {
+        } else if (dynamic_cast<const ScrollEndNotification*>(&n) && !dragging_) {
             scrolling = false;
         }
         position_ = n.position;

@@ -309,6 +309,8 @@ void RenderSliverViewport::setupParentData(RenderObject& child) {
     if (!dynamic_cast<SliverParentData*>(child.parentData())) child.setParentData(std::make_unique<SliverParentData>());
 }
 
+Size RenderSliverViewport::computeDryLayout(const BoxConstraints& constraints) { return viewportSize(constraints); }
+
 void RenderSliverViewport::performLayout() {
     Size own = size();
     double mainExtent = axis_ == Axis::vertical ? own.height : own.width;

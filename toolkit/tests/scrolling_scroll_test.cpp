@@ -243,6 +243,18 @@ TEST(Scrolling, HitTestsReachTheChildThroughTheOffset) {
     EXPECT_DOUBLE_EQ(controller->position().maxScrollExtent(), 2010 - 400);
 }
 
+TEST(Scrolling, AListGivenUnboundedRoomCollapsesInsteadOfGrowingWithoutEnd) {
+    HeadlessHost host({200, 400});
+    host.setRoot(Column::make({.children = {
+        ListView::builder({.itemExtent = 50, .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }}),
+        SizedBox::make({.key = std::make_shared<ValueKey<int>>(1), .height = 10}),
+    }}));
+    host.pumpFrame();
+    auto after = find::byKey(host, std::make_shared<ValueKey<int>>(1));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_DOUBLE_EQ(after[0].rect.top, 0);
+}
+
 TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {
     HeadlessHost host({200, 400});
     auto controller = ScrollController::make();
@@ -312,6 +324,14 @@ TEST(Scrollbar, TheThumbShowsWhileScrollingSizedAndPlacedByTheOffset) {
     finger.up();
     ASSERT_TRUE(f.host.pumpAndSettle().ok());
     EXPECT_FALSE(f.thumb()) << "hidden once the view is idle";
+}
+
+TEST(Scrollbar, AnAlwaysShownThumbAppearsOnceTheViewIsLaidOut) {
+    ScrollbarFixture f(true);
+    f.host.pump();  // the frame that the extents' notification asked for
+    auto thumb = f.thumb();
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(*thumb, Rect::fromLTWH(192, 0, 8, 80));
 }
 
 TEST(Scrollbar, DraggingTheThumbScrollsInProportion) {

@@ -155,7 +155,9 @@ TEST(LazyList, MeasuredItemsOfDifferentHeightsStackWithoutGaps) {
         for (int index : built) {
             RenderBox* box = list.childAt(index);
             EXPECT_NEAR(box->parentOffset().dy, previousBottom, 1e-9) << "item " << index << " follows the last";
-            if (step.exact) EXPECT_NEAR(box->parentOffset().dy, expectedTop - controller->offset(), 1e-9) << index;
+            if (step.exact) {
+                EXPECT_NEAR(box->parentOffset().dy, expectedTop - controller->offset(), 1e-9) << index;
+            }
             EXPECT_DOUBLE_EQ(box->size().height, height(index));
             previousBottom += box->size().height;
             expectedTop += height(index);

@@ -98,8 +98,12 @@ TEST(ScrollPhysics, FixedExtentFlingsRestOnAnItemBoundary) {
         ASSERT_NE(sim, nullptr);
         double rest = restOf(*sim);
         EXPECT_NEAR(std::remainder(rest, 40), 0, 0.5) << velocity;
-        if (velocity > 0) EXPECT_GT(rest, 333);
-        if (velocity < 0) EXPECT_LT(rest, 333);
+        if (velocity > 0) {
+            EXPECT_GT(rest, 333);
+        }
+        if (velocity < 0) {
+            EXPECT_LT(rest, 333);
+        }
     }
 }
 

@@ -99,8 +99,11 @@ TEST(Scrolling, AFlingGoesFurtherThanTheDragAndSettlesWithinTheExtents) {
         } else {
             EXPECT_NEAR(f.offset(), c.restAt, 0.5);
         }
-        if (c.overshoots) EXPECT_GT(f.highest, 1601);
-        else EXPECT_LE(f.highest, 1600);
+        if (c.overshoots) {
+            EXPECT_GT(f.highest, 1601);
+        } else {
+            EXPECT_LE(f.highest, 1600);
+        }
         ASSERT_FALSE(f.log.kinds.empty());
         EXPECT_EQ(f.log.kinds.front(), "start");
         EXPECT_EQ(f.log.kinds.back(), "end");
@@ -201,8 +204,11 @@ TEST(Scrolling, MouseWheelMovesTheOffsetAtOnceWithinTheExtents) {
         f.log.kinds.clear();
         testing::wheel(f.host, {100, 200}, c.dy, c.dx);
         EXPECT_DOUBLE_EQ(f.offset(), c.expected);
-        if (c.expected != c.initial) EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
-        else EXPECT_TRUE(f.log.kinds.empty());
+        if (c.expected != c.initial) {
+            EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
+        } else {
+            EXPECT_TRUE(f.log.kinds.empty());
+        }
     }
 }
 

@@ -93,6 +93,7 @@ void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, Scrol
                     goBallistic(0);
                     return;
                 }
+                if (finished) settleOnEdge();
                 goIdle();
             }
         });
@@ -100,6 +101,12 @@ void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, Scrol
     activity_ = kind;
     activityVelocity_ = velocity;
     controller_->animateWith(std::move(simulation));
+}
+
+void ScrollPosition::settleOnEdge() {
+    // A spring that ends within its tolerance of an edge rests on the edge itself.
+    double clamped = std::clamp(pixels_, minScrollExtent_, maxScrollExtent_);
+    if (clamped != pixels_ && std::abs(clamped - pixels_) <= physics_->tolerance().distance) setPixels(clamped);
 }
 
 void ScrollPosition::animateTo(double value, Duration duration, Curve curve, std::function<void()> onDone) {

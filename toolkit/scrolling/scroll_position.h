@@ -92,6 +92,7 @@ private:
     void notifyEnd();
     void notifyMetricsAfterFrame();
     void stopController();
+    void settleOnEdge();
 
     ScrollPhysicsPtr physics_;
     Axis axis_;

@@ -123,13 +123,37 @@ TEST(Scrolling, ASlowDragMovesByTheDragAndStopsThere) {
     EXPECT_EQ(f.controller->position().userScrollDirection(), ScrollDirection::idle);
 }
 
-TEST(Scrolling, DraggingPastTheStartWithClampingReportsOverscroll) {
-    ScrollFixture f;
-    Finger finger(f.host);
-    finger.drag({100, 100}, {0, 150}, /*fling=*/false);
-    ASSERT_TRUE(f.host.pumpAndSettle().ok());
-    EXPECT_EQ(f.offset(), 0);
-    EXPECT_NE(std::find(f.log.kinds.begin(), f.log.kinds.end(), "overscroll"), f.log.kinds.end());
+TEST(Scrolling, DraggingPastTheStartIsRefusedOrSpringsBack) {
+    struct Row {
+        const char* name;
+        ScrollPhysicsPtr physics;
+        bool overscrollReported;
+        bool wentPastTheStart;
+    };
+    const Row rows[] = {
+        {"clamping", nullptr, true, false},
+        {"bouncing", BouncingScrollPhysics::make(), false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScrollFixture f(r.physics);
+        double lowest = 0;
+        f.controller->addListener([&] { lowest = std::min(lowest, f.offset()); });
+        Finger finger(f.host);
+        finger.down({100, 100});
+        finger.move({0, 150});
+        double held = f.offset();
+        finger.rest();
+        finger.up();
+        ASSERT_TRUE(f.host.pumpAndSettle().ok());
+        EXPECT_EQ(f.offset(), 0);
+        EXPECT_EQ(lowest < 0, r.wentPastTheStart);
+        if (r.wentPastTheStart) {
+            EXPECT_GT(held, -132) << "the drag meets resistance past the edge";
+        }
+        EXPECT_EQ(std::find(f.log.kinds.begin(), f.log.kinds.end(), "overscroll") != f.log.kinds.end(),
+                  r.overscrollReported);
+    }
 }
 
 TEST(Scrolling, JumpToAndAnimateToReachTheTarget) {

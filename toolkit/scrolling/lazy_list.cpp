@@ -436,6 +436,7 @@ void LazyListElement::update(const WidgetPtr& newWidget) {
 void LazyListElement::visitChildren(FunctionRef<void(Element&)> visitor) {
     for (auto& [index, child] : children_) visitor(*child);
     for (auto& child : displaced_) visitor(*child);
+    for (auto& [index, child] : keptAlive_) visitor(*child);
 }
 
 std::unique_ptr<Element> LazyListElement::releaseChild(Element& child) {
@@ -449,6 +450,12 @@ std::unique_ptr<Element> LazyListElement::releaseChild(Element& child) {
         if (it->get() != &child) continue;
         std::unique_ptr<Element> out = std::move(*it);
         displaced_.erase(it);
+        return out;
+    }
+    for (auto it = keptAlive_.begin(); it != keptAlive_.end(); ++it) {
+        if (it->second.get() != &child) continue;
+        std::unique_ptr<Element> out = std::move(it->second);
+        keptAlive_.erase(it);
         return out;
     }
     return nullptr;
@@ -487,6 +494,11 @@ void LazyListElement::buildChild(int index) {
     if (auto it = children_.find(index); it != children_.end()) {
         old = std::move(it->second);
         children_.erase(it);
+    } else if (auto kept = keptAlive_.find(index); kept != keptAlive_.end()) {
+        // A kept-alive item comes back into range with its state.
+        old = std::move(kept->second);
+        keptAlive_.erase(kept);
+        if (auto* box = dynamic_cast<RenderBox*>(old->renderObject())) list().unparkChild(*box, index);
     }
     if (old && built && !Widget::canUpdate(old->widget(), *built)) {
         if (old->widget().key()) {
@@ -513,6 +525,13 @@ std::unique_ptr<Element> LazyListElement::takeKeyedMatch(const Widget& built, in
         if (auto* box = dynamic_cast<RenderBox*>(found->renderObject())) list().unparkChild(*box, index);
         return found;
     }
+    for (auto it = keptAlive_.begin(); it != keptAlive_.end(); ++it) {
+        if (!Widget::canUpdate(it->second->widget(), built)) continue;
+        std::unique_ptr<Element> found = std::move(it->second);
+        keptAlive_.erase(it);
+        if (auto* box = dynamic_cast<RenderBox*>(found->renderObject())) list().unparkChild(*box, index);
+        return found;
+    }
     for (auto it = children_.begin(); it != children_.end(); ++it) {
         if (builtThisPass_.contains(it->first) || !Widget::canUpdate(it->second->widget(), built)) continue;
         std::unique_ptr<Element> found = std::move(it->second);
@@ -528,7 +547,39 @@ void LazyListElement::removeChild(int index) {
     if (it == children_.end()) return;
     std::unique_ptr<Element> child = std::move(it->second);
     children_.erase(it);
+    if (wantsKeepAlive(*child)) {
+        list().parkChild(index);
+        keptAlive_[index] = std::move(child);
+        return;
+    }
     deactivateChild(std::move(child));
+}
+
+bool LazyListElement::wantsKeepAlive(Element& item) {
+    if (auto* keep = dynamic_cast<const KeepAlive*>(&item.widget()); keep && keep->args.keepAlive) return true;
+    bool wanted = false;
+    item.visitChildren([&](Element& child) {
+        if (!wanted && !dynamic_cast<LazyListElement*>(&child)) wanted = wantsKeepAlive(child);
+    });
+    return wanted;
+}
+
+void LazyListElement::keepAliveChanged() {
+    if (!keptAlive_.empty()) list().markNeedsLayout();
+}
+
+void LazyListElement::releaseKeptAlive(bool all) {
+    const auto& args = static_cast<const LazyListViewport&>(widget()).args;
+    for (auto it = keptAlive_.begin(); it != keptAlive_.end();) {
+        bool gone = args.itemCount && it->first >= *args.itemCount;
+        if (!all && !gone && wantsKeepAlive(*it->second)) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<Element> child = std::move(it->second);
+        it = keptAlive_.erase(it);
+        deactivateChild(std::move(child));
+    }
 }
 
 void LazyListElement::didFinishLayout() {
@@ -537,6 +588,27 @@ void LazyListElement::didFinishLayout() {
     std::vector<std::unique_ptr<Element>> unclaimed = std::move(displaced_);
     displaced_.clear();
     for (auto& element : unclaimed) deactivateChild(std::move(element));
+    releaseKeptAlive(false);
 }
+
+namespace {
+
+/// Tells the enclosing list when the keep-alive wish changes.
+class KeepAliveElement final : public ProxyElement {
+protected:
+    void updated(const ProxyWidget& oldWidget) override {
+        bool was = static_cast<const KeepAlive&>(oldWidget).args.keepAlive;
+        if (was == static_cast<const KeepAlive&>(widget()).args.keepAlive) return;
+        visitAncestorElements([](Element& ancestor) {
+            auto* list = dynamic_cast<LazyListElement*>(&ancestor);
+            if (list) list->keepAliveChanged();
+            return list == nullptr;
+        });
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Element> KeepAlive::createElement() const { return std::make_unique<KeepAliveElement>(); }
 
 } // namespace toolkit

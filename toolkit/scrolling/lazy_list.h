@@ -136,6 +136,24 @@ public:
     const Args args;
 };
 
+struct KeepAliveArgs {
+    KeyPtr key;
+    /// While true, the list item holding this widget keeps its element, state and render
+    /// object when it scrolls out of range (set aside, not laid out or painted).
+    bool keepAlive = true;
+    WidgetPtr child;
+};
+
+class KeepAlive final : public ProxyWidget {
+public:
+    using Args = KeepAliveArgs;
+    explicit KeepAlive(Args a) : ProxyWidget(a.key, a.child), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const KeepAlive>(std::move(a)); }
+    std::unique_ptr<Element> createElement() const override;
+    std::string debugName() const override { return "KeepAlive"; }
+    const Args args;
+};
+
 /// Holds the elements of the built items by index.
 class LazyListElement final : public RenderObjectElement, public LazyListChildManager {
 public:
@@ -154,14 +172,22 @@ public:
     void didFinishLayout() override;
 
     const std::map<int, std::unique_ptr<Element>>& children() const { return children_; }
+    /// Items kept alive out of range, by index.
+    const std::map<int, std::unique_ptr<Element>>& keptAlive() const { return keptAlive_; }
+    /// A KeepAlive below changed its mind: kept items are looked at again in the next layout.
+    void keepAliveChanged();
 
 private:
     RenderLazyList& list() const { return static_cast<RenderLazyList&>(*renderObject()); }
+    /// Whether a KeepAlive in `item`'s subtree (not in nested lists) asks to keep it.
+    static bool wantsKeepAlive(Element& item);
+    void releaseKeptAlive(bool all);
 
     std::unique_ptr<Element> takeKeyedMatch(const Widget& built, int index);
 
     std::map<int, std::unique_ptr<Element>> children_;
     std::vector<std::unique_ptr<Element>> displaced_;  // keyed items not yet placed by a rebuild
+    std::map<int, std::unique_ptr<Element>> keptAlive_;  // out of range, boxes parked
     std::set<int> builtThisPass_;
     bool allStale_ = false;
     int currentIndex_ = -1;

@@ -197,6 +197,41 @@ TEST(LazyList, KeyedItemsKeepTheirStateWhenTheListIsRebuilt) {
     EXPECT_EQ(journal.taps["c"], 1);
 }
 
+TEST(LazyList, AKeptAliveItemKeepsItsStateOutOfRangeUntilItLetsGo) {
+    Journal journal;
+    HeadlessHost host({200, 400});
+    auto controller = ScrollController::make();
+    auto list = [&](bool keep) {
+        return ListView::builder({.controller = controller,
+                                  .itemExtent = 50,
+                                  .cacheExtent = 0,
+                                  .itemCount = 100,
+                                  .itemBuilder = [&, keep](BuildContext&, int i) -> WidgetPtr {
+                                      WidgetPtr item = std::make_shared<Item>(i, std::to_string(i), journal);
+                                      return i == 2 ? KeepAlive::make({.keepAlive = keep, .child = item}) : item;
+                                  }});
+    };
+    host.setRoot(list(true));
+    host.pumpFrame();
+    host.tapAt({100, 125});
+    controller->jumpTo(2000);
+    host.pumpFrame();
+    EXPECT_EQ(journal.live, []{ auto s = range(40, 47); s.insert(2); return s; }());
+    EXPECT_EQ(journal.disposed, 7);
+    host.tapAt({100, 125});  // item 42, not the kept one
+    controller->jumpTo(0);
+    host.pumpFrame();
+    host.tapAt({100, 125});
+    EXPECT_EQ(journal.tapped, (std::vector<int>{2, 42, 2}));
+    EXPECT_EQ(journal.taps["2"], 2) << "the same state came back";
+
+    host.setRoot(list(false));
+    host.pumpFrame();
+    controller->jumpTo(2000);
+    host.pumpFrame();
+    EXPECT_EQ(journal.live, range(40, 47)) << "let go, it is disposed like the others";
+}
+
 TEST(LazyList, ShrinkingContentUnderTheOffsetSettlesAtTheNewEnd) {
     Journal journal;
     HeadlessHost host({200, 400});

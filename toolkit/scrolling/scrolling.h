@@ -3,7 +3,7 @@
 // Scrolling: scroll positions and controllers, physics (clamping, bouncing, never and always
 // scrollable, page and item snapping), the Scrollable that turns drags, flings and mouse wheels
 // into position changes, viewports (single child, lazy list and grid, pages, slivers), scroll
-// notifications bubbling up the element tree, and a scrollbar.
+// notifications bubbling up the element tree, keep-alive for list items, and a scrollbar.
 
 #include "toolkit/scrolling/custom_scroll_view.h"
 #include "toolkit/scrolling/list_view.h"

@@ -234,21 +234,31 @@ class ListView;
 class GridView;
 class PageView;
 class Scrollbar;
-class KeepAlive;
-class ViewportPositionListener;
-class SliverConstraints;
-struct SliverGeometry;
-class RenderSliver;
-class RenderSliverToBoxAdapter;
-class RenderSliverPersistentHeader;
-class RenderSliverMainAxisGroup;
-class RenderSliverViewport;
-class SliverToBoxAdapter;
-class SliverPersistentHeader;
-class SliverMainAxisGroup;
-class SliverList;
-class SliverViewport;
-class CustomScrollView;
+
+// focus
+struct LogicalKeyboardKey;
+struct PhysicalKeyboardKey;
+enum class KeyModifiers : unsigned char;
+enum class KeyEventType;
+struct KeyEvent;
+class HardwareKeyboard;
+enum class KeyEventResult;
+enum class TraversalDirection;
+enum class UnfocusDisposition;
+enum class FocusHighlightMode;
+class FocusNode;
+class FocusScopeNode;
+class FocusManager;
+class Focus;
+class FocusScope;
+class Intent;
+class Action;
+class Actions;
+class ShortcutActivator;
+class SingleActivator;
+class CharacterActivator;
+struct ShortcutBinding;
+class Shortcuts;
 
 // host
 class WidgetsBinding;

@@ -1,0 +1,519 @@
+#include "toolkit/focus/focus_manager.h"
+
+#include "base/log.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/focus/shortcuts.h"
+#include "toolkit/gestures/gesture_binding.h"
+#include "toolkit/gestures/pointer_event.h"
+#include "toolkit/rendering/render_box.h"
+#include "toolkit/widgets/element.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace toolkit {
+
+namespace {
+
+constexpr double kEpsilon = 0.5;  // logical pixels of overlap tolerated between neighbours
+
+std::vector<FocusManager*>& liveManagers() {
+    static std::vector<FocusManager*> managers;
+    return managers;
+}
+
+
+void eraseValue(std::vector<FocusNode*>& list, const FocusNode* node) {
+    list.erase(std::remove(list.begin(), list.end(), node), list.end());
+}
+
+template <typename Fn>
+void forSubtree(FocusNode& node, const Fn& fn) {
+    fn(node);
+    for (FocusNode* child : node.children()) forSubtree(*child, fn);
+}
+
+Offset centerOf(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+void collectTraversable(const FocusNode& node, std::vector<FocusNode*>& out) {
+    if (!node.descendantsAreFocusable()) return;
+    for (FocusNode* child : node.children()) {
+        if (!child->isScope() && child->canRequestFocus() && !child->skipTraversal()) out.push_back(child);
+        collectTraversable(*child, out);
+    }
+}
+
+} // namespace
+
+// --- FocusNode ---
+
+FocusNode::FocusNode(Options options)
+    : debugLabel_(std::move(options.debugLabel)),
+      canRequestFocus_(options.canRequestFocus),
+      skipTraversal_(options.skipTraversal),
+      descendantsAreFocusable_(options.descendantsAreFocusable),
+      onKeyEvent_(std::move(options.onKeyEvent)),
+      onKeyEventCapture_(std::move(options.onKeyEventCapture)) {}
+
+FocusNode::~FocusNode() { leaveTree(); }
+
+void FocusNode::leaveTree() {
+    if (manager_) manager_->nodeDetached(*this, FocusManager::Detach::destroying);
+    if (parent_) parent_->removeChild(*this);
+    parent_ = nullptr;
+    for (FocusNode* child : children_) {
+        child->parent_ = nullptr;
+        child->detachFromManager();
+    }
+    children_.clear();
+    manager_ = nullptr;
+}
+
+bool FocusNode::canRequestFocus() const {
+    if (!canRequestFocus_) return false;
+    for (const FocusNode* n = parent_; n; n = n->parent_) {
+        if (!n->descendantsAreFocusable_) return false;
+    }
+    return true;
+}
+
+bool FocusNode::canTakeFocus() const { return manager_ != nullptr && canRequestFocus(); }
+
+void FocusNode::setCanRequestFocus(bool value) {
+    if (canRequestFocus_ == value) return;
+    canRequestFocus_ = value;
+    if (!value && hasPrimaryFocus()) unfocus(UnfocusDisposition::previouslyFocusedChild);
+}
+
+void FocusNode::setDescendantsAreFocusable(bool value) {
+    if (descendantsAreFocusable_ == value) return;
+    descendantsAreFocusable_ = value;
+    if (!value && hasFocus() && !hasPrimaryFocus()) manager_->setPrimaryFocus(canRequestFocus() ? this : enclosingScope());
+}
+
+std::optional<Rect> FocusNode::rect() const {
+    if (!context_) return std::nullopt;
+    auto* box = dynamic_cast<RenderBox*>(context_->findRenderObject());
+    if (!box || !box->attached() || !box->hasSize()) return std::nullopt;
+    Offset origin = box->localToGlobal({0, 0});
+    return Rect::fromLTWH(origin.dx, origin.dy, box->size().width, box->size().height);
+}
+
+FocusScopeNode* FocusNode::enclosingScope() const {
+    for (FocusNode* n = parent_; n; n = n->parent_) {
+        if (n->isScope()) return static_cast<FocusScopeNode*>(n);
+    }
+    return nullptr;
+}
+
+FocusScopeNode* FocusNode::nearestScope() {
+    return isScope() ? static_cast<FocusScopeNode*>(this) : enclosingScope();
+}
+
+bool FocusNode::isAncestorOf(const FocusNode& node) const {
+    for (const FocusNode* n = &node; n; n = n->parent_) {
+        if (n == this) return true;
+    }
+    return false;
+}
+
+bool FocusNode::hasFocus() const {
+    return manager_ && manager_->primaryFocus() && isAncestorOf(*manager_->primaryFocus());
+}
+
+bool FocusNode::hasPrimaryFocus() const { return manager_ && manager_->primaryFocus() == this; }
+
+void FocusNode::requestFocus() {
+    if (!canTakeFocus()) return;
+    manager_->setPrimaryFocus(this);
+}
+
+void FocusNode::unfocus(UnfocusDisposition disposition) {
+    if (!hasFocus()) return;
+    FocusScopeNode* scope = enclosingScope();
+    if (!scope) scope = &manager_->rootScope();
+    if (scope == this) return;  // the root scope keeps the focus
+    for (FocusNode* n = parent_; n; n = n->parent_) {
+        if (!n->isScope()) continue;
+        auto& history = static_cast<FocusScopeNode*>(n)->history_;
+        history.erase(std::remove_if(history.begin(), history.end(),
+                                     [&](FocusNode* entry) { return isAncestorOf(*entry); }),
+                      history.end());
+    }
+    if (disposition == UnfocusDisposition::previouslyFocusedChild) {
+        scope->requestFocus();
+        return;
+    }
+    manager_->setPrimaryFocus(scope);
+}
+
+namespace {
+
+bool moveInOrder(FocusNode& from, int step) {
+    FocusScopeNode* scope = from.nearestScope();
+    if (!scope) return false;
+    std::vector<FocusNode*> order = scope->traversalOrder();
+    if (order.empty()) return false;
+    auto it = std::find(order.begin(), order.end(), &from);
+    FocusNode* target = nullptr;
+    if (it == order.end()) {
+        target = step > 0 ? order.front() : order.back();
+    } else {
+        auto index = static_cast<long>(it - order.begin());
+        auto n = static_cast<long>(order.size());
+        target = order[static_cast<std::size_t>(((index + step) % n + n) % n)];
+    }
+    target->requestFocus();
+    return true;
+}
+
+} // namespace
+
+bool FocusNode::nextFocus() { return moveInOrder(*this, 1); }
+bool FocusNode::previousFocus() { return moveInOrder(*this, -1); }
+
+bool FocusNode::focusInDirection(TraversalDirection direction) {
+    FocusScopeNode* scope = nearestScope();
+    if (!scope) return false;
+    std::optional<Rect> from = rect();
+    if (!from || isScope()) return moveInOrder(*this, 1);
+    const Rect r = *from;
+    const Offset c = centerOf(r);
+    const bool horizontal = direction == TraversalDirection::left || direction == TraversalDirection::right;
+    FocusNode* best = nullptr;
+    bool bestInBand = false;
+    double bestMain = 0, bestCross = 0;
+    for (FocusNode* node : scope->traversalOrder()) {
+        if (node == this) continue;
+        std::optional<Rect> candidate = node->rect();
+        if (!candidate) continue;
+        const Rect& o = *candidate;
+        bool ahead = false;
+        switch (direction) {
+        case TraversalDirection::right: ahead = o.left >= r.right - kEpsilon; break;
+        case TraversalDirection::left: ahead = o.right <= r.left + kEpsilon; break;
+        case TraversalDirection::down: ahead = o.top >= r.bottom - kEpsilon; break;
+        case TraversalDirection::up: ahead = o.bottom <= r.top + kEpsilon; break;
+        }
+        if (!ahead) continue;
+        const bool inBand = horizontal ? (o.top < r.bottom && o.bottom > r.top) : (o.left < r.right && o.right > r.left);
+        const Offset oc = centerOf(o);
+        double mainGap = horizontal ? std::abs(oc.dx - c.dx) : std::abs(oc.dy - c.dy);
+        double crossGap = horizontal ? std::abs(oc.dy - c.dy) : std::abs(oc.dx - c.dx);
+        if (!inBand) mainGap = std::hypot(mainGap, crossGap);  // off the band: straight-line distance
+        const bool better = !best || (inBand && !bestInBand) ||
+                            (inBand == bestInBand && (mainGap < bestMain || (mainGap == bestMain && crossGap < bestCross)));
+        if (!better) continue;
+        best = node;
+        bestInBand = inBand;
+        bestMain = mainGap;
+        bestCross = crossGap;
+    }
+    if (!best) return false;
+    best->requestFocus();
+    return true;
+}
+
+void FocusNode::reparent(FocusNode* parent) {
+    if (parent == parent_ || parent == this) return;
+    FocusManager* newManager = parent ? parent->manager_ : nullptr;
+    if (manager_) {
+        manager_->nodeDetached(*this, newManager == manager_ ? FocusManager::Detach::keepFocus
+                                                             : FocusManager::Detach::moveFocus);
+    }
+    if (parent_) parent_->removeChild(*this);
+    parent_ = parent;
+    if (parent) parent->children_.push_back(this);
+    if (newManager != manager_) {
+        detachFromManager();
+        if (newManager) setManager(newManager);
+    } else if (manager_ && manager_->primaryFocus() && isAncestorOf(*manager_->primaryFocus())) {
+        manager_->setPrimaryFocus(manager_->primaryFocus());  // remember it in the new scopes
+    }
+}
+
+void FocusNode::setManager(FocusManager* manager) {
+    forSubtree(*this, [&](FocusNode& n) {
+        if (n.manager_ == manager) return;
+        n.manager_ = manager;
+        if (manager) manager->nodeAttached(n);
+    });
+}
+
+void FocusNode::detachFromManager() {
+    forSubtree(*this, [](FocusNode& n) { n.manager_ = nullptr; });
+}
+
+void FocusNode::removeChild(FocusNode& child) { eraseValue(children_, &child); }
+
+// --- FocusScopeNode ---
+
+FocusScopeNode::~FocusScopeNode() {
+    leaveTree();  // while this is still a scope, so the manager forgets its history entries
+}
+
+void FocusScopeNode::requestFocus() {
+    if (!canTakeFocus()) return;
+    FocusNode* child = focusedChild();
+    if (child && child->canTakeFocus()) {
+        child->requestFocus();
+        return;
+    }
+    manager_->setPrimaryFocus(this);
+}
+
+void FocusScopeNode::autofocus(FocusNode& node) {
+    if (focusedChild() || !manager_) return;
+    manager_->scheduleAutofocus(*this, node);
+}
+
+std::vector<FocusNode*> FocusScopeNode::traversalOrder() const {
+    std::vector<FocusNode*> nodes;
+    collectTraversable(*this, nodes);
+    nodes = sortInReadingOrder(std::move(nodes));
+    std::stable_partition(nodes.begin(), nodes.end(), [](FocusNode* n) { return n->traversalOrder().has_value(); });
+    auto orderedEnd = std::find_if(nodes.begin(), nodes.end(), [](FocusNode* n) { return !n->traversalOrder(); });
+    std::stable_sort(nodes.begin(), orderedEnd, [](FocusNode* a, FocusNode* b) { return *a->traversalOrder() < *b->traversalOrder(); });
+    return nodes;
+}
+
+void FocusScopeNode::remember(FocusNode& child) {
+    eraseValue(history_, &child);
+    history_.push_back(&child);
+}
+
+void FocusScopeNode::forget(const FocusNode& node) { eraseValue(history_, &node); }
+
+std::vector<FocusNode*> sortInReadingOrder(std::vector<FocusNode*> nodes) {
+    struct Item {
+        FocusNode* node;
+        Rect rect;
+    };
+    std::vector<Item> items;
+    for (FocusNode* n : nodes) {
+        if (auto r = n->rect()) items.push_back({n, *r});
+    }
+    std::vector<FocusNode*> out;
+    while (!items.empty()) {
+        auto first = std::min_element(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.rect.top < b.rect.top || (a.rect.top == b.rect.top && a.rect.left < b.rect.left);
+        });
+        const Rect band = first->rect;
+        std::vector<Item> row;
+        std::vector<Item> rest;
+        for (const Item& item : items) {
+            const bool overlaps = item.rect.top < band.bottom && item.rect.bottom > band.top;
+            (overlaps ? row : rest).push_back(item);
+        }
+        std::stable_sort(row.begin(), row.end(), [](const Item& a, const Item& b) { return a.rect.left < b.rect.left; });
+        for (const Item& item : row) out.push_back(item.node);
+        items = std::move(rest);
+    }
+    return out;
+}
+
+// --- FocusManager ---
+
+FocusManager::FocusManager(GestureBinding* gestures) : rootScope_(FocusNode::Options{.debugLabel = "root scope"}) {
+    rootScope_.setManager(this);
+    liveManagers().push_back(this);
+    gestures_ = gestures ? gestures : GestureBinding::maybeInstance();
+    if (gestures_) {
+        gestures_->pointerRouter().addGlobalRoute(this, [this](const PointerEvent& event) {
+            if (event.kind == PointerEventKind::down) handlePointerDown();
+        });
+    }
+}
+
+FocusManager::~FocusManager() {
+    alive_.reset();  // no notifications while the tree comes apart
+    if (gestures_ && GestureBinding::isLive(gestures_)) gestures_->pointerRouter().removeGlobalRoute(this);
+    auto& live = liveManagers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    // Nodes still attached (owned elsewhere) lose their manager.
+    for (FocusNode* child : std::vector<FocusNode*>(rootScope_.children())) child->reparent(nullptr);
+    primaryFocus_ = nullptr;
+    dirty_.clear();
+    rootScope_.manager_ = nullptr;
+}
+
+FocusManager& FocusManager::instance() {
+    if (!liveManagers().empty()) return *liveManagers().back();
+    static FocusManager* fallback = new FocusManager();  // lives for the whole process
+    return *fallback;
+}
+
+bool FocusManager::isAttached(const FocusNode* node) const {
+    return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end();
+}
+
+void FocusManager::markPath(FocusNode* node) {
+    for (FocusNode* n = node; n; n = n->parent_) {
+        if (std::find(dirty_.begin(), dirty_.end(), n) == dirty_.end()) dirty_.push_back(n);
+    }
+}
+
+void FocusManager::rememberPath(FocusNode& node) {
+    FocusNode* child = &node;
+    for (FocusNode* n = node.parent_; n; n = n->parent_) {
+        if (!n->isScope()) continue;
+        static_cast<FocusScopeNode*>(n)->remember(*child);
+        child = n;
+    }
+}
+
+void FocusManager::setPrimaryFocus(FocusNode* node) {
+    if (node && node->manager_ != this) return;
+    markPath(primaryFocus_);
+    primaryFocus_ = node;
+    markPath(node);
+    if (node) rememberPath(*node);
+    notifyChanges();
+}
+
+void FocusManager::nodeDetached(FocusNode& node, Detach how) {
+    const bool hadFocus = primaryFocus_ && node.isAncestorOf(*primaryFocus_);
+    for (FocusNode* n = node.parent_; n; n = n->parent_) {
+        if (!n->isScope()) continue;
+        auto& history = static_cast<FocusScopeNode*>(n)->history_;
+        history.erase(std::remove_if(history.begin(), history.end(),
+                                     [&](FocusNode* entry) { return node.isAncestorOf(*entry); }),
+                      history.end());
+    }
+    if (how == Detach::keepFocus) return;
+    if (hadFocus) {
+        FocusScopeNode* scope = node.enclosingScope();
+        markPath(primaryFocus_);
+        primaryFocus_ = scope ? scope : &rootScope_;
+        markPath(primaryFocus_);
+    }
+    forSubtree(node, [&](FocusNode& n) {
+        eraseValue(nodes_, &n);
+        if (how == Detach::destroying) {
+            eraseValue(dirty_, &n);
+            if (flushing_) std::replace(flushing_->begin(), flushing_->end(), &n, static_cast<FocusNode*>(nullptr));
+        }
+        autofocus_.erase(std::remove_if(autofocus_.begin(), autofocus_.end(),
+                                        [&](const PendingAutofocus& p) { return p.node == &n || p.scope == &n; }),
+                         autofocus_.end());
+    });
+    if (notifiedPrimary_ && node.isAncestorOf(*notifiedPrimary_) && how == Detach::destroying) notifiedPrimary_ = nullptr;
+    if (hadFocus) notifyChanges();
+}
+
+void FocusManager::notifyChanges() {
+    if (!alive_) return;
+    SchedulerBinding* scheduler = SchedulerBinding::instance();
+    if (!scheduler || scheduler->schedulerPhase() != SchedulerPhase::persistentCallbacks) {
+        flushNotifications();
+        return;
+    }
+    // Mid-build: listeners may rebuild widgets, so they hear of it after the frame.
+    if (notifyPending_) return;
+    notifyPending_ = true;
+    std::weak_ptr<int> alive = alive_;
+    scheduler->addPostFrameCallback([this, alive] {
+        if (alive.expired()) return;
+        notifyPending_ = false;
+        flushNotifications();
+    });
+}
+
+void FocusManager::flushNotifications() {
+    std::vector<FocusNode*> dirty;
+    dirty.swap(dirty_);
+    flushing_ = &dirty;
+    for (FocusNode*& entry : dirty) {
+        FocusNode* node = entry;  // a listener may destroy later nodes: they become null
+        if (!node) continue;
+        const bool focused = node->hasFocus();
+        if (focused == node->hadFocus_) continue;
+        node->hadFocus_ = focused;
+        node->notifyListeners();
+    }
+    flushing_ = nullptr;
+    if (notifiedPrimary_ != primaryFocus_) {
+        notifiedPrimary_ = primaryFocus_;
+        notifyListeners();
+    }
+}
+
+bool FocusManager::handleKeyEvent(const KeyEvent& event) {
+    keyboard_.handleKeyEvent(event);
+    setHighlightMode(FocusHighlightMode::traditional);
+    if (!primaryFocus_) return dispatchDefaultShortcuts(*this, event);
+    std::vector<FocusNode*> path;
+    for (FocusNode* n = primaryFocus_; n; n = n->parent_) path.push_back(n);
+    auto run = [&](FocusNode* node, const FocusOnKeyEventCallback& handler) {
+        if (!handler || !isAttached(node)) return KeyEventResult::ignored;
+        FocusOnKeyEventCallback copy = handler;  // the handler may replace itself
+        return copy(*node, event);
+    };
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        KeyEventResult result = run(*it, (*it)->onKeyEventCapture_);
+        if (result == KeyEventResult::handled) return true;
+        if (result == KeyEventResult::skipRemainingHandlers) return false;
+    }
+    for (FocusNode* node : path) {
+        KeyEventResult result = run(node, node->onKeyEvent_);
+        if (result == KeyEventResult::handled) return true;
+        if (result == KeyEventResult::skipRemainingHandlers) return false;
+    }
+    return dispatchDefaultShortcuts(*this, event);
+}
+
+void FocusManager::handlePointerDown() { setHighlightMode(FocusHighlightMode::touch); }
+
+void FocusManager::setHighlightMode(FocusHighlightMode mode) {
+    if (mode == highlightMode_) return;
+    highlightMode_ = mode;
+    auto listeners = highlightListeners_;
+    for (auto& [id, fn] : listeners) {
+        const bool stillThere = std::any_of(highlightListeners_.begin(), highlightListeners_.end(),
+                                            [&](const auto& entry) { return entry.first == id; });
+        if (stillThere && fn) fn(mode);
+    }
+}
+
+base::ListenerId FocusManager::addHighlightModeListener(std::function<void(FocusHighlightMode)> listener) {
+    base::ListenerId id = nextHighlightListener_++;
+    highlightListeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void FocusManager::removeHighlightModeListener(base::ListenerId id) {
+    highlightListeners_.erase(std::remove_if(highlightListeners_.begin(), highlightListeners_.end(),
+                                             [&](const auto& entry) { return entry.first == id; }),
+                              highlightListeners_.end());
+}
+
+void FocusManager::scheduleAutofocus(FocusScopeNode& scope, FocusNode& node) {
+    autofocus_.push_back({&scope, &node});
+    SchedulerBinding* scheduler = SchedulerBinding::instance();
+    if (!scheduler) {
+        runAutofocus();
+        return;
+    }
+    if (autofocusScheduled_) return;
+    autofocusScheduled_ = true;
+    std::weak_ptr<int> alive = alive_;
+    scheduler->addPostFrameCallback([this, alive] {
+        if (alive.expired()) return;
+        runAutofocus();
+    });
+    scheduler->scheduleFrame();
+}
+
+void FocusManager::runAutofocus() {
+    autofocusScheduled_ = false;
+    std::vector<PendingAutofocus> pending;
+    pending.swap(autofocus_);
+    for (const PendingAutofocus& p : pending) {
+        if (!isAttached(p.node) || !isAttached(p.scope)) continue;
+        if (p.scope->focusedChild() || !p.scope->isAncestorOf(*p.node)) continue;
+        p.node->requestFocus();
+    }
+}
+
+} // namespace toolkit

@@ -1,0 +1,164 @@
+#include "toolkit/focus/focus_widgets.h"
+
+#include <memory>
+
+namespace toolkit {
+
+namespace {
+
+/// The common settings of Focus and FocusScope, read from either widget's arguments.
+struct FocusSettings {
+    FocusNode* external = nullptr;
+    bool autofocus = false;
+    const std::function<void(bool)>* onFocusChange = nullptr;
+    const FocusOnKeyEventCallback* onKeyEvent = nullptr;
+    const FocusOnKeyEventCallback* onKeyEventCapture = nullptr;
+    std::optional<bool> canRequestFocus;
+    std::optional<bool> skipTraversal;
+    std::optional<bool> descendantsAreFocusable;
+    std::optional<double> traversalOrder;
+    const std::string* debugLabel = nullptr;
+    const WidgetPtr* child = nullptr;
+};
+
+FocusSettings settingsOf(const Widget& widget) {
+    if (const auto* focus = dynamic_cast<const Focus*>(&widget)) {
+        const auto& a = focus->args;
+        return {a.focusNode, a.autofocus, &a.onFocusChange, &a.onKeyEvent, &a.onKeyEventCapture,
+                a.canRequestFocus, a.skipTraversal, a.descendantsAreFocusable, a.traversalOrder,
+                &a.debugLabel, &a.child};
+    }
+    const auto& a = static_cast<const FocusScope&>(widget).args;
+    return {a.node, a.autofocus, &a.onFocusChange, &a.onKeyEvent, &a.onKeyEventCapture,
+            a.canRequestFocus, a.skipTraversal, std::nullopt, std::nullopt, &a.debugLabel, &a.child};
+}
+
+class FocusWidgetState final : public State<> {
+public:
+    explicit FocusWidgetState(bool scope) : scope_(scope) {}
+
+    void initState() override {
+        manager_ = &FocusManager::instance();
+        useNode(settingsOf(widget()).external);
+    }
+
+    void didChangeDependencies() override {
+        attach();
+        FocusSettings s = settingsOf(widget());
+        if (s.autofocus && !didAutofocus_) {
+            didAutofocus_ = true;
+            FocusScopeNode* scope = node_->enclosingScope();
+            if (scope) scope->autofocus(*node_);
+        }
+    }
+
+    void didUpdateWidget(const Widget& oldWidget) override {
+        FocusNode* previous = settingsOf(oldWidget).external;
+        FocusNode* next = settingsOf(widget()).external;
+        if (previous != next) {
+            release();
+            useNode(next);
+            attach();
+            return;
+        }
+        apply();
+    }
+
+    WidgetPtr build(BuildContext&) override {
+        return std::make_shared<FocusMarker>(node_, *settingsOf(widget()).child);
+    }
+
+    void dispose() override { release(); }
+
+private:
+    void useNode(FocusNode* external) {
+        if (external) {
+            node_ = external;
+        } else {
+            if (scope_)
+                owned_ = std::make_unique<FocusScopeNode>();
+            else
+                owned_ = std::make_unique<FocusNode>();
+            node_ = owned_.get();
+        }
+        node_->setContext(dynamic_cast<Element*>(&context()));
+        hadFocus_ = node_->hasFocus();
+        listener_ = base::ListenerHandle(*node_, [this] { focusChanged(); });
+        apply();
+    }
+
+    void apply() {
+        FocusSettings s = settingsOf(widget());
+        if (!s.debugLabel->empty()) node_->setDebugLabel(*s.debugLabel);
+        if (*s.onKeyEvent || owned_) node_->setOnKeyEvent(*s.onKeyEvent);
+        if (*s.onKeyEventCapture || owned_) node_->setOnKeyEventCapture(*s.onKeyEventCapture);
+        if (s.canRequestFocus) node_->setCanRequestFocus(*s.canRequestFocus);
+        if (s.skipTraversal) node_->setSkipTraversal(*s.skipTraversal);
+        if (s.descendantsAreFocusable) node_->setDescendantsAreFocusable(*s.descendantsAreFocusable);
+        if (s.traversalOrder || owned_) node_->setTraversalOrder(s.traversalOrder);
+    }
+
+    void attach() {
+        const auto* marker = context().dependOnInheritedWidgetOfExactType<FocusMarker>();
+        FocusNode* parent = marker ? marker->node : &manager_->rootScope();
+        if (node_->parent() != parent) node_->reparent(parent);
+    }
+
+    void release() {
+        listener_.reset();
+        // An app's node may have moved on to another Focus already (unkeyed siblings shift
+        // their nodes when one is removed); only the Focus it stands for takes it out.
+        const bool current = node_->context() == dynamic_cast<Element*>(&context());
+        if (current) node_->setContext(nullptr);
+        if (owned_) {
+            owned_.reset();
+        } else if (current) {
+            node_->reparent(nullptr);
+        }
+        node_ = nullptr;
+    }
+
+    void focusChanged() {
+        const bool focused = node_->hasFocus();
+        if (focused == hadFocus_) return;
+        hadFocus_ = focused;
+        const auto* callback = settingsOf(widget()).onFocusChange;
+        if (*callback) (*callback)(focused);
+    }
+
+    bool scope_;
+    FocusManager* manager_ = nullptr;
+    std::unique_ptr<FocusNode> owned_;
+    FocusNode* node_ = nullptr;
+    base::ListenerHandle listener_;
+    bool hadFocus_ = false;
+    bool didAutofocus_ = false;
+};
+
+} // namespace
+
+Focus::~Focus() = default;
+FocusScope::~FocusScope() = default;
+FocusMarker::~FocusMarker() = default;
+
+std::unique_ptr<State<>> Focus::createState() const { return std::make_unique<FocusWidgetState>(false); }
+std::unique_ptr<State<>> FocusScope::createState() const { return std::make_unique<FocusWidgetState>(true); }
+
+FocusNode* Focus::maybeOf(BuildContext& context) {
+    const auto* marker = context.dependOnInheritedWidgetOfExactType<FocusMarker>();
+    return marker ? marker->node : nullptr;
+}
+
+FocusNode& Focus::of(BuildContext& context) {
+    FocusNode* node = maybeOf(context);
+    return node ? *node : FocusManager::instance().rootScope();
+}
+
+FocusScopeNode& FocusScope::of(BuildContext& context) {
+    FocusNode* node = Focus::maybeOf(context);
+    if (!node) return FocusManager::instance().rootScope();
+    FocusScopeNode* scope = node->nearestScope();
+    return scope ? *scope : FocusManager::instance().rootScope();
+}
+
+} // namespace toolkit

@@ -1,0 +1,181 @@
+#include "toolkit/focus/focus.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/widgets.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+using K = LogicalKeyboardKey;
+
+struct SaveIntent final : Intent {};
+
+class FocusKeys : public ::testing::Test {
+protected:
+    /// A handler that logs `name` and answers `result` (ignored unless set in `answers`).
+    FocusOnKeyEventCallback logging(const std::string& name) {
+        return [this, name](FocusNode&, const KeyEvent& event) {
+            if (!event.isDown()) return KeyEventResult::ignored;
+            log.push_back(name);
+            auto it = answers.find(name);
+            return it == answers.end() ? KeyEventResult::ignored : it->second;
+        };
+    }
+
+    WidgetPtr box() { return SizedBox::make({.width = 40, .height = 20}); }
+
+    FocusNode field;
+    FocusNode button;
+    HeadlessHost host{{200, 100}};
+    FocusManager focus{&host.gestures()};
+    std::vector<std::string> log;
+    std::map<std::string, KeyEventResult> answers;
+};
+
+TEST_F(FocusKeys, CaptureHandlersRunRootFirstThenKeyHandlersBubbleFromTheFocus) {
+    host.pumpWidget(Focus::make({.onKeyEvent = logging("outer"), .onKeyEventCapture = logging("outer capture"),
+        .child = Focus::make({.onKeyEvent = logging("middle"), .onKeyEventCapture = logging("middle capture"),
+            .child = Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()})})}));
+    field.requestFocus();
+
+    struct Case {
+        const char* name;
+        std::map<std::string, KeyEventResult> answers;
+        bool handled;
+        std::vector<std::string> log;
+    };
+    const std::vector<std::string> all = {"outer capture", "middle capture", "field", "middle", "outer"};
+    const Case cases[] = {
+        {"nobody consumes", {}, false, all},
+        {"the field consumes", {{"field", KeyEventResult::handled}}, true, {"outer capture", "middle capture", "field"}},
+        {"an ancestor consumes first", {{"middle capture", KeyEventResult::handled}}, true, {"outer capture", "middle capture"}},
+        {"skip stops unconsumed", {{"middle", KeyEventResult::skipRemainingHandlers}}, false, {"outer capture", "middle capture", "field", "middle"}},
+        {"a capture skip stops all", {{"outer capture", KeyEventResult::skipRemainingHandlers}}, false, {"outer capture"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        answers = c.answers;
+        EXPECT_EQ(focus.handleKeyEvent(KeyEvent::down(K::keyX)), c.handled);
+        focus.handleKeyEvent(KeyEvent::up(K::keyX));
+        EXPECT_EQ(log, c.log);
+    }
+
+    // Without a primary focus inside, no handler sees the key.
+    field.unfocus();
+    log.clear();
+    EXPECT_FALSE(focus.handleKeyEvent(KeyEvent::down(K::keyX)));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(FocusKeys, ShortcutsInvokeTheActionAboveTheFocusAndEnterActivates) {
+    int saves = 0, activations = 0;
+    bool saveEnabled = true;
+    host.pumpWidget(Shortcuts::make({.shortcuts = {bindShortcut(SingleActivator(K::keyS, KeyModifiers::control), SaveIntent{}),
+                                                   bindShortcut(CharacterActivator("?"), SaveIntent{})},
+        .child = Actions::make({.actions = {actionFor<SaveIntent>([&](const SaveIntent&) { ++saves; },
+                                                                  [&](const SaveIntent&) { return saveEnabled; })},
+            .child = Row::make({.children = {
+                Focus::make({.focusNode = &field, .autofocus = true, .onKeyEvent = logging("field"), .child = box()}),
+                Actions::make({.actions = {actionFor<ActivateIntent>([&](const ActivateIntent&) { ++activations; })},
+                               .child = Focus::make({.focusNode = &button, .child = box()})}),
+            }})})}));
+    host.pump();
+    ASSERT_TRUE(field.hasPrimaryFocus());
+
+    struct Case {
+        const char* name;
+        KeyEvent event;
+        bool handled;
+        int saves;
+    };
+    KeyEvent question = KeyEvent::down(K::slash, KeyModifiers::shift);
+    question.character = "?";
+    const Case cases[] = {
+        {"ctrl+s", KeyEvent::down(K::keyS, KeyModifiers::control), true, 1},
+        {"repeat", KeyEvent::repeat(K::keyS, KeyModifiers::control), true, 2},
+        {"plain s", KeyEvent::down(K::keyS), false, 2},
+        {"ctrl+shift+s is another key", KeyEvent::down(K::keyS, KeyModifiers::control | KeyModifiers::shift), false, 2},
+        {"a typed character, shift aside", question, true, 3},
+        {"key up", KeyEvent::up(K::keyS, KeyModifiers::control), false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(focus.handleKeyEvent(c.event), c.handled);
+        EXPECT_EQ(saves, c.saves);
+    }
+    // A disabled action leaves the key to others.
+    saveEnabled = false;
+    EXPECT_FALSE(focus.handleKeyEvent(KeyEvent::down(K::keyS, KeyModifiers::control)));
+    EXPECT_EQ(saves, 3);
+
+    // Enter and Space activate the focused control; on the field nothing answers them.
+    EXPECT_FALSE(focus.handleKeyEvent(KeyEvent::down(K::enter)));
+    button.requestFocus();
+    EXPECT_TRUE(focus.handleKeyEvent(KeyEvent::down(K::enter)));
+    EXPECT_TRUE(focus.handleKeyEvent(KeyEvent::down(K::space)));
+    EXPECT_EQ(activations, 2);
+}
+
+TEST_F(FocusKeys, CaptureShortcutsTakeKeysBeforeTheFocusedField) {
+    int undos = 0;
+    answers["field"] = KeyEventResult::handled;  // the field would consume every key
+    host.pumpWidget(Actions::make({.actions = {actionFor<UndoTextIntent>([&](const UndoTextIntent&) { ++undos; })},
+        .child = Shortcuts::make({.shortcuts = defaultTextEditingShortcuts(), .capture = true,
+            .child = Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()})})}));
+    field.requestFocus();
+    EXPECT_TRUE(focus.handleKeyEvent(KeyEvent::down(K::keyZ, KeyModifiers::control)));
+    EXPECT_EQ(undos, 1);
+    EXPECT_TRUE(log.empty());
+    // A key without an answering action reaches the field.
+    EXPECT_TRUE(focus.handleKeyEvent(KeyEvent::down(K::keyA, KeyModifiers::control)));
+    EXPECT_EQ(log, (std::vector<std::string>{"field"}));
+}
+
+TEST_F(FocusKeys, HighlightModeFollowsTheLastInputKind) {
+    host.pumpWidget(Focus::make({.focusNode = &field, .child = box()}));
+    std::vector<FocusHighlightMode> modes;
+    base::ListenerId id = focus.addHighlightModeListener([&](FocusHighlightMode m) { modes.push_back(m); });
+    EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::touch);
+    focus.handleKeyEvent(KeyEvent::down(K::tab));
+    focus.handleKeyEvent(KeyEvent::up(K::tab));
+    EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::traditional);
+    host.tapAt({10, 10});
+    EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::touch);
+    host.tapAt({150, 80});  // on nothing: still pointer use
+    focus.removeHighlightModeListener(id);
+    focus.handleKeyEvent(KeyEvent::down(K::tab));
+    EXPECT_EQ(modes, (std::vector<FocusHighlightMode>{FocusHighlightMode::traditional, FocusHighlightMode::touch}));
+}
+
+TEST(FocusKeyboard, PressedKeysFollowDownsAndUps) {
+    FocusManager focus;
+    HardwareKeyboard& keyboard = focus.keyboard();
+    focus.handleKeyEvent(KeyEvent::down(K::shiftLeft));
+    focus.handleKeyEvent(KeyEvent::down(K::keyA, KeyModifiers::shift));
+    focus.handleKeyEvent(KeyEvent::repeat(K::keyA, KeyModifiers::shift));
+    EXPECT_TRUE(keyboard.isShiftPressed());
+    EXPECT_TRUE(keyboard.isLogicalKeyPressed(K::keyA));
+    EXPECT_EQ(keyboard.modifiers(), KeyModifiers::shift);
+    focus.handleKeyEvent(KeyEvent::up(K::keyA));
+    focus.handleKeyEvent(KeyEvent::up(K::shiftLeft));
+    focus.handleKeyEvent(KeyEvent::up(K::keyB));  // never went down: tolerated
+    EXPECT_TRUE(keyboard.logicalKeysPressed().empty());
+    EXPECT_EQ(&HardwareKeyboard::instance(), &keyboard);
+}
+
+TEST(FocusKeyboard, EventsAndActivatorsDescribeTheirKeys) {
+    EXPECT_EQ(KeyEvent::down(K::keyA, KeyModifiers::shift).character, "A");
+    EXPECT_EQ(KeyEvent::down(K::keyA, KeyModifiers::control).character, "");
+    EXPECT_EQ(KeyEvent::up(K::digit7).character, "");
+    EXPECT_EQ(LogicalKeyboardKey::fromCharacter(U'Q'), K::keyQ);
+    EXPECT_EQ(SingleActivator(K::keyS, KeyModifiers::control | KeyModifiers::shift).label(), "Ctrl+Shift+S");
+    EXPECT_EQ(SingleActivator(K::f5).label(), "F5");
+    EXPECT_EQ(SingleActivator(K::arrowLeft, KeyModifiers::alt).label(), "Alt+Arrow Left");
+    EXPECT_TRUE(K::controlRight.isModifier());
+    EXPECT_FALSE(K::enter.isModifier());
+}
+
+} // namespace
+} // namespace toolkit

@@ -234,6 +234,21 @@ class ListView;
 class GridView;
 class PageView;
 class Scrollbar;
+class KeepAlive;
+class ViewportPositionListener;
+class SliverConstraints;
+struct SliverGeometry;
+class RenderSliver;
+class RenderSliverToBoxAdapter;
+class RenderSliverPersistentHeader;
+class RenderSliverMainAxisGroup;
+class RenderSliverViewport;
+class SliverToBoxAdapter;
+class SliverPersistentHeader;
+class SliverMainAxisGroup;
+class SliverList;
+class SliverViewport;
+class CustomScrollView;
 
 // focus
 struct LogicalKeyboardKey;

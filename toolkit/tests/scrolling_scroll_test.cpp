@@ -285,6 +285,33 @@ TEST(Scrolling, AListGivenUnboundedRoomCollapsesInsteadOfGrowingWithoutEnd) {
     EXPECT_DOUBLE_EQ(after[0].rect.top, 0);
 }
 
+TEST(Scrolling, TheViewportPaintsTheChildShiftedAndClippedToItself) {
+    constexpr uint32_t red = 0xFFFF0000, blue = 0xFF0000FF, white = 0xFFFFFFFF;
+    HeadlessHost host({100, 200});
+    auto controller = ScrollController::make();
+    host.setRoot(ColoredBox::make({.color = Color(white), .child = Column::make({
+        .mainAxisSize = MainAxisSize::min,
+        .crossAxisAlignment = CrossAxisAlignment::stretch,
+        .children = {SizedBox::make({.height = 100, .child = SingleChildScrollView::make({
+                         .controller = controller,
+                         .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                .children = {SizedBox::make({.height = 50, .child = ColoredBox::make({.color = Color(red)})}),
+                                                             SizedBox::make({.height = 950, .child = ColoredBox::make({.color = Color(blue)})})}}),
+                     })})},
+    })}));
+    host.pumpFrame();
+    Image frame = host.renderToImage();
+    EXPECT_EQ(frame.pixel(50, 25), red);
+    EXPECT_EQ(frame.pixel(50, 75), blue);
+    EXPECT_EQ(frame.pixel(50, 150), white) << "nothing paints below the viewport";
+    controller->jumpTo(40);
+    frame = host.renderToImage();
+    EXPECT_EQ(frame.pixel(50, 5), red);
+    EXPECT_EQ(frame.pixel(50, 15), blue);
+    EXPECT_EQ(frame.pixel(50, 150), white);
+}
+
 TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {
     HeadlessHost host({200, 400});
     auto controller = ScrollController::make();

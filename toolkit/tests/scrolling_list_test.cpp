@@ -255,31 +255,6 @@ TEST(LazyList, ShrinkingContentUnderTheOffsetSettlesAtTheNewEnd) {
     EXPECT_EQ(journal.live, range(0, 9));
 }
 
-TEST(LazyList, PaintsItemsAtTheirOffsetsWithinItsBounds) {
-    constexpr uint32_t red = 0xFFFF0000, blue = 0xFF0000FF, white = 0xFFFFFFFF;
-    HeadlessHost host({100, 200});
-    auto controller = ScrollController::make();
-    host.setRoot(ColoredBox::make({.color = Color(white), .child = Align::make({
-        .alignment = Alignment::topLeft(),
-        .child = SizedBox::make({.width = 100, .height = 100, .child = ListView::builder({
-            .controller = controller,
-            .itemExtent = 50,
-            .itemCount = 10,
-            .itemBuilder = [&](BuildContext&, int i) -> WidgetPtr {
-                return ColoredBox::make({.color = Color(i % 2 ? blue : red)});
-            }})})})}));
-    host.pumpFrame();
-    Image frame = host.renderToImage();
-    EXPECT_EQ(frame.pixel(50, 25), red);
-    EXPECT_EQ(frame.pixel(50, 75), blue);
-    EXPECT_EQ(frame.pixel(50, 150), white) << "cached items below are not painted outside";
-    controller->jumpTo(30);
-    frame = host.renderToImage();
-    EXPECT_EQ(frame.pixel(50, 15), red);
-    EXPECT_EQ(frame.pixel(50, 25), blue);
-    EXPECT_EQ(frame.pixel(50, 150), white);
-}
-
 TEST(LazyList, SeparatorsGoBetweenItemsOnly) {
     Journal journal;
     HeadlessHost host({200, 400});

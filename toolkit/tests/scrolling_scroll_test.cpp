@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -285,31 +286,51 @@ TEST(Scrolling, AListGivenUnboundedRoomCollapsesInsteadOfGrowingWithoutEnd) {
     EXPECT_DOUBLE_EQ(after[0].rect.top, 0);
 }
 
-TEST(Scrolling, TheViewportPaintsTheChildShiftedAndClippedToItself) {
+TEST(Scrolling, ViewportsPaintTheirContentShiftedAndClippedToThemselves) {
     constexpr uint32_t red = 0xFFFF0000, blue = 0xFF0000FF, white = 0xFFFFFFFF;
-    HeadlessHost host({100, 200});
-    auto controller = ScrollController::make();
-    host.setRoot(ColoredBox::make({.color = Color(white), .child = Column::make({
-        .mainAxisSize = MainAxisSize::min,
-        .crossAxisAlignment = CrossAxisAlignment::stretch,
-        .children = {SizedBox::make({.height = 100, .child = SingleChildScrollView::make({
-                         .controller = controller,
-                         .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                                .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                                .children = {SizedBox::make({.height = 50, .child = ColoredBox::make({.color = Color(red)})}),
-                                                             SizedBox::make({.height = 950, .child = ColoredBox::make({.color = Color(blue)})})}}),
-                     })})},
-    })}));
-    host.pumpFrame();
-    Image frame = host.renderToImage();
-    EXPECT_EQ(frame.pixel(50, 25), red);
-    EXPECT_EQ(frame.pixel(50, 75), blue);
-    EXPECT_EQ(frame.pixel(50, 150), white) << "nothing paints below the viewport";
-    controller->jumpTo(40);
-    frame = host.renderToImage();
-    EXPECT_EQ(frame.pixel(50, 5), red);
-    EXPECT_EQ(frame.pixel(50, 15), blue);
-    EXPECT_EQ(frame.pixel(50, 150), white);
+    auto stripe = [](uint32_t color, double height) {
+        return SizedBox::make({.height = height, .child = ColoredBox::make({.color = Color(color)})});
+    };
+    // Red 0..50, then blue, in a 100×100 viewport at the top of a white 100×200 host.
+    struct Row {
+        const char* name;
+        std::function<WidgetPtr(std::shared_ptr<ScrollController>)> view;
+    };
+    const Row rows[] = {
+        {"single child", [&](auto controller) {
+             return SingleChildScrollView::make({
+                 .controller = controller,
+                 .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                        .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                        .children = {stripe(red, 50), stripe(blue, 950)}}),
+             });
+         }},
+        {"lazy list", [&](auto controller) {
+             return ListView::builder({.controller = controller,
+                                       .itemExtent = 50,
+                                       .itemCount = 20,
+                                       .itemBuilder = [&](BuildContext&, int i) { return stripe(i ? blue : red, 50); }});
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HeadlessHost host({100, 200});
+        auto controller = ScrollController::make();
+        host.setRoot(ColoredBox::make({.color = Color(white),
+                                       .child = Align::make({.alignment = Alignment::topLeft(),
+                                                             .child = SizedBox::make({.width = 100, .height = 100,
+                                                                                      .child = r.view(controller)})})}));
+        host.pumpFrame();
+        Image frame = host.renderToImage();
+        EXPECT_EQ(frame.pixel(50, 25), red);
+        EXPECT_EQ(frame.pixel(50, 75), blue);
+        EXPECT_EQ(frame.pixel(50, 150), white) << "nothing paints below the viewport";
+        controller->jumpTo(40);
+        frame = host.renderToImage();
+        EXPECT_EQ(frame.pixel(50, 5), red);
+        EXPECT_EQ(frame.pixel(50, 15), blue);
+        EXPECT_EQ(frame.pixel(50, 150), white);
+    }
 }
 
 TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {

@@ -35,7 +35,7 @@ ScrollMetrics ScrollPosition::metrics() const {
 }
 
 double ScrollPosition::setPixels(double value) {
-    if (value == pixels_) return 0;
+    if (value == pixels_ || !std::isfinite(value)) return 0;
     double overscroll = physics_->applyBoundaryConditions(metrics(), value);
     double old = pixels_;
     pixels_ = value - overscroll;
@@ -48,6 +48,7 @@ double ScrollPosition::setPixels(double value) {
 }
 
 void ScrollPosition::jumpTo(double value) {
+    if (!std::isfinite(value)) return;
     goIdle();
     if (value == pixels_) return;
     double old = pixels_;
@@ -110,6 +111,10 @@ void ScrollPosition::settleOnEdge() {
 }
 
 void ScrollPosition::animateTo(double value, Duration duration, Curve curve, std::function<void()> onDone) {
+    if (!std::isfinite(value)) {
+        if (onDone) onDone();
+        return;
+    }
     if (std::abs(value - pixels_) < physics_->tolerance().distance || duration <= Duration{0}) {
         jumpTo(value);
         if (onDone) onDone();
@@ -141,7 +146,7 @@ void ScrollPosition::animateTo(double value, Duration duration, Curve curve, std
 }
 
 void ScrollPosition::pointerScroll(double delta) {
-    if (delta == 0 || !physics_->shouldAcceptUserOffset(metrics())) return;
+    if (delta == 0 || !std::isfinite(delta) || !physics_->shouldAcceptUserOffset(metrics())) return;
     double target = std::clamp(pixels_ + delta, std::min(minScrollExtent_, pixels_), std::max(maxScrollExtent_, pixels_));
     if (target == pixels_) return;
     goIdle();
@@ -158,14 +163,14 @@ void ScrollPosition::beginDrag() {
 
 void ScrollPosition::updateDrag(double delta) {
     if (activity_ != ScrollActivityKind::drag) beginDrag();
-    if (delta == 0) return;
+    if (delta == 0 || !std::isfinite(delta)) return;
     setUserScrollDirection(delta > 0 ? ScrollDirection::forward : ScrollDirection::reverse);
     setPixels(pixels_ - physics_->applyPhysicsToUserOffset(metrics(), delta));
 }
 
 void ScrollPosition::endDrag(double velocity) {
     if (activity_ != ScrollActivityKind::drag) return;
-    goBallistic(-velocity);
+    goBallistic(std::isfinite(velocity) ? -velocity : 0);
 }
 
 void ScrollPosition::goBallistic(double velocity) {

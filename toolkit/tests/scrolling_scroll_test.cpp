@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <optional>
 #include <string>
@@ -181,8 +183,12 @@ TEST(Scrolling, JumpToAndAnimateToReachTheTarget) {
     EXPECT_TRUE(done);
     EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
 
-    // A target beyond the content stops at its end.
+    // A target beyond the content stops at its end; one that is not a number is ignored.
     f.controller->animateTo(5000, 200ms);
+    ASSERT_TRUE(f.host.pumpAndSettle().ok());
+    EXPECT_DOUBLE_EQ(f.offset(), 1600);
+    f.controller->jumpTo(std::nan(""));
+    f.controller->animateTo(std::numeric_limits<double>::infinity(), 200ms);
     ASSERT_TRUE(f.host.pumpAndSettle().ok());
     EXPECT_DOUBLE_EQ(f.offset(), 1600);
 }

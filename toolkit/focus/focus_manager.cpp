@@ -345,7 +345,7 @@ FocusManager& FocusManager::instance() {
 }
 
 bool FocusManager::isAttached(const FocusNode* node) const {
-    return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end();
+    return nodes_.count(const_cast<FocusNode*>(node)) != 0;
 }
 
 void FocusManager::markPath(FocusNode* node) {
@@ -389,7 +389,7 @@ void FocusManager::nodeDetached(FocusNode& node, Detach how) {
         markPath(primaryFocus_);
     }
     forSubtree(node, [&](FocusNode& n) {
-        eraseValue(nodes_, &n);
+        nodes_.erase(&n);
         if (how == Detach::destroying) {
             eraseValue(dirty_, &n);
             if (flushing_) std::replace(flushing_->begin(), flushing_->end(), &n, static_cast<FocusNode*>(nullptr));
@@ -439,10 +439,37 @@ void FocusManager::flushNotifications() {
     }
 }
 
+base::ListenerId FocusManager::addGlobalKeyHandler(GlobalKeyHandler handler) {
+    base::ListenerId id = nextHighlightListener_++;
+    globalKeyHandlers_.emplace_back(id, std::make_shared<GlobalKeyHandler>(std::move(handler)));
+    return id;
+}
+
+void FocusManager::removeGlobalKeyHandler(base::ListenerId id) {
+    globalKeyHandlers_.erase(std::remove_if(globalKeyHandlers_.begin(), globalKeyHandlers_.end(),
+                                            [&](const auto& entry) { return entry.first == id; }),
+                             globalKeyHandlers_.end());
+}
+
 bool FocusManager::handleKeyEvent(const KeyEvent& event) {
     keyboard_.handleKeyEvent(event);
     setHighlightMode(FocusHighlightMode::traditional);
-    if (!primaryFocus_) return dispatchDefaultShortcuts(*this, event);
+    switch (dispatchToFocus(event)) {
+    case KeyEventResult::handled: return true;
+    case KeyEventResult::skipRemainingHandlers: return false;
+    case KeyEventResult::ignored: break;
+    }
+    auto handlers = globalKeyHandlers_;  // handlers may add or remove others
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+        KeyEventResult result = (*it->second)(event);
+        if (result == KeyEventResult::handled) return true;
+        if (result == KeyEventResult::skipRemainingHandlers) return false;
+    }
+    return dispatchDefaultShortcuts(*this, event);
+}
+
+KeyEventResult FocusManager::dispatchToFocus(const KeyEvent& event) {
+    if (!primaryFocus_) return KeyEventResult::ignored;
     std::vector<FocusNode*> path;
     for (FocusNode* n = primaryFocus_; n; n = n->parent_) path.push_back(n);
     auto run = [&](FocusNode* node, const FocusOnKeyEventCallback& handler) {
@@ -452,20 +479,31 @@ bool FocusManager::handleKeyEvent(const KeyEvent& event) {
     };
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         KeyEventResult result = run(*it, (*it)->onKeyEventCapture_);
-        if (result == KeyEventResult::handled) return true;
-        if (result == KeyEventResult::skipRemainingHandlers) return false;
+        if (result != KeyEventResult::ignored) return result;
     }
     for (FocusNode* node : path) {
         KeyEventResult result = run(node, node->onKeyEvent_);
-        if (result == KeyEventResult::handled) return true;
-        if (result == KeyEventResult::skipRemainingHandlers) return false;
+        if (result != KeyEventResult::ignored) return result;
     }
-    return dispatchDefaultShortcuts(*this, event);
+    return KeyEventResult::ignored;
 }
 
 void FocusManager::handlePointerDown() { setHighlightMode(FocusHighlightMode::touch); }
 
+void FocusManager::setHighlightStrategy(FocusHighlightStrategy strategy) {
+    strategy_ = strategy;
+    updateHighlightMode(lastInput_);
+}
+
 void FocusManager::setHighlightMode(FocusHighlightMode mode) {
+    lastInput_ = mode;
+    updateHighlightMode(mode);
+}
+
+void FocusManager::updateHighlightMode(FocusHighlightMode fromInput) {
+    FocusHighlightMode mode = fromInput;
+    if (strategy_ == FocusHighlightStrategy::alwaysTouch) mode = FocusHighlightMode::touch;
+    if (strategy_ == FocusHighlightStrategy::alwaysTraditional) mode = FocusHighlightMode::traditional;
     if (mode == highlightMode_) return;
     highlightMode_ = mode;
     auto listeners = highlightListeners_;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace toolkit {
@@ -163,6 +164,8 @@ private:
 };
 
 enum class FocusHighlightMode { touch, traditional };
+/// automatic: the mode follows the last input (keys: traditional, pointer downs: touch).
+enum class FocusHighlightStrategy { automatic, alwaysTouch, alwaysTraditional };
 
 /// The focus tree of one window. Notifies its listeners when the primary focus changes. The
 /// most recently created live manager is the current one (Focus widgets made afterwards join it).
@@ -181,15 +184,26 @@ public:
     FocusScopeNode& rootScope() { return rootScope_; }
     FocusNode* primaryFocus() const { return primaryFocus_; }
     HardwareKeyboard& keyboard() { return keyboard_; }
+    /// Expires when this manager is destroyed (for handles that may outlive it).
+    std::weak_ptr<void> lifetime() const { return alive_; }
 
     /// Delivers one key event: capture handlers root first, then key handlers from the primary
-    /// focus up, then the fallback shortcuts (activation, traversal). True when consumed.
+    /// focus up, then the global handlers, then the default shortcuts. True when consumed.
     bool handleKeyEvent(const KeyEvent& event);
+    /// Window-wide handlers: they see keys that no focus handler consumed or stopped, whatever
+    /// has the focus (and when nothing has), newest first, before the default shortcuts.
+    using GlobalKeyHandler = std::function<KeyEventResult(const KeyEvent&)>;
+    base::ListenerId addGlobalKeyHandler(GlobalKeyHandler handler);
+    void removeGlobalKeyHandler(base::ListenerId id);
+
     /// Called for every pointer event the host dispatches (a down switches to touch mode).
     void handlePointerDown();
 
     FocusHighlightMode highlightMode() const { return highlightMode_; }
+    /// Records input of the given kind (the mode follows it under the automatic strategy).
     void setHighlightMode(FocusHighlightMode mode);
+    FocusHighlightStrategy highlightStrategy() const { return strategy_; }
+    void setHighlightStrategy(FocusHighlightStrategy strategy);
     base::ListenerId addHighlightModeListener(std::function<void(FocusHighlightMode)> listener);
     void removeHighlightModeListener(base::ListenerId id);
 
@@ -200,12 +214,14 @@ public:
     void setPrimaryFocus(FocusNode* node);
     enum class Detach { keepFocus, moveFocus, destroying };
     void nodeDetached(FocusNode& node, Detach how);
-    void nodeAttached(FocusNode& node) { nodes_.push_back(&node); }
+    void nodeAttached(FocusNode& node) { nodes_.insert(&node); }
     bool isAttached(const FocusNode* node) const;
 
 private:
     void notifyChanges();
     void flushNotifications();
+    void updateHighlightMode(FocusHighlightMode fromInput);
+    KeyEventResult dispatchToFocus(const KeyEvent& event);
     void markPath(FocusNode* node);
     void rememberPath(FocusNode& node);
     void runAutofocus();
@@ -214,8 +230,11 @@ private:
     FocusNode* primaryFocus_ = nullptr;
     HardwareKeyboard keyboard_;
     FocusHighlightMode highlightMode_ = FocusHighlightMode::touch;
+    FocusHighlightMode lastInput_ = FocusHighlightMode::touch;
+    FocusHighlightStrategy strategy_ = FocusHighlightStrategy::automatic;
     std::vector<std::pair<base::ListenerId, std::function<void(FocusHighlightMode)>>> highlightListeners_;
     base::ListenerId nextHighlightListener_ = 1;
+    std::vector<std::pair<base::ListenerId, std::shared_ptr<GlobalKeyHandler>>> globalKeyHandlers_;
     GestureBinding* gestures_ = nullptr;
     bool notifyPending_ = false;
     struct PendingAutofocus {
@@ -223,7 +242,7 @@ private:
         FocusNode* node;
     };
     std::vector<PendingAutofocus> autofocus_;
-    std::vector<FocusNode*> nodes_;  // attached to this manager
+    std::unordered_set<FocusNode*> nodes_;  // attached to this manager
     std::vector<FocusNode*> dirty_;  // nodes whose hasFocus may have changed
     FocusNode* notifiedPrimary_ = nullptr;
     std::vector<FocusNode*>* flushing_ = nullptr;  // the dirty list being notified

@@ -41,6 +41,46 @@ void addMovement(ShortcutMap& map, LogicalKeyboardKey key, KeyModifiers base, bo
     map.push_back(bindShortcut(SingleActivator(key, base | kShift), I(forward, false)));
 }
 
+/// Registers a Shortcuts widget's map with the focus manager while it is mounted, for keys
+/// the focus path left alone; actions are looked up from here.
+class GlobalShortcuts final : public StatefulWidget {
+public:
+    GlobalShortcuts(std::shared_ptr<const ShortcutMap> shortcuts, WidgetPtr child)
+        : shortcuts(std::move(shortcuts)), child(std::move(child)) {}
+    ~GlobalShortcuts() override;
+    std::unique_ptr<State<>> createState() const override;
+    std::shared_ptr<const ShortcutMap> shortcuts;
+    WidgetPtr child;
+};
+
+class GlobalShortcutsState final : public State<GlobalShortcuts> {
+public:
+    void initState() override {
+        manager_ = &FocusManager::instance();
+        managerLifetime_ = manager_->lifetime();
+        alive_ = std::make_shared<int>(0);
+        std::weak_ptr<int> alive = alive_;
+        id_ = manager_->addGlobalKeyHandler([this, alive](const KeyEvent& event) {
+            if (alive.expired()) return KeyEventResult::ignored;
+            return handleShortcut(*manager_, *widget().shortcuts, event, &context());
+        });
+    }
+    void dispose() override {
+        alive_.reset();
+        if (!managerLifetime_.expired()) manager_->removeGlobalKeyHandler(id_);
+    }
+    WidgetPtr build(BuildContext&) override { return widget().child; }
+
+private:
+    FocusManager* manager_ = nullptr;
+    std::weak_ptr<void> managerLifetime_;
+    base::ListenerId id_ = 0;
+    std::shared_ptr<int> alive_;
+};
+
+GlobalShortcuts::~GlobalShortcuts() = default;
+std::unique_ptr<State<>> GlobalShortcuts::createState() const { return std::make_unique<GlobalShortcutsState>(); }
+
 } // namespace
 
 Action* Actions::maybeFind(const BuildContext& context, const Intent& intent) {
@@ -90,11 +130,12 @@ const Intent* matchShortcut(const ShortcutMap& shortcuts, const KeyEvent& event)
     return nullptr;
 }
 
-KeyEventResult handleShortcut(FocusManager& manager, const ShortcutMap& shortcuts, const KeyEvent& event) {
+KeyEventResult handleShortcut(FocusManager& manager, const ShortcutMap& shortcuts, const KeyEvent& event,
+                              const BuildContext* context) {
     const Intent* intent = matchShortcut(shortcuts, event);
-    FocusNode* focus = manager.primaryFocus();
-    if (!intent || !focus || !focus->context()) return KeyEventResult::ignored;
-    Action* action = Actions::maybeFind(*focus->context(), *intent);
+    if (!context && manager.primaryFocus()) context = manager.primaryFocus()->context();
+    if (!intent || !context) return KeyEventResult::ignored;
+    Action* action = Actions::maybeFind(*context, *intent);
     if (!action || !action->isEnabled(*intent)) return KeyEventResult::ignored;
     action->invoke(*intent);
     return action->consumesKey(*intent) ? KeyEventResult::handled : KeyEventResult::skipRemainingHandlers;
@@ -113,7 +154,9 @@ WidgetPtr Shortcuts::build(BuildContext&) const {
         .child = args.child,
     };
     (args.capture ? focus.onKeyEventCapture : focus.onKeyEvent) = std::move(handler);
-    return Focus::make(std::move(focus));
+    WidgetPtr child = Focus::make(std::move(focus));
+    if (!args.global) return child;
+    return std::make_shared<GlobalShortcuts>(shortcuts, std::move(child));
 }
 
 const ShortcutMap& defaultAppShortcuts() {

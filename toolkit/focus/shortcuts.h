@@ -181,14 +181,19 @@ ShortcutBinding bindShortcut(A activator, I intent) {
 /// The intent of the first binding in `shortcuts` that accepts `event`, or null.
 const Intent* matchShortcut(const ShortcutMap& shortcuts, const KeyEvent& event);
 
-/// Finds the intent for `event` in `shortcuts` and invokes its action from the primary focus.
-KeyEventResult handleShortcut(FocusManager& manager, const ShortcutMap& shortcuts, const KeyEvent& event);
+/// Finds the intent for `event` in `shortcuts` and invokes its action from `context` (the
+/// primary focus's when null).
+KeyEventResult handleShortcut(FocusManager& manager, const ShortcutMap& shortcuts, const KeyEvent& event,
+                              const BuildContext* context = nullptr);
 
 struct ShortcutsArgs {
     KeyPtr key;
     ShortcutMap shortcuts;
     /// Match keys on the way down (before the focused widget sees them) instead of bubbling.
     bool capture = false;
+    /// Also match keys while the focus is elsewhere or nowhere (a window's menu shortcuts);
+    /// the actions are then looked up from this widget.
+    bool global = false;
     std::string debugLabel;
     WidgetPtr child;
 };

@@ -133,6 +133,32 @@ TEST_F(FocusKeys, CaptureShortcutsTakeKeysBeforeTheFocusedField) {
     EXPECT_EQ(log, (std::vector<std::string>{"field"}));
 }
 
+TEST_F(FocusKeys, GlobalShortcutsFireWhereverTheFocusIsUnlessAHandlerConsumes) {
+    int quits = 0;
+    answers["field"] = KeyEventResult::ignored;
+    host.pumpWidget(Actions::make({.actions = {actionFor<SaveIntent>([&](const SaveIntent&) { ++quits; })},
+        .child = Shortcuts::make({.shortcuts = {bindShortcut(SingleActivator(K::keyQ, KeyModifiers::control), SaveIntent{})},
+                                  .global = true,
+            .child = Row::make({.children = {
+                Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()}),
+            }})})}));
+    const KeyEvent ctrlQ = KeyEvent::down(K::keyQ, KeyModifiers::control);
+    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ));  // nothing focused
+    EXPECT_EQ(quits, 1);
+    field.requestFocus();
+    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ));  // matched once on the way up, not again
+    EXPECT_EQ(quits, 2);
+    answers["field"] = KeyEventResult::handled;
+    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ));
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(log.size(), 2u);
+
+    // Gone with its widget.
+    host.pumpWidget(box());
+    EXPECT_FALSE(focus.handleKeyEvent(ctrlQ));
+    EXPECT_EQ(quits, 2);
+}
+
 TEST_F(FocusKeys, HighlightModeFollowsTheLastInputKind) {
     host.pumpWidget(Focus::make({.focusNode = &field, .child = box()}));
     std::vector<FocusHighlightMode> modes;
@@ -144,9 +170,16 @@ TEST_F(FocusKeys, HighlightModeFollowsTheLastInputKind) {
     host.tapAt({10, 10});
     EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::touch);
     host.tapAt({150, 80});  // on nothing: still pointer use
+    // A fixed strategy overrides the input; back on automatic the last input counts again.
+    focus.setHighlightStrategy(FocusHighlightStrategy::alwaysTraditional);
+    host.tapAt({10, 10});
+    EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::traditional);
+    focus.setHighlightStrategy(FocusHighlightStrategy::automatic);
+    EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::touch);
     focus.removeHighlightModeListener(id);
     focus.handleKeyEvent(KeyEvent::down(K::tab));
-    EXPECT_EQ(modes, (std::vector<FocusHighlightMode>{FocusHighlightMode::traditional, FocusHighlightMode::touch}));
+    EXPECT_EQ(modes, (std::vector<FocusHighlightMode>{FocusHighlightMode::traditional, FocusHighlightMode::touch,
+                                                      FocusHighlightMode::traditional, FocusHighlightMode::touch}));
 }
 
 TEST(FocusKeyboard, PressedKeysFollowDownsAndUps) {

@@ -261,6 +261,7 @@ enum class KeyEventResult;
 enum class TraversalDirection;
 enum class UnfocusDisposition;
 enum class FocusHighlightMode;
+enum class FocusHighlightStrategy;
 class FocusNode;
 class FocusScopeNode;
 class FocusManager;

@@ -2,6 +2,7 @@
 
 #include "toolkit/gestures/gesture_binding.h"
 #include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/rendering/render_box.h"
 #include "toolkit/scrolling/scroll_notification.h"
 
 #include <algorithm>
@@ -13,6 +14,30 @@ std::unique_ptr<State<>> Scrollable::createState() const { return std::make_uniq
 ScrollPhysicsPtr Scrollable::effectivePhysics(const ScrollPhysicsPtr& physics) {
     ScrollPhysicsPtr base = ClampingScrollPhysics::make();
     return physics ? physics->applyTo(base) : base;
+}
+
+void Scrollable::ensureVisible(const BuildContext& context, double alignment, Duration duration, Curve curve) {
+    auto* box = dynamic_cast<RenderBox*>(context.findRenderObject());
+    ScrollableState* state = ScrollableState::maybeOf(context);
+    while (state && box && box->hasSize()) {
+        const ScrollPositionPtr& position = state->position();
+        RenderObject* viewport = state->context().findRenderObject();
+        if (!position || !viewport) return;
+        bool vertical = position->axis() == Axis::vertical;
+        Offset at = box->localToGlobal({0, 0}, viewport);
+        double leading = vertical ? at.dy : at.dx;
+        double extent = vertical ? box->size().height : box->size().width;
+        double target = position->pixels() + leading - alignment * (position->viewportDimension() - extent);
+        target = std::clamp(target, position->minScrollExtent(), position->maxScrollExtent());
+        if (duration > Duration{0}) {
+            position->animateTo(target, duration, curve);
+        } else {
+            position->jumpTo(target);
+        }
+        // Then bring this scroll view itself into the views around it.
+        box = dynamic_cast<RenderBox*>(viewport);
+        state = ScrollableState::maybeOf(state->context());
+    }
 }
 
 ScrollableState* ScrollableState::maybeOf(const BuildContext& context) {

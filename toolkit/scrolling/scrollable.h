@@ -33,6 +33,10 @@ public:
     std::unique_ptr<State<>> createState() const override;
     /// The physics a Scrollable with `physics` uses.
     static ScrollPhysicsPtr effectivePhysics(const ScrollPhysicsPtr& physics);
+    /// Scrolls every scrollable around `context` so that its box shows, placed at `alignment`
+    /// (0: at the start of the viewport, 1: at its end), at once or over `duration`.
+    static void ensureVisible(const BuildContext& context, double alignment = 0, Duration duration = Duration{0},
+                              Curve curve = Curves::ease);
     const Args args;
 };
 

@@ -339,6 +339,30 @@ TEST(Scrolling, ViewportsPaintTheirContentShiftedAndClippedToThemselves) {
     }
 }
 
+TEST(Scrolling, EnsureVisibleBringsABoxIntoViewAtAnAlignment) {
+    struct Row {
+        int row;
+        double alignment;
+        double expected;
+    };
+    const Row rows[] = {{20, 0, 1000}, {20, 0.2, 930}, {20, 1, 650}, {1, 0.5, 0}, {39, 0, 1600}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        HeadlessHost host({200, 400});
+        auto controller = ScrollController::make({.initialScrollOffset = 300});
+        WidgetList rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(SizedBox::make({.key = std::make_shared<ValueKey<int>>(i), .height = 50}));
+        host.setRoot(SingleChildScrollView::make(
+            {.controller = controller, .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = rows})}));
+        host.pumpFrame();
+        auto found = find::byKey(host, std::make_shared<ValueKey<int>>(r.row));
+        ASSERT_EQ(found.size(), 1u);
+        Scrollable::ensureVisible(*found[0].element, r.alignment, 200ms);
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        EXPECT_DOUBLE_EQ(controller->offset(), r.expected);
+    }
+}
+
 TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {
     HeadlessHost host({200, 400});
     auto controller = ScrollController::make();

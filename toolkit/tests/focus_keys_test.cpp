@@ -210,5 +210,25 @@ TEST(FocusKeyboard, EventsAndActivatorsDescribeTheirKeys) {
     EXPECT_FALSE(K::enter.isModifier());
 }
 
+TEST(FocusKeyboard, KeysymsAndGdkStateBecomeKeysAndModifiers) {
+    struct Case {
+        std::uint32_t keysym;
+        LogicalKeyboardKey key;
+    };
+    const Case cases[] = {
+        {0x61, K::keyA},         {0x41, K::keyA},        {0x37, K::digit7},       {0xffb7, K::digit7},
+        {0xff0d, K::enter},      {0xff8d, K::numpadEnter}, {0xfe20, K::tab},      {0xff51, K::arrowLeft},
+        {0xff96, K::arrowLeft},  {0xffc2, K::f5},        {0xffc9, K::f12},        {0xffeb, K::metaLeft},
+        {0x20, K::space},        {0xe9, LogicalKeyboardKey{0xe9}}, {0x010020ac, LogicalKeyboardKey{0x20ac}},
+        {0xfe50, LogicalKeyboardKey{}},  // a dead key has no logical key of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        EXPECT_EQ(logicalKeyFromKeysym(c.keysym), c.key);
+    }
+    EXPECT_EQ(modifiersFromGdkState((1u << 0) | (1u << 2)), KeyModifiers::shift | KeyModifiers::control);
+    EXPECT_EQ(modifiersFromGdkState((1u << 3) | (1u << 26) | (1u << 4)), KeyModifiers::alt | KeyModifiers::meta);
+}
+
 } // namespace
 } // namespace toolkit

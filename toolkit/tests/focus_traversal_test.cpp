@@ -22,13 +22,14 @@ protected:
 
     WidgetPtr field(const std::string& name, double left, double top, std::optional<double> order = {},
                     bool autofocus = false) {
-        return Positioned::make({.left = left, .top = top, .width = 80, .height = 30,
-                                 .child = Focus::make({.focusNode = &nodes[name],
-                                                       .autofocus = autofocus,
-                                                       .onFocusChange = [this, name](bool f) { changes.push_back(name + (f ? "+" : "-")); },
-                                                       .traversalOrder = order,
-                                                       .debugLabel = name,
-                                                       .child = SizedBox::make({})})});
+        FocusArgs args{.focusNode = &nodes[name],
+                       .autofocus = autofocus,
+                       .onFocusChange = [this, name](bool f) { changes.push_back(name + (f ? "+" : "-")); },
+                       .traversalOrder = order,
+                       .debugLabel = name,
+                       .child = SizedBox::make({})};
+        if (tweak) tweak(name, args);
+        return Positioned::make({.left = left, .top = top, .width = 80, .height = 30, .child = Focus::make(std::move(args))});
     }
 
     /// The form, leaving out `skip`, with explicit orders and one autofocused field.
@@ -72,6 +73,7 @@ protected:
     HeadlessHost host{{400, 300}};
     FocusManager focus{&host.gestures()};
     std::vector<std::string> changes;
+    std::function<void(const std::string&, FocusArgs&)> tweak;  // adjusts a field's Focus
 };
 
 TEST_F(FocusForm, TabFollowsReadingOrderAndExplicitOrdersComeFirst) {
@@ -92,6 +94,38 @@ TEST_F(FocusForm, TabFollowsReadingOrderAndExplicitOrdersComeFirst) {
         std::string start(1, c.expected[0]);
         EXPECT_EQ(walk(start, K::tab, c.modifiers, 5), c.expected);
     }
+}
+
+TEST_F(FocusForm, TraversalPassesOverFieldsThatCannotOrShouldNotTakeFocus) {
+    struct Case {
+        const char* name;
+        std::function<void(FocusArgs&)> change;  // applied to field d
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"skipped by traversal", [](FocusArgs& a) { a.skipTraversal = true; }, "abeca"},
+        {"cannot take focus", [](FocusArgs& a) { a.canRequestFocus = false; }, "abeca"},
+        {"focusable again", [](FocusArgs& a) { a.canRequestFocus = true; a.skipTraversal = false; }, "adbec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tweak = [&](const std::string& name, FocusArgs& args) {
+            if (name == "d") c.change(args);
+        };
+        show();
+        EXPECT_EQ(walk("a", K::tab, KeyModifiers::none, 4), c.expected);
+    }
+    // A node that cannot take focus ignores requests; one skipped by traversal still takes them.
+    tweak = [](const std::string& name, FocusArgs& args) {
+        if (name == "d") args.canRequestFocus = false;
+        if (name == "e") args.skipTraversal = true;
+    };
+    show();
+    nodes["a"].requestFocus();
+    nodes["d"].requestFocus();
+    EXPECT_EQ(focused(), "a");
+    nodes["e"].requestFocus();
+    EXPECT_EQ(focused(), "e");
 }
 
 TEST_F(FocusForm, ArrowsMoveToTheNearestFieldInThatDirection) {
@@ -185,6 +219,11 @@ TEST(FocusScopes, AScopeRestoresItsLastFocusedChild) {
     right.requestFocus();
     EXPECT_TRUE(c.hasPrimaryFocus());
     left.requestFocus();
+    EXPECT_TRUE(a.hasPrimaryFocus());
+
+    // Giving the focus back to the previous child instead.
+    b.requestFocus();
+    b.unfocus(UnfocusDisposition::previouslyFocusedChild);
     EXPECT_TRUE(a.hasPrimaryFocus());
 }
 

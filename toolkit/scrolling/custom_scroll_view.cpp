@@ -127,13 +127,16 @@ WidgetPtr SliverList::make(SliverListArgs a) {
 }
 
 std::unique_ptr<RenderObject> SliverViewport::createRenderObject(BuildContext&) const {
-    return std::make_unique<RenderSliverViewport>(args.position, args.axis);
+    auto viewport = std::make_unique<RenderSliverViewport>(args.position, args.axis);
+    viewport->setShrinkWrap(args.shrinkWrap);
+    return viewport;
 }
 
 void SliverViewport::updateRenderObject(BuildContext&, RenderObject& renderObject) const {
     auto& viewport = static_cast<RenderSliverViewport&>(renderObject);
     viewport.setPosition(args.position);
     viewport.setAxis(args.axis);
+    viewport.setShrinkWrap(args.shrinkWrap);
 }
 
 WidgetPtr CustomScrollView::build(BuildContext&) const {
@@ -142,8 +145,10 @@ WidgetPtr CustomScrollView::build(BuildContext&) const {
         .controller = args.controller,
         .physics = args.physics,
         .viewportBuilder =
-            [slivers = args.slivers, axis = args.scrollDirection](BuildContext&, const ScrollPositionPtr& position) {
-                return SliverViewport::make({.position = position, .axis = axis, .slivers = slivers});
+            [slivers = args.slivers, axis = args.scrollDirection, shrinkWrap = args.shrinkWrap](
+                BuildContext&, const ScrollPositionPtr& position) {
+                return SliverViewport::make(
+                    {.position = position, .axis = axis, .shrinkWrap = shrinkWrap, .slivers = slivers});
             },
     });
 }

@@ -87,6 +87,7 @@ struct SliverViewportArgs {
     KeyPtr key;
     ScrollPositionPtr position;
     Axis axis = Axis::vertical;
+    bool shrinkWrap = false;
     WidgetList slivers;
 };
 
@@ -106,6 +107,9 @@ struct CustomScrollViewArgs {
     Axis scrollDirection = Axis::vertical;
     std::shared_ptr<ScrollController> controller;
     ScrollPhysicsPtr physics;
+    /// As long as its slivers (within the constraints) instead of all the room it is given;
+    /// it can then sit where the main axis is unbounded.
+    bool shrinkWrap = false;
     WidgetList slivers;
 };
 

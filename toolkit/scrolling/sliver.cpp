@@ -309,21 +309,40 @@ void RenderSliverViewport::setupParentData(RenderObject& child) {
     if (!dynamic_cast<SliverParentData*>(child.parentData())) child.setParentData(std::make_unique<SliverParentData>());
 }
 
-Size RenderSliverViewport::computeDryLayout(const BoxConstraints& constraints) { return viewportSize(constraints); }
+Size RenderSliverViewport::computeDryLayout(const BoxConstraints& constraints) {
+    // A shrink-wrapping viewport's extent needs a layout of its slivers; dry layout gives the least.
+    return shrinkWrap_ ? constraints.smallest() : viewportSize(constraints);
+}
+
+void RenderSliverViewport::setShrinkWrap(bool shrinkWrap) {
+    if (shrinkWrap == shrinkWrap_) return;
+    shrinkWrap_ = shrinkWrap;
+    markNeedsLayout();
+}
 
 void RenderSliverViewport::performLayout() {
-    Size own = size();
-    double mainExtent = axis_ == Axis::vertical ? own.height : own.width;
-    if (position_) position_->applyViewportDimension(mainExtent);
+    const BoxConstraints& bc = boxConstraints();
+    bool vertical = axis_ == Axis::vertical;
+    Size own = shrinkWrap_ ? viewportSize(bc) : size();
+    double mainLimit = vertical ? (shrinkWrap_ ? bc.maxHeight : own.height) : (shrinkWrap_ ? bc.maxWidth : own.width);
     double pixels = position_ ? position_->pixels() : 0;
     SliverConstraints c;
     c.axis = axis_;
     c.scrollOffset = std::max(0.0, pixels);
-    c.remainingPaintExtent = mainExtent;
-    c.crossAxisExtent = axis_ == Axis::vertical ? own.width : own.height;
-    c.viewportMainAxisExtent = mainExtent;
+    c.remainingPaintExtent = mainLimit;
+    c.crossAxisExtent = vertical ? own.width : own.height;
+    c.viewportMainAxisExtent = mainLimit;
     Run run = layoutRun(c, std::max(0.0, -pixels));
-    if (position_) position_->applyContentDimensions(0, std::max(0.0, run.scrollExtent - mainExtent));
+    double mainExtent = mainLimit;
+    if (shrinkWrap_) {
+        double minMain = vertical ? bc.minHeight : bc.minWidth;
+        mainExtent = std::clamp(run.scrollExtent, minMain, std::max(minMain, mainLimit));
+        setSize(vertical ? Size{own.width, mainExtent} : Size{mainExtent, own.height});
+    }
+    if (position_) {
+        position_->applyViewportDimension(mainExtent);
+        position_->applyContentDimensions(0, std::max(0.0, run.scrollExtent - mainExtent));
+    }
 }
 
 void RenderSliverViewport::paint(PaintingContext& context, Offset offset) {

@@ -183,6 +183,9 @@ public:
     ~RenderSliverViewport() override;
     void setPosition(ScrollPositionPtr position);
     void setAxis(Axis axis);
+    /// Takes the slivers' total extent along the axis (up to the constraints) instead of all
+    /// the room it is given.
+    void setShrinkWrap(bool shrinkWrap);
     void attach(PipelineOwner& owner) override;
     void detach() override;
     void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
@@ -192,7 +195,7 @@ public:
     std::string debugName() const override { return "RenderSliverViewport"; }
 
 protected:
-    bool sizedByParent() const override { return true; }
+    bool sizedByParent() const override { return !shrinkWrap_; }
     /// As big as allowed; an unbounded side (a misplaced viewport) collapses to its minimum.
     Size computeDryLayout(const BoxConstraints& constraints) override;
     void performLayout() override;
@@ -205,6 +208,7 @@ protected:
 private:
     ViewportPositionListener position_;
     Axis axis_;
+    bool shrinkWrap_ = false;
 };
 
 } // namespace toolkit

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,28 @@ TEST(Slivers, TapsReachThePinnedHeaderBeforeTheContentUnderIt) {
     f.host.tapAt({100, 20});
     f.host.tapAt({100, 60});
     EXPECT_EQ(taps, (std::vector<std::string>{"header", "content"}));
+}
+
+TEST(Slivers, AShrinkWrappedViewSitsInAColumnAtTheHeightOfItsSlivers) {
+    struct Row {
+        double limit;     // the column's room for the view (unbounded: infinity)
+        double expected;  // the view's height
+        double maxScroll;
+    };
+    for (Row r : {Row{kInfinity, 150, 0}, Row{100, 100, 50}}) {
+        HeadlessHost host({200, 400});
+        auto controller = ScrollController::make();
+        WidgetPtr view = CustomScrollView::make({.controller = controller, .shrinkWrap = true,
+                                                 .slivers = {header("h", 30, 50),
+                                                             SliverToBoxAdapter::make({.child = box("body", 100)})}});
+        if (std::isfinite(r.limit)) view = ConstrainedBox::make({.constraints = BoxConstraints(0, kInfinity, 0, r.limit), .child = view});
+        host.setRoot(Column::make({.mainAxisSize = MainAxisSize::min, .children = {view, box("after", 10)}}));
+        host.pumpFrame();
+        auto after = find::byKey(host, key("after"));
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_DOUBLE_EQ(after[0].rect.top, r.expected);
+        EXPECT_DOUBLE_EQ(controller->position().maxScrollExtent(), r.maxScroll);
+    }
 }
 
 TEST(Slivers, ARebuildKeepsMatchingSliversAndLaysOutTheNewOrder) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Slivers: pieces of a scroll view laid out along its axis from the part of the scroll offset
+// Slivers: the sections of a scroll view, laid out along its axis from the share of the scroll offset
 // that reaches them. A sliver gets SliverConstraints (how far it is scrolled, how much paint
 // room remains, what earlier pinned slivers cover) and answers SliverGeometry (its scroll
 // extent, how much it paints and where, how much room it takes from the slivers after it).

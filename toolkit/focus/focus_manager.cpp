@@ -153,7 +153,7 @@ namespace {
 bool moveInOrder(FocusNode& from, int step) {
     FocusScopeNode* scope = from.nearestScope();
     if (!scope) return false;
-    std::vector<FocusNode*> order = scope->traversalOrder();
+    std::vector<FocusNode*> order = scope->traversalDescendants();
     if (order.empty()) return false;
     auto it = std::find(order.begin(), order.end(), &from);
     FocusNode* target = nullptr;
@@ -184,7 +184,7 @@ bool FocusNode::focusInDirection(TraversalDirection direction) {
     FocusNode* best = nullptr;
     bool bestInBand = false;
     double bestMain = 0, bestCross = 0;
-    for (FocusNode* node : scope->traversalOrder()) {
+    for (FocusNode* node : scope->traversalDescendants()) {
         if (node == this) continue;
         std::optional<Rect> candidate = node->rect();
         if (!candidate) continue;
@@ -268,7 +268,7 @@ void FocusScopeNode::autofocus(FocusNode& node) {
     manager_->scheduleAutofocus(*this, node);
 }
 
-std::vector<FocusNode*> FocusScopeNode::traversalOrder() const {
+std::vector<FocusNode*> FocusNode::traversalDescendants() const {
     std::vector<FocusNode*> nodes;
     collectTraversable(*this, nodes);
     nodes = sortInReadingOrder(std::move(nodes));

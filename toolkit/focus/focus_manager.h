@@ -115,6 +115,9 @@ public:
     void setManager(FocusManager* manager);
     /// A node that can take focus and has focusable ancestors.
     bool canTakeFocus() const;
+    /// Focusable nodes below this one that traversal visits, in traversal order (explicit
+    /// orders first, then reading order; nested scopes are entered, their own nodes left out).
+    std::vector<FocusNode*> traversalDescendants() const;
 
 private:
     friend class FocusManager;
@@ -151,9 +154,6 @@ public:
     void requestFocus() override;
     /// Focuses `node` when this scope has no remembered child yet (autofocus).
     void autofocus(FocusNode& node);
-    /// Focusable, traversable nodes below this scope in traversal order (nested scopes are
-    /// entered; their own nodes are not listed).
-    std::vector<FocusNode*> traversalOrder() const;
 
 private:
     friend class FocusManager;

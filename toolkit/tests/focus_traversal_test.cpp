@@ -196,6 +196,8 @@ TEST(FocusScopes, AScopeRestoresItsLastFocusedChild) {
             .child = Stack::make({.children = {box(c, 0)}})})}),
     }}));
 
+    EXPECT_EQ(left.traversalDescendants(), (std::vector<FocusNode*>{&a, &b}));
+    EXPECT_EQ(focus.rootScope().traversalDescendants(), (std::vector<FocusNode*>{&a, &b, &c}));
     b.requestFocus();
     EXPECT_EQ(left.focusedChild(), &b);
     c.requestFocus();

@@ -60,6 +60,8 @@ GtkHost* GtkHost::current() {
 
 GtkHost::GtkHost(GtkWidget* widget) : widget_(widget), binding_(Size{0, 0}, 1, [this] { requestFrame(); }) {
     aliveHosts().push_back(this);
+    // Not shown until mapped: a frame before that builds with its tickers muted.
+    binding_.setVisible(false);
     binding_.gestures().mouseTracker().setOnCursorChange([this](int, MouseCursor cursor) { setCursor(cursor); });
     connectSignals();
 }
@@ -106,6 +108,19 @@ void GtkHost::connectSignals() {
                                }
                            }),
                            this);
+    for (const char* signal : {"map", "unmap"}) {
+        g_signal_connect(widget_, signal, G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                             auto* host = static_cast<GtkHost*>(self);
+                             try {
+                                 host->watchToplevel();
+                                 host->updateVisibility();
+                             } catch (...) {
+                                 base::log("Host", "Following the visibility failed: " +
+                                                       base::exceptionMessage(std::current_exception()));
+                             }
+                         }),
+                         this);
+    }
     g_signal_connect(widget_, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
                          try {
@@ -115,6 +130,37 @@ void GtkHost::connectSignals() {
                          }
                      }),
                      this);
+}
+
+void GtkHost::watchToplevel() {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget_);
+    if (!gtk_widget_is_toplevel(toplevel) || toplevel == watchedToplevel_) return;
+    watchedToplevel_ = toplevel;
+    // Tied to our widget: the handler goes when the widget (and with it the host) does.
+    g_signal_connect_object(toplevel, "window-state-event",
+                            G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer widget) -> gboolean {
+                                auto* host =
+                                    static_cast<GtkHost*>(g_object_get_data(G_OBJECT(widget), "toolkit-gtk-host"));
+                                if (!host) return FALSE;
+                                try {
+                                    host->updateVisibility(static_cast<unsigned>(event->new_window_state));
+                                } catch (...) {
+                                    base::log("Host", "Following the window state failed: " +
+                                                          base::exceptionMessage(std::current_exception()));
+                                }
+                                return FALSE;
+                            }),
+                            widget_, G_CONNECT_DEFAULT);
+}
+
+void GtkHost::updateVisibility(std::optional<unsigned> toplevelState) {
+    unsigned state = 0;
+    if (toplevelState) {
+        state = *toplevelState;
+    } else if (GtkWidget* toplevel = gtk_widget_get_toplevel(widget_); gtk_widget_is_toplevel(toplevel)) {
+        if (GdkWindow* window = gtk_widget_get_window(toplevel)) state = gdk_window_get_state(window);
+    }
+    binding_.setVisible(gtk_widget_get_mapped(widget_) && !(state & GDK_WINDOW_STATE_ICONIFIED));
 }
 
 void GtkHost::setRoot(WidgetPtr root) { binding_.setRoot(std::move(root)); }

@@ -9,7 +9,8 @@
 // anew only when the size or scale changes. A size allocation configures the root view and runs
 // a frame at once, so the window never shows a frame of the old size. GDK button, motion, scroll
 // and crossing events become pointer events in logical coordinates; the mouse tracker's cursor
-// becomes the GDK cursor. Key events and input methods have their place in `connectSignals`.
+// becomes the GDK cursor. Tickers run only while the widget is mapped and its window is not
+// iconified. Key events and input methods have their place in `connectSignals`.
 //
 // The widget owns its host: it is destroyed with the widget. `current()` is the most recently
 // created host still alive; the application code shows its root through it. Main-thread only.
@@ -23,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
@@ -73,6 +75,10 @@ private:
     void handleEvent(GdkEvent* event);
     void dispatch(PointerEvent event);
     void setCursor(MouseCursor cursor);
+    /// Shown = mapped and the toplevel not iconified; `toplevelState` is the window's new
+    /// GdkWindowState when a state change brings it.
+    void updateVisibility(std::optional<unsigned> toplevelState = std::nullopt);
+    void watchToplevel();
 
     static int onEvent(GtkWidget* widget, GdkEvent* event, void* self);
     static int onTick(GtkWidget* widget, GdkFrameClock* clock, void* self);
@@ -82,6 +88,7 @@ private:
     WidgetsBinding binding_;
     unsigned tickId_ = 0;
     bool tracedFirstFrame_ = false;
+    GtkWidget* watchedToplevel_ = nullptr;  ///< whose window-state events reach updateVisibility
 
     // Pointer state of the one mouse.
     int pointer_ = 0;

@@ -190,6 +190,10 @@ std::string HeadlessHost::dumpRenderTree() {
 std::string HeadlessHost::dumpWidgetTree() {
     std::string out;
     std::function<void(Element&, int)> visit = [&](Element& e, int depth) {
+        if (e.widgetPtr() && &e.widget() == binding_.tickerModeWidget()) {
+            e.visitChildren([&](Element& child) { visit(child, depth); });
+            return;
+        }
         out.append(static_cast<size_t>(depth) * 2, ' ');
         out += e.debugName();
         if (e.widget().key()) out += " " + e.widget().key()->toString();

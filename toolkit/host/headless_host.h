@@ -42,6 +42,9 @@ public:
     void setTextScaleFactor(double factor) { binding_.setTextScaleFactor(factor); }
     void setPlatformBrightness(Brightness brightness) { binding_.setPlatformBrightness(brightness); }
     const MediaQueryData& mediaQueryData() const { return binding_.mediaQueryData(); }
+    /// The host counts as shown unless turned off here; tickers under the root run only while
+    /// it is shown (from the next frame).
+    void setVisible(bool visible) { binding_.setVisible(visible); }
 
     /// setRoot, then one frame.
     void pumpWidget(WidgetPtr root) {
@@ -81,7 +84,8 @@ public:
     /// One node per line, indented two spaces per depth: `Kind x,y wxh` with the global offset
     /// and size in logical pixels, and the text of paragraphs in quotes.
     std::string dumpRenderTree();
-    /// One element per line, indented two spaces per depth: the widget's type and its key.
+    /// One element per line, indented two spaces per depth: the widget's type and its key (the
+    /// host's own TickerMode around the root is left out).
     std::string dumpWidgetTree();
 
     base::FakeClock& clock() { return clock_; }

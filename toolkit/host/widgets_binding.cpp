@@ -1,11 +1,16 @@
 #include "toolkit/host/widgets_binding.h"
 
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/rendering/render_paragraph.h"
+
 namespace toolkit {
 
 WidgetsBinding::WidgetsBinding(Size size, double devicePixelRatio, std::function<void()> onRequestFrame)
     : scheduler_(std::move(onRequestFrame)),
       view_(size, devicePixelRatio),
-      root_(std::make_unique<RootElement>(buildOwner_, view_)) {
+      root_(std::make_unique<RootElement>(buildOwner_, view_)),
+      fontGeneration_(FontRegistry::generation()) {
     mediaQuery_.size = size;
     mediaQuery_.devicePixelRatio = devicePixelRatio;
     scheduler_.addPersistentFrameCallback([this](Duration) { drawFrame(); });
@@ -40,6 +45,12 @@ void WidgetsBinding::setConfiguration(Size size, double devicePixelRatio) {
     setMediaQueryData(data);
 }
 
+void WidgetsBinding::setVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (rootWidget_) rootChanged();
+}
+
 void WidgetsBinding::setTextScaleFactor(double factor) {
     MediaQueryData data = mediaQuery_;
     data.textScaleFactor = factor;
@@ -65,10 +76,24 @@ void WidgetsBinding::runFrame(std::optional<Duration> timestamp) {
     scheduler_.handleDrawFrame();
 }
 
+void WidgetsBinding::relayoutTextIfFontsChanged() {
+    std::uint64_t generation = FontRegistry::generation();
+    if (generation == fontGeneration_) return;
+    fontGeneration_ = generation;
+    // A paragraph at an unchanged width keeps its lines; new fonts may give it other glyphs.
+    std::function<void(RenderObject&)> visit = [&](RenderObject& node) {
+        if (auto* paragraph = dynamic_cast<RenderParagraph*>(&node)) paragraph->markNeedsLayout();
+        node.visitChildren(visit);
+    };
+    visit(view_);
+}
+
 void WidgetsBinding::drawFrame() {
+    relayoutTextIfFontsChanged();
     if (rootDirty_) {
         rootDirty_ = false;
-        root_->setChildWidget(rootWidget_ ? MediaQuery::make({.data = mediaQuery_, .child = rootWidget_}) : nullptr);
+        tickerMode_ = rootWidget_ ? TickerMode::make({.enabled = visible_, .child = rootWidget_}) : nullptr;
+        root_->setChildWidget(tickerMode_ ? MediaQuery::make({.data = mediaQuery_, .child = tickerMode_}) : nullptr);
     }
     buildOwner_.buildScope();
     pipeline_.flushLayout();

@@ -2,8 +2,10 @@
 
 // The binding a host runs one view with: the frame scheduler, pointer dispatcher, pipeline
 // owner, root view, build owner and root element of one widget tree, and the frame pass that
-// ties them together (root update, build, layout, paint, finalize, mouse tracking). Hosts
-// (headless, GTK) add only how frames are driven, how input arrives and where the frame goes.
+// ties them together (root update, build, layout, paint, finalize, mouse tracking). The root
+// sits under a MediaQuery and a TickerMode that follows the host's visibility. A frame that
+// starts after fonts were registered lays every paragraph out again. Hosts (headless, GTK)
+// add only how frames are driven, how input arrives and where the frame goes.
 
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/foundation/geometry.h"
@@ -13,6 +15,7 @@
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/media_query.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +39,11 @@ public:
     /// Replaces the whole media data (size and ratio included).
     void setMediaQueryData(const MediaQueryData& data);
     const MediaQueryData& mediaQueryData() const { return mediaQuery_; }
+    /// Whether the view is shown: tickers under the root run only while it is.
+    void setVisible(bool visible);
+    bool visible() const { return visible_; }
+    /// The TickerMode the root sits in (the host's own wrapper), or null before the first frame.
+    const Widget* tickerModeWidget() const { return tickerMode_.get(); }
 
     /// Runs one whole frame at `timestamp` (the current clock's time when none is given).
     void runFrame(std::optional<Duration> timestamp = std::nullopt);
@@ -51,6 +59,8 @@ public:
 private:
     void drawFrame();
     void rootChanged();
+    /// Marks every paragraph for layout when fonts were registered since the last frame.
+    void relayoutTextIfFontsChanged();
 
     SchedulerBinding scheduler_;
     GestureBinding gestures_;
@@ -60,7 +70,10 @@ private:
     std::unique_ptr<RootElement> root_;
     MediaQueryData mediaQuery_;
     WidgetPtr rootWidget_;
+    WidgetPtr tickerMode_;
     bool rootDirty_ = false;
+    bool visible_ = true;
+    std::uint64_t fontGeneration_ = 0;
 };
 
 } // namespace toolkit

@@ -1,6 +1,7 @@
 #include "toolkit/rendering/render_paragraph.h"
 
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/shader.h"
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/painting_context.h"
@@ -46,6 +47,7 @@ ParagraphStyle RenderParagraph::paragraphStyle() const {
 void RenderParagraph::rebuild() {
     paragraph_ = Paragraph::create(text_, paragraphStyle());
     layoutWidth_ = -1;
+    fontGeneration_ = FontRegistry::generation();
     laidOutDimensions_.clear();
     placeholderAlignments_.clear();
     std::function<void(const TextSpan&)> collect = [&](const TextSpan& span) {
@@ -91,9 +93,16 @@ void RenderParagraph::setOverflow(TextOverflow value) {
 }
 
 void RenderParagraph::layoutAt(double width) {
-    if (width == layoutWidth_) return;
+    const std::uint64_t generation = FontRegistry::generation();
+    if (width == layoutWidth_ && generation == fontGeneration_) return;
     paragraph_->layout(width);
     layoutWidth_ = width;
+    fontGeneration_ = generation;
+}
+
+void RenderParagraph::refreshFonts() {
+    if (fontGeneration_ == FontRegistry::generation()) return;
+    layoutAt(layoutWidth_ < 0 ? kInfinity : layoutWidth_);
 }
 
 Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
@@ -174,11 +183,13 @@ Size RenderParagraph::computeDryLayout(const BoxConstraints& constraints) {
 }
 
 double RenderParagraph::computeMinIntrinsicWidth(double) {
+    refreshFonts();
     layoutEmbedded(kInfinity, true);
     return paragraph_->minIntrinsicWidth();
 }
 
 double RenderParagraph::computeMaxIntrinsicWidth(double) {
+    refreshFonts();
     layoutEmbedded(kInfinity, true);
     return paragraph_->maxIntrinsicWidth();
 }

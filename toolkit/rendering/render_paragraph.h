@@ -4,13 +4,14 @@
 // is off), max lines with an ellipsis, clip or fade at the overflowing edge, text scale,
 // intrinsic widths and heights, baselines, and selection / caret geometry in UTF-16 units.
 // The paragraph is rebuilt only when the text or its style changes, and re-broken only when
-// the layout width changes. Children are the embedded boxes of the text's placeholder spans,
-// in span order: each is laid out first, sized into its placeholder and placed where the
-// text puts it.
+// the layout width changes or fonts were registered since. Children are the embedded boxes
+// of the text's placeholder spans, in span order: each is laid out first, sized into its
+// placeholder and placed where the text puts it.
 
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace toolkit {
@@ -70,6 +71,8 @@ private:
     /// Lays the paragraph out for a width range; returns the text's own size.
     Size layoutText(double minWidth, double maxWidth);
     void layoutAt(double width);
+    /// Lays the text out again when fonts were registered since (before reading its widths).
+    void refreshFonts();
 
     TextSpan text_;
     TextAlign textAlign_;
@@ -80,6 +83,7 @@ private:
     std::optional<int> maxLines_;
     std::unique_ptr<Paragraph> paragraph_;
     double layoutWidth_ = -1;  ///< the width the paragraph was last broken at
+    std::uint64_t fontGeneration_ = 0;  ///< FontRegistry::generation() at the last layout
     bool needsClipping_ = false;
     std::vector<PlaceholderAlignment> placeholderAlignments_;  ///< from the text, in span order
     std::vector<PlaceholderDimensions> laidOutDimensions_;      ///< the embedded boxes' last layout

@@ -1,4 +1,7 @@
+#include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <sstream>
 
 namespace toolkit {
@@ -188,6 +192,46 @@ TEST(HeadlessHost, HitTestsAndFindsByKeyAndType) {
     EXPECT_TRUE(hitBox);
     HitTestResult outside = host.hitTest({80, 80});
     for (const auto& entry : outside.path()) EXPECT_NE(entry.target, found[0].box);
+}
+
+TEST(HeadlessHost, AHiddenHostHoldsItsTickersUntilShownAgain) {
+    using namespace std::chrono_literals;
+    HeadlessHost host({100, 100});
+    auto tree = [](double opacity) {
+        return AnimatedOpacity::make({.opacity = opacity,
+                                      .animation = {.duration = 100ms},
+                                      .child = SizedBox::make({.width = 10, .height = 10})});
+    };
+    auto opacity = [&] {
+        auto found = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderOpacity*>(&b); });
+        return found.empty() ? -1.0 : static_cast<RenderOpacity*>(found.front())->opacity();
+    };
+    host.pumpWidget(tree(1));
+    host.setVisible(false);
+    host.setRoot(tree(0));
+    host.pump(200ms);
+    EXPECT_EQ(opacity(), 1) << "muted while hidden";
+    host.setVisible(true);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(opacity(), 0);
+}
+
+TEST(HeadlessHost, RegisteringAFontLaysOutTextInItOnTheNextFrame) {
+    // A family nobody has registered yet: the text falls back until the alias exists.
+    const std::string family = "Host Relayout Probe Mono";
+    ASSERT_FALSE(FontRegistry::hasFamily(family));
+    HeadlessHost host({400, 100});
+    TextStyle style{.fontSize = 16, .fontFamily = family};
+    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = Text::make({.text = "iiiiiiii", .style = style})}));
+    auto width = [&] { return find::text(host, "iiiiiiii").at(0).rect.width(); };
+    double before = width();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(FontRegistry::addFamilyAlias("JetBrains Mono", family).ok());
+    host.pumpFrame();
+    EXPECT_GT(width(), before * 1.5) << "monospaced i's are much wider than proportional ones";
+    // Measured widths follow the new font too.
+    auto* box = find::text(host, "iiiiiiii").at(0).box;
+    EXPECT_NEAR(box->getMaxIntrinsicWidth(kInfinity), width(), 1);
 }
 
 } // namespace

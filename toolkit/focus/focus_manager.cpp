@@ -89,7 +89,10 @@ void FocusNode::setCanRequestFocus(bool value) {
 void FocusNode::setDescendantsAreFocusable(bool value) {
     if (descendantsAreFocusable_ == value) return;
     descendantsAreFocusable_ = value;
-    if (!value && hasFocus() && !hasPrimaryFocus()) manager_->setPrimaryFocus(canRequestFocus() ? this : enclosingScope());
+    if (!value && hasFocus() && !hasPrimaryFocus()) {
+        FocusScopeNode* scope = enclosingScope();
+        manager_->setPrimaryFocus(canRequestFocus() ? this : scope ? scope : &manager_->rootScope());
+    }
 }
 
 std::optional<Rect> FocusNode::rect() const {

@@ -140,6 +140,15 @@ private:
 Focus::~Focus() = default;
 FocusScope::~FocusScope() = default;
 FocusMarker::~FocusMarker() = default;
+ExcludeFocus::~ExcludeFocus() = default;
+
+WidgetPtr ExcludeFocus::build(BuildContext&) const {
+    return Focus::make({.canRequestFocus = false,
+                        .skipTraversal = true,
+                        .descendantsAreFocusable = !args.excluding,
+                        .debugLabel = "ExcludeFocus",
+                        .child = args.child});
+}
 
 std::unique_ptr<State<>> Focus::createState() const { return std::make_unique<FocusWidgetState>(false); }
 std::unique_ptr<State<>> FocusScope::createState() const { return std::make_unique<FocusWidgetState>(true); }

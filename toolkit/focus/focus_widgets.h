@@ -72,6 +72,24 @@ public:
     const Args args;
 };
 
+struct ExcludeFocusArgs {
+    KeyPtr key;
+    bool excluding = true;
+    WidgetPtr child;
+};
+
+/// Keeps every node below it from taking the focus while `excluding` (a focused one loses it).
+class ExcludeFocus final : public StatelessWidget {
+public:
+    using Args = ExcludeFocusArgs;
+    explicit ExcludeFocus(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    ~ExcludeFocus() override;
+    static WidgetPtr make(Args a) { return std::make_shared<const ExcludeFocus>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
+
+    const Args args;
+};
+
 /// Carries the node of the enclosing Focus to the widgets below it.
 class FocusMarker final : public InheritedWidget {
 public:

@@ -229,5 +229,33 @@ TEST(FocusScopes, AScopeRestoresItsLastFocusedChild) {
     EXPECT_TRUE(a.hasPrimaryFocus());
 }
 
+TEST(FocusExclusion, AnExcludedSubtreeLosesAndRefusesTheFocus) {
+    FocusNode a, b;
+    HeadlessHost host({400, 300});
+    FocusManager focus(&host.gestures());
+    auto show = [&](bool excluding) {
+        host.pumpWidget(Column::make({.children = {
+            Focus::make({.focusNode = &a, .child = SizedBox::make({.width = 50, .height = 20})}),
+            ExcludeFocus::make({.excluding = excluding,
+                                .child = Focus::make({.focusNode = &b, .child = SizedBox::make({.width = 50, .height = 20})})}),
+        }}));
+        host.pump();
+    };
+    show(false);
+    b.requestFocus();
+    ASSERT_TRUE(b.hasPrimaryFocus());
+
+    show(true);
+    EXPECT_FALSE(b.hasFocus());
+    EXPECT_EQ(focus.primaryFocus(), &focus.rootScope());
+    b.requestFocus();
+    EXPECT_FALSE(b.hasFocus());
+    EXPECT_EQ(focus.rootScope().traversalDescendants(), (std::vector<FocusNode*>{&a}));
+
+    show(false);
+    b.requestFocus();
+    EXPECT_TRUE(b.hasPrimaryFocus());
+}
+
 } // namespace
 } // namespace toolkit

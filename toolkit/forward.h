@@ -267,6 +267,7 @@ class FocusScopeNode;
 class FocusManager;
 class Focus;
 class FocusScope;
+class ExcludeFocus;
 class Intent;
 class Action;
 class Actions;

@@ -1,0 +1,89 @@
+#include "talvoapps/src/icons/icon_font_table.h"
+
+#include "base/log.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <array>
+#include <unordered_map>
+
+namespace talvoapps {
+
+namespace {
+
+struct StyleTable {
+    bool loaded = false;
+    std::string family;
+    std::unordered_map<std::string, std::uint32_t> codePoints;
+};
+
+struct State {
+    std::string directory;
+    std::array<StyleTable, 3> tables;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+constexpr std::array<std::string_view, 3> kStyleWords = {"rounded", "outlined", "sharp"};
+constexpr std::array<std::string_view, 3> kFamilies = {"Material Symbols Rounded", "Material Symbols Outlined",
+                                                      "Material Symbols Sharp"};
+
+bool isPrivateUse(FT_ULong c) { return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFD); }
+
+void load(StyleTable& table, IconStyle style) {
+    table.loaded = true;
+    table.family = std::string(kFamilies[std::size_t(style)]);
+    if (state().directory.empty()) return;
+    std::string path = state().directory + "/material-symbols-" + std::string(kStyleWords[std::size_t(style)]) + ".woff2";
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &face) != 0 || !FT_HAS_GLYPH_NAMES(face)) {
+        base::log("Icons", "The icon font " + path + " could not be read.");
+        if (face) FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return;
+    }
+    if (face->family_name) table.family = face->family_name;
+    FT_UInt glyph = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
+        if (!isPrivateUse(c)) continue;
+        char name[128] = {};
+        if (FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0 || name[0] == 0) continue;
+        table.codePoints.emplace(name, std::uint32_t(c));
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+StyleTable& tableOf(IconStyle style) {
+    StyleTable& table = state().tables[std::size_t(style)];
+    if (!table.loaded) load(table, style);
+    return table;
+}
+
+} // namespace
+
+void IconFontTable::setFontDirectory(std::string directory) {
+    state().directory = std::move(directory);
+    state().tables = {};
+}
+
+const std::string& IconFontTable::fontDirectory() { return state().directory; }
+
+std::optional<std::uint32_t> IconFontTable::codePoint(std::string_view name, IconStyle style) {
+    const auto& codePoints = tableOf(style).codePoints;
+    auto it = codePoints.find(std::string(name));
+    if (it == codePoints.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string IconFontTable::familyName(IconStyle style) { return tableOf(style).family; }
+
+std::size_t IconFontTable::symbolCount(IconStyle style) { return tableOf(style).codePoints.size(); }
+
+} // namespace talvoapps

@@ -1,0 +1,76 @@
+#include "talvoapps/src/icons/symbol_icon.h"
+
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/text.h"
+
+namespace talvoapps {
+
+namespace {
+
+std::string utf8Of(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+IconThemeData IconThemeData::merge(const IconThemeData& other) const {
+    IconThemeData out = *this;
+    if (other.color) out.color = other.color;
+    if (other.size) out.size = other.size;
+    if (other.fill) out.fill = other.fill;
+    if (other.weight) out.weight = other.weight;
+    return out;
+}
+
+IconTheme::~IconTheme() = default;
+
+toolkit::WidgetPtr IconTheme::merge(toolkit::BuildContext& context, IconThemeData data, toolkit::WidgetPtr child) {
+    return make({.data = of(context).merge(data), .child = std::move(child)});
+}
+
+IconThemeData IconTheme::of(toolkit::BuildContext& context) {
+    const auto* scope = context.dependOnInheritedWidgetOfExactType<IconTheme>();
+    return scope ? scope->data : IconThemeData {};
+}
+
+bool IconTheme::updateShouldNotify(const InheritedWidget& oldWidget) const {
+    return !(static_cast<const IconTheme&>(oldWidget).data == data);
+}
+
+SymbolIcon::~SymbolIcon() = default;
+
+toolkit::WidgetPtr SymbolIcon::build(toolkit::BuildContext& context) const {
+    IconThemeData theme = IconTheme::of(context);
+    double size = args.size.value_or(theme.size.value_or(kDefaultSize));
+    toolkit::TextStyle style;
+    style.fontFamily = args.glyph.fontFamily;
+    style.fontSize = size;
+    style.height = 1.0;
+    style.color = args.color.value_or(theme.color.value_or(kDefaultColor));
+    style.fontVariations = std::vector<toolkit::FontVariation> {
+        {"FILL", args.fill.value_or(theme.fill.value_or(0))},
+        {"wght", args.weight.value_or(theme.weight.value_or(kDefaultWeight))},
+    };
+    if (args.shadows) style.shadows = args.shadows;
+    auto glyph = toolkit::Text::make({.text = utf8Of(args.glyph.codePoint), .style = std::move(style), .softWrap = false});
+    return toolkit::SizedBox::make({.width = size, .height = size, .child = toolkit::Center::make({.child = glyph})});
+}
+
+} // namespace talvoapps

@@ -217,12 +217,14 @@ TEST(HeadlessHost, AHiddenHostHoldsItsTickersUntilShownAgain) {
 }
 
 TEST(HeadlessHost, RegisteringAFontLaysOutTextInItOnTheNextFrame) {
-    // A family nobody has registered yet: the text falls back until the alias exists.
-    const std::string family = "Host Relayout Probe Mono";
+    // A family nobody has registered yet (named after the registration count, so it is new on
+    // every run in one process): the text falls back until the alias exists.
+    const std::string family = "Host Relayout Probe Mono " + std::to_string(FontRegistry::generation());
     ASSERT_FALSE(FontRegistry::hasFamily(family));
     HeadlessHost host({400, 100});
     TextStyle style{.fontSize = 16, .fontFamily = family};
-    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = Text::make({.text = "iiiiiiii", .style = style})}));
+    host.pumpWidget(
+        Align::make({.alignment = Alignment::topLeft(), .child = Text::make({.text = "iiiiiiii", .style = style})}));
     auto width = [&] { return find::text(host, "iiiiiiii").at(0).rect.width(); };
     double before = width();
     ASSERT_GT(before, 0);

@@ -66,6 +66,19 @@ constexpr NamedKey kNamedKeys[] = {
         {LogicalKeyboardKey::metaLeft, "Meta Left"},
         {LogicalKeyboardKey::metaRight, "Meta Right"},
         {LogicalKeyboardKey::capsLock, "Caps Lock"},
+        {LogicalKeyboardKey::mediaPlay, "Media Play"},
+        {LogicalKeyboardKey::mediaPause, "Media Pause"},
+        {LogicalKeyboardKey::mediaPlayPause, "Media Play Pause"},
+        {LogicalKeyboardKey::mediaStop, "Media Stop"},
+        {LogicalKeyboardKey::mediaRewind, "Media Rewind"},
+        {LogicalKeyboardKey::mediaFastForward, "Media Fast Forward"},
+        {LogicalKeyboardKey::mediaTrackNext, "Media Track Next"},
+        {LogicalKeyboardKey::mediaTrackPrevious, "Media Track Previous"},
+        {LogicalKeyboardKey::info, "Info"},
+        {LogicalKeyboardKey::channelUp, "Channel Up"},
+        {LogicalKeyboardKey::channelDown, "Channel Down"},
+        {LogicalKeyboardKey::goBack, "Go Back"},
+        {LogicalKeyboardKey::gameButtonA, "Game Button A"},
 };
 
 bool isShiftKey(LogicalKeyboardKey k) { return k == LogicalKeyboardKey::shiftLeft || k == LogicalKeyboardKey::shiftRight; }

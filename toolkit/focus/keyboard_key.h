@@ -41,6 +41,8 @@ struct LogicalKeyboardKey {
     static const LogicalKeyboardKey f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12;
     static const LogicalKeyboardKey shiftLeft, shiftRight, controlLeft, controlRight, altLeft,
         altRight, metaLeft, metaRight, capsLock;
+    // Remote-control, media and game-controller keys.
+    static const LogicalKeyboardKey mediaPlay, mediaPause, mediaPlayPause, mediaStop, mediaRewind, mediaFastForward, mediaTrackNext, mediaTrackPrevious, info, channelUp, channelDown, goBack, gameButtonA;
 };
 
 struct LogicalKeyboardKeyHash {
@@ -210,5 +212,18 @@ inline constexpr LogicalKeyboardKey LogicalKeyboardKey::altRight{LogicalKeyboard
 inline constexpr LogicalKeyboardKey LogicalKeyboardKey::metaLeft{LogicalKeyboardKey::kSpecialBase + 0x106};
 inline constexpr LogicalKeyboardKey LogicalKeyboardKey::metaRight{LogicalKeyboardKey::kSpecialBase + 0x107};
 inline constexpr LogicalKeyboardKey LogicalKeyboardKey::capsLock{LogicalKeyboardKey::kSpecialBase + 0x108};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaPlay{LogicalKeyboardKey::kSpecialBase + 0x200};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaPause{LogicalKeyboardKey::kSpecialBase + 0x201};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaPlayPause{LogicalKeyboardKey::kSpecialBase + 0x202};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaStop{LogicalKeyboardKey::kSpecialBase + 0x203};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaRewind{LogicalKeyboardKey::kSpecialBase + 0x204};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaFastForward{LogicalKeyboardKey::kSpecialBase + 0x205};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaTrackNext{LogicalKeyboardKey::kSpecialBase + 0x206};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::mediaTrackPrevious{LogicalKeyboardKey::kSpecialBase + 0x207};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::info{LogicalKeyboardKey::kSpecialBase + 0x208};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::channelUp{LogicalKeyboardKey::kSpecialBase + 0x209};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::channelDown{LogicalKeyboardKey::kSpecialBase + 0x20a};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::goBack{LogicalKeyboardKey::kSpecialBase + 0x20b};
+inline constexpr LogicalKeyboardKey LogicalKeyboardKey::gameButtonA{LogicalKeyboardKey::kSpecialBase + 0x20c};
 
 } // namespace toolkit

@@ -23,6 +23,10 @@ constexpr KeysymKey kKeysyms[] = {
     {0xffe4, K::controlRight}, {0xffe5, K::capsLock},  {0xffe7, K::metaLeft},  {0xffe8, K::metaRight},
     {0xffe9, K::altLeft},    {0xffea, K::altRight},    {0xffeb, K::metaLeft},  {0xffec, K::metaRight},
     {0xfe03, K::altRight},   // ISO level-3 shift (AltGr)
+    // XF86 media keys.
+    {0x1008ff14, K::mediaPlay}, {0x1008ff31, K::mediaPause}, {0x1008ff15, K::mediaStop},
+    {0x1008ff16, K::mediaTrackPrevious}, {0x1008ff17, K::mediaTrackNext}, {0x1008ff3e, K::mediaRewind},
+    {0x1008ff97, K::mediaFastForward}, {0x1008ff26, K::goBack},
 };
 
 constexpr std::uint32_t kF1 = 0xffbe;

@@ -205,6 +205,7 @@ TEST(FocusKeyboard, EventsAndActivatorsDescribeTheirKeys) {
     EXPECT_EQ(LogicalKeyboardKey::fromCharacter(U'Q'), K::keyQ);
     EXPECT_EQ(SingleActivator(K::keyS, KeyModifiers::control | KeyModifiers::shift).label(), "Ctrl+Shift+S");
     EXPECT_EQ(SingleActivator(K::f5).label(), "F5");
+    EXPECT_EQ(K::mediaPlayPause.keyLabel(), "Media Play Pause");
     EXPECT_EQ(SingleActivator(K::arrowLeft, KeyModifiers::alt).label(), "Alt+Arrow Left");
     EXPECT_TRUE(K::controlRight.isModifier());
     EXPECT_FALSE(K::enter.isModifier());
@@ -219,7 +220,7 @@ TEST(FocusKeyboard, KeysymsAndGdkStateBecomeKeysAndModifiers) {
         {0x61, K::keyA},         {0x41, K::keyA},        {0x37, K::digit7},       {0xffb7, K::digit7},
         {0xff0d, K::enter},      {0xff8d, K::numpadEnter}, {0xfe20, K::tab},      {0xff51, K::arrowLeft},
         {0xff96, K::arrowLeft},  {0xffc2, K::f5},        {0xffc9, K::f12},        {0xffeb, K::metaLeft},
-        {0x20, K::space},        {0xe9, LogicalKeyboardKey{0xe9}}, {0x010020ac, LogicalKeyboardKey{0x20ac}},
+        {0x1008ff14, K::mediaPlay}, {0x1008ff26, K::goBack}, {0x20, K::space},        {0xe9, LogicalKeyboardKey{0xe9}}, {0x010020ac, LogicalKeyboardKey{0x20ac}},
         {0xfe50, LogicalKeyboardKey{}},  // a dead key has no logical key of its own
     };
     for (const Case& c : cases) {

@@ -2,6 +2,10 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 
+#include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/render_box.h"
+#include "toolkit/widgets/basic.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -116,6 +120,29 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
 TEST_F(IconFontTest, MissingFontGivesAPlainQuestionMark) {
     IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/no-such-folder");
     EXPECT_EQ(IconManager::getIconData("home").codePoint, std::uint32_t('?'));
+}
+
+TEST(SymbolIconTest, TakesWhatItLeavesUnsetFromTheIconTheme) {
+    struct Row {
+        std::optional<double> themeSize;
+        std::string text;
+        double expected;
+    };
+    const Row rows[] = {
+        {std::nullopt, "home", SymbolIcon::kDefaultSize},
+        {40, "home", 40},
+        {40, "home size-sm", 18},
+    };
+    for (const Row& row : rows) {
+        toolkit::HeadlessHost host({200, 200});
+        toolkit::WidgetPtr icon = IconManager::getIcon(row.text);
+        if (row.themeSize) icon = IconTheme::make({.data = {.size = row.themeSize}, .child = icon});
+        host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = icon}));
+        auto boxes = host.findRenderObjects([&](const toolkit::RenderBox& box) {
+            return box.size() == toolkit::Size {row.expected, row.expected};
+        });
+        EXPECT_FALSE(boxes.empty()) << row.text << "\n" << host.dumpRenderTree();
+    }
 }
 
 } // namespace

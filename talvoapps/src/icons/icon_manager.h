@@ -49,10 +49,6 @@ public:
     static IconSymbol symbolOf(std::string_view iconText);
 
     static IconSpec parseIconName(std::string_view iconText);
-    static void applyModifier(IconSpec& spec, std::string_view word);
-    /// Takes the style's "text-" colour (only when no token has a condition prefix) and its named
-    /// "size-" tokens.
-    static void applyStyleString(IconSpec& spec, std::string_view style);
     /// A named size ("xs" … "5xl", any letter case), or nothing.
     static std::optional<double> getSize(std::string_view word);
     /// Whether the token begins with a condition prefix ("^[a-z][a-z0-9-]*:").
@@ -60,6 +56,12 @@ public:
     /// The glyph of a name in a style; an unknown name gives the "question_mark" symbol.
     static IconGlyph glyphOf(std::string_view name, IconStyle style);
     static toolkit::WidgetPtr createIconWidget(const IconSpec& spec);
+
+private:
+    static void applyModifier(IconSpec& spec, std::string_view word);
+    /// Takes the style's "text-" colour (only when no token has a condition prefix) and its named
+    /// "size-" tokens.
+    static void applyStyleString(IconSpec& spec, std::string_view style);
 };
 
 } // namespace talvoapps

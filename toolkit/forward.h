@@ -277,6 +277,18 @@ class CharacterActivator;
 struct ShortcutBinding;
 class Shortcuts;
 
+// text_input
+struct TextSelection;
+struct TextEditingValue;
+class TextEditingController;
+class TextInputFormatter;
+class LengthLimitingTextInputFormatter;
+class FilteringTextInputFormatter;
+enum class TextEditKind;
+class TextEditingHistory;
+class Clipboard;
+class InMemoryClipboard;
+
 // host
 class WidgetsBinding;
 class HeadlessHost;

@@ -1,0 +1,161 @@
+#include "toolkit/text_input/text_editing.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+TextEditingValue valueOf(std::string text, int base, int extent) {
+    TextEditingValue v;
+    v.text = std::move(text);
+    v.selection = {base, extent};
+    return v;
+}
+
+TEST(TextEditingController, NotifiesOnTextAndSelectionOnlyChangesAndClamps) {
+    TextEditingController controller("hello");
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(5));
+    int notified = 0;
+    controller.addListener([&] { ++notified; });
+
+    controller.setSelection({1, 3});
+    EXPECT_EQ(notified, 1);
+    controller.setSelection({1, 3});  // same value: silent
+    EXPECT_EQ(notified, 1);
+
+    controller.setSelection({2, 99});
+    EXPECT_EQ(controller.selection(), (TextSelection{2, 5}));
+
+    // "a😀" is 3 UTF-16 units; an offset inside the pair moves to its start.
+    controller.setValue(valueOf("a\xF0\x9F\x98\x80", 2, 2));
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(1));
+    EXPECT_EQ(controller.value().length(), 3);
+    EXPECT_EQ(notified, 3);
+
+    controller.setText("xy");
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+}
+
+TEST(TextEditingController, ComposingRangeIsUnderlinedInTheSpan) {
+    TextEditingController controller;
+    TextEditingValue v = valueOf("abcd", 3, 3);
+    v.composing = {1, 3};
+    controller.setValue(v);
+    TextSpan span = controller.buildTextSpan({}, true);
+    ASSERT_EQ(span.children.size(), 3u);
+    EXPECT_EQ(span.children[1].text, "bc");
+    EXPECT_EQ(span.children[1].style.decoration, TextDecoration::underline());
+    EXPECT_EQ(span.toPlainText(), "abcd");
+    EXPECT_TRUE(controller.buildTextSpan({}, false).children.empty());
+}
+
+struct EditCase {
+    const char* name;
+    TextEditingValue before;
+    std::function<TextEditingValue(const TextEditingValue&)> edit;
+    std::string text;
+    TextSelection selection;
+};
+
+TEST(TextEditingOperations, EditsCountUtf16Units) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    std::vector<EditCase> cases = {
+        {"type at caret", valueOf("ac", 1, 1), [](auto& v) { return text_editing::insert(v, "b"); }, "abc", TextSelection::collapsed(2)},
+        {"type over selection", valueOf("hello", 1, 4), [](auto& v) { return text_editing::insert(v, "i"); }, "hio", TextSelection::collapsed(2)},
+        {"backspace emoji whole", valueOf("a" + emoji, 3, 3), [](auto& v) { return text_editing::deleteCharacter(v, false); }, "a", TextSelection::collapsed(1)},
+        {"delete forward emoji whole", valueOf(emoji + "b", 0, 0), [](auto& v) { return text_editing::deleteCharacter(v, true); }, "b", TextSelection::collapsed(0)},
+        {"backspace at start", valueOf("ab", 0, 0), [](auto& v) { return text_editing::deleteCharacter(v, false); }, "ab", TextSelection::collapsed(0)},
+        {"delete selection", valueOf("hello", 4, 1), [](auto& v) { return text_editing::deleteCharacter(v, true); }, "ho", TextSelection::collapsed(1)},
+        {"delete word back", valueOf("foo bar", 7, 7), [](auto& v) { return text_editing::deleteCharacter(v, false, true); }, "foo ", TextSelection::collapsed(4)},
+        {"extend right keeps base", valueOf("abc", 1, 1), [](auto& v) { return text_editing::moveTo(v, 3, true); }, "abc", TextSelection{1, 3}},
+    };
+    for (const auto& c : cases) {
+        auto after = c.edit(c.before);
+        EXPECT_EQ(after.text, c.text) << c.name;
+        EXPECT_EQ(after.selection, c.selection) << c.name;
+    }
+}
+
+TEST(TextEditingOperations, WordLineAndCharacterBoundaries) {
+    TextEditingValue v = valueOf("foo.bar  baz\nnext", 0, 0);
+    EXPECT_EQ(text_editing::nextWordBoundary(v, 0, true), 3);
+    EXPECT_EQ(text_editing::nextWordBoundary(v, 7, true), 12);
+    EXPECT_EQ(text_editing::nextWordBoundary(v, 9, false), 4);
+    EXPECT_EQ(text_editing::lineBoundary(v, 5, true), 12);
+    EXPECT_EQ(text_editing::lineBoundary(v, 15, false), 13);
+    EXPECT_EQ(text_editing::wordAt(v, 5), (TextRange{4, 7}));
+    EXPECT_EQ(text_editing::wordAt(v, 7), (TextRange{4, 7}));
+    EXPECT_EQ(text_editing::nextCharacter(valueOf("\xF0\x9F\x98\x80", 0, 0), 0, true), 2);
+}
+
+TEST(TextInputFormatters, LengthLimitCountsUtf16AndNeverSplitsAPair) {
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    LengthLimitingTextInputFormatter limit(3);
+    // "ab" + emoji is 4 units: the emoji does not fit and is dropped whole.
+    auto cut = limit.formatEditUpdate(valueOf("ab", 2, 2), valueOf("ab" + emoji, 4, 4));
+    EXPECT_EQ(cut.text, "ab");
+    EXPECT_EQ(cut.selection, TextSelection::collapsed(2));
+    // "a" + emoji is exactly 3 units.
+    EXPECT_EQ(limit.formatEditUpdate(valueOf("a", 1, 1), valueOf("a" + emoji, 3, 3)).text, "a" + emoji);
+    // A full field refuses more.
+    EXPECT_EQ(limit.formatEditUpdate(valueOf("abc", 1, 1), valueOf("aXbc", 2, 2)), valueOf("abc", 1, 1));
+}
+
+TEST(TextInputFormatters, AllowAndDenyMapTheSelection) {
+    auto digits = base::Regex::compile("[0-9]+").value();
+    auto allowed = FilteringTextInputFormatter::allow(digits)->formatEditUpdate({}, valueOf("1a2b3", 4, 4));
+    EXPECT_EQ(allowed.text, "123");
+    EXPECT_EQ(allowed.selection, TextSelection::collapsed(2));
+    auto denied = FilteringTextInputFormatter::deny(digits, "#")->formatEditUpdate({}, valueOf("a12b", 4, 4));
+    EXPECT_EQ(denied.text, "a#b");
+    EXPECT_EQ(denied.selection, TextSelection::collapsed(3));
+    EXPECT_EQ(FilteringTextInputFormatter::singleLine()->formatEditUpdate({}, valueOf("a\nb", 3, 3)).text, "ab");
+}
+
+TEST(TextEditingHistory, TypedRunsCoalesceAndRedoReplays) {
+    TextEditingHistory history;
+    TextEditingValue v = valueOf("", 0, 0);
+    auto type = [&](const char* s) {
+        auto next = text_editing::insert(v, s);
+        history.record(v, next, TextEditKind::typing);
+        v = next;
+    };
+    type("a");
+    type("b");
+    type("c");
+    auto deleted = text_editing::deleteCharacter(v, false);
+    history.record(v, deleted, TextEditKind::deletion);
+    v = deleted;
+    type("x");
+
+    v = *history.undo(v);
+    EXPECT_EQ(v.text, "ab");
+    v = *history.undo(v);
+    EXPECT_EQ(v.text, "abc");
+    v = *history.undo(v);
+    EXPECT_EQ(v.text, "");  // "abc" was one typed run
+    EXPECT_FALSE(history.undo(v));
+    v = *history.redo(v);
+    EXPECT_EQ(v.text, "abc");
+    v = *history.redo(v);
+    EXPECT_EQ(v.text, "ab");
+    // A new edit drops the redo steps.
+    type("z");
+    EXPECT_FALSE(history.canRedo());
+}
+
+TEST(Clipboard, InMemoryRoundTripAndInstall) {
+    InMemoryClipboard clipboard;
+    Clipboard::setInstance(&clipboard);
+    std::optional<std::string> got = "unset";
+    Clipboard::instance().getText([&](std::optional<std::string> t) { got = std::move(t); });
+    EXPECT_FALSE(got);
+    Clipboard::instance().setText("copied");
+    Clipboard::instance().getText([&](std::optional<std::string> t) { got = std::move(t); });
+    EXPECT_EQ(got, "copied");
+    Clipboard::setInstance(nullptr);
+    EXPECT_NE(&Clipboard::instance(), &clipboard);
+}
+
+} // namespace
+} // namespace toolkit

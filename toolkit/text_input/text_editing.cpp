@@ -1,0 +1,375 @@
+#include "toolkit/text_input/text_editing.h"
+
+#include "base/utf16.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+/// `offset` clamped into [0, length] and moved off the middle of a surrogate pair.
+int snap(const std::u16string& units, int offset) {
+    offset = std::clamp(offset, 0, static_cast<int>(units.size()));
+    if (offset > 0 && offset < static_cast<int>(units.size()) && isLowSurrogate(units[offset]) &&
+        isHighSurrogate(units[offset - 1])) {
+        --offset;
+    }
+    return offset;
+}
+
+enum class CharClass { space, word, punctuation };
+
+CharClass classify(char16_t c) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x00A0 || c == 0x3000) return CharClass::space;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
+        return CharClass::word;
+    }
+    return CharClass::punctuation;
+}
+
+} // namespace
+
+std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
+    if (utf16Offset <= 0) return 0;
+    return base::Utf16Index(text).byteOffset(static_cast<std::size_t>(utf16Offset));
+}
+
+int TextEditingValue::length() const { return static_cast<int>(base::utf16Length(text)); }
+
+std::string TextEditingValue::textInRange(TextRange range) const {
+    base::Utf16Index index(text);
+    auto start = index.byteOffset(static_cast<std::size_t>(std::max(0, range.start)));
+    auto end = index.byteOffset(static_cast<std::size_t>(std::max(0, range.end)));
+    if (end <= start) return {};
+    return text.substr(start, end - start);
+}
+
+TextEditingValue TextEditingValue::clamped() const {
+    TextEditingValue out = *this;
+    auto units = base::toUtf16(text);
+    if (selection.isValid()) {
+        out.selection.baseOffset = snap(units, selection.baseOffset);
+        out.selection.extentOffset = snap(units, selection.extentOffset);
+    } else {
+        out.selection = {};
+    }
+    if (composing.start >= 0 && composing.end >= composing.start) {
+        out.composing = {snap(units, composing.start), snap(units, composing.end)};
+        if (out.composing.isCollapsed()) out.composing = {-1, -1};
+    } else {
+        out.composing = {-1, -1};
+    }
+    return out;
+}
+
+TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view replacement) const {
+    base::Utf16Index index(text);
+    int len = static_cast<int>(index.utf16Length());
+    int start = std::clamp(std::min(range.start, range.end), 0, len);
+    int end = std::clamp(std::max(range.start, range.end), 0, len);
+    auto byteStart = index.byteOffset(static_cast<std::size_t>(start));
+    auto byteEnd = index.byteOffset(static_cast<std::size_t>(end));
+    TextEditingValue out;
+    out.text = text.substr(0, byteStart);
+    out.text += replacement;
+    out.text += text.substr(byteEnd);
+    out.selection = TextSelection::collapsed(start + static_cast<int>(base::utf16Length(replacement)));
+    return out;
+}
+
+// Controller
+
+TextEditingController::TextEditingController(std::string text) {
+    value_.text = std::move(text);
+    value_.selection = TextSelection::collapsed(value_.length());
+}
+
+TextEditingController::~TextEditingController() = default;
+
+void TextEditingController::setValue(TextEditingValue value) {
+    value = value.clamped();
+    if (value == value_) return;
+    value_ = std::move(value);
+    notifyListeners();
+}
+
+void TextEditingController::setText(std::string text) {
+    TextEditingValue value;
+    value.text = std::move(text);
+    value.selection = TextSelection::collapsed(value.length());
+    setValue(std::move(value));
+}
+
+void TextEditingController::setSelection(TextSelection selection) {
+    TextEditingValue value = value_;
+    value.selection = selection;
+    setValue(std::move(value));
+}
+
+void TextEditingController::clearComposing() {
+    TextEditingValue value = value_;
+    value.composing = {-1, -1};
+    setValue(std::move(value));
+}
+
+void TextEditingController::clear() { setValue({}); }
+
+TextSpan TextEditingController::buildTextSpan(const TextStyle& style, bool withComposing) const {
+    if (!withComposing || !value_.hasComposing()) return TextSpan(value_.text, style);
+    TextStyle underlined;
+    underlined.decoration = TextDecoration::underline();
+    TextSpan root("", style);
+    root.children.emplace_back(value_.textInRange({0, value_.composing.start}));
+    root.children.emplace_back(value_.textInRange(value_.composing), underlined);
+    root.children.emplace_back(value_.textInRange({value_.composing.end, value_.length()}));
+    return root;
+}
+
+// Formatters
+
+TextInputFormatter::~TextInputFormatter() = default;
+
+TextEditingValue LengthLimitingTextInputFormatter::truncate(const TextEditingValue& value, int maxLength) {
+    auto units = base::toUtf16(value.text);
+    if (maxLength < 0 || static_cast<int>(units.size()) <= maxLength) return value;
+    int cut = snap(units, maxLength);
+    TextEditingValue out = value;
+    out.text = value.text.substr(0, byteOffsetOf(value.text, cut));
+    return out.clamped();
+}
+
+TextEditingValue LengthLimitingTextInputFormatter::formatEditUpdate(const TextEditingValue& oldValue,
+                                                                    const TextEditingValue& newValue) const {
+    if (maxLength_ < 0 || newValue.length() <= maxLength_) return newValue;
+    // A full field refuses more text rather than dropping what was there.
+    if (oldValue.length() >= maxLength_ && oldValue.length() < newValue.length()) return oldValue;
+    return truncate(newValue, maxLength_);
+}
+
+TextInputFormatterPtr FilteringTextInputFormatter::allow(base::Regex pattern, std::string replacement) {
+    return std::make_shared<const FilteringTextInputFormatter>(std::move(pattern), true, std::move(replacement));
+}
+
+TextInputFormatterPtr FilteringTextInputFormatter::deny(base::Regex pattern, std::string replacement) {
+    return std::make_shared<const FilteringTextInputFormatter>(std::move(pattern), false, std::move(replacement));
+}
+
+TextInputFormatterPtr FilteringTextInputFormatter::singleLine() {
+    static const TextInputFormatterPtr formatter = deny(base::Regex::compile("\\r\\n|\\r|\\n").value());
+    return formatter;
+}
+
+TextEditingValue FilteringTextInputFormatter::formatEditUpdate(const TextEditingValue&,
+                                                               const TextEditingValue& newValue) const {
+    // Segments of the text, each kept or replaced; offsets map segment by segment (an offset
+    // inside a replaced segment goes to the replacement's end).
+    struct Segment {
+        std::size_t start, end;
+        bool keep;
+    };
+    std::vector<Segment> segments;
+    std::size_t at = 0;
+    for (const auto& match : pattern_.findAll(newValue.text)) {
+        if (match.end() == match.start()) continue;
+        if (match.start() > at) segments.push_back({at, match.start(), !allow_});
+        segments.push_back({match.start(), match.end(), allow_});
+        at = match.end();
+    }
+    if (at < newValue.text.size()) segments.push_back({at, newValue.text.size(), !allow_});
+
+    base::Utf16Index index(newValue.text);
+    auto replacementUnits = static_cast<int>(base::utf16Length(replacement_));
+    TextEditingValue out;
+    std::vector<std::pair<int, int>> map;  // (old unit start of segment, new unit start), per segment
+    std::vector<std::pair<int, int>> spans;  // (old unit end, new unit end)
+    int newUnits = 0;
+    for (const auto& s : segments) {
+        int oldStart = static_cast<int>(index.utf16Offset(s.start));
+        int oldEnd = static_cast<int>(index.utf16Offset(s.end));
+        map.emplace_back(oldStart, newUnits);
+        if (s.keep) {
+            out.text.append(newValue.text, s.start, s.end - s.start);
+            newUnits += oldEnd - oldStart;
+        } else {
+            out.text += replacement_;
+            newUnits += replacementUnits;
+        }
+        spans.emplace_back(oldEnd, newUnits);
+    }
+    auto mapOffset = [&](int offset) {
+        if (offset < 0) return offset;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (offset > spans[i].first) continue;
+            if (segments[i].keep) return map[i].second + (offset - map[i].first);
+            return offset == map[i].first ? map[i].second : spans[i].second;
+        }
+        return newUnits;
+    };
+    out.selection = newValue.selection;
+    out.selection.baseOffset = mapOffset(newValue.selection.baseOffset);
+    out.selection.extentOffset = mapOffset(newValue.selection.extentOffset);
+    if (newValue.hasComposing()) out.composing = {mapOffset(newValue.composing.start), mapOffset(newValue.composing.end)};
+    return out.clamped();
+}
+
+TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& formatters,
+                                 const TextEditingValue& oldValue, TextEditingValue newValue) {
+    for (const auto& formatter : formatters) {
+        if (formatter) newValue = formatter->formatEditUpdate(oldValue, newValue);
+    }
+    return newValue;
+}
+
+// Editing operations
+
+namespace text_editing {
+
+TextEditingValue insert(const TextEditingValue& value, std::string_view text) {
+    TextRange range = value.hasComposing() ? value.composing
+                      : value.selection.isValid() ? value.selection.range()
+                                                  : TextRange{value.length(), value.length()};
+    return value.replaced(range, text);
+}
+
+int nextCharacter(const TextEditingValue& value, int offset, bool forward) {
+    auto units = base::toUtf16(value.text);
+    int n = static_cast<int>(units.size());
+    offset = snap(units, offset);
+    if (forward) {
+        if (offset >= n) return n;
+        return offset + ((isHighSurrogate(units[offset]) && offset + 1 < n && isLowSurrogate(units[offset + 1])) ? 2 : 1);
+    }
+    if (offset <= 0) return 0;
+    return offset - ((isLowSurrogate(units[offset - 1]) && offset >= 2 && isHighSurrogate(units[offset - 2])) ? 2 : 1);
+}
+
+int nextWordBoundary(const TextEditingValue& value, int offset, bool forward) {
+    auto units = base::toUtf16(value.text);
+    int n = static_cast<int>(units.size());
+    offset = snap(units, offset);
+    if (forward) {
+        int i = offset;
+        while (i < n && classify(units[i]) == CharClass::space) ++i;
+        if (i < n) {
+            auto kind = classify(units[i]);
+            while (i < n && classify(units[i]) == kind) ++i;
+        }
+        return i;
+    }
+    int i = offset;
+    while (i > 0 && classify(units[i - 1]) == CharClass::space) --i;
+    if (i > 0) {
+        auto kind = classify(units[i - 1]);
+        while (i > 0 && classify(units[i - 1]) == kind) --i;
+    }
+    return i;
+}
+
+int lineBoundary(const TextEditingValue& value, int offset, bool forward) {
+    auto units = base::toUtf16(value.text);
+    int n = static_cast<int>(units.size());
+    int i = snap(units, offset);
+    if (forward) {
+        while (i < n && units[i] != '\n') ++i;
+    } else {
+        while (i > 0 && units[i - 1] != '\n') --i;
+    }
+    return i;
+}
+
+TextRange wordAt(const TextEditingValue& value, int offset) {
+    auto units = base::toUtf16(value.text);
+    int n = static_cast<int>(units.size());
+    if (n == 0) return {0, 0};
+    int i = snap(units, offset);
+    // At a word's end, the word before it is meant (a tap past the last letter).
+    int probe = (i >= n || (i > 0 && classify(units[i]) != CharClass::word && classify(units[i - 1]) == CharClass::word)) ? i - 1 : i;
+    auto kind = classify(units[probe]);
+    int start = probe, end = probe + 1;
+    while (start > 0 && classify(units[start - 1]) == kind) --start;
+    while (end < n && classify(units[end]) == kind) ++end;
+    return {start, end};
+}
+
+TextEditingValue moveTo(const TextEditingValue& value, int offset, bool extend) {
+    TextEditingValue out = value;
+    int base = value.selection.isValid() ? value.selection.baseOffset : offset;
+    out.selection = extend ? TextSelection{base, offset} : TextSelection::collapsed(offset);
+    out.composing = {-1, -1};
+    return out.clamped();
+}
+
+TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bool byWord) {
+    if (!value.selection.isValid()) return value;
+    if (!value.selection.isCollapsed()) return value.replaced(value.selection.range(), "");
+    int caret = value.selection.extentOffset;
+    int other = byWord ? nextWordBoundary(value, caret, forward) : nextCharacter(value, caret, forward);
+    if (other == caret) return value;
+    return value.replaced({std::min(caret, other), std::max(caret, other)}, "");
+}
+
+} // namespace text_editing
+
+// History
+
+void TextEditingHistory::record(const TextEditingValue& before, const TextEditingValue& after, TextEditKind kind) {
+    if (before.text == after.text) return;
+    bool continuesRun = kind == TextEditKind::typing && runEnd_ && runEnd_->text == before.text &&
+                        runEnd_->selection == before.selection;
+    if (!continuesRun) {
+        undo_.push_back(before);
+        if (undo_.size() > limit_) undo_.erase(undo_.begin());
+    }
+    redo_.clear();
+    if (kind == TextEditKind::typing) {
+        runEnd_ = after;
+    } else {
+        runEnd_.reset();
+    }
+}
+
+std::optional<TextEditingValue> TextEditingHistory::step(std::vector<TextEditingValue>& from,
+                                                         std::vector<TextEditingValue>& to,
+                                                         const TextEditingValue& current) {
+    runEnd_.reset();
+    if (from.empty()) return std::nullopt;
+    to.push_back(current);
+    auto value = std::move(from.back());
+    from.pop_back();
+    return value;
+}
+
+std::optional<TextEditingValue> TextEditingHistory::undo(const TextEditingValue& current) {
+    return step(undo_, redo_, current);
+}
+
+std::optional<TextEditingValue> TextEditingHistory::redo(const TextEditingValue& current) {
+    return step(redo_, undo_, current);
+}
+
+void TextEditingHistory::clear() {
+    undo_.clear();
+    redo_.clear();
+    runEnd_.reset();
+}
+
+// Clipboard
+
+namespace {
+Clipboard* installedClipboard = nullptr;
+}
+
+Clipboard::~Clipboard() = default;
+
+Clipboard& Clipboard::instance() {
+    static InMemoryClipboard fallback;
+    return installedClipboard ? *installedClipboard : fallback;
+}
+
+void Clipboard::setInstance(Clipboard* clipboard) { installedClipboard = clipboard; }
+
+} // namespace toolkit

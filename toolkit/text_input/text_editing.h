@@ -1,0 +1,205 @@
+#pragma once
+
+// Editable text state: a selection, the value of a field (text, selection, composing range),
+// the controller that holds it and tells listeners, the formatters that vet each edit, the
+// editing operations the keys ask for, an undo history and the clipboard. Text is UTF-8; every
+// offset counts UTF-16 code units, as the paragraph and the input methods do.
+
+#include "base/notifier.h"
+#include "base/regex.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/painting/text_span.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+/// The anchor (base) and the moving end (extent) of a selection; equal for a caret. -1 for none.
+struct TextSelection {
+    int baseOffset = -1;
+    int extentOffset = -1;
+    TextAffinity affinity = TextAffinity::downstream;
+
+    static TextSelection collapsed(int offset) { return {offset, offset}; }
+    bool isValid() const { return baseOffset >= 0 && extentOffset >= 0; }
+    bool isCollapsed() const { return baseOffset == extentOffset; }
+    int start() const { return baseOffset < extentOffset ? baseOffset : extentOffset; }
+    int end() const { return baseOffset < extentOffset ? extentOffset : baseOffset; }
+    TextRange range() const { return {start(), end()}; }
+    friend bool operator==(const TextSelection& a, const TextSelection& b) {
+        return a.baseOffset == b.baseOffset && a.extentOffset == b.extentOffset;
+    }
+};
+
+/// The whole state of a field. `composing` is the input method's pre-edit range ({-1, -1}: none).
+struct TextEditingValue {
+    std::string text;
+    TextSelection selection;
+    TextRange composing{-1, -1};
+
+    /// Length in UTF-16 code units.
+    int length() const;
+    bool hasComposing() const { return composing.start >= 0 && composing.end > composing.start; }
+    /// The text of a UTF-16 range (clamped).
+    std::string textInRange(TextRange range) const;
+    std::string selectedText() const { return selection.isValid() ? textInRange(selection.range()) : std::string(); }
+    /// The selection and composing range pulled into the text, off the middle of surrogate pairs.
+    TextEditingValue clamped() const;
+    /// `replacement` in place of `range`; the caret after it, no composing range.
+    TextEditingValue replaced(TextRange range, std::string_view replacement) const;
+    friend bool operator==(const TextEditingValue&, const TextEditingValue&) = default;
+};
+
+/// Byte offset of a UTF-16 offset in `text` (clamped to the text).
+std::size_t byteOffsetOf(std::string_view text, int utf16Offset);
+
+/// Holds a field's value and notifies listeners on any change, selection-only ones included.
+class TextEditingController : public base::ChangeNotifier {
+public:
+    explicit TextEditingController(std::string text = {});
+    ~TextEditingController() override;
+
+    const TextEditingValue& value() const { return value_; }
+    /// Clamps the selection and composing range into the text; notifies when the value changes.
+    void setValue(TextEditingValue value);
+    const std::string& text() const { return value_.text; }
+    /// New text with the caret at its end and no composing range.
+    void setText(std::string text);
+    const TextSelection& selection() const { return value_.selection; }
+    void setSelection(TextSelection selection);
+    TextRange composing() const { return value_.composing; }
+    void clearComposing();
+    /// Empty text, no selection.
+    void clear();
+
+    /// The span a field paints: the text in `style`, the composing range underlined.
+    virtual TextSpan buildTextSpan(const TextStyle& style, bool withComposing) const;
+
+private:
+    TextEditingValue value_;
+};
+
+/// Vets an edit: gets the value before and the proposed one, returns the one to keep.
+class TextInputFormatter {
+public:
+    virtual ~TextInputFormatter();
+    virtual TextEditingValue formatEditUpdate(const TextEditingValue& oldValue,
+                                              const TextEditingValue& newValue) const = 0;
+};
+using TextInputFormatterPtr = std::shared_ptr<const TextInputFormatter>;
+
+/// Keeps the text at most `maxLength` UTF-16 code units; a surrogate pair is never split (an
+/// emoji that no longer fits is dropped whole).
+class LengthLimitingTextInputFormatter final : public TextInputFormatter {
+public:
+    explicit LengthLimitingTextInputFormatter(int maxLength) : maxLength_(maxLength) {}
+    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue,
+                                      const TextEditingValue& newValue) const override;
+    /// `value` cut to `maxLength` units, selection clamped.
+    static TextEditingValue truncate(const TextEditingValue& value, int maxLength);
+
+private:
+    int maxLength_;
+};
+
+/// Keeps only the parts of the text a pattern matches (allow) or removes them (deny), each
+/// removed part becoming `replacement`. The selection follows the text it was in.
+class FilteringTextInputFormatter final : public TextInputFormatter {
+public:
+    FilteringTextInputFormatter(base::Regex pattern, bool allow, std::string replacement = {})
+        : pattern_(std::move(pattern)), allow_(allow), replacement_(std::move(replacement)) {}
+    static TextInputFormatterPtr allow(base::Regex pattern, std::string replacement = {});
+    static TextInputFormatterPtr deny(base::Regex pattern, std::string replacement = {});
+    /// Refuses line breaks (single-line fields).
+    static TextInputFormatterPtr singleLine();
+    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue,
+                                      const TextEditingValue& newValue) const override;
+
+private:
+    base::Regex pattern_;
+    bool allow_;
+    std::string replacement_;
+};
+
+/// Runs `formatters` in order over an edit.
+TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& formatters,
+                                 const TextEditingValue& oldValue, TextEditingValue newValue);
+
+// Editing operations on a value, as the editing keys ask for them.
+namespace text_editing {
+
+/// Types `text` over the selection (or the composing range when there is one).
+TextEditingValue insert(const TextEditingValue& value, std::string_view text);
+/// Deletes the selection, or one code point (a whole word with `byWord`) before / after the caret.
+TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bool byWord = false);
+/// The offset one code point before / after `offset`.
+int nextCharacter(const TextEditingValue& value, int offset, bool forward);
+/// The next word start (forward: the next word end) from `offset`.
+int nextWordBoundary(const TextEditingValue& value, int offset, bool forward);
+/// The start / end of the hard line holding `offset`.
+int lineBoundary(const TextEditingValue& value, int offset, bool forward);
+/// The word (or the run of spaces or of punctuation) around `offset`.
+TextRange wordAt(const TextEditingValue& value, int offset);
+/// Moves the extent to `offset`, keeping the base when `extend`, else collapsing there.
+TextEditingValue moveTo(const TextEditingValue& value, int offset, bool extend);
+
+} // namespace text_editing
+
+/// How an edit came about, for coalescing undo steps.
+enum class TextEditKind { typing, deletion, paste, cut, other };
+
+/// Undo and redo steps of one field. A run of typed characters that follow each other is one
+/// step; a caret move or any other edit ends the run.
+class TextEditingHistory {
+public:
+    explicit TextEditingHistory(std::size_t limit = 200) : limit_(limit) {}
+    /// Records an edit from `before` to `after` (nothing when the text did not change).
+    void record(const TextEditingValue& before, const TextEditingValue& after, TextEditKind kind);
+    /// The value to go back to from `current`, or none.
+    std::optional<TextEditingValue> undo(const TextEditingValue& current);
+    std::optional<TextEditingValue> redo(const TextEditingValue& current);
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    void clear();
+
+private:
+    /// Pops a value off `from`, pushing `current` on `to`.
+    std::optional<TextEditingValue> step(std::vector<TextEditingValue>& from, std::vector<TextEditingValue>& to,
+                                         const TextEditingValue& current);
+
+    std::size_t limit_;
+    std::vector<TextEditingValue> undo_;
+    std::vector<TextEditingValue> redo_;
+    std::optional<TextEditingValue> runEnd_;  ///< the value after the last typed character of a run
+};
+
+/// Text on the system clipboard. Reading may answer later (a desktop clipboard is asynchronous).
+class Clipboard {
+public:
+    virtual ~Clipboard();
+    virtual void setText(std::string text) = 0;
+    /// Calls `done` with the text, or none when the clipboard holds no text.
+    virtual void getText(std::function<void(std::optional<std::string>)> done) = 0;
+
+    /// The clipboard fields use: the one installed, else a process-wide in-memory one.
+    static Clipboard& instance();
+    /// Installs `clipboard` (null restores the in-memory one); it must outlive its use.
+    static void setInstance(Clipboard* clipboard);
+};
+
+/// A clipboard in memory, answering at once (tests, and hosts without a system clipboard).
+class InMemoryClipboard final : public Clipboard {
+public:
+    void setText(std::string text) override { text_ = std::move(text); }
+    void getText(std::function<void(std::optional<std::string>)> done) override { done(text_); }
+    const std::optional<std::string>& text() const { return text_; }
+
+private:
+    std::optional<std::string> text_;
+};
+
+} // namespace toolkit

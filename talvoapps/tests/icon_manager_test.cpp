@@ -3,6 +3,8 @@
 #include "talvoapps/src/colors/color_manager.h"
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/painting/image.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/basic.h"
 
@@ -115,6 +117,26 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
               *IconFontTable::codePoint("question_mark", IconStyle::sharp));
     EXPECT_EQ(IconManager::glyphOf("", IconStyle::rounded), IconManager::glyphOf("question_mark", IconStyle::rounded));
     EXPECT_NE(IconManager::glyphOf("home", IconStyle::outlined).fontFamily, IconManager::glyphOf("home", IconStyle::sharp).fontFamily);
+}
+
+// Draws the glyphs through the registered icon fonts: distinct symbols give distinct pictures,
+// and the fill axis changes the picture of one symbol.
+TEST_F(IconFontTest, GlyphsAreDrawnFromTheIconFont) {
+    (void)toolkit::FontRegistry::registerBundledFonts(CORVANE_DEPS_DIR);
+    for (IconStyle style : {IconStyle::rounded, IconStyle::outlined, IconStyle::sharp})
+        ASSERT_TRUE(toolkit::FontRegistry::hasFamily(IconFontTable::familyName(style))) << IconFontTable::familyName(style);
+    auto picture = [](std::string_view text) {
+        toolkit::HeadlessHost host({48, 48});
+        host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                              .child = IconManager::getIcon(text, {.size = 48})}));
+        return host.renderToImage().encodePng();
+    };
+    auto home = picture("home");
+    EXPECT_NE(home, picture("favorite"));
+    EXPECT_NE(home, picture("home fill"));
+    EXPECT_NE(home, picture("no_such_symbol_here"));
+    EXPECT_EQ(picture("no_such_symbol_here"), picture("question_mark"));
+    EXPECT_NE(home, picture("home sharp"));
 }
 
 TEST_F(IconFontTest, MissingFontGivesAPlainQuestionMark) {

@@ -2,6 +2,10 @@
 
 #include "talvoapps/src/styles/style_tokens.h"
 
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -115,6 +119,23 @@ TEST(SizeTokenReadersTest, SideValueAndViewportKeywords) {
     EXPECT_EQ(SizeTokens::viewportKeywordSize(kScreen, "svh", true), 800);
     EXPECT_EQ(SizeTokens::viewportKeywordSize(kScreen, "full", false), 400);
     EXPECT_EQ(SizeTokens::viewportKeywordSize(kScreen, "svh", false), std::nullopt);
+}
+
+TEST(SizeTokenReadersTest, ScreenComesFromTheMediaInformation) {
+    toolkit::HeadlessHost host({300, 500});
+    ScreenMetrics screen;
+    std::optional<double> height;
+    std::optional<double> none;
+    host.pumpWidget(toolkit::Builder::make([&](toolkit::BuildContext& context) {
+        screen = ScreenMetrics::of(context);
+        height = SizeTokens::viewportKeywordSize(context, "lvh", true);
+        none = SizeTokens::viewportKeywordSize(context, "lvh", false);
+        return toolkit::SizedBox::shrink();
+    }));
+    EXPECT_EQ(screen.width, 300);
+    EXPECT_EQ(screen.height, 500);
+    EXPECT_EQ(height, 500);
+    EXPECT_EQ(none, std::nullopt);
 }
 
 TEST(SizeTokenReadersTest, InlineFlow) {

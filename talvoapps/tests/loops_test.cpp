@@ -128,6 +128,15 @@ base::Value row(const char* id, int n)
     return base::Value::map({{"id", id}, {"n", n}});
 }
 
+/// Rows "0" to "11", enough that two random orders practically never agree.
+base::Value twelveRows()
+{
+    base::ValueList rows;
+    for (int n = 0; n < 12; ++n)
+        rows.push_back(row(std::to_string(n).c_str(), n));
+    return base::Value::list(std::move(rows));
+}
+
 TEST_F(ExpansionTest, LoopOverRows)
 {
     auto numbers = base::Value::list({1, 2, 3, 4, 5});
@@ -229,10 +238,7 @@ TEST_F(ExpansionTest, LoopBindings)
 
 TEST_F(ExpansionTest, RandomOrderIsSeeded)
 {
-    base::ValueList rows;
-    for (int n = 0; n < 12; ++n)
-        rows.push_back(row(std::to_string(n).c_str(), n));
-    set("src", base::Value::list(rows));
+    set("src", twelveRows());
     auto seeded = el("ryx-foreach", {{"in", "$src"}, {"order", " Random "}, {"seed", "42"}}, {el("p")});
     auto first = keys(run(seeded));
     EXPECT_EQ(first.size(), 12u);
@@ -279,6 +285,63 @@ TEST_F(ExpansionTest, LoopsOverHugeListsAreBounded)
     auto entries = run(el("ryx-foreach", {{"in", "$src"}}, {el("p")}));
     EXPECT_EQ(entries.size(), ControlExpansion::kMaxIterations);
     EXPECT_EQ(warnings(), Texts {"<@foreach> has 20000 rows — capped at 10000"});
+}
+
+
+TEST_F(ExpansionTest, LoopEdgeCases)
+{
+    set("src", base::Value::list({}));
+    // Content after a closed empty-branch tag belongs to the empty branch; "ryx-none" works unclosed.
+    auto closed = run(el("ryx-foreach", {{"in", "$src"}}, {el("p"), el("ryx-empty", {}, {el("q")}), el("r")}));
+    EXPECT_EQ(keys(closed), (Texts {"/empty/0", "/empty/1"}));
+    EXPECT_EQ(closed[1].tagData->tag, "r");
+    auto unclosed = run(el("ryx-foreach", {{"in", "$src"}}, {el("p"), el("ryx-none", {}, {el("q"), el("r")})}));
+    EXPECT_EQ(keys(unclosed), (Texts {"/empty/0", "/empty/1"}));
+
+    // An expression source that is not well formed is reported with the source.
+    (void)run(el("ryx-foreach", {{"in", "(1 +"}}, {el("p")}));
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(warnings()[0].rfind("<@foreach in=\"(1 +\">: ", 0), 0u) << warnings()[0];
+
+    // "ryx-one" without an order shows the first row.
+    set("src", base::Value::list({row("a", 1), row("b", 2)}));
+    EXPECT_EQ(keys(run(el("ryx-one", {{"in", "$src"}}, {el("p")}))), Texts {"/ryx-foreach-a/0"});
+
+    // The own-person model wins over a variable named "me".
+    testing::FakeRows database;
+    host.database = &database;
+    database.rows = {row("t1", 1)};
+    set("me", base::Value::list({row("x", 1)}));
+    EXPECT_TRUE(run(el("ryx-foreach", {{"in", "me"}}, {el("p")})).empty());
+}
+
+TEST_F(ExpansionTest, RandomOrderDiffersPerOuterIteration)
+{
+    set("src", twelveRows());
+    auto inner = el("ryx-foreach", {{"in", "$src"}, {"order", "random"}, {"_seed", "5"}}, {el("p")});
+    auto entries = run(el("ryx-for", {{"times", "2"}}, {inner}));
+    ASSERT_EQ(entries.size(), 24u);
+    Texts first;
+    Texts second;
+    for (std::size_t k = 0; k < 12; ++k) {
+        first.push_back(seen(entries[k], "item.id"));
+        second.push_back(seen(entries[k + 12], "item.id"));
+    }
+    EXPECT_NE(first, second);
+}
+
+TEST_F(ExpansionTest, SlotContentInsideALoopIsInTheLoop)
+{
+    // loop frame ← instance frame; the slot hangs below the loop frame, as the caller wrote it.
+    RyxVarScope::Frame loopFrame;
+    loopFrame.vars["x"] = std::make_shared<RyxVariable>(base::Value(1));
+    auto loop = std::make_shared<const RyxVarScope>(std::move(loopFrame));
+    RyxVarScope::Frame slot;
+    slot.lifted = true;
+    slot.parent = loop;
+    (void)run(el("ryx-if", {{"test", "$x == 1"}}, {el("p", {{"id", "fixed"}})}), {},
+              std::make_shared<const RyxVarScope>(std::move(slot)));
+    EXPECT_EQ(warnings().size(), 1u);
 }
 
 } // namespace

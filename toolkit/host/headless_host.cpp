@@ -1,5 +1,6 @@
 #include "toolkit/host/headless_host.h"
 
+#include "toolkit/focus/focus_manager.h"
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/text.h"
 
@@ -241,5 +242,9 @@ std::vector<FoundWidget> textContaining(HeadlessHost& host, const std::string& p
 }
 
 } // namespace find
+
+bool HeadlessHost::sendKeyEvent(const KeyEvent& event) {
+    return focusManager().handleKeyEvent(event);
+}
 
 } // namespace toolkit

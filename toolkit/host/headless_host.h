@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/widgets_binding.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/hit_test.h"
@@ -95,6 +96,9 @@ public:
     PipelineOwner& pipelineOwner() { return binding_.pipelineOwner(); }
     RenderView& renderView() { return binding_.renderView(); }
     GestureBinding& gestures() { return binding_.gestures(); }
+    FocusManager& focusManager() { return binding_.focusManager(); }
+    /// Delivers a key event to the focused control; true when a handler consumed it.
+    bool sendKeyEvent(const KeyEvent& event);
     RootElement& rootElement() { return binding_.rootElement(); }
 
 private:

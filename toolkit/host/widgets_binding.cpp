@@ -1,5 +1,7 @@
 #include "toolkit/host/widgets_binding.h"
 
+#include "toolkit/focus/focus_manager.h"
+
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/rendering/render_paragraph.h"
@@ -8,6 +10,7 @@ namespace toolkit {
 
 WidgetsBinding::WidgetsBinding(Size size, double devicePixelRatio, std::function<void()> onRequestFrame)
     : scheduler_(std::move(onRequestFrame)),
+      focusManager_(std::make_unique<FocusManager>(&gestures_)),
       view_(size, devicePixelRatio),
       root_(std::make_unique<RootElement>(buildOwner_, view_)),
       fontGeneration_(FontRegistry::generation()) {

@@ -22,6 +22,8 @@
 
 namespace toolkit {
 
+class FocusManager;
+
 class WidgetsBinding {
 public:
     /// `onRequestFrame` is called when a frame is needed (once per pending frame).
@@ -51,6 +53,8 @@ public:
 
     SchedulerBinding& scheduler() { return scheduler_; }
     GestureBinding& gestures() { return gestures_; }
+    /// The host's focus manager: key events enter here.
+    FocusManager& focusManager() { return *focusManager_; }
     PipelineOwner& pipelineOwner() { return pipeline_; }
     RenderView& renderView() { return view_; }
     BuildOwner& buildOwner() { return buildOwner_; }
@@ -64,6 +68,7 @@ private:
 
     SchedulerBinding scheduler_;
     GestureBinding gestures_;
+    std::unique_ptr<FocusManager> focusManager_; // before the tree, which holds focus nodes
     PipelineOwner pipeline_;
     RenderView view_;
     BuildOwner buildOwner_;

@@ -233,3 +233,25 @@ TEST(FocusKeyboard, KeysymsAndGdkStateBecomeKeysAndModifiers) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(HostKeys, TheHostDeliversKeysThroughItsOwnFocusManager) {
+    HeadlessHost host{{200, 100}};
+    int seen = 0;
+    host.pumpWidget(Focus::make({.autofocus = true,
+        .onKeyEvent = [&](FocusNode&, const KeyEvent& event) {
+            if (event.isDown() && event.logicalKey == LogicalKeyboardKey::enter) ++seen;
+            return event.logicalKey == LogicalKeyboardKey::enter ? KeyEventResult::handled : KeyEventResult::ignored;
+        },
+        .child = SizedBox::make({.width = 40, .height = 20})}));
+    host.pumpFrame();
+    EXPECT_TRUE(host.sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::enter)));
+    EXPECT_FALSE(host.sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::keyX)));
+    EXPECT_EQ(seen, 1);
+    EXPECT_NE(host.focusManager().primaryFocus(), nullptr);
+}
+
+} // namespace
+} // namespace toolkit

@@ -1,0 +1,86 @@
+#pragma once
+
+// Modal dialogs and modal bottom sheets, pushed on the nearest Navigator. Both return their
+// value through a callback: `showDialog<T>(context, args, onResult)` calls onResult once, with
+// the value given to Navigator::pop (or Route::close) or std::nullopt when the dialog was
+// dismissed (barrier tap, a pop without a value of type T). The returned route closes the
+// dialog from code: `route->close(value)`.
+
+#include "toolkit/overlay/navigator.h"
+
+#include <optional>
+
+namespace toolkit {
+
+/// The default barrier colour of dialogs and sheets (black at 54 %).
+inline constexpr Color kModalBarrierColor{0x8A000000};
+
+struct DialogArgs {
+    std::function<WidgetPtr(BuildContext&)> builder;
+    bool barrierDismissible = true;
+    std::optional<Color> barrierColor = kModalBarrierColor;
+    RouteSettings settings;
+    Duration transitionDuration = std::chrono::milliseconds(150);
+};
+
+/// A centred dialog that fades in over a barrier.
+class DialogRoute : public ModalRoute {
+public:
+    using Args = DialogArgs;
+    explicit DialogRoute(Args a) : ModalRoute(a.settings), args(std::move(a)) {}
+    bool opaque() const override { return false; }
+    bool barrierDismissible() const override { return args.barrierDismissible; }
+    std::optional<Color> barrierColor() const override { return args.barrierColor; }
+    Duration transitionDuration() const override { return args.transitionDuration; }
+    WidgetPtr buildPage(BuildContext& context) override;
+    WidgetPtr buildTransitions(BuildContext& context, const AnimationPtr<double>& animation,
+                               const WidgetPtr& child) override;
+    const Args args;
+};
+
+struct BottomSheetArgs {
+    std::function<WidgetPtr(BuildContext&)> builder;
+    bool barrierDismissible = true;
+    std::optional<Color> barrierColor = kModalBarrierColor;
+    RouteSettings settings;
+    Duration transitionDuration = std::chrono::milliseconds(250);
+    Duration reverseTransitionDuration = std::chrono::milliseconds(200);
+};
+
+/// A sheet along the bottom edge that slides up over a barrier.
+class ModalBottomSheetRoute : public ModalRoute {
+public:
+    using Args = BottomSheetArgs;
+    explicit ModalBottomSheetRoute(Args a) : ModalRoute(a.settings), args(std::move(a)) {}
+    bool opaque() const override { return false; }
+    bool barrierDismissible() const override { return args.barrierDismissible; }
+    std::optional<Color> barrierColor() const override { return args.barrierColor; }
+    Duration transitionDuration() const override { return args.transitionDuration; }
+    Duration reverseTransitionDuration() const override { return args.reverseTransitionDuration; }
+    WidgetPtr buildPage(BuildContext& context) override;
+    WidgetPtr buildTransitions(BuildContext& context, const AnimationPtr<double>& animation,
+                               const WidgetPtr& child) override;
+    const Args args;
+};
+
+/// Pushes `route` on the navigator above `context`; null when there is none.
+template <typename T>
+RoutePtr showModalRoute(BuildContext& context, RoutePtr route, std::function<void(std::optional<T>)> onResult) {
+    NavigatorState* navigator = Navigator::of(context);
+    if (!navigator) return nullptr;
+    navigator->pushFor<T>(route, std::move(onResult));
+    return route;
+}
+
+template <typename T>
+RoutePtr showDialog(BuildContext& context, DialogArgs args, std::function<void(std::optional<T>)> onResult = {}) {
+    return showModalRoute<T>(context, std::make_shared<DialogRoute>(std::move(args)), std::move(onResult));
+}
+
+template <typename T>
+RoutePtr showModalBottomSheet(BuildContext& context, BottomSheetArgs args,
+                              std::function<void(std::optional<T>)> onResult = {}) {
+    return showModalRoute<T>(context, std::make_shared<ModalBottomSheetRoute>(std::move(args)), std::move(onResult));
+}
+
+} // namespace toolkit

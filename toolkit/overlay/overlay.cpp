@@ -1,0 +1,104 @@
+#include "toolkit/overlay/overlay.h"
+
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/flex.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+void OverlayEntry::setOpaque(bool opaque) {
+    if (opaque_ == opaque) return;
+    opaque_ = opaque;
+    if (overlay_) overlay_->changed();
+}
+
+void OverlayEntry::remove() {
+    if (overlay_) overlay_->remove(*this);
+}
+
+std::unique_ptr<State<>> Overlay::createState() const { return std::make_unique<OverlayState>(); }
+
+OverlayState* Overlay::of(BuildContext& context) { return context.findAncestorStateOfType<OverlayState>(); }
+
+OverlayState::~OverlayState() = default;
+
+void OverlayState::initState() { insertAll(widget().args.initialEntries); }
+
+void OverlayState::dispose() {
+    for (auto& entry : entries_) entry->overlay_ = nullptr;
+    entries_.clear();
+}
+
+void OverlayState::changed() {
+    if (mounted()) setState();
+}
+
+void OverlayState::insert(OverlayEntryPtr entry, const OverlayEntry* below, const OverlayEntry* above) {
+    if (!entry) return;
+    if (entry->overlay_) entry->remove();
+    auto at = entries_.end();
+    auto find = [&](const OverlayEntry* e) {
+        return std::find_if(entries_.begin(), entries_.end(), [&](const OverlayEntryPtr& p) { return p.get() == e; });
+    };
+    if (below) {
+        auto it = find(below);
+        if (it != entries_.end()) at = it + 1;
+    } else if (above) {
+        auto it = find(above);
+        if (it != entries_.end()) at = it;
+    }
+    entry->overlay_ = this;
+    entries_.insert(at, std::move(entry));
+    changed();
+}
+
+void OverlayState::insertAll(const std::vector<OverlayEntryPtr>& entries, const OverlayEntry* below) {
+    for (const auto& entry : entries) {
+        insert(entry, below);
+        below = entry.get();
+    }
+}
+
+void OverlayState::remove(OverlayEntry& entry) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const OverlayEntryPtr& p) { return p.get() == &entry; });
+    if (it == entries_.end()) return;
+    entry.overlay_ = nullptr;
+    entries_.erase(it);
+    changed();
+}
+
+WidgetPtr OverlayState::build(BuildContext&) {
+    // Entries at or above the topmost opaque one are shown; the rest stay mounted offstage with
+    // their tickers off.
+    std::size_t firstShown = 0;
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+        if (entries_[i]->opaque()) {
+            firstShown = i;
+            break;
+        }
+    }
+    WidgetList children;
+    children.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        OverlayEntry* entry = entries_[i].get();
+        auto shared = entries_[i];
+        auto content = ListenableBuilder::make({
+            .listenable = &entry->changed_,
+            .builder = [shared](BuildContext& context, const WidgetPtr&) -> WidgetPtr {
+                return shared->builder ? shared->builder(context) : SizedBox::shrink();
+            },
+        });
+        const bool hidden = i < firstShown;
+        children.push_back(TickerMode::make({
+            .key = valueKey<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(entry)),
+            .enabled = !hidden,
+            .child = Offstage::make({.offstage = hidden, .child = content}),
+        }));
+    }
+    return Stack::make({.fit = StackFit::expand, .children = std::move(children)});
+}
+
+} // namespace toolkit

@@ -1,0 +1,181 @@
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/dialogs.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+WidgetPtr box(const std::string& name, double w = 100, double h = 100) {
+    return SizedBox::make({.key = makeKey(name), .width = w, .height = h,
+                           .child = ColoredBox::make({.color = Color(0xFF336699)})});
+}
+
+// The opacity painted over the box keyed `name` (1 when none).
+std::optional<double> opacityOf(HeadlessHost& host, const std::string& name) {
+    auto found = find::byKey(host, makeKey(name));
+    if (found.empty() || !found.back().box) return std::nullopt;
+    double opacity = 1;
+    for (RenderObject* p = found.back().box->parent(); p; p = p->parent())
+        if (auto* o = dynamic_cast<RenderOpacity*>(p)) opacity *= o->opacity();
+    return opacity;
+}
+
+bool shown(HeadlessHost& host, const std::string& name) {
+    auto found = find::byKey(host, makeKey(name));
+    if (found.empty()) return false;
+    for (RenderObject* p = found.back().box; p; p = p->parent())
+        if (auto* o = dynamic_cast<RenderOffstage*>(p); o && o->offstage()) return false;
+    return true;
+}
+
+struct NavigatorFixture : ::testing::Test {
+    void SetUp() override {
+        host.pumpWidget(Navigator::make({.key = navKey, .home = Center::make({.child = box("home")})}));
+    }
+    NavigatorState& nav() { return *navKey->currentState(); }
+    BuildContext& homeContext() { return *find::byKey(host, makeKey("home")).front().element; }
+
+    HeadlessHost host{{800, 600}};
+    std::shared_ptr<GlobalKey<NavigatorState>> navKey = makeGlobalKey<NavigatorState>();
+};
+
+TEST_F(NavigatorFixture, PushFadesInOverItsDurationAndPopDeliversTheResultThenFadesOut) {
+    auto route = PageRoute::make({.settings = {.name = "/second", .arguments = 7},
+                                  .builder = [](BuildContext&) { return Center::make({.child = box("second")}); },
+                                  .transitionDuration = 200ms,
+                                  .reverseTransitionDuration = 100ms});
+    std::optional<std::string> result;
+    nav().pushFor<std::string>(route, [&](std::optional<std::string> r) { result = r.value_or("<none>"); });
+    host.pumpFrame();
+    EXPECT_TRUE(route->isCurrent());
+    EXPECT_TRUE(nav().canPop());
+    EXPECT_EQ(std::any_cast<int>(route->settings().arguments), 7);
+    host.pump(100ms);
+    EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.1);
+    EXPECT_TRUE(shown(host, "home"));  // still visible below while entering
+    host.pump(150ms);
+    EXPECT_EQ(opacityOf(host, "second"), 1.0);
+    EXPECT_FALSE(shown(host, "home"));  // an opaque page hides the one below once entered
+
+    EXPECT_TRUE(nav().pop(std::string("done")));
+    EXPECT_EQ(result, "done");  // delivered at the pop, before the exit transition
+    EXPECT_FALSE(route->isActive());
+    host.pumpFrame();
+    EXPECT_TRUE(shown(host, "home"));
+    host.pump(50ms);
+    EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.15);  // the reverse duration is its own
+    host.pump(100ms);
+    host.pumpFrame();
+    EXPECT_TRUE(find::byKey(host, makeKey("second")).empty());
+    EXPECT_FALSE(nav().canPop());
+    EXPECT_FALSE(nav().pop());  // the only route stays
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+}
+
+TEST_F(NavigatorFixture, ReplaceAndPopUntilKeepTheHistoryInOrder) {
+    auto page = [](std::string name) {
+        return PageRoute::make({.settings = {.name = name},
+                                .builder = [name](BuildContext&) { return box(name); },
+                                .transitionDuration = 0ms});
+    };
+    nav().push(page("a"));
+    std::any replacedWith;
+    auto b = page("b");
+    nav().push(b, [&](const std::any& r) { replacedWith = r; });
+    nav().pushReplacement(page("c"), 42);
+    EXPECT_EQ(std::any_cast<int>(replacedWith), 42);
+    EXPECT_FALSE(b->isActive());
+    nav().push(page("d"));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    std::vector<std::string> names;
+    for (auto& r : nav().history()) names.push_back(r->settings().name);
+    EXPECT_EQ(names, (std::vector<std::string>{"/", "a", "c", "d"}));
+    EXPECT_TRUE(find::byKey(host, makeKey("b")).empty());
+
+    nav().popUntil([](const Route& r) { return r.settings().name == "a"; });
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(nav().history().size(), 2u);
+    EXPECT_TRUE(nav().history().back()->isCurrent());
+    EXPECT_TRUE(nav().history().front()->isFirst());
+    EXPECT_TRUE(shown(host, "a"));
+    EXPECT_TRUE(find::byKey(host, makeKey("d")).empty());
+}
+
+struct BarrierCase {
+    bool dismissible;
+    bool closesOnBarrierTap;
+};
+
+class DialogBarrierTest : public NavigatorFixture, public ::testing::WithParamInterface<BarrierCase> {};
+
+TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
+    int calls = 0;
+    std::optional<int> result = -1;
+    auto route = showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
+                                                 .barrierDismissible = GetParam().dismissible},
+                                 [&](std::optional<int> r) { ++calls, result = r; });
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(shown(host, "dialog"));
+    EXPECT_TRUE(shown(host, "home"));  // a dialog is not opaque
+
+    host.tapAt({400, 300});  // on the dialog itself: nothing
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(shown(host, "dialog"));
+    host.tapAt({10, 10});  // on the barrier
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(find::byKey(host, makeKey("dialog")).empty(), GetParam().closesOnBarrierTap);
+    if (GetParam().closesOnBarrierTap) {
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, std::nullopt);
+    } else {
+        EXPECT_EQ(calls, 0);
+        route->close(5);  // closable from code
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, 5);
+        EXPECT_TRUE(find::byKey(host, makeKey("dialog")).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Barrier, DialogBarrierTest,
+                         ::testing::Values(BarrierCase{true, true}, BarrierCase{false, false}));
+
+TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlidesUp) {
+    std::optional<std::string> picked;
+    showDialog<std::string>(homeContext(), {.builder = [](BuildContext& context) {
+                                return GestureDetector::make({
+                                    .onTap = [&context] { Navigator::of(context)->pop(std::string("ok")); },
+                                    .child = box("dialog", 200, 100),
+                                });
+                            }},
+                            [&](std::optional<std::string> r) { picked = r; });
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    host.tapAt({400, 300});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(picked, "ok");
+
+    showModalBottomSheet<int>(homeContext(), {.builder = [](BuildContext&) { return box("sheet", 800, 200); },
+                                              .transitionDuration = 200ms});
+    host.pumpFrame();
+    host.pump(100ms);
+    Rect mid = find::byKey(host, makeKey("sheet")).back().rect;
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    Rect settled = find::byKey(host, makeKey("sheet")).back().rect;
+    EXPECT_DOUBLE_EQ(settled.top, 400);
+    EXPECT_GT(mid.top, 420);
+    EXPECT_LT(mid.top, 600);
+}
+
+} // namespace
+} // namespace toolkit

@@ -1,0 +1,210 @@
+#include "toolkit/overlay/scaffold.h"
+
+#include "toolkit/animation/transitions.h"
+#include "toolkit/animation/tween.h"
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/text.h"
+
+namespace toolkit {
+
+// Scaffold
+
+std::unique_ptr<State<>> Scaffold::createState() const { return std::make_unique<ScaffoldState>(); }
+
+ScaffoldState* Scaffold::of(BuildContext& context) { return context.findAncestorStateOfType<ScaffoldState>(); }
+
+ScaffoldState::~ScaffoldState() = default;
+
+void ScaffoldState::initState() {
+    for (auto* c : {&drawer_, &endDrawer_}) {
+        *c = std::make_shared<AnimationController>(widget().args.drawerDuration, this);
+        (*c)->addStatusListener([this](AnimationStatus) {
+            if (mounted()) setState();
+        });
+    }
+}
+
+void ScaffoldState::dispose() {
+    drawer_->dispose();
+    endDrawer_->dispose();
+}
+
+void ScaffoldState::openDrawer() {
+    if (hasDrawer()) {
+        endDrawer_->reverse();
+        drawer_->forward();
+    }
+}
+void ScaffoldState::closeDrawer() { drawer_->reverse(); }
+void ScaffoldState::openEndDrawer() {
+    if (hasEndDrawer()) {
+        drawer_->reverse();
+        endDrawer_->forward();
+    }
+}
+void ScaffoldState::closeEndDrawer() { endDrawer_->reverse(); }
+bool ScaffoldState::isDrawerOpen() const { return drawer_->isForwardOrCompleted(); }
+bool ScaffoldState::isEndDrawerOpen() const { return endDrawer_->isForwardOrCompleted(); }
+
+WidgetPtr ScaffoldState::drawerLayer(const WidgetPtr& drawer, const std::shared_ptr<AnimationController>& controller,
+                                     bool end) {
+    if (!drawer || controller->isDismissed()) return nullptr;
+    const auto& a = widget().args;
+    AnimationController* c = controller.get();
+    return AnimatedBuilder::make({
+        .key = makeKey(end ? "endDrawer" : "drawer"),
+        .animation = c,
+        .builder = [c, end, a](BuildContext&, const WidgetPtr& child) -> WidgetPtr {
+            const double t = c->value();
+            auto scrim = GestureDetector::make({
+                .onTap = [c] { c->reverse(); },
+                .behavior = HitTestBehavior::opaque,
+                .child = ColoredBox::make({.color = a.drawerScrimColor.withOpacity(a.drawerScrimColor.opacity() * t)}),
+            });
+            auto panel = FractionalTranslation::make({.translation = {end ? 1 - t : t - 1, 0}, .child = child});
+            return Stack::make({
+                .fit = StackFit::expand,
+                .children = {scrim, end ? Positioned::make({.top = 0, .right = 0, .bottom = 0, .width = a.drawerWidth, .child = panel})
+                                        : Positioned::make({.left = 0, .top = 0, .bottom = 0, .width = a.drawerWidth, .child = panel})},
+            });
+        },
+        .child = drawer,
+    });
+}
+
+WidgetPtr ScaffoldState::build(BuildContext&) {
+    const auto& a = widget().args;
+    WidgetList column;
+    if (a.appBar) column.push_back(a.appBar);
+    WidgetList bodyLayers{a.body ? a.body : SizedBox::expand()};
+    if (a.floatingActionButton)
+        bodyLayers.push_back(Positioned::make({.right = 16, .bottom = 16, .child = a.floatingActionButton}));
+    column.push_back(Expanded::make({.child = Stack::make({.fit = StackFit::expand, .children = std::move(bodyLayers)})}));
+    if (a.bottomNavigationBar) column.push_back(a.bottomNavigationBar);
+    WidgetPtr page = Column::make({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(column)});
+    if (a.backgroundColor) page = ColoredBox::make({.color = *a.backgroundColor, .child = page});
+    WidgetList layers{page};
+    if (auto d = drawerLayer(a.drawer, drawer_, false)) layers.push_back(d);
+    if (auto d = drawerLayer(a.endDrawer, endDrawer_, true)) layers.push_back(d);
+    return Stack::make({.fit = StackFit::expand, .children = std::move(layers)});
+}
+
+// SnackBar
+
+WidgetPtr SnackBar::build(BuildContext&) const {
+    WidgetList row{Expanded::make({.child = args.content ? args.content : SizedBox::shrink()})};
+    if (!args.actionLabel.empty()) {
+        auto onAction = args.onAction;
+        row.push_back(GestureDetector::make({
+            .onTap = [onAction] { if (onAction) onAction(); },
+            .behavior = HitTestBehavior::opaque,
+            .child = Padding::make({.padding = EdgeInsets::symmetric(0, 8),
+                                    .child = Text::make({.text = args.actionLabel,
+                                                         .style = {.color = Color(0xFF90CAF9)}})}),
+        }));
+    }
+    return Container::make({
+        .padding = EdgeInsets::symmetric(16, 14),
+        .color = args.backgroundColor.value_or(Color(0xFF323232)),
+        .child = DefaultTextStyle::make({.style = {.color = Color(0xFFFFFFFF)}, .child = Row::make({.children = std::move(row)})}),
+    });
+}
+
+// ScaffoldMessenger
+
+std::unique_ptr<State<>> ScaffoldMessenger::createState() const { return std::make_unique<ScaffoldMessengerState>(); }
+
+ScaffoldMessengerState* ScaffoldMessenger::of(BuildContext& context) {
+    return context.findAncestorStateOfType<ScaffoldMessengerState>();
+}
+
+ScaffoldMessengerState::~ScaffoldMessengerState() = default;
+
+void ScaffoldMessengerState::initState() {
+    controller_ = std::make_shared<AnimationController>(widget().args.transitionDuration, this);
+    controller_->addStatusListener([this](AnimationStatus status) {
+        if (status == AnimationStatus::completed && !hiding_ && !queue_.empty()) {
+            timer_ = base::Timer::once(queue_.front().bar->args.duration,
+                                       [this] { hideCurrentSnackBar(SnackBarClosedReason::timeout); });
+        }
+        if (status == AnimationStatus::dismissed && hiding_) finishCurrent(*hiding_);
+    });
+}
+
+void ScaffoldMessengerState::dispose() {
+    timer_.cancel();
+    controller_->dispose();
+    queue_.clear();
+}
+
+void ScaffoldMessengerState::showSnackBar(std::shared_ptr<const SnackBar> bar,
+                                          std::function<void(SnackBarClosedReason)> onClosed) {
+    if (!bar) return;
+    queue_.push_back({std::move(bar), std::move(onClosed)});
+    if (queue_.size() == 1) startCurrent();
+}
+
+void ScaffoldMessengerState::startCurrent() {
+    hiding_.reset();
+    if (mounted()) setState();
+    controller_->forward(0);
+}
+
+void ScaffoldMessengerState::hideCurrentSnackBar(SnackBarClosedReason reason) {
+    if (queue_.empty() || hiding_) return;
+    timer_.cancel();
+    hiding_ = reason;
+    if (controller_->isDismissed()) {
+        finishCurrent(reason);
+    } else {
+        controller_->reverse();
+    }
+}
+
+void ScaffoldMessengerState::removeCurrentSnackBar(SnackBarClosedReason reason) {
+    if (queue_.empty()) return;
+    timer_.cancel();
+    hiding_ = reason;
+    controller_->setValue(0);  // the dismissed status listener finishes it
+    if (!queue_.empty() && hiding_) finishCurrent(reason);
+}
+
+void ScaffoldMessengerState::clearSnackBars() {
+    if (queue_.empty()) return;
+    while (queue_.size() > 1) queue_.pop_back();
+    removeCurrentSnackBar();
+}
+
+void ScaffoldMessengerState::finishCurrent(SnackBarClosedReason reason) {
+    if (queue_.empty()) return;
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    hiding_.reset();
+    timer_.cancel();
+    if (mounted()) setState();
+    if (item.onClosed) item.onClosed(reason);
+    if (!queue_.empty()) startCurrent();
+}
+
+WidgetPtr ScaffoldMessengerState::build(BuildContext&) {
+    WidgetList layers{widget().args.child ? widget().args.child : SizedBox::expand()};
+    if (!queue_.empty()) {
+        auto slide = std::make_shared<const Tween<Offset>>(Offset{0, 1}, Offset{0, 0});
+        layers.push_back(Positioned::make({
+            .left = 0, .right = 0, .bottom = 0,
+            .child = SlideTransition::make({
+                .position = toolkit::animate<Offset>(slide, controller_),
+                // A key per bar, so the next bar never inherits the state of the previous one.
+                .child = KeyedSubtree::make(valueKey<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(queue_.front().bar.get())),
+                                            queue_.front().bar),
+            }),
+        }));
+    }
+    return Stack::make({.fit = StackFit::expand, .children = std::move(layers)});
+}
+
+} // namespace toolkit

@@ -1,0 +1,143 @@
+#pragma once
+
+// The page scaffold and the snack-bar host. Scaffold lays out an app bar on top, the body,
+// a bottom bar, a floating button over the body's bottom-right corner, and side drawers that
+// slide in over a scrim (opened through ScaffoldState, found by a GlobalKey or Scaffold::of;
+// closed from code or by a tap on the scrim). ScaffoldMessenger shows one snack bar at a time
+// along the bottom of its child: a shown bar slides in, stays for its duration (timed through
+// base::Clock) and slides out; the next queued bar follows once the current one has gone.
+
+#include "base/clock.h"
+#include "toolkit/animation/animation_controller.h"
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/widgets/framework.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace toolkit {
+
+struct ScaffoldArgs {
+    KeyPtr key;
+    WidgetPtr appBar;
+    WidgetPtr body;
+    WidgetPtr floatingActionButton;
+    WidgetPtr drawer;     ///< slides in from the left
+    WidgetPtr endDrawer;  ///< slides in from the right
+    WidgetPtr bottomNavigationBar;
+    std::optional<Color> backgroundColor;
+    double drawerWidth = 304;
+    Color drawerScrimColor{0x8A000000};
+    Duration drawerDuration = std::chrono::milliseconds(250);
+};
+
+class Scaffold final : public StatefulWidget {
+public:
+    using Args = ScaffoldArgs;
+    explicit Scaffold(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Scaffold>(std::move(a)); }
+    std::unique_ptr<State<>> createState() const override;
+    /// The nearest scaffold above `context` (null when there is none).
+    static class ScaffoldState* of(BuildContext& context);
+    const Args args;
+};
+
+class ScaffoldState final : public TickerProviderStateMixin<Scaffold> {
+public:
+    ~ScaffoldState() override;
+    void initState() override;
+    void dispose() override;
+    WidgetPtr build(BuildContext& context) override;
+
+    void openDrawer();
+    void closeDrawer();
+    void openEndDrawer();
+    void closeEndDrawer();
+    /// Open or opening.
+    bool isDrawerOpen() const;
+    bool isEndDrawerOpen() const;
+    bool hasDrawer() const { return widget().args.drawer != nullptr; }
+    bool hasEndDrawer() const { return widget().args.endDrawer != nullptr; }
+
+private:
+    WidgetPtr drawerLayer(const WidgetPtr& drawer, const std::shared_ptr<AnimationController>& controller, bool end);
+    std::shared_ptr<AnimationController> drawer_;
+    std::shared_ptr<AnimationController> endDrawer_;
+};
+
+enum class SnackBarClosedReason { action, hide, remove, timeout };
+
+struct SnackBarArgs {
+    KeyPtr key;
+    WidgetPtr content;
+    Duration duration = std::chrono::seconds(4);
+    std::string actionLabel;  ///< a button at the end when not empty
+    std::function<void()> onAction;
+    std::optional<Color> backgroundColor;
+};
+
+/// A bar with a message and an optional action.
+class SnackBar final : public StatelessWidget {
+public:
+    using Args = SnackBarArgs;
+    explicit SnackBar(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    static std::shared_ptr<const SnackBar> make(Args a) { return std::make_shared<const SnackBar>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
+    const Args args;
+};
+
+struct ScaffoldMessengerArgs {
+    KeyPtr key;
+    Duration transitionDuration = std::chrono::milliseconds(250);
+    WidgetPtr child;
+};
+
+class ScaffoldMessenger final : public StatefulWidget {
+public:
+    using Args = ScaffoldMessengerArgs;
+    explicit ScaffoldMessenger(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const ScaffoldMessenger>(std::move(a)); }
+    std::unique_ptr<State<>> createState() const override;
+    static class ScaffoldMessengerState* of(BuildContext& context);
+    const Args args;
+};
+
+class ScaffoldMessengerState final : public TickerProviderStateMixin<ScaffoldMessenger> {
+public:
+    ~ScaffoldMessengerState() override;
+    void initState() override;
+    void dispose() override;
+    WidgetPtr build(BuildContext& context) override;
+
+    /// Queues `bar`; it shows at once when no bar is showing. `onClosed` hears why it went.
+    void showSnackBar(std::shared_ptr<const SnackBar> bar,
+                      std::function<void(SnackBarClosedReason)> onClosed = {});
+    /// Slides the current bar out (the next one follows).
+    void hideCurrentSnackBar(SnackBarClosedReason reason = SnackBarClosedReason::hide);
+    /// Takes the current bar away at once (the next one follows).
+    void removeCurrentSnackBar(SnackBarClosedReason reason = SnackBarClosedReason::remove);
+    /// Takes the current bar away and drops the queued ones.
+    void clearSnackBars();
+    const SnackBar* currentSnackBar() const { return queue_.empty() ? nullptr : queue_.front().bar.get(); }
+    std::size_t queuedSnackBars() const { return queue_.size(); }
+
+private:
+    struct Item {
+        std::shared_ptr<const SnackBar> bar;
+        std::function<void(SnackBarClosedReason)> onClosed;
+    };
+    void startCurrent();
+    void finishCurrent(SnackBarClosedReason reason);
+
+    std::deque<Item> queue_;
+    std::shared_ptr<AnimationController> controller_;
+    base::Timer timer_;
+    std::optional<SnackBarClosedReason> hiding_;
+};
+
+} // namespace toolkit

@@ -3,9 +3,10 @@
 # corvane_package(NAME [DEPS ...] [PKG ...] [LIBS ...])
 #   A static library from every .cpp under the folder except tests/, bench/ and tools/.
 #   PKG names pkg-config modules, LIBS plain link items.
-# corvane_package_tests(NAME [LABEL label] [LIBS ...])
+# corvane_package_tests(NAME [LABEL label] [LOCK resource] [LIBS ...])
 #   One GoogleTest binary from tests/*.cpp (recursively, tools/ excluded), registered with CTest and
-#   labelled with the package name (LABEL, default NAME).
+#   labelled with the package name (LABEL, default NAME). LOCK names a resource the binary's tests
+#   share (such as the one session bus), so ctest never runs two of them at once.
 # corvane_package_bench(NAME)
 #   One Google Benchmark binary from bench/*.cpp, built only by the `bench` target.
 
@@ -34,7 +35,7 @@ function(corvane_package name)
 endfunction()
 
 function(corvane_package_tests name)
-  cmake_parse_arguments(P "" "LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "LABEL;LOCK" "LIBS" ${ARGN})
   if(NOT P_LABEL)
     set(P_LABEL ${name})
   endif()
@@ -56,9 +57,13 @@ function(corvane_package_tests name)
     CORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   include(GoogleTest)
   # Parameterised cases are named by index: printed parameter values can hold addresses.
+  set(props LABELS ${P_LABEL})
+  if(P_LOCK)
+    list(APPEND props RESOURCE_LOCK ${P_LOCK})
+  endif()
   gtest_discover_tests(${t}
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${P_LABEL}
+    PROPERTIES ${props}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

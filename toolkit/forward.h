@@ -288,6 +288,9 @@ enum class TextEditKind;
 class TextEditingHistory;
 class Clipboard;
 class InMemoryClipboard;
+class RenderEditable;
+class EditableText;
+class EditableTextState;
 
 // host
 class WidgetsBinding;

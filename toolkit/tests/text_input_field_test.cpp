@@ -1,0 +1,295 @@
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+using K = LogicalKeyboardKey;
+constexpr KeyModifiers kShift = KeyModifiers::shift;
+constexpr KeyModifiers kCtrl = KeyModifiers::control;
+const std::string kEmoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+
+class EditableTextTest : public ::testing::Test {
+protected:
+    EditableTextTest() { Clipboard::setInstance(&clipboard); }
+    ~EditableTextTest() override { Clipboard::setInstance(nullptr); }
+
+    /// Shows a focused field over `controller`, with `configure` adjusting the arguments.
+    EditableTextState& show(const std::function<void(EditableTextArgs&)>& configure = {},
+                            std::function<WidgetPtr(WidgetPtr)> wrap = {}) {
+        EditableTextArgs args{.key = key, .controller = &controller, .autofocus = true};
+        args.onChanged = [this](const std::string& text) { changes.push_back(text); };
+        args.onSubmitted = [this](const std::string& text) { submitted.push_back(text); };
+        if (configure) configure(args);
+        // Loose constraints, so the field takes the height its lines ask for.
+        WidgetPtr field = Align::make({.alignment = Alignment::topLeft(), .child = EditableText::make(std::move(args))});
+        host.pumpWidget(wrap ? wrap(field) : field);
+        host.pump();
+        EXPECT_TRUE(state().focusNode().hasPrimaryFocus());
+        return state();
+    }
+    EditableTextState& state() { return *key->currentState(); }
+    RenderEditable& box() { return *state().renderEditable(); }
+
+    bool press(LogicalKeyboardKey k, KeyModifiers modifiers = KeyModifiers::none) {
+        bool handled = host.sendKeyEvent(KeyEvent::down(k, modifiers));
+        host.sendKeyEvent(KeyEvent::up(k, modifiers));
+        host.pump();
+        return handled;
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            KeyEvent down = KeyEvent::down(K::fromCharacter(static_cast<char32_t>(c)));
+            down.character = std::string(1, c);
+            host.sendKeyEvent(down);
+            host.sendKeyEvent(KeyEvent::up(K::fromCharacter(static_cast<char32_t>(c))));
+        }
+        host.pump();
+    }
+    Offset centerOfCaret(int offset) {
+        Rect caret = state().caretRectFor(offset);
+        return box().localToGlobal({caret.left, (caret.top + caret.bottom) / 2});
+    }
+
+    HeadlessHost host{{400, 200}};
+    InMemoryClipboard clipboard;
+    TextEditingController controller;
+    std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("field");
+    std::vector<std::string> changes;
+    std::vector<std::string> submitted;
+};
+
+TEST_F(EditableTextTest, TypingEnterAndBackspace) {
+    show();
+    type("hi!");
+    EXPECT_EQ(controller.text(), "hi!");
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(3));
+    EXPECT_EQ(changes, (std::vector<std::string>{"h", "hi", "hi!"}));
+    EXPECT_TRUE(press(K::backspace));
+    EXPECT_EQ(controller.text(), "hi");
+    EXPECT_TRUE(press(K::enter));
+    EXPECT_EQ(submitted, (std::vector<std::string>{"hi"}));
+    EXPECT_EQ(controller.text(), "hi");  // a single line takes no line break
+}
+
+TEST_F(EditableTextTest, MultiLineEnterBreaksTheLineAndGrowsWithinLimits) {
+    show([](EditableTextArgs& a) {
+        a.maxLines = 3;
+        a.minLines = 2;
+    });
+    double line = box().preferredLineHeight();
+    EXPECT_DOUBLE_EQ(box().size().height, 2 * line);
+    type("a");
+    press(K::enter);
+    type("b");
+    press(K::enter);
+    type("c");
+    press(K::enter);
+    type("d");
+    EXPECT_EQ(controller.text(), "a\nb\nc\nd");
+    EXPECT_TRUE(submitted.empty());
+    EXPECT_DOUBLE_EQ(box().size().height, 3 * line);
+    // Four lines in three: scrolled so the caret on the last line shows.
+    EXPECT_GT(box().scrollOffset().dy, 0);
+    Rect caret = state().caretRectFor(controller.value().length());
+    EXPECT_LE(caret.bottom, box().size().height + 0.5);
+    // Up moves to the line above at the same column; Home and End stay on the line.
+    press(K::arrowUp);
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(5));
+    press(K::home, kShift);
+    EXPECT_EQ(controller.selection(), (TextSelection{5, 4}));
+}
+
+struct KeyCase {
+    const char* name;
+    TextSelection start;
+    std::vector<std::pair<LogicalKeyboardKey, KeyModifiers>> keys;
+    std::string text;
+    TextSelection selection;
+};
+
+TEST_F(EditableTextTest, EditingKeysMoveSelectAndDelete) {
+    const KeyModifiers none = KeyModifiers::none;
+    std::vector<KeyCase> cases = {
+        {"right twice", TextSelection::collapsed(0), {{K::arrowRight, none}, {K::arrowRight, none}}, "hello world", TextSelection::collapsed(2)},
+        {"shift right extends", TextSelection::collapsed(1), {{K::arrowRight, kShift}, {K::arrowRight, kShift}}, "hello world", TextSelection{1, 3}},
+        {"left collapses to start", TextSelection{2, 5}, {{K::arrowLeft, none}}, "hello world", TextSelection::collapsed(2)},
+        {"ctrl right by word", TextSelection::collapsed(0), {{K::arrowRight, kCtrl}}, "hello world", TextSelection::collapsed(5)},
+        {"ctrl shift left by word", TextSelection::collapsed(11), {{K::arrowLeft, kCtrl | kShift}}, "hello world", TextSelection{11, 6}},
+        {"end then shift home", TextSelection::collapsed(3), {{K::end, none}, {K::home, kShift}}, "hello world", TextSelection{11, 0}},
+        {"select all", TextSelection::collapsed(3), {{K::keyA, kCtrl}}, "hello world", TextSelection{0, 11}},
+        {"delete forward", TextSelection::collapsed(0), {{K::delete_, none}}, "ello world", TextSelection::collapsed(0)},
+        {"ctrl backspace word", TextSelection::collapsed(11), {{K::backspace, kCtrl}}, "hello ", TextSelection::collapsed(6)},
+        {"backspace selection", TextSelection{5, 11}, {{K::backspace, none}}, "hello", TextSelection::collapsed(5)},
+    };
+    show();
+    for (const auto& c : cases) {
+        controller.setValue({.text = "hello world", .selection = c.start});
+        host.pump();
+        for (const auto& [k, modifiers] : c.keys) EXPECT_TRUE(press(k, modifiers)) << c.name;
+        EXPECT_EQ(controller.text(), c.text) << c.name;
+        EXPECT_EQ(controller.selection(), c.selection) << c.name;
+    }
+}
+
+TEST_F(EditableTextTest, PointerPlacesCaretSelectsWordAndDragSelects) {
+    controller.setText("hello world");
+    show();
+    host.tapAt(centerOfCaret(7));
+    host.pump();
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(7));
+
+    host.clock().advance(std::chrono::seconds(1));
+    host.tapAt(centerOfCaret(2));
+    host.tapAt(centerOfCaret(2));
+    host.pump();
+    EXPECT_EQ(controller.selection(), (TextSelection{0, 5}));
+
+    host.clock().advance(std::chrono::seconds(1));
+    Offset from = centerOfCaret(1);
+    host.dragFrom(from, centerOfCaret(8) - from);
+    host.pump();
+    EXPECT_EQ(controller.selection(), (TextSelection{1, 8}));
+}
+
+TEST_F(EditableTextTest, CompositionShowsPreEditThenCommits) {
+    controller.setText("a");
+    show();
+    state().setComposing("k");
+    state().setComposing("ka");
+    host.pump();
+    EXPECT_EQ(controller.text(), "aka");
+    EXPECT_EQ(controller.composing(), (TextRange{1, 3}));
+    EXPECT_TRUE(changes.empty());  // pre-edit is not a change yet
+    const TextSpan& shown = box().text();
+    ASSERT_EQ(shown.children.size(), 3u);
+    EXPECT_EQ(shown.children[1].text, "ka");
+    EXPECT_EQ(shown.children[1].style.decoration, TextDecoration::underline());
+
+    state().setComposing(kEmoji);
+    state().commitComposing();
+    host.pump();
+    EXPECT_EQ(controller.text(), "a" + kEmoji);
+    EXPECT_EQ(controller.composing(), (TextRange{-1, -1}));
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(3));
+    EXPECT_EQ(changes, (std::vector<std::string>{"a" + kEmoji}));
+    EXPECT_TRUE(box().text().children.empty());
+    press(K::keyZ, kCtrl);
+    EXPECT_EQ(controller.text(), "a");
+}
+
+TEST_F(EditableTextTest, ClipboardRoundTrip) {
+    controller.setText("copy me");
+    show();
+    press(K::keyA, kCtrl);
+    press(K::keyC, kCtrl);
+    EXPECT_EQ(clipboard.text(), "copy me");
+    press(K::end);
+    press(K::keyV, kCtrl);
+    EXPECT_EQ(controller.text(), "copy mecopy me");
+    controller.setSelection({0, 5});
+    press(K::keyX, kCtrl);
+    EXPECT_EQ(clipboard.text(), "copy ");
+    EXPECT_EQ(controller.text(), "mecopy me");
+}
+
+TEST_F(EditableTextTest, ObscuredFieldShowsMarksAndKeepsTheClipboard) {
+    controller.setText("p" + kEmoji);
+    show([](EditableTextArgs& a) { a.obscureText = true; });
+    EXPECT_EQ(box().paragraph().plainText(), "\u2022\u2022\u2022");
+    press(K::keyA, kCtrl);
+    press(K::keyC, kCtrl);
+    EXPECT_FALSE(clipboard.text());
+}
+
+TEST_F(EditableTextTest, MaxLengthCountsUtf16Units) {
+    show([](EditableTextArgs& a) { a.maxLength = 3; });
+    type("ab");
+    state().insertText(kEmoji);  // would be four units
+    EXPECT_EQ(controller.text(), "ab");
+    press(K::backspace);
+    state().insertText(kEmoji);
+    EXPECT_EQ(controller.text(), "a" + kEmoji);
+    type("z");
+    EXPECT_EQ(controller.text(), "a" + kEmoji);
+    clipboard.setText("xyz");
+    controller.setText("");
+    press(K::keyV, kCtrl);
+    EXPECT_EQ(controller.text(), "xyz");
+}
+
+TEST_F(EditableTextTest, UndoRedoByKeys) {
+    show();
+    type("abc");
+    press(K::arrowLeft);
+    type("X");
+    press(K::backspace);
+    EXPECT_EQ(controller.text(), "abc");
+    press(K::keyZ, kCtrl);
+    EXPECT_EQ(controller.text(), "abXc");
+    press(K::keyZ, kCtrl);
+    EXPECT_EQ(controller.text(), "abc");
+    press(K::keyZ, kCtrl);
+    EXPECT_EQ(controller.text(), "");
+    press(K::keyZ, kCtrl | kShift);
+    EXPECT_EQ(controller.text(), "abc");
+    press(K::keyY, kCtrl);
+    EXPECT_EQ(controller.text(), "abXc");
+}
+
+TEST_F(EditableTextTest, HandlerAboveTheFieldConsumesKeysFirst) {
+    int seen = 0;
+    show({}, [&](WidgetPtr field) {
+        return Focus::make({
+            .onKeyEventCapture =
+                [&](FocusNode&, const KeyEvent& e) {
+                    if (e.logicalKey != K::keyX && e.logicalKey != K::backspace) return KeyEventResult::ignored;
+                    if (e.isDown()) ++seen;
+                    return KeyEventResult::handled;
+                },
+            .canRequestFocus = false,
+            .child = field,
+        });
+    });
+    type("axb");
+    press(K::backspace);
+    EXPECT_EQ(controller.text(), "ab");
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
+    controller.setText("abc");
+    show();
+    EXPECT_TRUE(box().cursorPainted());
+    host.pump(EditableText::kCursorBlinkInterval);
+    EXPECT_FALSE(box().cursorPainted());
+    type("d");  // an edit relights it
+    EXPECT_TRUE(box().cursorPainted());
+
+    // An owner colouring the text and hiding the built-in caret.
+    show([](EditableTextArgs& a) {
+        a.showCursor = false;
+        a.buildTextSpan = [](const TextEditingValue& v, const TextStyle& style) {
+            TextStyle red;
+            red.color = Color(0xFFFF0000);
+            return TextSpan("", style, {TextSpan(v.textInRange({0, 1}), red), TextSpan(v.textInRange({1, v.length()}))});
+        };
+    });
+    EXPECT_FALSE(box().cursorPainted());
+    ASSERT_EQ(box().text().children.size(), 2u);
+    EXPECT_EQ(box().text().children[0].style.color, Color(0xFFFF0000));
+    Rect first = state().caretRectFor(1);
+    Rect last = state().caretRectFor(4);
+    EXPECT_LT(first.left, last.left);
+    auto boxes = state().selectionBoxesFor({1, 4});
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NEAR(boxes.front().rect.left, first.left, 0.5);
+}
+
+} // namespace
+} // namespace toolkit

@@ -1,0 +1,436 @@
+#include "toolkit/text_input/editable_text.h"
+
+#include "base/utf16.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/focus/shortcuts.h"
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/directionality.h"
+
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+/// Taps closer than this in time and distance make a double tap.
+constexpr base::Duration kDoubleTapTimeout{300'000};
+constexpr double kDoubleTapSlop = 10;
+
+/// Whether a key's text is something to type (not a control character).
+bool isTypable(const std::string& character) {
+    if (character.empty()) return false;
+    char32_t first = base::decodeUtf8(character, 0).value;
+    return first >= 0x20 && first != 0x7F;
+}
+
+} // namespace
+
+/// The field's box, configured from a snapshot of the state.
+class EditableLeaf final : public LeafRenderObjectWidget {
+public:
+    EditableLeaf(EditableTextState* state, TextSpan span, TextSelection selection, bool hasFocus)
+        : state_(state), span_(std::move(span)), selection_(selection), hasFocus_(hasFocus) {}
+
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
+        auto box = std::make_unique<RenderEditable>();
+        configure(context, *box);
+        state_->render_ = box.get();
+        return box;
+    }
+    void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override {
+        configure(context, static_cast<RenderEditable&>(renderObject));
+    }
+    void didUnmountRenderObject(RenderObject& renderObject) const override {
+        if (state_->render_ == &renderObject) state_->render_ = nullptr;
+    }
+
+private:
+    void configure(BuildContext& context, RenderEditable& box) const {
+        const auto& a = state_->widget().args;
+        box.setText(span_);
+        box.setTextAlign(a.textAlign);
+        box.setTextDirection(a.textDirection ? *a.textDirection : Directionality::of(context));
+        box.setMaxLines(a.maxLines);
+        box.setMinLines(a.minLines);
+        box.setSoftWrap(a.softWrap);
+        box.setSelection(selection_);
+        box.setShowCursor(a.showCursor);
+        box.setCursorVisible(state_->cursorLit());
+        box.setHasFocus(hasFocus_);
+        box.setCursorColor(a.cursorColor);
+        box.setCursorWidth(a.cursorWidth);
+        box.setSelectionColor(a.selectionColor);
+    }
+
+    EditableTextState* state_;
+    TextSpan span_;
+    TextSelection selection_;
+    bool hasFocus_;
+};
+
+EditableText::~EditableText() = default;
+
+std::unique_ptr<State<>> EditableText::createState() const { return std::make_unique<EditableTextState>(); }
+
+EditableTextState::EditableTextState() = default;
+EditableTextState::~EditableTextState() = default;
+
+FocusNode& EditableTextState::focusNode() const {
+    return widget().args.focusNode ? *widget().args.focusNode : *ownFocusNode_;
+}
+
+void EditableTextState::initState() {
+    if (!widget().args.focusNode) {
+        ownFocusNode_ = std::make_unique<FocusNode>(FocusNode::Options{.debugLabel = widget().args.debugLabel.empty()
+                                                                                         ? std::string("EditableText")
+                                                                                         : widget().args.debugLabel});
+    }
+    didUpdateWidget(widget());
+}
+
+void EditableTextState::didUpdateWidget(const Widget&) {
+    if (!widget().args.focusNode && !ownFocusNode_) ownFocusNode_ = std::make_unique<FocusNode>();
+    TextEditingController* controller = widget().args.controller;
+    if (controller != listenedController_) {
+        if (listenedController_) listenedController_->removeListener(controllerListener_);
+        listenedController_ = controller;
+        controllerListener_ = controller ? controller->addListener([this] { onControllerChanged(); }) : 0;
+        history_.clear();
+        lastSelection_ = controller ? std::optional(controller->selection()) : std::nullopt;
+    }
+    FocusNode* focus = &focusNode();
+    if (focus != listenedFocus_) {
+        if (listenedFocus_) listenedFocus_->removeListener(focusListener_);
+        listenedFocus_ = focus;
+        focusListener_ = focus->addListener([this] { onFocusChanged(); });
+    }
+    restartBlink();
+}
+
+void EditableTextState::dispose() {
+    if (listenedController_) listenedController_->removeListener(controllerListener_);
+    if (listenedFocus_) listenedFocus_->removeListener(focusListener_);
+    listenedController_ = nullptr;
+    listenedFocus_ = nullptr;
+    blink_.cancel();
+}
+
+void EditableTextState::onControllerChanged() {
+    if (!mounted()) return;
+    setState();
+    const TextSelection& selection = controller().selection();
+    if (lastSelection_ != selection) {
+        lastSelection_ = selection;
+        if (widget().args.onSelectionChanged) widget().args.onSelectionChanged(selection);
+    }
+    restartBlink();
+}
+
+void EditableTextState::onFocusChanged() {
+    if (!mounted()) return;
+    setState();
+    restartBlink();
+}
+
+void EditableTextState::restartBlink() {
+    cursorLit_ = true;
+    if (render_) render_->setCursorVisible(true);
+    const auto& a = widget().args;
+    if (a.cursorBlink && a.showCursor && listenedFocus_ && listenedFocus_->hasPrimaryFocus()) {
+        blink_ = base::Timer::periodic(EditableText::kCursorBlinkInterval, [this] {
+            cursorLit_ = !cursorLit_;
+            if (render_) render_->setCursorVisible(cursorLit_);
+        });
+    } else {
+        blink_.cancel();
+    }
+}
+
+Clipboard& EditableTextState::clipboard() const {
+    return widget().args.clipboard ? *widget().args.clipboard : Clipboard::instance();
+}
+
+std::vector<TextInputFormatterPtr> EditableTextState::formatters() const {
+    const auto& a = widget().args;
+    std::vector<TextInputFormatterPtr> out;
+    if (a.maxLines == 1) out.push_back(FilteringTextInputFormatter::singleLine());
+    out.insert(out.end(), a.inputFormatters.begin(), a.inputFormatters.end());
+    if (a.maxLength) out.push_back(std::make_shared<const LengthLimitingTextInputFormatter>(*a.maxLength));
+    return out;
+}
+
+TextSpan EditableTextState::displaySpan() const {
+    const auto& a = widget().args;
+    const TextEditingValue& value = controller().value();
+    if (a.obscureText) {
+        // One mark per UTF-16 unit keeps offsets shared between the text and what is shown.
+        std::string shown;
+        for (int i = 0; i < value.length(); ++i) shown += a.obscuringCharacter;
+        return TextSpan(std::move(shown), a.style);
+    }
+    if (a.buildTextSpan) return a.buildTextSpan(value, a.style);
+    return controller().buildTextSpan(a.style, true);
+}
+
+Rect EditableTextState::caretRectFor(int offset) const { return render_ ? render_->caretRectFor(offset) : Rect{}; }
+
+std::vector<TextBox> EditableTextState::selectionBoxesFor(TextRange range) const {
+    return render_ ? render_->selectionBoxesFor(range) : std::vector<TextBox>{};
+}
+
+bool EditableTextState::applyEdit(TextEditingValue value, TextEditKind kind) {
+    TextEditingValue old = controller().value();
+    value = value.clamped();
+    if (value.text != old.text) {
+        if (widget().args.readOnly) return false;
+        if (!value.hasComposing()) value = applyFormatters(formatters(), old, value);
+    }
+    bool wanted = value.text != old.text;
+    controller().setValue(value);
+    const TextEditingValue& now = controller().value();
+    if (now.text == old.text) return !wanted;
+    if (widget().args.enableHistory) history_.record(old, now, kind);
+    if (widget().args.onChanged) widget().args.onChanged(now.text);
+    return true;
+}
+
+void EditableTextState::insertText(std::string_view text) {
+    beforeComposing_.reset();
+    TextEditingValue value = controller().value();
+    value.composing = {-1, -1};
+    applyEdit(text_editing::insert(value, text), TextEditKind::typing);
+}
+
+void EditableTextState::setComposing(std::string_view text) {
+    if (widget().args.readOnly) return;
+    TextEditingValue value = controller().value();
+    if (!beforeComposing_) beforeComposing_ = value;
+    TextRange range = value.hasComposing()            ? value.composing
+                      : value.selection.isValid()     ? value.selection.range()
+                                                      : TextRange{value.length(), value.length()};
+    TextEditingValue next = value.replaced(range, text);
+    int start = std::min(range.start, range.end);
+    if (!text.empty()) next.composing = {start, start + static_cast<int>(base::utf16Length(text))};
+    controller().setValue(next);
+}
+
+void EditableTextState::commitComposing() {
+    TextEditingValue value = controller().value();
+    if (!value.hasComposing()) {
+        beforeComposing_.reset();
+        return;
+    }
+    TextEditingValue before = beforeComposing_ ? *beforeComposing_ : value;
+    beforeComposing_.reset();
+    value.composing = {-1, -1};
+    TextEditingValue formatted = applyFormatters(formatters(), before, value);
+    controller().setValue(formatted);
+    const TextEditingValue& now = controller().value();
+    if (now.text == before.text) return;
+    if (widget().args.enableHistory) history_.record(before, now, TextEditKind::typing);
+    if (widget().args.onChanged) widget().args.onChanged(now.text);
+}
+
+void EditableTextState::moveCaret(int offset, bool extend) {
+    controller().setValue(text_editing::moveTo(controller().value(), offset, extend));
+}
+
+void EditableTextState::selectAll() {
+    TextEditingValue value = controller().value();
+    value.selection = {0, value.length()};
+    controller().setValue(value);
+}
+
+void EditableTextState::copySelection() {
+    const TextEditingValue& value = controller().value();
+    if (widget().args.obscureText || !value.selection.isValid() || value.selection.isCollapsed()) return;
+    clipboard().setText(value.selectedText());
+}
+
+void EditableTextState::cutSelection() {
+    const TextEditingValue& value = controller().value();
+    if (widget().args.readOnly || widget().args.obscureText || !value.selection.isValid() ||
+        value.selection.isCollapsed()) {
+        return;
+    }
+    clipboard().setText(value.selectedText());
+    applyEdit(controller().value().replaced(controller().selection().range(), ""), TextEditKind::cut);
+}
+
+void EditableTextState::pasteText() {
+    if (widget().args.readOnly) return;
+    std::weak_ptr<void> alive = controller().lifetime();
+    TextEditingController* target = &controller();
+    // The answer may come after the field is gone; it then lands nowhere.
+    std::weak_ptr<int> self = alive_;
+    clipboard().getText([this, self, alive, target](std::optional<std::string> text) {
+        if (self.expired() || alive.expired() || !text || !mounted() || &controller() != target) return;
+        beforeComposing_.reset();
+        TextEditingValue value = controller().value();
+        value.composing = {-1, -1};
+        applyEdit(text_editing::insert(value, *text), TextEditKind::paste);
+    });
+}
+
+void EditableTextState::undo() {
+    if (auto value = history_.undo(controller().value())) {
+        controller().setValue(*value);
+        if (widget().args.onChanged) widget().args.onChanged(controller().text());
+    }
+}
+
+void EditableTextState::redo() {
+    if (auto value = history_.redo(controller().value())) {
+        controller().setValue(*value);
+        if (widget().args.onChanged) widget().args.onChanged(controller().text());
+    }
+}
+
+int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_index kind) const {
+    const TextEditingValue& value = controller().value();
+    TextSelection selection = value.selection.isValid() ? value.selection : TextSelection::collapsed(value.length());
+    int extent = selection.extentOffset;
+    bool multiline = render_ && render_->isMultiline();
+    if (kind == typeid(ExtendSelectionByCharacterIntent)) {
+        if (intent.collapseSelection && !selection.isCollapsed()) return intent.forward ? selection.end() : selection.start();
+        return text_editing::nextCharacter(value, extent, intent.forward);
+    }
+    if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
+        return text_editing::nextWordBoundary(value, extent, intent.forward);
+    }
+    if (kind == typeid(ExtendSelectionVerticallyToAdjacentLineIntent) ||
+        kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
+        if (!multiline) return intent.forward ? value.length() : 0;
+        int lines = 1;
+        if (kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
+            lines = std::max(1, static_cast<int>(render_->size().height / render_->preferredLineHeight()));
+        }
+        return render_->offsetOnAdjacentLine(extent, intent.forward, lines);
+    }
+    if (kind == typeid(ExtendSelectionToLineBreakIntent)) {
+        return render_ ? render_->lineBoundary(extent, intent.forward)
+                       : text_editing::lineBoundary(value, extent, intent.forward);
+    }
+    return intent.forward ? value.length() : 0;  // document boundary
+}
+
+KeyEventResult EditableTextState::handleKey(const KeyEvent& event) {
+    if (event.isUp()) return KeyEventResult::ignored;
+    bool command = event.control() || event.alt() || event.meta();
+    if (!command && (event.logicalKey == LogicalKeyboardKey::enter || event.logicalKey == LogicalKeyboardKey::numpadEnter)) {
+        if (render_ && render_->isMultiline() && !widget().args.readOnly) {
+            insertText("\n");
+        } else if (widget().args.onSubmitted) {
+            commitComposing();
+            widget().args.onSubmitted(controller().text());
+        }
+        return KeyEventResult::handled;
+    }
+    if (!command && isTypable(event.character)) {
+        if (widget().args.readOnly) return KeyEventResult::ignored;
+        insertText(event.character);
+        return KeyEventResult::handled;
+    }
+    return KeyEventResult::ignored;
+}
+
+void EditableTextState::handleTapDown(Offset position) {
+    focusNode().requestFocus();
+    if (!render_) return;
+    int offset = render_->positionForPoint(position).offset;
+    base::TimePoint now = base::Clock::current().now();
+    Offset d = position - lastTapPosition_;
+    if (lastTapTime_ && now - *lastTapTime_ <= kDoubleTapTimeout && std::hypot(d.dx, d.dy) <= kDoubleTapSlop) {
+        TextRange word = text_editing::wordAt(controller().value(), offset);
+        TextEditingValue value = controller().value();
+        value.selection = {word.start, word.end};
+        controller().setValue(value);
+        lastTapTime_.reset();
+        return;
+    }
+    lastTapTime_ = now;
+    lastTapPosition_ = position;
+    moveCaret(offset, false);
+}
+
+void EditableTextState::handleDragStart(Offset position) {
+    focusNode().requestFocus();
+    if (!render_) return;
+    dragBase_ = render_->positionForPoint(position).offset;
+    moveCaret(dragBase_, false);
+}
+
+void EditableTextState::handleDragUpdate(Offset position) {
+    if (!render_) return;
+    TextEditingValue value = controller().value();
+    value.selection = {dragBase_, render_->positionForPoint(position).offset};
+    controller().setValue(value);
+}
+
+namespace {
+
+template <typename T>
+std::pair<std::type_index, std::shared_ptr<Action>> movement(
+    const std::function<void(const CaretMovementIntent&, std::type_index)>& move) {
+    return actionFor<T>([move](const T& intent) { move(intent, typeid(T)); });
+}
+
+} // namespace
+
+WidgetPtr EditableTextState::build(BuildContext&) {
+    const auto& a = widget().args;
+    bool focused = focusNode().hasPrimaryFocus();
+    WidgetPtr leaf = std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
+
+    std::function<void(const CaretMovementIntent&, std::type_index)> move = [this](const CaretMovementIntent& intent,
+                                                                                  std::type_index kind) {
+        moveCaret(caretTarget(intent, kind), !intent.collapseSelection);
+    };
+    ActionMap actions = {
+        actionFor<DeleteCharacterIntent>([this](const DeleteCharacterIntent& i) {
+            if (widget().args.readOnly) return;
+            applyEdit(text_editing::deleteCharacter(controller().value(), i.forward), TextEditKind::deletion);
+        }),
+        actionFor<DeleteToNextWordBoundaryIntent>([this](const DeleteToNextWordBoundaryIntent& i) {
+            if (widget().args.readOnly) return;
+            applyEdit(text_editing::deleteCharacter(controller().value(), i.forward, true), TextEditKind::deletion);
+        }),
+        movement<ExtendSelectionByCharacterIntent>(move),
+        movement<ExtendSelectionToNextWordBoundaryIntent>(move),
+        movement<ExtendSelectionVerticallyToAdjacentLineIntent>(move),
+        movement<ExtendSelectionVerticallyToAdjacentPageIntent>(move),
+        movement<ExtendSelectionToLineBreakIntent>(move),
+        movement<ExtendSelectionToDocumentBoundaryIntent>(move),
+        actionFor<SelectAllTextIntent>([this](const SelectAllTextIntent&) { selectAll(); }),
+        actionFor<CopySelectionTextIntent>([this](const CopySelectionTextIntent&) { copySelection(); }),
+        actionFor<CutSelectionTextIntent>([this](const CutSelectionTextIntent&) { cutSelection(); }),
+        actionFor<PasteTextIntent>([this](const PasteTextIntent&) { pasteText(); }),
+        actionFor<UndoTextIntent>([this](const UndoTextIntent&) { undo(); },
+                                  [this](const UndoTextIntent&) { return widget().args.enableHistory; }),
+        actionFor<RedoTextIntent>([this](const RedoTextIntent&) { redo(); },
+                                  [this](const RedoTextIntent&) { return widget().args.enableHistory; }),
+    };
+
+    WidgetPtr gestures = GestureDetector::make({
+        .onTapDown = [this](const TapDownDetails& d) { handleTapDown(d.localPosition); },
+        // The drag anchors where the pointer went down, not where it passed the slop.
+        .onPanDown = [this](const DragDownDetails& d) { dragDownPosition_ = d.localPosition; },
+        .onPanStart = [this](const DragStartDetails&) { handleDragStart(dragDownPosition_); },
+        .onPanUpdate = [this](const DragUpdateDetails& d) { handleDragUpdate(d.localPosition); },
+        .child = leaf,
+    });
+    WidgetPtr focus = Focus::make({
+        .focusNode = &focusNode(),
+        .autofocus = a.autofocus,
+        .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return handleKey(event); },
+        .debugLabel = a.debugLabel,
+        .child = gestures,
+    });
+    return Shortcuts::make({
+        .shortcuts = defaultTextEditingShortcuts(),
+        .debugLabel = "EditableText shortcuts",
+        .child = Actions::make({.actions = std::move(actions), .child = focus}),
+    });
+}
+
+} // namespace toolkit

@@ -1,0 +1,156 @@
+#pragma once
+
+// EditableText: a field that edits the value of a TextEditingController. It takes the focus on
+// a tap, types the characters of keys it receives, and answers the text-editing intents of the
+// focus module's shortcuts (deletion, caret moves with and without extending the selection by
+// character, word, line and document, select all, copy / cut / paste through the Clipboard,
+// undo / redo from its own history). Every edit passes the input formatters (and maxLength)
+// before it lands. Enter submits a single-line field and breaks the line of a multi-line one.
+// Input methods call setComposing / commitComposing on the state; the pre-edit is underlined.
+// The owner may build the shown span itself (syntax colouring) and hide the built-in caret to
+// paint its own from caretRectFor / selectionBoxesFor.
+
+#include "base/clock.h"
+#include "toolkit/focus/focus_manager.h"
+#include "toolkit/focus/shortcuts.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/text_input/render_editable.h"
+#include "toolkit/text_input/text_editing.h"
+#include "toolkit/widgets/framework.h"
+
+#include <functional>
+#include <optional>
+#include <typeindex>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+struct EditableTextArgs {
+    KeyPtr key;
+    /// The value edited (the owner's; it must outlive the widget).
+    TextEditingController* controller = nullptr;
+    /// The owner's focus node; else the field makes its own.
+    FocusNode* focusNode = nullptr;
+    TextStyle style;
+    TextAlign textAlign = TextAlign::start;
+    std::optional<TextDirection> textDirection;  ///< the ambient Directionality when absent
+    /// 1: a single-line field; unset: as many lines as the text has.
+    std::optional<int> maxLines = 1;
+    std::optional<int> minLines;
+    /// Multi-line fields wrap at the box's width unless this is false.
+    bool softWrap = true;
+    bool obscureText = false;
+    std::string obscuringCharacter = "\u2022";
+    bool readOnly = false;
+    bool autofocus = false;
+    /// Paint the built-in caret (false when the owner paints its own).
+    bool showCursor = true;
+    bool cursorBlink = true;
+    Color cursorColor{0xFF000000};
+    double cursorWidth = 2;
+    Color selectionColor{0x663399FF};
+    /// At most this many UTF-16 code units.
+    std::optional<int> maxLength;
+    std::vector<TextInputFormatterPtr> inputFormatters;
+    std::function<void(const std::string&)> onChanged;
+    std::function<void(const std::string&)> onSubmitted;
+    std::function<void(const TextSelection&)> onSelectionChanged;
+    /// Builds the shown span from the value (default: the controller's, composing underlined).
+    std::function<TextSpan(const TextEditingValue&, const TextStyle&)> buildTextSpan;
+    /// The clipboard used (Clipboard::instance() when null).
+    Clipboard* clipboard = nullptr;
+    /// Keep an undo history in the field (off when the owner keeps its own).
+    bool enableHistory = true;
+    std::string debugLabel;
+};
+
+class EditableText final : public StatefulWidget {
+public:
+    using Args = EditableTextArgs;
+    /// The blink half-period of the caret.
+    static constexpr base::Duration kCursorBlinkInterval{500'000};
+
+    explicit EditableText(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    ~EditableText() override;
+    static WidgetPtr make(Args a) { return std::make_shared<const EditableText>(std::move(a)); }
+    std::unique_ptr<State<>> createState() const override;
+
+    const Args args;
+};
+
+class EditableTextState final : public State<EditableText> {
+public:
+    EditableTextState();
+    ~EditableTextState() override;
+
+    void initState() override;
+    void didUpdateWidget(const Widget& oldWidget) override;
+    void dispose() override;
+    WidgetPtr build(BuildContext& context) override;
+
+    TextEditingController& controller() const { return *widget().args.controller; }
+    FocusNode& focusNode() const;
+    /// The field's box while mounted and laid out, else null.
+    RenderEditable* renderEditable() const { return render_; }
+    /// Geometry in the field's coordinates (empty before the first layout).
+    Rect caretRectFor(int offset) const;
+    std::vector<TextBox> selectionBoxesFor(TextRange range) const;
+
+    /// Types `text` over the selection, as a key would (formatters and history apply).
+    void insertText(std::string_view text);
+    /// Replaces the pre-edit (or the selection, when none) with `text`, shown underlined.
+    void setComposing(std::string_view text);
+    /// Makes the pre-edit ordinary text (formatters apply now); nothing without one.
+    void commitComposing();
+    /// Applies an edit from outside (formatters; history as `kind`); false when refused.
+    bool applyEdit(TextEditingValue value, TextEditKind kind);
+    void selectAll();
+    void copySelection();
+    void cutSelection();
+    void pasteText();
+    void undo();
+    void redo();
+    bool canUndo() const { return history_.canUndo(); }
+    bool canRedo() const { return history_.canRedo(); }
+
+    // Pointer handling (field coordinates).
+    void handleTapDown(Offset position);
+    void handleDragStart(Offset position);
+    void handleDragUpdate(Offset position);
+
+    /// Whether the built-in caret is lit now (blink phase, focus and selection ignored).
+    bool cursorLit() const { return cursorLit_; }
+
+private:
+    friend class EditableLeaf;
+    KeyEventResult handleKey(const KeyEvent& event);
+    void moveCaret(int offset, bool extend);
+    int caretTarget(const CaretMovementIntent& intent, std::type_index kind) const;
+    void onControllerChanged();
+    void onFocusChanged();
+    void restartBlink();
+    Clipboard& clipboard() const;
+    std::vector<TextInputFormatterPtr> formatters() const;
+    TextSpan displaySpan() const;
+
+    std::unique_ptr<FocusNode> ownFocusNode_;
+    base::ListenerId controllerListener_ = 0;
+    TextEditingController* listenedController_ = nullptr;
+    base::ListenerId focusListener_ = 0;
+    FocusNode* listenedFocus_ = nullptr;
+    RenderEditable* render_ = nullptr;
+    TextEditingHistory history_;
+    std::optional<TextEditingValue> beforeComposing_;
+    base::Timer blink_;
+    bool cursorLit_ = true;
+    std::optional<TextSelection> lastSelection_;
+    // Double taps: the time and place of the last tap down.
+    std::optional<base::TimePoint> lastTapTime_;
+    Offset lastTapPosition_{0, 0};
+    int dragBase_ = 0;
+    Offset dragDownPosition_{0, 0};
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  ///< expires with the state
+};
+
+} // namespace toolkit

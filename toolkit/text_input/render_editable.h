@@ -1,0 +1,105 @@
+#pragma once
+
+// The box of an editable text: lays its span out on one line (scrolling sideways) or on
+// several (wrapping, between a minimum and maximum number of lines, scrolling down), keeps the
+// caret in view, and paints the selection boxes, the text and the caret. Geometry queries
+// (caret rectangle, selection boxes, the position under a point) answer in the box's own
+// coordinates, scrolling applied, so an owner that paints its own carets can line them up.
+
+#include "toolkit/foundation/color.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/rendering/render_box.h"
+#include "toolkit/text_input/text_editing.h"
+
+#include <memory>
+#include <optional>
+
+namespace toolkit {
+
+class RenderEditable final : public RenderBox {
+public:
+    RenderEditable();
+    ~RenderEditable() override;
+
+    /// The span to show (its plain text must have the field's UTF-16 length).
+    void setText(TextSpan text);
+    const TextSpan& text() const { return text_; }
+    void setTextAlign(TextAlign value);
+    void setTextDirection(TextDirection value);
+    /// Unset maxLines: as many lines as the text needs.
+    void setMaxLines(std::optional<int> value);
+    void setMinLines(std::optional<int> value);
+    void setSoftWrap(bool value);
+    void setSelection(TextSelection selection);
+    const TextSelection& selection() const { return selection_; }
+    /// Whether the built-in caret is painted at all (false for owners that paint their own).
+    void setShowCursor(bool value);
+    /// The blink phase: whether the caret is lit right now.
+    void setCursorVisible(bool value);
+    void setHasFocus(bool value);
+    void setCursorColor(Color value);
+    void setCursorWidth(double value);
+    void setSelectionColor(Color value);
+    bool cursorPainted() const;
+    bool isMultiline() const { return !maxLines_ || *maxLines_ > 1; }
+
+    /// The caret before UTF-16 `offset`, in this box's coordinates.
+    Rect caretRectFor(int offset) const;
+    /// The selection boxes of a UTF-16 range, in this box's coordinates.
+    std::vector<TextBox> selectionBoxesFor(TextRange range) const;
+    /// The text position under a point in this box's coordinates.
+    TextPosition positionForPoint(Offset point) const;
+    /// The offset on the line above / below `offset` nearest to its caret's x; the text's
+    /// start / end past the first / last line.
+    int offsetOnAdjacentLine(int offset, bool down, int lines = 1) const;
+    /// The start / end of the visual line (wrapping included) holding `offset`.
+    int lineBoundary(int offset, bool forward) const;
+    /// The height of one line of the text's style.
+    double preferredLineHeight() const;
+    /// How far the text is scrolled inside the box.
+    Offset scrollOffset() const { return scroll_; }
+    /// The laid-out paragraph (after layout).
+    const Paragraph& paragraph() const { return *paragraph_; }
+
+    void paint(PaintingContext& context, Offset offset) override;
+    std::string debugName() const override { return "RenderEditable"; }
+    void debugDescribe(std::vector<std::string>& properties) const override;
+
+protected:
+    void performLayout() override;
+    Size computeDryLayout(const BoxConstraints& constraints) override;
+    double computeMinIntrinsicWidth(double height) override;
+    double computeMaxIntrinsicWidth(double height) override;
+    double computeMinIntrinsicHeight(double width) override;
+    double computeMaxIntrinsicHeight(double width) override;
+    std::optional<double> computeDistanceToActualBaseline(TextBaseline baseline) override;
+    bool hitTestSelf(Offset) override { return true; }
+
+private:
+    void rebuild();
+    /// Lays the paragraph out for a box of at most `maxWidth`; returns the box's size.
+    Size layoutText(const BoxConstraints& constraints);
+    /// Scrolls so that the caret (the selection's extent) is inside the box.
+    void keepCaretVisible();
+    Rect rawCaretRect(int offset) const;
+
+    TextSpan text_;
+    TextAlign textAlign_ = TextAlign::start;
+    TextDirection textDirection_ = TextDirection::ltr;
+    std::optional<int> maxLines_ = 1;
+    std::optional<int> minLines_;
+    bool softWrap_ = true;
+    TextSelection selection_;
+    bool showCursor_ = true;
+    bool cursorVisible_ = true;
+    bool hasFocus_ = false;
+    Color cursorColor_{0xFF000000};
+    double cursorWidth_ = 2;
+    Color selectionColor_{0x663399FF};
+    std::unique_ptr<Paragraph> paragraph_;
+    mutable std::optional<double> lineHeight_;
+    double layoutWidth_ = -1;
+    Offset scroll_{0, 0};
+};
+
+} // namespace toolkit

@@ -108,7 +108,7 @@ WidgetPtr SnackBar::build(BuildContext&) const {
         }));
     }
     return Container::make({
-        .padding = EdgeInsets::symmetric(16, 14),
+        .padding = EdgeInsets::symmetric(14, 16),
         .color = args.backgroundColor.value_or(Color(0xFF323232)),
         .child = DefaultTextStyle::make({.style = {.color = Color(0xFFFFFFFF)}, .child = Row::make({.children = std::move(row)})}),
     });

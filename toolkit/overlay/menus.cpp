@@ -1,0 +1,165 @@
+#include "toolkit/overlay/menus.h"
+
+#include "toolkit/animation/transitions.h"
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/rendering/render_box.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/text.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+constexpr Color kPanelColor{0xFFFFFFFF};
+constexpr Color kBorderColor{0x33000000};
+constexpr Color kEnabledText{0xDD000000};
+constexpr Color kDisabledText{0x61000000};
+constexpr Color kHighlight{0x14000000};
+
+class MenuPanels;
+
+class MenuPanelsState final : public State<MenuPanels> {
+public:
+    WidgetPtr build(BuildContext& context) override;
+
+private:
+    WidgetPtr panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out, Size screen);
+    double heightOf(const std::vector<MenuItem>& items) const;
+    void openAt(int level, int index);
+    std::vector<int> open_;  // the open submenu index at each level
+};
+
+class MenuPanels final : public StatefulWidget {
+public:
+    explicit MenuPanels(PopupMenuRoute* route) : StatefulWidget(nullptr), route(route) {}
+    std::unique_ptr<State<>> createState() const override { return std::make_unique<MenuPanelsState>(); }
+    PopupMenuRoute* route;
+};
+
+double MenuPanelsState::heightOf(const std::vector<MenuItem>& items) const {
+    const auto& a = widget().route->args;
+    double h = 8;  // 4 above and below
+    for (const auto& item : items) h += item.separator ? a.separatorHeight : a.itemHeight;
+    return h;
+}
+
+void MenuPanelsState::openAt(int level, int index) {
+    std::vector<int> next(open_.begin(), open_.begin() + std::min<std::size_t>(level, open_.size()));
+    if (index >= 0) next.push_back(index);
+    if (next != open_) setState([&] { open_ = std::move(next); });
+}
+
+WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out,
+                                 Size screen) {
+    PopupMenuRoute* route = widget().route;
+    const auto& a = route->args;
+    const double height = heightOf(items);
+    // Keep the panel on screen: flip a submenu to the left, shift up from the bottom.
+    double left = origin.dx;
+    if (left + a.width > screen.width) left = level == 0 ? screen.width - a.width : origin.dx - 2 * a.width;
+    left = std::max(0.0, left);
+    double top = std::clamp(origin.dy, 0.0, std::max(0.0, screen.height - height));
+
+    const bool anyCheck = std::any_of(items.begin(), items.end(), [](const MenuItem& i) { return i.checked.has_value(); });
+    WidgetList rows;
+    double y = top + 4;
+    std::optional<std::pair<int, double>> openChild;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const MenuItem& item = items[i];
+        if (item.separator) {
+            rows.push_back(SizedBox::make({.height = a.separatorHeight,
+                                           .child = Center::make({.child = SizedBox::make({.height = 1,
+                                                                                            .child = ColoredBox::make({.color = kBorderColor})})})}));
+            y += a.separatorHeight;
+            continue;
+        }
+        const bool isOpen = level < static_cast<int>(open_.size()) && open_[level] == i;
+        if (isOpen) openChild = std::make_pair(i, y);
+        const TextStyle style{.color = item.enabled ? kEnabledText : kDisabledText};
+        WidgetList cells;
+        if (anyCheck)
+            cells.push_back(SizedBox::make({.width = 20, .child = item.checked.value_or(false) ? Text::make({.text = "✓", .style = style}) : nullptr}));
+        cells.push_back(Expanded::make({.child = Text::make({.text = item.label, .style = style, .maxLines = 1})}));
+        if (!item.shortcut.empty()) cells.push_back(Text::make({.text = item.shortcut, .style = style}));
+        if (!item.submenu.empty()) cells.push_back(Text::make({.text = "▸", .style = style}));
+        const bool hasSub = !item.submenu.empty();
+        const std::string value = item.value;
+        const bool enabled = item.enabled;
+        rows.push_back(MouseRegion::make({
+            .onEnter = [this, level, i, hasSub, enabled](const PointerEvent&) { openAt(level, hasSub && enabled ? i : -1); },
+            .child = GestureDetector::make({
+                .onTap = [this, route, level, i, hasSub, enabled, value] {
+                    if (!enabled) return;
+                    if (hasSub) {
+                        openAt(level, i);
+                        return;
+                    }
+                    route->close(value);
+                },
+                .behavior = HitTestBehavior::opaque,
+                .child = Container::make({
+                    .padding = EdgeInsets::symmetric(0, 12),
+                    .color = isOpen ? kHighlight : Color(0x00000000),
+                    .height = a.itemHeight,
+                    .child = Row::make({.children = std::move(cells)}),
+                }),
+            }),
+        }));
+        y += a.itemHeight;
+    }
+    out.push_back(Positioned::make({
+        .left = left, .top = top, .width = a.width,
+        .child = Container::make({
+            .padding = EdgeInsets::symmetric(4, 0),
+            .decoration = BoxDecoration{.color = kPanelColor, .border = Border::all(kBorderColor)},
+            .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                   .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                   .children = std::move(rows)}),
+        }),
+    }));
+    if (openChild) panel(items[openChild->first].submenu, level + 1, Offset{left + a.width, openChild->second - 4}, out, screen);
+    return nullptr;
+}
+
+WidgetPtr MenuPanelsState::build(BuildContext& context) {
+    const auto& a = widget().route->args;
+    Size screen = MediaQuery::of(context).size;
+    WidgetList panels;
+    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, panels, screen);
+    return Stack::make({.fit = StackFit::expand, .children = std::move(panels)});
+}
+
+} // namespace
+
+WidgetPtr PopupMenuRoute::buildPage(BuildContext&) { return std::make_shared<const MenuPanels>(this); }
+
+WidgetPtr PopupMenuRoute::buildTransitions(BuildContext&, const AnimationPtr<double>& animation, const WidgetPtr& child) {
+    return FadeTransition::make({.opacity = animation, .child = child});
+}
+
+RoutePtr showMenu(BuildContext& context, MenuArgs args) {
+    NavigatorState* navigator = Navigator::of(context);
+    if (!navigator) return nullptr;
+    auto onSelected = args.onSelected;
+    auto onCanceled = args.onCanceled;
+    auto route = std::make_shared<PopupMenuRoute>(std::move(args));
+    navigator->pushFor<std::string>(route, [onSelected, onCanceled](std::optional<std::string> value) {
+        if (value && onSelected) onSelected(*value);
+        if (!value && onCanceled) onCanceled();
+    });
+    return route;
+}
+
+Rect globalRectOf(BuildContext& context) {
+    auto* box = dynamic_cast<RenderBox*>(context.findRenderObject());
+    if (!box) return {};
+    Offset topLeft = box->localToGlobal({0, 0});
+    return Rect::fromLTWH(topLeft.dx, topLeft.dy, box->size().width, box->size().height);
+}
+
+} // namespace toolkit

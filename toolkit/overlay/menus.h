@@ -1,0 +1,61 @@
+#pragma once
+
+// Popup menus: a column of items shown in a route over a transparent, dismissible barrier,
+// anchored below a rectangle (or at a point: an empty rectangle). Items may be disabled
+// (shown dimmed, taps ignored), checked (a check mark), carry a shortcut label, or open a
+// submenu beside them on hover or tap. Choosing an item closes the whole menu and calls
+// onSelected with its value; a tap outside closes it and calls onCanceled.
+
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/overlay/navigator.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+struct MenuItem {
+    std::string label;
+    std::string value;  ///< handed to onSelected
+    bool enabled = true;
+    std::optional<bool> checked;  ///< reserves a check-mark column; true shows the mark
+    std::string shortcut;         ///< shown at the end ("Ctrl+S")
+    std::vector<MenuItem> submenu;
+    bool separator = false;
+
+    static MenuItem divider() { return MenuItem{.separator = true}; }
+};
+
+struct MenuArgs {
+    Rect anchor;  ///< the menu opens below its bottom-left corner (global coordinates)
+    std::vector<MenuItem> items;
+    std::function<void(const std::string& value)> onSelected;
+    std::function<void()> onCanceled;
+    double width = 220;
+    double itemHeight = 28;
+    double separatorHeight = 9;
+};
+
+/// The menu's route; the panels are its page.
+class PopupMenuRoute final : public ModalRoute {
+public:
+    using Args = MenuArgs;
+    explicit PopupMenuRoute(Args a) : ModalRoute(RouteSettings{.name = "menu"}), args(std::move(a)) {}
+    bool opaque() const override { return false; }
+    bool barrierDismissible() const override { return true; }
+    Duration transitionDuration() const override { return std::chrono::milliseconds(100); }
+    WidgetPtr buildPage(BuildContext& context) override;
+    WidgetPtr buildTransitions(BuildContext& context, const AnimationPtr<double>& animation,
+                               const WidgetPtr& child) override;
+    const Args args;
+};
+
+/// Shows a menu on the navigator above `context`; null when there is none.
+RoutePtr showMenu(BuildContext& context, MenuArgs args);
+
+/// The global rectangle of `context`'s render box (to anchor a menu to a button).
+Rect globalRectOf(BuildContext& context);
+
+} // namespace toolkit

@@ -1,0 +1,70 @@
+#include "toolkit/overlay/tooltip.h"
+
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/overlay/menus.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/text.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+std::unique_ptr<State<>> Tooltip::createState() const { return std::make_unique<TooltipState>(); }
+
+TooltipState::~TooltipState() = default;
+
+void TooltipState::dispose() {
+    timer_.cancel();
+    if (entry_) entry_->remove();
+    entry_.reset();
+}
+
+void TooltipState::show() {
+    timer_.cancel();
+    if (isShowing() || !mounted()) return;
+    OverlayState* overlay = Overlay::of(context());
+    if (!overlay) return;
+    const Rect target = globalRectOf(context());
+    const Offset overlayOrigin = globalRectOf(overlay->context()).topLeft();
+    const double top = target.bottom + widget().args.verticalOffset - overlayOrigin.dy;
+    const double left = std::max(0.0, target.left - overlayOrigin.dx);
+    const std::string message = widget().args.message;
+    entry_ = std::make_shared<OverlayEntry>([message, top, left](BuildContext&) -> WidgetPtr {
+        return Stack::make({.children = {Positioned::make({
+            .left = left, .top = top,
+            .child = IgnorePointer::make({.child = Container::make({
+                .padding = EdgeInsets::symmetric(4, 8),
+                .decoration = BoxDecoration{.color = Color(0xE6616161), .borderRadius = BorderRadius::circular(4)},
+                .child = Text::make({.text = message, .style = {.color = Color(0xFFFFFFFF)}}),
+            })}),
+        })}});
+    });
+    overlay->insert(entry_);
+}
+
+void TooltipState::hide() {
+    timer_.cancel();
+    if (entry_) entry_->remove();
+    entry_.reset();
+}
+
+WidgetPtr TooltipState::build(BuildContext&) {
+    return Listener::make({
+        .onPointerDown = [this](const PointerEvent&) { hide(); },
+        .behavior = HitTestBehavior::translucent,
+        .child = MouseRegion::make({
+            .onEnter = [this](const PointerEvent&) {
+                if (isShowing()) return;
+                timer_ = base::Timer::once(widget().args.waitDuration, [this] { show(); });
+            },
+            .onExit = [this](const PointerEvent&) { hide(); },
+            .opaque = false,
+            .child = widget().args.child,
+        }),
+    });
+}
+
+} // namespace toolkit

@@ -1,0 +1,124 @@
+#include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/menus.h"
+#include "toolkit/overlay/tooltip.h"
+#include "toolkit/widgets/basic.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+WidgetPtr box(const std::string& name, double w, double h) {
+    return SizedBox::make({.key = makeKey(name), .width = w, .height = h,
+                           .child = ColoredBox::make({.color = Color(0xFF336699)})});
+}
+
+struct Fixture : ::testing::Test {
+    void pumpHome(WidgetPtr home) {
+        host.pumpWidget(Navigator::make({.home = Align::make({.alignment = Alignment::topLeft(), .child = home})}));
+    }
+    Offset centerOfText(const std::string& text) {
+        auto found = find::text(host, text);
+        EXPECT_FALSE(found.empty()) << text;
+        return found.empty() ? Offset{-1, -1} : found.back().rect.center();
+    }
+    HeadlessHost host{{800, 600}};
+};
+
+struct MenuCase {
+    std::vector<std::string> taps;  // item labels, in order
+    std::optional<std::string> selected;
+    bool stillOpen;
+};
+
+class MenuTest : public Fixture, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuTest, ChoosesEnabledItemsOnlyAndOpensSubmenus) {
+    pumpHome(box("button", 100, 30));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    std::optional<std::string> selected;
+    int canceled = 0;
+    auto route = showMenu(button, {
+        .anchor = globalRectOf(button),
+        .items = {MenuItem{.label = "Copy", .value = "copy", .shortcut = "Ctrl+C"},
+                  MenuItem{.label = "Paste", .value = "paste", .enabled = false},
+                  MenuItem{.label = "Wrap", .value = "wrap", .checked = true},
+                  MenuItem{.label = "Other", .value = "other", .checked = false},
+                  MenuItem::divider(),
+                  MenuItem{.label = "More", .submenu = {MenuItem{.label = "Deep", .value = "deep"}}}},
+        .onSelected = [&](const std::string& v) { selected = v; },
+        .onCanceled = [&] { ++canceled; },
+    });
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_GE(find::text(host, "Copy").back().rect.top, 30);  // below the anchor
+    EXPECT_EQ(find::text(host, "✓").size(), 1u);
+    EXPECT_TRUE(find::text(host, "Deep").empty());
+    for (const auto& label : GetParam().taps) {
+        host.tapAt(centerOfText(label));
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    }
+    EXPECT_EQ(selected, GetParam().selected);
+    EXPECT_EQ(route->isActive(), GetParam().stillOpen);
+    EXPECT_EQ(canceled, 0);
+    if (GetParam().stillOpen) {
+        host.tapAt({700, 500});  // outside: cancels
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        EXPECT_FALSE(route->isActive());
+        EXPECT_EQ(canceled, 1);
+        EXPECT_EQ(selected, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, MenuTest,
+                         ::testing::Values(MenuCase{{"Copy"}, "copy", false},
+                                           MenuCase{{"Paste"}, std::nullopt, true},
+                                           MenuCase{{"More"}, std::nullopt, true},
+                                           MenuCase{{"More", "Deep"}, "deep", false}));
+
+TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
+    pumpHome(box("button", 100, 30));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    showMenu(button, {.anchor = globalRectOf(button),
+                      .items = {MenuItem{.label = "Open"},
+                                MenuItem{.label = "Recent", .submenu = {MenuItem{.label = "a.ryx", .value = "a"}}}}});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    host.hoverAt(centerOfText("Recent"));
+    host.pumpFrame();
+    auto sub = find::text(host, "a.ryx");
+    ASSERT_FALSE(sub.empty());
+    EXPECT_GE(sub.back().rect.left, 220);
+    EXPECT_NEAR(sub.back().rect.center().dy, centerOfText("Recent").dy, 1);
+    host.hoverAt(centerOfText("Open"));
+    host.pumpFrame();
+    EXPECT_TRUE(find::text(host, "a.ryx").empty());
+}
+
+TEST_F(Fixture, TooltipShowsAfterItsHoverDelayAndGoesOnExit) {
+    pumpHome(Padding::make({.padding = EdgeInsets::all(50),
+                            .child = Tooltip::make({.message = "Save file", .waitDuration = 500ms,
+                                                    .child = box("target", 40, 40)})}));
+    host.hoverAt({70, 70});
+    host.pump(400ms);
+    EXPECT_TRUE(find::text(host, "Save file").empty());
+    host.pump(150ms);
+    host.pumpFrame();
+    auto tip = find::text(host, "Save file");
+    ASSERT_FALSE(tip.empty());
+    EXPECT_GE(tip.back().rect.top, 94);
+    EXPECT_NEAR(tip.back().rect.left, 58, 1);  // the padding inside the tip
+    host.hoverAt({500, 500});
+    host.pumpFrame();
+    EXPECT_TRUE(find::text(host, "Save file").empty());
+    host.hoverAt({70, 70});
+    host.pump(200ms);
+    host.hoverAt({500, 500});  // left before the delay: never shows
+    host.pump(1s);
+    EXPECT_TRUE(find::text(host, "Save file").empty());
+}
+
+} // namespace
+} // namespace toolkit

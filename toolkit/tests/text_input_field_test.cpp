@@ -262,6 +262,44 @@ TEST_F(EditableTextTest, HandlerAboveTheFieldConsumesKeysFirst) {
     EXPECT_EQ(seen, 2);
 }
 
+TEST_F(EditableTextTest, OwnersKeyHandlerRunsBeforeTypingAndEditingKeys) {
+    std::vector<std::string> owned;
+    show([&](EditableTextArgs& a) {
+        a.maxLines = std::nullopt;
+        a.onKeyEvent = [&](FocusNode&, const KeyEvent& e) {
+            if (!e.isDown()) return KeyEventResult::ignored;
+            if (e.logicalKey == K::tab || e.logicalKey == K::enter || (e.control() && e.logicalKey == K::keyZ)) {
+                owned.push_back(e.logicalKey.keyLabel());
+                return KeyEventResult::handled;
+            }
+            return KeyEventResult::ignored;
+        };
+    });
+    type("ab");
+    press(K::enter);
+    press(K::tab);
+    press(K::keyZ, kCtrl);
+    EXPECT_EQ(controller.text(), "ab");
+    EXPECT_EQ(owned.size(), 3u);
+}
+
+TEST_F(EditableTextTest, PaddingAndExpandsShiftGeometry) {
+    controller.setText("abc");
+    show([](EditableTextArgs& a) {
+        a.maxLines = std::nullopt;
+        a.expands = true;
+        a.padding = EdgeInsets::all(14);
+    });
+    EXPECT_DOUBLE_EQ(box().size().height, 200);
+    Rect caret = state().caretRectFor(0);
+    EXPECT_NEAR(caret.left, 14, 0.5);
+    EXPECT_NEAR(caret.top, 14, 0.5);
+    EXPECT_EQ(box().positionForPoint({caret.left + 0.1, caret.top + 2}).offset, 0);
+    host.tapAt(centerOfCaret(2));
+    host.pump();
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+}
+
 TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
     controller.setText("abc");
     show();

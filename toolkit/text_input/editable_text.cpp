@@ -53,6 +53,8 @@ private:
         box.setMaxLines(a.maxLines);
         box.setMinLines(a.minLines);
         box.setSoftWrap(a.softWrap);
+        box.setExpands(a.expands);
+        box.setPadding(a.padding);
         box.setSelection(selection_);
         box.setShowCursor(a.showCursor);
         box.setCursorVisible(state_->cursorLit());
@@ -314,7 +316,11 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     return intent.forward ? value.length() : 0;  // document boundary
 }
 
-KeyEventResult EditableTextState::handleKey(const KeyEvent& event) {
+KeyEventResult EditableTextState::handleKey(FocusNode& node, const KeyEvent& event) {
+    if (widget().args.onKeyEvent) {
+        KeyEventResult result = widget().args.onKeyEvent(node, event);
+        if (result != KeyEventResult::ignored) return result;
+    }
     if (event.isUp()) return KeyEventResult::ignored;
     bool command = event.control() || event.alt() || event.meta();
     if (!command && (event.logicalKey == LogicalKeyboardKey::enter || event.logicalKey == LogicalKeyboardKey::numpadEnter)) {
@@ -422,7 +428,7 @@ WidgetPtr EditableTextState::build(BuildContext&) {
     WidgetPtr focus = Focus::make({
         .focusNode = &focusNode(),
         .autofocus = a.autofocus,
-        .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return handleKey(event); },
+        .onKeyEvent = [this](FocusNode& node, const KeyEvent& event) { return handleKey(node, event); },
         .debugLabel = a.debugLabel,
         .child = gestures,
     });

@@ -40,6 +40,10 @@ struct EditableTextArgs {
     std::optional<int> minLines;
     /// Multi-line fields wrap at the box's width unless this is false.
     bool softWrap = true;
+    /// Fill the parent's height (with maxLines and minLines unset).
+    bool expands = false;
+    /// Space between the field's edges and its text (inside the scrolled area's frame).
+    EdgeInsets padding;
     bool obscureText = false;
     std::string obscuringCharacter = "\u2022";
     bool readOnly = false;
@@ -53,6 +57,9 @@ struct EditableTextArgs {
     /// At most this many UTF-16 code units.
     std::optional<int> maxLength;
     std::vector<TextInputFormatterPtr> inputFormatters;
+    /// Sees each key the field gets before the field does (typing and editing keys included);
+    /// handled stops it there.
+    FocusOnKeyEventCallback onKeyEvent;
     std::function<void(const std::string&)> onChanged;
     std::function<void(const std::string&)> onSubmitted;
     std::function<void(const TextSelection&)> onSelectionChanged;
@@ -124,7 +131,7 @@ public:
 
 private:
     friend class EditableLeaf;
-    KeyEventResult handleKey(const KeyEvent& event);
+    KeyEventResult handleKey(FocusNode& node, const KeyEvent& event);
     void moveCaret(int offset, bool extend);
     int caretTarget(const CaretMovementIntent& intent, std::type_index kind) const;
     void onControllerChanged();

@@ -74,6 +74,14 @@ void RenderEditable::setSoftWrap(bool value) {
     markNeedsLayout();
 }
 
+void RenderEditable::setExpands(bool value) {
+    if (assign(expands_, value)) markNeedsLayout();
+}
+
+void RenderEditable::setPadding(EdgeInsets value) {
+    if (assign(padding_, value)) markNeedsLayout();
+}
+
 void RenderEditable::setSelection(TextSelection selection) {
     if (selection == selection_) return;
     selection_ = selection;
@@ -121,7 +129,7 @@ double RenderEditable::preferredLineHeight() const {
 
 Size RenderEditable::layoutText(const BoxConstraints& constraints) {
     double width = isMultiline() && softWrap_ && constraints.hasBoundedWidth()
-                       ? std::max(0.0, constraints.maxWidth - cursorWidth_)
+                       ? std::max(0.0, constraints.maxWidth - padding_.horizontal() - cursorWidth_)
                        : kInfinity;
     if (width != layoutWidth_) {
         paragraph_->layout(width);
@@ -131,9 +139,11 @@ Size RenderEditable::layoutText(const BoxConstraints& constraints) {
     double textHeight = std::max(paragraph_->height(), lineHeight);
     double minHeight = (minLines_ ? std::max(1, *minLines_) : 1) * lineHeight;
     double maxHeight = maxLines_ ? *maxLines_ * lineHeight : kInfinity;
-    double height = std::clamp(textHeight, minHeight, std::max(minHeight, maxHeight));
-    double boxWidth = constraints.hasBoundedWidth() ? constraints.maxWidth
-                                                     : paragraph_->maxIntrinsicWidth() + cursorWidth_;
+    double height = std::clamp(textHeight, minHeight, std::max(minHeight, maxHeight)) + padding_.vertical();
+    if (expands_ && constraints.hasBoundedHeight()) height = constraints.maxHeight;
+    double boxWidth = constraints.hasBoundedWidth()
+                          ? constraints.maxWidth
+                          : paragraph_->maxIntrinsicWidth() + cursorWidth_ + padding_.horizontal();
     return {constraints.constrainWidth(boxWidth), constraints.constrainHeight(height)};
 }
 
@@ -147,13 +157,14 @@ void RenderEditable::performLayout() {
 double RenderEditable::computeMinIntrinsicWidth(double) {
     paragraph_->layout(kInfinity);
     layoutWidth_ = kInfinity;
-    return (isMultiline() && softWrap_ ? paragraph_->minIntrinsicWidth() : paragraph_->maxIntrinsicWidth()) + cursorWidth_;
+    return (isMultiline() && softWrap_ ? paragraph_->minIntrinsicWidth() : paragraph_->maxIntrinsicWidth()) +
+           cursorWidth_ + padding_.horizontal();
 }
 
 double RenderEditable::computeMaxIntrinsicWidth(double) {
     paragraph_->layout(kInfinity);
     layoutWidth_ = kInfinity;
-    return paragraph_->maxIntrinsicWidth() + cursorWidth_;
+    return paragraph_->maxIntrinsicWidth() + cursorWidth_ + padding_.horizontal();
 }
 
 double RenderEditable::computeMinIntrinsicHeight(double width) {
@@ -165,7 +176,7 @@ double RenderEditable::computeMaxIntrinsicHeight(double width) { return computeM
 std::optional<double> RenderEditable::computeDistanceToActualBaseline(TextBaseline baseline) {
     double value = baseline == TextBaseline::alphabetic ? paragraph_->alphabeticBaseline()
                                                         : paragraph_->ideographicBaseline();
-    return value - scroll_.dy;
+    return value + textOrigin().dy;
 }
 
 Rect RenderEditable::rawCaretRect(int offset) const {
@@ -176,35 +187,36 @@ Rect RenderEditable::rawCaretRect(int offset) const {
 }
 
 void RenderEditable::keepCaretVisible() {
-    Size box = size();
-    double contentWidth = std::max(paragraph_->longestLine() + cursorWidth_, box.width);
-    double contentHeight = std::max(paragraph_->height(), box.height);
+    // The view is the box inside its padding; the scroll offset is the text's shift within it.
+    Size view{std::max(0.0, size().width - padding_.horizontal()), std::max(0.0, size().height - padding_.vertical())};
+    double contentWidth = std::max(paragraph_->longestLine() + cursorWidth_, view.width);
+    double contentHeight = std::max(paragraph_->height(), view.height);
     Offset scroll = scroll_;
     if (selection_.isValid()) {
         Rect caret = rawCaretRect(selection_.extentOffset);
-        if (caret.right - scroll.dx > box.width) scroll.dx = caret.right - box.width;
+        if (caret.right - scroll.dx > view.width) scroll.dx = caret.right - view.width;
         if (caret.left < scroll.dx) scroll.dx = caret.left;
-        if (caret.bottom - scroll.dy > box.height) scroll.dy = caret.bottom - box.height;
+        if (caret.bottom - scroll.dy > view.height) scroll.dy = caret.bottom - view.height;
         if (caret.top < scroll.dy) scroll.dy = caret.top;
     }
-    scroll.dx = std::clamp(scroll.dx, 0.0, contentWidth - box.width);
-    scroll.dy = std::clamp(scroll.dy, 0.0, contentHeight - box.height);
+    scroll.dx = std::clamp(scroll.dx, 0.0, contentWidth - view.width);
+    scroll.dy = std::clamp(scroll.dy, 0.0, contentHeight - view.height);
     if (scroll.dx != scroll_.dx || scroll.dy != scroll_.dy) {
         scroll_ = scroll;
         markNeedsPaint();
     }
 }
 
-Rect RenderEditable::caretRectFor(int offset) const { return rawCaretRect(offset).shift(-scroll_); }
+Rect RenderEditable::caretRectFor(int offset) const { return rawCaretRect(offset).shift(textOrigin()); }
 
 std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
     auto boxes = paragraph_->getBoxesForRange(std::min(range.start, range.end), std::max(range.start, range.end));
-    for (auto& box : boxes) box.rect = box.rect.shift(-scroll_);
+    for (auto& box : boxes) box.rect = box.rect.shift(textOrigin());
     return boxes;
 }
 
 TextPosition RenderEditable::positionForPoint(Offset point) const {
-    return paragraph_->getPositionForOffset(point + scroll_);
+    return paragraph_->getPositionForOffset(point - textOrigin());
 }
 
 int RenderEditable::offsetOnAdjacentLine(int offset, bool down, int lines) const {
@@ -241,7 +253,7 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     Canvas& canvas = context.canvas();
     canvas.save();
     canvas.clipRect(Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height));
-    Offset origin = offset - scroll_;
+    Offset origin = offset + textOrigin();
     if (selection_.isValid() && !selection_.isCollapsed()) {
         Paint paint;
         paint.color = selectionColor_;

@@ -7,6 +7,7 @@
 // coordinates, scrolling applied, so an owner that paints its own carets can line them up.
 
 #include "toolkit/foundation/color.h"
+#include "toolkit/foundation/edge_insets.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/text_input/text_editing.h"
@@ -30,6 +31,10 @@ public:
     void setMaxLines(std::optional<int> value);
     void setMinLines(std::optional<int> value);
     void setSoftWrap(bool value);
+    /// Fill the incoming height (a multi-line field without line limits).
+    void setExpands(bool value);
+    /// Space inside the box around the text; the text scrolls within it.
+    void setPadding(EdgeInsets value);
     void setSelection(TextSelection selection);
     const TextSelection& selection() const { return selection_; }
     /// Whether the built-in caret is painted at all (false for owners that paint their own).
@@ -82,6 +87,8 @@ private:
     /// Scrolls so that the caret (the selection's extent) is inside the box.
     void keepCaretVisible();
     Rect rawCaretRect(int offset) const;
+    /// Where the paragraph's origin sits in the box (padding and scrolling applied).
+    Offset textOrigin() const { return Offset{padding_.left, padding_.top} - scroll_; }
 
     TextSpan text_;
     TextAlign textAlign_ = TextAlign::start;
@@ -89,6 +96,8 @@ private:
     std::optional<int> maxLines_ = 1;
     std::optional<int> minLines_;
     bool softWrap_ = true;
+    bool expands_ = false;
+    EdgeInsets padding_;
     TextSelection selection_;
     bool showCursor_ = true;
     bool cursorVisible_ = true;

@@ -2,6 +2,8 @@
 
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/transitions.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/focus/shortcuts.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
@@ -120,7 +122,17 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
         auto self = std::static_pointer_cast<ModalRoute>(weak.lock());
         if (!self) return SizedBox::shrink();
         auto animation = self->animation();
-        WidgetPtr child = self->buildPage(context);
+        WidgetPtr child = Actions::make({
+            .actions = {actionFor<DismissIntent>(
+                [weak](const DismissIntent&) {
+                    if (auto route = std::static_pointer_cast<ModalRoute>(weak.lock())) route->close();
+                },
+                [weak](const DismissIntent&) {
+                    auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
+                    return route && route->isActive() && route->dismissibleByEscape();
+                })},
+            .child = FocusScope::make({.node = &self->focusScope_, .child = self->buildPage(context)}),
+        });
         if (!animation) return child;
         // While leaving, the page no longer takes pointers.
         return AnimatedBuilder::make({
@@ -139,6 +151,18 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
     return {barrier, page};
 }
 
+void ModalRoute::didPush(bool animate) {
+    TransitionRoute::didPush(animate);
+    // The scope is in the tree after the next frame; then it takes the focus.
+    std::weak_ptr<Route> weak = weak_from_this();
+    if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
+        scheduler->addPostFrameCallback(std::function<void()>([weak] {
+            auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
+            if (route && route->isCurrent()) route->focusScope_.requestFocus();
+        }));
+    }
+}
+
 void ModalRoute::didEnter() {
     if (opaque() && overlayEntries().size() > 1) overlayEntries()[1]->setOpaque(true);
     TransitionRoute::didEnter();
@@ -146,6 +170,10 @@ void ModalRoute::didEnter() {
 
 void ModalRoute::didPop() {
     if (overlayEntries().size() > 1) overlayEntries()[1]->setOpaque(false);
+    // The focus goes back to the route that is current now.
+    if (NavigatorState* nav = navigator(); nav && !nav->history().empty()) {
+        if (auto* below = dynamic_cast<ModalRoute*>(nav->history().back().get())) below->focusScope_.requestFocus();
+    }
     for (auto& entry : overlayEntries()) entry->markNeedsBuild();
     TransitionRoute::didPop();
 }

@@ -4,7 +4,8 @@
 // pushed and takes them away when it has finished leaving. Transition routes run an
 // AnimationController (separate forward and reverse durations) that their transitions read;
 // modal routes add a barrier below their content that swallows pointers and, when dismissible,
-// pops the route on a tap. PageRoute is the full-window modal route with a transition builder.
+// pops the route on a tap; their content sits in its own focus scope, which takes the focus,
+// and answers the dismiss intent (Escape) by closing the route. PageRoute is the full-window modal route with a transition builder.
 //
 // Results come back through callbacks, not futures: `push(route, onPopped)` calls `onPopped`
 // with the value given to `pop` (an empty std::any when there was none) at the moment the route
@@ -12,6 +13,7 @@
 
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
+#include "toolkit/focus/focus_manager.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/widgets/global_key.h"
@@ -111,6 +113,8 @@ public:
     using TransitionRoute::TransitionRoute;
     ~ModalRoute() override;
     virtual bool barrierDismissible() const { return false; }
+    /// Escape (the dismiss intent) closes the route while its content has the focus.
+    virtual bool dismissibleByEscape() const { return barrierDismissible(); }
     /// Painted over the routes below, faded in with the route (none when absent).
     virtual std::optional<Color> barrierColor() const { return std::nullopt; }
     /// The route's content.
@@ -120,11 +124,17 @@ public:
                                        const WidgetPtr& child);
     /// Rebuilds the content (the route's own state changed).
     void changedInternalState();
+    /// The focus scope around the content.
+    FocusScopeNode& focusScope() { return focusScope_; }
 
 protected:
     std::vector<OverlayEntryPtr> createOverlayEntries() override;
+    void didPush(bool animate) override;
     void didEnter() override;
     void didPop() override;
+
+private:
+    FocusScopeNode focusScope_{FocusNode::Options{.debugLabel = "route"}};
 };
 
 struct PageRouteArgs {

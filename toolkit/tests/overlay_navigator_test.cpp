@@ -1,3 +1,4 @@
+#include "toolkit/focus/focus_manager.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/dialogs.h"
@@ -146,6 +147,18 @@ TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
         EXPECT_EQ(result, 5);
         EXPECT_TRUE(find::byKey(host, makeKey("dialog")).empty());
     }
+}
+
+TEST_P(DialogBarrierTest, EscapeClosesOnlyADismissibleDialog) {
+    std::optional<int> result = -1;
+    showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
+                                    .barrierDismissible = GetParam().dismissible},
+                    [&](std::optional<int> r) { result = r; });
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    host.sendKeyEvent(KeyEvent{.logicalKey = LogicalKeyboardKey::escape});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(find::byKey(host, makeKey("dialog")).empty(), GetParam().closesOnBarrierTap);
+    EXPECT_EQ(result, GetParam().closesOnBarrierTap ? std::optional<int>() : std::optional<int>(-1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Barrier, DialogBarrierTest,

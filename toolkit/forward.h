@@ -292,6 +292,29 @@ class RenderEditable;
 class EditableText;
 class EditableTextState;
 
+// overlay
+class OverlayEntry;
+class Overlay;
+class OverlayState;
+struct RouteSettings;
+class Route;
+class TransitionRoute;
+class ModalRoute;
+class PageRoute;
+class Navigator;
+class NavigatorState;
+class DialogRoute;
+class ModalBottomSheetRoute;
+class PopupMenuRoute;
+struct MenuItem;
+class Tooltip;
+class TooltipState;
+class Scaffold;
+class ScaffoldState;
+class SnackBar;
+class ScaffoldMessenger;
+class ScaffoldMessengerState;
+
 // host
 class WidgetsBinding;
 class HeadlessHost;

@@ -79,8 +79,9 @@ WidgetPtr ScaffoldState::drawerLayer(const WidgetPtr& drawer, const std::shared_
 WidgetPtr ScaffoldState::build(BuildContext&) {
     const auto& a = widget().args;
     WidgetList column;
-    if (a.appBar) column.push_back(a.appBar);
+    if (a.appBar && !a.extendBodyBehindAppBar) column.push_back(a.appBar);
     WidgetList bodyLayers{a.body ? a.body : SizedBox::expand()};
+    if (a.appBar && a.extendBodyBehindAppBar) bodyLayers.push_back(Positioned::make({.left = 0, .top = 0, .right = 0, .child = a.appBar}));
     if (a.floatingActionButton)
         bodyLayers.push_back(Positioned::make({.right = 16, .bottom = 16, .child = a.floatingActionButton}));
     column.push_back(Expanded::make({.child = Stack::make({.fit = StackFit::expand, .children = std::move(bodyLayers)})}));
@@ -95,21 +96,36 @@ WidgetPtr ScaffoldState::build(BuildContext&) {
 
 // SnackBar
 
-WidgetPtr SnackBar::build(BuildContext&) const {
+WidgetPtr SnackBar::build(BuildContext& context) const {
     WidgetList row{Expanded::make({.child = args.content ? args.content : SizedBox::shrink()})};
-    if (!args.actionLabel.empty()) {
-        auto onAction = args.onAction;
-        row.push_back(GestureDetector::make({
-            .onTap = [onAction] { if (onAction) onAction(); },
+    auto button = [&](std::string label, std::function<void()> onTap, Color color) {
+        return GestureDetector::make({
+            .onTap = std::move(onTap),
             .behavior = HitTestBehavior::opaque,
             .child = Padding::make({.padding = EdgeInsets::symmetric(0, 8),
-                                    .child = Text::make({.text = args.actionLabel,
-                                                         .style = {.color = Color(0xFF90CAF9)}})}),
-        }));
+                                    .child = Text::make({.text = std::move(label), .style = {.color = color}})}),
+        });
+    };
+    // The messenger is looked up when the button is pressed, so the bar works wherever it is shown.
+    BuildContext* ctx = &context;
+    if (!args.actionLabel.empty()) {
+        auto onAction = args.onAction;
+        row.push_back(button(args.actionLabel, [onAction, ctx] {
+            if (onAction) onAction();
+            if (auto* m = ScaffoldMessenger::of(*ctx)) m->hideCurrentSnackBar(SnackBarClosedReason::action);
+        }, Color(0xFF90CAF9)));
     }
+    if (args.showCloseIcon) {
+        row.push_back(button("✕", [ctx] {
+            if (auto* m = ScaffoldMessenger::of(*ctx)) m->hideCurrentSnackBar(SnackBarClosedReason::dismiss);
+        }, Color(0xFFFFFFFF)));
+    }
+    const Color background = args.backgroundColor.value_or(Color(0xFF323232));
     return Container::make({
         .padding = EdgeInsets::symmetric(14, 16),
-        .color = args.backgroundColor.value_or(Color(0xFF323232)),
+        .decoration = BoxDecoration{.color = background,
+                                    .borderRadius = args.floating ? std::optional(BorderRadius::circular(4)) : std::nullopt},
+        .margin = args.floating ? std::optional(EdgeInsets::all(8)) : std::nullopt,
         .child = DefaultTextStyle::make({.style = {.color = Color(0xFFFFFFFF)}, .child = Row::make({.children = std::move(row)})}),
     });
 }
@@ -175,8 +191,14 @@ void ScaffoldMessengerState::removeCurrentSnackBar(SnackBarClosedReason reason) 
 
 void ScaffoldMessengerState::clearSnackBars() {
     if (queue_.empty()) return;
-    while (queue_.size() > 1) queue_.pop_back();
-    removeCurrentSnackBar();
+    std::vector<Item> dropped;
+    while (queue_.size() > 1) {
+        dropped.push_back(std::move(queue_.back()));
+        queue_.pop_back();
+    }
+    hideCurrentSnackBar(SnackBarClosedReason::remove);
+    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it)
+        if (it->onClosed) it->onClosed(SnackBarClosedReason::remove);
 }
 
 void ScaffoldMessengerState::finishCurrent(SnackBarClosedReason reason) {

@@ -27,6 +27,7 @@ struct ScaffoldArgs {
     WidgetPtr appBar;
     WidgetPtr body;
     WidgetPtr floatingActionButton;
+    bool extendBodyBehindAppBar = false;  ///< the body starts at the top, under the app bar
     WidgetPtr drawer;     ///< slides in from the left
     WidgetPtr endDrawer;  ///< slides in from the right
     WidgetPtr bottomNavigationBar;
@@ -70,7 +71,7 @@ private:
     std::shared_ptr<AnimationController> endDrawer_;
 };
 
-enum class SnackBarClosedReason { action, hide, remove, timeout };
+enum class SnackBarClosedReason { action, dismiss, hide, remove, timeout };
 
 struct SnackBarArgs {
     KeyPtr key;
@@ -79,9 +80,12 @@ struct SnackBarArgs {
     std::string actionLabel;  ///< a button at the end when not empty
     std::function<void()> onAction;
     std::optional<Color> backgroundColor;
+    bool floating = true;        ///< inset from the edges with rounded corners; else fixed to the bottom edge
+    bool showCloseIcon = false;  ///< a close button at the end
 };
 
-/// A bar with a message and an optional action.
+/// A bar with a message, an optional action and an optional close button. The action runs
+/// onAction and hides the bar (reason action); the close button hides it (reason dismiss).
 class SnackBar final : public StatelessWidget {
 public:
     using Args = SnackBarArgs;
@@ -121,7 +125,7 @@ public:
     void hideCurrentSnackBar(SnackBarClosedReason reason = SnackBarClosedReason::hide);
     /// Takes the current bar away at once (the next one follows).
     void removeCurrentSnackBar(SnackBarClosedReason reason = SnackBarClosedReason::remove);
-    /// Takes the current bar away and drops the queued ones.
+    /// Drops the queued bars and hides the current one with its usual exit (reason remove).
     void clearSnackBars();
     const SnackBar* currentSnackBar() const { return queue_.empty() ? nullptr : queue_.front().bar.get(); }
     std::size_t queuedSnackBars() const { return queue_.size(); }

@@ -32,6 +32,11 @@ TEST(ScaffoldTest, LaysOutItsSlots) {
     EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 56, 800, 496));
     EXPECT_EQ(rectOf(host, "bottom"), Rect::fromLTWH(0, 552, 800, 48));
     EXPECT_EQ(rectOf(host, "fab"), Rect::fromLTWH(728, 480, 56, 56));
+
+    host.pumpWidget(Scaffold::make({.appBar = box("bar", std::nullopt, 56), .body = box("body"),
+                                    .extendBodyBehindAppBar = true}));
+    EXPECT_EQ(rectOf(host, "bar"), Rect::fromLTWH(0, 0, 800, 56));
+    EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 0, 800, 600));
 }
 
 struct DrawerCase {
@@ -123,14 +128,50 @@ TEST_F(MessengerFixture, HideRemoveAndClear) {
     messenger().removeCurrentSnackBar();
     host.pumpFrame();
     EXPECT_TRUE(showing("c"));
-    messenger().clearSnackBars();
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    show("d", 10s);
+    messenger().clearSnackBars();  // the queued bar goes at once, the shown one with its exit
     host.pumpFrame();
+    EXPECT_TRUE(showing("c"));
+    EXPECT_EQ(messenger().queuedSnackBars(), 1u);
+    show("e", 10s);  // follows once the cleared bar has gone
+    ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_FALSE(showing("c"));
-    EXPECT_EQ(messenger().queuedSnackBars(), 0u);
+    EXPECT_FALSE(showing("d"));
+    EXPECT_TRUE(showing("e"));
     std::vector<std::pair<std::string, SnackBarClosedReason>> expected{
-        {"a", SnackBarClosedReason::hide}, {"b", SnackBarClosedReason::remove}, {"c", SnackBarClosedReason::remove}};
+        {"a", SnackBarClosedReason::hide}, {"b", SnackBarClosedReason::remove},
+        {"d", SnackBarClosedReason::remove}, {"c", SnackBarClosedReason::remove}};
     EXPECT_EQ(closed, expected);
 }
+
+struct BarButtonCase {
+    std::string button;
+    SnackBarClosedReason reason;
+    int actions;
+};
+
+class SnackBarButtonTest : public MessengerFixture, public ::testing::WithParamInterface<BarButtonCase> {};
+
+TEST_P(SnackBarButtonTest, ButtonsHideTheBar) {
+    int actions = 0;
+    std::optional<SnackBarClosedReason> reason;
+    messenger().showSnackBar(SnackBar::make({.content = Text::plain("Saved"), .actionLabel = "Undo",
+                                             .onAction = [&] { ++actions; }, .showCloseIcon = true}),
+                             [&](SnackBarClosedReason r) { reason = r; });
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    Rect bar = find::text(host, "Saved").back().rect;
+    EXPECT_LE(bar.bottom, 600 - 8 - 14 + 1);  // floats above the bottom edge
+    host.tapAt(find::text(host, GetParam().button).back().rect.center());
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(showing("Saved"));
+    EXPECT_EQ(reason, GetParam().reason);
+    EXPECT_EQ(actions, GetParam().actions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SnackBarButtonTest,
+                         ::testing::Values(BarButtonCase{"Undo", SnackBarClosedReason::action, 1},
+                                           BarButtonCase{"✕", SnackBarClosedReason::dismiss, 0}));
 
 } // namespace
 } // namespace toolkit

@@ -291,6 +291,10 @@ class InMemoryClipboard;
 class RenderEditable;
 class EditableText;
 class EditableTextState;
+struct InputBorder;
+struct InputDecoration;
+class TextField;
+class TextFieldState;
 
 // overlay
 class OverlayEntry;

@@ -1,6 +1,7 @@
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/global_key.h"
 
@@ -327,6 +328,59 @@ TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
     auto boxes = state().selectionBoxesFor({1, 4});
     ASSERT_FALSE(boxes.empty());
     EXPECT_NEAR(boxes.front().rect.left, first.left, 0.5);
+}
+
+} // namespace
+} // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(TextField, LabelRestsInsideUntilFocusOrTextAndTheBorderFollowsTheState) {
+    HeadlessHost host{{400, 300}};
+    auto key = makeGlobalKey<TextFieldState>("text field");
+    auto build = [&](std::optional<std::string> error) {
+        return Align::make({.alignment = Alignment::topLeft(),
+                            .child = SizedBox::make({.width = 300,
+                                                     .child = TextField::make({
+                                                         .key = key,
+                                                         .decoration = {.labelText = "Name",
+                                                                        .hintText = "Your name",
+                                                                        .helperText = "As on the card",
+                                                                        .errorText = error},
+                                                     })})});
+    };
+    host.pumpWidget(build(std::nullopt));
+    TextFieldState& state = *key->currentState();
+    auto field = [&] { return find::byType<EditableText>(host).at(0).rect; };
+    auto label = [&] { return find::text(host, "Name"); };
+
+    EXPECT_FALSE(state.labelFloats());
+    ASSERT_EQ(label().size(), 1u);
+    EXPECT_GE(label()[0].rect.top, field().top - 0.5);  // resting inside the frame
+    EXPECT_TRUE(find::text(host, "Your name").empty());
+    EXPECT_EQ(find::text(host, "As on the card").size(), 1u);
+    EXPECT_EQ(state.currentBorder().width, 1);
+
+    host.tapAt({field().left + 5, field().top + 5});
+    host.pump();
+    ASSERT_TRUE(state.focusNode().hasPrimaryFocus());
+    EXPECT_TRUE(state.labelFloats());
+    ASSERT_EQ(label().size(), 1u);
+    EXPECT_LT(label()[0].rect.bottom, field().top + 0.5);  // above the frame
+    EXPECT_EQ(find::text(host, "Your name").size(), 1u);
+    EXPECT_EQ(state.currentBorder().width, 2);
+
+    KeyEvent down = KeyEvent::down(LogicalKeyboardKey::keyA);
+    host.sendKeyEvent(down);
+    host.pump();
+    EXPECT_EQ(state.controller().text(), "a");  // the field's own controller
+    EXPECT_TRUE(find::text(host, "Your name").empty());
+
+    host.pumpWidget(build("Too short"));
+    EXPECT_EQ(state.currentBorder().color, Color(0xFFD32F2F));
+    EXPECT_EQ(find::text(host, "Too short").size(), 1u);
+    EXPECT_TRUE(find::text(host, "As on the card").empty());
 }
 
 } // namespace

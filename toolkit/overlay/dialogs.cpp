@@ -4,6 +4,8 @@
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
 
 namespace toolkit {
 
@@ -17,7 +19,30 @@ WidgetPtr DialogRoute::buildTransitions(BuildContext&, const AnimationPtr<double
 }
 
 WidgetPtr ModalBottomSheetRoute::buildPage(BuildContext& context) {
-    return args.builder ? args.builder(context) : SizedBox::shrink();
+    WidgetList column;
+    if (args.showDragHandle) {
+        column.push_back(Center::make({.child = Padding::make({
+            .padding = EdgeInsets::symmetric(11, 0),
+            .child = ClipRRect::make({.borderRadius = BorderRadius::circular(2),
+                                      .child = SizedBox::make({.width = 32, .height = 4,
+                                                               .child = ColoredBox::make({.color = Color(0x66000000)})})}),
+        })}));
+    }
+    column.push_back(Flexible::make({.child = args.builder ? args.builder(context) : SizedBox::shrink()}));
+    const double maxHeight = MediaQuery::sizeOf(context).height * args.maxHeightFactor;
+    const Radius r{args.topRadius, args.topRadius};
+    return ConstrainedBox::make({
+        .constraints = BoxConstraints{0, kInfinity, 0, maxHeight},
+        .child = ClipRRect::make({
+            .borderRadius = BorderRadius::only(r, r),
+            .child = ColoredBox::make({
+                .color = args.backgroundColor.value_or(Color(0xFFFFFFFF)),
+                .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                       .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                       .children = std::move(column)}),
+            }),
+        }),
+    });
 }
 
 WidgetPtr ModalBottomSheetRoute::buildTransitions(BuildContext&, const AnimationPtr<double>& animation,

@@ -40,6 +40,10 @@ public:
 
 struct BottomSheetArgs {
     std::function<WidgetPtr(BuildContext&)> builder;
+    std::optional<Color> backgroundColor;  ///< white when absent
+    bool showDragHandle = false;           ///< a short bar centred at the top
+    double maxHeightFactor = 0.9;          ///< of the window height; the sheet sizes to its content below that
+    double topRadius = 28;
     bool barrierDismissible = true;
     std::optional<Color> barrierColor = kModalBarrierColor;
     RouteSettings settings;
@@ -47,7 +51,7 @@ struct BottomSheetArgs {
     Duration reverseTransitionDuration = std::chrono::milliseconds(200);
 };
 
-/// A sheet along the bottom edge that slides up over a barrier.
+/// A sheet along the bottom edge that slides up over a barrier, its top corners rounded.
 class ModalBottomSheetRoute : public ModalRoute {
 public:
     using Args = BottomSheetArgs;

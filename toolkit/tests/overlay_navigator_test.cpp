@@ -188,6 +188,16 @@ TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlides
     EXPECT_DOUBLE_EQ(settled.top, 400);
     EXPECT_GT(mid.top, 420);
     EXPECT_LT(mid.top, 600);
+    Navigator::of(homeContext())->pop();
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+
+    // Taller content is held to 90 % of the window, below a drag handle.
+    showModalBottomSheet<int>(homeContext(), {.builder = [](BuildContext&) { return box("tall", 800, 1000); },
+                                              .showDragHandle = true});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    Rect tall = find::byKey(host, makeKey("tall")).back().rect;
+    EXPECT_DOUBLE_EQ(tall.top, 60 + 26);
+    EXPECT_DOUBLE_EQ(tall.bottom, 600);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/text_field.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/global_key.h"
 
@@ -282,6 +284,30 @@ TEST_F(EditableTextTest, OwnersKeyHandlerRunsBeforeTypingAndEditingKeys) {
     press(K::keyZ, kCtrl);
     EXPECT_EQ(controller.text(), "ab");
     EXPECT_EQ(owned.size(), 3u);
+}
+
+TEST_F(EditableTextTest, CaretMovesScrollTheViewAroundTheField) {
+    auto scroll = std::make_shared<ScrollController>();
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "line\n";
+    controller.setValue({.text = text, .selection = TextSelection::collapsed(0)});
+    show([](EditableTextArgs& a) { a.maxLines = std::nullopt; },
+         [&](WidgetPtr field) {
+             return Align::make({.alignment = Alignment::topLeft(),
+                                 .child = SizedBox::make({.height = 100,
+                                                          .child = SingleChildScrollView::make({.controller = scroll, .child = field})})});
+         });
+    EXPECT_EQ(scroll->offset(), 0);
+    press(K::end, kCtrl);
+    host.pump();
+    ASSERT_GT(scroll->offset(), 0);
+    Rect caret = state().caretRectFor(controller.value().length());
+    Offset top = box().localToGlobal({caret.left, caret.top});
+    EXPECT_GE(top.dy, 0);
+    EXPECT_LE(top.dy + caret.height(), 100 + 0.5);
+    press(K::home, kCtrl);
+    host.pump();
+    EXPECT_EQ(scroll->offset(), 0);
 }
 
 TEST_F(EditableTextTest, PaddingAndExpandsShiftGeometry) {

@@ -3,7 +3,10 @@
 #include "base/utf16.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/scrolling/scroll_position.h"
+#include "toolkit/scrolling/scrollable.h"
 #include "toolkit/widgets/directionality.h"
 
 #include <cmath>
@@ -126,6 +129,53 @@ void EditableTextState::onControllerChanged() {
         if (widget().args.onSelectionChanged) widget().args.onSelectionChanged(selection);
     }
     restartBlink();
+    scheduleRevealCaret();
+}
+
+void EditableTextState::scheduleRevealCaret() {
+    if (revealScheduled_ || !listenedFocus_ || !listenedFocus_->hasPrimaryFocus()) return;
+    SchedulerBinding* scheduler = SchedulerBinding::instance();
+    if (!scheduler) return;
+    revealScheduled_ = true;
+    std::weak_ptr<int> self = alive_;
+    scheduler->addPostFrameCallback(std::function<void()>([this, self] {
+        if (self.expired()) return;
+        revealScheduled_ = false;
+        if (mounted()) revealCaret();
+    }));
+}
+
+void EditableTextState::revealCaret() {
+    if (!render_ || !render_->hasSize() || !controller().selection().isValid()) return;
+    double room = widget().args.scrollPadding;
+    Rect rect = render_->caretRectFor(controller().selection().extentOffset).inflate(room);
+    RenderBox* box = render_;
+    ScrollableState* scrollable = ScrollableState::maybeOf(context());
+    while (scrollable && box && box->hasSize()) {
+        const ScrollPositionPtr& position = scrollable->position();
+        auto* viewport = dynamic_cast<RenderBox*>(scrollable->context().findRenderObject());
+        if (!position || !viewport) return;
+        Offset topLeft = box->localToGlobal({rect.left, rect.top}, viewport);
+        rect = Rect::fromLTWH(topLeft.dx, topLeft.dy, rect.width(), rect.height());
+        bool vertical = position->axis() == Axis::vertical;
+        double leading = vertical ? rect.top : rect.left;
+        double extent = vertical ? rect.height() : rect.width();
+        double view = position->viewportDimension();
+        double pixels = position->pixels();
+        double target = pixels;
+        if (extent >= view || leading < 0) {
+            target = pixels + leading;
+        } else if (leading + extent > view) {
+            target = pixels + leading + extent - view;
+        }
+        target = std::clamp(target, position->minScrollExtent(), position->maxScrollExtent());
+        if (target != pixels) position->jumpTo(target);
+        // The same rectangle, now in the viewport's coordinates, for the views around it.
+        double moved = position->pixels() - pixels;
+        rect = vertical ? rect.shift({0, -moved}) : rect.shift({-moved, 0});
+        box = viewport;
+        scrollable = ScrollableState::maybeOf(scrollable->context());
+    }
 }
 
 void EditableTextState::onFocusChanged() {

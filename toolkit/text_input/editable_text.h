@@ -44,6 +44,9 @@ struct EditableTextArgs {
     bool expands = false;
     /// Space between the field's edges and its text (inside the scrolled area's frame).
     EdgeInsets padding;
+    /// When the caret moves while focused, the scroll views around the field scroll to show
+    /// it with this much room on each side.
+    double scrollPadding = 20;
     bool obscureText = false;
     std::string obscuringCharacter = "\u2022";
     bool readOnly = false;
@@ -137,6 +140,9 @@ private:
     void onControllerChanged();
     void onFocusChanged();
     void restartBlink();
+    /// After the next frame: scrolls the scroll views around the field to show the caret.
+    void scheduleRevealCaret();
+    void revealCaret();
     Clipboard& clipboard() const;
     std::vector<TextInputFormatterPtr> formatters() const;
     TextSpan displaySpan() const;
@@ -157,6 +163,7 @@ private:
     Offset lastTapPosition_{0, 0};
     int dragBase_ = 0;
     Offset dragDownPosition_{0, 0};
+    bool revealScheduled_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  ///< expires with the state
 };
 

@@ -4,6 +4,7 @@
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
@@ -90,16 +91,18 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         const bool hasSub = !item.submenu.empty();
         const std::string value = item.value;
         const bool enabled = item.enabled;
+        const auto onSelected = item.onSelected;
         rows.push_back(MouseRegion::make({
             .onEnter = [this, level, i, hasSub, enabled](const PointerEvent&) { openAt(level, hasSub && enabled ? i : -1); },
             .child = GestureDetector::make({
-                .onTap = [this, route, level, i, hasSub, enabled, value] {
+                .onTap = [this, route, level, i, hasSub, enabled, value, onSelected] {
                     if (!enabled) return;
                     if (hasSub) {
                         openAt(level, i);
                         return;
                     }
-                    route->close(value);
+                    route->close(value);  // may end this panel's state: touch nothing of it after
+                    if (onSelected) onSelected();
                 },
                 .behavior = HitTestBehavior::opaque,
                 .child = Container::make({
@@ -153,6 +156,27 @@ RoutePtr showMenu(BuildContext& context, MenuArgs args) {
         if (!value && onCanceled) onCanceled();
     });
     return route;
+}
+
+WidgetPtr MenuBar::build(BuildContext&) const {
+    WidgetList titles;
+    for (const MenuBarMenu& menu : args.menus) {
+        titles.push_back(Builder::make([menu](BuildContext& title) -> WidgetPtr {
+            return GestureDetector::make({
+                .onTap = [&title, menu] { showMenu(title, {.anchor = globalRectOf(title), .items = menu.items}); },
+                .behavior = HitTestBehavior::opaque,
+                .child = Padding::make({.padding = EdgeInsets::symmetric(0, 10),
+                                        .child = Center::make({.widthFactor = 1,
+                                                               .child = Text::make({.text = menu.label, .style = {.color = kEnabledText}})})}),
+            });
+        }));
+    }
+    return Container::make({
+        .decoration = BoxDecoration{.color = args.background,
+                                    .border = Border{.bottom = BorderSide{.color = args.border, .width = 1}}},
+        .height = args.height,
+        .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(titles)}),
+    });
 }
 
 Rect globalRectOf(BuildContext& context) {

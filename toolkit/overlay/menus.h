@@ -4,7 +4,8 @@
 // anchored below a rectangle (or at a point: an empty rectangle). Items may be disabled
 // (shown dimmed, taps ignored), checked (a check mark), carry a shortcut label, or open a
 // submenu beside them on hover or tap. Choosing an item closes the whole menu and calls
-// onSelected with its value; a tap outside closes it and calls onCanceled.
+// onSelected with its value (then the item's own onSelected); a tap outside closes it and calls
+// onCanceled. MenuBar drops such menus down from a row of titles.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/overlay/navigator.h"
@@ -23,6 +24,7 @@ struct MenuItem {
     std::optional<bool> checked;  ///< reserves a check-mark column; true shows the mark
     std::string shortcut;         ///< shown at the end ("Ctrl+S")
     std::vector<MenuItem> submenu;
+    std::function<void()> onSelected;  ///< runs after the menu has closed, when this item is chosen
     bool separator = false;
 
     static MenuItem divider() { return MenuItem{.separator = true}; }
@@ -54,6 +56,29 @@ public:
 
 /// Shows a menu on the navigator above `context`; null when there is none.
 RoutePtr showMenu(BuildContext& context, MenuArgs args);
+
+struct MenuBarMenu {
+    std::string label;
+    std::vector<MenuItem> items;
+};
+
+struct MenuBarArgs {
+    KeyPtr key;
+    std::vector<MenuBarMenu> menus;
+    double height = 28;
+    Color background{0xFFF5F5F5};
+    Color border{0x1F000000};  ///< the line along the bottom edge
+};
+
+/// A row of menu titles; a click on one drops its menu down below it.
+class MenuBar final : public StatelessWidget {
+public:
+    using Args = MenuBarArgs;
+    explicit MenuBar(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const MenuBar>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
+    const Args args;
+};
 
 /// The global rectangle of `context`'s render box (to anchor a menu to a button).
 Rect globalRectOf(BuildContext& context);

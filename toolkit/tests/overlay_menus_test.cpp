@@ -97,6 +97,29 @@ TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
     EXPECT_TRUE(find::text(host, "a.ryx").empty());
 }
 
+TEST_F(Fixture, MenuBarDropsItsMenusDownAndRunsTheChosenItem) {
+    int opened = 0;
+    pumpHome(SizedBox::make({.width = 800, .child = MenuBar::make({.menus = {
+        {"File", {MenuItem{.label = "Open Folder…", .shortcut = "Ctrl+O", .onSelected = [&] { ++opened; }}}},
+        {"Edit", {MenuItem{.label = "Undo", .enabled = false}}},
+    }})}));
+    Rect edit = find::text(host, "Edit").back().rect;
+    host.tapAt(edit.center());
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    ASSERT_FALSE(find::text(host, "Undo").empty());
+    EXPECT_GE(find::text(host, "Undo").back().rect.top, 28);
+    EXPECT_GE(find::text(host, "Undo").back().rect.left, edit.left - 12);
+    host.tapAt({700, 500});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    host.tapAt(centerOfText("File"));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(find::text(host, "Ctrl+O").empty());
+    host.tapAt(centerOfText("Open Folder…"));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(find::text(host, "Open Folder…").empty());
+}
+
 TEST_F(Fixture, TooltipShowsAfterItsHoverDelayAndGoesOnExit) {
     pumpHome(Padding::make({.padding = EdgeInsets::all(50),
                             .child = Tooltip::make({.message = "Save file", .waitDuration = 500ms,

@@ -154,6 +154,13 @@ TEST_F(EditableTextTest, PointerPlacesCaretSelectsWordAndDragSelects) {
     EXPECT_EQ(controller.selection(), (TextSelection{0, 5}));
 
     host.clock().advance(std::chrono::seconds(1));
+    host.sendKeyEvent(KeyEvent::down(K::shiftLeft));
+    host.tapAt(centerOfCaret(9));
+    host.sendKeyEvent(KeyEvent::up(K::shiftLeft));
+    host.pump();
+    EXPECT_EQ(controller.selection(), (TextSelection{0, 9}));
+
+    host.clock().advance(std::chrono::seconds(1));
     Offset from = centerOfCaret(1);
     host.dragFrom(from, centerOfCaret(8) - from);
     host.pump();
@@ -164,6 +171,8 @@ TEST_F(EditableTextTest, CompositionShowsPreEditThenCommits) {
     controller.setText("a");
     show();
     state().setComposing("k");
+    state().setComposing("ka", 1);
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
     state().setComposing("ka");
     host.pump();
     EXPECT_EQ(controller.text(), "aka");

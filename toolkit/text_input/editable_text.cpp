@@ -253,7 +253,7 @@ void EditableTextState::insertText(std::string_view text) {
     applyEdit(text_editing::insert(value, text), TextEditKind::typing);
 }
 
-void EditableTextState::setComposing(std::string_view text) {
+void EditableTextState::setComposing(std::string_view text, std::optional<int> caret) {
     if (widget().args.readOnly) return;
     TextEditingValue value = controller().value();
     if (!beforeComposing_) beforeComposing_ = value;
@@ -262,7 +262,9 @@ void EditableTextState::setComposing(std::string_view text) {
                                                       : TextRange{value.length(), value.length()};
     TextEditingValue next = value.replaced(range, text);
     int start = std::min(range.start, range.end);
-    if (!text.empty()) next.composing = {start, start + static_cast<int>(base::utf16Length(text))};
+    int length = static_cast<int>(base::utf16Length(text));
+    if (!text.empty()) next.composing = {start, start + length};
+    if (caret) next.selection = TextSelection::collapsed(start + std::clamp(*caret, 0, length));
     controller().setValue(next);
 }
 
@@ -406,7 +408,8 @@ void EditableTextState::handleTapDown(Offset position) {
     }
     lastTapTime_ = now;
     lastTapPosition_ = position;
-    moveCaret(offset, false);
+    FocusManager* manager = focusNode().manager();
+    moveCaret(offset, manager && manager->keyboard().isShiftPressed() && controller().selection().isValid());
 }
 
 void EditableTextState::handleDragStart(Offset position) {

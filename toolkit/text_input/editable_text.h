@@ -109,8 +109,9 @@ public:
 
     /// Types `text` over the selection, as a key would (formatters and history apply).
     void insertText(std::string_view text);
-    /// Replaces the pre-edit (or the selection, when none) with `text`, shown underlined.
-    void setComposing(std::string_view text);
+    /// Replaces the pre-edit (or the selection, when none) with `text`, shown underlined, the
+    /// caret `caret` UTF-16 units into it (at its end when unset).
+    void setComposing(std::string_view text, std::optional<int> caret = std::nullopt);
     /// Makes the pre-edit ordinary text (formatters apply now); nothing without one.
     void commitComposing();
     /// Applies an edit from outside (formatters; history as `kind`); false when refused.
@@ -124,7 +125,7 @@ public:
     bool canUndo() const { return history_.canUndo(); }
     bool canRedo() const { return history_.canRedo(); }
 
-    // Pointer handling (field coordinates).
+    // Pointer handling (field coordinates). A tap with Shift held extends the selection.
     void handleTapDown(Offset position);
     void handleDragStart(Offset position);
     void handleDragUpdate(Offset position);

@@ -84,13 +84,18 @@ WidgetPtr OverlayState::build(BuildContext&) {
     children.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         OverlayEntry* entry = entries_[i].get();
-        auto shared = entries_[i];
-        auto content = ListenableBuilder::make({
-            .listenable = &entry->changed_,
-            .builder = [shared](BuildContext& context, const WidgetPtr&) -> WidgetPtr {
-                return shared->builder ? shared->builder(context) : SizedBox::shrink();
-            },
-        });
+        if (!entry->content_) {
+            // The entry is captured weakly: the widget lives in the entry.
+            std::weak_ptr<OverlayEntry> weak = entries_[i];
+            entry->content_ = ListenableBuilder::make({
+                .listenable = &entry->changed_,
+                .builder = [weak](BuildContext& context, const WidgetPtr&) -> WidgetPtr {
+                    auto e = weak.lock();
+                    return e && e->builder ? e->builder(context) : SizedBox::shrink();
+                },
+            });
+        }
+        const WidgetPtr& content = entry->content_;
         const bool hidden = i < firstShown;
         children.push_back(TickerMode::make({
             .key = valueKey<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(entry)),

@@ -338,10 +338,17 @@ TEST_F(EditableTextTest, PaddingAndExpandsShiftGeometry) {
 
 TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
     controller.setText("abc");
-    show();
+    show([](EditableTextArgs& a) { a.cursorColor = Color(0xFFFF0000); });
+    auto caretPixel = [&] {
+        Rect caret = state().caretRectFor(3);
+        Offset at = box().localToGlobal({caret.left + 1, (caret.top + caret.bottom) / 2});
+        return host.renderToImage().pixel(static_cast<int>(at.dx), static_cast<int>(at.dy));
+    };
     EXPECT_TRUE(box().cursorPainted());
+    EXPECT_EQ(caretPixel(), 0xFFFF0000u);
     host.pump(EditableText::kCursorBlinkInterval);
     EXPECT_FALSE(box().cursorPainted());
+    EXPECT_NE(caretPixel(), 0xFFFF0000u);
     type("d");  // an edit relights it
     EXPECT_TRUE(box().cursorPainted());
 

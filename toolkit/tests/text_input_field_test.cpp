@@ -80,6 +80,13 @@ TEST_F(EditableTextTest, TypingEnterAndBackspace) {
     EXPECT_EQ(controller.text(), "hi");  // a single line takes no line break
 }
 
+TEST_F(EditableTextTest, WithoutAControllerTheFieldKeepsItsOwn) {
+    show([](EditableTextArgs& a) { a.controller = nullptr; });
+    type("own");
+    EXPECT_EQ(state().controller().text(), "own");
+    EXPECT_EQ(controller.text(), "");
+}
+
 TEST_F(EditableTextTest, MultiLineEnterBreaksTheLineAndGrowsWithinLimits) {
     show([](EditableTextArgs& a) {
         a.maxLines = 3;
@@ -351,6 +358,7 @@ TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
     EXPECT_NE(caretPixel(), 0xFFFF0000u);
     type("d");  // an edit relights it
     EXPECT_TRUE(box().cursorPainted());
+    EXPECT_TRUE(host.pumpAndSettle().ok());  // the blink asks for no frames in between
 
     // An owner colouring the text and hiding the built-in caret.
     show([](EditableTextArgs& a) {

@@ -80,6 +80,10 @@ std::unique_ptr<State<>> EditableText::createState() const { return std::make_un
 EditableTextState::EditableTextState() = default;
 EditableTextState::~EditableTextState() = default;
 
+TextEditingController& EditableTextState::controller() const {
+    return widget().args.controller ? *widget().args.controller : *ownController_;
+}
+
 FocusNode& EditableTextState::focusNode() const {
     return widget().args.focusNode ? *widget().args.focusNode : *ownFocusNode_;
 }
@@ -95,13 +99,14 @@ void EditableTextState::initState() {
 
 void EditableTextState::didUpdateWidget(const Widget&) {
     if (!widget().args.focusNode && !ownFocusNode_) ownFocusNode_ = std::make_unique<FocusNode>();
-    TextEditingController* controller = widget().args.controller;
+    if (!widget().args.controller && !ownController_) ownController_ = std::make_unique<TextEditingController>();
+    TextEditingController* controller = &this->controller();
     if (controller != listenedController_) {
         if (listenedController_) listenedController_->removeListener(controllerListener_);
         listenedController_ = controller;
-        controllerListener_ = controller ? controller->addListener([this] { onControllerChanged(); }) : 0;
+        controllerListener_ = controller->addListener([this] { onControllerChanged(); });
         history_.clear();
-        lastSelection_ = controller ? std::optional(controller->selection()) : std::nullopt;
+        lastSelection_ = controller->selection();
     }
     FocusNode* focus = &focusNode();
     if (focus != listenedFocus_) {

@@ -28,7 +28,7 @@ namespace toolkit {
 
 struct EditableTextArgs {
     KeyPtr key;
-    /// The value edited (the owner's; it must outlive the widget).
+    /// The value edited (the owner's; it must outlive the widget); else the field's own.
     TextEditingController* controller = nullptr;
     /// The owner's focus node; else the field makes its own.
     FocusNode* focusNode = nullptr;
@@ -99,7 +99,7 @@ public:
     void dispose() override;
     WidgetPtr build(BuildContext& context) override;
 
-    TextEditingController& controller() const { return *widget().args.controller; }
+    TextEditingController& controller() const;
     FocusNode& focusNode() const;
     /// The field's box while mounted and laid out, else null.
     RenderEditable* renderEditable() const { return render_; }
@@ -148,6 +148,7 @@ private:
     std::vector<TextInputFormatterPtr> formatters() const;
     TextSpan displaySpan() const;
 
+    std::unique_ptr<TextEditingController> ownController_;
     std::unique_ptr<FocusNode> ownFocusNode_;
     base::ListenerId controllerListener_ = 0;
     TextEditingController* listenedController_ = nullptr;

@@ -1,6 +1,7 @@
 #include "toolkit/overlay/menus.h"
 
 #include "toolkit/animation/transitions.h"
+#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/basic.h"
@@ -32,7 +33,11 @@ private:
     WidgetPtr panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out, Size screen);
     double heightOf(const std::vector<MenuItem>& items) const;
     void openAt(int level, int index);
+    KeyEventResult onKey(const KeyEvent& event);
+    const std::vector<MenuItem>& itemsAt(int level) const;
     std::vector<int> open_;  // the open submenu index at each level
+    int highlightLevel_ = 0;
+    int highlight_ = -1;     // the keyboard's item at highlightLevel_
 };
 
 class MenuPanels final : public StatefulWidget {
@@ -47,6 +52,58 @@ double MenuPanelsState::heightOf(const std::vector<MenuItem>& items) const {
     double h = 8;  // 4 above and below
     for (const auto& item : items) h += item.separator ? a.separatorHeight : a.itemHeight;
     return h;
+}
+
+const std::vector<MenuItem>& MenuPanelsState::itemsAt(int level) const {
+    const std::vector<MenuItem>* items = &widget().route->args.items;
+    for (int l = 0; l < level && l < static_cast<int>(open_.size()); ++l) items = &(*items)[open_[l]].submenu;
+    return *items;
+}
+
+// Up and down move through the enabled items of the deepest panel in use, right opens the
+// highlighted submenu, left closes the deepest one, Enter or Space chooses.
+KeyEventResult MenuPanelsState::onKey(const KeyEvent& event) {
+    if (event.type == KeyEventType::up) return KeyEventResult::ignored;
+    const auto& key = event.logicalKey;
+    const auto& items = itemsAt(highlightLevel_);
+    const int n = static_cast<int>(items.size());
+    auto step = [&](int dir) {
+        int i = highlight_ < 0 && dir < 0 ? 0 : highlight_;
+        for (int k = 0; k < n; ++k) {
+            i = (i + dir + n) % n;
+            if (!items[i].separator && items[i].enabled) {
+                setState([&] { highlight_ = i; });
+                return;
+            }
+        }
+    };
+    if (key == LogicalKeyboardKey::arrowDown) {
+        step(1);
+    } else if (key == LogicalKeyboardKey::arrowUp) {
+        step(-1);
+    } else if (key == LogicalKeyboardKey::arrowRight) {
+        if (highlight_ < 0 || items[highlight_].submenu.empty()) return KeyEventResult::handled;
+        openAt(highlightLevel_, highlight_);
+        setState([&] { ++highlightLevel_, highlight_ = 0; });
+    } else if (key == LogicalKeyboardKey::arrowLeft) {
+        if (highlightLevel_ == 0) return KeyEventResult::handled;
+        const int parent = open_[highlightLevel_ - 1];
+        openAt(highlightLevel_ - 1, -1);
+        setState([&] { --highlightLevel_, highlight_ = parent; });
+    } else if (key == LogicalKeyboardKey::enter || key == LogicalKeyboardKey::numpadEnter || key == LogicalKeyboardKey::space) {
+        if (highlight_ < 0 || !items[highlight_].enabled) return KeyEventResult::handled;
+        if (!items[highlight_].submenu.empty()) {
+            openAt(highlightLevel_, highlight_);
+            setState([&] { ++highlightLevel_, highlight_ = 0; });
+            return KeyEventResult::handled;
+        }
+        const MenuItem item = items[highlight_];
+        widget().route->close(item.value);
+        if (item.onSelected) item.onSelected();
+    } else {
+        return KeyEventResult::ignored;
+    }
+    return KeyEventResult::handled;
 }
 
 void MenuPanelsState::openAt(int level, int index) {
@@ -79,7 +136,8 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
             y += a.separatorHeight;
             continue;
         }
-        const bool isOpen = level < static_cast<int>(open_.size()) && open_[level] == i;
+        const bool isOpen = (level < static_cast<int>(open_.size()) && open_[level] == i) ||
+                            (level == highlightLevel_ && highlight_ == i);
         if (isOpen) openChild = std::make_pair(i, y);
         const TextStyle style{.color = item.enabled ? kEnabledText : kDisabledText};
         WidgetList cells;
@@ -134,7 +192,12 @@ WidgetPtr MenuPanelsState::build(BuildContext& context) {
     Size screen = MediaQuery::of(context).size;
     WidgetList panels;
     panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, panels, screen);
-    return Stack::make({.fit = StackFit::expand, .children = std::move(panels)});
+    return Focus::make({
+        .autofocus = true,
+        .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
+        .debugLabel = "menu",
+        .child = Stack::make({.fit = StackFit::expand, .children = std::move(panels)}),
+    });
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/tooltip.h"
@@ -78,6 +79,45 @@ INSTANTIATE_TEST_SUITE_P(Items, MenuTest,
                                            MenuCase{{"Paste"}, std::nullopt, true},
                                            MenuCase{{"More"}, std::nullopt, true},
                                            MenuCase{{"More", "Deep"}, "deep", false}));
+
+struct MenuKeysCase {
+    std::vector<LogicalKeyboardKey> keys;
+    std::optional<std::string> selected;
+    bool canceled;
+};
+
+class MenuKeysTest : public Fixture, public ::testing::WithParamInterface<MenuKeysCase> {};
+
+TEST_P(MenuKeysTest, ArrowsMoveOverEnabledItemsAndEnterChooses) {
+    pumpHome(box("button", 100, 30));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    std::optional<std::string> selected;
+    bool canceled = false;
+    showMenu(button, {.anchor = globalRectOf(button),
+                      .items = {MenuItem{.label = "Copy", .value = "copy"},
+                                MenuItem{.label = "Paste", .value = "paste", .enabled = false},
+                                MenuItem::divider(),
+                                MenuItem{.label = "Wrap", .value = "wrap"},
+                                MenuItem{.label = "More", .submenu = {MenuItem{.label = "Deep", .value = "deep"},
+                                                                      MenuItem{.label = "Deeper", .value = "deeper"}}}},
+                      .onSelected = [&](const std::string& v) { selected = v; },
+                      .onCanceled = [&] { canceled = true; }});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    for (auto key : GetParam().keys) {
+        host.sendKeyEvent(KeyEvent{.logicalKey = key});
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    }
+    EXPECT_EQ(selected, GetParam().selected);
+    EXPECT_EQ(canceled, GetParam().canceled);
+}
+
+using K = LogicalKeyboardKey;
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeysTest,
+                         ::testing::Values(MenuKeysCase{{K::arrowDown, K::enter}, "copy", false},
+                                           MenuKeysCase{{K::arrowDown, K::arrowDown, K::enter}, "wrap", false},
+                                           MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowDown, K::enter}, "deeper", false},
+                                           MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowLeft, K::arrowUp, K::space}, "wrap", false},
+                                           MenuKeysCase{{K::arrowDown, K::escape}, std::nullopt, true}));
 
 TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
     pumpHome(box("button", 100, 30));

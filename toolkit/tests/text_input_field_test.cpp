@@ -226,6 +226,26 @@ TEST_F(EditableTextTest, ObscuredFieldShowsMarksAndKeepsTheClipboard) {
     EXPECT_FALSE(clipboard.text());
 }
 
+TEST_F(EditableTextTest, ReadOnlyFieldSelectsAndCopiesButNeverEdits) {
+    std::vector<TextSelection> selections;
+    controller.setText("fixed");
+    show([&](EditableTextArgs& a) {
+        a.readOnly = true;
+        a.onSelectionChanged = [&](const TextSelection& s) { selections.push_back(s); };
+    });
+    type("x");
+    press(K::backspace);
+    press(K::keyA, kCtrl);
+    press(K::keyX, kCtrl);
+    clipboard.setText("pasted");
+    press(K::keyV, kCtrl);
+    EXPECT_EQ(controller.text(), "fixed");
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(selections, (std::vector<TextSelection>{{0, 5}}));
+    press(K::keyC, kCtrl);
+    EXPECT_EQ(clipboard.text(), "fixed");
+}
+
 TEST_F(EditableTextTest, MaxLengthCountsUtf16Units) {
     show([](EditableTextArgs& a) { a.maxLength = 3; });
     type("ab");

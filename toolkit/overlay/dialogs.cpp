@@ -6,6 +6,7 @@
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/text.h"
 
 namespace toolkit {
 
@@ -16,6 +17,47 @@ WidgetPtr DialogRoute::buildPage(BuildContext& context) {
 WidgetPtr DialogRoute::buildTransitions(BuildContext&, const AnimationPtr<double>& animation, const WidgetPtr& child) {
     auto eased = std::make_shared<CurvedAnimation>(animation, Curves::easeOut);
     return FadeTransition::make({.opacity = eased, .child = child});
+}
+
+WidgetPtr Dialog::build(BuildContext&) const {
+    return Padding::make({
+        .padding = args.insetPadding,
+        .child = ConstrainedBox::make({
+            .constraints = BoxConstraints{args.minWidth, args.maxWidth, 0, kInfinity},
+            .child = ClipRRect::make({
+                .borderRadius = BorderRadius::circular(args.borderRadius),
+                .child = ColoredBox::make({.color = args.backgroundColor.value_or(Color(0xFFFFFFFF)), .child = args.child}),
+            }),
+        }),
+    });
+}
+
+WidgetPtr AlertDialog::build(BuildContext&) const {
+    WidgetList column;
+    if (args.icon) column.push_back(Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16), .child = Center::make({.child = args.icon})}));
+    if (args.title)
+        column.push_back(Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16),
+                                        .child = DefaultTextStyle::make({.style = {.fontSize = 20}, .child = args.title})}));
+    if (args.content) column.push_back(Flexible::make({.child = args.content}));
+    if (!args.actions.empty()) {
+        WidgetList row;
+        for (const auto& action : args.actions) {
+            if (!row.empty()) row.push_back(SizedBox::make({.width = 8}));
+            row.push_back(action);
+        }
+        column.push_back(Padding::make({.padding = EdgeInsets::only(0, 24, 0, 0),
+                                        .child = Row::make({.mainAxisAlignment = MainAxisAlignment::end, .children = std::move(row)})}));
+    }
+    return Dialog::make({
+        .backgroundColor = args.backgroundColor,
+        // As wide as the widest part needs, within the dialog's limits.
+        .child = IntrinsicWidth::make({.child = Padding::make({
+            .padding = EdgeInsets::all(24),
+            .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                   .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                   .children = std::move(column)}),
+        })}),
+    });
 }
 
 WidgetPtr ModalBottomSheetRoute::buildPage(BuildContext& context) {

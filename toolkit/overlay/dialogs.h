@@ -6,6 +6,7 @@
 // dismissed (barrier tap, a pop without a value of type T). The returned route closes the
 // dialog from code: `route->close(value)`.
 
+#include "toolkit/foundation/edge_insets.h"
 #include "toolkit/overlay/navigator.h"
 
 #include <optional>
@@ -64,6 +65,45 @@ public:
     WidgetPtr buildPage(BuildContext& context) override;
     WidgetPtr buildTransitions(BuildContext& context, const AnimationPtr<double>& animation,
                                const WidgetPtr& child) override;
+    const Args args;
+};
+
+struct DialogSurfaceArgs {
+    KeyPtr key;
+    std::optional<Color> backgroundColor;  ///< white when absent
+    double borderRadius = 28;
+    EdgeInsets insetPadding = EdgeInsets::symmetric(24, 40);  ///< kept free around the dialog
+    double minWidth = 280;
+    double maxWidth = 560;
+    WidgetPtr child;
+};
+
+/// The dialog's surface: a rounded panel within the window's insets.
+class Dialog final : public StatelessWidget {
+public:
+    using Args = DialogSurfaceArgs;
+    explicit Dialog(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Dialog>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
+    const Args args;
+};
+
+struct AlertDialogArgs {
+    KeyPtr key;
+    WidgetPtr icon;     ///< above the title
+    WidgetPtr title;
+    WidgetPtr content;  ///< only as tall as it needs
+    WidgetList actions;  ///< a row at the bottom end
+    std::optional<Color> backgroundColor;
+};
+
+/// A Dialog holding, top to bottom: icon, title, content and a row of actions.
+class AlertDialog final : public StatelessWidget {
+public:
+    using Args = AlertDialogArgs;
+    explicit AlertDialog(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const AlertDialog>(std::move(a)); }
+    WidgetPtr build(BuildContext& context) const override;
     const Args args;
 };
 

@@ -6,6 +6,7 @@
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,51 @@ TEST_F(NavigatorFixture, ReplaceAndPopUntilKeepTheHistoryInOrder) {
     EXPECT_TRUE(nav().history().front()->isFirst());
     EXPECT_TRUE(shown(host, "a"));
     EXPECT_TRUE(find::byKey(host, makeKey("d")).empty());
+}
+
+TEST(NavigatorNamedTest, NamedRoutesGetTheirSettingsAndUnknownNamesPushNothing) {
+    HeadlessHost host{{400, 300}};
+    auto navKey = makeGlobalKey<NavigatorState>();
+    host.pumpWidget(Navigator::make({
+        .key = navKey,
+        .onGenerateRoute = [](const RouteSettings& s) -> RoutePtr {
+            if (s.name != "/" && s.name != "/detail") return nullptr;
+            return PageRoute::make({.settings = s, .builder = [s](BuildContext&) {
+                const int* id = std::any_cast<int>(&s.arguments);
+                return box(s.name + (id ? "#" + std::to_string(*id) : ""));
+            }});
+        },
+    }));
+    NavigatorState& nav = *navKey->currentState();
+    EXPECT_FALSE(find::byKey(host, makeKey("/")).empty());
+    EXPECT_FALSE(nav.pushNamed("/missing"));
+    EXPECT_TRUE(nav.pushNamed("/detail", 12));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(find::byKey(host, makeKey("/detail#12")).empty());
+    ASSERT_EQ(nav.history().size(), 2u);
+    EXPECT_EQ(nav.history().back()->settings().name, "/detail");
+    ASSERT_TRUE(nav.history().back()->animation());
+    EXPECT_EQ(nav.history().back()->animation()->value(), 1.0);
+}
+
+TEST_F(NavigatorFixture, AlertDialogStacksIconTitleContentAndEndAlignedActions) {
+    showDialog<int>(homeContext(), {.builder = [](BuildContext&) {
+        return AlertDialog::make({.icon = box("icon", 28, 28),
+                                  .title = Text::plain("Delete?"),
+                                  .content = box("content", 100, 40),
+                                  .actions = {box("cancel", 60, 30), box("ok", 60, 30)}});
+    }});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    Rect icon = find::byKey(host, makeKey("icon")).back().rect;
+    Rect title = find::text(host, "Delete?").back().rect;
+    Rect content = find::byKey(host, makeKey("content")).back().rect;
+    Rect cancel = find::byKey(host, makeKey("cancel")).back().rect;
+    Rect ok = find::byKey(host, makeKey("ok")).back().rect;
+    EXPECT_LT(icon.bottom, title.top);
+    EXPECT_LE(title.bottom, content.top);
+    EXPECT_LE(content.bottom + 24, cancel.top);
+    EXPECT_DOUBLE_EQ(cancel.right + 8, ok.left);
+    EXPECT_DOUBLE_EQ(ok.right, 400 + 140 - 24);  // the 280-wide minimum, centred, less the padding
 }
 
 struct BarrierCase {

@@ -76,7 +76,9 @@ void TransitionRoute::didPop() {
 }
 
 void TransitionRoute::dispose() {
-    if (!controller_) return;
+    // A navigator going away and a deferred release may both get here.
+    if (!controller_ || disposed_) return;
+    disposed_ = true;
     controller_->removeStatusListener(statusListener_);
     controller_->dispose();
 }

@@ -101,6 +101,7 @@ protected:
 private:
     std::shared_ptr<AnimationController> controller_;
     base::ListenerId statusListener_ = 0;
+    bool disposed_ = false;
 };
 
 /// Transition arguments: (context, the route's animation, the page) → the page in transition.

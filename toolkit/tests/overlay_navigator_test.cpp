@@ -113,6 +113,19 @@ TEST_F(NavigatorFixture, ReplaceAndPopUntilKeepTheHistoryInOrder) {
     EXPECT_TRUE(find::byKey(host, makeKey("d")).empty());
 }
 
+TEST_F(NavigatorFixture, GoingAwayMidTransitionReleasesEveryRoute) {
+    nav().push(PageRoute::make({.builder = [](BuildContext&) { return box("entering"); }}));
+    showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return box("leaving"); }});
+    host.pump(50ms);
+    nav().pop();
+    host.pump(30ms);
+    host.pumpWidget(box("other"));
+    host.pump(500ms);
+    EXPECT_FALSE(find::byKey(host, makeKey("other")).empty());
+    EXPECT_TRUE(find::byKey(host, makeKey("entering")).empty());
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+}
+
 TEST(NavigatorNamedTest, NamedRoutesGetTheirSettingsAndUnknownNamesPushNothing) {
     HeadlessHost host{{400, 300}};
     auto navKey = makeGlobalKey<NavigatorState>();

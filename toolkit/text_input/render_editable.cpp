@@ -85,7 +85,9 @@ void RenderEditable::setPadding(EdgeInsets value) {
 void RenderEditable::setSelection(TextSelection selection) {
     if (selection == selection_) return;
     selection_ = selection;
-    if (hasSize()) keepCaretVisible();
+    // Before the next layout (new text) the caret is kept in view there, not here: asking an
+    // unlaid paragraph for the caret would lay it out once more.
+    if (hasSize() && layoutWidth_ >= 0) keepCaretVisible();
     markNeedsPaint();
 }
 

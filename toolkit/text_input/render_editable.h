@@ -67,8 +67,6 @@ public:
     const Paragraph& paragraph() const { return *paragraph_; }
 
     void paint(PaintingContext& context, Offset offset) override;
-    /// The caret blinks and the text changes often: repaint them apart from the rest.
-    bool isRepaintBoundary() const override { return true; }
     std::string debugName() const override { return "RenderEditable"; }
     void debugDescribe(std::vector<std::string>& properties) const override;
 

@@ -85,6 +85,34 @@ void TransitionRoute::dispose() {
 
 // ModalRoute
 
+/// Tells its route which focus scope node is around the content while it is mounted.
+class RouteFocusScope final : public StatefulWidget {
+public:
+    RouteFocusScope(std::weak_ptr<Route> route, WidgetPtr child)
+        : StatefulWidget(nullptr), route(std::move(route)), child(std::move(child)) {}
+    std::unique_ptr<State<>> createState() const override;
+    std::weak_ptr<Route> route;
+    WidgetPtr child;
+};
+
+class RouteFocusScopeState final : public State<RouteFocusScope> {
+public:
+    void didChangeDependencies() override {
+        node_ = &FocusScope::of(context());
+        if (auto route = std::static_pointer_cast<ModalRoute>(widget().route.lock())) route->focusScope_ = node_;
+    }
+    void dispose() override {
+        auto route = std::static_pointer_cast<ModalRoute>(widget().route.lock());
+        if (route && route->focusScope_ == node_) route->focusScope_ = nullptr;
+    }
+    WidgetPtr build(BuildContext&) override { return widget().child; }
+
+private:
+    FocusScopeNode* node_ = nullptr;
+};
+
+std::unique_ptr<State<>> RouteFocusScope::createState() const { return std::make_unique<RouteFocusScopeState>(); }
+
 ModalRoute::~ModalRoute() = default;
 
 WidgetPtr ModalRoute::buildTransitions(BuildContext&, const AnimationPtr<double>&, const WidgetPtr& child) {
@@ -133,7 +161,8 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
                     auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
                     return route && route->isActive() && route->dismissibleByEscape();
                 })},
-            .child = FocusScope::make({.node = &self->focusScope_, .child = self->buildPage(context)}),
+            .child = FocusScope::make({.debugLabel = "route",
+                                       .child = std::make_shared<const RouteFocusScope>(weak, self->buildPage(context))}),
         });
         if (!animation) return child;
         // While leaving, the page no longer takes pointers.
@@ -160,7 +189,7 @@ void ModalRoute::didPush(bool animate) {
     if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
         scheduler->addPostFrameCallback(std::function<void()>([weak] {
             auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
-            if (route && route->isCurrent()) route->focusScope_.requestFocus();
+            if (route && route->isCurrent() && route->focusScope_) route->focusScope_->requestFocus();
         }));
     }
 }
@@ -174,7 +203,8 @@ void ModalRoute::didPop() {
     if (overlayEntries().size() > 1) overlayEntries()[1]->setOpaque(false);
     // The focus goes back to the route that is current now.
     if (NavigatorState* nav = navigator(); nav && !nav->history().empty()) {
-        if (auto* below = dynamic_cast<ModalRoute*>(nav->history().back().get())) below->focusScope_.requestFocus();
+        auto* below = dynamic_cast<ModalRoute*>(nav->history().back().get());
+        if (below && below->focusScope_) below->focusScope_->requestFocus();
     }
     for (auto& entry : overlayEntries()) entry->markNeedsBuild();
     TransitionRoute::didPop();

@@ -13,7 +13,6 @@
 
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/focus/focus_manager.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/widgets/global_key.h"
@@ -29,6 +28,7 @@
 namespace toolkit {
 
 class NavigatorState;
+class FocusScopeNode;
 
 struct RouteSettings {
     std::string name;
@@ -125,8 +125,8 @@ public:
                                        const WidgetPtr& child);
     /// Rebuilds the content (the route's own state changed).
     void changedInternalState();
-    /// The focus scope around the content.
-    FocusScopeNode& focusScope() { return focusScope_; }
+    /// The focus scope around the content (null until it is built).
+    FocusScopeNode* focusScope() const { return focusScope_; }
 
 protected:
     std::vector<OverlayEntryPtr> createOverlayEntries() override;
@@ -135,7 +135,8 @@ protected:
     void didPop() override;
 
 private:
-    FocusScopeNode focusScope_{FocusNode::Options{.debugLabel = "route"}};
+    friend class RouteFocusScopeState;
+    FocusScopeNode* focusScope_ = nullptr;  // owned by the FocusScope widget around the content
 };
 
 struct PageRouteArgs {

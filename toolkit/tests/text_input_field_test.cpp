@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 namespace toolkit {
 namespace {
 
@@ -78,6 +81,31 @@ TEST_F(EditableTextTest, TypingEnterAndBackspace) {
     EXPECT_TRUE(press(K::enter));
     EXPECT_EQ(submitted, (std::vector<std::string>{"hi"}));
     EXPECT_EQ(controller.text(), "hi");  // a single line takes no line break
+}
+
+TEST_F(EditableTextTest, SpansAcrossLineBreaksKeepTheirStyleAndGeometrySpansLines) {
+    controller.setText("ab\ncd\n\nef");
+    show([](EditableTextArgs& a) {
+        a.maxLines = std::nullopt;
+        a.buildTextSpan = [](const TextEditingValue& v, const TextStyle& style) {
+            TextStyle red;
+            red.color = Color(0xFFFF0000);
+            return TextSpan("", style, {TextSpan("a"), TextSpan(v.textInRange({1, 4}), red), TextSpan(v.textInRange({4, v.length()}))});
+        };
+    });
+    EXPECT_EQ(box().plainText(), "ab\ncd\n\nef");
+    double line = box().preferredLineHeight();
+    EXPECT_NEAR(box().size().height, 4 * line, 1);  // the empty line keeps its height
+    std::set<double> tops;
+    for (const auto& b : state().selectionBoxesFor({1, 10})) tops.insert(std::round(b.rect.top));
+    EXPECT_EQ(tops.size(), 3u);  // boxes on the three lines with text
+    Rect c = state().caretRectFor(4);  // between "c" and "d"
+    EXPECT_NEAR(c.top, line, 1);
+    EXPECT_EQ(box().positionForPoint({c.left, c.top + line / 2}).offset, 4);
+    EXPECT_EQ(box().positionForPoint({0, 2.5 * line}).offset, 6);  // the empty line
+    press(K::end, kCtrl);
+    press(K::arrowUp);
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(6));
 }
 
 TEST_F(EditableTextTest, WithoutAControllerTheFieldKeepsItsOwn) {
@@ -220,7 +248,7 @@ TEST_F(EditableTextTest, ClipboardRoundTrip) {
 TEST_F(EditableTextTest, ObscuredFieldShowsMarksAndKeepsTheClipboard) {
     controller.setText("p" + kEmoji);
     show([](EditableTextArgs& a) { a.obscureText = true; });
-    EXPECT_EQ(box().paragraph().plainText(), "\u2022\u2022\u2022");
+    EXPECT_EQ(box().plainText(), "\u2022\u2022\u2022");
     press(K::keyA, kCtrl);
     press(K::keyC, kCtrl);
     EXPECT_FALSE(clipboard.text());

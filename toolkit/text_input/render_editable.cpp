@@ -5,6 +5,8 @@
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/painting_context.h"
 
+#include "base/utf16.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,24 @@ bool assign(T& field, const T& value) {
     return true;
 }
 
+/// The span cut at its line breaks: one span per hard line, each leaf keeping its resolved style.
+std::vector<TextSpan> splitLines(const TextSpan& text) {
+    std::vector<TextSpan> lines(1, TextSpan("", text.style));
+    text.visit([&](const TextSpan& leaf, const TextStyle& style) {
+        if (leaf.placeholder) return;
+        std::string_view rest = leaf.text;
+        while (true) {
+            auto br = rest.find('\n');
+            std::string_view piece = rest.substr(0, br);
+            if (!piece.empty()) lines.back().children.emplace_back(std::string(piece), style);
+            if (br == std::string_view::npos) break;
+            lines.emplace_back("", text.style);
+            rest.remove_prefix(br + 1);
+        }
+    });
+    return lines;
+}
+
 } // namespace
 
 RenderEditable::RenderEditable() { rebuild(); }
@@ -30,7 +50,35 @@ void RenderEditable::rebuild() {
     style.textAlign = textAlign_;
     style.textDirection = textDirection_;
     style.softWrap = isMultiline() && softWrap_;
-    paragraph_ = Paragraph::create(text_, style);
+    std::vector<TextSpan> spans = splitLines(text_);
+    // Lines equal at the start and at the end keep their paragraphs (and layouts).
+    std::vector<Line> old = std::move(lines_);
+    bool sameStyle = !old.empty() && old.front().paragraph->style() == style;
+    std::size_t prefix = 0, suffix = 0;
+    if (sameStyle) {
+        while (prefix < old.size() && prefix < spans.size() && old[prefix].span == spans[prefix]) ++prefix;
+        while (suffix < old.size() - prefix && suffix < spans.size() - prefix &&
+               old[old.size() - 1 - suffix].span == spans[spans.size() - 1 - suffix]) {
+            ++suffix;
+        }
+    }
+    lines_.clear();
+    lines_.resize(spans.size());
+    int start = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        Line& line = lines_[i];
+        if (i < prefix) {
+            line = std::move(old[i]);
+        } else if (i >= spans.size() - suffix) {
+            line = std::move(old[old.size() - (spans.size() - i)]);
+        } else {
+            line.span = std::move(spans[i]);
+            line.paragraph = Paragraph::create(line.span, style);
+        }
+        line.start = start;
+        line.length = line.paragraph->length();
+        start += line.length + 1;
+    }
     lineHeight_.reset();
     layoutWidth_ = -1;
 }
@@ -122,30 +170,63 @@ bool RenderEditable::cursorPainted() const {
 double RenderEditable::preferredLineHeight() const {
     if (!lineHeight_) {
         TextSpan probe("X", text_.style);
-        auto paragraph = Paragraph::create(probe, paragraph_->style());
+        auto paragraph = Paragraph::create(probe, lines_.front().paragraph->style());
         paragraph->layout(kInfinity);
         lineHeight_ = paragraph->height();
     }
     return *lineHeight_;
 }
 
+void RenderEditable::layoutLines(double width) {
+    if (width == layoutWidth_) return;
+    double top = 0;
+    for (Line& line : lines_) {
+        line.paragraph->layout(width);
+        line.top = top;
+        top += line.paragraph->height();
+    }
+    layoutWidth_ = width;
+}
+
+int RenderEditable::textLength() const { return lines_.back().start + lines_.back().length; }
+
+double RenderEditable::contentHeight() const {
+    return lines_.back().top + lines_.back().paragraph->height();
+}
+
+double RenderEditable::longestLine() const {
+    double widest = 0;
+    for (const Line& line : lines_) widest = std::max(widest, line.paragraph->longestLine());
+    return widest;
+}
+
+std::string RenderEditable::plainText() const { return text_.toPlainText(); }
+
+const RenderEditable::Line& RenderEditable::lineAt(int offset) const {
+    auto it = std::upper_bound(lines_.begin(), lines_.end(), offset,
+                               [](int value, const Line& line) { return value < line.start; });
+    return it == lines_.begin() ? lines_.front() : *(it - 1);
+}
+
+const RenderEditable::Line& RenderEditable::lineAtY(double y) const {
+    auto it = std::upper_bound(lines_.begin(), lines_.end(), y,
+                               [](double value, const Line& line) { return value < line.top; });
+    return it == lines_.begin() ? lines_.front() : *(it - 1);
+}
+
 Size RenderEditable::layoutText(const BoxConstraints& constraints) {
     double width = isMultiline() && softWrap_ && constraints.hasBoundedWidth()
                        ? std::max(0.0, constraints.maxWidth - padding_.horizontal() - cursorWidth_)
                        : kInfinity;
-    if (width != layoutWidth_) {
-        paragraph_->layout(width);
-        layoutWidth_ = width;
-    }
+    layoutLines(width);
     double lineHeight = preferredLineHeight();
-    double textHeight = std::max(paragraph_->height(), lineHeight);
+    double textHeight = std::max(contentHeight(), lineHeight);
     double minHeight = (minLines_ ? std::max(1, *minLines_) : 1) * lineHeight;
     double maxHeight = maxLines_ ? *maxLines_ * lineHeight : kInfinity;
     double height = std::clamp(textHeight, minHeight, std::max(minHeight, maxHeight)) + padding_.vertical();
     if (expands_ && constraints.hasBoundedHeight()) height = constraints.maxHeight;
-    double boxWidth = constraints.hasBoundedWidth()
-                          ? constraints.maxWidth
-                          : paragraph_->maxIntrinsicWidth() + cursorWidth_ + padding_.horizontal();
+    double boxWidth = constraints.hasBoundedWidth() ? constraints.maxWidth
+                                                     : longestLine() + cursorWidth_ + padding_.horizontal();
     return {constraints.constrainWidth(boxWidth), constraints.constrainHeight(height)};
 }
 
@@ -157,16 +238,20 @@ void RenderEditable::performLayout() {
 }
 
 double RenderEditable::computeMinIntrinsicWidth(double) {
-    paragraph_->layout(kInfinity);
-    layoutWidth_ = kInfinity;
-    return (isMultiline() && softWrap_ ? paragraph_->minIntrinsicWidth() : paragraph_->maxIntrinsicWidth()) +
-           cursorWidth_ + padding_.horizontal();
+    layoutLines(kInfinity);
+    double widest = 0;
+    for (const Line& line : lines_) {
+        widest = std::max(widest, isMultiline() && softWrap_ ? line.paragraph->minIntrinsicWidth()
+                                                             : line.paragraph->maxIntrinsicWidth());
+    }
+    return widest + cursorWidth_ + padding_.horizontal();
 }
 
 double RenderEditable::computeMaxIntrinsicWidth(double) {
-    paragraph_->layout(kInfinity);
-    layoutWidth_ = kInfinity;
-    return paragraph_->maxIntrinsicWidth() + cursorWidth_ + padding_.horizontal();
+    layoutLines(kInfinity);
+    double widest = 0;
+    for (const Line& line : lines_) widest = std::max(widest, line.paragraph->maxIntrinsicWidth());
+    return widest + cursorWidth_ + padding_.horizontal();
 }
 
 double RenderEditable::computeMinIntrinsicHeight(double width) {
@@ -176,13 +261,15 @@ double RenderEditable::computeMinIntrinsicHeight(double width) {
 double RenderEditable::computeMaxIntrinsicHeight(double width) { return computeMinIntrinsicHeight(width); }
 
 std::optional<double> RenderEditable::computeDistanceToActualBaseline(TextBaseline baseline) {
-    double value = baseline == TextBaseline::alphabetic ? paragraph_->alphabeticBaseline()
-                                                        : paragraph_->ideographicBaseline();
+    const Paragraph& first = *lines_.front().paragraph;
+    double value = baseline == TextBaseline::alphabetic ? first.alphabeticBaseline() : first.ideographicBaseline();
     return value + textOrigin().dy;
 }
 
 Rect RenderEditable::rawCaretRect(int offset) const {
-    Rect rect = paragraph_->caretRect(std::clamp(offset, 0, paragraph_->length()));
+    offset = std::clamp(offset, 0, textLength());
+    const Line& line = lineAt(offset);
+    Rect rect = line.paragraph->caretRect(std::clamp(offset - line.start, 0, line.length)).shift({0, line.top});
     if (rect.height() <= 0) rect.bottom = rect.top + preferredLineHeight();
     rect.right = rect.left + cursorWidth_;
     return rect;
@@ -191,8 +278,8 @@ Rect RenderEditable::rawCaretRect(int offset) const {
 void RenderEditable::keepCaretVisible() {
     // The view is the box inside its padding; the scroll offset is the text's shift within it.
     Size view{std::max(0.0, size().width - padding_.horizontal()), std::max(0.0, size().height - padding_.vertical())};
-    double contentWidth = std::max(paragraph_->longestLine() + cursorWidth_, view.width);
-    double contentHeight = std::max(paragraph_->height(), view.height);
+    double contentWidth = std::max(longestLine() + cursorWidth_, view.width);
+    double contentHeight = std::max(this->contentHeight(), view.height);
     Offset scroll = scroll_;
     if (selection_.isValid()) {
         Rect caret = rawCaretRect(selection_.extentOffset);
@@ -212,14 +299,29 @@ void RenderEditable::keepCaretVisible() {
 Rect RenderEditable::caretRectFor(int offset) const { return rawCaretRect(offset).shift(textOrigin()); }
 
 std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
-    auto boxes = paragraph_->getBoxesForRange(std::min(range.start, range.end), std::max(range.start, range.end));
-    for (auto& box : boxes) box.rect = box.rect.shift(textOrigin());
+    int start = std::max(0, std::min(range.start, range.end));
+    int end = std::max(range.start, range.end);
+    std::vector<TextBox> boxes;
+    for (auto it = lines_.begin() + (&lineAt(start) - lines_.data()); it != lines_.end() && it->start < end; ++it) {
+        int from = std::max(start, it->start) - it->start;
+        int to = std::min(end, it->start + it->length) - it->start;
+        if (to <= from) continue;
+        for (TextBox box : it->paragraph->getBoxesForRange(from, to)) {
+            box.rect = box.rect.shift(Offset{0, it->top} + textOrigin());
+            boxes.push_back(box);
+        }
+    }
     return boxes;
 }
 
-TextPosition RenderEditable::positionForPoint(Offset point) const {
-    return paragraph_->getPositionForOffset(point - textOrigin());
+TextPosition RenderEditable::positionInContent(Offset point) const {
+    const Line& line = lineAtY(point.dy);
+    TextPosition position = line.paragraph->getPositionForOffset({point.dx, point.dy - line.top});
+    position.offset = line.start + std::clamp(position.offset, 0, line.length);
+    return position;
 }
+
+TextPosition RenderEditable::positionForPoint(Offset point) const { return positionInContent(point - textOrigin()); }
 
 int RenderEditable::offsetOnAdjacentLine(int offset, bool down, int lines) const {
     Rect caret = rawCaretRect(offset);
@@ -227,28 +329,24 @@ int RenderEditable::offsetOnAdjacentLine(int offset, bool down, int lines) const
     double y = down ? caret.bottom + (lines - 1) * lineHeight + lineHeight / 2
                     : caret.top - (lines - 1) * lineHeight - lineHeight / 2;
     if (y < 0) return 0;
-    if (y > paragraph_->height()) return paragraph_->length();
-    return paragraph_->getPositionForOffset({caret.left, y}).offset;
+    if (y > contentHeight()) return textLength();
+    return positionInContent({caret.left, y}).offset;
 }
 
 int RenderEditable::lineBoundary(int offset, bool forward) const {
-    // The last line starting at or before the offset holds it (the caret after a line's last
-    // character, before its break, belongs to that line).
-    offset = std::clamp(offset, 0, paragraph_->length());
-    auto lines = paragraph_->lineMetrics();
+    // Within the hard line, the last visual line starting at or before the offset holds it
+    // (the caret after a wrapped line's last character belongs to that line).
+    offset = std::clamp(offset, 0, textLength());
+    const Line& hard = lineAt(offset);
+    int local = offset - hard.start;
     const LineMetrics* line = nullptr;
-    for (const auto& m : lines) {
-        if (m.startIndex <= offset) line = &m;
+    auto metrics = hard.paragraph->lineMetrics();
+    for (const auto& m : metrics) {
+        if (m.startIndex <= local) line = &m;
     }
-    if (!line) return offset;
-    if (!forward) return line->startIndex;
-    const std::string& text = paragraph_->plainText();
-    int end = std::max(line->startIndex, line->endIndex);
-    if (end > line->startIndex) {
-        std::size_t byte = byteOffsetOf(text, end - 1);
-        if (byte < text.size() && text[byte] == '\n') --end;
-    }
-    return end;
+    if (!line) return forward ? hard.start + hard.length : hard.start;
+    if (!forward) return hard.start + line->startIndex;
+    return hard.start + std::clamp(line->endIndex, line->startIndex, hard.length);
 }
 
 void RenderEditable::paint(PaintingContext& context, Offset offset) {
@@ -256,14 +354,25 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     canvas.save();
     canvas.clipRect(Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height));
     Offset origin = offset + textOrigin();
-    if (selection_.isValid() && !selection_.isCollapsed()) {
-        Paint paint;
-        paint.color = selectionColor_;
-        for (const auto& box : paragraph_->getBoxesForRange(selection_.start(), selection_.end())) {
-            canvas.drawRect(box.rect.shift(origin), paint);
+    // Only the lines in view.
+    double viewTop = -textOrigin().dy;
+    double viewBottom = viewTop + size().height;
+    auto first = lines_.begin() + (&lineAtY(viewTop) - lines_.data());
+    Paint selectionPaint;
+    selectionPaint.color = selectionColor_;
+    for (auto it = first; it != lines_.end() && it->top < viewBottom; ++it) {
+        Offset lineOrigin = origin + Offset{0, it->top};
+        if (selection_.isValid() && !selection_.isCollapsed()) {
+            int from = std::max(selection_.start(), it->start) - it->start;
+            int to = std::min(selection_.end(), it->start + it->length) - it->start;
+            if (to > from) {
+                for (const auto& box : it->paragraph->getBoxesForRange(from, to)) {
+                    canvas.drawRect(box.rect.shift(lineOrigin), selectionPaint);
+                }
+            }
         }
+        canvas.drawParagraph(*it->paragraph, lineOrigin);
     }
-    canvas.drawParagraph(*paragraph_, origin);
     if (cursorPainted()) {
         Paint paint;
         paint.color = cursorColor_;
@@ -274,7 +383,7 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
 
 void RenderEditable::debugDescribe(std::vector<std::string>& properties) const {
     RenderBox::debugDescribe(properties);
-    properties.push_back("text=\"" + paragraph_->plainText() + "\"");
+    properties.push_back("text=\"" + plainText() + "\"");
 }
 
 } // namespace toolkit

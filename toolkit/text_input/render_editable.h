@@ -2,7 +2,9 @@
 
 // The box of an editable text: lays its span out on one line (scrolling sideways) or on
 // several (wrapping, between a minimum and maximum number of lines, scrolling down), keeps the
-// caret in view, and paints the selection boxes, the text and the caret. Geometry queries
+// caret in view, and paints the selection boxes, the text and the caret. Each hard line is a
+// paragraph of its own, so an edit lays out only the lines it changed and painting skips the
+// lines out of view. Geometry queries
 // (caret rectangle, selection boxes, the position under a point) answer in the box's own
 // coordinates, scrolling applied, so an owner that paints its own carets can line them up.
 
@@ -63,8 +65,8 @@ public:
     double preferredLineHeight() const;
     /// How far the text is scrolled inside the box.
     Offset scrollOffset() const { return scroll_; }
-    /// The laid-out paragraph (after layout).
-    const Paragraph& paragraph() const { return *paragraph_; }
+    /// The text shown (the span's plain text).
+    std::string plainText() const;
 
     void paint(PaintingContext& context, Offset offset) override;
     std::string debugName() const override { return "RenderEditable"; }
@@ -105,7 +107,26 @@ private:
     Color cursorColor_{0xFF000000};
     double cursorWidth_ = 2;
     Color selectionColor_{0x663399FF};
-    std::unique_ptr<Paragraph> paragraph_;
+    /// One hard line: its text (without the break), as a paragraph.
+    struct Line {
+        TextSpan span;
+        std::unique_ptr<Paragraph> paragraph;
+        int start = 0;   ///< UTF-16 offset in the whole text
+        int length = 0;  ///< UTF-16 units, the break excluded
+        double top = 0;
+    };
+    /// The line holding `offset` (the last one starting at or before it).
+    const Line& lineAt(int offset) const;
+    /// The line under content y.
+    const Line& lineAtY(double y) const;
+    /// Lays every line out at `width` and stacks them.
+    void layoutLines(double width);
+    int textLength() const;
+    double contentHeight() const;
+    double longestLine() const;
+    TextPosition positionInContent(Offset point) const;
+
+    std::vector<Line> lines_;
     mutable std::optional<double> lineHeight_;
     double layoutWidth_ = -1;
     Offset scroll_{0, 0};

@@ -62,9 +62,10 @@ protected:
         return box().localToGlobal({caret.left, (caret.top + caret.bottom) / 2});
     }
 
-    HeadlessHost host{{400, 200}};
+    // The controller outlives the host's tree, as an owner's would.
     InMemoryClipboard clipboard;
     TextEditingController controller;
+    HeadlessHost host{{400, 200}};
     std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("field");
     std::vector<std::string> changes;
     std::vector<std::string> submitted;

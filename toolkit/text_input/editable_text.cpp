@@ -32,7 +32,7 @@ bool isTypable(const std::string& character) {
 class EditableLeaf final : public LeafRenderObjectWidget {
 public:
     EditableLeaf(EditableTextState* state, TextSpan span, TextSelection selection, bool hasFocus)
-        : state_(state), span_(std::move(span)), selection_(selection), hasFocus_(hasFocus) {}
+        : state_(state), alive_(state->alive_), span_(std::move(span)), selection_(selection), hasFocus_(hasFocus) {}
 
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
         auto box = std::make_unique<RenderEditable>();
@@ -44,7 +44,8 @@ public:
         configure(context, static_cast<RenderEditable&>(renderObject));
     }
     void didUnmountRenderObject(RenderObject& renderObject) const override {
-        if (state_->render_ == &renderObject) state_->render_ = nullptr;
+        // The state may be gone already when its whole subtree goes.
+        if (!alive_.expired() && state_->render_ == &renderObject) state_->render_ = nullptr;
     }
 
 private:
@@ -68,6 +69,7 @@ private:
     }
 
     EditableTextState* state_;
+    std::weak_ptr<int> alive_;
     TextSpan span_;
     TextSelection selection_;
     bool hasFocus_;
@@ -102,24 +104,22 @@ void EditableTextState::didUpdateWidget(const Widget&) {
     if (!widget().args.controller && !ownController_) ownController_ = std::make_unique<TextEditingController>();
     TextEditingController* controller = &this->controller();
     if (controller != listenedController_) {
-        if (listenedController_) listenedController_->removeListener(controllerListener_);
         listenedController_ = controller;
-        controllerListener_ = controller->addListener([this] { onControllerChanged(); });
+        controllerListener_ = base::ListenerHandle(*controller, [this] { onControllerChanged(); });
         history_.clear();
         lastSelection_ = controller->selection();
     }
     FocusNode* focus = &focusNode();
     if (focus != listenedFocus_) {
-        if (listenedFocus_) listenedFocus_->removeListener(focusListener_);
         listenedFocus_ = focus;
-        focusListener_ = focus->addListener([this] { onFocusChanged(); });
+        focusListener_ = base::ListenerHandle(*focus, [this] { onFocusChanged(); });
     }
     restartBlink();
 }
 
 void EditableTextState::dispose() {
-    if (listenedController_) listenedController_->removeListener(controllerListener_);
-    if (listenedFocus_) listenedFocus_->removeListener(focusListener_);
+    controllerListener_.reset();
+    focusListener_.reset();
     listenedController_ = nullptr;
     listenedFocus_ = nullptr;
     blink_.cancel();

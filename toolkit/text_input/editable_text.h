@@ -150,9 +150,9 @@ private:
 
     std::unique_ptr<TextEditingController> ownController_;
     std::unique_ptr<FocusNode> ownFocusNode_;
-    base::ListenerId controllerListener_ = 0;
+    base::ListenerHandle controllerListener_;  ///< safe should the controller go first
     TextEditingController* listenedController_ = nullptr;
-    base::ListenerId focusListener_ = 0;
+    base::ListenerHandle focusListener_;
     FocusNode* listenedFocus_ = nullptr;
     RenderEditable* render_ = nullptr;
     TextEditingHistory history_;

@@ -55,8 +55,8 @@ void TextFieldState::didUpdateWidget(const Widget&) { listen(); }
 void TextFieldState::dispose() { unlisten(); }
 
 void TextFieldState::unlisten() {
-    if (listenedController_) listenedController_->removeListener(controllerListener_);
-    if (listenedFocus_) listenedFocus_->removeListener(focusListener_);
+    controllerListener_.reset();
+    focusListener_.reset();
     listenedController_ = nullptr;
     listenedFocus_ = nullptr;
 }
@@ -69,12 +69,11 @@ void TextFieldState::listen() {
     listenedController_ = &controller();
     listenedFocus_ = &focusNode();
     // The frame follows emptiness and focus; the field itself follows the controller.
-    controllerListener_ = listenedController_->addListener([this] {
+    auto rebuild = [this] {
         if (mounted()) setState();
-    });
-    focusListener_ = listenedFocus_->addListener([this] {
-        if (mounted()) setState();
-    });
+    };
+    controllerListener_ = base::ListenerHandle(*listenedController_, rebuild);
+    focusListener_ = base::ListenerHandle(*listenedFocus_, rebuild);
 }
 
 InputBorder TextFieldState::currentBorder() const {

@@ -108,8 +108,8 @@ private:
     std::unique_ptr<FocusNode> ownFocusNode_;
     TextEditingController* listenedController_ = nullptr;
     FocusNode* listenedFocus_ = nullptr;
-    base::ListenerId controllerListener_ = 0;
-    base::ListenerId focusListener_ = 0;
+    base::ListenerHandle controllerListener_;  ///< safe should the controller go first
+    base::ListenerHandle focusListener_;
 };
 
 } // namespace toolkit

@@ -60,6 +60,8 @@ FocusNode::~FocusNode() { leaveTree(); }
 
 void FocusNode::leaveTree() {
     if (manager_) manager_->nodeDetached(*this, FocusManager::Detach::destroying);
+    // A node that left its manager earlier may still wait in its list of changes to tell.
+    if (pendingIn_) pendingIn_->forgetPending(*this);
     if (parent_) parent_->removeChild(*this);
     parent_ = nullptr;
     for (FocusNode* child : children_) {
@@ -337,6 +339,7 @@ FocusManager::~FocusManager() {
     // Nodes still attached (owned elsewhere) lose their manager.
     for (FocusNode* child : std::vector<FocusNode*>(rootScope_.children())) child->reparent(nullptr);
     primaryFocus_ = nullptr;
+    for (FocusNode* node : dirty_) node->pendingIn_ = nullptr;
     dirty_.clear();
     rootScope_.manager_ = nullptr;
 }
@@ -353,8 +356,18 @@ bool FocusManager::isAttached(const FocusNode* node) const {
 
 void FocusManager::markPath(FocusNode* node) {
     for (FocusNode* n = node; n; n = n->parent_) {
-        if (std::find(dirty_.begin(), dirty_.end(), n) == dirty_.end()) dirty_.push_back(n);
+        if (std::find(dirty_.begin(), dirty_.end(), n) != dirty_.end()) continue;
+        if (n->pendingIn_ && n->pendingIn_ != this) n->pendingIn_->forgetPending(*n);
+        dirty_.push_back(n);
+        n->pendingIn_ = this;
     }
+}
+
+void FocusManager::forgetPending(FocusNode& node) {
+    eraseValue(dirty_, &node);
+    for (auto* list : flushing_)
+        std::replace(list->begin(), list->end(), &node, static_cast<FocusNode*>(nullptr));
+    node.pendingIn_ = nullptr;
 }
 
 void FocusManager::rememberPath(FocusNode& node) {
@@ -393,10 +406,7 @@ void FocusManager::nodeDetached(FocusNode& node, Detach how) {
     }
     forSubtree(node, [&](FocusNode& n) {
         nodes_.erase(&n);
-        if (how == Detach::destroying) {
-            eraseValue(dirty_, &n);
-            if (flushing_) std::replace(flushing_->begin(), flushing_->end(), &n, static_cast<FocusNode*>(nullptr));
-        }
+        if (how == Detach::destroying) forgetPending(n);
         autofocus_.erase(std::remove_if(autofocus_.begin(), autofocus_.end(),
                                         [&](const PendingAutofocus& p) { return p.node == &n || p.scope == &n; }),
                          autofocus_.end());
@@ -426,16 +436,22 @@ void FocusManager::notifyChanges() {
 void FocusManager::flushNotifications() {
     std::vector<FocusNode*> dirty;
     dirty.swap(dirty_);
-    flushing_ = &dirty;
+    flushing_.push_back(&dirty);
     for (FocusNode*& entry : dirty) {
         FocusNode* node = entry;  // a listener may destroy later nodes: they become null
         if (!node) continue;
+        // Told now, unless it waits again in the current list or in an outer flush's list.
+        bool waitsElsewhere = std::find(dirty_.begin(), dirty_.end(), node) != dirty_.end();
+        for (auto* list : flushing_) {
+            if (list != &dirty && std::find(list->begin(), list->end(), node) != list->end()) waitsElsewhere = true;
+        }
+        if (!waitsElsewhere) node->pendingIn_ = nullptr;
         const bool focused = node->hasFocus();
         if (focused == node->hadFocus_) continue;
         node->hadFocus_ = focused;
         node->notifyListeners();
     }
-    flushing_ = nullptr;
+    flushing_.pop_back();
     if (notifiedPrimary_ != primaryFocus_) {
         notifiedPrimary_ = primaryFocus_;
         notifyListeners();

@@ -138,6 +138,7 @@ private:
     FocusNode* parent_ = nullptr;
     std::vector<FocusNode*> children_;
     FocusManager* manager_ = nullptr;
+    FocusManager* pendingIn_ = nullptr;  // the manager whose list of changes to tell holds this node
     bool hadFocus_ = false;  // last hasFocus told to listeners
 };
 
@@ -215,6 +216,8 @@ public:
     enum class Detach { keepFocus, moveFocus, destroying };
     void nodeDetached(FocusNode& node, Detach how);
     void nodeAttached(FocusNode& node) { nodes_.insert(&node); }
+    /// Drops `node` from the changes still to be told (it is going away).
+    void forgetPending(FocusNode& node);
     bool isAttached(const FocusNode* node) const;
 
 private:
@@ -245,7 +248,7 @@ private:
     std::unordered_set<FocusNode*> nodes_;  // attached to this manager
     std::vector<FocusNode*> dirty_;  // nodes whose hasFocus may have changed
     FocusNode* notifiedPrimary_ = nullptr;
-    std::vector<FocusNode*>* flushing_ = nullptr;  // the dirty list being notified
+    std::vector<std::vector<FocusNode*>*> flushing_;  // the dirty lists being notified (a listener may flush again)
     bool autofocusScheduled_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -255,3 +255,44 @@ TEST(HostKeys, TheHostDeliversKeysThroughItsOwnFocusManager) {
 
 } // namespace
 } // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+// A scope node owned by a state (the usual way) dies with it, in the frame that takes the scope
+// out of the tree and before the manager tells listeners of the focus change: the manager must
+// forget the node, not read it afterwards.
+TEST(FocusLifetime, AScopeNodeOwnedByARemovedStateIsForgotten) {
+    class Owner final : public StatefulWidget {
+    public:
+        explicit Owner(FocusNode* field) : field(field) {}
+        std::unique_ptr<State<>> createState() const override {
+            class S final : public State<Owner> {
+                WidgetPtr build(BuildContext&) override {
+                    return FocusScope::make({.node = &scope, .child = Focus::make({.focusNode = widget().field,
+                        .child = SizedBox::make({.width = 40, .height = 20})})});
+                }
+                FocusScopeNode scope;
+            };
+            return std::make_unique<S>();
+        }
+        FocusNode* field;
+    };
+    HeadlessHost host{{200, 100}};
+    FocusNode field;
+    int changes = 0;
+    auto listener = field.addListener([&] { ++changes; });
+    host.pumpWidget(std::make_shared<Owner>(&field));
+    field.requestFocus();
+    host.pumpFrame();
+    ASSERT_TRUE(field.hasFocus());
+
+    host.pumpWidget(SizedBox::make({.width = 10, .height = 10}));
+    host.pumpFrame();
+    EXPECT_FALSE(field.hasFocus());
+    EXPECT_GE(changes, 2);
+    field.removeListener(listener);
+}
+
+} // namespace
+} // namespace toolkit

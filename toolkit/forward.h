@@ -311,6 +311,8 @@ class DialogRoute;
 class ModalBottomSheetRoute;
 class PopupMenuRoute;
 struct MenuItem;
+struct MenuBarMenu;
+class MenuBar;
 class Tooltip;
 class TooltipState;
 class Scaffold;
@@ -322,5 +324,8 @@ class ScaffoldMessengerState;
 // host
 class WidgetsBinding;
 class HeadlessHost;
+class GtkHost;
+class ChannelRegistry;
+class MethodChannel;
 
 } // namespace toolkit

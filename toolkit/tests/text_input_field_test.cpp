@@ -375,6 +375,25 @@ TEST_F(EditableTextTest, CaretMovesScrollTheViewAroundTheField) {
     EXPECT_EQ(scroll->offset(), 0);
 }
 
+TEST_F(EditableTextTest, WheelScrollsOverflowingTextInsideTheField) {
+    controller.setValue({.text = "1\n2\n3\n4\n5\n6", .selection = TextSelection::collapsed(0)});
+    show([](EditableTextArgs& a) { a.maxLines = 2; });
+    Offset at = box().localToGlobal({5, 5});
+    auto wheel = [&](double dy) {
+        PointerEvent e = makePointerEvent(PointerEventKind::scroll, 99, at, host.clock().now(), PointerDeviceKind::mouse, 0);
+        e.scrollDelta = {0, dy};
+        host.dispatchPointer(e);
+        host.pump();
+    };
+    wheel(1000);
+    double bottom = box().scrollOffset().dy;
+    EXPECT_NEAR(bottom, 4 * box().preferredLineHeight(), 1);  // six lines in two
+    wheel(-10);
+    EXPECT_NEAR(box().scrollOffset().dy, bottom - 10, 0.01);
+    press(K::arrowRight);  // moving the caret brings it back into view
+    EXPECT_EQ(box().scrollOffset().dy, 0);
+}
+
 TEST_F(EditableTextTest, PaddingAndExpandsShiftGeometry) {
     controller.setText("abc");
     show([](EditableTextArgs& a) {

@@ -4,6 +4,7 @@
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/gestures/gesture_binding.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/scrollable.h"
@@ -482,6 +483,22 @@ WidgetPtr EditableTextState::build(BuildContext&) {
         .onPanStart = [this](const DragStartDetails&) { handleDragStart(dragDownPosition_); },
         .onPanUpdate = [this](const DragUpdateDetails& d) { handleDragUpdate(d.localPosition); },
         .child = leaf,
+    });
+    // A wheel scrolls text that overflows the field (sideways on one line) before any scroll
+    // view around it.
+    gestures = Listener::make({
+        .onPointerSignal =
+            [this](const PointerEvent& event) {
+                if (event.kind != PointerEventKind::scroll || !render_) return;
+                Offset delta = render_->isMultiline() ? Offset{0, event.scrollDelta.dy}
+                                                      : Offset{event.scrollDelta.dx + event.scrollDelta.dy, 0};
+                if (!render_->canScrollBy(delta)) return;
+                std::weak_ptr<int> self = alive_;
+                GestureBinding::instance().pointerSignalResolver().registerHandler(event, [this, self, delta](const PointerEvent&) {
+                    if (!self.expired() && render_) render_->scrollBy(delta);
+                });
+            },
+        .child = gestures,
     });
     WidgetPtr focus = Focus::make({
         .focusNode = &focusNode(),

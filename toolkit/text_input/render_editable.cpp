@@ -275,6 +275,25 @@ Rect RenderEditable::rawCaretRect(int offset) const {
     return rect;
 }
 
+Offset RenderEditable::maxScroll() const {
+    Size view{std::max(0.0, size().width - padding_.horizontal()), std::max(0.0, size().height - padding_.vertical())};
+    return {std::max(0.0, longestLine() + cursorWidth_ - view.width), std::max(0.0, contentHeight() - view.height)};
+}
+
+Offset RenderEditable::scrolledBy(Offset delta) const {
+    if (!hasSize()) return scroll_;
+    Offset limit = maxScroll();
+    return {std::clamp(scroll_.dx + delta.dx, 0.0, limit.dx), std::clamp(scroll_.dy + delta.dy, 0.0, limit.dy)};
+}
+
+bool RenderEditable::scrollBy(Offset delta) {
+    Offset next = scrolledBy(delta);
+    if (next == scroll_) return false;
+    scroll_ = next;
+    markNeedsPaint();
+    return true;
+}
+
 void RenderEditable::keepCaretVisible() {
     // The view is the box inside its padding; the scroll offset is the text's shift within it.
     Size view{std::max(0.0, size().width - padding_.horizontal()), std::max(0.0, size().height - padding_.vertical())};

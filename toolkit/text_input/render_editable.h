@@ -65,6 +65,10 @@ public:
     double preferredLineHeight() const;
     /// How far the text is scrolled inside the box.
     Offset scrollOffset() const { return scroll_; }
+    /// Scrolls the text inside the box (a mouse wheel); false when it cannot move that way.
+    bool scrollBy(Offset delta);
+    /// Whether scrollBy(delta) would move the text.
+    bool canScrollBy(Offset delta) const { return scrolledBy(delta) != scroll_; }
     /// The text shown (the span's plain text).
     std::string plainText() const;
 
@@ -88,6 +92,10 @@ private:
     Size layoutText(const BoxConstraints& constraints);
     /// Scrolls so that the caret (the selection's extent) is inside the box.
     void keepCaretVisible();
+    /// The furthest the text scrolls inside the box.
+    Offset maxScroll() const;
+    /// The scroll offset after moving by `delta`, clamped.
+    Offset scrolledBy(Offset delta) const;
     Rect rawCaretRect(int offset) const;
     /// Where the paragraph's origin sits in the box (padding and scrolling applied).
     Offset textOrigin() const { return Offset{padding_.left, padding_.top} - scroll_; }

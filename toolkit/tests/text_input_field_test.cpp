@@ -229,6 +229,13 @@ TEST_F(EditableTextTest, CompositionShowsPreEditThenCommits) {
     EXPECT_TRUE(box().text().children.empty());
     press(K::keyZ, kCtrl);
     EXPECT_EQ(controller.text(), "a");
+
+    // Losing the focus commits a pre-edit.
+    state().setComposing("z");
+    state().focusNode().unfocus();
+    host.pump();
+    EXPECT_EQ(controller.composing(), (TextRange{-1, -1}));
+    EXPECT_EQ(changes.back(), "az");
 }
 
 TEST_F(EditableTextTest, ClipboardRoundTrip) {

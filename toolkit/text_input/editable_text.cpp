@@ -186,6 +186,8 @@ void EditableTextState::revealCaret() {
 
 void EditableTextState::onFocusChanged() {
     if (!mounted()) return;
+    // A pre-edit left behind on blur becomes ordinary text.
+    if (!focusNode().hasFocus() && controller().value().hasComposing()) commitComposing();
     setState();
     restartBlink();
 }

@@ -1,5 +1,6 @@
 #include "base/http.h"
 
+#include "base/ascii.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/loop.h"
@@ -8,19 +9,11 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace base {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 SoupSession* sharedSession()
 {
@@ -198,14 +191,14 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
 void HttpHeaders::set(const std::string& name, std::string value)
 {
-    std::erase_if(m_entries, [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+    std::erase_if(m_entries, [&](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, name); });
     m_entries.emplace_back(name, std::move(value));
 }
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const
 {
     for (const auto& [key, value] : m_entries) {
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringAsciiCase(key, name))
             return value;
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "corvane/platform/desktop.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "base/regex.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -42,13 +42,6 @@ base::Task<base::ProcessResult> run(std::string program, std::vector<std::string
     std::vector<std::string> argv {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     co_return co_await base::runProcess(std::move(argv));
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
 }
 
 std::string refusedAddressMessage(const std::string& address)
@@ -221,10 +214,10 @@ bool isOpenableAddress(std::string_view address, UrlSource source)
     if (address.empty() || address.front() == '-')
         return false;
     for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
-        if (startsWithIgnoringCase(address, scheme))
+        if (base::startsWithIgnoringAsciiCase(address, scheme))
             return true;
     }
-    return source == UrlSource::program && (startsWithIgnoringCase(address, "file://") || address.front() == '/');
+    return source == UrlSource::program && (base::startsWithIgnoringAsciiCase(address, "file://") || address.front() == '/');
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/ryx_text.h"
 
+#include "base/ascii.h"
 #include "base/utf16.h"
 
 #include <algorithm>
@@ -11,10 +12,7 @@ namespace talvoapps::RyxText {
 
 std::string lowerAscii(std::string_view text)
 {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
+    return base::toLowerAscii(text);
 }
 
 std::size_t callParen(std::string_view text, std::size_t nameEnd, bool allowStamp)

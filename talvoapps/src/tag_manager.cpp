@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <deque>
 #include <exception>
 
@@ -490,10 +491,48 @@ void convertChildren(const GumboVector& children, MarkupNode& into, int depth)
         into.children.push_back(convertNode(*static_cast<const GumboNode*>(children.data[i]), depth));
 }
 
+/// Where the text first has more than `limit` elements open at once, by a quick scan of its tags
+/// (comments skipped, void elements not counted; "/>" counts as open, since the parser keeps HTML
+/// elements written that way open); npos when it never does.
+std::size_t openElementOverflow(std::string_view text, int limit)
+{
+    int open = 0;
+    for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = text.find("-->", i + 4);
+            if (i == std::string_view::npos)
+                return std::string_view::npos;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '/') {
+            open = std::max(0, open - 1);
+            continue;
+        }
+        std::size_t nameEnd = i + 1;
+        while (nameEnd < text.size() && (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '-'))
+            ++nameEnd;
+        if (nameEnd == i + 1)
+            continue;
+        std::size_t close = text.find('>', nameEnd);
+        if (close == std::string_view::npos)
+            return std::string_view::npos;
+        if (TagManager::isVoidElement(text.substr(i + 1, nameEnd - i - 1)))
+            continue;
+        if (++open > limit)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 MarkupNode TagManager::parseFragment(std::string_view text)
 {
+    if (std::size_t cut = openElementOverflow(text, kMaxOpenElements); cut != std::string_view::npos) {
+        RyxWarnings::warn(RyxWarningKind::tag, "<document> nests more than " + std::to_string(kMaxOpenElements)
+                + " elements; the markup past that depth was left out");
+        text = text.substr(0, cut);
+    }
     MarkupNode fragment;
     fragment.kind = MarkupNode::Kind::fragment;
     GumboOptions options = kGumboDefaultOptions;

@@ -56,6 +56,9 @@ public:
     static constexpr std::size_t kMaxIncludedBytes = 16 * 1024 * 1024;
     /// Deepest element nesting turned into records; deeper content is left out.
     static constexpr int kMaxNesting = 400;
+    /// Most elements left open at once that the HTML parser is handed: its time grows steeply with
+    /// the nesting, so markup past this depth is cut off before the parse.
+    static constexpr int kMaxOpenElements = 20000;
 
     /// Replaces every include element by the text of the file it names, recursively, each relative to
     /// its own file. Without `basePath` the include root is the base. An include that cannot be read,

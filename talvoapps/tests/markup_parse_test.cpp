@@ -111,6 +111,27 @@ TEST(MarkupParseTest, BrokenMarkupNeverStopsTheParse)
     EXPECT_EQ(TagManager::parseHtmlToTagData(deep).size(), 1u);
 }
 
+TEST(MarkupParseTest, MarkupNestedPastTheParsersLimitIsCutOffBeforeTheParse)
+{
+    // Void elements, closed elements and comments do not count as open.
+    std::string flat = "<!-- <div><div> -->";
+    for (int i = 0; i < TagManager::kMaxOpenElements + 10; ++i)
+        flat += "<br><img src=x><x-tag></x-tag>";
+    EXPECT_EQ(TagManager::parseFragment(flat).children.size(), std::size_t(3 * (TagManager::kMaxOpenElements + 10) + 1));
+
+    // Without the cut the parser takes many seconds here; with it the text ends at the limit.
+    std::string deep;
+    for (int i = 0; i < 5 * TagManager::kMaxOpenElements; ++i)
+        deep += "<div>";
+    deep += "tail";
+    MarkupNode fragment = TagManager::parseFragment(deep);
+    ASSERT_EQ(fragment.children.size(), 1u);
+    int depth = 0;
+    for (const MarkupNode* node = &fragment; !node->children.empty(); node = &node->children.front())
+        ++depth;
+    EXPECT_LE(depth, TagManager::kMaxNesting + 1);
+}
+
 TEST(MarkupParseTest, InlineMarkdown)
 {
     const ParseCase cases[] = {

@@ -1,7 +1,11 @@
 #include "toolkit/host/gtk_host.h"
 
 #include "base/log.h"
+#include "toolkit/focus/keysym.h"
+#include "toolkit/host/gtk_clipboard.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/element.h"
 
 #include <gtk/gtk.h>
 
@@ -44,9 +48,31 @@ PointerDeviceKind deviceKindOf(GdkEvent* event) {
     }
 }
 
+/// The EditableText owning the primary focus, or null.
+EditableTextState* focusedField(FocusManager& focus) {
+    FocusNode* node = focus.primaryFocus();
+    Element* element = node ? node->context() : nullptr;
+    if (!element) return nullptr;
+    if (auto* stateful = dynamic_cast<StatefulElement*>(element)) {
+        if (auto* state = dynamic_cast<EditableTextState*>(stateful->state())) return state;
+    }
+    return element->findAncestorStateOfType<EditableTextState>();
+}
+
+/// UTF-16 units in the first `chars` characters of UTF-8 `text`.
+int utf16Length(const char* text, int chars) {
+    int units = 0;
+    for (const char* p = text; *p && chars > 0; p = g_utf8_next_char(p), --chars) {
+        units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
 } // namespace
 
 GtkHost* GtkHost::create() {
+    static GtkClipboard clipboard;
+    Clipboard::setInstance(&clipboard);
     GtkWidget* area = gtk_drawing_area_new();
     auto* host = new GtkHost(area);
     g_object_set_data_full(G_OBJECT(area), "toolkit-gtk-host", host, &GtkHost::onDestroy);
@@ -72,6 +98,11 @@ GtkHost::~GtkHost() {
     hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
     binding_.gestures().mouseTracker().setOnCursorChange(nullptr);
     for (auto& [name, cursor] : cursors_) g_object_unref(cursor);
+    if (im_) {
+        g_signal_handlers_disconnect_by_data(im_, this);
+        gtk_im_context_set_client_window(im_, nullptr);
+        g_object_unref(im_);
+    }
 }
 
 void GtkHost::onDestroy(void* self) { delete static_cast<GtkHost*>(self); }
@@ -80,12 +111,55 @@ void GtkHost::connectSignals() {
     gtk_widget_set_can_focus(widget_, TRUE);
     gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                        GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK |
-                                       GDK_LEAVE_NOTIFY_MASK);
+                                       GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                       GDK_FOCUS_CHANGE_MASK);
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event",
                                "enter-notify-event", "leave-notify-event"}) {
         g_signal_connect(widget_, signal, G_CALLBACK(&GtkHost::onEvent), this);
     }
-    // NOTE: key events and the input method context connect here when the focus module takes them.
+    for (const char* signal : {"key-press-event", "key-release-event"}) {
+        g_signal_connect(widget_, signal, G_CALLBACK(&GtkHost::onKey), this);
+    }
+    for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+        g_signal_connect(widget_, signal, G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer self) -> gboolean {
+                             try {
+                                 static_cast<GtkHost*>(self)->handleFocusChange(event->in);
+                             } catch (...) {
+                                 base::log("Host", "Following the keyboard focus failed: " +
+                                                       base::exceptionMessage(std::current_exception()));
+                             }
+                             return FALSE;
+                         }),
+                         this);
+    }
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(widget_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                         gtk_im_context_set_client_window(static_cast<GtkHost*>(self)->im_,
+                                                          gtk_widget_get_window(widget));
+                     }),
+                     this);
+    g_signal_connect(widget_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         gtk_im_context_set_client_window(static_cast<GtkHost*>(self)->im_, nullptr);
+                     }),
+                     this);
+    g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const gchar* text, gpointer self) {
+                         try {
+                             static_cast<GtkHost*>(self)->commitText(text ? text : "");
+                         } catch (...) {
+                             base::log("Host", "Typing the input method's text failed: " +
+                                                   base::exceptionMessage(std::current_exception()));
+                         }
+                     }),
+                     this);
+    g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer self) {
+                         try {
+                             static_cast<GtkHost*>(self)->updatePreedit();
+                         } catch (...) {
+                             base::log("Host", "Showing the input method's pre-edit failed: " +
+                                                   base::exceptionMessage(std::current_exception()));
+                         }
+                     }),
+                     this);
 
     g_signal_connect(widget_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
                          try {
@@ -308,6 +382,107 @@ void GtkHost::setCursor(MouseCursor cursor) {
         it = cursors_.emplace(name, made).first;
     }
     gdk_window_set_cursor(window, it->second);
+}
+
+bool GtkHost::handleKey(GdkEventKey* event) {
+    if (gtk_im_context_filter_keypress(im_, event)) {
+        updateCursorLocation();
+        return true;
+    }
+    KeyEvent e;
+    e.logicalKey = logicalKeyFromKeysym(event->keyval);
+    e.physicalKey = PhysicalKeyboardKey{event->hardware_keycode};
+    e.modifiers = modifiersFromGdkState(event->state);
+    e.timeStamp = base::Clock::current().now();
+    HardwareKeyboard& keyboard = binding_.focusManager().keyboard();
+    bool held = keyboard.isPhysicalKeyPressed(e.physicalKey);
+    if (event->type == GDK_KEY_RELEASE) {
+        // A release whose press the input method took (or that came before our focus) is no one's.
+        if (!held) return false;
+        e.type = KeyEventType::up;
+    } else {
+        e.type = held ? KeyEventType::repeat : KeyEventType::down;
+        gunichar c = gdk_keyval_to_unicode(event->keyval);
+        bool command = e.control() || e.alt() || e.meta();
+        if (c != 0 && !g_unichar_iscntrl(c) && !command) {
+            char utf8[6];
+            e.character.assign(utf8, g_unichar_to_utf8(c, utf8));
+        }
+    }
+    if (e.logicalKey.keyId == 0 && e.character.empty()) return false;
+    bool handled = binding_.focusManager().handleKeyEvent(e);
+    updateCursorLocation();
+    return handled;
+}
+
+void GtkHost::handleFocusChange(bool in) {
+    if (in) {
+        gtk_im_context_focus_in(im_);
+        updateCursorLocation();
+    } else {
+        gtk_im_context_focus_out(im_);
+        binding_.focusManager().keyboard().clearState();
+    }
+}
+
+void GtkHost::commitText(const std::string& text) {
+    if (text.empty()) return;
+    if (EditableTextState* field = focusedField(binding_.focusManager())) {
+        if (field->controller().composing().start >= 0) {
+            field->setComposing(text);
+            field->commitComposing();
+        } else {
+            field->insertText(text);
+        }
+        updateCursorLocation();
+        return;
+    }
+    // No text field has the focus: each character goes out as the key that types it.
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        KeyEvent e;
+        e.type = KeyEventType::down;
+        e.logicalKey = logicalKeyFromKeysym(gdk_unicode_to_keyval(c));
+        e.character.assign(p, g_utf8_next_char(p) - p);
+        e.timeStamp = base::Clock::current().now();
+        binding_.focusManager().handleKeyEvent(e);
+    }
+}
+
+void GtkHost::updatePreedit() {
+    EditableTextState* field = focusedField(binding_.focusManager());
+    if (!field) return;  // pre-edit shows only in text fields
+    gchar* text = nullptr;
+    gint cursor = 0;
+    gtk_im_context_get_preedit_string(im_, &text, nullptr, &cursor);
+    std::string preedit = text ? text : "";
+    int caret = utf16Length(preedit.c_str(), cursor);
+    g_free(text);
+    // An emptied pre-edit (cancelled) removes the composing text; without one there is nothing.
+    if (preedit.empty() && field->controller().composing().start < 0) return;
+    field->setComposing(preedit, caret);
+    updateCursorLocation();
+}
+
+void GtkHost::updateCursorLocation() {
+    EditableTextState* field = focusedField(binding_.focusManager());
+    RenderEditable* box = field ? field->renderEditable() : nullptr;
+    if (!box) return;
+    int offset = field->controller().selection().extentOffset;
+    if (offset < 0) return;
+    Rect caret = field->caretRectFor(offset);
+    Offset origin = box->localToGlobal(Offset{caret.left, caret.top});
+    GdkRectangle area{int(origin.dx), int(origin.dy), std::max(1, int(caret.width())), std::max(1, int(caret.height()))};
+    gtk_im_context_set_cursor_location(im_, &area);
+}
+
+int GtkHost::onKey(GtkWidget*, GdkEventKey* event, void* self) {
+    try {
+        return static_cast<GtkHost*>(self)->handleKey(event) ? TRUE : FALSE;
+    } catch (...) {
+        base::log("Host", "A key event failed: " + base::exceptionMessage(std::current_exception()));
+    }
+    return FALSE;
 }
 
 int GtkHost::onEvent(GtkWidget*, GdkEvent* event, void* self) {

@@ -10,7 +10,13 @@
 // a frame at once, so the window never shows a frame of the old size. GDK button, motion, scroll
 // and crossing events become pointer events in logical coordinates; the mouse tracker's cursor
 // becomes the GDK cursor. Tickers run only while the widget is mapped and its window is not
-// iconified. Key events and input methods have their place in `connectSignals`.
+// iconified.
+//
+// Key presses and releases go first to the host's input method context, then, when it does not
+// take them, become KeyEvents for the focus manager. The input method's commits are typed into
+// the focused EditableText (as character key events when the focus is no text field), its
+// pre-edit becomes the field's composing text, and it is told where the caret is. Losing the
+// keyboard focus forgets the held keys. `create` installs the GTK clipboard.
 //
 // The widget owns its host: it is destroyed with the widget. `current()` is the most recently
 // created host still alive; the application code shows its root through it. Main-thread only.
@@ -32,6 +38,8 @@ typedef struct _GdkCursor GdkCursor;
 typedef struct _GdkFrameClock GdkFrameClock;
 typedef union _GdkEvent GdkEvent;
 typedef struct _cairo cairo_t;
+typedef struct _GtkIMContext GtkIMContext;
+typedef struct _GdkEventKey GdkEventKey;
 
 namespace toolkit {
 
@@ -75,12 +83,19 @@ private:
     void handleEvent(GdkEvent* event);
     void dispatch(PointerEvent event);
     void setCursor(MouseCursor cursor);
+    /// True when the input method or the focus manager handled the key.
+    bool handleKey(GdkEventKey* event);
+    void handleFocusChange(bool in);
+    void commitText(const std::string& text);
+    void updatePreedit();
+    void updateCursorLocation();
     /// Shown = mapped and the toplevel not iconified; `toplevelState` is the window's new
     /// GdkWindowState when a state change brings it.
     void updateVisibility(std::optional<unsigned> toplevelState = std::nullopt);
     void watchToplevel();
 
     static int onEvent(GtkWidget* widget, GdkEvent* event, void* self);
+    static int onKey(GtkWidget* widget, GdkEventKey* event, void* self);
     static int onTick(GtkWidget* widget, GdkFrameClock* clock, void* self);
     static void onDestroy(void* self);
 
@@ -96,6 +111,8 @@ private:
     Offset lastPosition_;
     std::map<std::string, GdkCursor*> cursors_;
     MouseCursor cursor_ = MouseCursor::basic;
+
+    GtkIMContext* im_ = nullptr;  ///< owned
 };
 
 } // namespace toolkit

@@ -1,0 +1,126 @@
+// Keys, the input method and the clipboard of the GTK host in a real window on the test's X
+// server (make test runs under xvfb-run); skipped without a display.
+
+#include "toolkit/host/gtk_clipboard.h"
+#include "toolkit/host/gtk_host.h"
+
+#include "base/loop.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/basic.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace toolkit {
+namespace {
+
+bool gtkReady() {
+    static bool ready = [] { return std::getenv("DISPLAY") && gtk_init_check(nullptr, nullptr); }();
+    return ready;
+}
+
+class GtkKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtkReady()) GTEST_SKIP() << "needs an X server (xvfb-run -a …)";
+        // The built-in input method, whatever the machine's is: it types plain keys itself.
+        g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+        host = GtkHost::create();
+        gtk_container_add(GTK_CONTAINER(window), host->widget());
+    }
+    void TearDown() override {
+        if (window) gtk_widget_destroy(window);
+        base::Loop::runPending();
+    }
+
+    /// Shows a focused field over `controller` and waits until it is laid out.
+    void showField() {
+        host->setRoot(Align::make({.alignment = Alignment::topLeft(),
+                                   .child = EditableText::make({.controller = &controller, .autofocus = true})}));
+        gtk_widget_show_all(window);
+        gtk_widget_grab_focus(host->widget());
+        ASSERT_TRUE(base::Loop::runUntil([&] { return host->frameCount() > 0 && !host->binding().hasScheduledFrame(); },
+                                         5000));
+    }
+
+    /// Delivers a synthesized key press or release to the host widget; true when handled.
+    bool sendKey(GdkEventType type, unsigned keyval, unsigned state = 0) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host->widget())));
+        event->key.send_event = TRUE;
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                              &count) &&
+            count > 0) {
+            event->key.hardware_keycode = guint16(keys[0].keycode);
+            event->key.group = guint8(keys[0].group);
+        }
+        g_free(keys);
+        bool handled = gtk_widget_event(host->widget(), event);
+        gdk_event_free(event);
+        return handled;
+    }
+    void tap(unsigned keyval, unsigned state = 0) {
+        sendKey(GDK_KEY_PRESS, keyval, state);
+        sendKey(GDK_KEY_RELEASE, keyval, state);
+    }
+
+    GtkWidget* window = nullptr;
+    GtkHost* host = nullptr;
+    TextEditingController controller;
+};
+
+TEST_F(GtkKeysTest, KeysTypeIntoTheFocusedFieldAndBackspaceDeletes) {
+    showField();
+    tap(gdk_unicode_to_keyval('H'), GDK_SHIFT_MASK);
+    tap(gdk_unicode_to_keyval('i'));
+    ASSERT_TRUE(base::Loop::runUntil([&] { return controller.text() == "Hi"; }, 5000)) << controller.text();
+    EXPECT_TRUE(sendKey(GDK_KEY_PRESS, GDK_KEY_BackSpace));
+    sendKey(GDK_KEY_RELEASE, GDK_KEY_BackSpace);
+    EXPECT_TRUE(base::Loop::runUntil([&] { return controller.text() == "H"; }, 5000)) << controller.text();
+    // Every press was matched by its release: nothing stays held.
+    EXPECT_TRUE(host->binding().focusManager().keyboard().logicalKeysPressed().empty());
+}
+
+TEST_F(GtkKeysTest, AHeldKeyRepeatsAndLosingTheFocusForgetsHeldKeys) {
+    showField();
+    auto& keyboard = host->binding().focusManager().keyboard();
+    sendKey(GDK_KEY_PRESS, GDK_KEY_Left);
+    EXPECT_FALSE(keyboard.logicalKeysPressed().empty());
+    sendKey(GDK_KEY_PRESS, GDK_KEY_Left);  // the auto-repeat: still one key held
+    EXPECT_EQ(keyboard.logicalKeysPressed().size(), 1u);
+    GdkEvent* focusOut = gdk_event_new(GDK_FOCUS_CHANGE);
+    focusOut->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host->widget())));
+    focusOut->focus_change.in = FALSE;
+    gtk_widget_event(host->widget(), focusOut);
+    gdk_event_free(focusOut);
+    EXPECT_TRUE(keyboard.logicalKeysPressed().empty());
+}
+
+TEST_F(GtkKeysTest, TheClipboardRoundTripsTextAndIsInstalledByTheHost) {
+    EXPECT_NE(dynamic_cast<GtkClipboard*>(&Clipboard::instance()), nullptr);
+    GtkClipboard clipboard;
+    clipboard.setText("Grüße ✓");
+    std::optional<std::string> read;
+    bool answered = false;
+    clipboard.getText([&](std::optional<std::string> text) {
+        read = std::move(text);
+        answered = true;
+    });
+    ASSERT_TRUE(base::Loop::runUntil([&] { return answered; }, 5000));
+    EXPECT_EQ(read, "Grüße ✓");
+}
+
+} // namespace
+} // namespace toolkit

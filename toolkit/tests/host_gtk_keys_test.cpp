@@ -89,8 +89,24 @@ TEST_F(GtkKeysTest, KeysTypeIntoTheFocusedFieldAndBackspaceDeletes) {
     EXPECT_TRUE(sendKey(GDK_KEY_PRESS, GDK_KEY_BackSpace));
     sendKey(GDK_KEY_RELEASE, GDK_KEY_BackSpace);
     EXPECT_TRUE(base::Loop::runUntil([&] { return controller.text() == "H"; }, 5000)) << controller.text();
+    // With Control the key is a shortcut, not text: select all, then type over the selection.
+    tap(gdk_unicode_to_keyval('a'), GDK_CONTROL_MASK);
+    EXPECT_EQ(controller.text(), "H");
+    EXPECT_EQ(controller.selection(), (TextSelection{0, 1}));
+    tap(gdk_unicode_to_keyval('x'));
+    EXPECT_TRUE(base::Loop::runUntil([&] { return controller.text() == "x"; }, 5000)) << controller.text();
     // Every press was matched by its release: nothing stays held.
     EXPECT_TRUE(host->binding().focusManager().keyboard().logicalKeysPressed().empty());
+}
+
+TEST_F(GtkKeysTest, ADeadKeyComposesInThePreeditAndCommitsTheComposedLetter) {
+    showField();
+    tap(GDK_KEY_dead_acute);
+    EXPECT_GE(controller.composing().start, 0) << "the pending accent shows as composing text";
+    tap(gdk_unicode_to_keyval('e'));
+    ASSERT_TRUE(base::Loop::runUntil([&] { return controller.text() == "é"; }, 5000)) << controller.text();
+    EXPECT_LT(controller.composing().start, 0);
+    EXPECT_EQ(controller.selection(), TextSelection::collapsed(1));
 }
 
 TEST_F(GtkKeysTest, AHeldKeyRepeatsAndLosingTheFocusForgetsHeldKeys) {

@@ -4,6 +4,7 @@
 #include "toolkit/host/gtk_host.h"
 
 #include "base/loop.h"
+#include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/basic.h"
@@ -11,36 +12,14 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace toolkit {
 namespace {
 
-bool gtkReady() {
-    static bool ready = [] {
-        if (!std::getenv("DISPLAY")) return false;
-        setenv("GDK_SCALE", "2", 1);
-        return bool(gtk_init_check(nullptr, nullptr));
-    }();
-    return ready;
-}
-
-class GtkHostTest : public ::testing::Test {
+class GtkHostTest : public testing::GtkWindowFixture {
 protected:
-    void SetUp() override {
-        if (!gtkReady()) GTEST_SKIP() << "needs an X server (xvfb-run -a …)";
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-        host = GtkHost::create();
-        gtk_container_add(GTK_CONTAINER(window), host->widget());
-    }
-    void TearDown() override {
-        if (window) gtk_widget_destroy(window);
-        base::Loop::runPending();
-    }
-
     void showAndSettle() {
         gtk_widget_show_all(window);
         ASSERT_TRUE(base::Loop::runUntil([&] { return host->size() == Size{300, 200} && host->frameCount() > 0; }, 5000));
@@ -90,9 +69,6 @@ protected:
         gtk_widget_event(host->widget(), event);
         gdk_event_free(event);
     }
-
-    GtkWidget* window = nullptr;
-    GtkHost* host = nullptr;
 };
 
 TEST_F(GtkHostTest, PaintsAtTheScaleFactorAndKeepsItsSurfaceUntilTheSizeChanges) {

@@ -5,38 +5,26 @@
 #include "toolkit/host/gtk_host.h"
 
 #include "base/loop.h"
+#include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/basic.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace toolkit {
 namespace {
 
-bool gtkReady() {
-    static bool ready = [] { return std::getenv("DISPLAY") && gtk_init_check(nullptr, nullptr); }();
-    return ready;
-}
-
-class GtkKeysTest : public ::testing::Test {
+class GtkKeysTest : public testing::GtkWindowFixture {
 protected:
     void SetUp() override {
-        if (!gtkReady()) GTEST_SKIP() << "needs an X server (xvfb-run -a …)";
         // The built-in input method, whatever the machine's is: it types plain keys itself.
-        g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-        host = GtkHost::create();
-        gtk_container_add(GTK_CONTAINER(window), host->widget());
-    }
-    void TearDown() override {
-        if (window) gtk_widget_destroy(window);
-        base::Loop::runPending();
+        if (testing::gtkReady())
+            g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+        GtkWindowFixture::SetUp();
     }
 
     /// Shows a focused field over `controller` and waits until it is laid out.
@@ -76,8 +64,6 @@ protected:
         sendKey(GDK_KEY_RELEASE, keyval, state);
     }
 
-    GtkWidget* window = nullptr;
-    GtkHost* host = nullptr;
     TextEditingController controller;
 };
 

@@ -103,48 +103,24 @@ void HeadlessHost::dispatchPointer(const PointerEvent& event) {
 
 void HeadlessHost::tapAt(Offset position) {
     int pointer = nextPointer_++;
-    PointerEvent down;
-    down.kind = PointerEventKind::down;
-    down.pointer = pointer;
-    down.buttons = kPrimaryButton;
-    down.position = position;
-    down.localPosition = position;
-    dispatchPointer(down);
-    PointerEvent up = down;
-    up.kind = PointerEventKind::up;
-    up.buttons = 0;
-    dispatchPointer(up);
+    dispatchPointer(makePointerEvent(PointerEventKind::down, pointer, position, {}, PointerDeviceKind::mouse));
+    dispatchPointer(makePointerEvent(PointerEventKind::up, pointer, position, {}, PointerDeviceKind::mouse));
 }
 
 void HeadlessHost::dragFrom(Offset start, Offset delta, int steps) {
     steps = std::max(steps, 1);
     int pointer = nextPointer_++;
-    PointerEvent event;
-    event.kind = PointerEventKind::down;
-    event.pointer = pointer;
-    event.buttons = kPrimaryButton;
-    event.position = start;
-    event.localPosition = start;
-    dispatchPointer(event);
+    dispatchPointer(makePointerEvent(PointerEventKind::down, pointer, start, {}, PointerDeviceKind::mouse));
     Offset step = delta / static_cast<double>(steps);
     for (int i = 1; i <= steps; ++i) {
         pump(kFrameInterval);
-        PointerEvent move = event;
-        move.kind = PointerEventKind::move;
-        move.timeStamp = clock_.now();
-        move.position = start + step * static_cast<double>(i);
-        move.localPosition = move.position;
+        PointerEvent move = makePointerEvent(PointerEventKind::move, pointer, start + step * static_cast<double>(i),
+                                             clock_.now(), PointerDeviceKind::mouse);
         move.delta = step;
         move.localDelta = step;
         dispatchPointer(move);
     }
-    PointerEvent up = event;
-    up.kind = PointerEventKind::up;
-    up.buttons = 0;
-    up.timeStamp = clock_.now();
-    up.position = start + delta;
-    up.localPosition = up.position;
-    dispatchPointer(up);
+    dispatchPointer(makePointerEvent(PointerEventKind::up, pointer, start + delta, clock_.now(), PointerDeviceKind::mouse));
 }
 
 void HeadlessHost::hoverAt(Offset position) {

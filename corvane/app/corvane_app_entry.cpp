@@ -7,7 +7,10 @@
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/controls/persisted_globals.h"
+#include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/theme.h"
@@ -77,10 +80,36 @@ void prepareEngineStorage()
     }
 }
 
+/// The fonts and icon font that ship with the program sit in `deps/` beside the `bin/` folder.
+std::filesystem::path bundledDataFolder()
+{
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return executable.parent_path().parent_path() / "deps";
+}
+
+/// Colour words of the engine resolve through the colour manager; icon names find the icon font.
+void prepareEngineAssets()
+{
+    talvoapps::ColorManager::installAsConfigResolver();
+    talvoapps::IconFontTable::setFontDirectory((bundledDataFolder() / "material-symbols").string());
+}
+
+/// Registers the bundled text fonts. The first run converts them once (about a second), so this runs
+/// a moment after the window has shown its first frame.
+void registerBundledFonts()
+{
+    auto families = toolkit::FontRegistry::registerBundledFonts(bundledDataFolder().string());
+    if (!families.ok())
+        base::log("App", families.error().message);
+}
+
 base::Task<void> start(toolkit::GtkHost* host)
 {
     co_await corvane::WindowMemory::start(preferences());
     host->setRoot(emptyRoot());
+    co_await base::delay(200);
+    registerBundledFonts();
 }
 
 } // namespace
@@ -97,6 +126,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
             return 1;
         }
         prepareEngineStorage();
+        prepareEngineAssets();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();
         base::spawn(start(host), "start");

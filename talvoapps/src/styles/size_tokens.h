@@ -30,6 +30,7 @@ struct ScreenMetrics {
     double paddingTop = 0;      ///< hidden by system UI at the top
 
     static ScreenMetrics of(toolkit::BuildContext& context);
+    friend bool operator==(const ScreenMetrics&, const ScreenMetrics&) = default;
 };
 
 enum class IntrinsicWidthMode { min, max, fit };

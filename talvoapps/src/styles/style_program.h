@@ -1,0 +1,123 @@
+#pragma once
+
+// StyleProgram: what the style container keeps per style text between builds — the token list
+// with each token's press rewrite, position prefix and condition prefixes already taken apart,
+// the readings of the raw text (inline flow, rigid overflow, colour filter), and a small memo of
+// the token loop's result for the sets of kept tokens seen so far. Only what does not depend on
+// the build context is kept; the prefixes are still tested at every build. The programs live
+// in a bounded process-wide cache keyed by the style text (UI thread only).
+
+#include "talvoapps/src/styles/decoration_tokens.h"
+#include "talvoapps/src/styles/effect_tokens.h"
+#include "talvoapps/src/styles/size_tokens.h"
+#include "talvoapps/src/styles/text_flow.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
+#include "toolkit/painting/paint.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+class BuildContext;
+}
+
+namespace talvoapps {
+
+enum class PositionPrefix : std::uint8_t { none, first, last, skipFirst, skipLast };
+enum class ConditionKind : std::uint8_t { dark, light, sm, md, lg, wear, focus, active, platform };
+
+struct ConditionPrefix {
+    ConditionKind kind;
+    std::string platformWord; ///< for `platform`: the word before ":"
+};
+
+/// One token of a style text, taken apart once.
+struct PreparedToken {
+    PositionPrefix position = PositionPrefix::none;
+    std::vector<ConditionPrefix> conditions; ///< all must hold, in written order
+    std::string rest;                        ///< the token without its prefixes
+};
+
+/// The working state that the token loop fills: one state per token family.
+struct StyleTokenStates {
+    SizeTokenState size;
+    DecorationTokenState decoration;
+    TextTokenState text;
+    TextFlowState flow;
+    EffectTokenState effects;
+};
+
+/// Reads, at most once per build, what the condition prefixes test.
+class ConditionReader {
+public:
+    ConditionReader(toolkit::BuildContext& context, std::optional<bool> activeOverride)
+        : context_(context), activeOverride_(activeOverride) {}
+    bool holds(const ConditionPrefix& condition);
+    bool allHold(std::span<const ConditionPrefix> conditions);
+
+private:
+    toolkit::BuildContext& context_;
+    std::optional<bool> activeOverride_;
+    std::optional<bool> dark_;
+    std::optional<double> screenWidth_;
+};
+
+class StyleProgram {
+public:
+    /// The program of a style text, from the cache or made now.
+    static std::shared_ptr<const StyleProgram> forStyle(std::string_view style);
+    /// Empties the cache (tests and benchmarks).
+    static void clearCache();
+    static constexpr std::size_t kCacheLimit = 2048;
+
+    explicit StyleProgram(std::string_view style);
+
+    /// Takes the condition prefixes off the front of `text`; `rest` is what follows them (the
+    /// whole text when it starts with none). An unknown prefix word is no prefix.
+    static void splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions, std::string_view& rest);
+    /// Hands one token to the first family that takes it, in the container's fixed order; the
+    /// family's name ("size", "background", …), or none when no family takes it.
+    static std::optional<std::string_view> dispatch(StyleTokenStates& states, std::string_view token, const ScreenMetrics& screen);
+
+    /// Whether the position prefix keeps its token for an element at `index` of `total`.
+    static bool positionHolds(PositionPrefix position, std::optional<int> index, std::optional<int> total);
+
+    /// The token loop's result for the tokens kept (`kept[i]` for token i), from the memo when
+    /// the same tokens were kept under the same screen before.
+    StyleTokenStates states(const std::vector<bool>& kept, const ScreenMetrics& screen) const;
+
+    const std::string& style() const { return style_; }
+    const std::vector<std::string>& rawTokens() const { return rawTokens_; }
+    const std::vector<PreparedToken>& tokens() const { return tokens_; }
+    const InlineFlow& inlineFlow() const { return inlineFlow_; }
+    bool rigidOverflow() const { return rigidOverflow_; }
+    const std::optional<toolkit::ColorMatrix>& colorFilter() const { return colorFilter_; }
+    /// Some token reads the screen size (screen keywords, "sm:"/"md:"/"lg:").
+    bool readsScreen() const { return readsScreen_; }
+
+private:
+    struct Memo {
+        std::vector<bool> kept;
+        ScreenMetrics screen;
+        StyleTokenStates states;
+    };
+    static constexpr std::size_t kMemoSlots = 4;
+
+    std::string style_;
+    std::vector<std::string> rawTokens_;
+    std::vector<PreparedToken> tokens_;
+    InlineFlow inlineFlow_;
+    bool rigidOverflow_ = false;
+    std::optional<toolkit::ColorMatrix> colorFilter_;
+    bool readsScreen_ = false;
+
+    mutable std::vector<Memo> memo_;
+    mutable std::size_t nextMemoSlot_ = 0;
+};
+
+} // namespace talvoapps

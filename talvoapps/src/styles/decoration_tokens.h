@@ -16,6 +16,7 @@
 #include "toolkit/painting/box_fit.h"
 #include "toolkit/widgets/widget.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 namespace toolkit {
 class Canvas;
 class Gradient;
+class Image;
 }
 
 namespace talvoapps {
@@ -150,6 +152,11 @@ public:
     static std::vector<std::string> recombineShades(const std::vector<std::string>& parts);
     /// The colours of gradient parts; a transparent stop takes its neighbour's colour at alpha 0.
     static std::vector<toolkit::Color> resolveGradientStops(const std::vector<std::string>& parts);
+
+    /// Reads a background image source; none when it cannot be read (the box then paints
+    /// without it). The network layer installs its own; the stand-in reads local files.
+    using ImageLoader = std::function<std::optional<toolkit::Image>(const std::string& source)>;
+    static ImageLoader& imageLoader();
 
     // Derived values.
     static toolkit::BorderRadius borderRadius(const DecorationTokenState& state);

@@ -1,24 +1,173 @@
 #include "talvoapps/src/apps_processor.h"
 
+#include "talvoapps/src/config.h"
+#include "talvoapps/src/config_appliers.h"
+#include "talvoapps/src/engine_parse_hooks.h"
+#include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tags/user_tags.h"
 
+#include "base/regex.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/text.h"
 
+#include <typeinfo>
+#include <utility>
+
 namespace talvoapps {
 
-// Stand-in until the document processor lands: parse, then build the first root record.
+namespace {
+
+constexpr std::size_t kLabelLength = 40; // UTF-16 code units
+
+/// Used while no loader is set: there is nowhere to read includes from, so each one becomes the
+/// "Could not load include file" paragraph instead of staying in the markup as an unknown element.
+class MissingIncludeLoader final : public IncludeLoader {
+public:
+    std::string root() const override { return TagConfig::instance().basePath; }
+    base::Task<base::Result<std::string>> load(std::string path) override
+    {
+        co_return base::Error("The include file " + path + " could not be read: no document folder is set.");
+    }
+};
+
+AppsProcessor::DocumentSource& source()
+{
+    static AppsProcessor::DocumentSource instance;
+    return instance;
+}
+
+const base::Regex& selfClosingPattern()
+{
+    // The thirteen names followed by their attributes (quoted values may hold ">") and "/>".
+    static const base::Regex pattern = base::Regex::compile(
+        R"re(<(input-text|input-password|input-hidden|button|icon|form|bottom-nav-item|drawer-item|nav-item|app-bar|config|spacer|divider)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)\s*/>)re",
+        { .caseInsensitive = true })
+        .value();
+    return pattern;
+}
+
+/// Registers the style aliases of every `styles` record, depth first, before anything is built.
+void findStyles(const std::vector<TagDataPtr>& records)
+{
+    for (const TagDataPtr& record : records) {
+        if (!record)
+            continue;
+        if (record->tag == "styles" && record->hasAttributes) {
+            TagAttributes attributes = record->attributes;
+            if (attributes.take("reset") == std::optional<std::string>("true"))
+                TagDefaults::clearStyleAliases();
+            for (const auto& [name, value] : attributes) {
+                if (name != "style" && name != "id" && name != "class")
+                    TagDefaults::registerStyleAlias(name, value);
+            }
+        }
+        findStyles(record->children);
+    }
+}
+
+toolkit::WidgetPtr centredText(std::string text)
+{
+    return toolkit::Center::make({ .child = toolkit::Text::plain(std::move(text)) });
+}
+
+} // namespace
+
+void AppsProcessor::setDocumentSource(DocumentSource newSource) { source() = std::move(newSource); }
+
+const AppsProcessor::DocumentSource& AppsProcessor::documentSource() { return source(); }
+
+void AppsProcessor::installEngineServices()
+{
+    if (typeid(TagManager::hooks()) == typeid(MarkupParseHooks))
+        EngineParseHooks::install();
+
+    static bool configured = false;
+    if (configured)
+        return;
+    configured = true;
+    ConfigServices services;
+    services.disableTagDefaults = [] { TagDefaults::disableAll(); };
+    services.registerCustomTag = [](const std::string& name, const std::string& style) {
+        TagDefaults::registerCustomTag(name, style);
+    };
+    services.applyTagDefaultOverrides = [](const std::map<std::string, std::string>& overrides) {
+        TagDefaults::applyConfigOverrides(std::map<std::string, std::string, std::less<>>(overrides.begin(), overrides.end()));
+    };
+    Config::setServices(std::move(services));
+}
+
+std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)
+{
+    if (markup.find("/>") == std::string_view::npos)
+        return std::string(markup);
+    return selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {
+        std::string name(match.text(subject, 1));
+        return "<" + name + std::string(match.text(subject, 2)) + "></" + name + ">";
+    });
+}
+
+std::string AppsProcessor::fragmentLabel(std::string_view markup)
+{
+    std::size_t units = 0;
+    std::size_t end = 0;
+    while (end < markup.size() && units < kLabelLength) {
+        auto lead = static_cast<unsigned char>(markup[end]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t width = length == 4 ? 2 : 1;
+        if (units + width > kLabelLength)
+            break;
+        units += width;
+        end += std::min(length, markup.size() - end);
+    }
+    std::string label(markup.substr(0, end));
+    for (char& c : label) {
+        if (c == '\n')
+            c = ' ';
+    }
+    std::size_t first = label.find_first_not_of(" \t\r\f\v");
+    if (first == std::string::npos)
+        return {};
+    std::size_t last = label.find_last_not_of(" \t\r\f\v");
+    return label.substr(first, last - first + 1);
+}
+
 base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text)
 {
-    auto roots = TagManager::parseHtmlToTagData(text);
+    installEngineServices();
+    std::shared_ptr<IncludeLoader> loader = source().includes;
+    if (!loader)
+        loader = std::make_shared<MissingIncludeLoader>();
+    UserTags::beginDocument(source().appKey.empty() ? loader->root() : source().appKey);
+
+    text = co_await TagManager::preprocessIncludes(std::move(text), loader);
+    co_await UserTags::prepare(text);
+    text = fixSelfClosingCustomTags(text);
+    std::vector<TagDataPtr> roots = TagManager::parseHtmlToTagData(text);
+
+    for (const TagDataPtr& root : roots) {
+        if (!root || root->tag != "config")
+            continue;
+        Config::instance().loadConfig(*root);
+        ConfigAppliers::applyCacheConfig();
+        co_await ConfigAppliers::applyFontConfig();
+        co_await ConfigAppliers::applyAuthConfig();
+    }
+
     if (roots.empty())
-        co_return toolkit::Center::make({.child = toolkit::Text::plain("No root tag found.")});
+        co_return centredText("No root tag found.");
     co_return tagToWidget(roots.front(), 0, 1);
 }
 
 toolkit::WidgetPtr AppsProcessor::htmlProcessor(std::string_view markup)
 {
-    auto roots = TagManager::parseHtmlToTagData("<root>" + std::string(markup) + "</root>");
+    installEngineServices();
+    FrameMonitor::instance().setScreen(fragmentLabel(markup));
+    std::vector<TagDataPtr> roots
+        = TagManager::parseHtmlToTagData("<root>" + fixSelfClosingCustomTags(markup) + "</root>");
+    findStyles(roots);
     if (roots.empty())
         return toolkit::Text::plain("No content found");
     return tagToWidget(roots.front(), 0, 1);
@@ -26,8 +175,36 @@ toolkit::WidgetPtr AppsProcessor::htmlProcessor(std::string_view markup)
 
 toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness)
 {
+    const Config& config = Config::instance();
+    const TagConfig& tagConfig = TagConfig::instance();
+    bool dark = brightness == toolkit::Brightness::dark;
+
+    toolkit::Color textColor(dark ? 0xFFFFFFFFu : tagConfig.defaultTextColor);
+    toolkit::Color primary(config.primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light));
+    toolkit::Color background(dark ? config.darkBgColor.value_or(0xFF121212u) : config.getBgColor());
+
+    toolkit::TextStyle coloured;
+    coloured.color = textColor;
+    toolkit::TextTheme text {
+        .headlineLarge = coloured,
+        .headlineMedium = coloured,
+        .titleLarge = coloured,
+        .titleMedium = coloured,
+        .bodyLarge = coloured,
+        .bodyMedium = coloured,
+        .bodySmall = coloured,
+        .labelLarge = coloured,
+        .labelSmall = coloured,
+    };
+
     toolkit::ThemeData theme;
     theme.brightness = brightness;
+    theme.primaryColor = primary;
+    theme.secondaryColor = toolkit::Color(tagConfig.navSelectedColor);
+    theme.surfaceColor = background;
+    theme.onSurfaceColor = textColor;
+    theme.backgroundColor = background;
+    theme.textTheme = text;
     return theme;
 }
 

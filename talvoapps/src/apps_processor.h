@@ -16,10 +16,13 @@
 #include "toolkit/widgets/widget.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace talvoapps {
+
+class IncludeLoader;
 
 class AppsProcessor {
 public:
@@ -34,6 +37,27 @@ public:
 
     /// Builds one record; `index` and `total` are its place among its siblings.
     static toolkit::WidgetPtr tagToWidget(const TagDataPtr& record, int index = 0, int total = 1);
+
+    // The document source and the engine's set-up.
+
+    /// Where a document's includes are read, and which app it belongs to (user-tag definitions
+    /// are kept per app). Without a loader every include becomes an error paragraph.
+    struct DocumentSource {
+        std::shared_ptr<IncludeLoader> includes;
+        std::string appKey;
+    };
+    static void setDocumentSource(DocumentSource source);
+    static const DocumentSource& documentSource();
+
+    /// Installs the parse hooks and the configuration's service hooks the engine's own parts fill
+    /// in; hooks another subsystem installed already are kept. Called by `processContent`.
+    static void installEngineServices();
+
+    /// Self-closing forms of the tags the HTML parse would not close ("<icon name=x/>") written as
+    /// an opening and a closing tag.
+    static std::string fixSelfClosingCustomTags(std::string_view markup);
+    /// The frame-monitor label of a fragment: its first 40 characters, line feeds made blanks, trimmed.
+    static std::string fragmentLabel(std::string_view markup);
 };
 
 /// Records a label for each fragment the markup processor builds. Nothing reads the records yet.

@@ -13,10 +13,12 @@
 
 #include "talvoapps/src/markup_node.h"
 #include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/tags/tag_builder.h"
 
 #include "base/task.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,25 @@ public:
     /// An include reference resolved against the app's base path; the stand-in keeps it as it is.
     /// Whatever it answers, the include stays below the include root.
     virtual std::string resolvePath(std::string_view reference) const;
+};
+
+/// What the tag table's dispatch hands to subsystems that install themselves at start. Every
+/// member may be empty: control tags and interpolation then fall back to building nothing special.
+struct TagBuildServices {
+    /// Builds a control tag record ("ryx-if", "ryx-for", …) with the child renderer.
+    std::function<toolkit::WidgetPtr(std::string_view tag, const TagDataPtr& record, const ChildRenderer& renderChild)>
+        buildControl;
+    /// The built builder for one record of a splice host's expansion (empty for none).
+    using BuilderLookup = std::function<BuiltBuilder(const TagDataPtr& record, int index, int siblingCount)>;
+    /// A host for a record with control tag children, building them in place.
+    std::function<toolkit::WidgetPtr(const TagDataPtr& record, const ChildRenderer& renderChild, BuilderLookup builderFor)>
+        spliceHost;
+    /// Whether a record's attributes need live interpolation, and the element that does it.
+    std::function<bool(const TagData& record)> needsInterpolation;
+    std::function<toolkit::WidgetPtr(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild)>
+        interpolate;
+    /// The device placeholder's built builder for a tag (empty for none).
+    std::function<BuiltBuilder(std::string_view tag)> placeholderBuilder;
 };
 
 class TagManager {
@@ -91,6 +112,24 @@ public:
     /// One of the 20 inline element names.
     static bool isInlineTag(std::string_view tag);
     static bool isVoidElement(std::string_view tag);
+
+    // Building records through the tag table.
+
+    /// Builds one record into its element; the child renderer of the builders it calls. The record
+    /// it hands on carries "talvo-index" and "talvo-total". Never answers null and never throws on
+    /// an author's markup: an unknown tag renders as nothing with a warning of kind "tag".
+    static toolkit::WidgetPtr processTag(const TagDataPtr& record, int index, int siblingCount);
+    /// `processTag` of each record with its position in the list and the list's length.
+    static std::vector<toolkit::WidgetPtr> processChildren(const std::vector<TagDataPtr>& records);
+    /// The tag's built builder for `record`, without building children and without writing the
+    /// place keys; empty for a missing or unknown name.
+    static BuiltBuilder getBuilderFunction(std::optional<std::string_view> tag, const TagDataPtr& record, int index,
+                                           int siblingCount, const ChildRenderer& renderChild);
+    /// The text of the unknown-tag warning: "Unknown tag <name> — rendered as nothing".
+    static std::string unknownTagMessage(std::string_view tag);
+
+    static TagBuildServices& buildServices();
+    static void setBuildServices(TagBuildServices services);
 };
 
 } // namespace talvoapps

@@ -1,0 +1,54 @@
+#pragma once
+
+// The production page path: the build of a page fragment that navigation fetched (a pushed,
+// replacing or reloaded page, or a portal's page). A lighter build than the tag table's: the
+// fragment is walked as parsed nodes, text becomes text, several children stack in a column,
+// control tags go to the control-flow build, and every active element sits in an element view
+// whose markup processor is this same path. No styles, builders or configuration apply.
+//
+// UI thread only.
+
+#include "talvoapps/src/markup_node.h"
+#include "talvoapps/src/tag_data.h"
+
+#include "toolkit/widgets/widget.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+
+/// The parts of other subsystems this path uses; each member may be empty (then that layer is
+/// left out, and a named field starts with its "value" attribute).
+struct ProductionPageServices {
+    /// The tap-effect scope for a non-empty "tap_effect" setting around a child.
+    std::function<toolkit::WidgetPtr(std::string_view setting, toolkit::WidgetPtr child)> tapEffectScope;
+    /// The shared-element flight between pages keyed by `id`, around a child.
+    std::function<toolkit::WidgetPtr(std::string_view id, toolkit::WidgetPtr child)> persistFlight;
+    /// The initial value of a named form field.
+    std::function<std::string(std::string_view tag, const TagAttributes& attributes, const TagData& record)>
+        initialValueForFormTag;
+};
+
+class ProductionPage {
+public:
+    static ProductionPageServices& services();
+    static void setServices(ProductionPageServices services);
+
+    /// Whether an element is active (takes an element view): an id, an action, a name, a persist
+    /// flag, a binding or handler attribute, a "$" reference in a value, or the tag `nav-item`.
+    static bool isActive(const MarkupNode& element);
+    /// The node form of a record (the reverse of the parse's record making).
+    static MarkupNode tagDataToNode(const TagData& record);
+    /// Whether any element below has a "name".
+    static bool domHasNamedDescendants(const MarkupNode& element);
+    /// Gives the scope element a "var-" variable per named field below it, and marks each named
+    /// field as scoped to it ("_name-scope" "local", "_name-initial").
+    static void domScopeNamedDescendants(MarkupNode& scope);
+};
+
+/// The element of a fetched page fragment. Never throws on markup.
+toolkit::WidgetPtr testHtmlToWidget(std::string_view markup);
+
+} // namespace talvoapps

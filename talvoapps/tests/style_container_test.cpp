@@ -91,13 +91,13 @@ struct ConditionRow {
 
 class ConditionPrefixTest : public ::testing::TestWithParam<ConditionRow> {
 protected:
-    void TearDown() override { WearPlatform::resetForTesting(); }
+    void TearDown() override { StyleConditionHooks::instance().watchMode = nullptr; }
 };
 
 TEST_P(ConditionPrefixTest, Resolves) {
     const ConditionRow& row = GetParam();
     SCOPED_TRACE(row.token);
-    if (row.wear) WearPlatform::setWear();
+    if (row.wear) StyleConditionHooks::instance().watchMode = [] { return true; };
     HeadlessHost host({row.width, 700});
     std::optional<std::string> result = "unset";
     WidgetPtr probe = toolkit::Builder::make([&](toolkit::BuildContext& context) {

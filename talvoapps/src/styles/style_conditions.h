@@ -1,36 +1,30 @@
 #pragma once
 
-// What the condition prefixes of a style read besides the theme and the screen: the watch-mode
-// flag (WearPlatform), the device words (DeviceInfo) and the focus scope above a focusable
-// element (RyxFocusState). The focusable element, the watch support and the device services
-// set these; the style system only reads them.
+// What the condition prefixes of a style read besides the theme and the screen: whether the
+// engine renders as a watch and which device words this device has (StyleConditionHooks, filled
+// by the device services at start), and the focus scope above a focusable element
+// (RyxFocusState).
 
 #include "toolkit/widgets/framework.h"
 
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace talvoapps {
 
-/// The process-wide watch-mode flag: off at start, switched on once and never off.
-class WearPlatform {
-public:
-    WearPlatform() = delete;
-    static bool isWear();
-    static void setWear();
-    /// Switches watch mode off again (tests only).
-    static void resetForTesting();
-};
+struct StyleConditionHooks {
+    /// Whether the engine renders as a watch ("wear:"). Off when unset.
+    std::function<bool()> watchMode;
+    /// The device words of this device for the screen's shortest side (logical pixels), tested
+    /// by the platform prefixes ("linux:", "phone:" …). When unset: "linux" and "desktop", plus
+    /// "watch" and "wearable" in watch mode.
+    std::function<std::set<std::string>(double shortestSide)> deviceWords;
 
-class DeviceInfo {
-public:
-    DeviceInfo() = delete;
-    /// The device words of this platform: "linux" and "desktop", plus "watch" and "wearable" in
-    /// watch mode.
-    static std::set<std::string> fixedTags();
-    /// Adds the form-factor words of a phone or tablet for the screen's shortest side (logical
-    /// pixels); nothing for a watch, a TV or a platform that is neither iOS nor Android.
-    static void addFormFactor(std::set<std::string>& words, double shortestSide);
+    static StyleConditionHooks& instance();
+    bool isWatch() const { return watchMode && watchMode(); }
+    std::set<std::string> wordsFor(double shortestSide) const;
 };
 
 /// Above a focusable element's subtree: whether it has the focus.

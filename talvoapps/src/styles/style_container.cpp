@@ -215,7 +215,8 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
     if (deco.glass && !d.boxNeeded) w = DecorationTokens::wrapGlass(deco, w);
     if (d.transformed) w = EffectTokens::wrapTransforms(effects, w);
     if (anyNonZero(d.transformMargins)) w = toolkit::Padding::make({.padding = d.transformMargins, .child = w});
-    w = EffectTokens::wrapAnimations(effects, EffectTokens::reducedMotion(context), w);
+    if (effects.shake || effects.oneShot || effects.wiggle || effects.fadeIn || effects.ping || effects.fadeOut)
+        w = EffectTokens::wrapAnimations(effects, EffectTokens::reducedMotion(context), w);
     if (press) {
         w = EffectTokens::wrapPress(effects, {.child = w,
                                               .restColor = deco.gradient ? std::nullopt : std::optional(deco.backgroundColor),

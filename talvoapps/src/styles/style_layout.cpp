@@ -1,6 +1,7 @@
 #include "talvoapps/src/styles/style_layout.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/style_numbers.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/media_query.h"
 
@@ -80,14 +81,14 @@ BoxConstraints RenderSafeFraction::forChild(const BoxConstraints& c, bool warn) 
     BoxConstraints child = c;
     if (widthFactor_) {
         if (c.hasBoundedWidth()) {
-            child.minWidth = child.maxWidth = c.maxWidth * *widthFactor_;
+            child.minWidth = child.maxWidth = std::min(c.maxWidth * *widthFactor_, StyleNumbers::kMaxLength);
         } else if (warn) {
             warnFractionOnce(kWidthWarning);
         }
     }
     if (heightFactor_) {
         if (c.hasBoundedHeight()) {
-            child.minHeight = child.maxHeight = c.maxHeight * *heightFactor_;
+            child.minHeight = child.maxHeight = std::min(c.maxHeight * *heightFactor_, StyleNumbers::kMaxLength);
         } else if (warn) {
             warnFractionOnce(kHeightWarning);
         }

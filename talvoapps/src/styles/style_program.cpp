@@ -91,17 +91,17 @@ bool ConditionReader::holds(const ConditionPrefix& condition) {
         return *screenWidth_ >= least;
     }
     case ConditionKind::wear:
-        return WearPlatform::isWear();
+        return StyleConditionHooks::instance().isWatch();
     case ConditionKind::focus:
         return RyxFocusState::focusedOf(context_);
     case ConditionKind::active:
         if (activeOverride_) return *activeOverride_;
         return SelectionScope::maybeOf(context_).value_or(false);
     case ConditionKind::platform: {
-        auto words = DeviceInfo::fixedTags();
         const auto& media = toolkit::MediaQuery::of(context_);
-        DeviceInfo::addFormFactor(words, std::min(media.size.width, media.size.height));
-        return words.contains(condition.platformWord);
+        return StyleConditionHooks::instance()
+            .wordsFor(std::min(media.size.width, media.size.height))
+            .contains(condition.platformWord);
     }
     }
     return false;
@@ -151,6 +151,7 @@ StyleProgram::StyleProgram(std::string_view style)
     inlineFlow_ = SizeTokens::inlineFlow(rawTokens_);
     rigidOverflow_ = SizeTokens::rigidOverflow(rawTokens_);
     colorFilter_ = ColorFilterTokens::parse(style);
+    memoize_ = style.find("gradient-") == std::string_view::npos;
 }
 
 void StyleProgram::splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions, std::string_view& rest) {
@@ -253,6 +254,9 @@ StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const Scree
     StyleTokenStates states;
     for (std::size_t i = 0; i < tokens_.size(); ++i)
         if (kept[i]) dispatch(states, tokens_[i].rest, screen);
+    // A family that reports to the author while it reads (the gradients) must read again at
+    // every build, or a warning list cleared for the next document would never hear of it.
+    if (!memoize_) return states;
     if (memo_.size() < kMemoSlots) {
         memo_.push_back({kept, screen, states});
     } else {

@@ -115,6 +115,7 @@ private:
     bool rigidOverflow_ = false;
     std::optional<toolkit::ColorMatrix> colorFilter_;
     bool readsScreen_ = false;
+    bool memoize_ = true;
 
     mutable std::vector<Memo> memo_;
     mutable std::size_t nextMemoSlot_ = 0;

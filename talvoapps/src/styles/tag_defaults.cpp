@@ -1,25 +1,412 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 
-// Stand-in until the tag defaults land: styles pass through unchanged.
+#include "talvoapps/src/styles/flex_tokens.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace talvoapps {
 
-std::string TagDefaults::resolve(std::string_view, std::string_view style, std::optional<std::string_view>)
-{
-    return std::string(style);
+namespace {
+
+using StyleMap = std::map<std::string, std::string, std::less<>>;
+using Row = std::pair<std::string_view, std::string_view>;
+
+constexpr std::array<Row, 28> kBuiltInDefaults = {{
+    {"h1", "mb-8"},
+    {"h2", "mb-6"},
+    {"h3", "mb-4"},
+    {"h4", "mb-4"},
+    {"h5", "mb-4"},
+    {"h6", "mb-4"},
+    {"p", "mb-4"},
+    {"blockquote", "my-8"},
+    {"code", "bg-gray-100 dark:bg-gray-800 px-4 py-1 rounded-xs font-mono"},
+    {"pre", "bg-gray-100 dark:bg-gray-800 p-8 rounded-xs font-mono my-8"},
+    {"small", "text-sm"},
+    {"ul", "my-4"},
+    {"ol", "my-4"},
+    {"dl", "my-4"},
+    {"dt", "font-bold"},
+    {"dd", "pl-16 mb-4"},
+    {"address", "italic mb-4"},
+    {"content", "p-16"},
+    {"card", "p-16 rounded-xl shadow-sm"},
+    {"divider", "my-8"},
+    {"hr", "my-8"},
+    {"img", "rounded-sm"},
+    {"input", "mb-8"},
+    {"textarea", "mb-8"},
+    {"select", "mb-8"},
+    {"slider", "mb-8"},
+    {"switch", "mb-4"},
+    {"checkbox", "mb-4"},
+}};
+
+constexpr std::array<Row, 10> kWearDefaults = {{
+    {"h1", "mb-4"},
+    {"h2", "mb-3"},
+    {"h3", "mb-2"},
+    {"p", "mb-2"},
+    {"content", "p-8"},
+    {"card", "p-8 rounded-lg shadow-sm"},
+    {"input", "mb-4"},
+    {"textarea", "mb-4"},
+    {"select", "mb-4"},
+    {"button", "min-h-44"},
+}};
+
+constexpr Row kMutedAlias = {"muted", "opacity-60"};
+
+// Tags on which the bare word "center" aligns the text rather than the box.
+constexpr std::array<std::string_view, 26> kCenterTextTags = {
+    "text", "p", "h1", "h2", "h3", "h4", "h5", "h6", "span", "inline", "label", "b", "strong",
+    "i", "em", "small", "a", "link", "blockquote", "quote", "pre", "code", "mark", "figcaption",
+    "cite", "button",
+};
+
+constexpr std::array<std::string_view, 32> kBlockTags = {
+    "block", "box", "div", "container", "section", "article", "header", "footer", "nav", "aside", "figure",
+    "address", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "quote", "markdown", "pre",
+    "figcaption", "ul", "ol", "dt", "dd", "content", "divider", "hr",
+};
+
+constexpr std::array<std::string_view, 9> kDisplayWords = {
+    "block", "inline", "flex", "grid", "grow", "contents", "gap-", "justify-", "items-",
+};
+
+// One bit per token category; the merge compares sets of them.
+enum Category : std::uint32_t {
+    kPad = 1u << 0,
+    kMar = 1u << 1,
+    kRadius = 1u << 2,
+    kShadow = 1u << 3,
+    kBg = 1u << 4,
+    kTextColor = 1u << 5,
+    kFontSize = 1u << 6,
+    kFontWeight = 1u << 7,
+    kFontFamily = 1u << 8,
+    kBorder = 1u << 9,
+    kWidth = 1u << 10,
+    kHeight = 1u << 11,
+    kOpacity = 1u << 12,
+    kAlign = 1u << 13,
+    kGradient = 1u << 14,
+    kLineHeight = 1u << 15,
+    kTracking = 1u << 16,
+    kOverflow = 1u << 17,
+    kLines = 1u << 18,
+    kClip = 1u << 19,
+    kAspect = 1u << 20,
+    kGlass = 1u << 21,
+    kTransition = 1u << 22,
+    kRotate = 1u << 23,
+    kScale = 1u << 24,
+    kOffsetX = 1u << 25,
+    kOffsetY = 1u << 26,
+    kDisplay = 1u << 27,
+};
+
+struct State {
+    StyleMap activeDefaults;
+    StyleMap styleAliases;
+    StyleMap customTags;
+    bool allOff = false;
+    std::optional<std::string> documentKey; // the app whose settings are in force
+
+    void restoreShipped() {
+        activeDefaults.clear();
+        for (const auto& [tag, style] : kBuiltInDefaults) activeDefaults.emplace(tag, style);
+        styleAliases.clear();
+        styleAliases.emplace(kMutedAlias.first, kMutedAlias.second);
+        customTags.clear();
+        allOff = false;
+    }
+};
+
+// Grow factors read a child's style with the aliases expanded.
+void installAliasExpander() {
+    FlexTokens::setAliasExpander([](std::string_view style) { return TagDefaults::expandAliases(style); });
 }
 
-std::string TagDefaults::expandedStyle(std::string_view, std::string_view style) { return std::string(style); }
+State& state() {
+    static State* s = [] {
+        auto* created = new State;
+        created->restoreShipped();
+        installAliasExpander();
+        return created;
+    }();
+    return *s;
+}
 
-bool TagDefaults::shouldBeBlock(std::string_view, std::string_view, std::optional<std::string_view>) { return false; }
+template<std::size_t N>
+bool isOneOf(const std::array<std::string_view, N>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
 
-std::string TagDefaults::stripDisplayTokens(std::string_view style) { return std::string(style); }
+bool startsWithAny(std::string_view token, std::initializer_list<std::string_view> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return token.starts_with(p); });
+}
 
-void TagDefaults::registerStyleAlias(std::string_view, std::string_view) {}
-void TagDefaults::clearStyleAliases() {}
-void TagDefaults::registerCustomTag(std::string_view, std::string_view) {}
-bool TagDefaults::isCustomTag(std::string_view) { return false; }
-void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string, std::less<>>&) {}
-void TagDefaults::disableAll() {}
+std::string join(const std::vector<std::string>& tokens) {
+    std::string out;
+    for (const std::string& token : tokens) {
+        if (!out.empty()) out += ' ';
+        out += token;
+    }
+    return out;
+}
+
+std::uint32_t categoriesOf(std::string_view t) {
+    if (startsWithAny(t, {"p-", "pt-", "pb-", "pl-", "pr-", "px-", "py-"})) return kPad;
+    if (startsWithAny(t, {"m-", "mt-", "mb-", "ml-", "mr-", "mx-", "my-"})) return kMar;
+    if (t.starts_with("rounded")) return kRadius;
+    if (t.starts_with("shadow")) return kShadow;
+    if (t.starts_with("bg-") && !t.starts_with("bg-img") && !t.starts_with("bg-overlay")) return kBg;
+    bool fontSize = TextStyleTokens::isFontSizeToken(t);
+    if (t.starts_with("text-") && !fontSize) return kTextColor;
+    if (fontSize) return kFontSize;
+    if (t == "font-bold" || t == "font-normal" || t.starts_with("font-weight-")) return kFontWeight;
+    if (t == "font-mono" || t == "font-serif" || t == "font-handwriting" || t == "font-display" || t == "font-sans")
+        return kFontFamily;
+    if (t == "border" || (t.size() > 7 && t.starts_with("border-") && t[7] >= '0' && t[7] <= '9')
+        || startsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
+        return kBorder;
+    if (startsWithAny(t, {"w-", "min-w-", "max-w-"})) return kWidth;
+    if (startsWithAny(t, {"h-", "min-h-", "max-h-"})) return kHeight;
+    if (t.starts_with("size-")) return kWidth | kHeight;
+    if (t.starts_with("opacity-")) return kOpacity;
+    if (t.starts_with("align-")) return kAlign;
+    if (t.starts_with("gradient-")) return kBg | kGradient;
+    if (t.starts_with("line-height-")) return kLineHeight;
+    if (t.starts_with("tracking-") || t.starts_with("letter-spacing-")) return kTracking;
+    if (t.starts_with("overflow-")) return kOverflow;
+    if (t.starts_with("lines-")) return kLines;
+    if (t.starts_with("clip-")) return kClip;
+    if (t.starts_with("aspect-")) return kAspect;
+    if (t == "glass") return kGlass;
+    if (t.starts_with("transition-")) return kTransition;
+    if (t.starts_with("rotate-")) return kRotate;
+    if (t.starts_with("scale-")) return kScale;
+    if (t.starts_with("offset-x-")) return kOffsetX;
+    if (t.starts_with("offset-y-")) return kOffsetY;
+    if (t == "block" || t == "inline") return kDisplay;
+    return 0;
+}
+
+// Condition prefixes of lower-case letters, digits and "-" before an alignment other than the start.
+bool isBlockTextAlignment(std::string_view token) {
+    std::size_t colon = token.rfind(':');
+    std::string_view word = colon == std::string_view::npos ? token : token.substr(colon + 1);
+    if (word != "text-center" && word != "text-right" && word != "text-justify" && word != "text-end") return false;
+    if (colon == std::string_view::npos) return true;
+    std::string_view prefixes = token.substr(0, colon + 1);
+    std::size_t start = 0;
+    while (start < prefixes.size()) {
+        std::size_t end = prefixes.find(':', start);
+        if (end == start) return false;
+        for (std::size_t i = start; i < end; ++i) {
+            char c = prefixes[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Writes (tag, style) rows into the active defaults, in the rows' order.
+template<typename Rows>
+void writeOverrides(const Rows& rows) {
+    StyleMap& active = state().activeDefaults;
+    for (const auto& [tag, style] : rows) active.insert_or_assign(std::string(tag), std::string(style));
+}
+
+bool isColumnsToken(std::string_view token) {
+    return token.size() > 8 && token.starts_with("columns-") && token[8] >= '0' && token[8] <= '9';
+}
+
+} // namespace
+
+std::string TagDefaults::resolve(std::string_view tag, std::string_view style, std::optional<std::string_view> elementDefaults)
+{
+    std::string authored = bareWords(tag, expandAliases(style));
+    State& s = state();
+    if (s.allOff || elementDefaults == "none") return authored;
+    std::string_view defaults;
+    if (elementDefaults) {
+        defaults = *elementDefaults;
+    } else if (auto row = s.activeDefaults.find(tag); row != s.activeDefaults.end()) {
+        defaults = row->second;
+    }
+    if (defaults.empty()) return authored;
+    std::string expanded = expandAliases(defaults);
+    if (authored.empty()) return expanded;
+    return mergeStyles(expanded, authored);
+}
+
+std::string TagDefaults::expandedStyle(std::string_view tag, std::string_view style)
+{
+    if (style.empty()) return std::string(style);
+    return bareWords(tag, expandAliases(style));
+}
+
+std::string TagDefaults::expandAliases(std::string_view style)
+{
+    if (style.empty()) return std::string(style);
+    const StyleMap& aliases = state().styleAliases;
+    std::vector<std::string> out;
+    for (std::string& token : splitStyleTokens(style)) {
+        auto alias = aliases.find(token);
+        if (alias == aliases.end()) {
+            out.push_back(std::move(token));
+            continue;
+        }
+        for (std::string& piece : splitStyleTokens(alias->second)) out.push_back(std::move(piece));
+    }
+    return join(out);
+}
+
+std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
+{
+    if (style.find("bold") == std::string_view::npos && style.find("center") == std::string_view::npos)
+        return std::string(style);
+    std::vector<std::string> tokens = splitStyleTokens(style);
+    for (std::string& token : tokens) {
+        std::size_t colon = token.rfind(':');
+        std::size_t wordStart = colon == std::string::npos ? 0 : colon + 1;
+        std::string_view word = std::string_view(token).substr(wordStart);
+        if (word == "bold" && tag != "button") token = token.substr(0, wordStart) + "font-bold";
+        else if (word == "center")
+            token = token.substr(0, wordStart) + (isOneOf(kCenterTextTags, tag) ? "text-center" : "align-center");
+    }
+    return join(tokens);
+}
+
+std::string TagDefaults::mergeStyles(std::string_view defaults, std::string_view authored)
+{
+    std::vector<std::string> authoredTokens = splitStyleTokens(authored);
+    std::uint32_t taken = 0;
+    for (const std::string& token : authoredTokens) taken |= categoriesOf(token);
+    std::vector<std::string> out;
+    for (std::string& token : splitStyleTokens(defaults))
+        if ((categoriesOf(token) & taken) == 0) out.push_back(std::move(token));
+    for (std::string& token : authoredTokens) out.push_back(std::move(token));
+    return join(out);
+}
+
+bool TagDefaults::userOverrides(std::string_view style)
+{
+    for (const std::string& token : splitStyleTokens(style))
+        if (categoriesOf(token) & kPad) return true;
+    return false;
+}
+
+bool TagDefaults::isOverridden(std::string_view tag)
+{
+    const State& s = state();
+    if (s.allOff) return false;
+    auto active = s.activeDefaults.find(tag);
+    auto shipped = std::find_if(kBuiltInDefaults.begin(), kBuiltInDefaults.end(), [&](const Row& r) { return r.first == tag; });
+    bool hasActive = active != s.activeDefaults.end();
+    bool hasShipped = shipped != kBuiltInDefaults.end();
+    if (hasActive != hasShipped) return true;
+    return hasActive && active->second != shipped->second;
+}
+
+bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedStyle, std::optional<std::string_view> display)
+{
+    if (display == "block") return true;
+    if (display == "inline") return false;
+    std::vector<std::string> tokens = splitStyleTokens(expandedStyle);
+    auto any = [&](auto&& test) { return std::any_of(tokens.begin(), tokens.end(), test); };
+    if (any([](const std::string& t) { return t == "block" || t == "flex" || t == "grid"; })) return true;
+    if (any([](const std::string& t) {
+            return t == "inline" || t == "inline-block" || t == "inline-flex" || t == "inline-grid";
+        }))
+        return false;
+    if (tag == "text" && any([](const std::string& t) { return isBlockTextAlignment(t); })) return true;
+    return isOneOf(kBlockTags, tag);
+}
+
+std::string TagDefaults::stripDisplayTokens(std::string_view style)
+{
+    if (std::none_of(kDisplayWords.begin(), kDisplayWords.end(),
+                     [&](std::string_view w) { return style.find(w) != std::string_view::npos; }))
+        return std::string(style);
+    std::vector<std::string> tokens = splitStyleTokens(style);
+    bool columns = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return isColumnsToken(t); });
+    std::vector<std::string> kept;
+    for (std::string& token : tokens) {
+        if (token == "block" || token == "inline") continue;
+        if (FlexTokens::isLayoutToken(token) && !(columns && token.starts_with("gap-"))) continue;
+        kept.push_back(std::move(token));
+    }
+    return join(kept);
+}
+
+void TagDefaults::registerStyleAlias(std::string_view name, std::string_view tokens)
+{
+    state().styleAliases.insert_or_assign(std::string(name), std::string(tokens));
+}
+
+void TagDefaults::clearStyleAliases()
+{
+    StyleMap& aliases = state().styleAliases;
+    aliases.clear();
+    aliases.emplace(kMutedAlias.first, kMutedAlias.second);
+}
+
+void TagDefaults::registerCustomTag(std::string_view name, std::string_view style)
+{
+    State& s = state();
+    s.customTags.insert_or_assign(std::string(name), std::string(style));
+    s.activeDefaults.insert_or_assign(std::string(name), std::string(style));
+}
+
+bool TagDefaults::isCustomTag(std::string_view tag)
+{
+    const StyleMap& tags = state().customTags;
+    return tags.find(tag) != tags.end();
+}
+
+void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string, std::less<>>& styles)
+{
+    writeOverrides(styles);
+}
+
+void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string>& styles) { writeOverrides(styles); }
+
+void TagDefaults::disableAll()
+{
+    State& s = state();
+    s.allOff = true;
+    s.activeDefaults.clear();
+}
+
+void TagDefaults::applyWearDefaults() { writeOverrides(kWearDefaults); }
+
+void TagDefaults::beginDocument(std::string_view appKey, DocumentSource source)
+{
+    State& s = state();
+    if (source == DocumentSource::local && s.documentKey == appKey) return;
+    s.restoreShipped();
+    // A remote page never shares its settings with a later document, not even another page of
+    // the same address.
+    if (source == DocumentSource::local) s.documentKey = std::string(appKey);
+    else s.documentKey.reset();
+}
+
+void TagDefaults::reset()
+{
+    State& s = state();
+    s.restoreShipped();
+    s.documentKey.reset();
+    installAliasExpander();
+}
 
 } // namespace talvoapps

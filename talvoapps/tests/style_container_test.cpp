@@ -255,6 +255,43 @@ TEST(StyleContainerTest, AFixedSizeIsRecordedAsExplicitUnlessAnAutoMarginIsSet) 
     EXPECT_EQ(only(chain(host), {"ExplicitSize", "PositionedBox"}), (std::vector<std::string> {"PositionedBox"}));
 }
 
+TEST(StyleContainerTest, InlineContentLaysARowsChildrenOutAsAFlow) {
+    HeadlessHost host({100, 400});
+    toolkit::WidgetList items;
+    for (int i = 0; i < 3; ++i) items.push_back(toolkit::SizedBox::make({.width = 40, .height = 10}));
+    auto key = toolkit::makeKey("flow");
+    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                          .child = toolkit::KeyedSubtree::make(key, styled("inline-content-8-4", toolkit::Row::make({.children = items})))}));
+    auto* box = boxOf(host, key);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(only(chain(host), {"Wrap", "Flex"}), (std::vector<std::string> {"Wrap"}));
+    // Two items of 40 and a gap of 8 fit in 100; the third wraps, 4 below the first line.
+    EXPECT_EQ(box->size(), (Size {88, 24}));
+    // A row without children and any other control are left alone.
+    host.pumpWidget(styled("inline-content", toolkit::Row::make({})));
+    EXPECT_EQ(only(chain(host), {"Wrap", "Flex"}), (std::vector<std::string> {"Flex"}));
+}
+
+TEST(StyleContainerTest, ConditionsAreTestedAgainAtEveryBuild) {
+    HeadlessHost host({400, 400});
+    auto key = toolkit::makeKey("styled");
+    auto root = [&] {
+        return toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                     .child = toolkit::KeyedSubtree::make(key, styled("size-5 sm:size-10 lg:size-20", toolkit::SizedBox::shrink()))});
+    };
+    host.pumpWidget(root());
+    EXPECT_EQ(boxOf(host, key)->size(), (Size {5, 5}));
+    host.setSize({700, 400});
+    host.pump();
+    EXPECT_EQ(boxOf(host, key)->size(), (Size {10, 10}));
+    host.setSize({1300, 400});
+    host.pump();
+    EXPECT_EQ(boxOf(host, key)->size(), (Size {20, 20}));
+    host.setSize({400, 400});
+    host.pump();
+    EXPECT_EQ(boxOf(host, key)->size(), (Size {5, 5}));
+}
+
 // ---- size, spacing and alignment tokens through the container ------------------------------
 
 struct LayoutRow {
@@ -310,6 +347,45 @@ INSTANTIATE_TEST_SUITE_P(Rows, StyledLayoutTest, ::testing::Values(
     // Numbers that are not finite count as absent.
     LayoutRow {.style = "w-NaN h-Infinity size-1e999 min-w-NaN max-h-1e999 aspect-NaN/1", .expectedChild = Rect::fromLTWH(0, 0, 30, 30)},
     LayoutRow {.style = "w-1/0 h-0/0", .expectedChild = Rect::fromLTWH(0, 0, 30, 30)}));
+
+// ---- the families' layers in the container's order ---------------------------------------------
+
+TEST(StyleContainerTest, PaddingAndMarginsSitInsideAndOutsideTheBox) {
+    HeadlessHost host({400, 400});
+    auto key = toolkit::makeKey("child");
+    auto outer = toolkit::makeKey("outer");
+    host.pumpWidget(toolkit::Align::make(
+        {.alignment = toolkit::Alignment::topLeft(),
+         .child = toolkit::KeyedSubtree::make(outer, styled("p-4 m-2 w-40 mt--20", toolkit::SizedBox::make({.key = key, .width = 10, .height = 10})))}));
+    // The fixed width holds the left and right margins too: 2 + 40 + 2.
+    EXPECT_EQ(boxOf(host, outer)->size().width, 44);
+    auto found = toolkit::find::byKey(host, key);
+    ASSERT_EQ(found.size(), 1u);
+    // A negative margin counts as 0: the content starts at margin + padding on the left, padding on top.
+    EXPECT_EQ(found.front().rect.left, 6);
+    EXPECT_EQ(found.front().rect.top, 4);
+}
+
+TEST(StyleContainerTest, MarginsStayOutsideTheTransforms) {
+    HeadlessHost host({400, 400});
+    host.pumpWidget(styled("mt-4 rotate-10", toolkit::SizedBox::make({.width = 10, .height = 10})));
+    auto kinds = only(chain(host), {"Padding", "Transform"});
+    ASSERT_FALSE(kinds.empty()) << host.dumpRenderTree();
+    EXPECT_EQ(kinds.front(), "Padding") << host.dumpRenderTree();
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "Transform"), kinds.end()) << host.dumpRenderTree();
+}
+
+TEST(StyleContainerTest, AnOpacityBelowOneIsALayer) {
+    for (const char* style : {"opacity-50", "opacity-0.5"}) {
+        HeadlessHost host({200, 200});
+        host.pumpWidget(styled(style, toolkit::SizedBox::make({.width = 20, .height = 20})));
+        auto layers = host.findRenderObjects([](const toolkit::RenderBox& box) {
+            return dynamic_cast<const toolkit::RenderOpacity*>(&box) != nullptr;
+        });
+        ASSERT_EQ(layers.size(), 1u) << style;
+        EXPECT_DOUBLE_EQ(static_cast<toolkit::RenderOpacity*>(layers.front())->opacity(), 0.5) << style;
+    }
+}
 
 // ---- faults -------------------------------------------------------------------------------------
 

@@ -1,9 +1,12 @@
 #include "talvoapps/src/control_flow_tags.h"
 
-#include "base/regex.h"
 #include "talvoapps/src/controls/ryx_random.h"
+#include "talvoapps/src/controls/ryx_splice_host.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+
+#include "base/regex.h"
+#include "toolkit/widgets/basic.h"
 
 #include <algorithm>
 #include <array>
@@ -197,6 +200,25 @@ void ControlFlowTags::stampLoopSeed(std::string_view tag, TagAttributes& attribu
     if (attributes.contains("seed"))
         return;
     attributes.set("_seed", std::to_string(RyxRandom::newSeed()));
+}
+
+toolkit::WidgetPtr ControlFlowTags::build(std::string_view tag, const TagDataPtr& record, const ChildRenderer& renderChild)
+{
+    if (tag == "ryx-foreach" || tag == "ryx-each")
+        return std::make_shared<const RyxForeach>(RyxControlWidget::Args {nullptr, record, renderChild});
+    if (tag == "ryx-one") {
+        TagDataPtr rows = record ? oneAsForeach(*record) : record;
+        return std::make_shared<const RyxForeach>(RyxControlWidget::Args {nullptr, rows, renderChild});
+    }
+    if (tag == "ryx-for" || tag == "ryx-repeat")
+        return std::make_shared<const RyxFor>(RyxControlWidget::Args {nullptr, record, renderChild});
+    if (tag == "ryx-if")
+        return std::make_shared<const RyxIf>(RyxControlWidget::Args {nullptr, record, renderChild});
+    if (tag == "ryx-tag" || tag == "ryx-slot")
+        return std::make_shared<const RyxUserTag>(RyxControlWidget::Args {nullptr, record, renderChild});
+    std::string_view shortName = tag.size() > 4 ? tag.substr(4) : std::string_view();
+    RyxWarnings::warn(RyxWarningKind::tag, "<@" + std::string(shortName) + "> outside of <@if>/<@foreach> — ignored");
+    return toolkit::SizedBox::shrink();
 }
 
 } // namespace talvoapps

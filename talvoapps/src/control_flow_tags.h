@@ -8,9 +8,14 @@
 // written as an attribute of an ordinary element ("@for", "@each", "@repeat", "@for-x", "@each-x")
 // is lifted into a "ryx-for" record around the element, and random-order loops get a seed.
 //
-// Stateless; the only report is the one of an element with more than one loop attribute.
+// `build` makes the element of a control tag met on its own (`RyxIf`, `RyxFor`, `RyxForeach`,
+// `RyxUserTag`, in `controls/ryx_splice_host.h`).
+//
+// Stateless; the only reports are the one of an element with more than one loop attribute and the
+// one of a branch tag met on its own.
 
 #include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/tags/tag_builder.h"
 
 #include <optional>
 #include <string>
@@ -41,6 +46,10 @@ public:
 
     /// Gives a random-order loop tag a "_seed" unless it carries "seed".
     static void stampLoopSeed(std::string_view tag, TagAttributes& attributes);
+
+    /// The element of a control tag record met on its own; a branch tag outside its owner is
+    /// reported and builds an empty box.
+    static toolkit::WidgetPtr build(std::string_view tag, const TagDataPtr& record, const ChildRenderer& renderChild);
 
     /// The loop tags that take a seed, and the names under which their order is written.
     static bool takesSeed(std::string_view tag);

@@ -5,9 +5,11 @@
 #include "talvoapps/src/controls/path_notifier.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_random.h"
+#include "talvoapps/src/controls/ryx_sandbox_spec.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/tags/user_tags.h"
 
 #include "base/notifier.h"
 #include "base/regex.h"
@@ -20,7 +22,7 @@
 #include <utility>
 
 // Sections: context and references · bodies, copies and branches · conditional · counted loop ·
-// loop over rows · entry points.
+// loop over rows · user-tag instances and slots · entry points.
 
 namespace talvoapps {
 
@@ -233,11 +235,15 @@ struct Ctx {
     }
 };
 
-ScopePtr makeFrame(ScopePtr parent, RyxVarScope::Vars vars)
+ScopePtr makeFrame(ScopePtr parent, RyxVarScope::Vars vars, bool instance = false, bool lifted = false,
+                   std::shared_ptr<const RyxSandboxSpec> sandbox = nullptr)
 {
     RyxVarScope::Frame frame;
     frame.vars = std::move(vars);
     frame.parent = std::move(parent);
+    frame.instance = instance;
+    frame.lifted = lifted;
+    frame.sandbox = std::move(sandbox);
     return std::make_shared<const RyxVarScope>(std::move(frame));
 }
 
@@ -750,6 +756,157 @@ Entries expandForeach(const Ctx& ctx, const TagData& record)
     return out;
 }
 
+// --- user-tag instances and slots ---------------------------------------------------------------
+
+/// The sandbox that applies to markup written inside `frame`: the limits of the nearest sandboxed
+/// instance, or what was in force where the nearest unsandboxed instance or slot stands, or (when
+/// no such frame is above) what is in force at the host. Never null: a lifted scope when nothing
+/// limits the markup.
+std::shared_ptr<const ToolSandboxValues> sandboxInForce(const Ctx& ctx, const RyxVarScope* frame)
+{
+    if (auto found = ControlExpansion::sandboxOf(frame))
+        return found;
+    auto ambient = ctx.host.sandbox ? ctx.host.sandbox() : nullptr;
+    return ambient ? ambient : ToolSandboxValues::liftedScope();
+}
+
+RyxNameSet splitList(std::string_view text)
+{
+    RyxNameSet out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (!item.empty())
+            out.emplace(item);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+/// A prop's value from its text, or the default with a report when the text does not fit.
+base::Value coerceProp(const UserTagProp& prop, std::string_view tag, std::string_view written, std::string_view text)
+{
+    auto [fits, value] = prop.coerce(text);
+    if (fits)
+        return value;
+    std::string kind = prop.type == "int" ? std::string("an int") : "a " + prop.type;
+    warnTag("<" + std::string(tag) + " " + prop.name + "=\"" + std::string(written) + "\">: not " + kind +
+            "; the default \"" + prop.defaultText + "\" stands.");
+    return prop.defaultValue();
+}
+
+/// The text of a prop written with templates and references, every template evaluated.
+std::string propText(const Ctx& ctx, const UserTagProp& prop, std::string_view tag, const std::string& written)
+{
+    static const base::Regex templatePart = regex(R"(@\{([^{}]*)\})");
+    ctx.listenToRefsIn(written);
+    if (written.find("@{") == std::string::npos)
+        return written.find('$') == std::string::npos ? written : ctx.interpolate(written);
+    std::string evaluated = templatePart.replaceAll(written, [&](std::string_view subject, const base::RegexMatch& match) {
+        auto lookup = [&ctx](std::string_view name) { return ctx.valueOf(name); };
+        auto result = RyxExpression::evaluate(RyxText::trim(match.text(subject, 1)), lookup);
+        if (!result) {
+            warnTag("<" + std::string(tag) + " " + prop.name + "=\"" + written +
+                    "\">: @{…} is not an expression; empty.");
+            return std::string();
+        }
+        return textOf(result.value());
+    });
+    return ctx.interpolate(evaluated);
+}
+
+base::Value propValue(const Ctx& ctx, const UserTagProp& prop, std::string_view tag, const std::string& written,
+                      std::optional<std::string_view> reference)
+{
+    if (!reference)
+        return coerceProp(prop, tag, written, propText(ctx, prop, tag, written));
+    RyxVariablePtr variable = ctx.resolve(*reference);
+    if (variable)
+        ctx.listenVar(*reference, variable);
+    else
+        ctx.listenCreation(*reference);
+    base::Value value = variable ? variable->value() : base::Value();
+    if (prop.type == "text" && !value.isNone() && !value.isString())
+        return value;
+    return coerceProp(prop, tag, written, textOf(value));
+}
+
+Entries expandUserTag(const Ctx& ctx, const TagData& record)
+{
+    static const base::Regex pureReference = regex(R"(^\$([\w.-]+)$)");
+    const TagAttributes& attributes = record.attributes;
+    std::string tag = attributes.get("_tag");
+    const UserTagDef* definition = UserTags::lookup(tag);
+    if (!definition) {
+        warnTag("<" + tag + ">: no definition (was it loaded?); rendered as nothing.");
+        return {};
+    }
+
+    RyxVarScope::Vars vars;
+    for (const UserTagProp& prop : definition->props) {
+        auto written = attr(attributes, prop.name);
+        std::optional<std::string_view> reference;
+        std::string_view trimmed = written ? RyxText::trim(*written) : std::string_view();
+        auto match = written ? pureReference.search(trimmed) : std::nullopt;
+        if (match)
+            reference = match->text(trimmed, 1);
+        if (prop.bind && reference)
+            continue;
+        base::Value value = written ? propValue(ctx, prop, tag, *written, reference) : prop.defaultValue();
+        auto variable = fresh(std::move(value));
+        vars[prop.name] = variable;
+        if (prop.name.find('-') != std::string::npos) {
+            std::string underscored = prop.name;
+            std::replace(underscored.begin(), underscored.end(), '-', '_');
+            vars[underscored] = variable;
+        }
+    }
+
+    ScopePtr parent = ctx.ambientScope();
+    auto spec = std::make_shared<RyxSandboxSpec>();
+    spec->tag = tag;
+    spec->outer = sandboxInForce(ctx, parent.get());
+    if (attributes.get("_sandbox") == "1") {
+        spec->limited = true;
+        spec->ids = splitList(attributes.get("_ids"));
+        spec->allow = splitList(attributes.get("_allow"));
+        for (const auto& entry : vars)
+            spec->vars.insert(entry.first);
+    }
+    auto frame = makeFrame(parent, std::move(vars), true, false, std::move(spec));
+    Entries out;
+    std::string key = ctx.keyPrefix + "/tag";
+    expandBody(ctx.nested(frame, key), record.children, key, out);
+    return out;
+}
+
+Entries expandSlot(const Ctx& ctx, const TagData& record)
+{
+    ScopePtr ambient = ctx.ambientScope();
+    const RyxVarScope* instance = ambient.get();
+    while (instance && !instance->instance())
+        instance = instance->parent();
+    // The chain owns every frame in it, so the parent is kept alive through `ambient`.
+    ScopePtr parent = instance && instance->parent() ? ScopePtr(ambient, instance->parent()) : nullptr;
+
+    // The caller wrote the slot's content: it keeps the sandbox in force where the instance stands.
+    auto spec = std::make_shared<RyxSandboxSpec>();
+    if (instance && instance->sandbox()) {
+        spec->tag = instance->sandbox()->tag;
+        spec->outer = instance->sandbox()->outer;
+    }
+    if (!spec->outer)
+        spec->outer = sandboxInForce(ctx, instance ? instance->parent() : ambient.get());
+    auto frame = makeFrame(std::move(parent), {}, false, true, std::move(spec));
+    Entries out;
+    std::string key = ctx.keyPrefix + "/slot";
+    expandBody(ctx.nested(frame, key), record.children, key, out);
+    return out;
+}
+
 // --- dispatch ---------------------------------------------------------------------------------
 
 Entries expandRecord(const Ctx& ctx, const TagDataPtr& record)
@@ -765,9 +922,10 @@ Entries expandRecord(const Ctx& ctx, const TagDataPtr& record)
         return expandFor(ctx, *record);
     if (tag == "ryx-if")
         return expandIf(ctx, *record);
-    // NOTE: user-tag instances and slots are expanded by the user-tag layer, not here.
-    if (tag == "ryx-tag" || tag == "ryx-slot")
-        return {};
+    if (tag == "ryx-tag")
+        return expandUserTag(ctx, *record);
+    if (tag == "ryx-slot")
+        return expandSlot(ctx, *record);
     std::string shown = tag;
     if (auto at = shown.find("ryx-"); at != std::string::npos)
         shown.erase(at, 4);
@@ -838,6 +996,19 @@ RyxVariablePtr ControlExpansion::resolveRyxVar(const RyxExpansionHost& host, std
             return std::make_shared<PathNotifier>(base, std::vector<std::string>(parts.begin() + n, parts.end()));
     }
     return database(name);
+}
+
+std::shared_ptr<const ToolSandboxValues> ControlExpansion::sandboxOf(const RyxVarScope* frame)
+{
+    for (; frame; frame = frame->parent()) {
+        const auto& spec = frame->sandbox();
+        if (!spec || !(frame->instance() || frame->lifted()))
+            continue;
+        if (frame->instance() && spec->limited)
+            return spec->toolValues();
+        return spec->outer ? spec->outer : ToolSandboxValues::liftedScope();
+    }
+    return nullptr;
 }
 
 TagDataPtr ControlExpansion::deepCopyTagData(const TagData& record)

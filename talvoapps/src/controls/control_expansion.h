@@ -31,6 +31,7 @@ class Listenable;
 namespace talvoapps {
 
 class RyxVarScope;
+struct ToolSandboxValues;
 
 /// One expanded child: a record owned by the entry (a deep copy; the renderer may write into it),
 /// the frame whose variables it sees (or null) and its identity key.
@@ -88,6 +89,9 @@ struct RyxExpansionHost {
     std::shared_ptr<base::Listenable> variablesCreated;
     /// The app database, or null when none is open.
     const RyxRowSource* database = nullptr;
+    /// The tool sandbox nearest above the host (lifted ones included), or null when there is none.
+    /// User-tag instances note it, so that their slot content keeps the sandbox it was written under.
+    std::function<std::shared_ptr<const ToolSandboxValues>()> sandbox;
 };
 
 class ControlExpansion {
@@ -111,6 +115,11 @@ public:
     /// and the database's variables.
     static RyxVariablePtr resolveRyxVar(const RyxExpansionHost& host, std::string_view name,
                                         const RyxVarScope* scope);
+
+    /// The sandbox for markup seen through `frame`: the limits of the nearest sandboxed user-tag
+    /// instance in its chain, or what was in force where the nearest unsandboxed instance or slot
+    /// stands (a lifted scope when nothing limited it). Null when the chain holds neither.
+    static std::shared_ptr<const ToolSandboxValues> sandboxOf(const RyxVarScope* frame);
 
     /// A record copied through all its children and parts, sharing nothing with the original.
     static TagDataPtr deepCopyTagData(const TagData& record);

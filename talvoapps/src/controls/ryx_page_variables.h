@@ -1,0 +1,56 @@
+#pragma once
+
+// What the control-flow tags read of the element run time: the process-wide page variables, the
+// variable-creation notifier, the app database's row source, and the variable lookup of the
+// nearest element state (`RyxElementVariables`, implemented by the element view's state).
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/ryx_path.h"
+
+#include "base/notifier.h"
+#include "base/value.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+
+class RyxRowSource;
+
+/// The variable lookup of an element state. A state that implements it is found by the elements
+/// below it (`findAncestorStateOfType<RyxElementVariables>`).
+class RyxElementVariables {
+public:
+    virtual ~RyxElementVariables();
+    /// The variable's notifier, or null; never creates one.
+    virtual RyxVariablePtr getVar(std::string_view name) = 0;
+};
+
+class RyxPageVariables {
+public:
+    using Map = std::map<std::string, RyxVariablePtr, std::less<>>;
+
+    /// Lower-case name → variable.
+    static const Map& all();
+    /// The page variable of exactly that (lower-case) name, or null.
+    static RyxVariablePtr find(std::string_view name);
+    /// The variable of that name, made with `initial` when missing. Making one bumps
+    /// `variablesCreated`, so expansions that named it before it existed run again.
+    static RyxVariablePtr create(std::string_view name, base::Value initial = {});
+
+    /// Starts at 0 and rises by one with every page variable made.
+    static const std::shared_ptr<base::ValueNotifier<std::int64_t>>& variablesCreated();
+
+    /// The app database the loops and conditions read, or null while none is open.
+    static const RyxRowSource* rowSource();
+    static void setRowSource(std::shared_ptr<const RyxRowSource> source);
+
+    /// Drops every page variable and the row source (a new engine run, tests).
+    static void reset();
+};
+
+} // namespace talvoapps

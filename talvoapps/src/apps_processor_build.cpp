@@ -1,13 +1,658 @@
 #include "talvoapps/src/apps_processor.h"
 
+// The first half of the tag-to-element build: the record's preparation (fixed placement, page
+// content, text case, the marks on the children), the tags handled before any builder (styles,
+// config, indicators, device gates, control flow, databases, interpolation), the choice of the
+// builder, form naming and the build of the children. `apps_build_dress.cpp` dresses the result.
+//
+// Sections: tag sets · hooks · prepared records · marks · the build.
+
+#include "talvoapps/src/apps_build.h"
+#include "talvoapps/src/apps_build_device.h"
+#include "talvoapps/src/config.h"
+#include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/flex_tokens.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/styles/text_case.h"
+#include "talvoapps/src/tags/tag_registry.h"
+
+#include "base/regex.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
 
 namespace talvoapps {
 
-// Stand-in until the tag-to-element build lands.
-toolkit::WidgetPtr AppsProcessor::tagToWidget(const TagDataPtr&, int, int)
+namespace {
+
+// ---- Tag sets -----------------------------------------------------------------------------
+
+template <std::size_t N>
+bool inSet(const std::array<std::string_view, N>& set, std::string_view tag)
+{
+    return std::find(set.begin(), set.end(), tag) != set.end();
+}
+
+constexpr std::array<std::string_view, 5> kStructuralTags = {"screen", "app", "root", "html", "body"};
+
+constexpr std::array<std::string_view, 14> kFormValueTags = {"input", "textarea", "select", "switch", "checkbox",
+    "slider", "radio-group", "segmented-button", "file-picker", "search-bar", "camera", "range-slider", "color-picker",
+    "colour-picker"};
+
+constexpr std::array<std::string_view, 3> kOptionTags = {"select", "radio-group", "segmented-button"};
+
+constexpr std::array<std::string_view, 4> kSelfBuildingContainers = {
+    "tab-bar", "navigation-rail", "bottom-navigation-bar", "flex"};
+
+constexpr std::array<std::string_view, 15> kProgressiveContainers = {"box", "block", "div", "container", "section",
+    "article", "header", "footer", "aside", "nav", "figure", "column", "root", "content", "main"};
+
+constexpr std::array<std::string_view, 20> kShrinkWrappingParents = {"row", "stack", "center", "wrap", "flow",
+    "inline-content", "button", "chip", "badge", "fab", "a", "link", "span", "label", "tooltip", "avatar", "popover",
+    "fixed", "water", "flip-card"};
+
+constexpr std::array<std::string_view, 4> kInlineDisplayTokens = {"inline", "inline-block", "inline-flex", "inline-grid"};
+
+constexpr std::array<std::string_view, 31> kWatchEdgeTags = {"block", "box", "div", "container", "section", "article",
+    "card", "li", "row", "column", "col", "flex", "center", "stack", "p", "text", "span", "h1", "h2", "h3", "h4", "h5",
+    "h6", "button", "img", "image", "icon", "progress-ring", "list-tile", "form", "input"};
+
+constexpr std::array<std::string_view, 12> kControlContainers = {"ryx-foreach", "ryx-each", "ryx-for", "ryx-repeat",
+    "ryx-if", "ryx-else", "ryx-elseif", "ryx-empty", "ryx-none", "ryx-one", "ryx-tag", "ryx-slot"};
+
+bool hasShowBinding(const TagData& record)
+{
+    return record.attributes.contains("@show") || record.attributes.contains("@@show");
+}
+
+// ---- Hooks --------------------------------------------------------------------------------
+
+std::optional<BuiltBuilder> tableBuilder(std::string_view tag, const TagDataPtr& record, int index, int total,
+                                         const ChildRenderer& renderChild)
+{
+    const TagBuilder* builder = TagRegistry::find(tag);
+    if (!builder || !*builder)
+        return std::nullopt;
+    BuiltBuilder built = (*builder)(record, index, total, renderChild);
+    if (!built)
+        return std::nullopt;
+    return built;
+}
+
+// A control child stands in place with nothing expanded until the control-flow build arrives.
+toolkit::WidgetPtr noControlFlow(std::string_view, const TagDataPtr&, const ChildRenderer&)
 {
     return toolkit::SizedBox::shrink();
+}
+
+// Builds the record's ordinary children; control children expand to nothing until the splice
+// host arrives.
+toolkit::WidgetPtr plainSpliceHost(const TagDataPtr& record, const ChildRenderer& renderChild,
+                                   const BuilderLookup& builderFactory)
+{
+    auto builder = builderFactory ? builderFactory(record) : std::nullopt;
+    if (!builder || !*builder)
+        return toolkit::SizedBox::shrink();
+    std::vector<TagDataPtr> plain;
+    for (const auto& child : record->children)
+        if (child && !child->isSkip() && !ControlFlowTags::isControlTag(child->tag))
+            plain.push_back(child);
+    std::vector<toolkit::WidgetPtr> built;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        built.push_back(renderChild(plain[i], static_cast<int>(i), static_cast<int>(plain.size())));
+    return shownChild((*builder)(std::move(built)));
+}
+
+bool hasVarRef(std::string_view text)
+{
+    static const base::Regex pattern =
+        base::Regex::compile(R"(\$([A-Za-z_][\w.]*)|#([A-Za-z_][\w-]*\.[A-Za-z_][\w.]*))").value();
+    return pattern.contains(text);
+}
+
+bool hasInputStyling(std::optional<std::string_view> style)
+{
+    if (!style)
+        return false;
+    for (std::string_view part : {"bg-", "border-", "rounded", "text-", "underlined", "borderless", "font-"})
+        if (style->find(part) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+AppsBuildHooks defaultHooks()
+{
+    AppsBuildHooks hooks;
+    hooks.builderFunction = tableBuilder;
+    hooks.controlFlowBuild = noControlFlow;
+    hooks.spliceHost = plainSpliceHost;
+    hooks.initialValueForFormTag = [](std::string_view, const TagAttributes& attributes, const TagData&) {
+        return attributes.get("value");
+    };
+    hooks.optionsForFormTag = [](const std::vector<TagDataPtr>&) { return std::string("[]"); };
+    hooks.hasNamedDescendants = [](const std::vector<TagDataPtr>&) { return false; };
+    hooks.scopeNamedDescendants = [](TagAttributes&, std::vector<TagDataPtr>&) {};
+    hooks.styleHasVarRef = hasVarRef;
+    hooks.applyCacheConfig = [](const TagData&) {};
+    hooks.applyFontConfig = [](const TagData&) {};
+    hooks.applyAuthConfig = [](const TagData&) {};
+    hooks.stripButtonStyles = [](std::string_view style) { return std::string(style); };
+    hooks.hasInputStyle = hasInputStyling;
+    hooks.stripFormStyles = [](std::string_view style) { return std::string(style); };
+    return hooks;
+}
+
+// ---- Prepared records ---------------------------------------------------------------------
+
+struct PreparedEntry {
+    std::weak_ptr<const TagData> original;
+    TagDataPtr prepared;
+};
+
+struct PreparedTable {
+    std::unordered_map<const TagData*, PreparedEntry> entries;
+    std::size_t purgeAt = 256;
+
+    TagDataPtr find(const TagDataPtr& record)
+    {
+        auto it = entries.find(record.get());
+        if (it == entries.end())
+            return nullptr;
+        // The address may belong to a new record once the old one is gone.
+        if (it->second.original.lock() != record) {
+            entries.erase(it);
+            return nullptr;
+        }
+        return it->second.prepared;
+    }
+
+    void store(const TagDataPtr& record, TagDataPtr prepared)
+    {
+        if (entries.size() >= purgeAt) {
+            std::erase_if(entries, [](const auto& entry) { return entry.second.original.expired(); });
+            purgeAt = std::max<std::size_t>(256, entries.size() * 2);
+        }
+        entries[record.get()] = {record, std::move(prepared)};
+    }
+};
+
+PreparedTable& preparedTable()
+{
+    static PreparedTable table;
+    return table;
+}
+
+// ---- Marks --------------------------------------------------------------------------------
+
+bool markedTrue(const TagData& record, std::string_view key)
+{
+    const base::Value* value = record.extras.find(key);
+    return value && value->asBool(false);
+}
+
+// The record with `key` set to `value`, shared when it already holds it.
+TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::Value& value)
+{
+    if (const base::Value* held = record->extras.find(key); held && deepEquals(*held, value))
+        return record;
+    auto copy = record->copy();
+    copy->extras.set(key, value);
+    return copy;
+}
+
+bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
+
+// Applies `mark` to every child, replacing the children list only when some child changed.
+TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagDataPtr(const TagDataPtr&)>& mark)
+{
+    std::vector<TagDataPtr> children;
+    bool changed = false;
+    children.reserve(record->children.size());
+    for (const auto& child : record->children) {
+        TagDataPtr marked = isMarkable(child) ? mark(child) : child;
+        changed = changed || marked != child;
+        children.push_back(std::move(marked));
+    }
+    if (!changed)
+        return record;
+    auto copy = record->copy();
+    copy->children = std::move(children);
+    return copy;
+}
+
+TagDataPtr markInContentBelow(const TagDataPtr& record);
+
+TagDataPtr markOneInContent(const TagDataPtr& record)
+{
+    if (markedTrue(*record, "_inContent"))
+        return record;
+    return withMark(markInContentBelow(record), "_inContent", true);
+}
+
+TagDataPtr markInContentBelow(const TagDataPtr& record)
+{
+    TagDataPtr result = withChildrenMarked(record, markOneInContent);
+    std::vector<std::pair<std::string, TagDataPtr>> parts;
+    bool changed = false;
+    for (const auto& [name, part] : result->compoundTags) {
+        TagDataPtr marked = isMarkable(part) ? markOneInContent(part) : part;
+        changed = changed || marked != part;
+        parts.emplace_back(name, std::move(marked));
+    }
+    if (!changed)
+        return result;
+    auto copy = result->copy();
+    copy->compoundTags = std::move(parts);
+    return copy;
+}
+
+TagDataPtr markHug(const TagDataPtr& child)
+{
+    TagDataPtr marked = withMark(child, "_hug", true);
+    if (marked->tag == "navigate")
+        marked = withChildrenMarked(marked, markHug);
+    return marked;
+}
+
+TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group)
+{
+    if (record->tag == "chip" && record->attributes.get("variant") == "choice")
+        return withMark(record, "_choiceGroup", std::string(group));
+    if (inSet(kControlContainers, record->tag))
+        return withChildrenMarked(record, [group](const TagDataPtr& child) { return markChoiceChip(child, group); });
+    return record;
+}
+
+bool hasChoiceChips(const std::vector<TagDataPtr>& records)
+{
+    for (const auto& record : records) {
+        if (!isMarkable(record))
+            continue;
+        if (record->tag == "chip" && record->attributes.get("variant") == "choice")
+            return true;
+        if (inSet(kControlContainers, record->tag) && hasChoiceChips(record->children))
+            return true;
+    }
+    return false;
+}
+
+// Marks the choice chips among the children with the record's group. The group is named by a
+// number drawn once per record and carried in its "_choiceId", so every build of one record
+// names the same group and two parents never share one.
+TagDataPtr withChoiceGroup(const TagDataPtr& record)
+{
+    if (!hasChoiceChips(record->children))
+        return record;
+    static std::int64_t next = 0;
+    const base::Value* held = record->extras.find("_choiceId");
+    std::int64_t id = held && held->isInt() ? held->asInt() : ++next;
+    TagDataPtr result = withMark(record, "_choiceId", id);
+    auto children = AppsBuild::markChoiceChips(result->children, "parent-" + std::to_string(id));
+    if (children == result->children)
+        return result;
+    auto copy = result->copy();
+    copy->children = std::move(children);
+    return copy;
+}
+
+bool isFlexRow(std::string_view expandedStyle) { return FlexTokens::parse(expandedStyle).isRow; }
+
+bool hasToken(const std::vector<std::string>& tokens, std::string_view token)
+{
+    return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
+}
+
+std::string styleOf(const TagData& record) { return record.attributes.get("style"); }
+
+// The marks a parent leaves on its children before they are built (rows, hugging, line
+// alignment and choice groups); only the choice groups when the children hold control tags.
+TagDataPtr markChildren(const TagDataPtr& record)
+{
+    if (ControlFlowTags::hasControlChildren(*record))
+        return withChoiceGroup(record);
+    const std::string& tag = record->tag;
+    std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
+    TagDataPtr result = record;
+    if (tag == "row" || isFlexRow(expanded))
+        result = withChildrenMarked(result, [](const TagDataPtr& child) { return withMark(child, "_inRow", true); });
+    if (AppsBuild::shrinkWraps(tag, record->attributes))
+        result = withChildrenMarked(result, markHug);
+    std::string_view align =
+        (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
+    if (align != "start") {
+        std::string mark = align == "end" ? "end" : "center";
+        result = withChildrenMarked(result, [&mark](const TagDataPtr& child) { return withMark(child, "_lineAlign", mark); });
+    }
+    return withChoiceGroup(result);
+}
+
+// The "in a row" warning for each child that asks for display: flex inside a row.
+void warnFlexInRow(const TagData& record)
+{
+    std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
+    if (record.tag != "row" && !isFlexRow(expanded))
+        return;
+    for (const auto& child : record.children) {
+        if (!isMarkable(child))
+            continue;
+        auto tokens = splitStyleTokens(TagDefaults::expandedStyle(child->tag, styleOf(*child)));
+        if (hasToken(tokens, "flex"))
+            RyxWarnings::warn(RyxWarningKind::style,
+                "<" + child->tag + " style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own "
+                "children), not grow. To grow into the row, use flex-1 or grow.");
+    }
+}
+
+// ---- The build ----------------------------------------------------------------------------
+
+void registerStyleAliases(const TagData& record)
+{
+    if (!record.hasAttributes)
+        return;
+    TagAttributes attributes = record.attributes;
+    if (attributes.take("reset") == std::optional<std::string>("true"))
+        TagDefaults::clearStyleAliases();
+    for (const auto& [name, value] : attributes)
+        if (name != "style" && name != "id" && name != "class")
+            TagDefaults::registerStyleAlias(name, value);
+}
+
+void loadMergedConfig(const TagData& record)
+{
+    auto& hooks = AppsBuildHooks::instance();
+    Config::instance().loadConfig(record, true);
+    hooks.applyCacheConfig(record);
+    hooks.applyFontConfig(record);
+    hooks.applyAuthConfig(record);
+}
+
+// The device gate of "device:show" / "device:ignore" (and their kebab spellings); true when the
+// element stays.
+bool passesDeviceGate(const TagAttributes& attributes)
+{
+    auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
+        const std::string* text = attributes.find(colon);
+        if (!text)
+            text = attributes.find(dash);
+        if (!text)
+            return std::nullopt;
+        auto words = DeviceInfo::splitTags(*text);
+        if (words.empty())
+            return std::nullopt;
+        return words;
+    };
+    auto show = listOf("device:show", "device-show");
+    auto ignore = listOf("device:ignore", "device-ignore");
+    if (!show && !ignore)
+        return true;
+    return DeviceInfo::passesGate(DeviceInfo::tagsStatic(), ignore ? &*ignore : nullptr, show ? &*show : nullptr);
+}
+
+toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes& attributes, int index, int total)
+{
+    auto& hooks = AppsBuildHooks::instance();
+    ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
+    auto build = [record, index, total, render]() -> toolkit::WidgetPtr {
+        auto builder = AppsBuildHooks::instance().builderFunction("indicator", record, index, total, render);
+        return builder && *builder ? shownChild((*builder)({})) : toolkit::SizedBox::shrink();
+    };
+    if (hooks.builderFunction("indicator", record, index, total, render)) {
+        std::string id = attributes.get("id");
+        ControlsConfig::registerIndicator(id.empty() ? "default" : id, build);
+        if (attributes.contains("show"))
+            return build();
+    }
+    return toolkit::SizedBox::shrink();
+}
+
+} // namespace
+
+AppsBuildHooks& AppsBuildHooks::instance()
+{
+    static AppsBuildHooks hooks = defaultHooks();
+    return hooks;
+}
+
+void AppsBuildHooks::reset() { instance() = defaultHooks(); }
+
+void AppsBuild::clearPrepared() { preparedTable().entries.clear(); }
+
+std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record)
+{
+    const base::Value* fixed = record.extras.find("fixed");
+    return fixed ? FixedSpec::fromMap(*fixed) : std::nullopt;
+}
+
+TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
+{
+    if (TagDataPtr prepared = preparedTable().find(original))
+        return prepared;
+
+    TagDataPtr result = original;
+    const std::string& tag = original->tag;
+
+    // The fixed layer's placement: taken out of the style once, then read back from "fixed".
+    std::optional<FixedSpec> fixed = fixedOf(*original);
+    if (!fixed && FixedSpec::hasToken(styleOf(*original))) {
+        auto extracted = FixedSpec::extract(styleOf(*original));
+        fixed = extracted.spec;
+        auto copy = original->copy();
+        copy->attributes.set("style", std::move(extracted.style));
+        result = copy;
+    }
+    if (tag == "fixed")
+        fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec {}), result->attributes);
+    if (fixed) {
+        const std::string* style = result->attributes.find("style");
+        fixed = FixedSpec::withBleed(*fixed, style ? std::optional<std::string_view>(*style) : std::nullopt);
+        result = withMark(result, "fixed", fixed->toMap());
+    }
+
+    const bool inContent = markedTrue(*original, "_inContent");
+    if (!inSet(kStructuralTags, tag) && !inContent)
+        result = markInContentBelow(result);
+
+    if (tag == "main" && !inContent && result->attributes.get("id").empty()) {
+        auto copy = result->copy();
+        copy->hasAttributes = true;
+        copy->attributes.set("id", "main");
+        result = copy;
+    }
+
+    if (result->hasAttributes) {
+        std::string style = styleOf(*result);
+        if (auto textCase = TextCase::of(style)) {
+            const base::Value* cased = result->extras.find("_cased");
+            if (!cased || cased->asString() != *textCase) {
+                auto copy = TextCase::applyTo(result, *textCase)->copy();
+                copy->extras.set("_cased", *textCase);
+                result = copy;
+            }
+        }
+    }
+
+    result = markChildren(result);
+    if (result != original)
+        preparedTable().store(original, result);
+    return result;
+}
+
+bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attributes)
+{
+    if (inSet(kShrinkWrappingParents, tag))
+        return true;
+    std::string expanded = TagDefaults::expandedStyle(tag, attributes.get("style"));
+    auto tokens = splitStyleTokens(expanded);
+    for (const auto& token : tokens)
+        if (token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token))
+            return true;
+    if (isFlexRow(expanded))
+        return true;
+    bool column = tag == "column" || hasToken(tokens, "flex-col") || hasToken(tokens, "flex-column");
+    return column && !hasToken(tokens, "items-stretch");
+}
+
+bool AppsBuild::isFormValueTag(std::string_view tag) { return inSet(kFormValueTags, tag); }
+
+bool AppsBuild::isInlineDisplayToken(std::string_view token) { return inSet(kInlineDisplayTokens, token); }
+
+std::vector<TagDataPtr> AppsBuild::markChoiceChips(const std::vector<TagDataPtr>& records, std::string_view group)
+{
+    std::vector<TagDataPtr> marked;
+    marked.reserve(records.size());
+    for (const auto& record : records)
+        marked.push_back(isMarkable(record) ? markChoiceChip(record, group) : record);
+    return marked;
+}
+
+TagDataPtr AppsBuild::markInContent(const TagDataPtr& record)
+{
+    return record ? markInContentBelow(record) : record;
+}
+
+std::string_view AppsBuild::lineAlign(std::string_view style)
+{
+    std::string_view align = "start";
+    for (const auto& token : splitStyleTokens(style)) {
+        if (token == "center" || token == "items-center")
+            align = "center";
+        else if (token == "items-end")
+            align = "end";
+        else if (token == "items-start")
+            align = "start";
+        else if (token.starts_with("align-")) {
+            std::string_view side = std::string_view(token).substr(6);
+            align = (side == "right" || side == "r") ? "end" : (side == "left" || side == "l") ? "start" : "center";
+        }
+    }
+    return align;
+}
+
+toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total)
+{
+    if (!original || original->isSkip())
+        return toolkit::SizedBox::shrink();
+    auto& hooks = AppsBuildHooks::instance();
+    ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
+
+    TagDataPtr record = prepare(original);
+    const std::string tag = record->tag;
+    TagAttributes attributes = record->attributes;
+
+    if (tag == "styles")
+        registerStyleAliases(*record);
+    if (tag == "config")
+        loadMergedConfig(*record);
+    if (tag == "indicator")
+        return buildIndicator(record, attributes, index, total);
+    if (!passesDeviceGate(attributes))
+        return toolkit::SizedBox::shrink();
+    if (ControlFlowTags::isControlTag(tag))
+        return shownChild(hooks.controlFlowBuild(tag, record, render));
+    if (tag == "database")
+        return toolkit::SizedBox::shrink();
+    if (RyxAttrInterpolator::needs(*record))
+        return RyxAttrInterpolator::make({.record = record, .index = index, .total = total, .renderChild = render});
+
+    // Form naming writes into the attribute copy and the children before the builder sees them.
+    std::vector<TagDataPtr> children = record->children;
+    const bool formValue = inSet(kFormValueTags, tag);
+    if (attributes.contains("name") || (attributes.contains("id") && formValue)) {
+        std::string initial = hooks.initialValueForFormTag(tag, attributes, *record);
+        attributes.set("_name-initial", hooks.styleHasVarRef(initial) ? std::string() : std::move(initial));
+    }
+    if (attributes.contains("id") && inSet(kOptionTags, tag))
+        attributes.set("_options", hooks.optionsForFormTag(children));
+    if ((tag == "form" || attributes.contains("id")) && hooks.hasNamedDescendants(children)) {
+        hooks.scopeNamedDescendants(attributes, children);
+        if (children != record->children) {
+            auto copy = record->copy();
+            copy->children = children;
+            record = copy;
+        }
+    }
+
+    std::string builderTag = tag;
+    auto builder = hooks.builderFunction(builderTag, record, index, total, render);
+    if (!builder && TagDefaults::isCustomTag(tag)) {
+        builderTag = "box";
+        builder = hooks.builderFunction(builderTag, record, index, total, render);
+    }
+    if (!builder || !*builder)
+        return toolkit::SizedBox::shrink();
+
+    BuilderLookup factory = [builderTag, index, total, render](const TagDataPtr& r) -> std::optional<BuiltBuilder> {
+        if (!r)
+            return std::nullopt;
+        return AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
+    };
+
+    DressInput input {.tag = tag, .builderTag = builderTag, .attributes = std::move(attributes), .record = record,
+        .index = index, .total = total, .fixed = fixedOf(*record), .builder = *builder};
+
+    if (ControlFlowTags::hasControlChildren(*record)) {
+        input.core = shownChild(hooks.spliceHost(record, render, factory));
+        return dressElement(std::move(input));
+    }
+
+    warnFlexInRow(*record);
+    bool anyShow = false;
+    bool anySticky = false;
+    std::vector<TagDataPtr> buildable;
+    for (const auto& child : record->children) {
+        if (!isMarkable(child))
+            continue;
+        anyShow = anyShow || hasShowBinding(*child);
+        anySticky = anySticky || child->tag == "sticky";
+        buildable.push_back(child);
+    }
+    const int count = static_cast<int>(buildable.size());
+
+    if (inSet(kSelfBuildingContainers, builderTag) && !anyShow) {
+        input.core = shownChild((*builder)({}));
+        return dressElement(std::move(input));
+    }
+    if (count < kProgressiveThreshold || !inSet(kProgressiveContainers, builderTag) || anyShow || anySticky) {
+        std::vector<toolkit::WidgetPtr> built;
+        built.reserve(buildable.size());
+        for (int i = 0; i < count; ++i)
+            built.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
+        auto gated = RyxShowGate::gate(record, factory);
+        input.core = gated && *gated ? shownChild((*gated)(built)) : toolkit::SizedBox::shrink();
+        input.builtChildren = std::move(built);
+        return dressElement(std::move(input));
+    }
+    input.core = ProgressiveChildren::make({.records = buildable,
+        .count = count,
+        .buildChild = [buildable, count](int i) {
+            return AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count);
+        },
+        .builder = *builder});
+    return dressElement(std::move(input));
+}
+
+toolkit::WidgetPtr AppsProcessor::tagToWidget(const TagDataPtr& record, int index, int total)
+{
+    toolkit::WidgetPtr element = AppsBuild::buildInner(record, index, total);
+    if (!record || !WearPlatform::watchMode() || !inSet(kWatchEdgeTags, record->tag) || !WearEdgeScale::enabled())
+        return element;
+    if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(element.get()))
+        return toolkit::Flexible::make({.key = flexible->key(),
+            .flex = flexible->args.flex,
+            .fit = flexible->args.fit,
+            .child = WearEdgeItem::make({.child = flexible->args.child})});
+    if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(element.get()))
+        return toolkit::Expanded::make({.key = expanded->key(),
+            .flex = expanded->args.flex,
+            .child = WearEdgeItem::make({.child = expanded->args.child})});
+    if (dynamic_cast<const toolkit::ParentDataWidget*>(element.get()))
+        return element;
+    return WearEdgeItem::make({.child = element});
 }
 
 } // namespace talvoapps

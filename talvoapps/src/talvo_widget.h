@@ -10,6 +10,7 @@
 #include "talvoapps/src/markup_node.h"
 #include "talvoapps/src/tag_data.h"
 
+#include "base/value.h"
 #include "toolkit/widgets/widget.h"
 
 #include <functional>
@@ -40,15 +41,38 @@ struct TalvoWidgetArgs {
         appendWrap;
 };
 
+/// An element view without markup processor or rebuild functions (the markup peek mode).
+struct TalvoWidgetPlainArgs {
+    base::ValueList actions;
+    TagAttributes attributes;
+    toolkit::WidgetPtr child;
+    std::string tag;
+    TagDataPtr tagData;
+};
+
 class TalvoWidget final : public toolkit::StatelessWidget {
 public:
     explicit TalvoWidget(TalvoWidgetArgs args);
+    ~TalvoWidget() override;
     static toolkit::WidgetPtr create(TalvoWidgetArgs args);
+    static toolkit::WidgetPtr plain(TalvoWidgetPlainArgs args);
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "TalvoWidget"; }
 
+    /// The element's name and attributes.
+    const std::string& tag() const { return args.element.name; }
+    const TagAttributes& attributes() const { return args.element.attributes; }
+    /// The action list of a plain view (empty for one made by `create`).
+    const base::ValueList& actions() const { return m_actions; }
+    /// Made by `plain`: no markup processor and no rebuild functions.
+    bool isPlain() const { return m_plain; }
+
     const TalvoWidgetArgs args;
+
+private:
+    base::ValueList m_actions;
+    bool m_plain = false;
 };
 
 } // namespace talvoapps

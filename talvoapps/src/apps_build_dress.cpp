@@ -1,0 +1,524 @@
+// The second half of the tag-to-element build: the element's own style, its block width and
+// hugging, flights between pages, tap effects and behaviour scopes, the element view of an
+// active element with the functions it rebuilds the element with, its accessible name, and the
+// layers for parallax, snapping, focus groups, one-shot animations, pointer events, timed
+// removal, floating action buttons, drawers and fixed layers.
+//
+// Sections: tag sets · engine ids · height bending · flexible children · dressing.
+
+#include "talvoapps/src/apps_build.h"
+
+#include "talvoapps/src/apps_build_layers.h"
+#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/config.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/color_filter_tokens.h"
+#include "talvoapps/src/styles/one_shot_effects.h"
+#include "talvoapps/src/styles/style_container.h"
+#include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/tag_spec.h"
+#include "talvoapps/src/talvo_widget.h"
+
+#include "base/regex.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/flex.h"
+
+#include <algorithm>
+#include <array>
+
+namespace talvoapps {
+
+namespace {
+
+// ---- Tag sets -----------------------------------------------------------------------------
+
+template <std::size_t N>
+bool inSet(const std::array<std::string_view, N>& set, std::string_view tag)
+{
+    return std::find(set.begin(), set.end(), tag) != set.end();
+}
+
+constexpr std::array<std::string_view, 12> kBoxTags = {"block", "box", "div", "container", "section", "article",
+    "header", "footer", "nav", "aside", "figure", "address"};
+
+constexpr std::array<std::string_view, 18> kTextTags = {"text", "p", "span", "small", "label", "b", "strong", "i", "em",
+    "h1", "h2", "h3", "h4", "h5", "h6", "a", "link", "code"};
+
+constexpr std::array<std::string_view, 12> kDataTags = {"icon", "model", "field", "database", "count", "sum", "min",
+    "max", "avg", "aggregate", "series", "meta"};
+
+constexpr std::array<std::string_view, 18> kHeightBendingTags = {"block", "box", "div", "container", "section",
+    "article", "header", "footer", "aside", "nav", "column", "row", "card", "content", "li", "form", "col", "flex"};
+
+constexpr std::array<std::string_view, 25> kMediaTags = {"img", "image", "picture", "svg", "video", "audio", "camera",
+    "scanner", "map", "chart", "particles", "draw", "canvas", "sketch", "lottie", "portal", "webview", "iframe",
+    "carousel", "swiper", "page-view", "stack", "fullscreen", "ad", "banner-ad"};
+
+constexpr std::array<std::string_view, 5> kFormInputTags = {"input", "textarea", "select", "search-bar", "button"};
+
+constexpr std::array<std::string_view, 17> kPeekExemptTags = {"app", "screen", "config", "globals", "main", "root",
+    "app-bar", "drawer-left", "drawer-right", "bottom-navigation-bar", "bottom-nav-item", "tab-bar", "tab", "tab-view",
+    "indicator", "navigate", "sticky"};
+
+// ---- Engine ids ---------------------------------------------------------------------------
+
+struct EngineId {
+    std::string_view id;
+    std::string_view description;
+};
+
+constexpr std::array<EngineId, 17> kEngineIds = {{
+    {"fx", "The ripple layer (#fx, $fx.*)."},
+    {"db", "The database (#db, $db.*)."},
+    {"me", "The person using this install ($me.*, #me; <me> in a <database>)."},
+    {"system", "System values ($system.time …)."},
+    {"device", "The device ($device.*)."},
+    {"ad", "Ads ($ad.*)."},
+    {"review", "The rate-this-app state ($review.*)."},
+    {"sensor", "Sensors ($sensor.*)."},
+    {"auth", "Sign-in ($auth.*)."},
+    {"engine", "The engine ($engine.*)."},
+    {"scroll", "The page scroll ($scroll.y)."},
+    {"darkmode", "Dark mode ($darkmode, $darkmode.effective)."},
+    {"event", "An event's values in an action ($event.value …)."},
+    {"file", "A picked file in an action ($file.name …)."},
+    {"loop", "A loop's position inside <@foreach> ($loop.index …)."},
+    {"app", "The app ($app.name, $app.version, $app.build)."},
+    {"notify", "Notifications ($notify.*)."},
+}};
+
+bool hasTokenWhere(const std::vector<std::string>& tokens, const std::function<bool(std::string_view)>& test)
+{
+    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) { return test(token); });
+}
+
+bool isDisplayBlockToken(std::string_view token) { return token == "block" || token == "flex" || token == "grid"; }
+
+bool cardStyleIsReactive(std::string_view style)
+{
+    static const base::Regex reading = base::Regex::compile(R"(#\w+\.)").value();
+    return style.find('$') != std::string_view::npos || reading.contains(style);
+}
+
+// "$" followed by a letter: a variable reference in an attribute value.
+bool holdsDollarLetter(std::string_view value)
+{
+    for (std::size_t at = value.find('$'); at != std::string_view::npos; at = value.find('$', at + 1))
+        if (at + 1 < value.size() && std::isalpha(static_cast<unsigned char>(value[at + 1])))
+            return true;
+    return false;
+}
+
+std::optional<std::string_view> attribute(const TagAttributes& attributes, std::string_view name)
+{
+    const std::string* value = attributes.find(name);
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+}
+
+std::optional<std::string_view> firstOf(const TagAttributes& attributes, std::string_view a, std::string_view b)
+{
+    if (auto value = attribute(attributes, a))
+        return value;
+    return attribute(attributes, b);
+}
+
+// ---- Dressing -----------------------------------------------------------------------------
+
+using Wrap = std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>;
+
+// What one build decided about an element; the element view's rebuild functions keep it.
+struct Dressing {
+    AppsBuild::DressInput input;
+    std::string rawStyle;
+    std::vector<std::string> tokens;  // of the expanded style
+    std::string resolved;
+    std::string id;
+    std::optional<double> parallax;
+    bool fab = false;
+    bool drawer = false;
+    bool pointerEventsOff = false;
+    bool actionable = false;
+    bool named = false;
+    bool persistent = false;
+    bool styleHere = false;
+    bool textBinding = false;
+    bool hasWidth = false;
+    bool hugs = false;
+    bool blockWidth = false;
+    bool resolvedWidth = false;
+    bool textTag = false;
+    toolkit::Alignment alignment = toolkit::Alignment::centerLeft();
+
+    const std::string& tag() const { return input.tag; }
+    TagAttributes& attributes() { return input.attributes; }
+
+    toolkit::WidgetPtr dress(toolkit::WidgetPtr element);
+    toolkit::WidgetPtr blockWrap(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr maybeParallax(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr maybeFabPortal(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr named_(toolkit::WidgetPtr element) const;
+    std::string dressedStyle() const;
+};
+
+void computeValues(Dressing& d)
+{
+    auto& hooks = AppsBuildHooks::instance();
+    const TagAttributes& a = d.input.attributes;
+    const std::string& tag = d.tag();
+    const TagData& record = *d.input.record;
+
+    d.rawStyle = a.get("style");
+    d.fab = tag == "fab" && a.get("preview") != "true";
+    d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.contains("id");
+    d.parallax = ParallaxLayer::parseRate(attribute(a, "parallax"));
+    d.pointerEventsOff = hasTokenWhere(splitStyleTokens(d.rawStyle), [](auto t) { return t == "pointer-events-none"; });
+    d.actionable = a.contains("action") || a.contains("actions") || a.get("swap") == "delete" || a.contains("stream")
+        || a.contains("sse")
+        || std::any_of(a.begin(), a.end(), [](const auto& entry) { return entry.first.starts_with("action-"); });
+    d.id = a.get("id");
+    if (a.contains("id"))
+        if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
+            RyxWarnings::warn(RyxWarningKind::id,
+                "<" + tag + " id=\"" + d.id + "\">: \"" + d.id + "\" is the engine's own (" + std::string(*description)
+                    + "); $" + d.id + ".… would mix with it. Pick another id.");
+    d.named = a.contains("name") && !inSet(kDataTags, tag);
+    d.persistent = a.contains("persist");
+    d.resolved = TagDefaults::resolve(tag, d.rawStyle, attribute(a, "defaults"));
+    d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" && !(tag == "card" && !cardStyleIsReactive(d.rawStyle));
+    d.textBinding = a.contains("@text") || a.contains("@template");
+    d.tokens = splitStyleTokens(TagDefaults::expandedStyle(tag, d.rawStyle));
+    const bool boxTag = inSet(kBoxTags, tag);
+    d.hasWidth = boxTag && hasTokenWhere(d.tokens, [](auto t) { return t.starts_with("w-"); });
+
+    const auto display = attribute(a, "display");
+    const bool displayBlock = display == std::optional<std::string_view>("block");
+    const bool hugMarked = record.extras.get("_hug").asBool(false);
+    d.hugs = !d.hasWidth && boxTag
+        && (hasTokenWhere(d.tokens, AppsBuild::isInlineDisplayToken)
+            || (hugMarked && !displayBlock && !hasTokenWhere(d.tokens, isDisplayBlockToken)));
+
+    const auto resolvedTokens = splitStyleTokens(d.resolved);
+    if (tag.empty())
+        d.blockWidth = false;
+    else if (hugMarked && boxTag && !displayBlock && !hasTokenWhere(resolvedTokens, isDisplayBlockToken))
+        d.blockWidth = false;
+    else if (d.input.fixed)
+        d.blockWidth = false;
+    else
+        d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
+    d.resolvedWidth = hasTokenWhere(resolvedTokens, [](auto t) { return t.starts_with("w-"); });
+    if (d.resolvedWidth && (hooks.styleHasVarRef(d.rawStyle) || (d.textBinding && !d.rawStyle.empty())))
+        d.blockWidth = false;
+
+    if (boxTag) {
+        const std::string lineAlign = record.extras.get("_lineAlign").asString();
+        d.alignment = lineAlign == "center" ? toolkit::Alignment::center()
+            : lineAlign == "end"            ? toolkit::Alignment::centerRight()
+                                            : toolkit::Alignment::centerLeft();
+    }
+    d.textTag = inSet(kTextTags, tag);
+}
+
+std::string Dressing::dressedStyle() const
+{
+    auto& hooks = AppsBuildHooks::instance();
+    const std::string& t = tag();
+    std::string style = resolved;
+    if (t == "button")
+        style = hooks.stripButtonStyles(style);
+    else if (inSet(kFormInputTags, t) && hooks.hasInputStyle(style))
+        style = hooks.stripFormStyles(style);
+    style = TagDefaults::stripDisplayTokens(style);
+    if (t == "portal") {
+        static const base::Regex effects = base::Regex::compile(R"((?:^|\s)(?:blur|dim)-\S+)").value();
+        std::string kept;
+        std::size_t at = 0;
+        for (const auto& match : effects.findAll(style)) {
+            kept += style.substr(at, match.start() - at);
+            at = match.end();
+        }
+        kept += style.substr(at);
+        style = ColorFilterTokens::strip(RyxText::trim(kept));
+    }
+    if (t == "popover")
+        style.clear();
+    return style;
+}
+
+toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element)
+{
+    auto& hooks = AppsBuildHooks::instance();
+    if (hugs)
+        element = ShrinkWrapScope::make(true, std::move(element));
+    else if (hasWidth)
+        element = ShrinkWrapScope::make(false, std::move(element));
+
+    if (styleHere) {
+        std::string style = dressedStyle();
+        attributes().set("style", style);
+        if (!style.empty() && !textBinding && !hooks.styleHasVarRef(style))
+            element = StyleWidget::make({.style = style,
+                .child = std::move(element),
+                .index = input.index,
+                .total = input.total,
+                .bendHeight = AppsBuild::bendsHeight(tag(), *input.record),
+                .hug = hasTokenWhere(tokens, AppsBuild::isInlineDisplayToken)});
+    }
+
+    if (persistent && attributes().contains("id") && !AppsBuild::tagOwnsPersist(tag()))
+        element = PersistHero::make({.id = id,
+            .tag = tag(),
+            .child = PersistTransitionWidget::make({.id = id, .child = std::move(element)})});
+
+    if (auto tap = firstOf(attributes(), "tap_effect", "tap-effect"); tap && !tap->empty())
+        element = TapEffectScope::make({.config = TapEffectConfig::parse(*tap), .child = std::move(element)});
+
+    auto without = BehaviorScope::parseKeys(firstOf(attributes(), "without", "disinherit"));
+    if (auto showRyx = firstOf(attributes(), "show_ryx", "show-ryx"); showRyx && (*showRyx == "none" || *showRyx == "off"))
+        without.insert("show-ryx");
+    auto with = BehaviorScope::parseKeys(attribute(attributes(), "with"));
+    if (without.empty() && with.empty())
+        return element;
+    const bool noTapEffect = without.contains("tap-effect");
+    element = BehaviorScope::make({.without = std::move(without), .with = std::move(with), .child = std::move(element)});
+    if (noTapEffect)
+        element = TapEffectScope::make({.config = TapEffectConfig {}, .child = std::move(element)});
+    return element;
+}
+
+toolkit::WidgetPtr Dressing::blockWrap(toolkit::WidgetPtr element) const
+{
+    if (!blockWidth)
+        return element;
+    if (resolvedWidth)
+        element = toolkit::Align::make({.alignment = alignment, .heightFactor = 1.0, .child = std::move(element)});
+    return BlockWidth::make({.child = std::move(element)});
+}
+
+toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const
+{
+    const TagAttributes& a = input.attributes;
+    if (parallax && *parallax != 0)
+        element = ParallaxLayer::make({.rate = *parallax,
+            .cover = firstOf(a, "parallax_cover", "parallax-cover") != std::optional<std::string_view>("false"),
+            .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
+    if (auto snap = RyxSnap::alignOf(rawStyle))
+        element = RyxSnapItem::make({.alignment = *snap, .child = std::move(element)});
+    if (a.contains("focus-group") && a.get("focus-group") != "false")
+        element = RyxFocusGroup::make({.child = std::move(element)});
+    if (!id.empty())
+        element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
+    if (pointerEventsOff)
+        element = toolkit::IgnorePointer::make({.child = std::move(element)});
+    element = blockWrap(std::move(element));
+    if (auto after = RyxRemoveAfter::parse(firstOf(a, "remove-after", "remove_after")))
+        element = RyxRemoveAfter::make({.removeAfter = *after,
+            .child = std::move(element),
+            .showExpr = RyxShowGate::outsideExprOf(*input.record)});
+    return element;
+}
+
+toolkit::WidgetPtr Dressing::maybeFabPortal(toolkit::WidgetPtr element) const
+{
+    if (!fab)
+        return element;
+    const std::string* fabId = input.attributes.find("id");
+    return FabPortal::make({.child = std::move(element), .id = fabId ? std::optional<std::string>(*fabId) : std::nullopt});
+}
+
+toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
+{
+    const TagAttributes& a = input.attributes;
+    if (drawer)
+        element = DrawerPortal::make({.id = id,
+            .child = std::move(element),
+            .side = tag() == "drawer-left" ? "left" : "right",
+            .mode = a.contains("mode") ? a.get("mode") : "overlay"});
+    if (!input.fixed)
+        return element;
+    const std::string* fixedId = a.find("id");
+    return FixedPortal::make({.child = std::move(element),
+        .placement = *input.fixed,
+        .id = fixedId ? std::optional<std::string>(*fixedId) : std::nullopt});
+}
+
+toolkit::WidgetPtr Dressing::named_(toolkit::WidgetPtr element) const
+{
+    const TagAttributes& a = input.attributes;
+    const bool button = actionable || a.contains("@click");
+    std::string name(RyxText::trim(a.get("aria-label")));
+    if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
+        name = std::string(RyxText::trim(a.get("title")));
+    if (name.empty())
+        return element;
+    return AccessibleNode::make({.label = std::move(name), .button = button, .container = true, .child = std::move(element)});
+}
+
+bool isActive(const Dressing& d)
+{
+    if (d.actionable || d.input.attributes.contains("id") || d.named || d.persistent)
+        return true;
+    auto& hooks = AppsBuildHooks::instance();
+    for (const auto& [name, value] : d.input.attributes) {
+        for (std::string_view prefix : {"var-", "data-", "global-", "@", "on-"})
+            if (name.starts_with(prefix))
+                return true;
+        if (holdsDollarLetter(value))
+            return true;
+    }
+    if (hooks.styleHasVarRef(d.rawStyle))
+        return true;
+    if (!AppsBuild::isFormValueTag(d.tag()))
+        return false;
+    const TagAttributes& a = d.input.attributes;
+    if ((d.tag() == "switch" || d.tag() == "checkbox") && hooks.styleHasVarRef(a.get("checked")))
+        return true;
+    return hooks.styleHasVarRef(a.get("value"));
+}
+
+bool peekModeOn()
+{
+    const auto& peek = Config::instance().peekMode;
+    return peek && !peek->empty();
+}
+
+} // namespace
+
+// ---- Height bending -----------------------------------------------------------------------
+
+bool AppsBuild::hasMedia(const TagData& record)
+{
+    static const base::Regex heightToken = base::Regex::compile(R"((?:^|\s)(?:[a-z0-9]+:)*h-\d)").value();
+    for (const auto& child : record.children) {
+        if (!child || child->isSkip())
+            continue;
+        const std::string style = child->attributes.get("style");
+        if (child->tag == "stack" && heightToken.contains(style))
+            continue;
+        if (inSet(kMediaTags, child->tag) || style.find("bg-img") != std::string::npos || hasMedia(*child))
+            return true;
+    }
+    return false;
+}
+
+bool AppsBuild::bendsHeight(std::string_view tag, const TagData& record)
+{
+    if (tag.empty() || !inSet(kHeightBendingTags, tag))
+        return false;
+    if (record.attributes.get("style").find("bg-img") != std::string::npos)
+        return false;
+    for (const auto& [name, value] : record.attributes)
+        if (name.starts_with("autoscroll") || name == "scroll")
+            return false;
+    return !hasMedia(record);
+}
+
+const std::set<std::string, std::less<>>& AppsBuild::ownTitleTags() { return TagSpec::tagsWithTitle(); }
+
+const std::set<std::string, std::less<>>& AppsBuild::ownPersistTags() { return TagSpec::tagsWithPersist(); }
+
+bool AppsBuild::tagOwnsPersist(std::optional<std::string_view> tag)
+{
+    return tag && ownPersistTags().contains(*tag);
+}
+
+std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view id)
+{
+    for (const auto& engineId : kEngineIds)
+        if (engineId.id == id)
+            return engineId.description;
+    return std::nullopt;
+}
+
+// ---- Flexible children --------------------------------------------------------------------
+
+toolkit::WidgetPtr AppsBuild::hoistFlex(const toolkit::WidgetPtr& element, const Wrap& wrap)
+{
+    if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(element.get()))
+        return toolkit::Flexible::make({.key = flexible->key(),
+            .flex = flexible->args.flex,
+            .fit = flexible->args.fit,
+            .child = wrap(flexible->args.child)});
+    if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(element.get()))
+        return toolkit::Expanded::make({.key = expanded->key(), .flex = expanded->args.flex, .child = wrap(expanded->args.child)});
+    if (const auto* spacer = dynamic_cast<const toolkit::Spacer*>(element.get()))
+        return toolkit::Expanded::make({.key = spacer->key(), .flex = 1, .child = wrap(toolkit::SizedBox::shrink())});
+    return wrap(element);
+}
+
+// ---- Dressing -----------------------------------------------------------------------------
+
+toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
+{
+    auto d = std::make_shared<Dressing>();
+    d->input = std::move(input);
+    computeValues(*d);
+
+    toolkit::WidgetPtr dressed = d->dress(d->input.core);
+
+    auto innerWrap = [d](toolkit::WidgetPtr element) -> toolkit::WidgetPtr {
+        if (d->textTag)
+            return d->dress(std::move(element));
+        toolkit::WidgetPtr rebuilt = d->input.builder ? d->input.builder({std::move(element)}) : std::move(element);
+        return d->dress(shownChild(rebuilt));
+    };
+    std::function<toolkit::WidgetPtr(std::vector<toolkit::WidgetPtr>, std::vector<toolkit::WidgetPtr>,
+                                     std::optional<std::vector<toolkit::WidgetPtr>>)>
+        appendWrap;
+    if (d->input.builtChildren && !d->textTag)
+        appendWrap = [d](std::vector<toolkit::WidgetPtr> leading, std::vector<toolkit::WidgetPtr> trailing,
+                         std::optional<std::vector<toolkit::WidgetPtr>> children) {
+            std::vector<toolkit::WidgetPtr> all = std::move(leading);
+            const auto& middle = children ? *children : *d->input.builtChildren;
+            all.insert(all.end(), middle.begin(), middle.end());
+            all.insert(all.end(), trailing.begin(), trailing.end());
+            return d->dress(shownChild(d->input.builder(std::move(all))));
+        };
+    std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
+    if (AppsBuildHooks::instance().styleHasVarRef(d->rawStyle) || (d->textBinding && !d->rawStyle.empty()))
+        styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
+            return StyleWidget::make({.style = std::string(style),
+                .child = std::move(element),
+                .index = d->input.index,
+                .total = d->input.total,
+                .bendHeight = false,
+                .hug = false});
+        };
+
+    auto outer = [d](toolkit::WidgetPtr element) {
+        return d->maybeDrawerPortal(d->maybeFabPortal(d->maybeParallax(d->named_(std::move(element)))));
+    };
+    const bool peek = peekModeOn();
+    const TagDataPtr peekRecord = peek ? d->input.record : nullptr;
+
+    if (isActive(*d)) {
+        MarkupNode element;
+        element.kind = MarkupNode::Kind::element;
+        element.name = d->input.record->tag;
+        element.attributes = d->input.attributes;
+        return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+            return outer(TalvoWidget::create({.element = element,
+                .child = std::move(x),
+                .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
+                .tagData = peekRecord,
+                .styleWrapper = styleWrapper,
+                .innerWrap = innerWrap,
+                .appendWrap = appendWrap}));
+        });
+    }
+    if (peek && !d->tag().empty() && !inSet(kPeekExemptTags, d->tag()))
+        return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+            return outer(TalvoWidget::plain({.actions = {},
+                .attributes = d->input.attributes,
+                .child = std::move(x),
+                .tag = d->tag(),
+                .tagData = d->input.record}));
+        });
+    return outer(dressed);
+}
+
+} // namespace talvoapps

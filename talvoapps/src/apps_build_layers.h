@@ -1,0 +1,196 @@
+#pragma once
+
+// The layers the document build puts round an element, in the smallest form the build needs
+// until their subsystems arrive: each keeps its arguments (so a build can be checked for where
+// its layers stand) and shows its child unchanged. Their readers (ParallaxLayer::parseRate,
+// RyxSnap::alignOf, TapEffectConfig::parse, BehaviorScope::parseKeys) are complete.
+//
+// Sections: the layer template · page flights · tap effects and behaviour scopes · scrolling
+// layers · portals · the accessibility node.
+
+#include "toolkit/widgets/widget.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+
+/// The child, or an empty box when there is none.
+toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child);
+
+/// A layer that shows one child unchanged.
+class BuildLayerBase : public toolkit::StatelessWidget {
+public:
+    ~BuildLayerBase() override;
+    virtual const toolkit::WidgetPtr& layerChild() const = 0;
+    toolkit::WidgetPtr build(toolkit::BuildContext&) const override { return shownChild(layerChild()); }
+};
+
+/// A stand-in layer: keeps `Args` (which hold a `child`) and shows the child.
+template <typename Self, typename A>
+class BuildLayer : public BuildLayerBase {
+public:
+    using Args = A;
+    explicit BuildLayer(Args a) : args(std::move(a)) {}
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
+    const toolkit::WidgetPtr& layerChild() const override { return args.child; }
+
+    const Args args;
+};
+
+// ---- Page flights -------------------------------------------------------------------------
+
+struct PersistHeroArgs {
+    std::string id;
+    std::string tag;  // empty when the record has none
+    toolkit::WidgetPtr child;
+};
+/// Flies between pages by id during a page change.
+class PersistHero final : public BuildLayer<PersistHero, PersistHeroArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "PersistHero"; }
+};
+
+struct PersistTransitionArgs {
+    std::string id;
+    toolkit::WidgetPtr child;
+};
+/// Takes part in the persist transition of a page change.
+class PersistTransitionWidget final : public BuildLayer<PersistTransitionWidget, PersistTransitionArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "PersistTransitionWidget"; }
+};
+
+// ---- Tap effects and behaviour scopes -----------------------------------------------------
+
+struct TapEffectConfig {
+    std::string type = "none";  // none, ring, dot or burst
+    double size = 40;           // logical pixels
+    int durationMs = 350;
+    std::optional<std::string> color;  // a colour word, when one was given
+
+    bool operator==(const TapEffectConfig&) const = default;
+
+    /// "ring:60:teal": the type, then sizes and colour words; an unknown type gives the constant
+    /// setting none, size 40, 350 ms.
+    static TapEffectConfig parse(std::string_view text);
+};
+
+struct TapEffectScopeArgs {
+    TapEffectConfig config;
+    toolkit::WidgetPtr child;
+};
+/// Hands a tap-effect setting to the elements below.
+class TapEffectScope final : public BuildLayer<TapEffectScope, TapEffectScopeArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "TapEffectScope"; }
+};
+
+struct BehaviorScopeArgs {
+    std::set<std::string> without;
+    std::set<std::string> with;
+    toolkit::WidgetPtr child;
+};
+/// Tells the elements below which inherited behaviours are switched off or on.
+class BehaviorScope final : public BuildLayer<BehaviorScope, BehaviorScopeArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "BehaviorScope"; }
+
+    /// The known behaviour keys ("show-ryx", "tap-effect") among the words of `text` (split at
+    /// blanks and commas, trimmed, lower-cased, "_" read as "-"); unknown words are left out.
+    static std::set<std::string> parseKeys(std::optional<std::string_view> text);
+};
+
+// ---- Scrolling layers ---------------------------------------------------------------------
+
+struct ParallaxLayerArgs {
+    double rate = 0;  // 0..1 of the page scroll
+    bool cover = true;
+    toolkit::WidgetPtr child;
+};
+/// Moves its child at a rate relative to the page scroll.
+class ParallaxLayer final : public BuildLayer<ParallaxLayer, ParallaxLayerArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "ParallaxLayer"; }
+
+    /// "subtle" 0.12, "slow" 0.25, "half" 0.5, "fixed" 1, else a percentage with an optional "%",
+    /// clamped to 0..100 and divided by 100; none for empty or unreadable text.
+    static std::optional<double> parseRate(std::optional<std::string_view> text);
+};
+
+class RyxSnap {
+public:
+    /// 0 for "snap-start", 0.5 for "snap-center", 1 for "snap-end" (the last one wins), else none.
+    static std::optional<double> alignOf(std::string_view style);
+};
+
+struct RyxSnapItemArgs {
+    double alignment = 0;
+    toolkit::WidgetPtr child;
+};
+/// An item a snapping scroller aligns to.
+class RyxSnapItem final : public BuildLayer<RyxSnapItem, RyxSnapItemArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "RyxSnapItem"; }
+};
+
+struct RyxFocusGroupArgs {
+    toolkit::WidgetPtr child;
+};
+/// Groups the focusable elements below it for directional key navigation.
+class RyxFocusGroup final : public BuildLayer<RyxFocusGroup, RyxFocusGroupArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "RyxFocusGroup"; }
+};
+
+// ---- Portals ------------------------------------------------------------------------------
+
+struct FabPortalArgs {
+    toolkit::WidgetPtr child;
+    std::optional<std::string> id;
+};
+/// Registers its child as the screen's floating action button instead of drawing it in place.
+class FabPortal final : public BuildLayer<FabPortal, FabPortalArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "FabPortal"; }
+};
+
+struct DrawerPortalArgs {
+    std::string id;
+    toolkit::WidgetPtr child;
+    std::string side;  // "left" or "right"
+    std::string mode;  // the drawer's "mode", "overlay" by default
+};
+/// Registers its child as a drawer of the screen under its id.
+class DrawerPortal final : public BuildLayer<DrawerPortal, DrawerPortalArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "DrawerPortal"; }
+};
+
+// ---- The accessibility node ---------------------------------------------------------------
+
+struct AccessibleNodeArgs {
+    std::string label;
+    bool button = false;
+    bool container = true;  // its own container in the accessibility tree
+    toolkit::WidgetPtr child;
+};
+/// Names its child for screen readers.
+class AccessibleNode final : public BuildLayer<AccessibleNode, AccessibleNodeArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "AccessibleNode"; }
+};
+
+} // namespace talvoapps

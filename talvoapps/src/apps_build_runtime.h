@@ -1,0 +1,113 @@
+#pragma once
+
+// What the document build hands to the element run time, in the smallest form the build needs
+// until the run time arrives:
+// - ControlsConfig: the registry of indicator factories, by indicator id or "default";
+// - RyxAttrInterpolator: rebuilds a record whose attributes hold "$" references or "@{"
+//   templates (the stand-in builds it once, marked "_interpolated", without interpolating);
+// - RyxShowGate: the children's "@show" bindings (the stand-in gate shows every child);
+// - ProgressiveChildren: builds a long list of children a few at a time (the stand-in builds
+//   them all at once).
+// The tests (`needs`, `needed`) that decide whether the build uses them are complete.
+
+#include "talvoapps/src/tags/tag_builder.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvoapps {
+
+class ControlsConfig {
+public:
+    using IndicatorFactory = std::function<toolkit::WidgetPtr()>;
+
+    /// Registers (or replaces) the factory of an indicator id ("default" for the unnamed one).
+    static void registerIndicator(std::string_view id, IndicatorFactory factory);
+    /// The factory of an id, or null.
+    static const IndicatorFactory* indicator(std::string_view id);
+    static void clearIndicators();
+};
+
+struct RyxAttrInterpolatorArgs {
+    TagDataPtr record;
+    int index = 0;
+    int total = 1;
+    ChildRenderer renderChild;
+};
+
+class RyxAttrInterpolator final : public toolkit::StatelessWidget {
+public:
+    using Args = RyxAttrInterpolatorArgs;
+    explicit RyxAttrInterpolator(Args a) : args(std::move(a)) {}
+    ~RyxAttrInterpolator() override;
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxAttrInterpolator>(std::move(a)); }
+
+    /// True when the record is not marked "_interpolated" and an interpolable attribute holds a
+    /// "$" reference or an "@{" template, or its "style" holds "@{".
+    static bool needs(const TagData& record);
+
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "RyxAttrInterpolator"; }
+
+    const Args args;
+};
+
+/// A tag's built builder for a record, or none (the tag table's dispatch without the children).
+using BuilderLookup = std::function<std::optional<BuiltBuilder>(const TagDataPtr& record)>;
+
+class RyxShowGate {
+public:
+    /// True when some child record's attributes hold "@show" or "@@show".
+    static bool needed(const TagData& record);
+    /// The record's "@show" (else "@@show") expression.
+    static std::optional<std::string> outsideExprOf(const TagData& record);
+    /// When `needed`, a builder that puts the built children in a show gate; else the lookup's
+    /// builder for the record (which may be none).
+    static std::optional<BuiltBuilder> gate(const TagDataPtr& record, const BuilderLookup& lookup);
+};
+
+struct RyxShowGateElementArgs {
+    TagDataPtr record;
+    std::vector<toolkit::WidgetPtr> children;
+    BuilderLookup lookup;
+};
+
+/// Shows the children whose show expression holds, through the record's builder.
+class RyxShowGateElement final : public toolkit::StatelessWidget {
+public:
+    using Args = RyxShowGateElementArgs;
+    explicit RyxShowGateElement(Args a) : args(std::move(a)) {}
+    ~RyxShowGateElement() override;
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxShowGateElement>(std::move(a)); }
+
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "RyxShowGateElement"; }
+
+    const Args args;
+};
+
+struct ProgressiveChildrenArgs {
+    std::vector<TagDataPtr> records;
+    int count = 0;
+    std::function<toolkit::WidgetPtr(int index)> buildChild;
+    BuiltBuilder builder;
+};
+
+class ProgressiveChildren final : public toolkit::StatelessWidget {
+public:
+    using Args = ProgressiveChildrenArgs;
+    explicit ProgressiveChildren(Args a) : args(std::move(a)) {}
+    ~ProgressiveChildren() override;
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const ProgressiveChildren>(std::move(a)); }
+
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "ProgressiveChildren"; }
+
+    const Args args;
+};
+
+} // namespace talvoapps

@@ -546,14 +546,13 @@ TextRange Paragraph::getWordBoundary(int offset) const {
 }
 
 TextRange Paragraph::getLineBoundary(int offset) const {
+    offset = std::clamp(offset, 0, length());
     for (const LineMetrics& m : impl_->lines) {
         bool last = &m == &impl_->lines.back();
-        if (offset >= m.startIndex && (offset < m.endIndex || last)) {
-            int end = m.endIndex;
-            std::size_t b = impl_->byteAt(end);
-            if (b > 0 && b <= impl_->text.size() && impl_->text[b - 1] == '\n') --end;
-            return {m.startIndex, end};
-        }
+        // A line's range ends before its break. The caret at the end of a hard line belongs
+        // to that line; at a soft wrap it starts the next one.
+        bool within = offset < m.endIndex || (offset == m.endIndex && m.hardBreak);
+        if (offset >= m.startIndex && (within || last)) return {m.startIndex, m.endIndex};
     }
     return {offset, offset};
 }

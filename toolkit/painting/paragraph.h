@@ -112,7 +112,8 @@ public:
     Rect caretRect(int offset) const;
     /// The word around a UTF-16 offset.
     TextRange getWordBoundary(int offset) const;
-    /// The line holding a UTF-16 offset.
+    /// The visual line holding a UTF-16 offset, its break excluded. An offset at the end of a
+    /// hard line belongs to that line; one at a soft wrap to the line after it.
     TextRange getLineBoundary(int offset) const;
     /// The leaf span (in visit order) covering a UTF-16 offset, or -1.
     int spanIndexAt(int offset) const;

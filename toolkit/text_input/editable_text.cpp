@@ -33,7 +33,11 @@ bool isTypable(const std::string& character) {
 class EditableLeaf final : public LeafRenderObjectWidget {
 public:
     EditableLeaf(EditableTextState* state, TextSpan span, TextSelection selection, bool hasFocus)
-        : state_(state), alive_(state->alive_), span_(std::move(span)), selection_(selection), hasFocus_(hasFocus) {}
+        : state_(state),
+          alive_(state->alive_),
+          span_(std::make_shared<const TextSpan>(std::move(span))),
+          selection_(selection),
+          hasFocus_(hasFocus) {}
 
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
         auto box = std::make_unique<RenderEditable>();
@@ -71,7 +75,7 @@ private:
 
     EditableTextState* state_;
     std::weak_ptr<int> alive_;
-    TextSpan span_;
+    std::shared_ptr<const TextSpan> span_;  ///< shared with the box: a long text is not copied
     TextSelection selection_;
     bool hasFocus_;
 };

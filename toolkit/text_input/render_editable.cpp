@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
+#include <span>
+#include <string_view>
 
 namespace toolkit {
 
@@ -22,83 +26,154 @@ bool assign(T& field, const T& value) {
     return true;
 }
 
-/// The span cut at its line breaks: one span per hard line, each leaf keeping its resolved style.
-std::vector<TextSpan> splitLines(const TextSpan& text) {
-    std::vector<TextSpan> lines(1, TextSpan("", text.style));
-    text.visit([&](const TextSpan& leaf, const TextStyle& style) {
-        if (leaf.placeholder) return;
-        std::string_view rest = leaf.text;
-        while (true) {
-            auto br = rest.find('\n');
-            std::string_view piece = rest.substr(0, br);
-            if (!piece.empty()) lines.back().children.emplace_back(std::string(piece), style);
-            if (br == std::string_view::npos) break;
-            lines.emplace_back("", text.style);
-            rest.remove_prefix(br + 1);
-        }
-    });
-    return lines;
-}
-
 } // namespace
 
-RenderEditable::RenderEditable() { rebuild(); }
+/// One run of a hard line: its text (no break) and its style relative to the root span.
+struct RenderEditable::Piece {
+    std::string_view text;
+    const TextStyle* style;
+};
+
+/// A span's runs cut at its line breaks, pointing into the span (which must outlive it).
+/// Styles below the root's children are merged once into `merged`; the root's children are
+/// used as they are, so a flat span tree (the usual syntax colouring) costs no merges.
+struct RenderEditable::SplitText {
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> lineEnds;  ///< one past the last piece of each hard line
+    std::deque<TextStyle> merged;
+
+    explicit SplitText(const TextSpan& root) {
+        static const TextStyle none;
+        pieces.reserve(root.children.size() + 1);
+        add(root, &none, true);
+        lineEnds.push_back(pieces.size());
+    }
+    std::size_t lineCount() const { return lineEnds.size(); }
+    std::span<const Piece> line(std::size_t i) const {
+        std::size_t from = i == 0 ? 0 : lineEnds[i - 1];
+        return {pieces.data() + from, lineEnds[i] - from};
+    }
+
+private:
+    void add(const TextSpan& span, const TextStyle* style, bool root) {
+        std::string_view rest = span.placeholder ? std::string_view() : std::string_view(span.text);
+        while (!rest.empty()) {
+            auto br = rest.find('\n');
+            std::string_view piece = rest.substr(0, br);
+            if (!piece.empty()) pieces.push_back({piece, style});
+            if (br == std::string_view::npos) break;
+            lineEnds.push_back(pieces.size());
+            rest.remove_prefix(br + 1);
+        }
+        for (const TextSpan& child : span.children) {
+            const TextStyle* childStyle = &child.style;
+            if (!root) childStyle = &merged.emplace_back(style->merge(child.style));
+            add(child, childStyle, false);
+        }
+    }
+};
+
+RenderEditable::RenderEditable() : text_(std::make_shared<const TextSpan>()) { rebuild(true); }
 RenderEditable::~RenderEditable() = default;
 
-void RenderEditable::rebuild() {
+std::uint32_t RenderEditable::styleId(const TextStyle& style) {
+    for (std::size_t i = 0; i < styles_.size(); ++i) {
+        if (styles_[i] == style) return std::uint32_t(i);
+    }
+    styles_.push_back(style);
+    return std::uint32_t(styles_.size() - 1);
+}
+
+bool RenderEditable::sameLine(const Line& line, std::span<const Piece> pieces) const {
+    if (line.runs.size() != pieces.size()) return false;
+    std::string_view text = line.text;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Run& run = line.runs[i];
+        if (text.substr(at, run.bytes) != pieces[i].text || !(styles_[run.style] == *pieces[i].style)) return false;
+        at += run.bytes;
+    }
+    return true;
+}
+
+void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style) {
+    TextSpan span("", text_->style);
+    span.children.reserve(pieces.size());
+    line.text.clear();
+    line.runs.clear();
+    line.runs.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        span.children.emplace_back(std::string(piece.text), *piece.style);
+        line.text += piece.text;
+        line.runs.push_back({std::uint32_t(piece.text.size()), styleId(*piece.style)});
+    }
+    line.paragraph = Paragraph::create(span, style);
+    line.length = line.paragraph->length();
+    line.laidOut = false;
+}
+
+bool RenderEditable::rebuild(bool restyled) {
     ParagraphStyle style;
     style.textAlign = textAlign_;
     style.textDirection = textDirection_;
     style.softWrap = isMultiline() && softWrap_;
-    std::vector<TextSpan> spans = splitLines(text_);
-    // Lines equal at the start and at the end keep their paragraphs (and layouts).
-    std::vector<Line> old = std::move(lines_);
-    bool sameStyle = !old.empty() && old.front().paragraph->style() == style;
+    SplitText split(*text_);
+    std::size_t count = split.lineCount();
+    // Lines equal at the start and at the end keep their paragraphs (and layouts); only the
+    // lines between are made anew. A style table past its bound starts over with every line.
+    bool keep = !restyled && !lines_.empty() && paragraphStyle_ == style && styles_.size() <= kMaxStyles;
+    if (!keep) {
+        lines_.clear();
+        styles_.clear();
+    }
+    paragraphStyle_ = style;
+    std::size_t old = lines_.size();
     std::size_t prefix = 0, suffix = 0;
-    if (sameStyle) {
-        while (prefix < old.size() && prefix < spans.size() && old[prefix].span == spans[prefix]) ++prefix;
-        while (suffix < old.size() - prefix && suffix < spans.size() - prefix &&
-               old[old.size() - 1 - suffix].span == spans[spans.size() - 1 - suffix]) {
-            ++suffix;
-        }
+    while (prefix < old && prefix < count && sameLine(lines_[prefix], split.line(prefix))) ++prefix;
+    while (suffix < old - prefix && suffix < count - prefix &&
+           sameLine(lines_[old - 1 - suffix], split.line(count - 1 - suffix))) {
+        ++suffix;
     }
-    lines_.clear();
-    lines_.resize(spans.size());
-    int start = 0;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        Line& line = lines_[i];
-        if (i < prefix) {
-            line = std::move(old[i]);
-        } else if (i >= spans.size() - suffix) {
-            line = std::move(old[old.size() - (spans.size() - i)]);
-        } else {
-            line.span = std::move(spans[i]);
-            line.paragraph = Paragraph::create(line.span, style);
-        }
-        line.start = start;
-        line.length = line.paragraph->length();
-        start += line.length + 1;
+    if (prefix == count && count == old) return false;
+    // Lines [prefix, old - suffix) give way to the new lines [prefix, count - suffix).
+    std::size_t removed = old - suffix - prefix, added = count - suffix - prefix;
+    auto at = lines_.begin() + std::ptrdiff_t(prefix);
+    if (added < removed) {
+        lines_.erase(at + std::ptrdiff_t(added), at + std::ptrdiff_t(removed));
+    } else if (added > removed) {
+        std::vector<Line> fresh(added - removed);
+        lines_.insert(at + std::ptrdiff_t(removed), std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.end()));
     }
-    lineHeight_.reset();
-    layoutWidth_ = -1;
+    for (std::size_t i = prefix; i < prefix + added; ++i) makeLine(lines_[i], split.line(i), style);
+    int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
+    for (std::size_t i = prefix; i < count; ++i) {
+        lines_[i].start = start;
+        start += lines_[i].length + 1;
+    }
+    if (!keep) lineHeight_.reset();
+    stacked_ = false;
+    return true;
 }
 
-void RenderEditable::setText(TextSpan text) {
-    if (text == text_) return;
+void RenderEditable::setText(TextSpan text) { setText(std::make_shared<const TextSpan>(std::move(text))); }
+
+void RenderEditable::setText(std::shared_ptr<const TextSpan> text) {
+    if (!text || text == text_) return;
+    bool restyled = !(text->style == text_->style);
     text_ = std::move(text);
-    rebuild();
-    markNeedsLayout();
+    if (rebuild(restyled)) markNeedsLayout();
 }
 
 void RenderEditable::setTextAlign(TextAlign value) {
     if (!assign(textAlign_, value)) return;
-    rebuild();
+    rebuild(true);
     markNeedsLayout();
 }
 
 void RenderEditable::setTextDirection(TextDirection value) {
     if (!assign(textDirection_, value)) return;
-    rebuild();
+    rebuild(true);
     markNeedsLayout();
 }
 
@@ -106,7 +181,7 @@ void RenderEditable::setMaxLines(std::optional<int> value) {
     if (value && *value < 1) value = 1;
     if (value == maxLines_) return;
     maxLines_ = value;
-    rebuild();
+    rebuild(true);
     markNeedsLayout();
 }
 
@@ -118,7 +193,7 @@ void RenderEditable::setMinLines(std::optional<int> value) {
 
 void RenderEditable::setSoftWrap(bool value) {
     if (!assign(softWrap_, value)) return;
-    rebuild();
+    rebuild(true);
     markNeedsLayout();
 }
 
@@ -169,7 +244,7 @@ bool RenderEditable::cursorPainted() const {
 
 double RenderEditable::preferredLineHeight() const {
     if (!lineHeight_) {
-        TextSpan probe("X", text_.style);
+        TextSpan probe("X", text_->style);
         auto paragraph = Paragraph::create(probe, lines_.front().paragraph->style());
         paragraph->layout(kInfinity);
         lineHeight_ = paragraph->height();
@@ -178,29 +253,31 @@ double RenderEditable::preferredLineHeight() const {
 }
 
 void RenderEditable::layoutLines(double width) {
-    if (width == layoutWidth_) return;
+    bool all = width != layoutWidth_;
+    if (!all && stacked_) return;
+    // Only lines made since the last layout are laid out again at an unchanged width.
     double top = 0;
+    widest_ = 0;
     for (Line& line : lines_) {
-        line.paragraph->layout(width);
+        if (all || !line.laidOut) {
+            line.paragraph->layout(width);
+            line.height = line.paragraph->height();
+            line.width = line.paragraph->longestLine();
+            line.laidOut = true;
+        }
         line.top = top;
-        top += line.paragraph->height();
+        top += line.height;
+        widest_ = std::max(widest_, line.width);
     }
     layoutWidth_ = width;
+    stacked_ = true;
 }
 
 int RenderEditable::textLength() const { return lines_.back().start + lines_.back().length; }
 
-double RenderEditable::contentHeight() const {
-    return lines_.back().top + lines_.back().paragraph->height();
-}
+double RenderEditable::contentHeight() const { return lines_.back().top + lines_.back().height; }
 
-double RenderEditable::longestLine() const {
-    double widest = 0;
-    for (const Line& line : lines_) widest = std::max(widest, line.paragraph->longestLine());
-    return widest;
-}
-
-std::string RenderEditable::plainText() const { return text_.toPlainText(); }
+std::string RenderEditable::plainText() const { return text_->toPlainText(); }
 
 const RenderEditable::Line& RenderEditable::lineAt(int offset) const {
     auto it = std::upper_bound(lines_.begin(), lines_.end(), offset,
@@ -373,9 +450,10 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     canvas.save();
     canvas.clipRect(Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height));
     Offset origin = offset + textOrigin();
-    // Only the lines in view.
-    double viewTop = -textOrigin().dy;
-    double viewBottom = viewTop + size().height;
+    // Only the lines inside the clip: the box's own, or a scroll view's around a tall field.
+    Rect clip = canvas.getLocalClipBounds();
+    double viewTop = clip.top - origin.dy;
+    double viewBottom = clip.bottom - origin.dy;
     auto first = lines_.begin() + (&lineAtY(viewTop) - lines_.data());
     Paint selectionPaint;
     selectionPaint.color = selectionColor_;

@@ -16,6 +16,9 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace toolkit {
 
@@ -24,9 +27,12 @@ public:
     RenderEditable();
     ~RenderEditable() override;
 
-    /// The span to show (its plain text must have the field's UTF-16 length).
+    /// The span to show (its plain text must have the field's UTF-16 length). Lines whose runs
+    /// and styles are unchanged keep their laid-out paragraphs.
     void setText(TextSpan text);
-    const TextSpan& text() const { return text_; }
+    /// The same, sharing the caller's span (no copy of a large text).
+    void setText(std::shared_ptr<const TextSpan> text);
+    const TextSpan& text() const { return *text_; }
     void setTextAlign(TextAlign value);
     void setTextDirection(TextDirection value);
     /// Unset maxLines: as many lines as the text needs.
@@ -87,7 +93,9 @@ protected:
     bool hitTestSelf(Offset) override { return true; }
 
 private:
-    void rebuild();
+    /// Cuts the span into hard lines, keeping the paragraphs of lines that did not change (all
+    /// of them are made anew when `restyled`); true when any line changed.
+    bool rebuild(bool restyled);
     /// Lays the paragraph out for a box of at most `maxWidth`; returns the box's size.
     Size layoutText(const BoxConstraints& constraints);
     /// Scrolls so that the caret (the selection's extent) is inside the box.
@@ -100,7 +108,7 @@ private:
     /// Where the paragraph's origin sits in the box (padding and scrolling applied).
     Offset textOrigin() const { return Offset{padding_.left, padding_.top} - scroll_; }
 
-    TextSpan text_;
+    std::shared_ptr<const TextSpan> text_;
     TextAlign textAlign_ = TextAlign::start;
     TextDirection textDirection_ = TextDirection::ltr;
     std::optional<int> maxLines_ = 1;
@@ -115,26 +123,50 @@ private:
     Color cursorColor_{0xFF000000};
     double cursorWidth_ = 2;
     Color selectionColor_{0x663399FF};
-    /// One hard line: its text (without the break), as a paragraph.
-    struct Line {
-        TextSpan span;
-        std::unique_ptr<Paragraph> paragraph;
-        int start = 0;   ///< UTF-16 offset in the whole text
-        int length = 0;  ///< UTF-16 units, the break excluded
-        double top = 0;
+    /// One run of a line: its length in bytes and its style (an index into styles_).
+    struct Run {
+        std::uint32_t bytes = 0;
+        std::uint32_t style = 0;
     };
+    /// One hard line: its text (without the break) and runs, as a paragraph.
+    struct Line {
+        std::unique_ptr<Paragraph> paragraph;
+        std::string text;
+        std::vector<Run> runs;
+        int start = 0;      ///< UTF-16 offset in the whole text
+        int length = 0;     ///< UTF-16 units, the break excluded
+        double top = 0;     ///< logical pixels from the text's top
+        double height = 0;  ///< of the laid-out paragraph, logical pixels
+        double width = 0;   ///< its longest line, logical pixels
+        bool laidOut = false;
+    };
+    /// At most this many distinct run styles are kept before the lines are made anew.
+    static constexpr std::size_t kMaxStyles = 256;
+
+    /// A run of the span being shown, and the span cut into lines of runs (in the .cpp).
+    struct Piece;
+    struct SplitText;
+
+    std::uint32_t styleId(const TextStyle& style);
+    bool sameLine(const Line& line, std::span<const Piece> pieces) const;
+    void makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style);
     /// The line holding `offset` (the last one starting at or before it).
     const Line& lineAt(int offset) const;
     /// The line under content y.
     const Line& lineAtY(double y) const;
-    /// Lays every line out at `width` and stacks them.
+    /// Lays the lines out at `width` (only new ones when it is unchanged) and stacks them.
     void layoutLines(double width);
     int textLength() const;
     double contentHeight() const;
-    double longestLine() const;
+    double longestLine() const { return widest_; }
     TextPosition positionInContent(Offset point) const;
 
     std::vector<Line> lines_;
+    /// The distinct styles of the runs, relative to the root span.
+    std::vector<TextStyle> styles_;
+    ParagraphStyle paragraphStyle_;
+    double widest_ = 0;
+    bool stacked_ = false;  ///< lines_ laid out and stacked at layoutWidth_
     mutable std::optional<double> lineHeight_;
     double layoutWidth_ = -1;
     Offset scroll_{0, 0};

@@ -50,15 +50,21 @@ std::string TextEditingValue::textInRange(TextRange range) const {
 
 TextEditingValue TextEditingValue::clamped() const {
     TextEditingValue out = *this;
-    auto units = base::toUtf16(text);
+    // Mapping an offset to its byte and back rounds it down off the middle of a surrogate pair.
+    base::Utf16Index index(text);
+    int length = static_cast<int>(index.utf16Length());
+    auto snap = [&](int offset) {
+        offset = std::clamp(offset, 0, length);
+        return static_cast<int>(index.utf16Offset(index.byteOffset(static_cast<std::size_t>(offset))));
+    };
     if (selection.isValid()) {
-        out.selection.baseOffset = snap(units, selection.baseOffset);
-        out.selection.extentOffset = snap(units, selection.extentOffset);
+        out.selection.baseOffset = snap(selection.baseOffset);
+        out.selection.extentOffset = snap(selection.extentOffset);
     } else {
         out.selection = {};
     }
     if (composing.start >= 0 && composing.end >= composing.start) {
-        out.composing = {snap(units, composing.start), snap(units, composing.end)};
+        out.composing = {snap(composing.start), snap(composing.end)};
         if (out.composing.isCollapsed()) out.composing = {-1, -1};
     } else {
         out.composing = {-1, -1};

@@ -1,0 +1,228 @@
+// The hard lines of an editable field: an edit remakes only the lines it changed, so a field
+// updated edit by edit must look and measure exactly like one made from the final text; a tall
+// field inside a scroll view paints the lines in view. Also the line ranges of a paragraph at
+// hard breaks and soft wraps.
+
+#include "base/utf16.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+TextStyle sans(double size) {
+    TextStyle s;
+    s.fontFamily = "Liberation Sans";
+    s.fontSize = size;
+    return s;
+}
+
+struct BoundaryCase {
+    const char* name;
+    std::string text;
+    double width;
+    int offset;
+    TextRange expected;
+};
+
+TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const BoundaryCase cases[] = {
+        {"inside the first line", "ab\n\ncd", kInf, 1, {0, 2}},
+        {"at the end of a hard line", "ab\n\ncd", kInf, 2, {0, 2}},
+        {"on an empty line", "ab\n\ncd", kInf, 3, {3, 3}},
+        {"at the text's end", "ab\n\ncd", kInf, 6, {4, 6}},
+        {"after a final break", "ab\n", kInf, 3, {3, 3}},
+        {"past the end", "ab", kInf, 9, {0, 2}},
+        {"before the start", "ab", kInf, -4, {0, 2}},
+        // "é" is one UTF-16 unit and the emoji two: the break sits at 3.
+        {"after an emoji", "\xC3\xA9\xF0\x9F\x98\x80\nb", kInf, 3, {0, 3}},
+        {"the line after an emoji", "\xC3\xA9\xF0\x9F\x98\x80\nb", kInf, 4, {4, 5}},
+        {"empty text", "", kInf, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = Paragraph::create(TextSpan(c.text, sans(14)));
+        p->layout(c.width);
+        EXPECT_EQ(p->getLineBoundary(c.offset), c.expected);
+    }
+
+    // Wrapped: the offset where the second line starts belongs to it, not to the first.
+    auto p = Paragraph::create(TextSpan("alpha beta gamma", sans(14)));
+    p->layout(50);
+    auto lines = p->lineMetrics();
+    ASSERT_GE(lines.size(), 2u);
+    int wrap = lines[1].startIndex;
+    EXPECT_EQ(p->getLineBoundary(wrap).start, wrap);
+    EXPECT_EQ(p->getLineBoundary(wrap - 1).start, 0);
+    EXPECT_LE(p->getLineBoundary(wrap - 1).end, wrap);
+}
+
+/// How the owner colours its text: words with a digit in red, and optionally the line
+/// holding `marked` in blue (a colour change on lines whose text did not change).
+struct Colouring {
+    bool markLines = false;
+    std::string marked = "two";
+};
+
+TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Colouring& c) {
+    TextStyle red, blue;
+    red.color = Color(0xFFD00000);
+    blue.color = Color(0xFF0000D0);
+    TextSpan root("", style);
+    const std::string& text = value.text;
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+        std::string line = text.substr(lineStart, lineEnd - lineStart);
+        bool markedLine = c.markLines && line.find(c.marked) != std::string::npos;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t end = line.find(' ', at);
+            end = end == std::string::npos ? line.size() : end + 1;
+            std::string word = line.substr(at, end - at);
+            bool digit = word.find_first_of("0123456789") != std::string::npos;
+            root.children.emplace_back(word, markedLine ? blue : digit ? red : TextStyle{});
+            at = end;
+        }
+        if (lineEnd < text.size()) root.children.emplace_back("\n");
+        lineStart = lineEnd + 1;
+    }
+    return root;
+}
+
+class EditableLines : public ::testing::Test {
+protected:
+    struct View {
+        TextEditingController controller;
+        HeadlessHost host{{240, 220}};
+        std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("lines");
+
+        void show(const std::string& text, const Colouring& c, double fontSize) {
+            if (controller.text() != text) controller.setText(text);
+            TextStyle style = sans(fontSize);
+            host.pumpWidget(Align::make({
+                .alignment = Alignment::topLeft(),
+                .child = SizedBox::make({.width = 240,
+                                         .child = EditableText::make({
+                                             .key = key,
+                                             .controller = &controller,
+                                             .style = style,
+                                             .maxLines = std::nullopt,
+                                             .showCursor = false,
+                                             .buildTextSpan = [c](const TextEditingValue& v, const TextStyle& s) {
+                                                 return colour(v, s, c);
+                                             },
+                                         })}),
+            }));
+        }
+        RenderEditable& box() { return *key->currentState()->renderEditable(); }
+    };
+
+    /// The incremental view against one made afresh for the same text and colouring.
+    void expectSameAsFresh(const std::string& text, const Colouring& c, double fontSize) {
+        incremental.show(text, c, fontSize);
+        View fresh;
+        fresh.show(text, c, fontSize);
+        RenderEditable& a = incremental.box();
+        RenderEditable& b = fresh.box();
+        EXPECT_EQ(a.plainText(), text);
+        EXPECT_EQ(a.size(), b.size());
+        int length = int(base::utf16Length(text));
+        for (int i = 0; i <= length; ++i) {
+            ASSERT_EQ(a.caretRectFor(i), b.caretRectFor(i)) << "offset " << i;
+            ASSERT_EQ(a.lineBoundary(i, true), b.lineBoundary(i, true)) << "offset " << i;
+        }
+        EXPECT_EQ(a.selectionBoxesFor({0, length}), b.selectionBoxesFor({0, length}));
+        Image painted = incremental.host.renderToImage(), expected = fresh.host.renderToImage();
+        ASSERT_EQ(painted.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) differing += painted.pixel(x, y) != expected.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0);
+    }
+
+    View incremental;
+};
+
+TEST_F(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
+    struct Step {
+        const char* name;
+        std::string text;
+        bool markLines = false;
+        double fontSize = 14;
+    };
+    const std::vector<Step> steps = {
+        {"start", "one\ntwo 2\nthree\nfour 4"},
+        {"typing inside a line", "one\ntwo 22\nthree\nfour 4"},
+        {"a word gains a digit", "one\ntwo 22\nthree3\nfour 4"},
+        {"a line split in two", "one\ntwo 22\nthr\nee3\nfour 4"},
+        {"two lines joined", "one\ntwo 22thr\nee3\nfour 4"},
+        {"a colour change on an unchanged text", "one\ntwo 22thr\nee3\nfour 4", true},
+        {"lines pasted in the middle", "one\ntwo 22thr\nx1\ny2\nz3\nee3\nfour 4", true},
+        {"the first and last lines removed", "two 22thr\nx1\ny2\nz3\nee3", true},
+        {"a long line that wraps", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3"},
+        {"a larger font for the whole field", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3", false, 18},
+        {"empty lines only", "\n\n", false, 18},
+        {"no text", "", false, 18},
+        {"text again", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 5\nend", false, 18},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        expectSameAsFresh(step.text, Colouring{.markLines = step.markLines}, step.fontSize);
+    }
+}
+
+TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrolled) {
+    constexpr int kLines = 300;
+    std::string text;
+    for (int i = 0; i < kLines; ++i) text += "line " + std::to_string(i) + (i + 1 < kLines ? "\n" : "");
+    TextEditingController controller(text);
+    auto scroll = ScrollController::make();
+    HeadlessHost host({200, 200});
+    TextStyle style = sans(14);
+    style.color = Color(0xFF000000);
+    host.pumpWidget(ColoredBox::make({
+        .color = Color(0xFFFFFFFF),
+        .child = SingleChildScrollView::make({
+            .controller = scroll,
+            .child = EditableText::make(
+                {.controller = &controller, .style = style, .maxLines = std::nullopt, .showCursor = false}),
+        }),
+    }));
+    // Ink in every band of rows one line high, from the top of the view to its bottom.
+    auto inkInEveryLine = [&] {
+        Image frame = host.renderToImage();
+        double lineHeight = 200.0 / 12;
+        for (double top = 0; top + lineHeight <= frame.height(); top += lineHeight) {
+            bool ink = false;
+            for (int y = int(top); y < int(top + lineHeight) && !ink; ++y) {
+                for (int x = 0; x < 60 && !ink; ++x) ink = (frame.pixel(x, y) & 0xFF) < 0x80;
+            }
+            if (!ink) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inkInEveryLine());
+    for (double offset : {1000.5, 2500.0, scroll->position().maxScrollExtent()}) {
+        SCOPED_TRACE(offset);
+        scroll->jumpTo(offset);
+        host.pumpFrame();
+        EXPECT_TRUE(inkInEveryLine());
+    }
+}
+
+} // namespace
+} // namespace toolkit

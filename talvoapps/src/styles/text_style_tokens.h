@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,9 +156,6 @@ public:
     /// The family to use for "font-" and a name that is not a built-in family: a loaded family
     /// of that name, else the guessed family ("open-sans" → "OpenSans") while a load starts.
     static std::string resolveDynamicFontFamily(std::string_view name);
-    /// "open-sans" → "OpenSans".
-    static std::string familyGuess(std::string_view token);
-
     static void setFontHooks(TextFontHooks hooks);
     /// Forgets which names were warned about (for tests).
     static void resetWarnedFontTokens();

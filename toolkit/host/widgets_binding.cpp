@@ -98,9 +98,15 @@ void WidgetsBinding::drawFrame() {
         tickerMode_ = rootWidget_ ? TickerMode::make({.enabled = visible_, .child = rootWidget_}) : nullptr;
         root_->setChildWidget(tickerMode_ ? MediaQuery::make({.data = mediaQuery_, .child = tickerMode_}) : nullptr);
     }
+    using Steady = std::chrono::steady_clock;
+    auto start = Steady::now();
     buildOwner_.buildScope();
+    auto built = Steady::now();
     pipeline_.flushLayout();
+    auto laidOut = Steady::now();
     pipeline_.flushPaint();
+    auto painted = Steady::now();
+    phaseTimes_ = {built - start, laidOut - built, painted - laidOut};
     buildOwner_.finalizeTree();
     gestures_.updateMouseTracking();
 }

@@ -15,6 +15,7 @@
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/media_query.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,14 @@ public:
 
     /// Runs one whole frame at `timestamp` (the current clock's time when none is given).
     void runFrame(std::optional<Duration> timestamp = std::nullopt);
+    /// Wall-clock time the last frame spent in each phase (for measurements; frames never
+    /// depend on it).
+    struct FramePhaseTimes {
+        std::chrono::nanoseconds build{0};
+        std::chrono::nanoseconds layout{0};
+        std::chrono::nanoseconds paint{0};
+    };
+    const FramePhaseTimes& lastFramePhaseTimes() const { return phaseTimes_; }
     bool hasScheduledFrame() const { return scheduler_.hasScheduledFrame(); }
 
     SchedulerBinding& scheduler() { return scheduler_; }
@@ -79,6 +88,7 @@ private:
     bool rootDirty_ = false;
     bool visible_ = true;
     std::uint64_t fontGeneration_ = 0;
+    FramePhaseTimes phaseTimes_;
 };
 
 } // namespace toolkit

@@ -1,0 +1,271 @@
+// The progress tags: a bar, a ring that animates to each new value (or keeps turning forward in
+// loop mode) and the indicator that supplies the busy sign. Attribute values are read as they
+// are: only a value that already is a number counts.
+
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/config.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/style_numbers.h"
+
+#include "toolkit/animation/animation_controller.h"
+#include "toolkit/animation/curves.h"
+#include "toolkit/animation/implicit_animations.h"
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/progress_indicator.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
+
+#include <cmath>
+#include <functional>
+
+namespace talvoapps {
+
+using namespace toolkit;
+
+namespace {
+
+constexpr Color kTrack{0xFFEEEEEE};
+constexpr Color kIndicatorFallback{0xFF2196F3};
+
+std::optional<std::string_view> attribute(const TagData& record, std::string_view name)
+{
+    if (const std::string* value = record.attributes.find(name))
+        return std::string_view(*value);
+    return std::nullopt;
+}
+
+std::string trimmed(std::string_view text)
+{
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+double number(const TagData& record, std::string_view name, double fallback)
+{
+    auto text = attribute(record, name);
+    if (!text)
+        return fallback;
+    return StyleNumbers::decimal(trimmed(*text)).value_or(fallback);
+}
+
+/// The fraction a bar or ring shows, or none for the indeterminate motion. A value that is not
+/// a number is reported: authors often write an expression where a number is wanted.
+std::optional<double> fractionOf(const TagData& record, bool ring, bool loop)
+{
+    std::string text = trimmed(attribute(record, "value").value_or(""));
+    std::optional<double> value = StyleNumbers::decimal(text);
+    double max = number(record, "max", 1);
+    if (!text.empty() && !value) {
+        const char* tag = ring ? "<progress-ring value=\"" : "<progress-bar value=\"";
+        const char* kind = ring ? "ring" : "bar";
+        RyxWarnings::warn("attribute", std::string(tag) + text + "\"> is not a number, so the " + kind
+                                           + " is indeterminate. Attributes are not evaluated: use value=\"$p\" "
+                                             "max=\"100\" instead of value=\"$p / 100\".");
+    }
+    if (!value || !(max > 0))
+        return std::nullopt;
+    if (ring && loop) {
+        double rest = std::fmod(*value, max);
+        if (rest < 0)
+            rest += max;
+        return rest / max;
+    }
+    return std::clamp(*value / max, 0.0, 1.0);
+}
+
+bool flagOn(std::optional<std::string_view> text)
+{
+    return text && (*text == "" || *text == "true" || *text == "1");
+}
+
+using RingOf = std::function<WidgetPtr(std::optional<double> fraction)>;
+
+/// A ring in loop mode: it animates forward to each new fraction, passing the top of the circle
+/// rather than turning back.
+class LoopRing final : public StatefulWidget {
+public:
+    LoopRing(double fraction, Duration duration, RingOf ring)
+        : fraction(fraction), duration(duration), ring(std::move(ring))
+    {
+    }
+    std::unique_ptr<State<>> createState() const override;
+    std::string debugName() const override { return "LoopRing"; }
+
+    const double fraction;
+    const Duration duration;
+    const RingOf ring;
+};
+
+class LoopRingState final : public TickerProviderStateMixin<LoopRing> {
+public:
+    void initState() override
+    {
+        m_target = widget().fraction;
+        m_controller = AnimationController::unbounded(m_target, this);
+        m_listener = m_controller->addListener([this] { setState(); });
+    }
+
+    void didUpdateWidget(const Widget& oldWidget) override
+    {
+        const auto& old = static_cast<const LoopRing&>(oldWidget);
+        if (old.fraction == widget().fraction)
+            return;
+        double next = std::floor(m_target) + widget().fraction;
+        if (next < m_target)
+            next += 1;
+        m_target = next;
+        m_controller->animateTo(m_target, widget().duration, Curves::easeOutCubic);
+    }
+
+    void dispose() override
+    {
+        m_controller->removeListener(m_listener);
+        m_controller->dispose();
+    }
+
+    WidgetPtr build(BuildContext&) override
+    {
+        double x = m_controller->value();
+        return widget().ring(x - std::floor(x));
+    }
+
+    double target() const { return m_target; }
+
+private:
+    double m_target = 0;
+    std::shared_ptr<AnimationController> m_controller;
+    base::ListenerId m_listener = 0;
+};
+
+std::unique_ptr<State<>> LoopRing::createState() const { return std::make_unique<LoopRingState>(); }
+
+/// The children as one: a single child itself, several in a column as small as they are.
+WidgetPtr content(std::vector<WidgetPtr> children, MainAxisAlignment alignment, CrossAxisAlignment cross)
+{
+    if (children.size() == 1)
+        return children.front();
+    return Column::make({.mainAxisAlignment = alignment,
+                         .mainAxisSize = MainAxisSize::min,
+                         .crossAxisAlignment = cross,
+                         .children = std::move(children)});
+}
+
+} // namespace
+
+std::optional<Color> LayoutBuilders::parseColor(std::optional<std::string_view> text)
+{
+    if (!text)
+        return std::nullopt;
+    return ColorManager::getColor(*text);
+}
+
+BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    std::optional<double> fraction = fractionOf(*record, false, false);
+    double height = number(*record, "height", 4);
+    double radius = number(*record, "radius", 2);
+    std::optional<std::string> colour(attribute(*record, "color"));
+    std::optional<std::string> track(attribute(*record, "background-color"));
+    return [=](std::vector<WidgetPtr>) -> WidgetPtr {
+        return Builder::make({.builder = [=](BuildContext& context) -> WidgetPtr {
+            auto bar = CompoundBuilders::parseThemedColor(context, colour);
+            auto background = CompoundBuilders::parseThemedColor(context, track).value_or(kTrack);
+            return ClipRRect::make({
+                .borderRadius = BorderRadius::circular(radius),
+                .child = SizedBox::make({
+                    .height = height,
+                    .child = LinearProgressIndicator::make(
+                        {.value = fraction, .color = bar, .backgroundColor = background, .minHeight = height}),
+                }),
+            });
+        }});
+    };
+}
+
+BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    bool loop = flagOn(attribute(*record, "loop"));
+    std::optional<double> fraction = fractionOf(*record, true, loop);
+    double size = number(*record, "size", 48);
+    double stroke = number(*record, "stroke-width", 4);
+    StrokeCap cap = attribute(*record, "cap") == std::optional<std::string_view>("flat") ? StrokeCap::butt
+                                                                                        : StrokeCap::round;
+    auto animate = StyleNumbers::integer(trimmed(attribute(*record, "animate").value_or("300")));
+    std::int64_t milliseconds = animate.value_or(300);
+    std::optional<Color> colour = parseColor(attribute(*record, "color"));
+    Color track = parseColor(attribute(*record, "background-color")).value_or(kTrack);
+
+    RingOf ring = [=](std::optional<double> value) {
+        return CircularProgressIndicator::make(
+            {.value = value, .color = colour, .backgroundColor = track, .strokeWidth = stroke, .strokeCap = cap});
+    };
+    return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
+        WidgetPtr control;
+        if (!fraction || milliseconds <= 0) {
+            control = ring(fraction);
+        } else if (loop) {
+            control = std::make_shared<const LoopRing>(*fraction, std::chrono::milliseconds(milliseconds), ring);
+        } else {
+            control = TweenAnimationBuilder<double>::make({
+                .tween = Tween<double>(*fraction, *fraction),
+                .animation = {.duration = std::chrono::milliseconds(milliseconds), .curve = Curves::easeOutCubic},
+                .builder = [ring](BuildContext&, const double& value, const WidgetPtr&) { return ring(value); },
+            });
+        }
+        WidgetPtr placed = control;
+        if (!children.empty()) {
+            placed = Stack::make({
+                .alignment = Alignment::center(),
+                .children = {Positioned::fill(control),
+                             Padding::make({.padding = EdgeInsets::all(stroke),
+                                            .child = Center::make({.child = content(std::move(children),
+                                                                                    MainAxisAlignment::center,
+                                                                                    CrossAxisAlignment::center)})})},
+            });
+        }
+        return SizedBox::make({.width = size, .height = size, .child = placed});
+    };
+}
+
+BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    std::string type(attribute(*record, "type").value_or(""));
+    std::optional<std::string> colourText(attribute(*record, "color"));
+    return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
+        if (!children.empty() && (type.empty() || type == "content"))
+            return content(std::move(children), MainAxisAlignment::start, CrossAxisAlignment::center);
+        return Builder::make({.builder = [=](BuildContext& context) -> WidgetPtr {
+            Color colour = kIndicatorFallback;
+            if (colourText) {
+                colour = parseColor(colourText).value_or(kIndicatorFallback);
+            } else {
+                bool dark = Theme::of(context).brightness == Brightness::dark;
+                colour = Color(Config::instance().primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light));
+            }
+            Color faint = colour.withOpacity(0.2);
+            if (type == "linear")
+                return LinearProgressIndicator::make({.color = colour, .backgroundColor = faint});
+            if (type == "refresh")
+                return RefreshProgressIndicator::make(colour, faint);
+            if (type == "cupertino")
+                return Center::make({.child = SizedBox::make({.width = 32, .height = 32,
+                                                              .child = Center::make({.child = ActivityIndicator::make({})})})});
+            if (type == "text")
+                return Center::make({.child = Text::plain("Loading...", TextStyle{.color = colour})});
+            if (type == "content")
+                return Column::make({.mainAxisSize = MainAxisSize::min});
+            return Center::make({.child = CircularProgressIndicator::make({.color = colour})});
+        }});
+    };
+}
+
+} // namespace talvoapps

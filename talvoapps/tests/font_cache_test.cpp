@@ -1,6 +1,7 @@
 #include "talvoapps/src/styles/font_cache.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/styles/web_fonts.h"
 #include "toolkit/painting/font_registry.h"
 
@@ -88,6 +89,8 @@ protected:
 
     void TearDown() override {
         base::cancelSpawnedTasks();
+        TextStyleTokens::setFontHooks({});
+        TextStyleTokens::resetWarnedFontTokens();
         FontCacheManager::instance().configure({});
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
@@ -222,9 +225,10 @@ TEST_F(FontCacheTest, FontLooksWhole) {
 }
 
 TEST_F(FontCacheTest, BytesThatAreNoFontAreNeitherRegisteredNorStored) {
+    // Checked before the registry sees them: neither the directory test nor FreeType passes.
     fontBytes = std::string("wOF2") + std::string(400, 'x');
     load("Garbage Sans");
-    EXPECT_TRUE(warned("Font \"Garbage Sans\" did not load: the font file could not be registered"));
+    EXPECT_TRUE(warned("Font \"Garbage Sans\" did not load: the font file could not be registered (the data is not a whole font)"));
     EXPECT_TRUE(manager().isLoaded("Garbage Sans:400")); // counts as loaded: text falls back
     EXPECT_FALSE(toolkit::FontRegistry::hasFamily("GarbageSans"));
     EXPECT_TRUE(cachedFiles().empty());
@@ -406,6 +410,28 @@ TEST_F(FontCacheTest, OnDemandLoadsCatalogueFamiliesOncePerName) {
     EXPECT_TRUE(warned("font-not-a-font is not a Google Font or a loaded font (font_urls), so text uses the default sans."));
     EXPECT_TRUE(warned("font-Roboto is not a Google Font"));
     EXPECT_EQ(cssRequests, 2);
+}
+
+TEST_F(FontCacheTest, FontTokensUseTheGuessUntilTheFontArrives) {
+    FontCacheManager::installTextHooks();
+    EXPECT_EQ(TextStyleTokens::resolveDynamicFontFamily("abril-fatface"), "AbrilFatface");
+    ASSERT_TRUE(base::Loop::runUntil([] { return FontCacheManager::instance().isLoaded("Abril Fatface:400"); }, 10000));
+    EXPECT_EQ(TextStyleTokens::resolveDynamicFontFamily("abril-fatface"), "Abril Fatface");
+    EXPECT_TRUE(toolkit::FontRegistry::hasFamily("AbrilFatface")); // text styled meanwhile picks it up
+    EXPECT_EQ(cssRequests, 1);
+}
+
+TEST_F(FontCacheTest, RealWoff2FilesAreRegistered) {
+    fs::path folder = fs::path(CORVANE_DEPS_DIR) / "@fontsource" / "caveat" / "files";
+    auto woff2 = base::readFile(folder / "caveat-latin-400-normal.woff2");
+    if (!woff2) GTEST_SKIP() << "the bundled font data is not unpacked";
+    fontBytes = *woff2;
+    EXPECT_TRUE(FontCacheManager::freeTypeOpens(fontBytes));
+    base::runTask(manager().loadFontFromUrl("Hand Written", server.baseUrl() + "/files/hand.woff2"));
+    EXPECT_TRUE(toolkit::FontRegistry::hasFamily("HandWritten"));
+    EXPECT_TRUE(RyxWarnings::list().empty());
+    ASSERT_EQ(cachedFiles().size(), 1u);
+    EXPECT_TRUE(cachedFiles()[0].string().ends_with("_Hand_Written.woff2"));
 }
 
 TEST_F(FontCacheTest, ConfigurationStartsLoadsAndSetsTheBudget) {

@@ -99,6 +99,7 @@ TEST_F(TagDefaultsTest, AliasesExpandOneLevelAndExactWordsOnly) {
     TagDefaults::registerStyleAlias("headline", "text-lg bold");
     EXPECT_EQ(TagDefaults::resolve("p", "headline"), "mb-4 text-lg font-bold");
     EXPECT_EQ(TagDefaults::expandAliases("  muted   p-2 "), "opacity-60 p-2");
+    EXPECT_EQ(TagDefaults::expandAliases("muted\xC2\xA0p-2\xE2\x80\x83m-1"), "opacity-60 p-2 m-1"); // Unicode blanks
     EXPECT_EQ(TagDefaults::expandAliases("dark:muted Muted"), "dark:muted Muted");
     EXPECT_EQ(TagDefaults::expandAliases(""), "");
 

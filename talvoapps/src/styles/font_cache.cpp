@@ -248,11 +248,7 @@ struct FontCacheManager::InFlightGuard {
 // Instance, settings and names.
 
 FontCacheManager& FontCacheManager::instance() {
-    static FontCacheManager* manager = [] {
-        auto* created = new FontCacheManager;
-        installTextHooks();
-        return created;
-    }();
+    static FontCacheManager* manager = new FontCacheManager;
     return *manager;
 }
 

@@ -55,8 +55,13 @@ public:
     /// New folders and service; closes the index and forgets this run's loads (fonts already
     /// registered stay registered). For the application's start and for tests.
     void configure(FontCacheSettings settings);
-    /// Fills the text tokens' font hooks (`TextStyleTokens::setFontHooks`) with this cache.
+    /// Fills the text tokens' font hooks (`TextStyleTokens::setFontHooks`) with this cache, so
+    /// "font-" tokens with a family name find and load web fonts. Called once at the engine's
+    /// start; tests that do not want downloads leave the hooks empty.
     static void installTextHooks();
+    /// The configuration's "font_display" and "font_timeout": accepted and not kept.
+    void setDisplayMode(std::string_view) {}
+    void setLoadTimeout(std::int64_t) {}
 
     /// Loads and registers one catalogue font, from the disk cache or by download; completes at
     /// once when it is loaded, and joins a load of the same family and weight under way.

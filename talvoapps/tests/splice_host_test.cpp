@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/scope/tool_sandbox.h"
 #include "talvoapps/src/tags/user_tags.h"
+#include "talvoapps/tests/expansion_test_support.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_flex.h"
@@ -219,6 +220,29 @@ TEST_F(SpliceHostTest, ControlElementFollowsItsVariablesAndLaysOutByParent)
     EXPECT_TRUE(toolkit::find::byType<toolkit::Row>(host).empty());
 
     items->setValue(base::Value::list({}));
+    host.pump();
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(toolkit::find::byType<toolkit::SizedBox>(host).size(), 1u) << "no entries: an empty box";
+}
+
+TEST_F(SpliceHostTest, OneRowIsALoopLimitedToOneRow)
+{
+    page("items", base::Value::list({"a", "b"}));
+    show(el("ryx-one", {{"in", "$items"}, {"limit", "5"}}, {el("p", {{"name", "x"}, {"show", "item"}})}));
+    EXPECT_EQ(texts(), (std::vector<std::string> {"x=a#1"}));
+}
+
+TEST_F(SpliceHostTest, WithADatabaseEveryConditionFollowsItsTables)
+{
+    auto rows = std::make_shared<testing::FakeRows>();
+    RyxPageVariables::setRowSource(rows);
+    auto limit = page("limit", 1);
+    show(el("ryx-if", {{"test", "$limit > 0"}}, {el("p", {{"name", "x"}})}));
+    EXPECT_EQ(journal.inits["x"], 1);
+    rows->counter->notifyListeners();
+    host.pump();
+    EXPECT_EQ(rendered["x"], 2) << "a table change expands the if again";
+    limit->setValue(0);
     host.pump();
     EXPECT_TRUE(texts().empty());
 }

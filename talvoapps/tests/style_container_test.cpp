@@ -1,6 +1,7 @@
 #include "talvoapps/src/styles/style_container.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/styles/style_conditions.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"
@@ -191,6 +192,18 @@ TEST(StyleProgramTest, PressRewriteOnlyAtTheStartOfTheRawToken) {
     EXPECT_EQ(StyleProgram::forStyle("press-scale-95 dark:press-scale-95 first:press-opacity-50"), program);
     for (std::size_t i = 0; i <= StyleProgram::kCacheLimit; ++i) StyleProgram::forStyle("p-" + std::to_string(i));
     EXPECT_NE(StyleProgram::forStyle("press-scale-95 dark:press-scale-95 first:press-opacity-50"), program);
+}
+
+TEST(StyleProgramTest, TheMemoFollowsThePrimaryColour) {
+    auto program = StyleProgram::forStyle("bg-primary p-1");
+    const std::vector<bool> kept(program->tokens().size(), true);
+    auto& primary = TagConfig::instance().primaryColor;
+    const auto saved = primary;
+    primary = 0xFF112233;
+    EXPECT_EQ(program->states(kept, {}).decoration.backgroundColor, toolkit::Color(0xFF112233));
+    primary = 0xFF445566;
+    EXPECT_EQ(program->states(kept, {}).decoration.backgroundColor, toolkit::Color(0xFF445566));
+    primary = saved;
 }
 
 // ---- dispatch order: the first family that takes a token wins --------------------------------

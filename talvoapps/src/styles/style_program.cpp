@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/style_program.h"
 
+#include "talvoapps/src/config.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/style_conditions.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -152,6 +153,7 @@ StyleProgram::StyleProgram(std::string_view style)
     rigidOverflow_ = SizeTokens::rigidOverflow(rawTokens_);
     colorFilter_ = ColorFilterTokens::parse(style);
     memoize_ = style.find("gradient-") == std::string_view::npos;
+    namesPrimary_ = style.find("primary") != std::string_view::npos;
 }
 
 void StyleProgram::splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions, std::string_view& rest) {
@@ -249,8 +251,10 @@ std::optional<std::string_view> StyleProgram::dispatch(StyleTokenStates& states,
 }
 
 StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const ScreenMetrics& screen) const {
+    // The colour word "primary" follows the app's configuration, which a new document changes.
+    const std::uint32_t primary = namesPrimary_ ? Config::instance().getPrimaryColor() : 0;
     for (const Memo& memo : memo_)
-        if (memo.kept == kept && memo.screen == screen) return memo.states;
+        if (memo.kept == kept && memo.screen == screen && memo.primary == primary) return memo.states;
     StyleTokenStates states;
     for (std::size_t i = 0; i < tokens_.size(); ++i)
         if (kept[i]) dispatch(states, tokens_[i].rest, screen);
@@ -258,9 +262,9 @@ StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const Scree
     // every build, or a warning list cleared for the next document would never hear of it.
     if (!memoize_) return states;
     if (memo_.size() < kMemoSlots) {
-        memo_.push_back({kept, screen, states});
+        memo_.push_back({kept, screen, primary, states});
     } else {
-        memo_[nextMemoSlot_] = {kept, screen, states};
+        memo_[nextMemoSlot_] = {kept, screen, primary, states};
         nextMemoSlot_ = (nextMemoSlot_ + 1) % kMemoSlots;
     }
     return states;

@@ -88,7 +88,7 @@ public:
     static bool positionHolds(PositionPrefix position, std::optional<int> index, std::optional<int> total);
 
     /// The token loop's result for the tokens kept (`kept[i]` for token i), from the memo when
-    /// the same tokens were kept under the same screen before.
+    /// the same tokens were kept under the same screen (and primary colour) before.
     StyleTokenStates states(const std::vector<bool>& kept, const ScreenMetrics& screen) const;
 
     const std::string& style() const { return style_; }
@@ -104,6 +104,7 @@ private:
     struct Memo {
         std::vector<bool> kept;
         ScreenMetrics screen;
+        std::uint32_t primary; ///< the app's primary colour, which the word "primary" names
         StyleTokenStates states;
     };
     static constexpr std::size_t kMemoSlots = 4;
@@ -116,6 +117,7 @@ private:
     std::optional<toolkit::ColorMatrix> colorFilter_;
     bool readsScreen_ = false;
     bool memoize_ = true;
+    bool namesPrimary_ = false;
 
     mutable std::vector<Memo> memo_;
     mutable std::size_t nextMemoSlot_ = 0;

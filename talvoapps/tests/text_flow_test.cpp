@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -229,6 +230,31 @@ TEST(RyxTextFlow, UnboundedWidthLaysOutAtTheFallbackWidth) {
     auto columns = find::byType<toolkit::Text>(host);
     ASSERT_EQ(columns.size(), 2u);
     EXPECT_NEAR(columns[1].rect.left, (600 - 16) / 2.0 + 16, 0.01);
+}
+
+TEST(RyxTextFlow, OutOfRangeArgumentsStillLayOut) {
+    struct Case {
+        RyxTextFlowArgs args;
+        double width;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {{.text = "", .dropCapLines = 3, .columns = 3}, kWidth},
+        {{.text = "   ", .dropCapLines = 3}, kWidth},
+        {{.text = kLong, .dropCapLines = 1000, .columns = 100, .gap = nan}, kWidth},
+        {{.text = kLong, .dropCapLines = -5, .columns = 4, .gap = -30}, kWidth},
+        {{.text = "\xff\xfe broken \xc3", .dropCapLines = 2, .columns = 2}, kWidth},
+        {{.text = "\U0001F600 emoji first", .dropCapLines = 2}, kWidth},
+        {{.text = kLong, .dropCapLines = 3, .columns = 2}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.text);
+        HeadlessHost host({400, 800});
+        host.pumpWidget(flowPage(c.args, c.width));
+        auto flow = find::byType<RyxTextFlow>(host);
+        ASSERT_EQ(flow.size(), 1u);
+        EXPECT_TRUE(std::isfinite(flow.front().rect.height()));
+    }
 }
 
 } // namespace

@@ -88,7 +88,11 @@ std::pair<std::string_view, std::string_view> splitAt(std::string_view text, int
 
 class FlowBuilder {
 public:
-    FlowBuilder(const RyxTextFlowArgs& args, FlowMetrics metrics) : args_(args), metrics_(std::move(metrics)) {}
+    FlowBuilder(const RyxTextFlowArgs& args, FlowMetrics metrics)
+        : args_(args)
+        , metrics_(std::move(metrics))
+        , dropCapLines_(std::min(args.dropCapLines, kMaxDropCapLines))
+        , gap_(std::isfinite(args.gap) ? std::clamp(args.gap, 0.0, StyleNumbers::kMaxLength) : RyxTextFlow::kDefaultGap) {}
 
     WidgetPtr build(double width) const {
         if (args_.columns < kMinColumns) return dropCap(args_.text, width);
@@ -103,11 +107,11 @@ private:
     WidgetPtr dropCap(std::string_view text, double width) const {
         std::string_view trimmed = trimLeading(text);
         base::DecodedCodePoint first = base::decodeUtf8(trimmed, 0);
-        if (args_.dropCapLines < 1 || first.length == 0 || first.length >= trimmed.size()) return piece(text);
+        if (dropCapLines_ < 1 || first.length == 0 || first.length >= trimmed.size()) return piece(text);
 
         const TextStyle& style = metrics_.style;
         double lineHeight = layOut("Hg", style, metrics_, std::numeric_limits<double>::infinity())->height();
-        double capBoxHeight = lineHeight * args_.dropCapLines;
+        double capBoxHeight = lineHeight * dropCapLines_;
 
         TextStyle capStyle = style;
         capStyle.fontSize = capBoxHeight / metrics_.textScale * kCapSizeFactor;
@@ -121,7 +125,7 @@ private:
         std::string_view rest = trimmed.substr(first.length);
         double besideWidth = std::max(width - capWidth, kMinTextWidth);
         auto restParagraph = layOut(rest, style, metrics_, besideWidth);
-        auto [beside, below] = splitAt(rest, RyxTextFlow::lineStart(*restParagraph, args_.dropCapLines));
+        auto [beside, below] = splitAt(rest, RyxTextFlow::lineStart(*restParagraph, dropCapLines_));
         below = trimLeading(below);
 
         WidgetPtr capBox = toolkit::SizedBox::make({
@@ -143,7 +147,7 @@ private:
 
     WidgetPtr columns(double width) const {
         int count = std::clamp(args_.columns, kMinColumns, kMaxColumns);
-        double gap = args_.gap;
+        double gap = gap_;
         double columnWidth = std::max((width - gap * (count - 1)) / count, kMinTextWidth);
         std::string_view text = args_.text;
         auto paragraph = layOut(text, metrics_.style, metrics_, columnWidth);
@@ -161,7 +165,9 @@ private:
         for (int i = 0; i < count; ++i) {
             std::string_view slice = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
             if (i > 0) children.push_back(toolkit::SizedBox::make({.width = gap}));
-            WidgetPtr column = i == 0 && args_.dropCapLines >= 1 ? dropCap(slice, columnWidth) : piece(trimLeading(slice));
+            WidgetPtr column = i > 0                   ? piece(trimLeading(slice))
+                               : dropCapLines_ >= 1 ? dropCap(slice, columnWidth)
+                                                         : piece(slice);
             children.push_back(toolkit::Expanded::make({.child = std::move(column)}));
         }
         return toolkit::Row::make({
@@ -172,6 +178,8 @@ private:
 
     const RyxTextFlowArgs& args_;
     FlowMetrics metrics_;
+    int dropCapLines_;
+    double gap_;
 };
 
 } // namespace
@@ -183,8 +191,8 @@ WidgetPtr RyxTextFlow::build(toolkit::BuildContext& context) const {
         .style = toolkit::DefaultTextStyle::of(context).style.merge(args.style),
         .textAlign = args.textAlign,
     };
-    if (const toolkit::MediaQueryData* media = toolkit::MediaQuery::maybeOf(context))
-        metrics.textScale = media->textScaleFactor > 0 ? media->textScaleFactor : 1;
+    double scale = toolkit::MediaQuery::textScaleFactorOf(context);
+    metrics.textScale = std::isfinite(scale) && scale > 0 ? scale : 1;
     return toolkit::LayoutBuilder::make({
         .builder = [flowArgs = args, metrics](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
             if (std::isfinite(constraints.maxWidth)) return FlowBuilder(flowArgs, metrics).build(constraints.maxWidth);

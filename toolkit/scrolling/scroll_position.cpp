@@ -3,7 +3,9 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/scrolling/scroll_notification.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace toolkit {
 
@@ -23,6 +25,9 @@ void ScrollPosition::disposePosition() {
     }
     activity_ = ScrollActivityKind::idle;
     notificationSink = nullptr;
+    enclosingPosition = nullptr;
+    dragOuter_.reset();
+    passingDrag_ = false;
 }
 
 ScrollMetrics ScrollPosition::metrics() const {
@@ -86,6 +91,13 @@ void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, Scrol
             if (activity_ != ScrollActivityKind::ballistic && activity_ != ScrollActivityKind::animate) return;
             double overscroll = setPixels(controller_->value());
             bool finished = !controller_->isAnimating();
+            if (overscroll != 0 && activity_ == ScrollActivityKind::ballistic && !finished) {
+                // A fling that runs into an edge carries on in the scroll views around.
+                double velocity = controller_->velocity();
+                goIdle();
+                passBallistic(velocity);
+                return;
+            }
             if (overscroll != 0 || finished) {
                 if (activity_ == ScrollActivityKind::animate) {
                     auto done = std::move(onAnimationDone_);
@@ -145,15 +157,34 @@ void ScrollPosition::animateTo(double value, Duration duration, Curve curve, std
     runSimulation(std::make_shared<CurveSimulation>(pixels_, value, seconds, curve), ScrollActivityKind::animate, 0);
 }
 
+bool ScrollPosition::canScrollBy(double delta) const {
+    if (delta == 0 || !std::isfinite(delta) || !physics_->shouldAcceptUserOffset(metrics())) return false;
+    return delta > 0 ? pixels_ < maxScrollExtent_ : pixels_ > minScrollExtent_;
+}
+
+std::shared_ptr<ScrollPosition> ScrollPosition::enclosing() const {
+    return enclosingPosition ? enclosingPosition() : nullptr;
+}
+
 void ScrollPosition::pointerScroll(double delta) {
-    if (delta == 0 || !std::isfinite(delta) || !physics_->shouldAcceptUserOffset(metrics())) return;
-    double target = std::clamp(pixels_ + delta, std::min(minScrollExtent_, pixels_), std::max(maxScrollExtent_, pixels_));
-    if (target == pixels_) return;
-    goIdle();
-    beginActivity(ScrollActivityKind::drag);
-    setUserScrollDirection(delta > 0 ? ScrollDirection::reverse : ScrollDirection::forward);
-    setPixels(target);
-    goIdle();
+    if (delta == 0 || !std::isfinite(delta)) return;
+    double moved = 0;
+    if (physics_->shouldAcceptUserOffset(metrics())) {
+        double target = std::clamp(pixels_ + delta, std::min(minScrollExtent_, pixels_),
+                                   std::max(maxScrollExtent_, pixels_));
+        if (target != pixels_) {
+            double old = pixels_;
+            goIdle();
+            beginActivity(ScrollActivityKind::drag);
+            setUserScrollDirection(delta > 0 ? ScrollDirection::reverse : ScrollDirection::forward);
+            setPixels(target);
+            goIdle();
+            moved = pixels_ - old;
+        }
+    }
+    double rest = delta - moved;
+    if (rest == 0) return;
+    if (auto outer = enclosing()) outer->pointerScroll(rest);
 }
 
 void ScrollPosition::beginDrag() {
@@ -162,27 +193,67 @@ void ScrollPosition::beginDrag() {
 }
 
 void ScrollPosition::updateDrag(double delta) {
-    if (activity_ != ScrollActivityKind::drag) beginDrag();
     if (delta == 0 || !std::isfinite(delta)) return;
-    setUserScrollDirection(delta > 0 ? ScrollDirection::forward : ScrollDirection::reverse);
-    setPixels(pixels_ - physics_->applyPhysicsToUserOffset(metrics(), delta));
+    double rest = delta;
+    if (physics_->shouldAcceptUserOffset(metrics())) {
+        if (activity_ != ScrollActivityKind::drag) beginDrag();
+        setUserScrollDirection(delta > 0 ? ScrollDirection::forward : ScrollDirection::reverse);
+        // The refused overscroll, back in content movement.
+        rest = -setPixels(pixels_ - physics_->applyPhysicsToUserOffset(metrics(), delta));
+    }
+    if (rest != 0) passDrag(rest);
+}
+
+void ScrollPosition::passDrag(double delta) {
+    std::shared_ptr<ScrollPosition> outer = dragOuter_.lock();
+    if (!outer) {
+        if (passingDrag_) return;  // the enclosing position went away mid-drag
+        outer = enclosing();
+        if (!outer) return;
+        dragOuter_ = outer;
+        passingDrag_ = true;
+    }
+    outer->updateDrag(delta);
 }
 
 void ScrollPosition::endDrag(double velocity) {
-    if (activity_ != ScrollActivityKind::drag) return;
-    goBallistic(std::isfinite(velocity) ? -velocity : 0);
+    std::shared_ptr<ScrollPosition> outer = dragOuter_.lock();
+    dragOuter_.reset();
+    bool passed = std::exchange(passingDrag_, false);
+    double rest = std::isfinite(velocity) ? -velocity : 0;  // offset direction
+    if (activity_ == ScrollActivityKind::drag) rest = goBallistic(rest);
+    if (outer) {
+        outer->endDrag(-rest);
+    } else if (!passed) {
+        passBallistic(rest);
+    }
 }
 
-void ScrollPosition::goBallistic(double velocity) {
+void ScrollPosition::passBallistic(double velocity) {
+    if (velocity == 0 || !std::isfinite(velocity)) return;
+    std::shared_ptr<ScrollPosition> outer = enclosing();
+    if (!outer || outer->activity() == ScrollActivityKind::drag || outer->activity() == ScrollActivityKind::animate) {
+        return;
+    }
+    if (!outer->physics()->shouldAcceptUserOffset(outer->metrics())) {
+        outer->passBallistic(velocity);
+        return;
+    }
+    outer->passBallistic(outer->goBallistic(velocity));
+}
+
+double ScrollPosition::goBallistic(double velocity) {
     std::shared_ptr<Simulation> simulation =
         hasContentDimensions_ ? physics_->createBallisticSimulation(metrics(), velocity) : nullptr;
     if (!simulation) {
         goIdle();
-        return;
+        bool atEdge = velocity > 0 ? pixels_ >= maxScrollExtent_ : pixels_ <= minScrollExtent_;
+        return hasContentDimensions_ && velocity != 0 && std::isfinite(velocity) && atEdge ? velocity : 0;
     }
     if (activity_ == ScrollActivityKind::idle) notifyStart();
     stopController();
     runSimulation(std::move(simulation), ScrollActivityKind::ballistic, velocity);
+    return 0;
 }
 
 void ScrollPosition::goIdle() {

@@ -5,6 +5,10 @@
 // physics, a release runs the physics' ballistic simulation, animateTo runs a curve, and a
 // wheel moves it at once. Listeners hear every change of `pixels`; the notification sink (the
 // Scrollable) turns starts, updates, overscrolls and ends into scroll notifications.
+//
+// Nested scroll views on one axis chain: what a drag, a wheel or a fling cannot move this
+// position by (it is at its edge, or it does not scroll) goes on to the enclosing position
+// that `enclosingPosition` names.
 
 #include "base/notifier.h"
 #include "toolkit/animation/curves.h"
@@ -53,18 +57,25 @@ public:
     void animateTo(double value, Duration duration, Curve curve = Curves::ease,
                    std::function<void()> onDone = {});
     /// Applies a wheel or trackpad scroll of `delta` (logical pixels, offset direction) at once,
-    /// kept within the extents.
+    /// kept within the extents; the part beyond them goes on to the enclosing position.
     void pointerScroll(double delta);
+    /// Whether a user scroll of `delta` (offset direction) would move this position itself.
+    bool canScrollBy(double delta) const;
 
-    // Drags (offsets are content movement: positive moves the content down or right).
+    // Drags (offsets are content movement: positive moves the content down or right). A
+    // position that refuses user scrolling takes no part itself but passes the drag on.
     void beginDrag();
+    /// Moves by `delta`; what the physics refuse goes on to the enclosing position's drag.
     void updateDrag(double delta);
-    /// Ends a drag; `velocity` is the pointer's (content movement, pixels per second).
+    /// Ends a drag; `velocity` is the pointer's (content movement, pixels per second). A fling
+    /// this position cannot take (it rests on the edge it is thrown at) goes outwards.
     void endDrag(double velocity);
     void cancelDrag() { endDrag(0); }
 
     /// Starts the physics' ballistic motion at `velocity` (offset direction), or goes idle.
-    void goBallistic(double velocity);
+    /// Returns the velocity left unused: all of it when this position rests on the edge the
+    /// motion heads for, else 0.
+    double goBallistic(double velocity);
     void goIdle();
 
     // Called by the viewport during layout.
@@ -77,6 +88,9 @@ public:
     std::function<void(const ViewportNotification&)> notificationSink;
     /// Page views: a page's share of the viewport, seen by page physics.
     double viewportFraction = 1;
+    /// The nearest enclosing position on the same axis, which takes what this one cannot (set
+    /// by the Scrollable; looked up when needed, so it follows the tree).
+    std::function<std::shared_ptr<ScrollPosition>()> enclosingPosition;
 
     /// Stops activities; the position must not be used afterwards.
     void disposePosition();
@@ -93,6 +107,11 @@ private:
     void notifyMetricsAfterFrame();
     void stopController();
     void settleOnEdge();
+    std::shared_ptr<ScrollPosition> enclosing() const;
+    /// Passes a drag movement this position could not take to the enclosing position.
+    void passDrag(double delta);
+    /// Hands a fling's unused velocity (offset direction) to the enclosing positions.
+    void passBallistic(double velocity);
 
     ScrollPhysicsPtr physics_;
     Axis axis_;
@@ -110,6 +129,8 @@ private:
     double activityVelocity_ = 0;
     std::shared_ptr<AnimationController> controller_;
     std::function<void()> onAnimationDone_;
+    std::weak_ptr<ScrollPosition> dragOuter_;  ///< the enclosing position this drag moves too
+    bool passingDrag_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -55,6 +55,14 @@ void ScrollableState::makePosition(double pixels, bool keepPixels) {
     position_->notificationSink = [this](const ViewportNotification& n) {
         if (mounted()) n.dispatch(context());
     };
+    position_->enclosingPosition = [this]() -> ScrollPositionPtr {
+        if (!mounted()) return nullptr;
+        Axis axis = widget().args.axis;
+        for (ScrollableState* s = maybeOf(context()); s; s = maybeOf(s->context())) {
+            if (s->position() && s->position()->axis() == axis) return s->position();
+        }
+        return nullptr;
+    };
     if (args.controller) args.controller->attach(position_);
 }
 
@@ -87,26 +95,28 @@ WidgetPtr ScrollableState::build(BuildContext& context) {
     WidgetPtr viewport = args.viewportBuilder ? args.viewportBuilder(context, position_) : nullptr;
     std::weak_ptr<ScrollPosition> weak = position_;
 
+    // A drag this view cannot take (it does not scroll, or only partly) still belongs to it:
+    // its position passes what it refuses to the enclosing scroll view on the same axis.
     auto onStart = [this, weak](const DragStartDetails&) {
         auto p = weak.lock();
-        dragAccepted_ = p && p->physics()->shouldAcceptUserOffset(p->metrics());
-        if (dragAccepted_) p->beginDrag();
+        dragging_ = p != nullptr;
+        if (p && p->physics()->shouldAcceptUserOffset(p->metrics())) p->beginDrag();
     };
     auto onUpdate = [this, weak](const DragUpdateDetails& d) {
         auto p = weak.lock();
-        if (p && dragAccepted_) p->updateDrag(d.primaryDelta.value_or(0));
+        if (p && dragging_) p->updateDrag(d.primaryDelta.value_or(0));
     };
     auto onEnd = [this, weak](const DragEndDetails& d) {
         auto p = weak.lock();
-        if (!p || !dragAccepted_) return;
-        dragAccepted_ = false;
+        if (!p || !dragging_) return;
+        dragging_ = false;
         double limit = p->physics()->maxFlingVelocity();
         p->endDrag(std::clamp(d.primaryVelocity.value_or(0), -limit, limit));
     };
     auto onCancel = [this, weak] {
         auto p = weak.lock();
-        if (p && dragAccepted_) p->cancelDrag();
-        dragAccepted_ = false;
+        if (p && dragging_) p->cancelDrag();
+        dragging_ = false;
     };
 
     GestureDetectorArgs detector{.behavior = HitTestBehavior::opaque, .child = viewport};
@@ -128,7 +138,9 @@ WidgetPtr ScrollableState::build(BuildContext& context) {
                 if (event.kind != PointerEventKind::scroll) return;
                 double delta = axis == Axis::vertical ? event.scrollDelta.dy : event.scrollDelta.dx;
                 auto p = weak.lock();
-                if (!p || delta == 0 || !p->physics()->shouldAcceptUserOffset(p->metrics())) return;
+                // The innermost view under the pointer that can still move that way takes the
+                // wheel; what it cannot move goes on outwards.
+                if (!p || !p->canScrollBy(delta)) return;
                 GestureBinding::instance().pointerSignalResolver().registerHandler(
                     event, [weak, delta](const PointerEvent&) {
                         if (auto p = weak.lock()) p->pointerScroll(delta);

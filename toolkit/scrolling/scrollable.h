@@ -4,7 +4,9 @@
 // turns drags along its axis into position drags and their release into a ballistic motion,
 // applies mouse-wheel and trackpad scroll signals, and dispatches the position's scroll
 // notifications from its place in the element tree. The viewport it shows is built by
-// `viewportBuilder` from the position.
+// `viewportBuilder` from the position. Scrollables nested on one axis chain: a drag, wheel or
+// fling the inner one cannot take goes on to the nearest enclosing one on that axis, and a
+// wheel goes to the innermost view under the pointer that can still move its way.
 
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/scrolling/scroll_controller.h"
@@ -57,7 +59,7 @@ private:
     void dropPosition();
 
     ScrollPositionPtr position_;
-    bool dragAccepted_ = false;
+    bool dragging_ = false;  ///< a drag recognised on this view is under way
 };
 
 } // namespace toolkit

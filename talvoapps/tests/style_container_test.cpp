@@ -516,18 +516,16 @@ TEST(ContainAspectRatioTest, TakesAnUnboundedAxisFromTheNearestBoundedAncestor) 
 TEST(SafeFractionTest, AnUnboundedAxisKeepsTheChildsSizeAndWarnsOnce) {
     RyxWarnings::clear();
     RyxWarnings::setEnabled(true);
+    RenderSafeFraction::resetWarnedForTesting();
     HeadlessHost host({300, 400});
     auto key = toolkit::makeKey("child");
     host.pumpWidget(toolkit::Row::make({.children = {styled("w-1/2", toolkit::SizedBox::make({.key = key, .width = 40, .height = 10}))}}));
     auto found = toolkit::find::byKey(host, key);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().rect.width(), 40);
+    // A height fraction in a column (unbounded height) later gives no second warning.
     host.pumpWidget(toolkit::Column::make({.children = {styled("h-1/2", toolkit::SizedBox::make({.width = 40, .height = 10}))}}));
-    std::size_t styleWarnings = 0;
-    for (const auto& warning : RyxWarnings::list())
-        if (warning.kind == "style") ++styleWarnings;
-    // Once per process: another test may have used it up already.
-    EXPECT_LE(styleWarnings, 1u);
+    EXPECT_EQ(RyxWarnings::list(), (std::vector<RyxWarning> {{"style", RenderSafeFraction::kWidthWarning}}));
     RyxWarnings::setEnabled(false);
     RyxWarnings::clear();
 }

@@ -30,7 +30,10 @@ std::atomic<bool> fractionWarned {false};
 
 void warnFractionOnce(const char* message) {
     if (fractionWarned.exchange(true)) return;
-    RyxWarnings::warn("style", message);
+    // Layout is under way: the warning list's listeners hear of it once the frame is done.
+    auto* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) return RyxWarnings::warn("style", message);
+    scheduler->addPostFrameCallback([message] { RyxWarnings::warn("style", message); });
 }
 
 } // namespace
@@ -69,6 +72,8 @@ void ExplicitSize::updateRenderObject(toolkit::BuildContext&, RenderObject& rend
 }
 
 // ---- SafeFraction -------------------------------------------------------------------------
+
+void RenderSafeFraction::resetWarnedForTesting() { fractionWarned = false; }
 
 void RenderSafeFraction::setFactors(std::optional<double> widthFactor, std::optional<double> heightFactor) {
     if (widthFactor_ == widthFactor && heightFactor_ == heightFactor) return;

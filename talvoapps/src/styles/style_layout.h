@@ -65,6 +65,8 @@ public:
         : widthFactor_(widthFactor), heightFactor_(heightFactor) {}
     void setFactors(std::optional<double> widthFactor, std::optional<double> heightFactor);
     std::string debugName() const override { return "RenderSafeFraction"; }
+    /// Makes the next fraction on an unbounded axis warn again (tests only).
+    static void resetWarnedForTesting();
 
     static constexpr const char* kWidthWarning =
         "w-full (or w-1/2 …) has no width to be a fraction of here (inside a row's child, or another unbounded "

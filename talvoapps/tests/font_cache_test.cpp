@@ -71,6 +71,10 @@ protected:
 
         server.route("/css2", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             ++cssRequests;
+            if (holdStylesheet) {
+                held.push_back(response.stream()); // never answered
+                return;
+            }
             lastFamily = request.query.count("family") ? request.query.at("family") : "";
             response.status = cssStatus;
             response.contentType = "text/css";
@@ -130,7 +134,10 @@ protected:
     }
 
     fs::path root;
+    // Declared before the server, so open answers outlive it.
+    std::vector<std::shared_ptr<base::HttpStream>> held;
     base::HttpServer server;
+    bool holdStylesheet = false;
     int cssRequests = 0;
     int fontRequests = 0;
     int cssStatus = 200;
@@ -161,6 +168,17 @@ TEST_F(FontCacheTest, DownloadsRegistersAndStoresOnce) {
     EXPECT_EQ(cssRequests, 1);
     EXPECT_EQ(manager().resolveFamily("lobster"), "Lobster");
     EXPECT_EQ(manager().loadedFamilies(), std::vector<std::string> {"Lobster"});
+}
+
+TEST_F(FontCacheTest, StoppedLoadDoesNotStrandLaterOnes) {
+    holdStylesheet = true;
+    base::spawn(manager().loadFont("Slow"), "slow");
+    ASSERT_TRUE(base::Loop::runUntil([this] { return cssRequests == 1; }, 10000));
+    base::cancelSpawnedTasks();
+    holdStylesheet = false;
+    load("Slow");
+    EXPECT_TRUE(manager().isLoaded("Slow:400"));
+    EXPECT_EQ(cssRequests, 2);
 }
 
 TEST_F(FontCacheTest, LaterRunLoadsFromDiskAndRepairsDamage) {

@@ -58,18 +58,22 @@ std::optional<TextStyle> fromTokens(std::string_view style) {
     return TextStyleTokens::textStyleFromTokens(tokens);
 }
 
-// Keeps "font-<name>" tokens from reaching the real font cache and its diagnostics.
+// Keeps "font-<name>" tokens from reaching the real font cache and its diagnostics; the hooks
+// installed before are put back after.
 class TextTokensFixture {
 public:
-    TextTokensFixture() {
+    TextTokensFixture() : saved_(TextStyleTokens::fontHooks()) {
         TextStyleTokens::setFontHooks({});
         TextStyleTokens::resetWarnedFontTokens();
     }
     ~TextTokensFixture() {
-        TextStyleTokens::setFontHooks({});
+        TextStyleTokens::setFontHooks(saved_);
         TextStyleTokens::resetWarnedFontTokens();
     }
     base::LogCapture log;
+
+private:
+    TextFontHooks saved_;
 };
 
 struct ElementRow {

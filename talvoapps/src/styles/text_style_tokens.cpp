@@ -159,7 +159,7 @@ void setDynamicFamily(TextTokenState& state, std::string_view token) {
     state.familyGiven = true;
 }
 
-TextFontHooks& fontHooks() {
+TextFontHooks& installedFontHooks() {
     static TextFontHooks hooks;
     return hooks;
 }
@@ -483,7 +483,7 @@ std::optional<toolkit::TextStyle> TextStyleTokens::textStyleFromTokens(std::span
 // Dynamic font families
 
 std::string TextStyleTokens::resolveDynamicFontFamily(std::string_view name) {
-    const TextFontHooks& hooks = fontHooks();
+    const TextFontHooks& hooks = installedFontHooks();
     if (hooks.resolveFamily) {
         if (auto family = hooks.resolveFamily(name)) return *family;
     }
@@ -501,7 +501,9 @@ std::string TextStyleTokens::resolveDynamicFontFamily(std::string_view name) {
     return guess;
 }
 
-void TextStyleTokens::setFontHooks(TextFontHooks hooks) { fontHooks() = std::move(hooks); }
+void TextStyleTokens::setFontHooks(TextFontHooks hooks) { installedFontHooks() = std::move(hooks); }
+
+const TextFontHooks& TextStyleTokens::fontHooks() { return installedFontHooks(); }
 
 void TextStyleTokens::resetWarnedFontTokens() { warnedFontTokens().clear(); }
 

@@ -157,6 +157,7 @@ public:
     /// of that name, else the guessed family ("open-sans" → "OpenSans") while a load starts.
     static std::string resolveDynamicFontFamily(std::string_view name);
     static void setFontHooks(TextFontHooks hooks);
+    static const TextFontHooks& fontHooks();
     /// Forgets which names were warned about (for tests).
     static void resetWarnedFontTokens();
 };

@@ -1,12 +1,15 @@
 #include "talvoapps/src/controls/ryx_splice_host.h"
 
 #include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/control_flow_services.h"
 #include "talvoapps/src/controls/ryx_bound_value.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/controls/ryx_var_scope_widget.h"
 #include "talvoapps/src/scope/tool_sandbox.h"
+#include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "talvoapps/tests/expansion_test_support.h"
 
@@ -310,6 +313,24 @@ TEST_F(SpliceHostTest, RowsWithTheSameKeyKeepSeparateStates)
     rows->setValue(base::Value::list({base::Value::map({{"id", "a"}, {"v", 2}}), base::Value::map({{"id", "b"}, {"v", 3}})}));
     host.pump();
     EXPECT_EQ(texts(), (std::vector<std::string> {"row=2#1", "row=3#3"}));
+}
+
+TEST_F(SpliceHostTest, TheTagTableBuildsControlTagsOnceInstalled)
+{
+    TagBuildServices saved = TagManager::buildServices();
+    ControlFlowServices::install();
+    auto n = page("n", 3);
+    host.pumpWidget(TagManager::processTag(el("column", {}, {el("spacer"), el("ryx-for", {{"times", "$n"}}, {el("spacer")})}), 0, 1));
+    EXPECT_EQ(toolkit::find::byType<RyxSpliceHost>(host).size(), 1u);
+    EXPECT_EQ(toolkit::find::byType<RyxVarScopeWidget>(host).size(), 3u);
+    n->setValue(1);
+    host.pump();
+    EXPECT_EQ(toolkit::find::byType<RyxVarScopeWidget>(host).size(), 1u);
+
+    host.pumpWidget(TagManager::processTag(el("ryx-if", {{"test", "$n > 0"}}, {el("spacer")}), 0, 1));
+    EXPECT_EQ(toolkit::find::byType<RyxIf>(host).size(), 1u);
+    EXPECT_EQ(toolkit::find::byType<toolkit::KeyedSubtree>(host).size(), 1u);
+    TagManager::setBuildServices(std::move(saved));
 }
 
 /// One sandboxed user tag with a slot, used by a page that may itself run under a tool's sandbox.

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -401,6 +403,25 @@ TEST(StyleContainerTest, AnOpacityBelowOneIsALayer) {
 }
 
 // ---- faults -------------------------------------------------------------------------------------
+
+TEST(StyleContainerTest, NumbersThatAreNotFiniteNeverReachLayoutOrPaint) {
+    const std::string style =
+        "rotate-1e999 scale-NaN offset-x-1e999 offset-y-Infinity shadow shadow-blur-1e999 shadow-x-NaN "
+        "shadow-spread-Infinity shadow-angle-1e999 rounded-99999999999999999999 border-99999999999999999999 "
+        "outline-1e999 outline-offset-99999999999999 blur-1e999 dim-NaN opacity-NaN bg-opacity-NaN bg-red "
+        "glass-1e999 font-size-1e999 line-height-NaN tracking-1e999 lines-99999999999999 p-1e999 m-NaN "
+        "w-99999999999 h-1e999 min-h-Infinity max-w-1e999 aspect-1e300/1e-300 clip-rounded-1e999 transition-1e999";
+    HeadlessHost host({300, 300});
+    auto key = toolkit::makeKey("outer");
+    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                          .child = toolkit::KeyedSubtree::make(key, styled(style, toolkit::Text::make({.text = "x"})))}));
+    host.pump(std::chrono::milliseconds(100));
+    host.renderToImage();
+    for (auto* box : host.findRenderObjects([](const toolkit::RenderBox&) { return true; })) {
+        EXPECT_TRUE(std::isfinite(box->size().width) && std::isfinite(box->size().height)) << box->debugName();
+        EXPECT_LE(box->size().width, 300) << box->debugName();
+    }
+}
 
 TEST(StyleContainerTest, OpacityAboveOneMakesNoLayer) {
     for (const char* style : {"opacity-150", "opacity-1.5", "opacity-1e999", "opacity-NaN"}) {

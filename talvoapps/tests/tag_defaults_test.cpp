@@ -217,28 +217,28 @@ TEST_F(TagDefaultsTest, SettingsLastOnlyForTheirApp) {
             && TagDefaults::resolve("p", "") == "mb-4" && TagDefaults::resolve("card", "") == "p-16 rounded-xl shadow-sm";
     };
 
-    TagDefaults::beginDocument("apps/alpha", DocumentSource::local);
+    TagDefaults::beginDocument("apps/alpha", DocumentOrigin::local);
     customise();
     TagDefaults::disableAll();
     // another screen of the same app keeps what the app set
-    TagDefaults::beginDocument("apps/alpha", DocumentSource::local);
+    TagDefaults::beginDocument("apps/alpha", DocumentOrigin::local);
     EXPECT_EQ(TagDefaults::resolve("card", "p-4"), "p-4");
     EXPECT_EQ(TagDefaults::expandAliases("brand"), "bg-red-500");
 
-    TagDefaults::beginDocument("apps/beta", DocumentSource::local);
+    TagDefaults::beginDocument("apps/beta", DocumentOrigin::local);
     EXPECT_TRUE(isShipped());
 
     // a remote page cannot leave its settings behind, for the app it was opened from or any other
-    TagDefaults::beginDocument("apps/beta", DocumentSource::local);
-    TagDefaults::beginDocument("https://example.com/page.ryx", DocumentSource::remote);
+    TagDefaults::beginDocument("apps/beta", DocumentOrigin::local);
+    TagDefaults::beginDocument("https://example.com/page.ryx", DocumentOrigin::remote);
     customise();
     TagDefaults::disableAll();
-    TagDefaults::beginDocument("apps/beta", DocumentSource::local);
+    TagDefaults::beginDocument("apps/beta", DocumentOrigin::local);
     EXPECT_TRUE(isShipped());
 
-    TagDefaults::beginDocument("https://example.com/page.ryx", DocumentSource::remote);
+    TagDefaults::beginDocument("https://example.com/page.ryx", DocumentOrigin::remote);
     customise();
-    TagDefaults::beginDocument("https://example.com/page.ryx", DocumentSource::remote);
+    TagDefaults::beginDocument("https://example.com/page.ryx", DocumentOrigin::remote);
     EXPECT_TRUE(isShipped());
 }
 

@@ -407,14 +407,14 @@ void TagDefaults::disableAll()
 
 void TagDefaults::applyWearDefaults() { writeOverrides(kWearDefaults); }
 
-void TagDefaults::beginDocument(std::string_view appKey, DocumentSource source)
+void TagDefaults::beginDocument(std::string_view appKey, DocumentOrigin origin)
 {
     State& s = state();
-    if (source == DocumentSource::local && s.documentKey == appKey) return;
+    if (origin == DocumentOrigin::local && s.documentKey == appKey) return;
     s.restoreShipped();
     // A remote page never shares its settings with a later document, not even another page of
     // the same address.
-    if (source == DocumentSource::local) s.documentKey = std::string(appKey);
+    if (origin == DocumentOrigin::local) s.documentKey = std::string(appKey);
     else s.documentKey.reset();
 }
 

@@ -16,7 +16,7 @@
 namespace talvoapps {
 
 /// Where a document comes from: the developer's own app, or a page fetched from the network.
-enum class DocumentSource { local, remote };
+enum class DocumentOrigin { local, remote };
 
 class TagDefaults {
 public:
@@ -64,7 +64,7 @@ public:
     /// Called by the document processor before a document's configuration and `<styles>` are
     /// read. A remote page, or a document of an app other than the last one, starts from the
     /// shipped state; another document of the same local app keeps what its app set.
-    static void beginDocument(std::string_view appKey, DocumentSource source);
+    static void beginDocument(std::string_view appKey, DocumentOrigin origin);
     /// Back to the shipped state: built-in defaults, only the "muted" alias, no custom tags,
     /// defaults on.
     static void reset();

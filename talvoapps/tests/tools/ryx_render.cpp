@@ -1,0 +1,131 @@
+// ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N]
+//
+// Renders the first screen of a markup file (or an app folder) to a PNG, printing each author
+// warning as "kind: message". Exits 0 whenever a picture was written, whatever the markup held.
+
+#include "talvoapps/tests/tools/ryx_render_core.h"
+
+#include "base/files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+int usage(const char* message = nullptr)
+{
+    if (message)
+        std::fprintf(stderr, "ryx-render: %s\n", message);
+    std::fprintf(stderr, "usage: ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N]\n");
+    return 2;
+}
+
+std::optional<double> positiveNumber(std::string_view text)
+{
+    char* end = nullptr;
+    std::string copy(text);
+    double value = std::strtod(copy.c_str(), &end);
+    if (end == copy.c_str() || *end != '\0' || !(value > 0) || value > 100000)
+        return std::nullopt;
+    return value;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    talvoapps::RyxRenderOptions options;
+    bool dump = false;
+    int runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string_view(argv[++i]);
+        };
+        if (argument == "--dark") {
+            options.dark = true;
+        } else if (argument == "--dump") {
+            dump = true;
+        } else if (argument == "--size") {
+            auto text = value();
+            auto x = text ? text->find('x') : std::string_view::npos;
+            auto width = x != std::string_view::npos ? positiveNumber(text->substr(0, x)) : std::nullopt;
+            auto height = x != std::string_view::npos ? positiveNumber(text->substr(x + 1)) : std::nullopt;
+            if (!width || !height)
+                return usage("--size takes WIDTHxHEIGHT in logical pixels, such as 393x852.");
+            options.width = *width;
+            options.height = *height;
+        } else if (argument == "--ratio") {
+            auto text = value();
+            auto ratio = text ? positiveNumber(*text) : std::nullopt;
+            if (!ratio || *ratio > 8)
+                return usage("--ratio takes a pixel ratio between 0 and 8, such as 3.");
+            options.pixelRatio = *ratio;
+        } else if (argument == "--timings") {
+            auto text = value();
+            auto count = text ? positiveNumber(*text) : std::nullopt;
+            if (!count || *count != static_cast<int>(*count) || *count > 10000)
+                return usage("--timings takes a whole number of renders, such as 20.");
+            runs = static_cast<int>(*count);
+        } else if (argument.starts_with("--")) {
+            return usage(("unknown option " + std::string(argument) + ".").c_str());
+        } else {
+            positional.emplace_back(argument);
+        }
+    }
+    if (positional.size() != 2)
+        return usage();
+
+    auto input = talvoapps::readRyxRenderInput(positional[0]);
+    if (!input.ok()) {
+        std::fprintf(stderr, "ryx-render: %s\n", input.error().message.c_str());
+        return 1;
+    }
+    auto result = talvoapps::renderRyxScreen(input.value(), options);
+    if (!result.ok()) {
+        std::fprintf(stderr, "ryx-render: %s\n", result.error().message.c_str());
+        return 1;
+    }
+    if (auto written = base::writeFile(positional[1], result.value().image.encodePng()); !written.ok()) {
+        std::fprintf(stderr, "ryx-render: %s\n", written.error().message.c_str());
+        return 1;
+    }
+    for (const auto& warning : result.value().warnings)
+        std::printf("%s: %s\n", warning.kind.c_str(), warning.message.c_str());
+    if (dump)
+        std::fputs(result.value().renderTree.c_str(), stdout);
+
+    if (runs > 0) {
+        std::vector<double> parse, build, layout, paint, total;
+        for (int i = 0; i < runs; ++i) {
+            auto again = talvoapps::renderRyxScreen(input.value(), options);
+            if (!again.ok())
+                break;
+            const auto& t = again.value().timings;
+            parse.push_back(t.parse);
+            build.push_back(t.build);
+            layout.push_back(t.layout);
+            paint.push_back(t.paint);
+            total.push_back(t.total());
+        }
+        if (!total.empty())
+            std::printf("timings: parse=%.2f build=%.2f layout=%.2f paint=%.2f total=%.2f\n", median(parse),
+                        median(build), median(layout), median(paint), median(total));
+    }
+    return 0;
+}

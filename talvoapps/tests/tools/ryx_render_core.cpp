@@ -1,0 +1,103 @@
+#include "talvoapps/tests/tools/ryx_render_core.h"
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/task.h"
+#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/include_loader.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/theme.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+namespace talvoapps {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double milliseconds(std::chrono::nanoseconds duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+/// The entry markup file of an app folder.
+base::Result<fs::path> entryOf(const fs::path& folder)
+{
+    if (auto record = base::readFile(folder / "app.json"); record.ok()) {
+        if (auto json = base::parseJson(record.value()); json.ok() && json.value().is_object()) {
+            auto entry = json.value().find("entry");
+            if (entry != json.value().end() && entry->is_string() && fs::is_regular_file(folder / entry->get<std::string>()))
+                return folder / entry->get<std::string>();
+        }
+    }
+    if (fs::is_regular_file(folder / "home.ryx"))
+        return folder / "home.ryx";
+    std::vector<fs::path> markup;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder, error))
+        if (item.path().extension() == ".ryx")
+            markup.push_back(item.path());
+    if (markup.empty())
+        return base::Error("The folder " + folder.string() + " holds no markup file (.ryx).");
+    return *std::min_element(markup.begin(), markup.end());
+}
+
+} // namespace
+
+base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input)
+{
+    fs::path path(input);
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        auto entry = entryOf(path);
+        if (!entry.ok())
+            return entry.error();
+        path = entry.value();
+    }
+    auto text = base::readFile(path);
+    if (!text.ok())
+        return text.error();
+    return RyxRenderInput{fs::absolute(path, error).parent_path().string(), std::move(text.value())};
+}
+
+base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options)
+{
+    using Steady = std::chrono::steady_clock;
+    RyxWarnings::clear();
+    RyxWarnings::setEnabled(true);
+    AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(input.folder), input.folder});
+
+    RyxRenderResult result;
+    auto started = Steady::now();
+    toolkit::WidgetPtr page;
+    try {
+        page = base::runTask(AppsProcessor::processContent(input.markup));
+    } catch (...) {
+        return base::Error("The document could not be processed: " + base::exceptionMessage(std::current_exception()));
+    }
+    result.timings.parse = milliseconds(Steady::now() - started);
+
+    auto brightness = options.dark ? toolkit::Brightness::dark : toolkit::Brightness::light;
+    toolkit::ThemeData theme = AppsProcessor::ryxTheme(brightness);
+    toolkit::HeadlessHost host({options.width, options.height}, options.pixelRatio);
+    host.setPlatformBrightness(brightness);
+    host.pumpWidget(toolkit::Theme::make({
+        .data = theme,
+        .child = toolkit::Container::make({.color = theme.backgroundColor, .child = page}),
+    }));
+    const auto& phases = host.binding().lastFramePhaseTimes();
+    result.timings.build = milliseconds(phases.build);
+    result.timings.layout = milliseconds(phases.layout);
+    result.timings.paint = milliseconds(phases.paint);
+
+    result.image = host.renderToImage();
+    result.renderTree = host.dumpRenderTree();
+    result.warnings = RyxWarnings::list();
+    return result;
+}
+
+} // namespace talvoapps

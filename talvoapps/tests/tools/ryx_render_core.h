@@ -1,0 +1,53 @@
+#pragma once
+
+// The first screen of a markup document rendered off-screen: the code path of the `ryx-render`
+// driver, shared by golden checks and benchmarks. The document goes through the engine's document
+// processor and is shown in a headless host at a phone's logical size and pixel ratio, inside the
+// engine's page theme.
+
+#include "base/error.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "toolkit/painting/image.h"
+
+#include <string>
+#include <vector>
+
+namespace talvoapps {
+
+struct RyxRenderOptions {
+    double width = 393;
+    double height = 852;
+    double pixelRatio = 3;
+    bool dark = false;
+};
+
+/// Milliseconds of one render, by stage: the document processor (includes, parse, configuration
+/// and the tag build), then the first frame's build, layout and paint.
+struct RyxRenderTimings {
+    double parse = 0;
+    double build = 0;
+    double layout = 0;
+    double paint = 0;
+    double total() const { return parse + build + layout + paint; }
+};
+
+struct RyxRenderResult {
+    toolkit::Image image;
+    std::vector<RyxWarning> warnings;
+    /// The laid-out render tree, one node per line (`Kind x,y wxh`, texts quoted).
+    std::string renderTree;
+    RyxRenderTimings timings;
+};
+
+/// The markup of `input`: a markup file, or an app folder (its `app.json` entry, else "home.ryx",
+/// else its first markup file by name). Includes and assets resolve against the file's folder.
+struct RyxRenderInput {
+    std::string folder;
+    std::string markup;
+};
+base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input);
+
+/// Renders the first screen with author warnings on. Bad markup still gives a picture.
+base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);
+
+} // namespace talvoapps

@@ -8,6 +8,7 @@
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/size_tokens.h"
 #include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/styles/token_text.h"
 
 #include "base/regex.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -27,25 +28,14 @@ namespace talvoapps {
 
 namespace {
 
-using toolkit::Color;
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
+using TokenText::startsWith;
 
 std::vector<std::string> splitDash(std::string_view text)
 {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dash = text.find('-', start);
-        parts.emplace_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos)
-            return parts;
-        start = dash + 1;
-    }
+    const std::vector<std::string_view> parts = TokenText::splitDash(text);
+    return {parts.begin(), parts.end()};
 }
+using toolkit::Color;
 
 double clamp01(double v)
 {

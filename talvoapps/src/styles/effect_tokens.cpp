@@ -5,6 +5,7 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/styles/token_text.h"
 
 #include "base/clock.h"
 #include "base/notifier.h"
@@ -24,29 +25,13 @@ namespace talvoapps {
 
 namespace {
 
+using TokenText::splitDash;
+using TokenText::startsWith;
 using toolkit::WidgetPtr;
 
 constexpr double kDegrees = std::numbers::pi / 180;
 constexpr int kPressMs = 150;
 constexpr int kReleaseMs = 600;
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-std::vector<std::string_view> splitDash(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dash = text.find('-', start);
-        parts.push_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos)
-            return parts;
-        start = dash + 1;
-    }
-}
 
 // A whole number above 0 that fits the millisecond fields; none otherwise.
 std::optional<int> positiveMs(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/styles/token_text.h"
 
 #include "base/notifier.h"
 #include "base/regex.h"
@@ -21,10 +22,8 @@ namespace talvoapps {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
+using TokenText::splitDash;
+using TokenText::startsWith;
 
 std::string_view trim(std::string_view text)
 {
@@ -69,14 +68,7 @@ std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text)
     if (params.empty())
         return spec;
     params.remove_prefix(1);
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t dash = params.find('-', start);
-        parts.push_back(params.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos)
-            break;
-        start = dash + 1;
-    }
+    const std::vector<std::string_view> parts = splitDash(params);
     if (const std::optional<double> magnitude = StyleNumbers::decimal(parts[0]); magnitude && *magnitude > 0) {
         const double m = std::min(*magnitude, StyleNumbers::kMaxLength);
         spec.magnitude = spec.kind == "punch" ? m / 100 : m;

@@ -14,9 +14,9 @@
 // as long as the record lives, so a rebuild neither walks the subtree for "_inContent" again nor
 // takes the fixed placement out of the style a second time.
 //
-// `AppsBuildHooks` reaches parts of other subsystems that the build calls by a name only
-// (the tag table's dispatch, the control-flow build, form naming, configuration appliers, form
-// style helpers); each member has a stand-in default until its owner installs the real one.
+// `AppsBuildHooks` holds the parts of other subsystems that the build reaches through a
+// replaceable function: the tag table's dispatch and the splice host (real by default, replaced
+// by tests) and the form builders' style helpers (stand-ins until the form builders arrive).
 //
 // UI thread only.
 
@@ -39,32 +39,11 @@ struct AppsBuildHooks {
     std::function<std::optional<BuiltBuilder>(std::string_view tag, const TagDataPtr& record, int index, int total,
                                               const ChildRenderer& renderChild)>
         builderFunction;
-    /// The element of a control tag record met on its own.
-    std::function<toolkit::WidgetPtr(std::string_view tag, const TagDataPtr& record, const ChildRenderer& renderChild)>
-        controlFlowBuild;
     /// The element of a record with control-tag children: a splice host that expands them and builds
     /// the record with the builder the factory gives.
     std::function<toolkit::WidgetPtr(const TagDataPtr& record, const ChildRenderer& renderChild,
                                      const BuilderLookup& builderFactory)>
         spliceHost;
-
-    // Form naming.
-    std::function<std::string(std::string_view tag, const TagAttributes& attributes, const TagData& record)>
-        initialValueForFormTag;
-    /// The JSON text of the [value, label] pairs of a control's option children.
-    std::function<std::string(const std::vector<TagDataPtr>& children)> optionsForFormTag;
-    std::function<bool(const std::vector<TagDataPtr>& children)> hasNamedDescendants;
-    /// Writes "var-" + name attributes into the scoping element's attributes and replaces the
-    /// named controls among `children` by marked copies.
-    std::function<void(TagAttributes& attributes, std::vector<TagDataPtr>& children)> scopeNamedDescendants;
-    /// Whether a text holds a "$name" or "#id.reading" reference.
-    std::function<bool(std::string_view text)> styleHasVarRef;
-
-    // Configuration appliers of a `<config>` met while building; the font and sign-in appliers
-    // start work without waiting for it.
-    std::function<void(const TagData& config)> applyCacheConfig;
-    std::function<void(const TagData& config)> applyFontConfig;
-    std::function<void(const TagData& config)> applyAuthConfig;
 
     // Style helpers of the form builders.
     std::function<std::string(std::string_view style)> stripButtonStyles;

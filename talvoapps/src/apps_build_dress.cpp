@@ -8,9 +8,11 @@
 
 #include "talvoapps/src/apps_build.h"
 
+#include "talvoapps/src/accessible_names.h"
 #include "talvoapps/src/apps_build_layers.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
@@ -166,7 +168,6 @@ struct Dressing {
 
 void computeValues(Dressing& d)
 {
-    auto& hooks = AppsBuildHooks::instance();
     const TagAttributes& a = d.input.attributes;
     const std::string& tag = d.tag();
     const TagData& record = *d.input.record;
@@ -211,7 +212,7 @@ void computeValues(Dressing& d)
     else
         d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
     d.resolvedWidth = hasTokenWhere(resolvedTokens, [](auto t) { return t.starts_with("w-"); });
-    if (d.resolvedWidth && (hooks.styleHasVarRef(d.rawStyle) || (d.textBinding && !d.rawStyle.empty())))
+    if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (d.textBinding && !d.rawStyle.empty())))
         d.blockWidth = false;
 
     if (boxTag) {
@@ -251,7 +252,6 @@ std::string Dressing::dressedStyle() const
 
 toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element)
 {
-    auto& hooks = AppsBuildHooks::instance();
     if (hugs)
         element = ShrinkWrapScope::make(true, std::move(element));
     else if (hasWidth)
@@ -260,7 +260,7 @@ toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element)
     if (styleHere) {
         std::string style = dressedStyle();
         attributes().set("style", style);
-        if (!style.empty() && !textBinding && !hooks.styleHasVarRef(style))
+        if (!style.empty() && !textBinding && !styleHasVarRef(style))
             element = StyleWidget::make({.style = style,
                 .child = std::move(element),
                 .index = input.index,
@@ -362,7 +362,6 @@ bool isActive(const Dressing& d)
 {
     if (d.actionable || d.input.attributes.contains("id") || d.named || d.persistent)
         return true;
-    auto& hooks = AppsBuildHooks::instance();
     for (const auto& [name, value] : d.input.attributes) {
         for (std::string_view prefix : {"var-", "data-", "global-", "@", "on-"})
             if (name.starts_with(prefix))
@@ -370,14 +369,14 @@ bool isActive(const Dressing& d)
         if (holdsDollarLetter(value))
             return true;
     }
-    if (hooks.styleHasVarRef(d.rawStyle))
+    if (styleHasVarRef(d.rawStyle))
         return true;
     if (!AppsBuild::isFormValueTag(d.tag()))
         return false;
     const TagAttributes& a = d.input.attributes;
-    if ((d.tag() == "switch" || d.tag() == "checkbox") && hooks.styleHasVarRef(a.get("checked")))
+    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.get("checked")))
         return true;
-    return hooks.styleHasVarRef(a.get("value"));
+    return styleHasVarRef(a.get("value"));
 }
 
 bool peekModeOn()
@@ -479,7 +478,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
             return d->dress(shownChild(d->input.builder(std::move(all))));
         };
     std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
-    if (AppsBuildHooks::instance().styleHasVarRef(d->rawStyle) || (d->textBinding && !d->rawStyle.empty()))
+    if (styleHasVarRef(d->rawStyle) || (d->textBinding && !d->rawStyle.empty()))
         styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
                 .child = std::move(element),

@@ -6,7 +6,7 @@
 // RyxSnap::alignOf, TapEffectConfig::parse, BehaviorScope::parseKeys) are complete.
 //
 // Sections: the layer template · page flights · tap effects and behaviour scopes · scrolling
-// layers · portals · the accessibility node.
+// layers · portals.
 
 #include "toolkit/widgets/widget.h"
 
@@ -176,21 +176,6 @@ class DrawerPortal final : public BuildLayer<DrawerPortal, DrawerPortalArgs> {
 public:
     using BuildLayer::BuildLayer;
     std::string debugName() const override { return "DrawerPortal"; }
-};
-
-// ---- The accessibility node ---------------------------------------------------------------
-
-struct AccessibleNodeArgs {
-    std::string label;
-    bool button = false;
-    bool container = true;  // its own container in the accessibility tree
-    toolkit::WidgetPtr child;
-};
-/// Names its child for screen readers.
-class AccessibleNode final : public BuildLayer<AccessibleNode, AccessibleNodeArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "AccessibleNode"; }
 };
 
 } // namespace talvoapps

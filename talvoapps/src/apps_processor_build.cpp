@@ -10,15 +10,18 @@
 #include "talvoapps/src/apps_build.h"
 #include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/config_appliers.h"
 #include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/form_naming.h"
+#include "talvoapps/src/controls/ryx_splice_host.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_case.h"
-#include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/src/tag_manager.h"
 
-#include "base/regex.h"
+#include "base/task.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 
@@ -75,44 +78,21 @@ bool hasShowBinding(const TagData& record)
 std::optional<BuiltBuilder> tableBuilder(std::string_view tag, const TagDataPtr& record, int index, int total,
                                          const ChildRenderer& renderChild)
 {
-    const TagBuilder* builder = TagRegistry::find(tag);
-    if (!builder || !*builder)
-        return std::nullopt;
-    BuiltBuilder built = (*builder)(record, index, total, renderChild);
+    BuiltBuilder built = TagManager::getBuilderFunction(tag, record, index, total, renderChild);
     if (!built)
         return std::nullopt;
     return built;
 }
 
-// A control child stands in place with nothing expanded until the control-flow build arrives.
-toolkit::WidgetPtr noControlFlow(std::string_view, const TagDataPtr&, const ChildRenderer&)
+toolkit::WidgetPtr spliceHost(const TagDataPtr& record, const ChildRenderer& renderChild,
+                              const BuilderLookup& builderFactory)
 {
-    return toolkit::SizedBox::shrink();
-}
-
-// Builds the record's ordinary children; control children expand to nothing until the splice
-// host arrives.
-toolkit::WidgetPtr plainSpliceHost(const TagDataPtr& record, const ChildRenderer& renderChild,
-                                   const BuilderLookup& builderFactory)
-{
-    auto builder = builderFactory ? builderFactory(record) : std::nullopt;
-    if (!builder || !*builder)
-        return toolkit::SizedBox::shrink();
-    std::vector<TagDataPtr> plain;
-    for (const auto& child : record->children)
-        if (child && !child->isSkip() && !ControlFlowTags::isControlTag(child->tag))
-            plain.push_back(child);
-    std::vector<toolkit::WidgetPtr> built;
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        built.push_back(renderChild(plain[i], static_cast<int>(i), static_cast<int>(plain.size())));
-    return shownChild((*builder)(std::move(built)));
-}
-
-bool hasVarRef(std::string_view text)
-{
-    static const base::Regex pattern =
-        base::Regex::compile(R"(\$([A-Za-z_][\w.]*)|#([A-Za-z_][\w-]*\.[A-Za-z_][\w.]*))").value();
-    return pattern.contains(text);
+    return RyxSpliceHost::make({.tagData = record,
+        .renderChild = renderChild,
+        .builderLookup = [builderFactory](const TagDataPtr& r) -> BuiltBuilder {
+            auto builder = builderFactory ? builderFactory(r) : std::nullopt;
+            return builder ? *builder : BuiltBuilder {};
+        }});
 }
 
 bool hasInputStyling(std::optional<std::string_view> style)
@@ -129,18 +109,7 @@ AppsBuildHooks defaultHooks()
 {
     AppsBuildHooks hooks;
     hooks.builderFunction = tableBuilder;
-    hooks.controlFlowBuild = noControlFlow;
-    hooks.spliceHost = plainSpliceHost;
-    hooks.initialValueForFormTag = [](std::string_view, const TagAttributes& attributes, const TagData&) {
-        return attributes.get("value");
-    };
-    hooks.optionsForFormTag = [](const std::vector<TagDataPtr>&) { return std::string("[]"); };
-    hooks.hasNamedDescendants = [](const std::vector<TagDataPtr>&) { return false; };
-    hooks.scopeNamedDescendants = [](TagAttributes&, std::vector<TagDataPtr>&) {};
-    hooks.styleHasVarRef = hasVarRef;
-    hooks.applyCacheConfig = [](const TagData&) {};
-    hooks.applyFontConfig = [](const TagData&) {};
-    hooks.applyAuthConfig = [](const TagData&) {};
+    hooks.spliceHost = spliceHost;
     hooks.stripButtonStyles = [](std::string_view style) { return std::string(style); };
     hooks.hasInputStyle = hasInputStyling;
     hooks.stripFormStyles = [](std::string_view style) { return std::string(style); };
@@ -364,11 +333,10 @@ void registerStyleAliases(const TagData& record)
 
 void loadMergedConfig(const TagData& record)
 {
-    auto& hooks = AppsBuildHooks::instance();
     Config::instance().loadConfig(record, true);
-    hooks.applyCacheConfig(record);
-    hooks.applyFontConfig(record);
-    hooks.applyAuthConfig(record);
+    ConfigAppliers::applyCacheConfig();
+    base::spawn(ConfigAppliers::applyFontConfig(), "[AppsProcessor] font configuration");
+    base::spawn(ConfigAppliers::applyAuthConfig(), "[AppsProcessor] sign-in configuration");
 }
 
 // The device gate of "device:show" / "device:ignore" (and their kebab spellings); true when the
@@ -553,7 +521,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     if (!passesDeviceGate(attributes))
         return toolkit::SizedBox::shrink();
     if (ControlFlowTags::isControlTag(tag))
-        return shownChild(hooks.controlFlowBuild(tag, record, render));
+        return shownChild(ControlFlowTags::build(tag, record, render));
     if (tag == "database")
         return toolkit::SizedBox::shrink();
     if (RyxAttrInterpolator::needs(*record))
@@ -563,13 +531,13 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     std::vector<TagDataPtr> children = record->children;
     const bool formValue = inSet(kFormValueTags, tag);
     if (attributes.contains("name") || (attributes.contains("id") && formValue)) {
-        std::string initial = hooks.initialValueForFormTag(tag, attributes, *record);
-        attributes.set("_name-initial", hooks.styleHasVarRef(initial) ? std::string() : std::move(initial));
+        std::string initial = initialValueForFormTag(tag, attributes, *record);
+        attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }
     if (attributes.contains("id") && inSet(kOptionTags, tag))
-        attributes.set("_options", hooks.optionsForFormTag(children));
-    if ((tag == "form" || attributes.contains("id")) && hooks.hasNamedDescendants(children)) {
-        hooks.scopeNamedDescendants(attributes, children);
+        attributes.set("_options", optionsForFormTag(children));
+    if ((tag == "form" || attributes.contains("id")) && hasNamedDescendants(children)) {
+        children = scopeNamedDescendants(attributes, children);
         if (children != record->children) {
             auto copy = record->copy();
             copy->children = children;

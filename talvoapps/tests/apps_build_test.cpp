@@ -1,5 +1,6 @@
 #include "talvoapps/src/apps_build.h"
 
+#include "talvoapps/src/accessible_names.h"
 #include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/apps_build_layers.h"
 #include "talvoapps/src/apps_processor.h"
@@ -46,6 +47,8 @@ WidgetPtr childOf(const toolkit::Widget& widget)
         return single->child();
     if (auto* style = dynamic_cast<const StyleWidget*>(&widget))
         return style->args.child;
+    if (auto* node = dynamic_cast<const AccessibleNode*>(&widget))
+        return node->args.child;
     if (auto* view = dynamic_cast<const TalvoWidget*>(&widget))
         return view->args.child;
     if (auto* host = dynamic_cast<const RyxOneShotHost*>(&widget))

@@ -1,14 +1,10 @@
 #include "talvoapps/src/tags/builders/layout_builders.h"
 
-#include "talvoapps/src/tags/tag_registry.h"
+namespace talvoapps::LayoutBuilders {
 
-namespace talvoapps {
-
-void LayoutBuilders::install()
+void install()
 {
-    TagRegistry::rebindBuilder("LayoutBuilders::buildProgressBar", &LayoutBuilders::buildProgressBar);
-    TagRegistry::rebindBuilder("LayoutBuilders::buildProgressRing", &LayoutBuilders::buildProgressRing);
-    TagRegistry::rebindBuilder("LayoutBuilders::buildIndicator", &LayoutBuilders::buildIndicator);
+    installProgressBuilders();
 }
 
-} // namespace talvoapps
+} // namespace talvoapps::LayoutBuilders

@@ -3,12 +3,13 @@
 // are: only a value that already is a number counts.
 
 #include "talvoapps/src/tags/builders/compound_builders.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/progress_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"
@@ -266,6 +267,13 @@ BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, 
             return Center::make({.child = CircularProgressIndicator::make({.color = colour})});
         }});
     };
+}
+
+void LayoutBuilders::installProgressBuilders()
+{
+    TagRegistry::rebindBuilder("LayoutBuilders::buildProgressBar", &buildProgressBar);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildProgressRing", &buildProgressRing);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildIndicator", &buildIndicator);
 }
 
 } // namespace talvoapps

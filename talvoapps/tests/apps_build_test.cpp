@@ -396,6 +396,35 @@ TEST_F(AppsBuildTest, ConfiguredCustomTagsBuildAsBoxes)
     EXPECT_EQ(coreOf(element)->record->tag, "callout");
 }
 
+TEST_F(AppsBuildTest, StylesRecordsRegisterAliases)
+{
+    build(R"(<styles card-x="p-4 bg-white" id="s"></styles>)");
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "card-x"), "p-4 bg-white");
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "s"), "s") << "id, style and class name no alias";
+    build(R"(<styles reset="true" other="m-2"></styles>)");
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "card-x"), "card-x");
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "other"), "m-2");
+    TagDefaults::clearStyleAliases();
+}
+
+TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions)
+{
+    WidgetPtr select = build(R"(<select id="pick"><option value="a">Apple</option><option>Pear</option></select>)");
+    const auto* view = find<TalvoWidget>(select);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->attributes().get("_options"), R"([["a","Apple"],["Pear","Pear"]])");
+
+    WidgetPtr bound = build(R"(<input name="q" value="#search.text">)");
+    ASSERT_NE(find<TalvoWidget>(bound), nullptr);
+    EXPECT_EQ(find<TalvoWidget>(bound)->attributes().get("_name-initial"), "");
+
+    WidgetPtr form = build(R"(<form><input name="email" value="a@b.c"></form>)");
+    ASSERT_NE(find<TalvoWidget>(form), nullptr) << chainOf(form);
+    EXPECT_EQ(find<TalvoWidget>(form)->attributes().get("var-email"), "a@b.c");
+    TagDataPtr input = builtRecord("form")->children.at(0);
+    EXPECT_EQ(input->attributes.get("_name-scope"), "local");
+}
+
 TEST_F(AppsBuildTest, UnknownTagsBuildNothing)
 {
     WidgetPtr element = build("<blink>x</blink>");

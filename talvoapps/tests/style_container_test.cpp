@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/style_container.h"
 
+#include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/styles/style_conditions.h"
@@ -8,6 +9,7 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
@@ -388,6 +390,35 @@ TEST(StyleContainerTest, MarginsStayOutsideTheTransforms) {
     ASSERT_FALSE(kinds.empty()) << host.dumpRenderTree();
     EXPECT_EQ(kinds.front(), "Padding") << host.dumpRenderTree();
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), "Transform"), kinds.end()) << host.dumpRenderTree();
+}
+
+TEST(StyleContainerTest, AStyledRunOfTextStaysOneTextControl) {
+    HeadlessHost host({400, 400});
+    host.pumpWidget(styled("text-lg font-bold", toolkit::Text::make({.text = "Hello"})));
+    EXPECT_EQ(chain(host), (std::vector<std::string> {"Paragraph"})) << host.dumpRenderTree();
+    // The shortcut does not test the size limits: they have no effect on such an element.
+    host.pumpWidget(styled("text-lg min-w-100", toolkit::Text::make({.text = "Hello"})));
+    EXPECT_EQ(chain(host), (std::vector<std::string> {"Paragraph"})) << host.dumpRenderTree();
+    // A box is more than a run of text.
+    host.pumpWidget(styled("text-lg p-2", toolkit::Text::make({.text = "Hello"})));
+    EXPECT_GT(chain(host).size(), 1u);
+}
+
+TEST(StyleContainerTest, TextOnABackgroundTakesTheAutomaticColour) {
+    struct Row {
+        const char* style;
+        toolkit::Color expected;
+    };
+    for (Row row : {Row {"bg-white p-1", toolkit::Color(0xFF212121)}, Row {"bg-blue-900 p-1", toolkit::Color(0xFFFFFFFF)},
+                    Row {"bg-blue-900 text-red-500 p-1", *ColorManager::getColorOrNull("red-500")}}) {
+        HeadlessHost host({300, 300});
+        host.pumpWidget(styled(row.style, toolkit::Text::make({.text = "Hello"})));
+        auto found = host.findRenderObjects([](const toolkit::RenderBox& box) {
+            return dynamic_cast<const toolkit::RenderParagraph*>(&box) != nullptr;
+        });
+        ASSERT_EQ(found.size(), 1u) << row.style;
+        EXPECT_EQ(static_cast<toolkit::RenderParagraph*>(found.front())->text().style.color, row.expected) << row.style;
+    }
 }
 
 TEST(StyleContainerTest, AnOpacityBelowOneIsALayer) {

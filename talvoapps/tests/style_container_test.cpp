@@ -263,6 +263,22 @@ TEST(StyleContainerTest, WrappersFromInnermostToOutermost) {
     EXPECT_EQ(only(chain(host), mine), expected) << host.dumpRenderTree();
 }
 
+TEST(StyleContainerTest, TheFamiliesLayersFollowTheWrapperOrder) {
+    HeadlessHost host({400, 400});
+    host.pumpWidget(styled("m-2 p-1 bg-red-500 shadow rounded glass opacity-50 rotate-10 cursor-pointer pointer-events-none "
+                           "grayscale blur-2 aspect-1/1 clip-oval text-lg animate-fade press-scale-95",
+                           toolkit::SizedBox::make({.width = 20, .height = 20})));
+    const std::set<std::string> layers = {"IgnorePointer", "MouseRegion",        "PointerListener", "Opacity",
+                                          "BlurDim",       "ColorFiltered",      "ContainAspectRatio", "ClipOval",
+                                          "BackdropBlur",  "DecoratedBox"};
+    // Outermost first: pointer events off, cursor, press, fade-in, opacity, blur, colour filter,
+    // aspect ratio, clip, glass, the box.
+    const std::vector<std::string> expected = {"IgnorePointer", "MouseRegion", "PointerListener", "Opacity",
+                                               "Opacity",       "BlurDim",     "ColorFiltered",   "ContainAspectRatio",
+                                               "ClipOval",      "BackdropBlur", "DecoratedBox"};
+    EXPECT_EQ(only(chain(host), layers), expected) << host.dumpRenderTree();
+}
+
 TEST(StyleContainerTest, AFixedSizeIsRecordedAsExplicitUnlessAnAutoMarginIsSet) {
     HeadlessHost host({400, 400});
     host.pumpWidget(styled("w-100 h-20", toolkit::SizedBox::shrink()));

@@ -3,6 +3,7 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/size_tokens.h"
+#include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_manager.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_case.h"
@@ -11,7 +12,9 @@
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/text.h"
 
 #include "base/log.h"
@@ -451,6 +454,122 @@ TEST(RestyledText, NoWrapEndsTheLineInAnEllipsis) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_LE(found.front().rect.width(), 120);
     EXPECT_LT(found.front().rect.height(), 20); // one line
+}
+
+// ---- the text tokens inside the style container ------------------------------------------------
+
+const std::string kLongText = "a long line of words that keeps going well past the width of the box it is in";
+
+WidgetPtr styled(std::string style, WidgetPtr child) {
+    return toolkit::Align::make({
+        .alignment = toolkit::Alignment::topLeft(),
+        .child = toolkit::SizedBox::make({.width = 300, .child = StyleContainer::make({.style = std::move(style), .child = std::move(child)})}),
+    });
+}
+
+toolkit::RenderParagraph* paragraphWith(HeadlessHost& host, const std::string& text) {
+    auto found = toolkit::find::text(host, text);
+    if (found.size() != 1) return nullptr;
+    return dynamic_cast<toolkit::RenderParagraph*>(found.front().box);
+}
+
+TEST(StyleContainerText, AutomaticColourAndIconColour) {
+    struct Case {
+        std::string style;
+        Color textColor;
+        std::optional<Color> iconColor;
+    };
+    const Case cases[] = {
+        {"bg-yellow-300", Color(0xFF212121), std::nullopt},
+        {"bg-white p-2", Color(0xFF212121), std::nullopt},
+        {"bg-blue-900", Color(0xFFFFFFFF), std::nullopt},
+        {"bg-blue-900 text-red-500", ColorManager::getColor("red-500"), ColorManager::getColor("red-500")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        HeadlessHost host({400, 300});
+        std::optional<Color> icon;
+        host.pumpWidget(styled(c.style, toolkit::Column::make({.children = {
+            toolkit::Text::plain("label"),
+            toolkit::Builder::make([&](toolkit::BuildContext& context) {
+                icon = IconTheme::of(context).color;
+                return toolkit::SizedBox::shrink();
+            }),
+        }})));
+        auto* paragraph = paragraphWith(host, "label");
+        ASSERT_NE(paragraph, nullptr);
+        EXPECT_EQ(paragraph->text().style.color, c.textColor);
+        EXPECT_EQ(icon, c.iconColor);
+    }
+}
+
+TEST(StyleContainerText, PlainTextStaysOneControl) {
+    HeadlessHost host({400, 300});
+    host.pumpWidget(styled("text-lg font-bold", toolkit::Text::plain("bold")));
+    EXPECT_TRUE(toolkit::find::byType<toolkit::DefaultTextStyle>(host).empty());
+    auto* paragraph = paragraphWith(host, "bold");
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text().style.fontSize, 16);
+    EXPECT_EQ(paragraph->text().style.fontWeight, FontWeight::w700);
+}
+
+TEST(StyleContainerText, NoWrapEndsInAnEllipsisOrClips) {
+    for (std::string style : {"whitespace-nowrap p-1", "whitespace-nowrap overflow-clip p-1"}) {
+        SCOPED_TRACE(style);
+        HeadlessHost host({400, 300});
+        host.pumpWidget(styled(style, toolkit::Text::plain(kLongText)));
+        auto* paragraph = paragraphWith(host, kLongText);
+        ASSERT_NE(paragraph, nullptr);
+        EXPECT_EQ(paragraph->lineMetrics().size(), 1u);
+        EXPECT_EQ(paragraph->overflow(),
+                  style.find("overflow-clip") == std::string::npos ? TextOverflow::ellipsis : TextOverflow::clip);
+    }
+}
+
+TEST(StyleContainerText, LineLimitHoldsUntilADescendantSetsItsOwnText) {
+    HeadlessHost host({400, 600});
+    const std::string inner = kLongText + " (inner)";
+    const std::string reset = kLongText + " (reset)";
+    host.pumpWidget(styled("lines-2 p-1", toolkit::Column::make({.children = {
+        toolkit::Text::plain(kLongText + " " + kLongText),
+        StyleContainer::make({.style = "p-1", .child = toolkit::Text::plain(inner + " " + inner)}),
+        StyleContainer::make({.style = "text-sm p-1", .child = toolkit::Text::plain(reset + " " + reset)}),
+    }})));
+    auto lines = [&](const std::string& text) {
+        auto* paragraph = paragraphWith(host, text);
+        return paragraph ? paragraph->lineMetrics().size() : 0u;
+    };
+    EXPECT_EQ(lines(kLongText + " " + kLongText), 2u);
+    EXPECT_EQ(lines(inner + " " + inner), 2u);
+    EXPECT_GT(lines(reset + " " + reset), 2u);
+}
+
+TEST(StyleContainerText, AlignmentTokensMoveTheBoxExceptJustify) {
+    struct Case {
+        std::string style;
+        bool atRight;
+    };
+    for (const Case& c : {Case {"text-right p-2", true}, Case {"text-justify p-2", false}}) {
+        SCOPED_TRACE(c.style);
+        HeadlessHost host({400, 300});
+        host.pumpWidget(styled(c.style, toolkit::Text::plain("x")));
+        auto found = toolkit::find::text(host, "x");
+        ASSERT_EQ(found.size(), 1u);
+        if (c.atRight)
+            EXPECT_NEAR(found.front().rect.right, 298, 0.5);
+        else
+            EXPECT_NEAR(found.front().rect.left, 2, 0.5);
+    }
+}
+
+TEST(StyleContainerText, DropCapReplacesThePlainText) {
+    HeadlessHost host({400, 300});
+    host.pumpWidget(styled("drop-cap text-red-500", toolkit::Text::plain("Hi")));
+    auto cap = toolkit::find::text(host, "H");
+    auto rest = toolkit::find::text(host, "i");
+    ASSERT_EQ(cap.size(), 1u);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(paragraphWith(host, "i")->text().style.color, ColorManager::getColor("red-500"));
 }
 
 } // namespace

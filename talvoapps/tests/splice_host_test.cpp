@@ -292,6 +292,8 @@ TEST_F(SpliceHostTest, AVariableMadeLaterExpandsTheLoopAgain)
 {
     show(el("ryx-foreach", {{"in", "$later"}}, {el("p", {{"name", "x"}, {"show", "item"}})}));
     EXPECT_TRUE(texts().empty());
+    RyxPageVariables::create("quiet", 1, RyxPageVariables::Announce::no);
+    EXPECT_FALSE(host.scheduler().hasScheduledFrame()) << "a declaration made without announcing it wakes nobody";
     RyxPageVariables::create("later", base::Value::list({"a"}));
     host.pump();
     EXPECT_EQ(texts(), (std::vector<std::string> {"x=a#1"}));

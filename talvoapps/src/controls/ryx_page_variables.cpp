@@ -1,7 +1,5 @@
 #include "talvoapps/src/controls/ryx_page_variables.h"
 
-#include "talvoapps/src/controls/control_expansion.h"
-
 namespace talvoapps {
 
 namespace {
@@ -31,12 +29,14 @@ RyxVariablePtr RyxPageVariables::find(std::string_view name)
     return found == variables.end() ? nullptr : found->second;
 }
 
-RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initial)
+RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initial, Announce announce)
 {
     if (auto existing = find(name))
         return existing;
     auto variable = std::make_shared<RyxVariable>(std::move(initial));
     state().variables.emplace(std::string(name), variable);
+    if (announce == Announce::no)
+        return variable;
     auto& created = *state().created;
     created.setValue(created.value() + 1);
     return variable;

@@ -38,9 +38,13 @@ public:
     static const Map& all();
     /// The page variable of exactly that (lower-case) name, or null.
     static RyxVariablePtr find(std::string_view name);
-    /// The variable of that name, made with `initial` when missing. Making one bumps
-    /// `variablesCreated`, so expansions that named it before it existed run again.
-    static RyxVariablePtr create(std::string_view name, base::Value initial = {});
+    /// Whether making a variable counts in `variablesCreated`: the run time's own creations do,
+    /// so expansions that named it before it existed run again; `<globals>` declarations, made
+    /// before a screen builds, do not.
+    enum class Announce { yes, no };
+
+    /// The variable of that name, made with `initial` when missing.
+    static RyxVariablePtr create(std::string_view name, base::Value initial = {}, Announce announce = Announce::yes);
 
     /// Starts at 0 and rises by one with every page variable made.
     static const std::shared_ptr<base::ValueNotifier<std::int64_t>>& variablesCreated();

@@ -200,12 +200,8 @@ RyxReactiveSubscriptions::~RyxReactiveSubscriptions() { clearSubscriptions(); }
 
 void RyxReactiveSubscriptions::listenTo(const std::shared_ptr<base::Listenable>& notifier)
 {
-    if (!notifier)
+    if (!notifier || !m_listened.insert(notifier.get()).second)
         return;
-    for (const auto& [held, id] : m_subscriptions) {
-        if (held == notifier)
-            return;
-    }
     base::ListenerId id = notifier->addListener([this] { onDependencyChanged(); });
     m_subscriptions.emplace_back(notifier, id);
 }
@@ -215,6 +211,7 @@ void RyxReactiveSubscriptions::clearSubscriptions()
     for (const auto& [notifier, id] : m_subscriptions)
         notifier->removeListener(id);
     m_subscriptions.clear();
+    m_listened.clear();
 }
 
 RyxListenCallback RyxReactiveSubscriptions::listenCallback()

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,7 @@ private:
 
     toolkit::State<>& m_state;
     std::vector<std::pair<std::shared_ptr<base::Listenable>, base::ListenerId>> m_subscriptions;
+    std::unordered_set<const base::Listenable*> m_listened;  // the notifiers above, for a quick "once"
     bool m_deferred = false;                              // a rebuild waits for the end of the frame
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // expires with the state
 };

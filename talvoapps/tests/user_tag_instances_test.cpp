@@ -1,6 +1,8 @@
 #include "talvoapps/src/controls/control_expansion.h"
 
 #include "talvoapps/src/controls/ryx_sandbox_spec.h"
+#include "talvoapps/src/engine_parse_hooks.h"
+#include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "talvoapps/tests/expansion_test_support.h"
 
@@ -142,6 +144,29 @@ TEST_F(UserTagInstanceTest, SandboxSpec)
     EXPECT_TRUE(none.front().scope->sandbox()->allow.empty());
     auto open = run(instance({}));
     EXPECT_FALSE(open.front().scope->sandbox()->limited);
+}
+
+TEST_F(UserTagInstanceTest, ParsedInstancesExpandWithTheirPropsAndSlots)
+{
+    EngineParseHooks::install();
+    set("n", 7);
+    auto records = TagManager::parseHtmlToTagData(
+        "<tag name=\"x-card\" count=\"2\"><attr name=\"count\" type=\"int\"></attr><p>$count</p><slot></slot></tag>"
+        "<x-card count=\"$n\"><b>in the slot</b></x-card>");
+    TagManager::setHooks(nullptr);
+    TagDataPtr instance;
+    for (const auto& record : records) {
+        if (record->tag == "ryx-tag")
+            instance = record;
+    }
+    ASSERT_TRUE(instance);
+    auto entries = run(instance, "splice-0");
+    std::vector<std::string> tags;
+    for (const auto& entry : entries)
+        tags.push_back(entry.tagData->tag + " count=" + seen(entry, "count"));
+    EXPECT_EQ(tags, (std::vector<std::string> {"p count=7", "b count=-"}));
+    EXPECT_TRUE(heard(RyxExpansionRead::Kind::variable, "n"));
+    EXPECT_TRUE(warnings().empty());
 }
 
 } // namespace

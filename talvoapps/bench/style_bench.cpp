@@ -3,7 +3,8 @@
 // again with the cache warm (the usual case: a change elsewhere rebuilds the styled elements).
 // BM_StyleContainerOwnWork times only the style container's build (prefix tests, the cached
 // token loop, derived values and wrappers) for the same 500 elements, without mounting,
-// layout or paint.
+// layout or paint; BM_StyleContainerOwnWorkNoCache the same with the style cache emptied
+// before each build.
 
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_program.h"
@@ -87,7 +88,9 @@ void BM_StyleScreenRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_StyleScreenRebuild)->Unit(benchmark::kMillisecond);
 
-void BM_StyleContainerOwnWork(benchmark::State& state) {
+// The container's own build of the 500 elements; `cold` empties the style cache before each
+// build, so every build reads its tokens again.
+void containerBuilds(benchmark::State& state, bool cold) {
     StyleProgram::clearCache();
     toolkit::HeadlessHost host({1000, 800});
     std::vector<std::shared_ptr<const StyleContainer>> containers;
@@ -100,16 +103,24 @@ void BM_StyleContainerOwnWork(benchmark::State& state) {
     bool ran = false;
     host.pumpWidget(toolkit::Theme::make({.data = toolkit::ThemeData::light(),
                                           .child = toolkit::Builder::make([&](toolkit::BuildContext& context) {
-                                              // Warm the cache once, then time the builds.
                                               for (auto& c : containers) benchmark::DoNotOptimize(c->build(context));
-                                              for (auto _ : state)
-                                                  for (auto& c : containers) benchmark::DoNotOptimize(c->build(context));
+                                              for (auto _ : state) {
+                                                  for (auto& c : containers) {
+                                                      if (cold) StyleProgram::clearCache();
+                                                      benchmark::DoNotOptimize(c->build(context));
+                                                  }
+                                              }
                                               ran = true;
                                               return toolkit::SizedBox::shrink();
                                           })}));
     if (!ran) state.SkipWithError("the builder did not run");
     perElement(state);
 }
+
+void BM_StyleContainerOwnWork(benchmark::State& state) { containerBuilds(state, false); }
 BENCHMARK(BM_StyleContainerOwnWork)->Unit(benchmark::kMillisecond);
+
+void BM_StyleContainerOwnWorkNoCache(benchmark::State& state) { containerBuilds(state, true); }
+BENCHMARK(BM_StyleContainerOwnWorkNoCache)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/config_appliers.h"
+#include "talvoapps/src/controls/control_flow_services.h"
 #include "talvoapps/src/engine_parse_hooks.h"
 #include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/tag_manager.h"
@@ -68,6 +70,25 @@ void findStyles(const std::vector<TagDataPtr>& records)
     }
 }
 
+/// The web-font settings go to the font cache unless another service was installed first.
+void installFontServices()
+{
+    ConfigApplierServices& services = ConfigAppliers::services();
+    if (!services.setFontCacheMaxSize)
+        services.setFontCacheMaxSize = [](std::int64_t bytes) { FontCacheManager::instance().setMaxCacheBytes(bytes); };
+    if (!services.setFontDisplay)
+        services.setFontDisplay = [](const std::string& mode) { FontCacheManager::instance().setDisplayMode(mode); };
+    if (!services.setFontTimeout)
+        services.setFontTimeout = [](std::int64_t ms) { FontCacheManager::instance().setLoadTimeout(ms); };
+    if (!services.loadFont) {
+        services.loadFont = [](FontLoad load) -> base::Task<void> {
+            if (load.url)
+                return FontCacheManager::instance().loadFontFromUrl(std::move(load.family), std::move(*load.url));
+            return FontCacheManager::instance().loadFont(std::move(load.family), load.weight);
+        };
+    }
+}
+
 toolkit::WidgetPtr centredText(std::string text)
 {
     return toolkit::Center::make({ .child = toolkit::Text::plain(std::move(text)) });
@@ -83,6 +104,9 @@ void AppsProcessor::installEngineServices()
 {
     if (typeid(TagManager::hooks()) == typeid(MarkupParseHooks))
         EngineParseHooks::install();
+    // Control tags become control elements and splice hosts in every build through the tag table.
+    if (!TagManager::buildServices().buildControl || !TagManager::buildServices().spliceHost)
+        ControlFlowServices::install();
 
     static bool configured = false;
     if (configured)
@@ -97,6 +121,7 @@ void AppsProcessor::installEngineServices()
         TagDefaults::applyConfigOverrides(std::map<std::string, std::string, std::less<>>(overrides.begin(), overrides.end()));
     };
     Config::setServices(std::move(services));
+    installFontServices();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)
@@ -134,19 +159,24 @@ std::string AppsProcessor::fragmentLabel(std::string_view markup)
     return label.substr(first, last - first + 1);
 }
 
-base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text)
+base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text)
 {
     installEngineServices();
     std::shared_ptr<IncludeLoader> loader = source().includes;
     if (!loader)
         loader = std::make_shared<MissingIncludeLoader>();
-    UserTags::beginDocument(source().appKey.empty() ? loader->root() : source().appKey);
+    std::string appKey = source().appKey.empty() ? loader->root() : source().appKey;
+    UserTags::beginDocument(appKey);
+    TagDefaults::beginDocument(appKey, source().remote ? DocumentOrigin::remote : DocumentOrigin::local);
 
     text = co_await TagManager::preprocessIncludes(std::move(text), loader);
     co_await UserTags::prepare(text);
-    text = fixSelfClosingCustomTags(text);
-    std::vector<TagDataPtr> roots = TagManager::parseHtmlToTagData(text);
+    co_return TagManager::parseHtmlToTagData(fixSelfClosingCustomTags(text));
+}
 
+base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text)
+{
+    std::vector<TagDataPtr> roots = co_await parseDocument(std::move(text));
     for (const TagDataPtr& root : roots) {
         if (!root || root->tag != "config")
             continue;

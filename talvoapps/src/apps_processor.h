@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
@@ -45,6 +46,8 @@ public:
     struct DocumentSource {
         std::shared_ptr<IncludeLoader> includes;
         std::string appKey;
+        /// Whether the documents come from the network (their tag defaults never carry over).
+        bool remote = false;
     };
     static void setDocumentSource(DocumentSource source);
     static const DocumentSource& documentSource();
@@ -52,6 +55,10 @@ public:
     /// Installs the parse hooks and the configuration's service hooks the engine's own parts fill
     /// in; hooks another subsystem installed already are kept. Called by `processContent`.
     static void installEngineServices();
+
+    /// The first steps of `processContent`: includes, user-tag files, the self-closing fix-up and
+    /// the parse. Answers the root records.
+    static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text);
 
     /// Self-closing forms of the tags the HTML parse would not close ("<icon name=x/>") written as
     /// an opening and a closing tag.

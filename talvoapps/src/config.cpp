@@ -93,6 +93,27 @@ bool endsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+/// A value as it may be logged: the user name and password of an address ("https://me:pw@host")
+/// replaced, so a secret written into an ordinary setting's address stays out of the log.
+std::string loggableValue(std::string_view value)
+{
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t scheme = value.find("://"); scheme != std::string_view::npos; scheme = value.find("://", scheme + 3)) {
+        std::size_t hostStart = scheme + 3;
+        std::size_t hostEnd = value.find_first_of("/?# \t\n", hostStart);
+        std::string_view authority = value.substr(hostStart, hostEnd == std::string_view::npos ? std::string_view::npos : hostEnd - hostStart);
+        std::size_t at = authority.rfind('@');
+        if (at == std::string_view::npos)
+            continue;
+        out += value.substr(copied, hostStart - copied);
+        out += kRedacted;
+        copied = hostStart + at;
+    }
+    out += value.substr(copied);
+    return out;
+}
+
 std::string typedMapText(const TagConfig::TypedMap& typed)
 {
     std::ostringstream out;
@@ -102,6 +123,8 @@ std::string typedMapText(const TagConfig::TypedMap& typed)
         out << (first ? "" : ", ") << quoted(name) << ": ";
         if (Config::isSecretKey(name))
             out << quoted(kRedacted);
+        else if (value.isString())
+            out << quoted(loggableValue(value.asString()));
         else
             out << value;
         first = false;
@@ -131,8 +154,10 @@ bool Config::isReservedKey(std::string_view name)
 
 bool Config::isSecretKey(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 6> kSecretWords = { "key", "token", "password", "passwd", "secret",
-                                                                      "credential" };
+    static constexpr std::array<std::string_view, 12> kSecretWords = {
+        "key", "token", "password", "passwd", "secret", "credential", "pass", "pwd", "passphrase", "bearer", "jwt",
+        "cookie",
+    };
     for (const std::string& word : keyWords(name)) {
         for (std::string_view secret : kSecretWords) {
             // "apikey", "authtoken", "dbpassword" are written as one word.
@@ -149,7 +174,7 @@ std::string Config::redactedForLog(const TagAttributes& attributes)
     bool first = true;
     for (const auto& [name, value] : attributes) {
         out += first ? "" : ", ";
-        out += quoted(name) + ": " + quoted(isSecretKey(name) ? kRedacted : std::string_view(value));
+        out += quoted(name) + ": " + quoted(isSecretKey(name) ? std::string(kRedacted) : loggableValue(value));
         first = false;
     }
     return out + "}";
@@ -232,7 +257,7 @@ void Config::loadSteps(const TagData& record, bool merge)
         applyOrientation();
 
     const std::string* performance = a.find("performance");
-    base::logLine("[Config] Performance attribute found: " + (performance ? *performance : std::string("null")));
+    base::logLine("[Config] Performance attribute found: " + (performance ? loggableValue(*performance) : std::string("null")));
     base::logLine("[Config] All attributes: " + redactedForLog(a));
 
     const std::string* warnings = firstOf(a, { "debug_warnings", "debug-warnings" });
@@ -267,8 +292,8 @@ void Config::loadSteps(const TagData& record, bool merge)
     base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
     if (const std::string* splash = firstOf(a, { "splash_image", "splash-image", "splash" }))
         splashImage = *splash;
-    base::logLine("[Config] splashImage=" + splashImage.value_or("null")
-                  + ", splashAnimation=" + splashAnimation.value_or("null"));
+    base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null"))
+                  + ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
     if (const std::string* animation = firstOf(a, { "splash_animation", "splash-animation" }))
         splashAnimation = *animation;
 

@@ -24,13 +24,38 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+/// A segment that reads as "." or ".." once percent-decoded ("%2e", ".%2E", "%2e%2e"): a web
+/// server decodes it, so it must count as the dot segment it stands for.
+std::string_view dotSegmentOf(std::string_view segment)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < segment.size() && decoded.size() <= 2;) {
+        if (segment[i] == '.') {
+            decoded += '.';
+            i += 1;
+        } else if (segment.size() - i >= 3 && segment[i] == '%' && segment[i + 1] == '2'
+                   && (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+            decoded += '.';
+            i += 3;
+        } else {
+            return segment;
+        }
+    }
+    if (decoded == ".")
+        return ".";
+    if (decoded == "..")
+        return "..";
+    return segment;
+}
+
 std::vector<std::string_view> segmentsOf(std::string_view path)
 {
     std::vector<std::string_view> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t slash = path.find('/', start);
-        std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view segment
+            = dotSegmentOf(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (!segment.empty() && segment != ".")
             segments.push_back(segment);
         if (slash == std::string_view::npos)
@@ -154,15 +179,24 @@ std::string PathScope::resolve(std::string_view reference)
 
 std::optional<std::string> PathScope::resolve(std::string_view reference, ReferenceOrigin origin)
 {
-    if (origin == ReferenceOrigin::remote) {
-        if (startsWith(reference, "file:"))
-            return std::nullopt;
-        // A remote document's absolute path is only usable when the sandbox puts it under the base.
-        bool confined = state().sandbox && state().basePath && !state().basePath->empty();
-        if (startsWith(reference, "/") && !confined)
-            return std::nullopt;
+    if (origin == ReferenceOrigin::local)
+        return resolve(reference);
+
+    // A web client reads a backslash as "/", so a reference written with backslashes would reach
+    // another host or climb out of the base.
+    std::string remote(reference);
+    for (char& c : remote) {
+        if (c == '\\')
+            c = '/';
     }
-    return resolve(reference);
+    std::string lower = RyxText::lowerAscii(remote);
+    if (startsWith(lower, "file:") || startsWith(lower, "folder:"))
+        return std::nullopt;
+    // A remote document's absolute path is only usable when the sandbox puts it under the base.
+    bool confined = state().sandbox && state().basePath && !state().basePath->empty();
+    if (startsWith(remote, "/") && !confined)
+        return std::nullopt;
+    return resolve(remote);
 }
 
 } // namespace talvoapps

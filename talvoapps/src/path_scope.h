@@ -3,8 +3,9 @@
 // PathScope: the process-wide base path against which relative references resolve, and its sandbox
 // flag. Both keep their values across documents until a configuration names them again.
 //
-// The scope confines: ".." segments never climb above the base, and a document loaded from the
-// network cannot reach local absolute paths (a leading "/" or a "file:" reference). UI thread only.
+// The scope confines: ".." segments (also written percent-encoded, "%2e%2e") never climb above the
+// base, and a document loaded from the network cannot reach local absolute paths: a leading "/"
+// (or backslash), a "file:" or "folder:" reference in any letter case. UI thread only.
 
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ public:
     /// The reference resolved against the base path. References with a scheme, and leading-slash
     /// references while the sandbox is off, come back unchanged.
     static std::string resolve(std::string_view reference);
-    /// As `resolve`, but a remote document's absolute path or file reference is refused (nothing).
+    /// As `resolve`, but a remote document's absolute path or local-file reference is refused
+    /// (nothing); its backslashes read as "/".
     static std::optional<std::string> resolve(std::string_view reference, ReferenceOrigin origin);
 
     static bool hasScheme(std::string_view reference);

@@ -1,7 +1,10 @@
 #include "talvoapps/src/production_page.h"
 
+#include "talvoapps/src/apps_build_layers.h"
+#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/standin_builders.h"
@@ -140,15 +143,14 @@ toolkit::WidgetPtr processElement(const MarkupNode& source)
     }
 
     toolkit::WidgetPtr result = coreOf(*element);
-    const ProductionPageServices& services = ProductionPage::services();
     const std::string* id = element->attributes.find("id");
-    if (element->attributes.contains("persist") && id && services.persistFlight)
-        result = services.persistFlight(*id, std::move(result));
+    if (element->attributes.contains("persist") && id)
+        result = PersistHero::make({ .id = *id, .tag = element->name, .child = std::move(result) });
     const std::string* tapEffect = element->attributes.find("tap_effect");
     if (!tapEffect)
         tapEffect = element->attributes.find("tap-effect");
-    if (tapEffect && !tapEffect->empty() && services.tapEffectScope)
-        result = services.tapEffectScope(*tapEffect, std::move(result));
+    if (tapEffect && !tapEffect->empty())
+        result = TapEffectScope::make({ .config = TapEffectConfig::parse(*tapEffect), .child = std::move(result) });
 
     if (!ProductionPage::isActive(*element))
         return result;
@@ -193,14 +195,6 @@ void forEachElement(Node& node, const Visit& visit)
 }
 
 } // namespace
-
-ProductionPageServices& ProductionPage::services()
-{
-    static ProductionPageServices instance;
-    return instance;
-}
-
-void ProductionPage::setServices(ProductionPageServices newServices) { services() = std::move(newServices); }
 
 bool ProductionPage::isActive(const MarkupNode& element)
 {
@@ -264,9 +258,7 @@ void ProductionPage::domScopeNamedDescendants(MarkupNode& scope)
                 lightChildren.push_back(TagData::element(child.name, child.attributes));
         }
         TagDataPtr light = TagData::element(element.name, element.attributes, std::move(lightChildren));
-        const auto& initialValue = services().initialValueForFormTag;
-        std::string initial = initialValue ? initialValue(element.name, element.attributes, *light)
-                                           : element.attributes.get("value");
+        std::string initial = initialValueForFormTag(element.name, element.attributes, *light);
         scopeVariables.set("var-" + variable, initial);
         element.attributes.set("_name-scope", "local");
         element.attributes.set("_name-initial", std::move(initial));
@@ -277,6 +269,7 @@ void ProductionPage::domScopeNamedDescendants(MarkupNode& scope)
 
 toolkit::WidgetPtr testHtmlToWidget(std::string_view markup)
 {
+    AppsProcessor::installEngineServices();
     MarkupNode fragment = TagManager::parseFragment(ControlFlowTags::rewriteSigilTags(markup));
 
     MarkupParseHooks& hooks = TagManager::hooks();

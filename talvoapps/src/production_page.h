@@ -13,29 +13,13 @@
 
 #include "toolkit/widgets/widget.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 namespace talvoapps {
 
-/// The parts of other subsystems this path uses; each member may be empty (then that layer is
-/// left out, and a named field starts with its "value" attribute).
-struct ProductionPageServices {
-    /// The tap-effect scope for a non-empty "tap_effect" setting around a child.
-    std::function<toolkit::WidgetPtr(std::string_view setting, toolkit::WidgetPtr child)> tapEffectScope;
-    /// The shared-element flight between pages keyed by `id`, around a child.
-    std::function<toolkit::WidgetPtr(std::string_view id, toolkit::WidgetPtr child)> persistFlight;
-    /// The initial value of a named form field.
-    std::function<std::string(std::string_view tag, const TagAttributes& attributes, const TagData& record)>
-        initialValueForFormTag;
-};
-
 class ProductionPage {
 public:
-    static ProductionPageServices& services();
-    static void setServices(ProductionPageServices services);
-
     /// Whether an element is active (takes an element view): an id, an action, a name, a persist
     /// flag, a binding or handler attribute, a "$" reference in a value, or the tag `nav-item`.
     static bool isActive(const MarkupNode& element);

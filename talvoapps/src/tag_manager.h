@@ -122,7 +122,8 @@ public:
     /// `processTag` of each record with its position in the list and the list's length.
     static std::vector<toolkit::WidgetPtr> processChildren(const std::vector<TagDataPtr>& records);
     /// The tag's built builder for `record`, without building children and without writing the
-    /// place keys; empty for a missing or unknown name.
+    /// place keys; empty for a missing or unknown name. An unknown name that is not a custom tag
+    /// of the configuration is reported like `processTag` reports it.
     static BuiltBuilder getBuilderFunction(std::optional<std::string_view> tag, const TagDataPtr& record, int index,
                                            int siblingCount, const ChildRenderer& renderChild);
     /// The text of the unknown-tag warning: "Unknown tag <name> — rendered as nothing".

@@ -5,6 +5,7 @@
 #include "talvoapps/src/accessible_names.h"
 #include "talvoapps/src/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/log.h"
@@ -141,8 +142,13 @@ BuiltBuilder TagManager::getBuilderFunction(std::optional<std::string_view> tag,
     if (!tag || !record)
         return {};
     const TagBuilder* builder = TagRegistry::find(*tag);
-    if (!builder)
+    if (!builder) {
+        // The element build asks here for every tag it meets; a custom tag of `<config tag-…>`
+        // builds as a box there, and any other name outside the table is the author's mistake.
+        if (!TagDefaults::isCustomTag(*tag) && !ControlFlowTags::isControlTag(*tag) && *tag != "database")
+            RyxWarnings::warn(RyxWarningKind::tag, unknownTagMessage(*tag));
         return {};
+    }
     if (services().placeholderBuilder) {
         if (BuiltBuilder placeholder = services().placeholderBuilder(*tag))
             return placeholder;

@@ -67,6 +67,11 @@ TEST_F(PathScopeTest, ResolveAgainstBase)
         { "/app", false, "x-y.z:rest", "x-y.z:rest" },
         { "/app", false, "1x:rest", "/app/1x:rest" },
         { "/app", false, "a:", "/app/a:" },
+        // Percent-encoded dot segments are the dot segments a server decodes them to.
+        { "/app", false, "%2e%2e/%2E%2E/etc/passwd", "/app/etc/passwd" },
+        { "/app", false, "a/.%2e/.%2E/../b", "/app/b" },
+        { "/app", false, "%2e/x", "/app/x" },
+        { "/app", false, "%2e%2e%2e/x", "/app/%2e%2e%2e/x" },
     };
     for (const Row& row : rows) {
         PathScope::reset();
@@ -92,6 +97,13 @@ TEST_F(PathScopeTest, RemoteDocumentsCannotReachLocalAbsolutePaths)
         { true, "/data.json", "/app/data.json" },
         { false, "page.ryx", "/app/page.ryx" },
         { false, "https://x.y/a", "https://x.y/a" },
+        { false, "FILE:/etc/passwd", std::nullopt },
+        { true, "folder:/home/user", std::nullopt },
+        { false, "\\\\host\\share", std::nullopt },
+        { false, "\\etc\\passwd", std::nullopt },
+        { true, "\\data.json", "/app/data.json" },
+        { false, "a\\..\\..\\..\\etc\\passwd", "/app/etc/passwd" },
+        { false, "%2e%2e/%2e%2e/etc/passwd", "/app/etc/passwd" },
     };
     for (const Row& row : rows) {
         PathScope::setBasePath("/app");

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/accessible_names.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -202,9 +203,15 @@ TEST_F(TagTableTest, BuilderFunctionPrefersTheDevicePlaceholder)
     EXPECT_TRUE(TagManager::getBuilderFunction("camera", TagData::element("camera"), 0, 1, {}));
     EXPECT_TRUE(TagManager::getBuilderFunction("shake", TagData::element("shake"), 0, 1, {}));
     EXPECT_EQ(built, (std::vector<std::string>{ "shake" }));
-    EXPECT_FALSE(TagManager::getBuilderFunction("blink", TagData::element("blink"), 0, 1, {}));
     EXPECT_FALSE(TagManager::getBuilderFunction(std::nullopt, TagData::element("p"), 0, 1, {}));
     EXPECT_TRUE(warnings().empty());
+
+    // Names outside the table give no builder; only one that is no configured custom tag is reported.
+    TagDefaults::registerCustomTag("callout", "p-4");
+    EXPECT_FALSE(TagManager::getBuilderFunction("callout", TagData::element("callout"), 0, 1, {}));
+    EXPECT_FALSE(TagManager::getBuilderFunction("blink", TagData::element("blink"), 0, 1, {}));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{ "tag: Unknown tag <blink> \u2014 rendered as nothing" }));
+    TagDefaults::reset();
 }
 
 TEST_F(TagTableTest, StandInsShowChildrenAndText)

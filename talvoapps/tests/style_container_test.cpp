@@ -242,6 +242,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, DispatchTest, ::testing::Values(
     DispatchRow {"mt-screen-1/4", "margin"},
     DispatchRow {"m-2", "margin"},
     DispatchRow {"clip-circle", "clip"},
+    DispatchRow {"bg-img-fit-contain", "background"},
+    DispatchRow {"bg-overlay-black", "background"},
+    DispatchRow {"bg-opacity-50", "background"},       // not opacity
+    DispatchRow {"opacity-50", "opacity"},
+    DispatchRow {"text-lg", "font-size"},              // a size, not a colour
+    DispatchRow {"font-size-18", "font-size"},
+    DispatchRow {"font-bold", "text-style"},           // not a family
+    DispatchRow {"font-weight-400", "text-style"},
+    DispatchRow {"text-center", "text-align"},
+    DispatchRow {"text-shadow-red", "text-shadow"},    // not a text colour
+    DispatchRow {"text-18", "text-color"},
+    DispatchRow {"font-open-sans", "font-family"},
+    DispatchRow {"drop-cap", "text-flow"},
+    DispatchRow {"border-outside", "border-stroke"},   // not a border colour
+    DispatchRow {"outline-offset-2", "outline"},
+    DispatchRow {"border-red", "border"},
+    DispatchRow {"rounded-lg", "corners"},
+    DispatchRow {"grayscale", "color-filter"},
+    DispatchRow {"blur-2", "blur-dim"},
+    DispatchRow {"offset-x--20", "offset"},
+    DispatchRow {"shadow-blur-4", "shadow"},           // not a blur
+    DispatchRow {"gradient-l-red-blue-r", "gradient"},
+    DispatchRow {"press:bg-red", "press"},             // not a background
+    DispatchRow {"animate-fade", "animate"},
+    DispatchRow {"transition-200", "transition"},
+    DispatchRow {"glass-8", "glass"},
+    DispatchRow {"overflow-ellipsis", "text-overflow"},
+    DispatchRow {"tracking-wide", "spacing"},
+    DispatchRow {"scale-90", "transform"},
+    DispatchRow {"rotate-10", "transform"},
     DispatchRow {"whatever-token", std::nullopt},
     DispatchRow {"hover:bg-red", std::nullopt}));
 

@@ -6,8 +6,10 @@
 
 #include "base/notifier.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/animation/curves.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
 
 #include "talvoapps/tests/token_rows_support.h"
@@ -373,6 +375,43 @@ TEST_F(MotionTest, PressScalesWhilePressedAndBack)
     EXPECT_GT(transformOf().storage()[0], 0.9);
     host.pump(200ms);
     EXPECT_NEAR(transformOf().storage()[0], 1, 1e-6);
+}
+
+TEST_F(MotionTest, AHeldPressIgnoresPointerUpAndReleasesOverSixHundredMilliseconds)
+{
+    toolkit::BuildContext* inside = nullptr;
+    const WidgetPtr probe = toolkit::Builder::make([&inside](toolkit::BuildContext& context) {
+        inside = &context;
+        return box();
+    });
+    host.pumpWidget(centred(EffectTokens::wrapPress(read("press:scale-50 press:elevate-8"), {.child = probe})));
+    ASSERT_TRUE(inside);
+    ASSERT_TRUE(PressHold::hold(*inside));
+    host.pump(200ms);
+    EXPECT_NEAR(transformOf().storage()[0], 0.5, 1e-6);
+    const auto decorated = host.findRenderObjects(
+        [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderDecoratedBox*>(&box); });
+    ASSERT_FALSE(decorated.empty());
+    const auto& shadows = static_cast<toolkit::RenderDecoratedBox*>(decorated.front())->decoration().boxShadow;
+    ASSERT_EQ(shadows.size(), 1u);
+    EXPECT_EQ(shadows[0].color, toolkit::Color(0x4D000000));
+    EXPECT_NEAR(shadows[0].blurRadius, 8, 1e-9);
+    EXPECT_NEAR(shadows[0].spreadRadius, 1.6, 1e-9);
+    EXPECT_NEAR(shadows[0].offset.dy, 2.4, 1e-9);
+
+    toolkit::PointerUpEvent up;
+    up.position = {100, 100};
+    host.dispatchPointer(up);
+    host.pump(100ms);
+    EXPECT_NEAR(transformOf().storage()[0], 0.5, 1e-6) << "a held press stays pressed";
+    PressHold::release(*inside, toolkit::Curves::linear);
+    host.pump(300ms);
+    EXPECT_NEAR(transformOf().storage()[0], 0.75, 0.03) << "halfway back on a linear curve";
+    host.pump(400ms);
+    EXPECT_NEAR(transformOf().storage()[0], 1, 1e-6);
+
+    host.pumpWidget(centred(probe));
+    EXPECT_FALSE(PressHold::hold(*inside)) << "no press wrapper above";
 }
 
 TEST_F(MotionTest, TransformsTurnAboutTheCentreWithoutChangingLayout)

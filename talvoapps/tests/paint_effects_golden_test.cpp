@@ -156,7 +156,7 @@ TEST_F(PaintGolden, GlassBlursOnlyWhatLiesBehindThePanel)
     const Color softLeft = at(frame, 79, 100);
     const Color softRight = at(frame, 81, 100);
     EXPECT_LT(std::abs(softLeft.red() - softRight.red()), 60) << "behind the glass the edge is blurred";
-    EXPECT_GT(std::abs(at(frame, 61, 46).red() - at(frame, 66, 51).red()), 0);
+    EXPECT_EQ(at(frame, 61, 46), Color(0xffe4572e)) << "outside the rounded corner nothing is blurred or tinted";
     compareWithGolden(frame, "glass_panel_over_stripes");
 }
 

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/ryx_splice_host.h"
 
+#include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/control_flow_tags.h"
 #include "talvoapps/src/controls/control_flow_services.h"
 #include "talvoapps/src/controls/ryx_bound_value.h"
@@ -189,6 +190,15 @@ TEST_F(SpliceHostTest, StaticChildrenAreBuiltOnceWhileTheirPlaceHolds)
         << "element states follow the keys: the statics keep theirs";
     EXPECT_EQ(rendered["last"], 2) << "a static at a new place is built again from a fresh copy";
     EXPECT_EQ(positions["last"], "3/4");
+}
+
+TEST_F(SpliceHostTest, ChildrenWithAShowConditionGoThroughTheShowGate)
+{
+    show(el("column", {}, {el("ryx-if", {{"test", "true"}}, {el("p", {{"name", "a"}, {"@show", "$open"}})})}));
+    EXPECT_EQ(toolkit::find::byType<RyxShowGateElement>(host).size(), 1u);
+    show(el("row", {}, {el("ryx-if", {{"test", "true"}}, {el("p", {{"name", "b"}})})}));
+    EXPECT_TRUE(toolkit::find::byType<RyxShowGateElement>(host).empty());
+    EXPECT_EQ(texts(), (std::vector<std::string> {"b=#1"}));
 }
 
 TEST_F(SpliceHostTest, ANewRecordDropsTheCaches)

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/ryx_splice_host.h"
 
+#include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_sandbox_spec.h"
@@ -18,10 +19,19 @@ namespace talvoapps {
 
 namespace {
 
-RyxSpliceHost::ShowGate& showGate()
+/// The builder of the expanded record through the show gate, which wraps the built children when
+/// some child carries a show condition; empty when the lookup has none.
+BuiltBuilder gatedBuilder(const TagDataPtr& expanded, const RyxBuilderLookup& lookup)
 {
-    static RyxSpliceHost::ShowGate gate;
-    return gate;
+    BuilderLookup optionalLookup;
+    if (lookup) {
+        optionalLookup = [lookup](const TagDataPtr& record) -> std::optional<BuiltBuilder> {
+            BuiltBuilder builder = lookup(record);
+            return builder ? std::optional<BuiltBuilder>(std::move(builder)) : std::nullopt;
+        };
+    }
+    auto builder = RyxShowGate::gate(expanded, optionalLookup);
+    return builder ? *builder : BuiltBuilder {};
 }
 
 // --- control element ----------------------------------------------------------------------------
@@ -120,12 +130,7 @@ public:
         auto copy = record->copy();
         copy->children = std::move(childRecords);
         TagDataPtr expanded = std::move(copy);
-        const RyxBuilderLookup& lookup = widget().builderLookup;
-        BuiltBuilder builder;
-        if (showGate())
-            builder = showGate()(expanded, lookup);
-        else if (lookup)
-            builder = lookup(expanded);
+        BuiltBuilder builder = gatedBuilder(expanded, widget().builderLookup);
         if (!builder)
             return toolkit::SizedBox::shrink();
         return builder(std::move(built));
@@ -251,8 +256,6 @@ RyxControlWidget::RyxControlWidget(Args args)
 RyxControlWidget::~RyxControlWidget() = default;
 
 std::unique_ptr<toolkit::State<>> RyxControlWidget::createState() const { return std::make_unique<RyxStandaloneState>(); }
-
-void RyxSpliceHost::setShowGate(ShowGate gate) { showGate() = std::move(gate); }
 
 RyxSpliceHost::RyxSpliceHost(Args args)
     : StatefulWidget(std::move(args.key))

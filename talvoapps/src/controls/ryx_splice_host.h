@@ -121,11 +121,6 @@ public:
         RyxBuilderLookup builderLookup;
     };
 
-    /// Wraps the lookup's builder when some child carries a show condition; installed by the
-    /// element run time. Without one the lookup's builder is used as it is.
-    using ShowGate = std::function<BuiltBuilder(const TagDataPtr& record, const RyxBuilderLookup& lookup)>;
-    static void setShowGate(ShowGate gate);
-
     explicit RyxSpliceHost(Args args);
     ~RyxSpliceHost() override;
     static toolkit::WidgetPtr make(Args args);

@@ -628,6 +628,26 @@ TEST(SafeFractionTest, AnUnboundedAxisKeepsTheChildsSizeAndWarnsOnce) {
     RyxWarnings::clear();
 }
 
+TEST(BendHeightTest, GrowsForTallerContentUpToTheCapInAnUnboundedHeight) {
+    struct Row {
+        toolkit::BoxConstraints childWants; ///< the child's own extra constraints
+        double expectedHeight;
+    };
+    const Row rows[] = {
+        {toolkit::BoxConstraints::tightFor(std::nullopt, 100), 100},   // taller content bends the height
+        {toolkit::BoxConstraints::tightFor(std::nullopt, 10), 40},     // shorter content stays at the height
+        {toolkit::BoxConstraints::expand(), 40},                       // all it is offered: held at the height
+        {toolkit::BoxConstraints::tightFor(std::nullopt, 5000), 40},   // past the cap: held at the height
+    };
+    for (const Row& row : rows) {
+        RenderBendHeight box(40, 1600);
+        box.setChild(std::make_unique<toolkit::RenderConstrainedBox>(row.childWants));
+        box.layout(toolkit::BoxConstraints(0, 300, 0, toolkit::kInfinity), toolkit::ParentUsesSize::yes);
+        EXPECT_EQ(box.size().height, row.expectedHeight) << row.childWants.toString();
+        EXPECT_EQ(box.getMinIntrinsicHeight(300), 40);
+    }
+}
+
 TEST(BlockWidthTest, FillsTheLineUnlessItHugs) {
     struct Row {
         bool hug;

@@ -73,7 +73,7 @@ public:
     static std::shared_ptr<const StyleProgram> forStyle(std::string_view style);
     /// Empties the cache (tests and benchmarks).
     static void clearCache();
-    static constexpr std::size_t kCacheLimit = 2048;
+    static constexpr std::size_t kCacheLimit = 1024;
 
     explicit StyleProgram(std::string_view style);
 

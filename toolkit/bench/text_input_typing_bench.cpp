@@ -2,7 +2,9 @@
 // colours the text itself, rebuilding the whole span tree from the text on every change (a
 // few coloured spans per line, like syntax colouring). One iteration is one character key
 // through the host's key path: the controller changes, the owner's spans are rebuilt, and a
-// frame lays out and paints. Counters give the median and spread of single iterations.
+// frame lays out and paints. Counters give the median and spread of single iterations (wall
+// time, milliseconds), and the mean time of each iteration spent in the key path (the edit)
+// and in the owner's own span building.
 //
 // Arg 0: the field inside a page scroll view (it is as tall as its text);
 // Arg 1: the field fills the window and scrolls its own text.
@@ -94,6 +96,10 @@ TextSpan highlight(const TextEditingValue& value, const TextStyle& base) {
     return root;
 }
 
+double msSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
 int lineStart(const std::string& text, int line) {
     std::size_t at = 0;
     for (int i = 0; i < line && at != std::string::npos; ++i) at = text.find('\n', at) + 1;
@@ -104,11 +110,18 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
     bool inScrollView = state.range(0) == 0;
     HeadlessHost host({1280, 720});
     TextEditingController controller(sourceText());
+    double ownerMs = 0;  // in the owner's span building
     TextStyle style;
     style.fontFamily = "JetBrains Mono";
     style.fontSize = 13;
     EditableTextArgs field{.controller = &controller, .style = style, .maxLines = std::nullopt,
-                           .expands = !inScrollView, .autofocus = true, .buildTextSpan = highlight,
+                           .expands = !inScrollView, .autofocus = true, .buildTextSpan =
+                               [&ownerMs](const TextEditingValue& value, const TextStyle& base) {
+                                   auto started = std::chrono::steady_clock::now();
+                                   TextSpan span = highlight(value, base);
+                                   ownerMs += msSince(started);
+                                   return span;
+                               },
                            .enableHistory = true};
     WidgetPtr editor = EditableText::make(std::move(field));
     host.setRoot(inScrollView ? SingleChildScrollView::make({.child = editor}) : editor);
@@ -121,7 +134,9 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
     };
     placeCaret();
 
+    ownerMs = 0;
     std::vector<double> times;
+    double keyMs = 0;  // in the key path (the edit, before the frame)
     int typed = 0;
     for (auto _ : state) {
         auto started = std::chrono::steady_clock::now();
@@ -130,18 +145,24 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
         down.character = std::string(1, c);
         host.sendKeyEvent(down);
         host.sendKeyEvent(KeyEvent::up(LogicalKeyboardKey::fromCharacter(char32_t(c))));
+        keyMs += msSince(started);
         host.pumpFrame();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        times.push_back(msSince(started));
         if (++typed % kKeysPerLine == 0) {
             state.PauseTiming();
             line = kTypedLine + (typed / kKeysPerLine) % 200;
+            double owned = ownerMs;
             placeCaret();
+            ownerMs = owned;
             state.ResumeTiming();
         }
     }
     std::sort(times.begin(), times.end());
     auto at = [&](double q) { return times.empty() ? 0 : times[std::min(times.size() - 1, std::size_t(q * times.size()))]; };
     state.counters["median_ms"] = at(0.5);
+    double n = std::max<double>(1, double(times.size()));
+    state.counters["owner_ms"] = ownerMs / n;
+    state.counters["key_ms"] = keyMs / n;
     state.counters["p10_ms"] = at(0.1);
     state.counters["p90_ms"] = at(0.9);
     state.counters["max_ms"] = times.empty() ? 0 : times.back();

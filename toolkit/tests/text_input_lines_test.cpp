@@ -69,40 +69,71 @@ TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
     EXPECT_LE(p->getLineBoundary(wrap - 1).end, wrap);
 }
 
+/// How the owner builds its span: one flat list of runs (breaks as runs of their own), runs
+/// nested in a span per line (with a style of its own), or text on the root and runs with
+/// breaks inside them.
+enum class Shape { flat, nestedLines, rootTextAndRuns };
+
 /// How the owner colours its text: words with a digit in red, and optionally the line
 /// holding `marked` in blue (a colour change on lines whose text did not change).
 struct Colouring {
+    Shape shape = Shape::flat;
     bool markLines = false;
     std::string marked = "two";
 };
 
 TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Colouring& c) {
-    TextStyle red, blue;
+    TextStyle red, blue, lineStyle;
     red.color = Color(0xFFD00000);
     blue.color = Color(0xFF0000D0);
+    lineStyle.letterSpacing = 0.5;
     TextSpan root("", style);
     const std::string& text = value.text;
-    std::size_t lineStart = 0;
-    while (lineStart <= text.size()) {
-        std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
-        std::string line = text.substr(lineStart, lineEnd - lineStart);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        bool last = n + 1 == lines.size();
         bool markedLine = c.markLines && line.find(c.marked) != std::string::npos;
-        std::size_t at = 0;
-        while (at < line.size()) {
+        std::vector<TextSpan> words;
+        for (std::size_t at = 0; at < line.size();) {
             std::size_t end = line.find(' ', at);
             end = end == std::string::npos ? line.size() : end + 1;
             std::string word = line.substr(at, end - at);
             bool digit = word.find_first_of("0123456789") != std::string::npos;
-            root.children.emplace_back(word, markedLine ? blue : digit ? red : TextStyle{});
+            words.emplace_back(word, markedLine ? blue : digit ? red : TextStyle{});
             at = end;
         }
-        if (lineEnd < text.size()) root.children.emplace_back("\n");
-        lineStart = lineEnd + 1;
+        switch (c.shape) {
+        case Shape::flat:
+            for (auto& w : words) root.children.push_back(std::move(w));
+            if (!last) root.children.emplace_back("\n");
+            break;
+        case Shape::nestedLines:
+            root.children.emplace_back("", lineStyle, std::move(words));
+            if (!last) root.children.back().children.emplace_back("\n");
+            break;
+        case Shape::rootTextAndRuns:
+            // The first line is the root's own text; later breaks end the last run of a line.
+            if (n == 0) {
+                root.text = line + (last ? "" : "\n");
+                break;
+            }
+            if (words.empty()) words.emplace_back("");
+            if (!last) words.back().text += "\n";
+            for (auto& w : words) root.children.push_back(std::move(w));
+            break;
+        }
     }
     return root;
 }
 
-class EditableLines : public ::testing::Test {
+class EditableLines : public ::testing::TestWithParam<Shape> {
 protected:
     struct View {
         TextEditingController controller;
@@ -157,7 +188,7 @@ protected:
     View incremental;
 };
 
-TEST_F(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
+TEST_P(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
     struct Step {
         const char* name;
         std::string text;
@@ -173,6 +204,12 @@ TEST_F(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
         {"a colour change on an unchanged text", "one\ntwo 22thr\nee3\nfour 4", true},
         {"lines pasted in the middle", "one\ntwo 22thr\nx1\ny2\nz3\nee3\nfour 4", true},
         {"the first and last lines removed", "two 22thr\nx1\ny2\nz3\nee3", true},
+        {"a final break", "two 22thr\nx1\ny2\nz3\nee3\n", true},
+        {"typing on the empty last line", "two 22thr\nx1\ny2\nz3\nee3\nq", true},
+        {"equal lines", "x\nx\nx\nx"},
+        {"one of the equal lines removed", "x\nx\nx"},
+        {"an equal line added", "x\nx\nx\nx\nx"},
+        {"a break before the equal lines", "\nx\nx\nx\nx\nx"},
         {"a long line that wraps", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3"},
         {"a larger font for the whole field", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3", false, 18},
         {"empty lines only", "\n\n", false, 18},
@@ -181,9 +218,12 @@ TEST_F(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        expectSameAsFresh(step.text, Colouring{.markLines = step.markLines}, step.fontSize);
+        expectSameAsFresh(step.text, Colouring{.shape = GetParam(), .markLines = step.markLines}, step.fontSize);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EditableLines,
+                         ::testing::Values(Shape::flat, Shape::nestedLines, Shape::rootTextAndRuns));
 
 TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrolled) {
     constexpr int kLines = 300;

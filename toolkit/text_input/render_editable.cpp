@@ -42,11 +42,15 @@ struct RenderEditable::SplitText {
     std::vector<std::size_t> lineEnds;  ///< one past the last piece of each hard line
     std::deque<TextStyle> merged;
 
+    SplitText() = default;
     explicit SplitText(const TextSpan& root) {
-        static const TextStyle none;
         pieces.reserve(root.children.size() + 1);
-        add(root, &none, true);
+        add(root, &noStyle(), true);
         lineEnds.push_back(pieces.size());
+    }
+    static const TextStyle& noStyle() {
+        static const TextStyle none;
+        return none;
     }
     std::size_t lineCount() const { return lineEnds.size(); }
     std::span<const Piece> line(std::size_t i) const {
@@ -71,6 +75,112 @@ private:
             add(child, childStyle, false);
         }
     }
+};
+
+/// A span whose children are all leaves (the usual syntax colouring), walked in place
+/// forwards and backwards: the lines that compare equal at either end are never copied out.
+/// Segment 0 is the root's own text, segment k the text of child k − 1; a placeholder counts
+/// as no text. Positions are "before byte `off` of segment `k`".
+class RenderEditable::FlatText {
+public:
+    struct Pos {
+        std::size_t k = 0;
+        std::size_t off = 0;
+        friend bool operator==(const Pos&, const Pos&) = default;
+        friend auto operator<=>(const Pos&, const Pos&) = default;
+    };
+    enum class Next { piece, lineBreak, end };
+
+    explicit FlatText(const TextSpan& root) : root_(root) {}
+
+    /// Whether a span with children was met (the walk then means nothing).
+    bool nested() const { return nested_; }
+    Pos end() {
+        check(segments() - 1);
+        return {segments() - 1, text(segments() - 1).size()};
+    }
+    /// The same position, moved past segment ends (one form per place, for comparisons).
+    Pos normalized(Pos p) {
+        while (p.k + 1 < segments() && p.off >= text(p.k).size()) {
+            p = {p.k + 1, 0};
+            check(p.k);
+        }
+        return p;
+    }
+
+    Next peekForward(Pos& p) {
+        while (p.off >= text(p.k).size()) {
+            if (p.k + 1 >= segments()) return Next::end;
+            p = {p.k + 1, 0};
+            check(p.k);
+        }
+        return text(p.k)[p.off] == '\n' ? Next::lineBreak : Next::piece;
+    }
+    Next peekBackward(Pos& p) {
+        while (p.off == 0) {
+            if (p.k == 0) return Next::end;
+            --p.k;
+            check(p.k);
+            p.off = text(p.k).size();
+        }
+        return text(p.k)[p.off - 1] == '\n' ? Next::lineBreak : Next::piece;
+    }
+    /// After peekForward answered `piece`: the run up to the next break or segment end.
+    Piece pieceForward(Pos& p) const {
+        std::string_view rest = text(p.k).substr(p.off);
+        std::string_view piece = rest.substr(0, rest.find('\n'));
+        Piece out{piece, &style(p.k)};
+        p.off += piece.size();
+        return out;
+    }
+    Piece pieceBackward(Pos& p) const {
+        std::string_view before = text(p.k).substr(0, p.off);
+        auto br = before.rfind('\n');
+        std::size_t start = br == std::string_view::npos ? 0 : br + 1;
+        Piece out{before.substr(start), &style(p.k)};
+        p.off = start;
+        return out;
+    }
+
+    /// Whether `line` equals the line of this span starting at `p` (forwards) or ending at it
+    /// (backwards); `p` is left past what matched.
+    bool matchForward(const Line& line, const std::vector<TextStyle>& styles, Pos& p) {
+        std::string_view lineText = line.text;
+        std::size_t at = 0;
+        for (const Run& run : line.runs) {
+            if (peekForward(p) != Next::piece) return false;
+            Piece piece = pieceForward(p);
+            if (piece.text != lineText.substr(at, run.bytes) || !(styles[run.style] == *piece.style)) return false;
+            at += run.bytes;
+        }
+        return peekForward(p) != Next::piece && !nested_;
+    }
+    bool matchBackward(const Line& line, const std::vector<TextStyle>& styles, Pos& p) {
+        std::string_view lineText = line.text;
+        std::size_t at = lineText.size();
+        for (auto run = line.runs.rbegin(); run != line.runs.rend(); ++run) {
+            if (peekBackward(p) != Next::piece) return false;
+            Piece piece = pieceBackward(p);
+            at -= run->bytes;
+            if (piece.text != lineText.substr(at, run->bytes) || !(styles[run->style] == *piece.style)) return false;
+        }
+        return peekBackward(p) != Next::piece && !nested_;
+    }
+
+private:
+    std::size_t segments() const { return root_.children.size() + 1; }
+    const TextSpan& segment(std::size_t k) const { return k == 0 ? root_ : root_.children[k - 1]; }
+    std::string_view text(std::size_t k) const {
+        const TextSpan& span = segment(k);
+        return span.placeholder ? std::string_view() : std::string_view(span.text);
+    }
+    const TextStyle& style(std::size_t k) const { return k == 0 ? SplitText::noStyle() : root_.children[k - 1].style; }
+    void check(std::size_t k) {
+        if (k > 0 && !root_.children[k - 1].children.empty()) nested_ = true;
+    }
+
+    const TextSpan& root_;
+    bool nested_ = false;
 };
 
 RenderEditable::RenderEditable() : text_(std::make_shared<const TextSpan>()) { rebuild(true); }
@@ -112,13 +222,60 @@ void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const P
     line.laidOut = false;
 }
 
+bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const {
+    using Next = FlatText::Next;
+    FlatText flat(*text_);
+    std::size_t old = lines_.size();
+    // Equal lines from the start.
+    FlatText::Pos p;
+    prefix = 0;
+    suffix = 0;
+    while (prefix < old) {
+        FlatText::Pos start = p;
+        if (!flat.matchForward(lines_[prefix], styles_, p)) {
+            p = start;
+            break;
+        }
+        ++prefix;
+        if (flat.peekForward(p) == Next::end) return !flat.nested();  // the text ends with this line
+        ++p.off;  // the break
+    }
+    if (flat.nested()) return false;
+    FlatText::Pos from = flat.normalized(p);  // where the first line to make starts
+    // Equal lines from the end, none of them starting before `from`.
+    FlatText::Pos q = flat.end();
+    while (suffix < old - prefix) {
+        FlatText::Pos save = q;
+        if (suffix > 0) {
+            if (!(from < flat.normalized(q)) || flat.peekBackward(q) != Next::lineBreak) break;
+            --q.off;
+        }
+        if (!flat.matchBackward(lines_[old - 1 - suffix], styles_, q) || flat.normalized(q) < from) {
+            q = save;
+            break;
+        }
+        ++suffix;
+    }
+    if (flat.nested()) return false;
+    // The lines between, copied out.
+    FlatText::Pos until = flat.normalized(q);
+    if (suffix > 0 && until == from) return true;
+    p = from;
+    while (true) {
+        while (flat.peekForward(p) == Next::piece) middle.pieces.push_back(flat.pieceForward(p));
+        middle.lineEnds.push_back(middle.pieces.size());
+        if (flat.peekForward(p) == Next::end) break;
+        ++p.off;  // the break
+        if (suffix > 0 && flat.normalized(p) == until) break;
+    }
+    return !flat.nested();
+}
+
 bool RenderEditable::rebuild(bool restyled) {
     ParagraphStyle style;
     style.textAlign = textAlign_;
     style.textDirection = textDirection_;
     style.softWrap = isMultiline() && softWrap_;
-    SplitText split(*text_);
-    std::size_t count = split.lineCount();
     // Lines equal at the start and at the end keep their paragraphs (and layouts); only the
     // lines between are made anew. A style table past its bound starts over with every line.
     bool keep = !restyled && !lines_.empty() && paragraphStyle_ == style && styles_.size() <= kMaxStyles;
@@ -129,14 +286,28 @@ bool RenderEditable::rebuild(bool restyled) {
     paragraphStyle_ = style;
     std::size_t old = lines_.size();
     std::size_t prefix = 0, suffix = 0;
-    while (prefix < old && prefix < count && sameLine(lines_[prefix], split.line(prefix))) ++prefix;
-    while (suffix < old - prefix && suffix < count - prefix &&
-           sameLine(lines_[old - 1 - suffix], split.line(count - 1 - suffix))) {
-        ++suffix;
+    SplitText middle;
+    if (!keep || !diffFlat(prefix, suffix, middle)) {
+        // A nested span: cut all of it into lines, then compare.
+        SplitText split(*text_);
+        std::size_t count = split.lineCount();
+        prefix = suffix = 0;
+        while (prefix < old && prefix < count && sameLine(lines_[prefix], split.line(prefix))) ++prefix;
+        while (suffix < old - prefix && suffix < count - prefix &&
+               sameLine(lines_[old - 1 - suffix], split.line(count - 1 - suffix))) {
+            ++suffix;
+        }
+        middle = SplitText();
+        for (std::size_t i = prefix; i < count - suffix; ++i) {
+            for (const Piece& piece : split.line(i)) middle.pieces.push_back(piece);
+            middle.lineEnds.push_back(middle.pieces.size());
+        }
+        middle.merged = std::move(split.merged);
     }
-    if (prefix == count && count == old) return false;
+    std::size_t added = middle.lineCount(), removed = old - suffix - prefix;
+    std::size_t count = prefix + added + suffix;
+    if (added == 0 && removed == 0) return false;
     // Lines [prefix, old - suffix) give way to the new lines [prefix, count - suffix).
-    std::size_t removed = old - suffix - prefix, added = count - suffix - prefix;
     auto at = lines_.begin() + std::ptrdiff_t(prefix);
     if (added < removed) {
         lines_.erase(at + std::ptrdiff_t(added), at + std::ptrdiff_t(removed));
@@ -145,7 +316,7 @@ bool RenderEditable::rebuild(bool restyled) {
         lines_.insert(at + std::ptrdiff_t(removed), std::make_move_iterator(fresh.begin()),
                       std::make_move_iterator(fresh.end()));
     }
-    for (std::size_t i = prefix; i < prefix + added; ++i) makeLine(lines_[i], split.line(i), style);
+    for (std::size_t i = 0; i < added; ++i) makeLine(lines_[prefix + i], middle.line(i), style);
     int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
     for (std::size_t i = prefix; i < count; ++i) {
         lines_[i].start = start;

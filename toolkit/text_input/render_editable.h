@@ -146,9 +146,13 @@ private:
     /// A run of the span being shown, and the span cut into lines of runs (in the .cpp).
     struct Piece;
     struct SplitText;
+    class FlatText;
 
     std::uint32_t styleId(const TextStyle& style);
     bool sameLine(const Line& line, std::span<const Piece> pieces) const;
+    /// For a span whose children are leaves: the counts of lines equal at the start and at the
+    /// end, and the runs of the lines between; false for a span with deeper children.
+    bool diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const;
     void makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style);
     /// The line holding `offset` (the last one starting at or before it).
     const Line& lineAt(int offset) const;

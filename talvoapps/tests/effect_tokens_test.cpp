@@ -1,6 +1,7 @@
 #include "talvoapps/src/styles/effect_tokens.h"
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
@@ -335,6 +336,25 @@ TEST_F(MotionTest, RemoveAfterClosesTheGapAndWaitsForItsShowCondition)
     host.pump(16ms);
     EXPECT_EQ(toolkit::find::byKey(host, key).front().rect.top, top) << "back for the full time";
     RemoveAfterHooks::instance().decide = nullptr;
+}
+
+TEST_F(MotionTest, RemoveAfterDecidesAgainWhenNewVariablesAppear)
+{
+    bool known = false;
+    RemoveAfterHooks::instance().decide = [&known](toolkit::BuildContext&, const std::string&,
+                                                   const std::function<void(base::Listenable&)>&) {
+        return known ? std::optional<bool>(true) : std::nullopt;
+    };
+    host.pumpWidget(centred(RyxRemoveAfter::make({.removeAfter = 500ms, .child = box(), .showExpr = "later"})));
+    host.pump(1s);
+    EXPECT_EQ(host.findRenderObjects([](const toolkit::RenderBox& b) { return b.size() == toolkit::Size{40, 40}; }).size(), 2u)
+        << "undecided counts as hidden: no time runs";
+    known = true;
+    RyxPageVariables::create("later_var", base::Value(true));
+    host.pump(600ms);
+    EXPECT_TRUE(host.findRenderObjects([](const toolkit::RenderBox& b) { return b.size() == toolkit::Size{40, 40}; }).empty());
+    RemoveAfterHooks::instance().decide = nullptr;
+    RyxPageVariables::reset();
 }
 
 TEST_F(MotionTest, AnimateCommandsRestartTheOneShot)

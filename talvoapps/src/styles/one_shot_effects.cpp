@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/one_shot_effects.h"
 
+#include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/token_text.h"
@@ -217,7 +218,10 @@ std::unique_ptr<toolkit::State<>> RyxOneShotHost::createState() const
 
 RemoveAfterHooks& RemoveAfterHooks::instance()
 {
-    static RemoveAfterHooks hooks;
+    static RemoveAfterHooks hooks{
+        .decide = nullptr,
+        .variablesCreated = []() -> base::Listenable* { return RyxPageVariables::variablesCreated().get(); },
+    };
     return hooks;
 }
 

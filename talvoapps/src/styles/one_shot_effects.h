@@ -77,7 +77,8 @@ struct RemoveAfterHooks {
     std::function<std::optional<bool>(toolkit::BuildContext& context, const std::string& showExpr,
                                       const std::function<void(base::Listenable&)>& onRead)>
         decide;
-    /// Notifies when new element variables exist; may be null.
+    /// Notifies when new element variables exist (by default the page variables' notice); may
+    /// return null.
     std::function<base::Listenable*()> variablesCreated;
 
     static RemoveAfterHooks& instance();

@@ -90,6 +90,10 @@ TEST_F(UserTagInstanceTest, ReferencesAreListenedTo)
     EXPECT_TRUE(heard(RyxExpansionRead::Kind::variablesCreated, "later"));
     EXPECT_EQ(seen(entries.front(), "title"), "") << "a variable that does not exist yet gives the empty text";
     EXPECT_TRUE(entries.front().scope->instance());
+
+    reads.clear();
+    run(instance({{"title", "#fff and #id.value"}}));
+    EXPECT_TRUE(reads.empty()) << "a literal prop is used as it is";
 }
 
 TEST_F(UserTagInstanceTest, MissingDefinitionRendersNothing)

@@ -802,9 +802,12 @@ base::Value coerceProp(const UserTagProp& prop, std::string_view tag, std::strin
 std::string propText(const Ctx& ctx, const UserTagProp& prop, std::string_view tag, const std::string& written)
 {
     static const base::Regex templatePart = regex(R"(@\{([^{}]*)\})");
+    bool templated = written.find("@{") != std::string::npos;
+    if (!templated && written.find('$') == std::string::npos)
+        return written;
     ctx.listenToRefsIn(written);
-    if (written.find("@{") == std::string::npos)
-        return written.find('$') == std::string::npos ? written : ctx.interpolate(written);
+    if (!templated)
+        return ctx.interpolate(written);
     std::string evaluated = templatePart.replaceAll(written, [&](std::string_view subject, const base::RegexMatch& match) {
         auto lookup = [&ctx](std::string_view name) { return ctx.valueOf(name); };
         auto result = RyxExpression::evaluate(RyxText::trim(match.text(subject, 1)), lookup);

@@ -30,12 +30,8 @@
 namespace talvoapps {
 namespace {
 
+using testing::el;
 using toolkit::WidgetPtr;
-
-TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {})
-{
-    return TagData::element(std::move(tag), std::move(attributes), std::move(children));
-}
 
 /// What the probes saw, by their "name".
 struct Journal {

@@ -88,6 +88,25 @@ TEST(DecorationTokens, OpacityIsClampedToZeroToOne)
         EXPECT_DOUBLE_EQ(read(c.style).opacity, c.opacity) << c.style;
 }
 
+TEST(DecorationTokens, NonFiniteNumbersCountAsAbsent)
+{
+    runRows({
+        {"blur-4 blur-NaN dim-Infinity", [](auto& s) {
+             EXPECT_EQ(s.blur, 4);
+             EXPECT_EQ(s.dim, 0);
+         }},
+        {"glass-Infinity", [](auto& s) { EXPECT_FALSE(s.glass); }},
+        {"shadow-blur-NaN shadow-spread-1e999", [](auto& s) {
+             EXPECT_EQ(s.shadowBlur, 7);
+             EXPECT_EQ(s.shadowSpread, 5);
+         }},
+        {"shadow-opacity-0.4 shadow-opacity-NaN", [](auto& s) { EXPECT_DOUBLE_EQ(s.shadowOpacity, 0.4); }},
+        {"bg-red bg-opacity-NaN", [](auto& s) { EXPECT_EQ(s.backgroundColor.alpha(), 255); }},
+        {"border-t-NaN", [](auto& s) { EXPECT_EQ(s.borderTop, 1) << "read as a colour word, which draws 1 wide"; }},
+        {"rounded-99999999999999", [](auto& s) { EXPECT_EQ(s.radius, 100000); }},
+    });
+}
+
 TEST(DecorationTokens, Borders)
 {
     const Color red500 = ColorManager::getColor("red-500");

@@ -142,6 +142,11 @@ TEST(EffectTokens, TransitionsAndStaticTransforms)
              EXPECT_EQ(s.rotation, 45);
              EXPECT_DOUBLE_EQ(s.scale, 1.2);
          }},
+        {"offset-x-4 offset-x-NaN scale-Infinity press:scale-1e999", [](auto& s) {
+             EXPECT_EQ(s.offsetX, 4);
+             EXPECT_EQ(s.scale, 1);
+             EXPECT_FALSE(s.pressScale);
+         }},
         {"rotate-x scale-y", [](auto& s) {
              EXPECT_EQ(s.rotation, 0);
              EXPECT_EQ(s.scale, 1);

@@ -10,6 +10,7 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/styles/font_cache.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/basic.h"
@@ -88,11 +89,15 @@ std::filesystem::path bundledDataFolder()
     return executable.parent_path().parent_path() / "deps";
 }
 
-/// Colour words of the engine resolve through the colour manager; icon names find the icon font.
+/// Colour words of the engine resolve through the colour manager; icon names find the icon font;
+/// web fonts are cached in the application's own folders and load when a style names them.
 void prepareEngineAssets()
 {
     talvoapps::ColorManager::installAsConfigResolver();
     talvoapps::IconFontTable::setFontDirectory((bundledDataFolder() / "material-symbols").string());
+    talvoapps::FontCacheManager::instance().configure({.cacheFolder = corvane::LinuxAppPaths::getApplicationCachePath(),
+                                                       .supportFolder = corvane::LinuxAppPaths::getApplicationSupportPath()});
+    talvoapps::FontCacheManager::installTextHooks();
 }
 
 /// Registers the bundled text fonts. The first run converts them once (about a second), so this runs

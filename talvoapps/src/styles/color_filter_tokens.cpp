@@ -26,6 +26,15 @@ const base::Regex& filterToken()
     return pattern;
 }
 
+// Most tokens of a style are no filter: a look at their start spares them the pattern.
+bool mayBeFilter(std::string_view token)
+{
+    constexpr std::string_view kWords[] = {"grayscale", "monochrome", "sepia",     "invert",
+                                           "brightness-", "contrast-", "saturate-", "hue-rotate-"};
+    return std::any_of(std::begin(kWords), std::end(kWords),
+                       [token](std::string_view word) { return token.starts_with(word); });
+}
+
 ColorMatrix rows(double r0, double r1, double r2, double g0, double g1, double g2, double b0, double b1, double b2,
                  double offset = 0)
 {
@@ -54,7 +63,7 @@ ColorMatrix hueRotateMatrix(double degrees)
 
 bool ColorFilterTokens::isToken(std::string_view token)
 {
-    return filterToken().matches(token);
+    return mayBeFilter(token) && filterToken().matches(token);
 }
 
 std::string ColorFilterTokens::strip(std::string_view style)
@@ -84,6 +93,8 @@ std::optional<ColorMatrix> ColorFilterTokens::parse(std::string_view style)
 
 std::optional<ColorMatrix> ColorFilterTokens::matrixFor(std::string_view token)
 {
+    if (!mayBeFilter(token))
+        return std::nullopt;
     const std::optional<base::RegexMatch> match = filterToken().search(token);
     if (!match)
         return std::nullopt;

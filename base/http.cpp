@@ -19,7 +19,7 @@ SoupSession* sharedSession()
 {
     Loop::assertLoopThread("The HTTP client");
     static SoupSession* session = soup_session_new_with_options(
-        "user-agent", "Corvane", "max-conns", 64, "max-conns-per-host", 16, nullptr);
+        "max-conns", 64, "max-conns-per-host", 16, nullptr);
     return session;
 }
 
@@ -101,6 +101,9 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         SoupMessageHeaders* headers = soup_message_get_request_headers(message);
         for (const auto& [name, value] : request.headers.entries())
             soup_message_headers_append(headers, name.c_str(), value.c_str());
+        // The session would overwrite a request's own agent, so the default is set per request.
+        if (!soup_message_headers_get_one(headers, "User-Agent"))
+            soup_message_headers_append(headers, "User-Agent", "Corvane");
         if (request.rangeStart)
             soup_message_headers_set_range(headers, *request.rangeStart, request.rangeEnd.value_or(-1));
         bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";

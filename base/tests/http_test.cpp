@@ -27,6 +27,9 @@ struct HttpFixture : ::testing::Test {
             response.headers.add("X-Seen", request.headers.get("x-token").value_or("none"));
             response.body = request.method + " " + request.path + "?" + (request.query.count("q") ? request.query.at("q") : "") + ":" + request.body;
         });
+        server.route("/agent", [](const HttpServerRequest& request, HttpServerResponse& response) {
+            response.body = request.headers.get("user-agent").value_or("none");
+        });
         server.route("/stream", [](const HttpServerRequest&, HttpServerResponse& response) {
             response.contentType = "text/event-stream";
             auto stream = response.stream();
@@ -93,6 +96,15 @@ TEST_F(HttpFixture, PostSendsHeadersAndBodyAndErrorStatusIsAResponse)
     auto missing = base::runTask(base::httpGet(url("/nothing-here")));
     EXPECT_EQ(missing.status, 404);
     EXPECT_FALSE(missing.isSuccess());
+}
+
+TEST_F(HttpFixture, RequestKeepsItsOwnUserAgent)
+{
+    EXPECT_EQ(base::runTask(base::httpGet(url("/agent"))).body, "Corvane");
+    HttpRequest request;
+    request.url = url("/agent");
+    request.headers.add("User-Agent", "font-cache/1.0");
+    EXPECT_EQ(base::runTask(base::fetch(request)).body, "font-cache/1.0");
 }
 
 TEST_F(HttpFixture, StreamedChunksArriveInOrder)

@@ -49,7 +49,7 @@ public:
 };
 
 /// What the tag table's dispatch hands to subsystems that install themselves at start. Every
-/// member may be empty: control tags and interpolation then fall back to building nothing special.
+/// member may be empty: control tags then build nothing, and no device placeholder is used.
 struct TagBuildServices {
     /// Builds a control tag record ("ryx-if", "ryx-for", …) with the child renderer.
     std::function<toolkit::WidgetPtr(std::string_view tag, const TagDataPtr& record, const ChildRenderer& renderChild)>
@@ -59,10 +59,6 @@ struct TagBuildServices {
     /// A host for a record with control tag children, building them in place.
     std::function<toolkit::WidgetPtr(const TagDataPtr& record, const ChildRenderer& renderChild, BuilderLookup builderFor)>
         spliceHost;
-    /// Whether a record's attributes need live interpolation, and the element that does it.
-    std::function<bool(const TagData& record)> needsInterpolation;
-    std::function<toolkit::WidgetPtr(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild)>
-        interpolate;
     /// The device placeholder's built builder for a tag (empty for none).
     std::function<BuiltBuilder(std::string_view tag)> placeholderBuilder;
 };

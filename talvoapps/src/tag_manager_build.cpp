@@ -3,6 +3,7 @@
 #include "talvoapps/src/tag_manager.h"
 
 #include "talvoapps/src/accessible_names.h"
+#include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/tag_defaults.h"
@@ -95,10 +96,8 @@ toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, in
     }
     if (tag == "database")
         return nothing();
-    if (hooks.needsInterpolation && hooks.interpolate && hooks.needsInterpolation(*record)) {
-        toolkit::WidgetPtr built = hooks.interpolate(record, index, siblingCount, renderChild);
-        return built ? built : nothing();
-    }
+    if (RyxAttrInterpolator::needs(*record))
+        return RyxAttrInterpolator::make({ .record = record, .index = index, .total = siblingCount, .renderChild = renderChild });
     const TagBuilder* builder = TagRegistry::find(tag);
     if (!builder) {
         RyxWarnings::warn(RyxWarningKind::tag, unknownTagMessage(tag));

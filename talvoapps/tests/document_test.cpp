@@ -201,6 +201,34 @@ TEST_F(DocumentTest, DocumentsWithoutAnElementAndRepeatedConfigurations)
     EXPECT_EQ(Config::instance().bgColor, 0xFF445566u);
 }
 
+TEST_F(DocumentTest, MalformedDocumentsStillBuildAScreen)
+{
+    const std::vector<std::string> documents = {
+        "<column><p>never closed",
+        "</box></p>stray ends<p>after</p>",
+        "<config primary_color=\"not a colour\" cache_max_age=\"-1\" google_fonts=\":::,;\"/><p>after</p>",
+        "<include file=\"../../../../etc/passwd\"/><p>after</p>",
+        "<include url=\"http://example.com/x\"/><p>after</p>",
+        "<@if><@for each=\"x in\"><p>after</p></@for></@if>",
+        "<tag name=\"bad\"><slot></tag><bad>x</bad><p>after</p>",
+        "<row><blink></blink><p>after</p></row>",
+        std::string(2000, '<') + "<p>after</p>",
+        "<p style=\"@{unclosed\">after</p>",
+    };
+    for (const std::string& document : documents) {
+        toolkit::HeadlessHost host({ 300, 300 });
+        EXPECT_NO_THROW({
+            toolkit::WidgetPtr screen = base::runTask(AppsProcessor::processContent(document));
+            ASSERT_TRUE(screen) << document;
+            host.pumpWidget(screen);
+        }) << document;
+    }
+    // A missing include under the root names the resolved path, never a file above it.
+    std::vector<TagDataPtr> roots = base::runTask(AppsProcessor::parseDocument("<include file=\"../../../../etc/passwd\"/>"));
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0]->children[0]->text.value_or(""), "Error: Could not load include file: app/etc/passwd");
+}
+
 TEST_F(DocumentTest, FragmentsAreBuiltInOneRootAndSeeTheirStyleAliases)
 {
     toolkit::HeadlessHost host({ 300, 300 });

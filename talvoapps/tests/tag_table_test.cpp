@@ -1,6 +1,7 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "talvoapps/src/accessible_names.h"
+#include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_manager.h"
@@ -165,6 +166,17 @@ TEST_F(TagTableTest, ControlTagsAndControlChildrenGoToTheControlBuild)
     TagManager::setBuildServices({});
     EXPECT_EQ(TagManager::processTag(parsed("<@if test=\"$a\"><p>x</p></@if>"), 0, 1)->debugName(), "SizedBox");
     EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(TagTableTest, RecordsWithLiveAttributesAreInterpolated)
+{
+    toolkit::WidgetPtr live = TagManager::processTag(parsed(R"(<p title="$name">x</p>)"), 2, 5);
+    auto* interpolator = dynamic_cast<const RyxAttrInterpolator*>(live.get());
+    ASSERT_NE(interpolator, nullptr);
+    EXPECT_EQ(interpolator->args.index, 2);
+    EXPECT_EQ(interpolator->args.total, 5);
+    EXPECT_EQ(interpolator->args.record->extras.get("talvo-index").asInt(-1), 2);
+    EXPECT_EQ(TagManager::processTag(parsed(R"(<p class="$name">x</p>)"), 0, 1)->debugName(), "Text");
 }
 
 TEST_F(TagTableTest, ABuilderThatNeedsNoRendererIsCalledWithoutOne)

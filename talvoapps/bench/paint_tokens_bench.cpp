@@ -6,6 +6,8 @@
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
+#include "talvoapps/tests/token_readers_support.h"
+
 #include "toolkit/widgets/basic.h"
 
 #include <benchmark/benchmark.h>
@@ -19,23 +21,11 @@ using namespace talvoapps;
 constexpr const char* kCard =
     "p-4 bg-white rounded-xl border border-gray-200 shadow-lg/40 gradient-tl-teal-500-blue-600-br opacity-90";
 
-DecorationTokenState readPaint(const std::string& style)
-{
-    DecorationTokenState state;
-    for (const std::string& token : splitStyleTokens(style)) {
-        DecorationTokens::takeBackground(state, token) || DecorationTokens::takeOpacity(state, token) ||
-            DecorationTokens::takeBorder(state, token) || DecorationTokens::takeCorner(state, token) ||
-            DecorationTokens::takeShadow(state, token) || DecorationTokens::takeGradient(state, token);
-    }
-    DecorationTokens::finish(state, false);
-    return state;
-}
-
 void BM_ReadCardPaint(benchmark::State& state)
 {
     const std::string style = kCard;
     for (auto _ : state)
-        benchmark::DoNotOptimize(readPaint(style));
+        benchmark::DoNotOptimize(readPaintTokens(style));
 }
 BENCHMARK(BM_ReadCardPaint);
 
@@ -57,7 +47,7 @@ BENCHMARK(BM_FilterOfThreeTokens);
 
 void BM_WrapCardBox(benchmark::State& state)
 {
-    const DecorationTokenState paint = readPaint(kCard);
+    const DecorationTokenState paint = readPaintTokens(kCard);
     const toolkit::WidgetPtr child = toolkit::SizedBox::make({.width = 100, .height = 60});
     for (auto _ : state)
         benchmark::DoNotOptimize(DecorationTokens::wrapBox(paint, {.child = child, .padding = toolkit::EdgeInsets::all(16)}));

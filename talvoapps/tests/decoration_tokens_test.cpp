@@ -22,20 +22,9 @@ namespace {
 
 using toolkit::Color;
 
-// Runs a style through the paint readers in the style container's dispatch order, then derives
-// the values that depend on the whole style.
 DecorationTokenState read(std::string_view style, bool dark = false)
 {
-    DecorationTokenState state;
-    for (const std::string& token : splitStyleTokens(style)) {
-        DecorationTokens::takeBackground(state, token) || DecorationTokens::takeOpacity(state, token) ||
-            DecorationTokens::takeBorderStroke(state, token) || DecorationTokens::takeOutline(state, token) ||
-            DecorationTokens::takeBorder(state, token) || DecorationTokens::takeCorner(state, token) ||
-            DecorationTokens::takeBlurDim(state, token) || DecorationTokens::takeShadow(state, token) ||
-            DecorationTokens::takeGradient(state, token) || DecorationTokens::takeGlass(state, token);
-    }
-    DecorationTokens::finish(state, dark);
-    return state;
+    return readPaintTokens(style, dark);
 }
 
 void runRows(const std::vector<TokenRow<DecorationTokenState>>& rows)

@@ -32,13 +32,7 @@ using toolkit::WidgetPtr;
 
 EffectTokenState read(std::string_view style)
 {
-    EffectTokenState state;
-    for (const std::string& token : splitStyleTokens(style)) {
-        EffectTokens::takeOffset(state, token) || EffectTokens::takePress(state, token) ||
-            EffectTokens::takeAnimate(state, token) || EffectTokens::takeTransition(state, token) ||
-            EffectTokens::takeTransform(state, token);
-    }
-    return state;
+    return readEffectTokens(style);
 }
 
 void runRows(const std::vector<TokenRow<EffectTokenState>>& rows)

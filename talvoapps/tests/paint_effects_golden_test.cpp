@@ -8,6 +8,8 @@
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
+#include "talvoapps/tests/token_readers_support.h"
+
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/basic.h"
@@ -33,14 +35,7 @@ constexpr int kAllowedDifferingPixels = 48;
 
 DecorationTokenState read(std::string_view style)
 {
-    DecorationTokenState state;
-    for (const std::string& token : splitStyleTokens(style)) {
-        DecorationTokens::takeBackground(state, token) || DecorationTokens::takeBorder(state, token) ||
-            DecorationTokens::takeCorner(state, token) || DecorationTokens::takeShadow(state, token) ||
-            DecorationTokens::takeGradient(state, token) || DecorationTokens::takeGlass(state, token);
-    }
-    DecorationTokens::finish(state, false);
-    return state;
+    return readPaintTokens(style);
 }
 
 WidgetPtr sized(double width, double height, WidgetPtr child = nullptr)

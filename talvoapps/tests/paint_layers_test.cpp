@@ -8,6 +8,8 @@
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
+#include "talvoapps/tests/token_readers_support.h"
+
 #include "toolkit/gestures/pointer_event.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/canvas.h"
@@ -29,14 +31,7 @@ constexpr Color kGrey{0xff808080};
 
 DecorationTokenState paint(std::string_view style)
 {
-    DecorationTokenState state;
-    for (const std::string& token : splitStyleTokens(style)) {
-        DecorationTokens::takeBackground(state, token) || DecorationTokens::takeBorderStroke(state, token) ||
-            DecorationTokens::takeBorder(state, token) || DecorationTokens::takeCorner(state, token) ||
-            DecorationTokens::takeBlurDim(state, token) || DecorationTokens::takeShadow(state, token);
-    }
-    DecorationTokens::finish(state, false);
-    return state;
+    return readPaintTokens(style);
 }
 
 WidgetPtr square(Color color, double side = 100)

@@ -2,6 +2,8 @@
 
 // Table rows for the token-family tests: a style text and the checks on the state it reads to.
 
+#include "talvoapps/tests/token_readers_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

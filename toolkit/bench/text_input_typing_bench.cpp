@@ -7,7 +7,8 @@
 // and in the owner's own span building.
 //
 // Arg 0: the field inside a page scroll view (it is as tall as its text);
-// Arg 1: the field fills the window and scrolls its own text.
+// Arg 1: the field fills the window and scrolls its own text;
+// Arg 2: as 0, the owner colouring line by line (buildLineSpan): only changed lines are built.
 
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
@@ -53,13 +54,12 @@ TextStyle colored(uint32_t argb) {
 }
 
 /// Colours comments, strings, numbers and a few keywords: one span per token run.
-TextSpan highlight(const TextEditingValue& value, const TextStyle& base) {
+TextSpan highlight(std::string_view text, const TextStyle& base) {
     static const TextStyle plain = colored(0xFF202020), comment = colored(0xFF6A9955),
                            string = colored(0xFFA31515), number = colored(0xFF098658),
                            keyword = colored(0xFF0000FF);
     TextSpan root("", base);
-    std::string_view text = value.text;
-    root.children.reserve(std::size_t(kLines) * 8);
+    root.children.reserve(std::size_t(std::count(text.begin(), text.end(), '\n') + 1) * 8);
     std::size_t i = 0;
     auto add = [&](std::size_t from, std::size_t to, const TextStyle& style) {
         if (to > from) root.children.emplace_back(std::string(text.substr(from, to - from)), style);
@@ -107,7 +107,8 @@ int lineStart(const std::string& text, int line) {
 }
 
 void BM_TypingInALargeColouredField(benchmark::State& state) {
-    bool inScrollView = state.range(0) == 0;
+    bool inScrollView = state.range(0) != 1;
+    bool byLine = state.range(0) == 2;
     HeadlessHost host({1280, 720});
     TextEditingController controller(sourceText());
     double ownerMs = 0;  // in the owner's span building
@@ -115,14 +116,22 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
     style.fontFamily = "JetBrains Mono";
     style.fontSize = 13;
     EditableTextArgs field{.controller = &controller, .style = style, .maxLines = std::nullopt,
-                           .expands = !inScrollView, .autofocus = true, .buildTextSpan =
-                               [&ownerMs](const TextEditingValue& value, const TextStyle& base) {
-                                   auto started = std::chrono::steady_clock::now();
-                                   TextSpan span = highlight(value, base);
-                                   ownerMs += msSince(started);
-                                   return span;
-                               },
-                           .enableHistory = true};
+                           .expands = !inScrollView, .autofocus = true};
+    if (byLine) {
+        field.buildLineSpan = [&ownerMs](std::string_view line, const TextStyle&) {
+            auto started = std::chrono::steady_clock::now();
+            TextSpan span = highlight(line, {});
+            ownerMs += msSince(started);
+            return span;
+        };
+    } else {
+        field.buildTextSpan = [&ownerMs](const TextEditingValue& value, const TextStyle& base) {
+            auto started = std::chrono::steady_clock::now();
+            TextSpan span = highlight(value.text, base);
+            ownerMs += msSince(started);
+            return span;
+        };
+    }
     WidgetPtr editor = EditableText::make(std::move(field));
     host.setRoot(inScrollView ? SingleChildScrollView::make({.child = editor}) : editor);
     host.pumpFrame();
@@ -167,7 +176,7 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
     state.counters["p90_ms"] = at(0.9);
     state.counters["max_ms"] = times.empty() ? 0 : times.back();
 }
-BENCHMARK(BM_TypingInALargeColouredField)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TypingInALargeColouredField)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 } // namespace toolkit

@@ -1,5 +1,6 @@
 // The hard lines of an editable field: an edit remakes only the lines it changed, so a field
-// updated edit by edit must look and measure exactly like one made from the final text; a tall
+// updated edit by edit (given whole spans, or coloured line by line) must look and measure
+// exactly like one made from the final text; a tall
 // field inside a scroll view paints the lines in view. Also the line ranges of a paragraph at
 // hard breaks and soft wraps.
 
@@ -72,7 +73,8 @@ TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
 /// How the owner builds its span: one flat list of runs (breaks as runs of their own), runs
 /// nested in a span per line (with a style of its own), or text on the root and runs with
 /// breaks inside them.
-enum class Shape { flat, nestedLines, rootTextAndRuns };
+/// Or the owner colours line by line through buildLineSpan.
+enum class Shape { flat, nestedLines, rootTextAndRuns, byLine };
 
 /// How the owner colours its text: words with a digit in red, and optionally the line
 /// holding `marked` in blue (a colour change on lines whose text did not change).
@@ -82,10 +84,26 @@ struct Colouring {
     std::string marked = "two";
 };
 
-TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Colouring& c) {
-    TextStyle red, blue, lineStyle;
+/// The runs of one line: its words, coloured.
+std::vector<TextSpan> colourWords(const std::string& line, const Colouring& c) {
+    TextStyle red, blue;
     red.color = Color(0xFFD00000);
     blue.color = Color(0xFF0000D0);
+    bool markedLine = c.markLines && line.find(c.marked) != std::string::npos;
+    std::vector<TextSpan> words;
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t end = line.find(' ', at);
+        end = end == std::string::npos ? line.size() : end + 1;
+        std::string word = line.substr(at, end - at);
+        bool digit = word.find_first_of("0123456789") != std::string::npos;
+        words.emplace_back(word, markedLine ? blue : digit ? red : TextStyle{});
+        at = end;
+    }
+    return words;
+}
+
+TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Colouring& c) {
+    TextStyle lineStyle;
     lineStyle.letterSpacing = 0.5;
     TextSpan root("", style);
     const std::string& text = value.text;
@@ -99,18 +117,10 @@ TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Col
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
         bool last = n + 1 == lines.size();
-        bool markedLine = c.markLines && line.find(c.marked) != std::string::npos;
-        std::vector<TextSpan> words;
-        for (std::size_t at = 0; at < line.size();) {
-            std::size_t end = line.find(' ', at);
-            end = end == std::string::npos ? line.size() : end + 1;
-            std::string word = line.substr(at, end - at);
-            bool digit = word.find_first_of("0123456789") != std::string::npos;
-            words.emplace_back(word, markedLine ? blue : digit ? red : TextStyle{});
-            at = end;
-        }
+        std::vector<TextSpan> words = colourWords(line, c);
         switch (c.shape) {
         case Shape::flat:
+        case Shape::byLine:
             for (auto& w : words) root.children.push_back(std::move(w));
             if (!last) root.children.emplace_back("\n");
             break;
@@ -146,26 +156,33 @@ protected:
             host.pumpWidget(Align::make({
                 .alignment = Alignment::topLeft(),
                 .child = SizedBox::make({.width = 240,
-                                         .child = EditableText::make({
-                                             .key = key,
-                                             .controller = &controller,
-                                             .style = style,
-                                             .maxLines = std::nullopt,
-                                             .showCursor = false,
-                                             .buildTextSpan = [c](const TextEditingValue& v, const TextStyle& s) {
-                                                 return colour(v, s, c);
-                                             },
-                                         })}),
+                                         .child = EditableText::make(fieldArgs(c, style))}),
             }));
         }
         RenderEditable& box() { return *key->currentState()->renderEditable(); }
+        EditableTextArgs fieldArgs(const Colouring& c, const TextStyle& style) {
+            EditableTextArgs args{.key = key, .controller = &controller, .style = style,
+                                  .maxLines = std::nullopt, .showCursor = false};
+            if (c.shape == Shape::byLine) {
+                args.buildLineSpan = [c](std::string_view line, const TextStyle&) {
+                    return TextSpan("", {}, colourWords(std::string(line), c));
+                };
+                args.lineSpanGeneration = c.markLines ? 1 : 0;
+            } else {
+                args.buildTextSpan = [c](const TextEditingValue& v, const TextStyle& s) { return colour(v, s, c); };
+            }
+            return args;
+        }
     };
 
     /// The incremental view against one made afresh for the same text and colouring.
     void expectSameAsFresh(const std::string& text, const Colouring& c, double fontSize) {
         incremental.show(text, c, fontSize);
+        // A field coloured line by line looks like one given the same runs as a whole.
+        Colouring whole = c;
+        if (whole.shape == Shape::byLine) whole.shape = Shape::flat;
         View fresh;
-        fresh.show(text, c, fontSize);
+        fresh.show(text, whole, fontSize);
         RenderEditable& a = incremental.box();
         RenderEditable& b = fresh.box();
         EXPECT_EQ(a.plainText(), text);
@@ -223,7 +240,7 @@ TEST_P(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EditableLines,
-                         ::testing::Values(Shape::flat, Shape::nestedLines, Shape::rootTextAndRuns));
+                         ::testing::Values(Shape::flat, Shape::nestedLines, Shape::rootTextAndRuns, Shape::byLine));
 
 TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrolled) {
     constexpr int kLines = 300;

@@ -38,6 +38,9 @@ public:
           span_(std::make_shared<const TextSpan>(std::move(span))),
           selection_(selection),
           hasFocus_(hasFocus) {}
+    EditableLeaf(EditableTextState* state, std::shared_ptr<const RenderEditable::LineSpans> lines,
+                 TextSelection selection, bool hasFocus)
+        : state_(state), alive_(state->alive_), lines_(std::move(lines)), selection_(selection), hasFocus_(hasFocus) {}
 
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
         auto box = std::make_unique<RenderEditable>();
@@ -56,7 +59,11 @@ public:
 private:
     void configure(BuildContext& context, RenderEditable& box) const {
         const auto& a = state_->widget().args;
-        box.setText(span_);
+        if (lines_) {
+            box.setLines(lines_, a.style);
+        } else {
+            box.setText(span_);
+        }
         box.setTextAlign(a.textAlign);
         box.setTextDirection(a.textDirection ? *a.textDirection : Directionality::of(context));
         box.setMaxLines(a.maxLines);
@@ -76,6 +83,7 @@ private:
     EditableTextState* state_;
     std::weak_ptr<int> alive_;
     std::shared_ptr<const TextSpan> span_;  ///< shared with the box: a long text is not copied
+    std::shared_ptr<const RenderEditable::LineSpans> lines_;  ///< instead of span_, line by line
     TextSelection selection_;
     bool hasFocus_;
 };
@@ -234,6 +242,51 @@ TextSpan EditableTextState::displaySpan() const {
     }
     if (a.buildTextSpan) return a.buildTextSpan(value, a.style);
     return controller().buildTextSpan(a.style, true);
+}
+
+bool EditableTextState::showsLineSpans() const {
+    const auto& a = widget().args;
+    return a.buildLineSpan && !a.obscureText && !controller().value().hasComposing();
+}
+
+std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() {
+    const auto& a = widget().args;
+    if (builtGeneration_ != a.lineSpanGeneration || !(builtStyle_ == a.style)) {
+        builtLines_.clear();
+        builtSpans_.reset();
+        builtGeneration_ = a.lineSpanGeneration;
+        builtStyle_ = a.style;
+    }
+    std::vector<std::string_view> lines;
+    std::string_view text = controller().text();
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    // Lines with the text they had keep their spans (and so the box keeps their layouts).
+    std::size_t old = builtLines_.size(), count = lines.size();
+    auto [prefix, suffix] = text_editing::equalEnds(
+        old, count, [&](std::size_t i, std::size_t j) { return builtLines_[i].text == lines[j]; });
+    if (builtSpans_ && prefix == count && count == old) return builtSpans_;
+    std::vector<BuiltLine> built;
+    built.reserve(count);
+    auto spans = std::make_shared<RenderEditable::LineSpans>();
+    spans->reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < prefix) {
+            built.push_back(std::move(builtLines_[i]));
+        } else if (i >= count - suffix) {
+            built.push_back(std::move(builtLines_[old - (count - i)]));
+        } else {
+            built.push_back({std::string(lines[i]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[i], a.style))});
+        }
+        spans->push_back(built.back().span);
+    }
+    builtLines_ = std::move(built);
+    builtSpans_ = std::move(spans);
+    return builtSpans_;
 }
 
 Rect EditableTextState::caretRectFor(int offset) const { return render_ ? render_->caretRectFor(offset) : Rect{}; }
@@ -451,7 +504,9 @@ std::pair<std::type_index, std::shared_ptr<Action>> movement(
 WidgetPtr EditableTextState::build(BuildContext&) {
     const auto& a = widget().args;
     bool focused = focusNode().hasPrimaryFocus();
-    WidgetPtr leaf = std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
+    WidgetPtr leaf = showsLineSpans()
+                         ? std::make_shared<const EditableLeaf>(this, lineSpans(), controller().selection(), focused)
+                         : std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
 
     std::function<void(const CaretMovementIntent&, std::type_index)> move = [this](const CaretMovementIntent& intent,
                                                                                   std::type_index kind) {

@@ -68,6 +68,14 @@ struct EditableTextArgs {
     std::function<void(const TextSelection&)> onSelectionChanged;
     /// Builds the shown span from the value (default: the controller's, composing underlined).
     std::function<TextSpan(const TextEditingValue&, const TextStyle&)> buildTextSpan;
+    /// Builds the shown span of one hard line (its text, without the break; the span must hold
+    /// no break either) instead of the whole text: the field asks only for lines whose text
+    /// changed, so an edit in a long text costs one line. Takes precedence over buildTextSpan
+    /// except while composing and for obscured text. Colouring that depends on other lines
+    /// (block comments) needs buildTextSpan.
+    std::function<TextSpan(std::string_view line, const TextStyle& style)> buildLineSpan;
+    /// Changed by the owner to have every line built again (its line colouring changed).
+    int lineSpanGeneration = 0;
     /// The clipboard used (Clipboard::instance() when null).
     Clipboard* clipboard = nullptr;
     /// Keep an undo history in the field (off when the owner keeps its own).
@@ -147,6 +155,10 @@ private:
     Clipboard& clipboard() const;
     std::vector<TextInputFormatterPtr> formatters() const;
     TextSpan displaySpan() const;
+    /// Whether the field is shown through the owner's buildLineSpan now.
+    bool showsLineSpans() const;
+    /// The lines' spans, built again only for lines whose text changed since the last call.
+    std::shared_ptr<const RenderEditable::LineSpans> lineSpans();
 
     std::unique_ptr<TextEditingController> ownController_;
     std::unique_ptr<FocusNode> ownFocusNode_;
@@ -166,6 +178,15 @@ private:
     int dragBase_ = 0;
     Offset dragDownPosition_{0, 0};
     bool revealScheduled_ = false;
+    /// The lines last built by buildLineSpan: their text and span.
+    struct BuiltLine {
+        std::string text;
+        std::shared_ptr<const TextSpan> span;
+    };
+    std::vector<BuiltLine> builtLines_;
+    std::shared_ptr<const RenderEditable::LineSpans> builtSpans_;
+    int builtGeneration_ = 0;
+    TextStyle builtStyle_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  ///< expires with the state
 };
 

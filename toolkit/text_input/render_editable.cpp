@@ -218,8 +218,7 @@ void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const P
         line.runs.push_back({std::uint32_t(piece.text.size()), styleId(*piece.style)});
     }
     line.paragraph = Paragraph::create(span, style);
-    line.length = line.paragraph->length();
-    line.laidOut = false;
+    line.source.reset();
 }
 
 bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const {
@@ -271,14 +270,52 @@ bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitTex
     return !flat.nested();
 }
 
-bool RenderEditable::rebuild(bool restyled) {
+ParagraphStyle RenderEditable::currentParagraphStyle() const {
     ParagraphStyle style;
     style.textAlign = textAlign_;
     style.textDirection = textDirection_;
     style.softWrap = isMultiline() && softWrap_;
+    return style;
+}
+
+void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::size_t added,
+                                 const std::function<void(Line&, std::size_t)>& make) {
+    std::size_t old = lines_.size(), removed = old - suffix - prefix;
+    auto at = lines_.begin() + std::ptrdiff_t(prefix);
+    if (added < removed) {
+        lines_.erase(at + std::ptrdiff_t(added), at + std::ptrdiff_t(removed));
+    } else if (added > removed) {
+        std::vector<Line> fresh(added - removed);
+        lines_.insert(at + std::ptrdiff_t(removed), std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.end()));
+    }
+    for (std::size_t i = 0; i < added; ++i) {
+        Line& line = lines_[prefix + i];
+        make(line, i);
+        line.length = line.paragraph->length();
+        line.laidOut = false;
+    }
+    int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
+    for (std::size_t i = prefix; i < lines_.size(); ++i) {
+        lines_[i].start = start;
+        start += lines_[i].length + 1;
+    }
+    stacked_ = false;
+}
+
+bool RenderEditable::rebuild(bool restyled) {
+    if (lineSpans_) {
+        // Shown line by line: a new paragraph style remakes every line from its span.
+        auto lines = std::move(lineSpans_);
+        lines_.clear();
+        setLines(std::move(lines), text_->style);
+        return true;
+    }
+    ParagraphStyle style = currentParagraphStyle();
     // Lines equal at the start and at the end keep their paragraphs (and layouts); only the
     // lines between are made anew. A style table past its bound starts over with every line.
-    bool keep = !restyled && !lines_.empty() && paragraphStyle_ == style && styles_.size() <= kMaxStyles;
+    bool keep = !restyled && !lines_.empty() && paragraphStyle_ == style && styles_.size() <= kMaxStyles &&
+                !lines_.front().source;
     if (!keep) {
         lines_.clear();
         styles_.clear();
@@ -291,12 +328,10 @@ bool RenderEditable::rebuild(bool restyled) {
         // A nested span: cut all of it into lines, then compare.
         SplitText split(*text_);
         std::size_t count = split.lineCount();
-        prefix = suffix = 0;
-        while (prefix < old && prefix < count && sameLine(lines_[prefix], split.line(prefix))) ++prefix;
-        while (suffix < old - prefix && suffix < count - prefix &&
-               sameLine(lines_[old - 1 - suffix], split.line(count - 1 - suffix))) {
-            ++suffix;
-        }
+        auto ends = text_editing::equalEnds(
+            old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], split.line(j)); });
+        prefix = ends.prefix;
+        suffix = ends.suffix;
         middle = SplitText();
         for (std::size_t i = prefix; i < count - suffix; ++i) {
             for (const Piece& piece : split.line(i)) middle.pieces.push_back(piece);
@@ -304,34 +339,50 @@ bool RenderEditable::rebuild(bool restyled) {
         }
         middle.merged = std::move(split.merged);
     }
-    std::size_t added = middle.lineCount(), removed = old - suffix - prefix;
-    std::size_t count = prefix + added + suffix;
-    if (added == 0 && removed == 0) return false;
-    // Lines [prefix, old - suffix) give way to the new lines [prefix, count - suffix).
-    auto at = lines_.begin() + std::ptrdiff_t(prefix);
-    if (added < removed) {
-        lines_.erase(at + std::ptrdiff_t(added), at + std::ptrdiff_t(removed));
-    } else if (added > removed) {
-        std::vector<Line> fresh(added - removed);
-        lines_.insert(at + std::ptrdiff_t(removed), std::make_move_iterator(fresh.begin()),
-                      std::make_move_iterator(fresh.end()));
-    }
-    for (std::size_t i = 0; i < added; ++i) makeLine(lines_[prefix + i], middle.line(i), style);
-    int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
-    for (std::size_t i = prefix; i < count; ++i) {
-        lines_[i].start = start;
-        start += lines_[i].length + 1;
-    }
+    std::size_t added = middle.lineCount();
+    if (added == 0 && old == prefix + suffix) return false;
+    spliceLines(prefix, suffix, added, [&](Line& line, std::size_t i) { makeLine(line, middle.line(i), style); });
     if (!keep) lineHeight_.reset();
-    stacked_ = false;
     return true;
+}
+
+void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, TextStyle style) {
+    if (!lines || lines->empty() || lines == lineSpans_) return;
+    ParagraphStyle paragraph = currentParagraphStyle();
+    bool keep = lineSpans_ && !lines_.empty() && lines_.front().source && text_->style == style &&
+                paragraphStyle_ == paragraph;
+    if (!keep) {
+        lines_.clear();
+        styles_.clear();
+        text_ = std::make_shared<const TextSpan>("", style);
+        lineHeight_.reset();
+    }
+    paragraphStyle_ = paragraph;
+    lineSpans_ = std::move(lines);
+    const LineSpans& spans = *lineSpans_;
+    std::size_t old = lines_.size(), count = spans.size();
+    auto [prefix, suffix] =
+        text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) { return lines_[i].source == spans[j]; });
+    std::size_t added = count - prefix - suffix;
+    if (added == 0 && old == prefix + suffix) return;
+    spliceLines(prefix, suffix, added, [&](Line& line, std::size_t i) {
+        const std::shared_ptr<const TextSpan>& source = spans[prefix + i];
+        line.source = source;
+        line.text.clear();
+        line.runs.clear();
+        TextSpan span("", style);
+        if (source) span.children.push_back(*source);
+        line.paragraph = Paragraph::create(span, paragraph);
+    });
+    markNeedsLayout();
 }
 
 void RenderEditable::setText(TextSpan text) { setText(std::make_shared<const TextSpan>(std::move(text))); }
 
 void RenderEditable::setText(std::shared_ptr<const TextSpan> text) {
-    if (!text || text == text_) return;
-    bool restyled = !(text->style == text_->style);
+    if (!text || (text == text_ && !lineSpans_)) return;
+    bool restyled = !(text->style == text_->style) || lineSpans_;
+    lineSpans_.reset();
     text_ = std::move(text);
     if (rebuild(restyled)) markNeedsLayout();
 }
@@ -448,7 +499,14 @@ int RenderEditable::textLength() const { return lines_.back().start + lines_.bac
 
 double RenderEditable::contentHeight() const { return lines_.back().top + lines_.back().height; }
 
-std::string RenderEditable::plainText() const { return text_->toPlainText(); }
+std::string RenderEditable::plainText() const {
+    std::string text;
+    for (const Line& line : lines_) {
+        if (&line != &lines_.front()) text += '\n';
+        text += line.paragraph->plainText();
+    }
+    return text;
+}
 
 const RenderEditable::Line& RenderEditable::lineAt(int offset) const {
     auto it = std::upper_bound(lines_.begin(), lines_.end(), offset,

@@ -14,6 +14,7 @@
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/text_input/text_editing.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,12 @@ public:
     void setText(TextSpan text);
     /// The same, sharing the caller's span (no copy of a large text).
     void setText(std::shared_ptr<const TextSpan> text);
+    /// The text as one span per hard line (none holding a line break), each shown under
+    /// `style`. Lines are told apart by identity: a line whose span is the same object as
+    /// before keeps its laid-out paragraph, so an edit costs only the lines it replaced.
+    using LineSpans = std::vector<std::shared_ptr<const TextSpan>>;
+    void setLines(std::shared_ptr<const LineSpans> lines, TextStyle style);
+    /// The span given to setText (with setLines: an empty span in their style).
     const TextSpan& text() const { return *text_; }
     void setTextAlign(TextAlign value);
     void setTextDirection(TextDirection value);
@@ -133,6 +140,7 @@ private:
         std::unique_ptr<Paragraph> paragraph;
         std::string text;
         std::vector<Run> runs;
+        std::shared_ptr<const TextSpan> source;  ///< the line's own span, when given by setLines
         int start = 0;      ///< UTF-16 offset in the whole text
         int length = 0;     ///< UTF-16 units, the break excluded
         double top = 0;     ///< logical pixels from the text's top
@@ -165,7 +173,14 @@ private:
     double longestLine() const { return widest_; }
     TextPosition positionInContent(Offset point) const;
 
+    /// Replaces lines [prefix, old − suffix) with `added` new lines made by `make(line, i)`,
+    /// and renumbers the lines' offsets.
+    void spliceLines(std::size_t prefix, std::size_t suffix, std::size_t added,
+                     const std::function<void(Line&, std::size_t)>& make);
+    ParagraphStyle currentParagraphStyle() const;
+
     std::vector<Line> lines_;
+    std::shared_ptr<const LineSpans> lineSpans_;  ///< set while shown through setLines
     /// The distinct styles of the runs, relative to the root span.
     std::vector<TextStyle> styles_;
     ParagraphStyle paragraphStyle_;

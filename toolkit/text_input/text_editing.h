@@ -132,6 +132,24 @@ TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& forma
 // Editing operations on a value, as the editing keys ask for them.
 namespace text_editing {
 
+/// How many items two sequences share at their start and at their end (the two never overlap).
+struct EqualEnds {
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+};
+/// For an old sequence of `oldCount` items and a new one of `newCount`; `same(i, j)` tells
+/// whether old item i equals new item j.
+template <typename Same>
+EqualEnds equalEnds(std::size_t oldCount, std::size_t newCount, Same same) {
+    EqualEnds e;
+    while (e.prefix < oldCount && e.prefix < newCount && same(e.prefix, e.prefix)) ++e.prefix;
+    while (e.suffix < oldCount - e.prefix && e.suffix < newCount - e.prefix &&
+           same(oldCount - 1 - e.suffix, newCount - 1 - e.suffix)) {
+        ++e.suffix;
+    }
+    return e;
+}
+
 /// Types `text` over the selection (or the composing range when there is one).
 TextEditingValue insert(const TextEditingValue& value, std::string_view text);
 /// Deletes the selection, or one code point (a whole word with `byWord`) before / after the caret.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <span>
@@ -23,6 +24,31 @@ template <typename T>
 bool assign(T& field, const T& value) {
     if (field == value) return false;
     field = value;
+    return true;
+}
+
+/// Where the first line break in `text` is (its size when there is none). Runs are short, so
+/// a plain loop beats a library call.
+std::size_t findBreak(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') return i;
+    }
+    return text.size();
+}
+
+std::size_t findBreakBackward(std::string_view text) {
+    for (std::size_t i = text.size(); i > 0; --i) {
+        if (text[i - 1] == '\n') return i - 1;
+    }
+    return std::string_view::npos;
+}
+
+bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
     return true;
 }
 
@@ -128,14 +154,14 @@ public:
     /// After peekForward answered `piece`: the run up to the next break or segment end.
     Piece pieceForward(Pos& p) const {
         std::string_view rest = text(p.k).substr(p.off);
-        std::string_view piece = rest.substr(0, rest.find('\n'));
+        std::string_view piece = rest.substr(0, findBreak(rest));
         Piece out{piece, &style(p.k)};
         p.off += piece.size();
         return out;
     }
     Piece pieceBackward(Pos& p) const {
         std::string_view before = text(p.k).substr(0, p.off);
-        auto br = before.rfind('\n');
+        auto br = findBreakBackward(before);
         std::size_t start = br == std::string_view::npos ? 0 : br + 1;
         Piece out{before.substr(start), &style(p.k)};
         p.off = start;
@@ -150,7 +176,7 @@ public:
         for (const Run& run : line.runs) {
             if (peekForward(p) != Next::piece) return false;
             Piece piece = pieceForward(p);
-            if (piece.text != lineText.substr(at, run.bytes) || !(styles[run.style] == *piece.style)) return false;
+            if (!sameBytes(piece.text, lineText.substr(at, run.bytes)) || !(styles[run.style] == *piece.style)) return false;
             at += run.bytes;
         }
         return peekForward(p) != Next::piece && !nested_;
@@ -162,7 +188,7 @@ public:
             if (peekBackward(p) != Next::piece) return false;
             Piece piece = pieceBackward(p);
             at -= run->bytes;
-            if (piece.text != lineText.substr(at, run->bytes) || !(styles[run->style] == *piece.style)) return false;
+            if (!sameBytes(piece.text, lineText.substr(at, run->bytes)) || !(styles[run->style] == *piece.style)) return false;
         }
         return peekBackward(p) != Next::piece && !nested_;
     }

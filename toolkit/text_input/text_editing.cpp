@@ -3,6 +3,8 @@
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace toolkit {
 
@@ -21,6 +23,37 @@ int snap(const std::u16string& units, int offset) {
     return offset;
 }
 
+/// Whether every byte is ASCII: byte offsets are then UTF-16 offsets (a fast path for long
+/// texts, read eight bytes at a time).
+bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+/// Maps UTF-16 offsets of one text to bytes and back, without an index for ASCII text.
+class OffsetMap {
+public:
+    explicit OffsetMap(std::string_view text) : ascii_(isAscii(text)), size_(text.size()) {
+        if (!ascii_) index_ = base::Utf16Index(text);
+    }
+    std::size_t utf16Length() const { return ascii_ ? size_ : index_.utf16Length(); }
+    std::size_t byteOffset(std::size_t utf16) const { return ascii_ ? std::min(utf16, size_) : index_.byteOffset(utf16); }
+    std::size_t utf16Offset(std::size_t byte) const { return ascii_ ? std::min(byte, size_) : index_.utf16Offset(byte); }
+
+private:
+    bool ascii_;
+    std::size_t size_;
+    base::Utf16Index index_;
+};
+
 enum class CharClass { space, word, punctuation };
 
 CharClass classify(char16_t c) {
@@ -38,7 +71,9 @@ std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
     return base::Utf16Index(text).byteOffset(static_cast<std::size_t>(utf16Offset));
 }
 
-int TextEditingValue::length() const { return static_cast<int>(base::utf16Length(text)); }
+int TextEditingValue::length() const {
+    return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text));
+}
 
 std::string TextEditingValue::textInRange(TextRange range) const {
     base::Utf16Index index(text);
@@ -51,7 +86,7 @@ std::string TextEditingValue::textInRange(TextRange range) const {
 TextEditingValue TextEditingValue::clamped() const {
     TextEditingValue out = *this;
     // Mapping an offset to its byte and back rounds it down off the middle of a surrogate pair.
-    base::Utf16Index index(text);
+    OffsetMap index(text);
     int length = static_cast<int>(index.utf16Length());
     auto snap = [&](int offset) {
         offset = std::clamp(offset, 0, length);
@@ -73,7 +108,7 @@ TextEditingValue TextEditingValue::clamped() const {
 }
 
 TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view replacement) const {
-    base::Utf16Index index(text);
+    OffsetMap index(text);
     int len = static_cast<int>(index.utf16Length());
     int start = std::clamp(std::min(range.start, range.end), 0, len);
     int end = std::clamp(std::max(range.start, range.end), 0, len);

@@ -27,12 +27,24 @@ WidgetPtr stack(Axis axis, int count, double extent) {
 /// A 200×400 page scroll view: a 100 header, a 200-high inner view at y 100..300, a 1000
 /// footer (outer max offset 900). The inner view holds `innerContent` along `innerAxis`
 /// (1000: max offset 800 vertically).
+/// The inner view: a single-child scroll view, or a lazy list of ten equal items.
+enum class Inner { scrollView, list };
+
 struct Nested {
-    explicit Nested(Axis innerAxis = Axis::vertical, double innerContent = 1000, ScrollPhysicsPtr innerPhysics = nullptr) {
-        WidgetPtr innerView = SingleChildScrollView::make({.scrollDirection = innerAxis,
-                                                           .controller = inner,
-                                                           .physics = std::move(innerPhysics),
-                                                           .child = stack(innerAxis, 10, innerContent / 10)});
+    explicit Nested(Axis innerAxis = Axis::vertical, double innerContent = 1000, ScrollPhysicsPtr innerPhysics = nullptr,
+                    Inner kind = Inner::scrollView) {
+        WidgetPtr innerView =
+            kind == Inner::list
+                ? ListView::builder({.scrollDirection = innerAxis,
+                                     .controller = inner,
+                                     .physics = std::move(innerPhysics),
+                                     .itemExtent = innerContent / 10,
+                                     .itemCount = 10,
+                                     .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }})
+                : SingleChildScrollView::make({.scrollDirection = innerAxis,
+                                               .controller = inner,
+                                               .physics = std::move(innerPhysics),
+                                               .child = stack(innerAxis, 10, innerContent / 10)});
         host.pumpWidget(SingleChildScrollView::make({
             .controller = outer,
             .child = Column::make({.mainAxisSize = MainAxisSize::min,
@@ -66,10 +78,12 @@ struct DragCase {
     bool innerMoves, outerMoves;
 };
 
-TEST(NestedScrolling, ADragTheInnerViewCannotTakeGoesOnToTheOuterOneAndNothingIsLostOrCountedTwice) {
+class NestedScrollingOf : public ::testing::TestWithParam<Inner> {};
+
+TEST_P(NestedScrollingOf, ADragTheInnerViewCannotTakeGoesOnToTheOuterOneAndNothingIsLostOrCountedTwice) {
     // How far a slow drag moves a view that takes all of it (the slop is not counted).
     auto applied = [](double dragUp) {
-        Nested reference;
+        Nested reference(Axis::vertical, 1000, nullptr, GetParam());
         reference.start(400, 0);
         reference.drag({100, 200}, {0, -dragUp});
         return std::abs(reference.inner->offset() - 400);
@@ -86,7 +100,7 @@ TEST(NestedScrolling, ADragTheInnerViewCannotTakeGoesOnToTheOuterOneAndNothingIs
         SCOPED_TRACE(c.name);
         double expected = applied(c.dragUp);
         ASSERT_GT(expected, std::abs(c.dragUp) / 2);
-        Nested f;
+        Nested f(Axis::vertical, 1000, nullptr, GetParam());
         f.start(c.innerAt, c.outerAt);
         // Over the inner view, wherever the page is scrolled to.
         f.drag({100, 200 - c.outerAt}, {0, -c.dragUp});
@@ -158,7 +172,7 @@ struct WheelCase {
     double innerExpected, outerExpected;
 };
 
-TEST(NestedScrolling, TheWheelMovesTheInnermostViewThatCanMoveThenTheOnesAround) {
+TEST_P(NestedScrollingOf, TheWheelMovesTheInnermostViewThatCanMoveThenTheOnesAround) {
     const WheelCase cases[] = {
         {"inner in the middle", {100, 200}, 300, 0, 120, 420, 0},
         {"inner at its end", {100, 200}, 800, 0, 120, 800, 120},
@@ -169,13 +183,15 @@ TEST(NestedScrolling, TheWheelMovesTheInnermostViewThatCanMoveThenTheOnesAround)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Nested f;
+        Nested f(Axis::vertical, 1000, nullptr, GetParam());
         f.start(c.innerAt, c.outerAt);
         testing::wheel(f.host, c.at, c.dy);
         EXPECT_DOUBLE_EQ(f.inner->offset(), c.innerExpected);
         EXPECT_DOUBLE_EQ(f.outer->offset(), c.outerExpected);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Inners, NestedScrollingOf, ::testing::Values(Inner::scrollView, Inner::list));
 
 TEST(NestedScrolling, ViewsOnTheOtherAxisKeepToTheirOwnDrags) {
     // A horizontal strip (content 1000 wide, max offset 800) in the vertical page.
@@ -201,6 +217,34 @@ TEST(NestedScrolling, ViewsOnTheOtherAxisKeepToTheirOwnDrags) {
     testing::wheel(w.host, {100, 200}, 120);
     EXPECT_EQ(w.inner->offset(), 0);
     EXPECT_EQ(w.outer->offset(), 120);
+}
+
+TEST(NestedScrolling, AHorizontalPageViewInAVerticalListTurnsPagesAndLeavesVerticalDragsToTheList) {
+    HeadlessHost host({200, 400});
+    auto list = ScrollController::make();
+    auto pages = PageController::make();
+    int turnedTo = -1;
+    host.pumpWidget(ListView::builder({
+        .controller = list,
+        .itemExtent = 200,
+        .itemCount = 6,
+        .itemBuilder = [&](BuildContext&, int i) -> WidgetPtr {
+            if (i != 0) return SizedBox::make({});
+            return PageView::make({.controller = pages,
+                                   .onPageChanged = [&](int page) { turnedTo = page; },
+                                   .children = {SizedBox::make({}), SizedBox::make({}), SizedBox::make({})}});
+        },
+    }));
+    Finger finger(host);
+    finger.drag({100, 100}, {-120, 0}, /*fling=*/true);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(turnedTo, 1);
+    EXPECT_EQ(list->offset(), 0);
+
+    finger.drag({100, 100}, {0, -150}, /*fling=*/false);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_GT(list->offset(), 100);
+    EXPECT_DOUBLE_EQ(pages->offset(), 200) << "still on page 1";
 }
 
 } // namespace

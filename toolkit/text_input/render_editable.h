@@ -3,10 +3,12 @@
 // The box of an editable text: lays its span out on one line (scrolling sideways) or on
 // several (wrapping, between a minimum and maximum number of lines, scrolling down), keeps the
 // caret in view, and paints the selection boxes, the text and the caret. Each hard line is a
-// paragraph of its own, so an edit lays out only the lines it changed and painting skips the
-// lines out of view. Geometry queries
-// (caret rectangle, selection boxes, the position under a point) answer in the box's own
-// coordinates, scrolling applied, so an owner that paints its own carets can line them up.
+// paragraph of its own: a new span is compared with the lines shown, run by run (in place,
+// from both ends, for a span whose children are all leaves), so an edit remakes and lays out
+// only the lines it changed, and painting skips the lines outside the clip. Given one span per
+// line (setLines), lines are compared by identity. Geometry queries (caret rectangle,
+// selection boxes, the position under a point) answer in the box's own coordinates, scrolling
+// applied, so an owner that paints its own carets can line them up.
 
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/edge_insets.h"

@@ -62,7 +62,10 @@ TextSpan highlight(std::string_view text, const TextStyle& base) {
     root.children.reserve(std::size_t(std::count(text.begin(), text.end(), '\n') + 1) * 8);
     std::size_t i = 0;
     auto add = [&](std::size_t from, std::size_t to, const TextStyle& style) {
-        if (to > from) root.children.emplace_back(std::string(text.substr(from, to - from)), style);
+        if (to <= from) return;
+        TextSpan& run = root.children.emplace_back();  // one copy of the style, not two
+        run.text = text.substr(from, to - from);
+        run.style = style;
     };
     std::size_t plainStart = 0;
     while (i < text.size()) {

@@ -1,0 +1,58 @@
+#include "talvoapps/src/tags/builders/flex_builder_support.h"
+
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/styles/style_numbers.h"
+
+#include "toolkit/widgets/flex.h"
+
+namespace talvoapps::FlexBuilderSupport {
+
+std::optional<std::string_view> attribute(const TagData& record, std::string_view name)
+{
+    if (const std::string* value = record.attributes.find(name))
+        return std::string_view(*value);
+    return std::nullopt;
+}
+
+std::optional<double> realAttribute(const TagData& record, std::string_view name)
+{
+    auto text = attribute(record, name);
+    return text ? StyleNumbers::decimal(RyxText::trim(*text)) : std::nullopt;
+}
+
+std::vector<TagDataPtr> elementChildren(const TagData& record)
+{
+    std::vector<TagDataPtr> children;
+    children.reserve(record.children.size());
+    for (const TagDataPtr& child : record.children)
+        if (child && !child->isSkip())
+            children.push_back(child);
+    return children;
+}
+
+TagDataPtr withTrueMark(const TagDataPtr& record, std::string_view key)
+{
+    if (const base::Value* held = record->extras.find(key); held && *held == base::Value(true))
+        return record;
+    auto copy = record->copy();
+    copy->extras.set(key, base::Value(true));
+    return copy;
+}
+
+toolkit::WidgetPtr withoutFlexWrapper(const toolkit::WidgetPtr& child)
+{
+    if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(child.get()))
+        return flexible->args.child;
+    if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(child.get()))
+        return expanded->args.child;
+    if (dynamic_cast<const toolkit::Spacer*>(child.get()))
+        return toolkit::SizedBox::shrink();
+    return child;
+}
+
+bool isFlexWrapper(const toolkit::WidgetPtr& child)
+{
+    return dynamic_cast<const toolkit::Flexible*>(child.get()) || dynamic_cast<const toolkit::Expanded*>(child.get());
+}
+
+} // namespace talvoapps::FlexBuilderSupport

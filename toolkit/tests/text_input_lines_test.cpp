@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,8 @@ TEST_P(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
         {"one of the equal lines removed", "x\nx\nx"},
         {"an equal line added", "x\nx\nx\nx\nx"},
         {"a break before the equal lines", "\nx\nx\nx\nx\nx"},
+        {"two equal lines before a different one", "p\nq\nq\nr"},
+        {"one of the two removed", "p\nq\nr"},
         {"a long line that wraps", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3"},
         {"a larger font for the whole field", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3", false, 18},
         {"empty lines only", "\n\n", false, 18},
@@ -236,6 +239,24 @@ TEST_P(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         expectSameAsFresh(step.text, Colouring{.shape = GetParam(), .markLines = step.markLines}, step.fontSize);
+    }
+}
+
+TEST_P(EditableLines, RandomEditsKeepTheFieldLikeOneMadeAfresh) {
+    // Short lines of a few words, edited at random places: breaks added and removed, words
+    // typed and deleted, lines repeated, the colouring switched now and then.
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"a", "b1", " ", "two", "\n", "\n\n", "x2 y", ""};
+    std::string text = "one\ntwo 2\nthree";
+    bool marked = false;
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + ": \"" + text + "\"");
+        std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+        std::size_t cut = std::min(text.size() - at, std::uniform_int_distribution<std::size_t>(0, 4)(random));
+        text.replace(at, cut, pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
+        if (step % 9 == 4) marked = !marked;
+        expectSameAsFresh(text, Colouring{.shape = GetParam(), .markLines = marked}, 14);
+        if (HasFatalFailure()) return;
     }
 }
 

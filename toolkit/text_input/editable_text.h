@@ -7,8 +7,9 @@
 // undo / redo from its own history). Every edit passes the input formatters (and maxLength)
 // before it lands. Enter submits a single-line field and breaks the line of a multi-line one.
 // Input methods call setComposing / commitComposing on the state; the pre-edit is underlined.
-// The owner may build the shown span itself (syntax colouring) and hide the built-in caret to
-// paint its own from caretRectFor / selectionBoxesFor.
+// The owner may build the shown span itself (syntax colouring), for the whole text or line by
+// line (then only changed lines are built again), and hide the built-in caret to paint its own
+// from caretRectFor / selectionBoxesFor.
 
 #include "base/clock.h"
 #include "toolkit/focus/focus_manager.h"

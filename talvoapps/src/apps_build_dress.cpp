@@ -162,7 +162,7 @@ struct Dressing {
     toolkit::WidgetPtr maybeParallax(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr maybeFabPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
-    toolkit::WidgetPtr named_(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr withName(toolkit::WidgetPtr element) const;
     std::string dressedStyle() const;
 };
 
@@ -346,7 +346,7 @@ toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
         .id = fixedId ? std::optional<std::string>(*fixedId) : std::nullopt});
 }
 
-toolkit::WidgetPtr Dressing::named_(toolkit::WidgetPtr element) const
+toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const
 {
     const TagAttributes& a = input.attributes;
     const bool button = actionable || a.contains("@click");
@@ -489,7 +489,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
         };
 
     auto outer = [d](toolkit::WidgetPtr element) {
-        return d->maybeDrawerPortal(d->maybeFabPortal(d->maybeParallax(d->named_(std::move(element)))));
+        return d->maybeDrawerPortal(d->maybeFabPortal(d->maybeParallax(d->withName(std::move(element)))));
     };
     const bool peek = peekModeOn();
     const TagDataPtr peekRecord = peek ? d->input.record : nullptr;

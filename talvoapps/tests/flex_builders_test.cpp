@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace talvoapps {
 namespace {
 
@@ -113,6 +115,56 @@ TEST_F(FlexBuilders, OverflowingRowShrinksChildrenInProportionToTheirWidths)
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(rectOf("c" + std::to_string(i)).width(), c.expected[i], 0.01) << c.rowWidth << " #" << i;
     }
+}
+
+/// A box of a preferred width that counts its layouts and, when asked, fails a layout under a
+/// tight width (the shrinking pass of a soft row).
+class CountingBox final : public RenderConstrainedBox {
+public:
+    explicit CountingBox(double width) : RenderConstrainedBox(BoxConstraints::tightFor(width, 10)) {}
+    int layouts = 0;
+    bool failWhenTight = false;
+
+protected:
+    void performLayout() override
+    {
+        ++layouts;
+        if (failWhenTight && boxConstraints().hasTightWidth())
+            throw std::runtime_error("layout failed");
+        RenderConstrainedBox::performLayout();
+    }
+};
+
+TEST(RenderSoftRowTest, LaysOutAgainOnlyWhenChildrenOverflow)
+{
+    struct Case {
+        double width;
+        int layouts;
+    };
+    for (Case c : {Case {300, 1}, Case {200.6, 1}, Case {200.3, 2}, Case {100, 2}}) {
+        RenderSoftRow row;
+        auto* a = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(100)));
+        auto* b = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(100.9)));
+        row.layout(BoxConstraints(0, c.width, 0, 50), ParentUsesSize::yes);
+        EXPECT_EQ(a->layouts, c.layouts) << c.width;
+        EXPECT_EQ(b->layouts, c.layouts) << c.width;
+        EXPECT_LE(a->size().width + b->size().width, std::max(c.width, 200.9) + 1e-9);
+    }
+}
+
+TEST(RenderSoftRowTest, FailedShrinkingPassStillRestoresTheChildrensSettings)
+{
+    RenderSoftRow row;
+    auto* fixed = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(300)));
+    auto* loose = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(50)));
+    RenderFlex::flexData(*loose).flex = 3;
+    RenderFlex::flexData(*loose).fit = FlexFit::loose;
+    fixed->failWhenTight = true;
+    EXPECT_THROW(row.layout(BoxConstraints(0, 200, 0, 50), ParentUsesSize::yes), std::runtime_error);
+    EXPECT_EQ(RenderFlex::flexData(*fixed).flex, std::nullopt);
+    EXPECT_EQ(RenderFlex::flexData(*fixed).fit, FlexFit::tight);
+    EXPECT_EQ(RenderFlex::flexData(*loose).flex, 3);
+    EXPECT_EQ(RenderFlex::flexData(*loose).fit, FlexFit::loose);
 }
 
 TEST_F(FlexBuilders, FlexibleChildOfAnOverflowingRowGetsAlmostNothingAndKeepsItsFactor)

@@ -120,7 +120,7 @@ AppsBuildHooks defaultHooks()
 
 struct PreparedEntry {
     std::weak_ptr<const TagData> original;
-    TagDataPtr prepared;
+    TagDataPtr prepared;  // null when the record needed no change
 };
 
 struct PreparedTable {
@@ -137,7 +137,8 @@ struct PreparedTable {
             entries.erase(it);
             return nullptr;
         }
-        return it->second.prepared;
+        // A record that needed no change is its own prepared form; the table does not hold it.
+        return it->second.prepared ? it->second.prepared : record;
     }
 
     void store(const TagDataPtr& record, TagDataPtr prepared)
@@ -445,8 +446,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
     }
 
     result = markChildren(result);
-    if (result != original)
-        preparedTable().store(original, result);
+    preparedTable().store(original, result == original ? nullptr : result);
     return result;
 }
 

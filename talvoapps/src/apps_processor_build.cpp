@@ -399,6 +399,8 @@ std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record)
 
 TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
 {
+    if (!original)
+        return original;
     if (TagDataPtr prepared = preparedTable().find(original))
         return prepared;
 

@@ -425,6 +425,21 @@ TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions)
     EXPECT_EQ(input->attributes.get("_name-scope"), "local");
 }
 
+TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing)
+{
+    EXPECT_NE(AppsProcessor::tagToWidget(nullptr), nullptr);
+    EXPECT_EQ(coreOf(AppsProcessor::tagToWidget(TagData::skip())), nullptr);
+    EXPECT_NE(coreOf(AppsProcessor::tagToWidget(TagData::plainText("hi"))), nullptr);
+
+    // Parts of a record in content are marked like its children; a skip record is never marked.
+    auto card = TagData::element("card", {}, {TagData::skip()})->copy();
+    card->setCompoundTag("footer", TagData::element("p"));
+    TagDataPtr marked = AppsBuild::markInContent(card);
+    EXPECT_TRUE(marked->compoundTag("footer")->extras.get("_inContent").asBool());
+    EXPECT_TRUE(marked->children[0]->extras.empty());
+    EXPECT_EQ(AppsBuild::markInContent(marked), marked) << "a marked subtree is not walked again";
+}
+
 TEST_F(AppsBuildTest, UnknownTagsBuildNothing)
 {
     WidgetPtr element = build("<blink>x</blink>");

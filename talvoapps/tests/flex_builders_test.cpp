@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/flex_builders.h"
 
+#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"
@@ -693,6 +694,40 @@ TEST_F(FlexBuilders, FlexWithNoChildrenBuildsAnEmptyRow)
     auto tables = find::byType<Table>(host);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables.front().rect.height(), 0);
+}
+
+// ---- Through the document build -----------------------------------------------------------
+
+/// The laid-out sizes of the children of the first render object of type T.
+template <typename T>
+std::vector<Size> childSizes(HeadlessHost& host)
+{
+    std::vector<Size> sizes;
+    auto found = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const T*>(&b) != nullptr; });
+    if (found.empty())
+        return sizes;
+    static_cast<T*>(found.front())->visitChildren([&](RenderObject& child) { sizes.push_back(static_cast<RenderBox&>(child).size()); });
+    return sizes;
+}
+
+TEST_F(FlexBuilders, DocumentRowsColumnsAndFlexes)
+{
+    LayoutBuilders::installFlexBuilders();
+    auto show = [&](std::string_view markup) { host.pumpWidget(placed(AppsProcessor::htmlProcessor(markup), 300, 400)); };
+
+    show("<row><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box></row>");
+    EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size> {{100, 10}, {100, 10}, {100, 10}}));
+
+    show("<row spacing=\"10\"><box style=\"w-20 h-10\"></box><!-- note --><box style=\"flex-1 h-10\"></box></row>");
+    EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size> {{20, 10}, {10, 0}, {270, 10}}));
+
+    show("<column style=\"gap-5\"><box style=\"w-20 h-10\"></box><box style=\"grow w-20\"></box></column>");
+    EXPECT_EQ(childSizes<RenderFlex>(host), (std::vector<Size> {{20, 10}, {0, 5}, {20, 385}}));
+
+    show("<flex column_widths=\"100px 1\"><box style=\"h-10\"></box><box style=\"h-10\"></box><box></box></flex>");
+    auto* table = renderObject<RenderTable>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columnWidthsUsed(), (std::vector<double> {100, 200}));
 }
 
 // ---- Install ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/regex.h"
@@ -122,6 +123,8 @@ void AppsProcessor::installEngineServices()
     };
     Config::setServices(std::move(services));
     installFontServices();
+    // The real builders of the tag families built so far, over the table's stand-ins.
+    LayoutBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/controls/control_expansion.h"
+#include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/include_loader.h"
@@ -52,6 +53,7 @@ protected:
     static void resetEngine()
     {
         UserTags::reset();
+        RyxPageVariables::reset();
         Config::instance().reset();
         TagConfig::instance().reset();
         PathScope::reset();
@@ -97,7 +99,7 @@ constexpr std::string_view kDocument = R"(<column>
   <include file="parts/header.ryx"/>
   <p>Plain **bold** text</p>
   <@if test="$signedIn"><p>Welcome back</p></@if>
-  <@foreach in="$rows" as="row"><p>@{row.name}</p></@foreach>
+  <@foreach in="$rows" as="row"><p>@{$row.name}</p></@foreach>
   <tag name="note-card"><box><h2>Note</h2><slot></slot></box></tag>
   <note-card><p>Inside the slot</p></note-card>
   <blink>Old</blink>
@@ -169,6 +171,9 @@ TEST_F(DocumentTest, FirstScreenIsBuiltLoadsTheConfigurationAndReportsTheUnknown
     write("parts/header.ryx", R"(<h1>Header</h1><include file="sub.ryx"/>)");
     write("parts/sub.ryx", "<p>Nested include</p>");
     base::LogCapture log;
+    RyxPageVariables::create("signedin", true);
+    RyxPageVariables::create("rows", base::Value::list({ base::Value::map({ { "name", "Ada" } }),
+                                                         base::Value::map({ { "name", "Bo" } }) }));
 
     toolkit::WidgetPtr screen = base::runTask(AppsProcessor::processContent(std::string(kDocument)));
     ASSERT_TRUE(screen);
@@ -179,11 +184,12 @@ TEST_F(DocumentTest, FirstScreenIsBuiltLoadsTheConfigurationAndReportsTheUnknown
 
     toolkit::HeadlessHost host({ 400, 800 });
     host.pumpWidget(toolkit::Align::make({ .alignment = toolkit::Alignment::topLeft(), .child = screen }));
-    for (std::string_view text : { "Header", "Nested include", "Last line" })
+    for (std::string_view text : { "Header", "Nested include", "Welcome back", "Ada", "Bo", "Note", "Inside the slot",
+                                   "Last line" })
         EXPECT_EQ(toolkit::find::text(host, std::string(text)).size(), 1u) << text;
     EXPECT_EQ(toolkit::find::textContaining(host, "Could not load include file").size(), 1u);
     EXPECT_TRUE(toolkit::find::textContaining(host, "Old").empty());
-    EXPECT_THAT(warnings(), ::testing::Contains("tag: Unknown tag <blink> \u2014 rendered as nothing"));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{ "tag: Unknown tag <blink> \u2014 rendered as nothing" }));
 }
 
 TEST_F(DocumentTest, DocumentsWithoutAnElementAndRepeatedConfigurations)

@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         TagManager::setHooks(hooks);
+        m_savedServices = TagManager::buildServices();
         TagBuildServices services;
         services.buildControl = [this](std::string_view tag, const TagDataPtr& record, const ChildRenderer& render) {
             controls.push_back(std::string(tag));
@@ -53,7 +54,7 @@ protected:
     void TearDown() override
     {
         TagManager::setHooks(nullptr);
-        TagManager::setBuildServices({});
+        TagManager::setBuildServices(m_savedServices);
     }
 
     static std::string kind(const toolkit::WidgetPtr& widget) { return widget ? widget->debugName() : "null"; }
@@ -73,6 +74,7 @@ protected:
 
     static const TalvoWidget* view(const toolkit::WidgetPtr& widget) { return dynamic_cast<const TalvoWidget*>(widget.get()); }
 
+    TagBuildServices m_savedServices;
     std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
     std::vector<std::string> controls;
     std::vector<std::string> hosts;

@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "toolkit/host/headless_host.h"
@@ -26,11 +27,16 @@ protected:
     {
         RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
+        m_savedServices = TagManager::buildServices();
+        for (const TagRegistry::Map* map : { &TagRegistry::blockTagMap(), &TagRegistry::inlineTagMap() })
+            m_savedBuilders.insert(map->begin(), map->end());
     }
     void TearDown() override
     {
-        TagRegistry::restoreStandIns();
-        TagManager::setBuildServices({});
+        // The builders other subsystems installed stay as they were for the tests after these.
+        for (const auto& [name, builder] : m_savedBuilders)
+            TagRegistry::rebind(name, builder);
+        TagManager::setBuildServices(m_savedServices);
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
     }
@@ -48,6 +54,9 @@ protected:
         auto roots = TagManager::parseHtmlToTagData(markup);
         return roots.empty() ? nullptr : roots.front();
     }
+
+    TagRegistry::Map m_savedBuilders;
+    TagBuildServices m_savedServices;
 };
 
 TEST_F(TagTableTest, HoldsEachBuiltInNameOnceAndRefusesItAsAUserTag)
@@ -176,7 +185,8 @@ TEST_F(TagTableTest, RecordsWithLiveAttributesAreInterpolated)
     EXPECT_EQ(interpolator->args.index, 2);
     EXPECT_EQ(interpolator->args.total, 5);
     EXPECT_EQ(interpolator->args.record->extras.get("talvo-index").asInt(-1), 2);
-    EXPECT_EQ(TagManager::processTag(parsed(R"(<p class="$name">x</p>)"), 0, 1)->debugName(), "Text");
+    toolkit::WidgetPtr plain = TagManager::processTag(parsed(R"(<p class="$name">x</p>)"), 0, 1);
+    EXPECT_EQ(dynamic_cast<const RyxAttrInterpolator*>(plain.get()), nullptr);
 }
 
 TEST_F(TagTableTest, ABuilderThatNeedsNoRendererIsCalledWithoutOne)
@@ -241,6 +251,25 @@ TEST_F(TagTableTest, StandInsShowChildrenAndText)
     EXPECT_EQ(toolkit::find::text(host, "bold").size(), 1u);
     EXPECT_EQ(toolkit::find::text(host, "one").size(), 1u);
     EXPECT_TRUE(toolkit::find::textContaining(host, "x").empty());
+}
+
+TEST_F(TagTableTest, StandInTextFillsTemplates)
+{
+    auto lookup = [](std::string_view name) -> base::Value {
+        if (name == "row")
+            return base::Value::map({ { "name", "Ada" } });
+        return name == "n" ? base::Value(2) : base::Value();
+    };
+    struct Row {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const std::vector<Row> rows = {
+        { "Hi @{$row.name}!", "Hi Ada!" }, { "@{$n + 1} of @{$n}", "3 of 2" }, { "@{$missing}|", "|" },
+        { "@{ (broken }after", "after" },  { "open @{ never closed", "open @{ never closed" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(StandInBuilders::fillTemplates(row.text, lookup), row.shown) << row.text;
 }
 
 TEST_F(TagTableTest, MalformedMarkupNeverStopsTheBuild)

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/tags/builders/diagonal_edge.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -239,42 +240,68 @@ TEST_F(FlexBuilders, SpacingGoesBetweenItemsOnlyAndFallsBackToTheGapToken)
     }
 }
 
-// Which of a found clip's corners its path keeps, for a child of its size.
+// Which of an edge's corners its cut keeps, for a child of its size.
 struct Corners {
     bool topLeft, topRight, bottomLeft, bottomRight;
     bool operator==(const Corners&) const = default;
 };
 
-Corners cornersKept(const FoundWidget& clip)
+Corners cornersKept(const FoundWidget& edge)
 {
-    const auto& clipper = static_cast<const ClipPath&>(clip.widget()).args.clipper;
-    Size size = clip.rect.size();
-    Path path = clipper->getClip(size);
-    auto kept = [&](double x, double y) { return path.contains({x, y}); };
+    std::optional<Path> path = static_cast<const RenderDiagonalEdge*>(edge.box)->clipPath();
+    if (!path)
+        return {true, true, true, true};
+    Size size = edge.rect.size();
+    auto kept = [&](double x, double y) { return path->contains({x, y}); };
     return {kept(0.5, 0.5), kept(size.width - 0.5, 0.5), kept(0.5, size.height - 0.5),
             kept(size.width - 0.5, size.height - 0.5)};
+}
+
+/// The diagonal edges that cut their child.
+std::vector<FoundWidget> cuts(HeadlessHost& host)
+{
+    std::vector<FoundWidget> found;
+    for (const FoundWidget& edge : find::byType<DiagonalEdge>(host))
+        if (static_cast<const RenderDiagonalEdge*>(edge.box)->clipPath())
+            found.push_back(edge);
+    return found;
+}
+
+WidgetPtr colouredBox(const std::string& key, double width, double height, Color colour)
+{
+    return SizedBox::make({.key = makeKey(key), .width = width, .height = height,
+                           .child = ColoredBox::make({.color = colour})});
 }
 
 TEST_F(FlexBuilders, AngledDividerCutsItsNeighboursAndIsNotDrawn)
 {
     auto builder = LayoutBuilders::buildRow(
         record("row", {{"spacing", "8"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 100, 60), box("divider", 5, 60), box("b", 100, 60)}), 300, 60));
+    host.pumpWidget(placed(builder({colouredBox("a", 100, 60, Color(0xFFFF0000)), box("divider", 5, 60),
+                                    colouredBox("b", 100, 60, Color(0xFF0000FF))}),
+                           300, 60));
     EXPECT_TRUE(find::byKey(host, makeKey("divider")).empty());
     EXPECT_EQ(rectOf("b").left - rectOf("a").right, 8);  // one spacing box, none for the divider
 
-    auto clips = find::byType<ClipPath>(host);
-    ASSERT_EQ(clips.size(), 2u);
+    auto edges = cuts(host);
+    ASSERT_EQ(edges.size(), 2u);
     // A positive angle slants both cuts from lower left to upper right: the left child loses its
     // bottom right corner, the right child its top left one.
-    EXPECT_EQ(clips[0].rect, rectOf("a"));
-    EXPECT_EQ(cornersKept(clips[0]), (Corners{true, true, true, false}));
-    EXPECT_EQ(cornersKept(clips[1]), (Corners{false, true, true, true}));
+    EXPECT_EQ(edges[0].rect, rectOf("a"));
+    EXPECT_EQ(cornersKept(edges[0]), (Corners{true, true, true, false}));
+    EXPECT_EQ(cornersKept(edges[1]), (Corners{false, true, true, true}));
     // The inset is half the row height times tan(angle).
-    Path cut = static_cast<const ClipPath&>(clips[0].widget()).args.clipper->getClip({100, 60});
     const double inset = 60 * std::tan(20 * 3.141592653589793 / 180) / 2;
+    Path cut = *static_cast<const RenderDiagonalEdge*>(edges[0].box)->clipPath();
     EXPECT_TRUE(cut.contains({100 - inset - 0.2, 59.5}));
     EXPECT_FALSE(cut.contains({100 - inset + 0.2, 59.5}));
+
+    // What is painted follows the cut.
+    Image frame = host.renderToImage();
+    EXPECT_EQ(frame.colorAt(98, 2), Color(0xFFFF0000));
+    EXPECT_EQ(frame.colorAt(98, 58).alpha(), 0);
+    EXPECT_EQ(frame.colorAt(110, 2).alpha(), 0);
+    EXPECT_EQ(frame.colorAt(110, 58), Color(0xFF0000FF));
 }
 
 TEST_F(FlexBuilders, NegativeAngleSlantsTheOtherWay)
@@ -282,17 +309,17 @@ TEST_F(FlexBuilders, NegativeAngleSlantsTheOtherWay)
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("hr", {{"angle", " -30 "}}), record("box")}), 0, 1, {});
     host.pumpWidget(placed(builder({box("a", 100, 60), box("hr", 5, 60), box("b", 100, 60)}), 300, 60));
-    auto clips = find::byType<ClipPath>(host);
-    ASSERT_EQ(clips.size(), 2u);
-    EXPECT_EQ(cornersKept(clips[0]), (Corners{true, false, true, true}));
-    EXPECT_EQ(cornersKept(clips[1]), (Corners{true, true, false, true}));
+    auto edges = cuts(host);
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(cornersKept(edges[0]), (Corners{true, false, true, true}));
+    EXPECT_EQ(cornersKept(edges[1]), (Corners{true, true, false, true}));
 }
 
 TEST_F(FlexBuilders, DividersAtTheEndsAndOnBothSides)
 {
     struct Case {
         std::vector<TagDataPtr> children;
-        std::size_t clips;
+        std::size_t cuts;
     };
     auto angled = [] { return record("divider", {{"angle", "15"}}); };
     const std::vector<Case> cases = {
@@ -307,16 +334,17 @@ TEST_F(FlexBuilders, DividersAtTheEndsAndOnBothSides)
             built.push_back(box("c" + std::to_string(i), 40, 40));
         auto builder = LayoutBuilders::buildRow(record("row", {}, c.children), 0, 1, {});
         host.pumpWidget(placed(builder(built), 400, 40));
-        EXPECT_EQ(find::byType<ClipPath>(host).size(), c.clips);
+        EXPECT_EQ(cuts(host).size(), c.cuts);
     }
-    // The middle child of the third case sits inside two clips.
+    // The middle child of the third case is cut on both sides, its left cut outermost.
     auto builder = LayoutBuilders::buildRow(record("row", {}, cases[2].children), 0, 1, {});
     host.pumpWidget(placed(builder({box("c0", 40, 40), box("d1", 5), box("mid", 40, 40), box("d2", 5), box("c4", 40, 40)}),
                            400, 40));
-    int around = 0;
-    for (const FoundWidget& clip : find::byType<ClipPath>(host))
-        around += clip.rect == rectOf("mid");
-    EXPECT_EQ(around, 2);
+    std::vector<Corners> around;
+    for (const FoundWidget& edge : cuts(host))
+        if (edge.rect == rectOf("mid"))
+            around.push_back(cornersKept(edge));
+    EXPECT_EQ(around, (std::vector<Corners> {{false, true, true, true}, {true, true, true, false}}));
 }
 
 TEST_F(FlexBuilders, RowOfUnboundedHeightLeavesAngledNeighboursUncut)
@@ -324,8 +352,19 @@ TEST_F(FlexBuilders, RowOfUnboundedHeightLeavesAngledNeighboursUncut)
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
     host.pumpWidget(placed(SingleChildScrollView::make({.child = builder({box("a", 50), box("d", 5), box("b", 50)})}), 300));
-    EXPECT_TRUE(find::byType<ClipPath>(host).empty());
+    EXPECT_EQ(find::byType<DiagonalEdge>(host).size(), 2u);
+    EXPECT_TRUE(cuts(host).empty());
     EXPECT_EQ(rectOf("a").width(), 50);
+}
+
+TEST_F(FlexBuilders, StretchedRowMeasuresItsCutNeighbours)
+{
+    auto builder = LayoutBuilders::buildRow(
+        record("row", {{"cross", "stretch"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
+    host.pumpWidget(placed(builder({box("a", 50, 30), box("d", 5), SizedBox::make({.key = makeKey("b"), .width = 50})}), 300));
+    EXPECT_EQ(rectOf("a").height(), 30);
+    EXPECT_EQ(rectOf("b").height(), 30);
+    EXPECT_EQ(cuts(host).size(), 2u);
 }
 
 TEST_F(FlexBuilders, FormControlsWithoutAWidthTakeTheRestOfTheRow)

@@ -4,7 +4,7 @@
 // neighbours are cut along a diagonal instead. Form controls with no width of their own take
 // the rest of the row, with a warning to the author.
 //
-// Sections: diagonal edges · bind-time settings · the row from its built children.
+// Sections: bind-time settings · the row from its built children.
 
 #include "talvoapps/src/tags/builders/flex_builders.h"
 
@@ -15,23 +15,19 @@
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/tags/builders/diagonal_edge.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"
 
 #include "base/regex.h"
-#include "toolkit/painting/path.h"
-#include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/basic.h"
-#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <map>
-#include <set>
 
 namespace talvoapps {
 
@@ -39,63 +35,6 @@ using namespace toolkit;
 using namespace FlexBuilderSupport;
 
 namespace {
-
-// ---- Diagonal edges -----------------------------------------------------------------------
-
-constexpr double kPi = 3.141592653589793;
-
-enum class CutSide { left, right };
-
-/// Cuts one edge of a child along a slant whose top and bottom lie `inset` apart. A positive
-/// inset pulls in the bottom right corner of a right edge and the top left corner of a left
-/// edge (a negative one the other two), so that both cuts of one angle run parallel.
-class EdgeClipper final : public CustomClipper<Path> {
-public:
-    EdgeClipper(CutSide side, double inset) : m_side(side), m_inset(inset) {}
-
-    Path getClip(Size size) const override
-    {
-        const double w = size.width;
-        const double h = size.height;
-        const double d = m_inset;
-        std::vector<Offset> points;
-        if (m_side == CutSide::right)
-            points = d >= 0 ? std::vector<Offset> {{0, 0}, {w, 0}, {w - d, h}, {0, h}}
-                            : std::vector<Offset> {{0, 0}, {w + d, 0}, {w, h}, {0, h}};
-        else
-            points = d >= 0 ? std::vector<Offset> {{d, 0}, {w, 0}, {w, h}, {0, h}}
-                            : std::vector<Offset> {{0, 0}, {w, 0}, {w, h}, {-d, h}};
-        Path path;
-        path.addPolygon(points, true);
-        return path;
-    }
-
-    bool shouldReclip(const CustomClipper<Path>& oldClipper) const override
-    {
-        const auto* old = dynamic_cast<const EdgeClipper*>(&oldClipper);
-        return !old || old->m_side != m_side || old->m_inset != m_inset;
-    }
-
-private:
-    const CutSide m_side;
-    const double m_inset;
-};
-
-/// The child with one edge cut at `angle` degrees. The inset comes from the row's maximum
-/// height, so that two neighbours of different heights are cut along parallel lines; with no
-/// usable height the child stays whole.
-WidgetPtr diagonalEdge(CutSide side, double angle, WidgetPtr child)
-{
-    return LayoutBuilder::make({.builder = [side, angle, child](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
-        const double height = constraints.maxHeight;
-        if (!(height > 0) || !std::isfinite(height))
-            return child;
-        const double inset = height * std::tan(angle * kPi / 180) / 2;
-        if (!std::isfinite(inset))
-            return child;
-        return ClipPath::make({.clipper = std::make_shared<const EdgeClipper>(side, inset), .child = child});
-    }});
-}
 
 // ---- Bind-time settings -------------------------------------------------------------------
 
@@ -280,9 +219,13 @@ WidgetList rowItems(const RowSettings& s, std::vector<WidgetPtr> children)
             items.push_back(SizedBox::make({.width = s.spacing}));
         WidgetPtr child = children[i] ? children[i] : SizedBox::shrink();
         if (auto right = cutRight.find(i); right != cutRight.end())
-            child = AppsBuild::hoistFlex(child, [&](WidgetPtr inner) { return diagonalEdge(CutSide::right, right->second, inner); });
+            child = AppsBuild::hoistFlex(child, [&](WidgetPtr inner) {
+                return DiagonalEdge::make({.side = DiagonalCut::right, .angle = right->second, .child = std::move(inner)});
+            });
         if (auto left = cutLeft.find(i); left != cutLeft.end())
-            child = AppsBuild::hoistFlex(child, [&](WidgetPtr inner) { return diagonalEdge(CutSide::left, left->second, inner); });
+            child = AppsBuild::hoistFlex(child, [&](WidgetPtr inner) {
+                return DiagonalEdge::make({.side = DiagonalCut::left, .angle = left->second, .child = std::move(inner)});
+            });
         items.push_back(rowItem(s, i, std::move(child)));
     }
     return items;

@@ -1,0 +1,198 @@
+#include "talvoapps/src/tags/builders/sliver_content.h"
+
+#include "toolkit/scrolling/custom_scroll_view.h"
+#include "toolkit/scrolling/scroll_physics.h"
+#include "toolkit/scrolling/scroll_position.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/flex.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+using namespace toolkit;
+
+namespace {
+
+const BoxShadow kHeaderShadow{.color = Color(0x1A000000), .offset = Offset(0, 2), .blurRadius = 4};
+
+WidgetPtr shadowed(WidgetPtr child)
+{
+    return DecoratedBox::make({.decoration = BoxDecoration{.boxShadow = {kHeaderShadow}},
+                               .child = SizedBox::expand(std::move(child))});
+}
+
+WidgetPtr orEmpty(const WidgetPtr& widget) { return widget ? widget : SizedBox::shrink(); }
+
+} // namespace
+
+// ---- SliverContent ------------------------------------------------------------------------------
+
+SliverContent::~SliverContent() = default;
+
+const SliverContent* SliverContent::cast(const WidgetPtr& widget)
+{
+    return dynamic_cast<const SliverContent*>(widget.get());
+}
+
+WidgetPtr SliverContent::build(BuildContext&) const
+{
+    WidgetList list = slivers;
+    return LayoutBuilder::make({.builder = [list](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
+        if (constraints.hasBoundedHeight())
+            return CustomScrollView::make({.slivers = list});
+        // Where the height is unbounded an enclosing page scrolls; this view only sizes itself.
+        return CustomScrollView::make(
+            {.physics = NeverScrollableScrollPhysics::make(), .shrinkWrap = true, .slivers = list});
+    }});
+}
+
+// ---- StickyHeaderDelegate -----------------------------------------------------------------------
+
+StickyHeaderDelegate::~StickyHeaderDelegate() = default;
+
+WidgetPtr StickyHeaderDelegate::sliver(WidgetPtr header, double minHeight, double maxHeight)
+{
+    double full = std::max(minHeight, maxHeight);
+    return SliverPersistentHeader::make({
+        .minExtent = std::min(minHeight, full),
+        .maxExtent = full,
+        .pinned = true,
+        .child = std::make_shared<const StickyHeaderDelegate>(std::move(header), minHeight, maxHeight),
+    });
+}
+
+WidgetPtr StickyHeaderDelegate::build(BuildContext&) const { return shadowed(orEmpty(header)); }
+
+// ---- SectionHeaderDelegate ----------------------------------------------------------------------
+
+SectionHeaderDelegate::~SectionHeaderDelegate() = default;
+
+WidgetPtr SectionHeaderDelegate::sliver(Args args)
+{
+    double extent = args.headerHeight + args.subHeaderHeight;
+    return SliverPersistentHeader::make({
+        .minExtent = extent,
+        .maxExtent = extent,
+        .pinned = true,
+        .child = std::make_shared<const SectionHeaderDelegate>(std::move(args)),
+    });
+}
+
+WidgetPtr SectionHeaderDelegate::build(BuildContext&) const
+{
+    Args a = args;
+    auto subHeader = [a](int index) -> WidgetPtr {
+        if (index < 0 || index >= static_cast<int>(a.subHeaders.size()))
+            return SizedBox::shrink();
+        return orEmpty(a.subHeaders[static_cast<std::size_t>(index)]);
+    };
+    auto strip = [a, subHeader](BuildContext&, const SubPushState& push, const WidgetPtr&) -> WidgetPtr {
+        int active = a.activeIndex ? a.activeIndex->value() : 0;
+        WidgetPtr shown;
+        if (push.index > 0 && push.distance > 0) {
+            double d = std::min(push.distance, a.subHeaderHeight);
+            shown = Stack::make({.children = {
+                Positioned::make({.left = 0, .top = -d, .right = 0, .height = a.subHeaderHeight,
+                                  .child = subHeader(push.index - 1)}),
+                Positioned::make({.left = 0, .top = a.subHeaderHeight - d, .right = 0, .height = a.subHeaderHeight,
+                                  .child = subHeader(push.index)}),
+            }});
+        } else {
+            shown = subHeader(active);
+        }
+        return ClipRect::make({.child = SizedBox::make({.height = a.subHeaderHeight, .child = shown})});
+    };
+    WidgetPtr pushed = a.pushState
+        ? ValueListenableBuilder<SubPushState>::make({.valueListenable = a.pushState.get(), .builder = strip})
+        : Builder::make([strip](BuildContext& context) { return strip(context, SubPushState{}, nullptr); });
+    WidgetPtr lower = a.activeIndex
+        ? ValueListenableBuilder<int>::make({.valueListenable = a.activeIndex.get(),
+                                             .builder = [pushed](BuildContext&, const int&, const WidgetPtr&) {
+                                                 return pushed;
+                                             }})
+        : pushed;
+    return shadowed(Column::make({
+        .mainAxisSize = MainAxisSize::min,
+        .crossAxisAlignment = CrossAxisAlignment::stretch,
+        .children = {SizedBox::make({.height = a.headerHeight, .child = orEmpty(a.header)}), lower},
+    }));
+}
+
+// ---- SubSectionTracker --------------------------------------------------------------------------
+
+namespace {
+
+class SubSectionTrackerState final : public State<SubSectionTracker> {
+public:
+    void didChangeDependencies() override
+    {
+        ScrollableState* scrollable = ScrollableState::maybeOf(context());
+        ScrollPositionPtr position = scrollable ? scrollable->position() : nullptr;
+        if (position == m_position.lock())
+            return;
+        detach();
+        m_scrollable = scrollable;
+        m_position = position;
+        if (position)
+            m_listener = position->addListener([this] { report(); });
+    }
+
+    void dispose() override { detach(); }
+
+    WidgetPtr build(BuildContext&) override { return widget().args.child; }
+
+private:
+    void detach()
+    {
+        if (auto position = m_position.lock())
+            position->removeListener(m_listener);
+        m_position.reset();
+        m_scrollable = nullptr;
+    }
+
+    void report()
+    {
+        if (!mounted() || !m_scrollable)
+            return;
+        auto* own = dynamic_cast<RenderBox*>(context().findRenderObject());
+        auto* view = dynamic_cast<RenderBox*>(m_scrollable->context().findRenderObject());
+        if (!own || !view || !own->hasSize() || !view->hasSize())
+            return;
+        double top = own->localToGlobal(Offset(0, 0)).dy - view->localToGlobal(Offset(0, 0)).dy;
+        const auto& a = widget().args;
+        auto result = SubSectionTracker::reportFor(a.index, top, own->size().height, a.pinnedHeight, a.subHeaderHeight);
+        if (!result)
+            return;
+        if (a.activeIndex)
+            a.activeIndex->setValue(result->activeIndex);
+        if (a.pushState)
+            a.pushState->setValue(result->push);
+    }
+
+    ScrollableState* m_scrollable = nullptr;
+    std::weak_ptr<ScrollPosition> m_position;
+    base::ListenerId m_listener = 0;
+};
+
+} // namespace
+
+SubSectionTracker::~SubSectionTracker() = default;
+
+std::unique_ptr<State<>> SubSectionTracker::createState() const { return std::make_unique<SubSectionTrackerState>(); }
+
+std::optional<SubSectionTracker::Report> SubSectionTracker::reportFor(int index, double top, double height,
+                                                                      double pinnedHeight, double subHeaderHeight)
+{
+    double headerBottom = pinnedHeight - subHeaderHeight;
+    // A later sub-section's own header is sliding into the pinned strip, pushing the previous one.
+    if (index > 0 && top > headerBottom && top < pinnedHeight)
+        return Report{index - 1, SubPushState{index, pinnedHeight - top}};
+    double reach = index == 0 ? pinnedHeight : headerBottom;
+    if (top <= reach && top + height >= pinnedHeight)
+        return Report{index, SubPushState{}};
+    return std::nullopt;
+}
+
+} // namespace talvoapps

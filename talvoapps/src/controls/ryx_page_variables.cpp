@@ -1,5 +1,12 @@
 #include "talvoapps/src/controls/ryx_page_variables.h"
 
+#include "talvoapps/src/controls/persisted_globals.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/tag_data.h"
+
+#include "base/json.h"
+
 namespace talvoapps {
 
 namespace {
@@ -16,7 +23,59 @@ PageState& state()
     return instance;
 }
 
+std::optional<base::Value> jsonValue(std::string_view text)
+{
+    auto json = base::parseJson(text);
+    if (!json)
+        return std::nullopt;
+    return base::Value::fromJson(*json);
+}
+
+/// The JSON text of a list or map, or none when it cannot be encoded.
+std::optional<std::string> jsonText(const base::Value& value)
+{
+    if (!PersistedGlobals::storable(value))
+        return std::nullopt;
+    return base::dumpJson(value.toJson());
+}
+
+/// Whether a declared value equals a variable's current value.
+bool sameGlobal(const base::Value& current, const base::Value& declared)
+{
+    bool currentIsTree = current.isList() || current.isMap();
+    bool declaredIsTree = declared.isList() || declared.isMap();
+    if (currentIsTree && declaredIsTree) {
+        auto a = jsonText(current);
+        auto b = jsonText(declared);
+        return a && b && *a == *b;
+    }
+    return current == declared;
+}
+
 } // namespace
+
+base::Value parseRyxValue(std::string_view text)
+{
+    if (text.starts_with("json:")) {
+        std::string_view rest = text.substr(5);
+        return jsonValue(rest).value_or(base::Value(std::string(rest)));
+    }
+    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
+        return base::Value(std::string(text.substr(1, text.size() - 2)));
+    std::string_view trimmed = RyxText::trim(text);
+    if (!trimmed.empty() && (trimmed.front() == '[' || trimmed.front() == '{')) {
+        if (auto value = jsonValue(trimmed))
+            return *value;
+    }
+    if (text == "true" || text == "false")
+        return base::Value(text == "true");
+    if (auto number = RyxText::parse(trimmed)) {
+        if (number->isInt)
+            return base::Value(number->i);
+        return base::Value(number->d);
+    }
+    return base::Value(std::string(text));
+}
 
 RyxElementVariables::~RyxElementVariables() = default;
 
@@ -40,6 +99,35 @@ RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initi
     auto& created = *state().created;
     created.setValue(created.value() + 1);
     return variable;
+}
+
+void RyxPageVariables::registerGlobalsElement(const TagAttributes& attributes)
+{
+    bool persists = false;
+    for (const auto& [name, value] : attributes) {
+        if (RyxText::lowerAscii(name) == "persist") {
+            persists = value != "false";
+            break;
+        }
+    }
+    PersistedGlobals* saved = persists ? &PersistedGlobals::current() : nullptr;
+    std::map<std::string, RyxVariablePtr, std::less<>> kept;
+    for (const auto& [rawName, text] : attributes) {
+        std::string name = RyxText::lowerAscii(rawName);
+        if (name == "id" || name == "style" || name == "class" || name == "persist")
+            continue;
+        base::Value value = saved && saved->hasSaved(name) ? saved->savedValue(name) : parseRyxValue(text);
+        RyxVariablePtr variable = find(name);
+        if (!variable)
+            variable = create(name, std::move(value), Announce::no);
+        else if (!sameGlobal(variable->value(), value))
+            variable->setValue(std::move(value));
+        TalvoChangeScope::declaredGlobalNames().insert(name);
+        if (saved)
+            kept[name] = variable;
+    }
+    if (saved && !kept.empty())
+        saved->track(kept);
 }
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& RyxPageVariables::variablesCreated() { return state().created; }

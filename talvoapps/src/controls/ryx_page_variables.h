@@ -20,6 +20,12 @@
 namespace talvoapps {
 
 class RyxRowSource;
+class TagAttributes;
+
+/// A value from a literal text (a `<globals>` attribute, a declared value): "json:" and JSON, a
+/// text in single or double quotes (unchanged between them), a JSON list or map, exactly "true" or
+/// "false", an integer (decimal or 0x, blanks around allowed), a real number, else the text itself.
+base::Value parseRyxValue(std::string_view text);
 
 /// The variable lookup of an element state. A state that implements it is found by the elements
 /// below it (`findAncestorStateOfType<RyxElementVariables>`).
@@ -45,6 +51,12 @@ public:
 
     /// The variable of that name, made with `initial` when missing.
     static RyxVariablePtr create(std::string_view name, base::Value initial = {}, Announce announce = Announce::yes);
+
+    /// Declares the variables of one `<globals>` element: every attribute but "id", "style",
+    /// "class" and "persist" becomes the page variable of its lower-cased name (an existing one takes
+    /// a different value, lists and maps compared by their JSON), joins the declared global names,
+    /// and with "persist" (any value but "false") starts from its saved value and is kept saved.
+    static void registerGlobalsElement(const TagAttributes& attributes);
 
     /// Starts at 0 and rises by one with every page variable made.
     static const std::shared_ptr<base::ValueNotifier<std::int64_t>>& variablesCreated();

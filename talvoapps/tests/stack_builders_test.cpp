@@ -1,6 +1,9 @@
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
+#include "talvoapps/src/apps_build.h"
+#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/tag_registry.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_stack.h"
@@ -118,7 +121,11 @@ TEST(StackPlacement, EdgeAlignedLayersLoseTheirAlignTokensOnce)
 class StackBuilders : public ::testing::Test {
 protected:
     void SetUp() override { TagRegistry::restoreStandIns(); }
-    void TearDown() override { TagRegistry::restoreStandIns(); }
+    void TearDown() override
+    {
+        TagRegistry::restoreStandIns();
+        AppsBuild::clearPrepared();
+    }
     HeadlessHost host{{393, 852}};
 };
 
@@ -266,5 +273,28 @@ TEST_F(StackBuilders, InstallBindsEveryNameItServes)
     EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(0, 160, 50, 40));
 }
 
+TEST_F(StackBuilders, LayersThroughTheDocumentBuild)
+{
+    LayoutBuilders::installStackBuilders();
+    auto records = TagManager::parseHtmlToTagData(
+        R"(<stack style="h-200"><box style="align-bottom p-4 bg-red-500"><p>hi</p></box>)"
+        R"(<box style="top-10 left-20 w-50 h-40 bg-blue-500"></box></stack>)");
+    ASSERT_EQ(records.size(), 1u);
+    host.pumpWidget(framed(AppsProcessor::tagToWidget(records.front()), 300, 400));
+    auto surfaces = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDecoratedBox"; });
+    ASSERT_GE(surfaces.size(), 2u);
+    // The bottom-aligned layer hugs its text at the bottom centre: its own style does not
+    // align it a second time across the whole stack.
+    const Rect red = Rect::fromLTWH(surfaces.front()->localToGlobal({0, 0}).dx, surfaces.front()->localToGlobal({0, 0}).dy,
+                                    surfaces.front()->size().width, surfaces.front()->size().height);
+    EXPECT_LT(red.width(), 100);
+    EXPECT_NEAR(red.left + red.width() / 2, 150, 0.01);
+    EXPECT_NEAR(red.bottom, 200, 0.01);
+    const RenderBox* blue = surfaces.back();
+    EXPECT_EQ(blue->localToGlobal({0, 0}), Offset(20, 10));
+    EXPECT_EQ(blue->size(), Size(50, 40));
+}
+
 } // namespace
 } // namespace talvoapps
+

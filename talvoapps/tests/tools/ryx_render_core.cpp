@@ -94,8 +94,10 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
 
-    result.image = host.renderToImage();
-    result.renderTree = host.dumpRenderTree();
+    if (options.keepImage)
+        result.image = host.renderToImage();
+    if (options.keepRenderTree)
+        result.renderTree = host.dumpRenderTree();
     result.warnings = RyxWarnings::list();
     return result;
 }

@@ -19,6 +19,9 @@ struct RyxRenderOptions {
     double height = 852;
     double pixelRatio = 3;
     bool dark = false;
+    /// Whether the result keeps the painted picture and the render tree (benchmarks skip both).
+    bool keepImage = true;
+    bool keepRenderTree = true;
 };
 
 /// Milliseconds of one render, by stage: the document processor (includes, parse, configuration

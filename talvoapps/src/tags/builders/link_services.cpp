@@ -1,0 +1,34 @@
+#include "talvoapps/src/tags/builders/link_services.h"
+
+#include "talvoapps/src/styles/style_numbers.h"
+
+namespace talvoapps {
+
+namespace {
+
+LinkServices::Hooks& current()
+{
+    static LinkServices::Hooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void LinkServices::setHooks(Hooks hooks) { current() = std::move(hooks); }
+
+const LinkServices::Hooks& LinkServices::hooks() { return current(); }
+
+bool LinkServices::focusable(std::optional<std::string_view> tabindex)
+{
+    if (!tabindex)
+        return true;
+    std::string_view text = *tabindex;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    auto value = StyleNumbers::integer(text);
+    return !value || *value >= 0;
+}
+
+} // namespace talvoapps

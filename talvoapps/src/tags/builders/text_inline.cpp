@@ -1,0 +1,297 @@
+#include "talvoapps/src/tags/builders/text_inline.h"
+
+#include "talvoapps/src/styles/style_container.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/flex_builder_support.h"
+#include "talvoapps/src/tags/builders/keep_words.h"
+
+#include "base/regex.h"
+#include "toolkit/rendering/render_paragraph.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace talvoapps::TextBuilders {
+
+using namespace toolkit;
+
+namespace {
+
+constexpr double kDefaultFontSize = 14;
+
+// ---- The inline style table ---------------------------------------------------------------
+
+struct InlineStyle {
+    std::string_view tag;
+    TextStyle style;
+};
+
+const std::array<InlineStyle, 12>& inlineStyleTable()
+{
+    static const std::array<InlineStyle, 12> table = {{
+        {"span", {}},
+        {"small", {}},
+        {"text", {}},
+        {"b", {.fontWeight = FontWeight::w700}},
+        {"strong", {.fontWeight = FontWeight::w700}},
+        {"i", {.fontStyle = FontStyle::italic}},
+        {"em", {.fontStyle = FontStyle::italic}},
+        {"u", {.decoration = TextDecoration::underline()}},
+        {"ins", {.decoration = TextDecoration::underline()}},
+        {"s", {.decoration = TextDecoration::lineThrough()}},
+        {"del", {.decoration = TextDecoration::lineThrough()}},
+        {"strike", {.decoration = TextDecoration::lineThrough()}},
+    }};
+    return table;
+}
+
+const InlineStyle* inlineStyleOf(std::string_view tag)
+{
+    for (const InlineStyle& entry : inlineStyleTable())
+        if (entry.tag == tag)
+            return &entry;
+    return nullptr;
+}
+
+// ---- Token patterns -----------------------------------------------------------------------
+
+const base::Regex& textToken()
+{
+    static const base::Regex regex = base::Regex::compile(
+        R"(^(?:[a-z0-9-]+:)*(?:(?:font|text|tracking|letter-spacing|word-spacing|line-height)-\S+|italic|not-italic|underline|line-through|no-underline)$)")
+                                         .value();
+    return regex;
+}
+
+const base::Regex& alignToken()
+{
+    static const base::Regex regex =
+        base::Regex::compile(R"(^(?:[a-z0-9-]+:)*text-(?:center|left|right|justify|start|end)$)").value();
+    return regex;
+}
+
+const base::Regex& blockToken()
+{
+    static const base::Regex regex = base::Regex::compile(
+        R"(^(?:[a-z0-9-]+:)*(?:block|flex|inline-flex|grid|hidden|absolute|fixed|w-\S+|min-w-\S+|max-w-\S+|h-\S+)$)")
+                                         .value();
+    return regex;
+}
+
+bool isInlineBoxTag(std::string_view tag)
+{
+    return tag == "code" || tag == "kbd" || tag == "samp" || tag == "mark" || inlineStyleOf(tag) != nullptr;
+}
+
+bool onlyStyleAttribute(const TagData& record)
+{
+    return std::all_of(record.attributes.begin(), record.attributes.end(),
+                       [](const auto& entry) { return entry.first == "style"; });
+}
+
+bool allPlainInline(const std::vector<TagDataPtr>& children)
+{
+    return std::all_of(children.begin(), children.end(), [](const TagDataPtr& child) { return isPlainInline(child); });
+}
+
+std::string expandedStyleOf(const TagData& record)
+{
+    return TagDefaults::expandedStyle(record.tag, record.attributes.get("style"));
+}
+
+// ---- The rich text with embedded controls -------------------------------------------------
+
+struct EmbeddingRichTextArgs {
+    KeyPtr key;
+    TextSpan text;
+    TextAlign textAlign = TextAlign::start;
+    bool softWrap = true;
+    TextOverflow overflow = TextOverflow::clip;
+    double textScaleFactor = 1;
+    std::optional<int> maxLines;
+    WidgetList children;
+};
+
+class EmbeddingRichText final : public MultiChildWidget<EmbeddingRichText, EmbeddingRichTextArgs> {
+public:
+    using MultiChildWidget::MultiChildWidget;
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override
+    {
+        return std::make_unique<RenderParagraph>(args.text, args.textAlign, Directionality::of(context), args.softWrap,
+                                                 args.overflow, args.textScaleFactor, args.maxLines);
+    }
+    void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override
+    {
+        auto& paragraph = static_cast<RenderParagraph&>(renderObject);
+        paragraph.setText(args.text);
+        paragraph.setTextAlign(args.textAlign);
+        paragraph.setTextDirection(Directionality::of(context));
+        paragraph.setSoftWrap(args.softWrap);
+        paragraph.setOverflow(args.overflow);
+        paragraph.setTextScaleFactor(args.textScaleFactor);
+        paragraph.setMaxLines(args.maxLines);
+    }
+    std::string debugName() const override { return "EmbeddingRichText"; }
+};
+
+} // namespace
+
+// ---- Records ------------------------------------------------------------------------------
+
+std::vector<TagDataPtr> entriesOf(const TagData& record) { return FlexBuilderSupport::elementChildren(record); }
+
+bool isTextNode(const TagData& record)
+{
+    return record.tag == "text" && record.text.has_value() && record.attributes.empty();
+}
+
+bool isPlainInline(const TagDataPtr& record)
+{
+    if (!record)
+        return false;
+    if (isTextNode(*record))
+        return true;
+    if (record->tag == "br")
+        return record->attributes.empty();
+    if (!inlineStyleOf(record->tag) || !onlyStyleAttribute(*record))
+        return false;
+    std::string style = TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(record->attributes.get("style")));
+    for (const std::string& token : splitStyleTokens(style))
+        if (!textToken().matches(token) || alignToken().matches(token))
+            return false;
+    return allPlainInline(entriesOf(*record));
+}
+
+bool isInlineBox(const TagDataPtr& record)
+{
+    if (!record || !isInlineBoxTag(record->tag) || !onlyStyleAttribute(*record))
+        return false;
+    for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(record->attributes.get("style"))))
+        if (alignToken().matches(token) || blockToken().matches(token))
+            return false;
+    std::vector<TagDataPtr> children = entriesOf(*record);
+    return !children.empty() && allPlainInline(children);
+}
+
+TextSpan spanFor(BuildContext& context, const TagData& record)
+{
+    if (isTextNode(record))
+        return TextSpan(*record.text);
+    if (record.tag == "br")
+        return TextSpan("\n");
+    TextSpan span;
+    std::string resolved = TagDefaults::resolve(record.tag, record.attributes.get("style"));
+    std::optional<TextStyle> tokenStyle;
+    if (resolved.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+        tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);
+    if (const InlineStyle* entry = inlineStyleOf(record.tag))
+        span.style = tokenStyle ? entry->style.merge(*tokenStyle) : entry->style;
+    else if (tokenStyle)
+        span.style = *tokenStyle;
+    for (const TagDataPtr& child : entriesOf(record))
+        span.children.push_back(spanFor(context, *child));
+    return span;
+}
+
+bool breaksWords(const TagData& record)
+{
+    static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-(?:words|all)(?:\s|$))").value();
+    return token.contains(expandedStyleOf(record));
+}
+
+bool breaksAll(const TagData& record)
+{
+    static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-all(?:\s|$))").value();
+    return token.contains(expandedStyleOf(record));
+}
+
+WidgetPtr words(const TagData& record, WidgetPtr child)
+{
+    if (breaksWords(record))
+        return child;
+    return KeepWords::make({.child = std::move(child)});
+}
+
+WidgetPtr rowOrChild(std::vector<WidgetPtr> children)
+{
+    std::erase(children, nullptr);
+    if (children.empty())
+        return SizedBox::shrink();
+    if (children.size() == 1)
+        return std::move(children.front());
+    return Row::make({.mainAxisSize = MainAxisSize::min,
+                      .crossAxisAlignment = CrossAxisAlignment::center,
+                      .children = std::move(children)});
+}
+
+double ambientSize(const TextStyle& ambient) { return ambient.fontSize.value_or(kDefaultFontSize); }
+
+// ---- Controls -----------------------------------------------------------------------------
+
+FlowParagraph::~FlowParagraph() = default;
+
+WidgetPtr FlowParagraph::build(BuildContext& context) const
+{
+    TextSpan root;
+    WidgetList embedded;
+    for (std::size_t i = 0; i < args.entries.size(); ++i) {
+        const TagDataPtr& entry = args.entries[i];
+        if (isPlainInline(entry)) {
+            root.children.push_back(spanFor(context, *entry));
+            continue;
+        }
+        WidgetPtr control = i < args.built.size() ? args.built[i] : nullptr;
+        root.children.push_back(TextSpan::placeholderSpan({.alignment = PlaceholderAlignment::baseline},
+                                                          static_cast<int>(embedded.size())));
+        embedded.push_back(control ? std::move(control) : SizedBox::shrink());
+    }
+    return InlineParagraph::make({.span = std::move(root), .embedded = std::move(embedded)});
+}
+
+InlineParagraph::~InlineParagraph() = default;
+
+WidgetPtr InlineParagraph::build(BuildContext& context) const
+{
+    if (args.embedded.empty())
+        return Text::rich(args.span);
+    const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
+    TextSpan root;
+    root.style = defaults.style;
+    root.children.push_back(args.span);
+    return EmbeddingRichText::make({.text = std::move(root),
+                                    .textAlign = defaults.textAlign.value_or(TextAlign::start),
+                                    .softWrap = defaults.softWrap,
+                                    .overflow = defaults.overflow,
+                                    .textScaleFactor = MediaQuery::textScaleFactorOf(context),
+                                    .maxLines = defaults.maxLines,
+                                    .children = args.embedded});
+}
+
+AmbientTextStyle::~AmbientTextStyle() = default;
+
+WidgetPtr AmbientTextStyle::fixed(TextStyle style, WidgetPtr child)
+{
+    return make({.style = [style = std::move(style)](BuildContext&, const TextStyle&) { return style; },
+                 .child = std::move(child)});
+}
+
+WidgetPtr AmbientTextStyle::build(BuildContext& context) const
+{
+    DefaultTextStyleArgs scope = DefaultTextStyle::of(context);
+    if (args.style)
+        scope.style = scope.style.merge(args.style(context, scope.style));
+    scope.key = nullptr;
+    scope.child = args.child;
+    return DefaultTextStyle::make(std::move(scope));
+}
+
+} // namespace talvoapps::TextBuilders

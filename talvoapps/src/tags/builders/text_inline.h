@@ -1,0 +1,106 @@
+#pragma once
+
+// The shared routines of the text builders: which records may flow as spans of one paragraph,
+// the span of such a record, the paragraph control that holds spans and embedded controls, the
+// word-keeping wrapper, and the merge of a partial text style into the ambient one.
+
+#include "talvoapps/src/tag_data.h"
+
+#include "toolkit/painting/text_span.h"
+#include "toolkit/widgets/framework.h"
+
+#include <functional>
+#include <vector>
+
+namespace talvoapps::TextBuilders {
+
+/// The records of the children that are built: null records and skip records left out.
+std::vector<TagDataPtr> entriesOf(const TagData& record);
+
+/// "text" with a text and no attributes.
+bool isTextNode(const TagData& record);
+/// A text node, an attribute-less "br", or an element of the inline style table whose only
+/// attribute is a style of text tokens (no alignment) and whose children are all plain inline.
+bool isPlainInline(const TagDataPtr& record);
+/// An element that may sit inside a paragraph as an embedded control: a code or mark tag, or a
+/// tag of the inline style table, with at most a style that gives it no box of its own, and with
+/// plain inline children only.
+bool isInlineBox(const TagDataPtr& record);
+
+/// The span of a plain inline record, its style read from its tokens where it is built.
+toolkit::TextSpan spanFor(toolkit::BuildContext& context, const TagData& record);
+
+/// Whether the expanded style holds the bare token "break-words" or "break-all".
+bool breaksWords(const TagData& record);
+/// Whether the expanded style holds the bare token "break-all".
+bool breaksAll(const TagData& record);
+/// The child itself when the style breaks words, else the child inside KeepWords.
+toolkit::WidgetPtr words(const TagData& record, toolkit::WidgetPtr child);
+
+/// No children: an empty box; one: that child; more: a row only as wide as its children, centred
+/// vertically.
+toolkit::WidgetPtr rowOrChild(std::vector<toolkit::WidgetPtr> children);
+
+/// A paragraph made where it is built: each entry in order becomes its span when it is plain
+/// inline, otherwise the built control at the same index, embedded on the alphabetic baseline.
+/// `built` is empty only when every entry is plain inline.
+struct FlowParagraphArgs {
+    toolkit::KeyPtr key;
+    std::vector<TagDataPtr> entries;
+    toolkit::WidgetList built;
+};
+class FlowParagraph final : public toolkit::StatelessWidget {
+public:
+    using Args = FlowParagraphArgs;
+    explicit FlowParagraph(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    ~FlowParagraph() override;
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const FlowParagraph>(std::move(a)); }
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "FlowParagraph"; }
+    const Args args;
+};
+
+/// Rich text whose placeholder spans hold the `embedded` controls, in span order, laid out like a
+/// text control: the span under the ambient default text style, with its alignment, wrapping,
+/// overflow, line limit and the text scale.
+struct InlineParagraphArgs {
+    toolkit::KeyPtr key;
+    toolkit::TextSpan span;
+    toolkit::WidgetList embedded;
+};
+class InlineParagraph final : public toolkit::StatelessWidget {
+public:
+    using Args = InlineParagraphArgs;
+    explicit InlineParagraph(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    ~InlineParagraph() override;
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const InlineParagraph>(std::move(a)); }
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "InlineParagraph"; }
+    const Args args;
+};
+
+/// The ambient default text style with a partial style merged over it, for the child; the other
+/// settings of the ambient scope (alignment, wrapping, overflow, line limit) are kept.
+/// `style` receives the ambient style and answers the partial one.
+struct AmbientTextStyleArgs {
+    toolkit::KeyPtr key;
+    std::function<toolkit::TextStyle(toolkit::BuildContext& context, const toolkit::TextStyle& ambient)> style;
+    toolkit::WidgetPtr child;
+};
+class AmbientTextStyle final : public toolkit::StatelessWidget {
+public:
+    using Args = AmbientTextStyleArgs;
+    explicit AmbientTextStyle(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    ~AmbientTextStyle() override;
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const AmbientTextStyle>(std::move(a)); }
+    /// A fixed partial style.
+    static toolkit::WidgetPtr fixed(toolkit::TextStyle style, toolkit::WidgetPtr child);
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "AmbientTextStyle"; }
+    const Args args;
+};
+
+/// The font size of an ambient style, 14 when it has none.
+double ambientSize(const toolkit::TextStyle& ambient);
+
+} // namespace talvoapps::TextBuilders

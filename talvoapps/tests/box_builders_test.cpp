@@ -1,8 +1,11 @@
 #include "talvoapps/src/tags/builders/box_builders.h"
 
+#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/page_services.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/gestures/gesture_detector.h"
@@ -400,6 +403,32 @@ TEST_F(BoxBuilders, InstallBindsTheWholeFamily)
         EXPECT_TRUE(built) << tag;
     }
     TagRegistry::restoreStandIns();
+    LayoutBuilders::install();  // back to the table the rest of the engine runs with
+}
+
+TEST_F(BoxBuilders, DocumentsBuildThroughTheBoxAndListBuilders)
+{
+    AppsProcessor::installEngineServices();
+    TagDefaults::reset();
+    LayoutBuilders::installBoxBuilders();
+    auto rectOfText = [&](const std::string& text) {
+        auto found = find::text(host, text);
+        EXPECT_EQ(found.size(), 1u) << text;
+        return found.empty() ? Rect{} : found.front().rect;
+    };
+
+    // The grid tokens reach the builder before the dressing takes the layout tokens out.
+    host.pumpWidget(AppsProcessor::htmlProcessor(
+        R"(<div style="grid grid-cols-2"><span>A</span><span>B</span><span>C</span></div>)"));
+    EXPECT_EQ(rectOfText("A").top, rectOfText("B").top);
+    EXPECT_GT(rectOfText("C").top, rectOfText("A").top);
+    EXPECT_NEAR(rectOfText("B").left, 200, 1);
+
+    host.pumpWidget(AppsProcessor::htmlProcessor("<ol><li>One</li><li>Two</li></ol>"));
+    EXPECT_NEAR(rectOfText("One").left - rectOfText("1.").left, 24, 1);
+    EXPECT_GT(rectOfText("Two").top, rectOfText("One").top);
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();  // back to the table the rest of the engine runs with
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "talvoapps/src/tags/builders/list_builders.h"
 
 #include "talvoapps/src/tags/builders/box_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/host/headless_host.h"
@@ -24,7 +25,11 @@ constexpr double kWidth = 300;
 class ListBuilders : public ::testing::Test {
 protected:
     void SetUp() override { LayoutBuilders::installBoxBuilders(); }
-    void TearDown() override { TagRegistry::restoreStandIns(); }
+    void TearDown() override
+    {
+        TagRegistry::restoreStandIns();
+        LayoutBuilders::install();  // back to the table the rest of the engine runs with
+    }
 
     WidgetPtr list(std::string tag, TagAttributes attributes, WidgetList children)
     {

@@ -4,6 +4,7 @@
 #include "talvoapps/src/tags/builders/box_builders.h"
 #include "talvoapps/src/tags/builders/sliver_content.h"
 #include "talvoapps/src/tags/builders/sticky_header.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/host/headless_host.h"
@@ -211,6 +212,7 @@ TEST_F(RootBuilders, DataTagsTakeNoSpace)
         EXPECT_EQ(find::byKey(host, makeKey("after")).front().rect.top, 0) << tag;
     }
     TagRegistry::restoreStandIns();
+    LayoutBuilders::install();  // back to the table the rest of the engine runs with
 }
 
 TEST_F(RootBuilders, SectionIsAColumnOrChild)

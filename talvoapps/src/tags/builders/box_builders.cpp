@@ -12,6 +12,8 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/box_shared.h"
+#include "talvoapps/src/tags/builders/flex_builders.h"
+#include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/list_builders.h"
 #include "talvoapps/src/tags/builders/page_services.h"
 #include "talvoapps/src/tags/builders/root_builders.h"
@@ -185,7 +187,7 @@ CrossAxisAlignment LayoutBuilders::inlineAlign(std::string_view style)
         else if (token == "text-left" || token == "text-start")
             align = CrossAxisAlignment::start;
     }
-    return align ? *align : BoxShared::lineAlign(style);
+    return align ? *align : LayoutBuilders::lineAlign(style);
 }
 
 WrapCrossAlignment LayoutBuilders::parseWrapCrossAxis(std::string_view style)
@@ -227,7 +229,7 @@ WidgetPtr LayoutBuilders::columnOrChild(WidgetList children, CrossAxisAlignment 
     if (children.size() <= kFlowLimit)
         return alignText(flow(std::move(children), wrapAlignmentFor(lines), wrapCrossAlignment), text);
     CrossAxisAlignment chunkCross = lines != CrossAxisAlignment::start ? lines : crossAxis;
-    return alignText(BoxShared::chunkedColumn(std::move(children), chunkCross), text);
+    return alignText(LayoutBuilders::chunkedColumn(std::move(children), chunkCross), text);
 }
 
 WidgetPtr LayoutBuilders::blockLines(WidgetList children, const std::function<bool(int)>& isBlock,
@@ -421,7 +423,7 @@ BuiltBuilder LayoutBuilders::buildBox(const TagDataPtr& given, int, int, const C
     plan.inlineFlag = raw.find("inline") != std::string::npos || raw.find("flow") != std::string::npos;
     auto rawTokens = words(raw);
     plan.stretch = std::find(rawTokens.begin(), rawTokens.end(), "stretch") != rawTokens.end();
-    plan.cross = plan.stretch ? CrossAxisAlignment::stretch : BoxShared::parseColumnCrossAxis(raw);
+    plan.cross = plan.stretch ? CrossAxisAlignment::stretch : LayoutBuilders::parseColumnCrossAxis(raw);
     plan.wrapCross = parseWrapCrossAxis(raw);
     plan.expandedStyle = TagDefaults::expandedStyle(tag, raw);
     plan.lines = inlineAlign(plan.expandedStyle);

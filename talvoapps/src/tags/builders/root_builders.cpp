@@ -2,7 +2,7 @@
 
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tags/builders/box_builders.h"
-#include "talvoapps/src/tags/builders/box_shared.h"
+#include "talvoapps/src/tags/builders/flex_builders.h"
 #include "talvoapps/src/tags/builders/sliver_content.h"
 #include "talvoapps/src/tags/builders/sticky_header.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -199,7 +199,7 @@ BuiltBuilder LayoutBuilders::buildMain(const TagDataPtr&, int, int, const ChildR
         if (anySticky(children))
             return SliverContent::make(buildSlivers(children));
         if (children.size() > kPlainColumnLimit)
-            return BoxShared::chunkedColumn(std::move(children));
+            return LayoutBuilders::chunkedColumn(std::move(children));
         return Column::make({.children = std::move(children)});
     };
 }

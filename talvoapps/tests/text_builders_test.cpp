@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,28 @@ TEST_F(TextTags, MarkdownRendersItsTextAndOpensOnlyWebLinks)
         onTapLink(destination);
     EXPECT_EQ(browser, (std::vector<std::string>{"https://example.com"}));
     EXPECT_TRUE(device.empty());
+}
+
+TEST_F(TextTags, MarkdownIndentedByTheMarkupReadsAsIfAtTheMargin)
+{
+    show("<markdown>\n      # Title\n      - item\n    </markdown>");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Title", "\u2022", "item"}));
+}
+
+TEST_F(TextTags, LauncherFailuresAndMissingHandlersStayInside)
+{
+    ExternalLauncher::setHandlers({});
+    EXPECT_FALSE(ExternalLauncher::openWebAddress("https://example.com"));
+    EXPECT_FALSE(ExternalLauncher::openDeviceAddress("sms:123"));
+
+    ExternalLauncher::setHandlers({
+        .openInBrowser = [](const std::string&) -> base::Status { throw std::runtime_error("no browser"); },
+        .openWithDevice = [](const std::string&) { return base::Status(base::Error("No application takes this address.")); },
+    });
+    EXPECT_TRUE(ExternalLauncher::openWebAddress("https://example.com"));
+    EXPECT_TRUE(ExternalLauncher::openDeviceAddress("Sms:123"));
+    EXPECT_FALSE(ExternalLauncher::openDeviceAddress("smsto:123"));
+    EXPECT_FALSE(ExternalLauncher::openWebAddress("https://[::1"));
 }
 
 TEST_F(TextTags, InstallBindsEveryTextName)

@@ -1,5 +1,7 @@
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
+#include "talvoapps/src/tags/builders/grid_builders.h"
+
 #include "talvoapps/src/apps_build.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -293,6 +295,22 @@ TEST_F(StackBuilders, LayersThroughTheDocumentBuild)
     const RenderBox* blue = surfaces.back();
     EXPECT_EQ(blue->localToGlobal({0, 0}), Offset(20, 10));
     EXPECT_EQ(blue->size(), Size(50, 40));
+}
+
+TEST_F(StackBuilders, OddLayersThroughTheDocumentBuild)
+{
+    LayoutBuilders::installStackBuilders();
+    LayoutBuilders::installGridBuilders();
+    auto records = TagManager::parseHtmlToTagData(
+        R"(<stack><spacer style="top-4"></spacer><hr style="align-bottom"><grid columns="0" aspect-ratio="-1"></grid>)"
+        R"(<masonry columns="999"></masonry><center vertical="maybe"></center><wrap spacing=",,"></wrap></stack>)");
+    ASSERT_EQ(records.size(), 1u);
+    host.pumpWidget(framed(AppsProcessor::tagToWidget(records.front())));
+    EXPECT_EQ(find::byType<Stack>(host).front().rect, Rect::fromLTWH(0, 0, 300, 200));
+    auto lines = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDividerLine"; });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front()->localToGlobal({0, 0}), Offset(0, 176));  // above the rule's "my-8" margin
+    EXPECT_EQ(lines.front()->size(), Size(300, 16));
 }
 
 } // namespace

@@ -174,6 +174,30 @@ TEST(Slivers, TrackerReportsTheActiveSubSectionAndThePush)
     }
 }
 
+TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush)
+{
+    auto active = std::make_shared<base::ValueNotifier<int>>(0);
+    auto push = std::make_shared<base::ValueNotifier<SubPushState>>(SubPushState{});
+    WidgetPtr header = std::make_shared<const SectionHeaderDelegate>(SectionHeaderDelegateArgs{
+        .header = piece("S", 60), .headerHeight = 60, .subHeaders = {piece("x", 30), piece("y", 30)},
+        .subHeaderHeight = 30, .activeIndex = active, .pushState = push});
+    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
+                                 .child = SizedBox::make({.width = 200, .height = 90, .child = header})}));
+    EXPECT_EQ(find::byKey(host, makeKey("x")).front().rect.top, 60);
+    EXPECT_TRUE(find::byKey(host, makeKey("y")).empty());
+
+    push->setValue({1, 10});
+    host.pump();
+    EXPECT_EQ(find::byKey(host, makeKey("x")).front().rect.top, 50);
+    EXPECT_EQ(find::byKey(host, makeKey("y")).front().rect.top, 80);
+
+    push->setValue({});
+    active->setValue(1);
+    host.pump();
+    EXPECT_TRUE(find::byKey(host, makeKey("x")).empty());
+    EXPECT_EQ(find::byKey(host, makeKey("y")).front().rect.top, 60);
+}
+
 TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls)
 {
     WidgetList controls{sticky("A"), piece("a1", 400), sticky("B"), piece("b1", 400)};
@@ -183,6 +207,24 @@ TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls)
     host.pump(std::chrono::milliseconds(500));
     EXPECT_EQ(find::byKey(host, makeKey("A")).front().rect.top, 0);
     EXPECT_LT(find::byKey(host, makeKey("a1")).front().rect.top, 50);
+}
+
+TEST_F(RootBuilders, ScrollingHandsThePinnedStripToTheNextSubSection)
+{
+    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("x1", 300), sticky("y", StickyMode::replace, {}, 30),
+                      piece("y1", 900)};
+    host.pumpWidget(LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})({sticky("S", StickyMode::replace, nested, 60)}));
+    ASSERT_EQ(find::byKey(host, makeKey("x")).size(), 1u);
+    EXPECT_EQ(find::byKey(host, makeKey("x")).front().rect.top, 60);
+    host.dragFrom({200, 700}, {0, -400});
+    host.pump(std::chrono::milliseconds(500));
+    // The second sub-section's header has passed under the section header: the strip shows it.
+    EXPECT_TRUE(find::byKey(host, makeKey("x")).empty());
+    EXPECT_EQ(find::byKey(host, makeKey("S")).front().rect.top, 0);
+    bool pinnedY = false;
+    for (const FoundWidget& y : find::byKey(host, makeKey("y")))
+        pinnedY = pinnedY || y.rect.top == 60;
+    EXPECT_TRUE(pinnedY);
 }
 
 TEST_F(RootBuilders, MainChunksOnlyAboveFortyChildren)

@@ -104,15 +104,19 @@ WidgetPtr SectionHeaderDelegate::build(BuildContext&) const
         }
         return ClipRect::make({.child = SizedBox::make({.height = a.subHeaderHeight, .child = shown})});
     };
-    WidgetPtr pushed = a.pushState
-        ? ValueListenableBuilder<SubPushState>::make({.valueListenable = a.pushState.get(), .builder = strip})
-        : Builder::make([strip](BuildContext& context) { return strip(context, SubPushState{}, nullptr); });
+    // A fresh push listener on every change of the active index, so the strip is built again
+    // even while the push state stays the same.
+    auto pushed = [a, strip]() -> WidgetPtr {
+        if (!a.pushState)
+            return Builder::make([strip](BuildContext& context) { return strip(context, SubPushState{}, nullptr); });
+        return ValueListenableBuilder<SubPushState>::make({.valueListenable = a.pushState.get(), .builder = strip});
+    };
     WidgetPtr lower = a.activeIndex
         ? ValueListenableBuilder<int>::make({.valueListenable = a.activeIndex.get(),
                                              .builder = [pushed](BuildContext&, const int&, const WidgetPtr&) {
-                                                 return pushed;
+                                                 return pushed();
                                              }})
-        : pushed;
+        : pushed();
     return shadowed(Column::make({
         .mainAxisSize = MainAxisSize::min,
         .crossAxisAlignment = CrossAxisAlignment::stretch,

@@ -248,6 +248,13 @@ TEST_F(TextTags, TextJoinsItsTextNodesAndKeepsOrBreaksWords)
     EXPECT_EQ(texts(), (std::vector<std::string>{"ab"}));
 }
 
+TEST_F(TextTags, TemplateTextShowsItsValue)
+{
+    show("<p>Sum: @{1 + 2}</p>");
+    host.pump();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Sum: 3"}));
+}
+
 TEST_F(TextTags, KeepWordsLeavesTextWithALineLimitToTheOfferedWidth)
 {
     const std::string word = "Pneumonoultramicroscopic";

@@ -13,6 +13,7 @@
 #include "talvoapps/src/tags/builders/link_services.h"
 #include "talvoapps/src/tags/builders/markdown_view.h"
 #include "talvoapps/src/tags/builders/text_inline.h"
+#include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/regex.h"
@@ -447,6 +448,11 @@ BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
         && std::any_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return !isTextNode(*e); }))
         return [held, entries](std::vector<WidgetPtr>) {
             return words(*held, FlowParagraph::make({.entries = entries}));
+        };
+    // A template's value is shown by the template text control until the element view binds it.
+    if (const std::string* source = held->attributes.find("@template"); source && text.empty())
+        return [held, source = *source](std::vector<WidgetPtr>) {
+            return words(*held, std::make_shared<const StandInText>(source));
         };
     if (text.empty())
         for (const TagDataPtr& entry : entries)

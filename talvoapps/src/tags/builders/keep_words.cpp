@@ -75,6 +75,8 @@ Size RenderKeepWords::computeDryLayout(const BoxConstraints& c)
     return c.constrain(child()->getDryLayout(forChild(c)));
 }
 
+KeepWords::~KeepWords() = default;
+
 std::unique_ptr<RenderObject> KeepWords::createRenderObject(BuildContext& context) const
 {
     return std::make_unique<RenderKeepWords>(wrapsWithoutLimit(context));

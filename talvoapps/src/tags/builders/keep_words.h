@@ -41,6 +41,7 @@ struct KeepWordsArgs {
 class KeepWords final : public toolkit::SingleChildWidget<KeepWords, KeepWordsArgs> {
 public:
     using SingleChildWidget::SingleChildWidget;
+    ~KeepWords() override;
     std::unique_ptr<toolkit::RenderObject> createRenderObject(toolkit::BuildContext& context) const override;
     void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
     std::string debugName() const override { return "KeepWords"; }

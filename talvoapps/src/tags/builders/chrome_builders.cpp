@@ -1,0 +1,485 @@
+// The chrome builders. Sections: attribute readers; the app bar (title, title image, leading
+// button, colours); the background tokens of an app bar's style; the drawers; the fullscreen
+// viewer; sticky and navigate; install.
+
+#include "talvoapps/src/tags/builders/chrome_builders.h"
+
+#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/icons/icon_manager.h"
+#include "talvoapps/src/styles/effect_layers.h"
+#include "talvoapps/src/styles/style_container.h"
+#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/tags/builders/bounce_viewer.h"
+#include "talvoapps/src/tags/builders/chrome_controls.h"
+#include "talvoapps/src/tags/builders/chrome_services.h"
+#include "talvoapps/src/tags/builders/sticky_header.h"
+#include "talvoapps/src/tags/tag_registry.h"
+
+#include "base/files.h"
+#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/overlay/scaffold.h"
+#include "toolkit/painting/svg.h"
+#include "toolkit/scrolling/scroll_physics.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/image.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/safe_area.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace talvoapps {
+
+using namespace toolkit;
+
+namespace {
+
+// ---- Attribute readers ------------------------------------------------------------------------
+
+std::optional<std::string> firstPresent(const TagData& record, std::initializer_list<std::string_view> names)
+{
+    for (std::string_view name : names) {
+        if (const std::string* value = record.attributes.find(name))
+            return *value;
+    }
+    return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
+
+std::optional<double> decimalOf(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return StyleNumbers::decimal(trimmed(*text));
+}
+
+bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
+
+// ---- Title pictures ---------------------------------------------------------------------------
+
+/// A local picture file decoded once per path, size and pixel ratio (a few at a time).
+std::optional<Image> localPicture(const std::string& path, bool svg, double height, double pixelRatio, double& width)
+{
+    using CacheKey = std::tuple<std::string, bool, double, double>;
+    struct Entry {
+        std::optional<Image> image;
+        double width = 0;
+    };
+    static std::map<CacheKey, Entry> cache;
+    CacheKey key{path, svg, height, pixelRatio};
+    if (auto hit = cache.find(key); hit != cache.end()) {
+        width = hit->second.width;
+        return hit->second.image;
+    }
+    if (cache.size() >= 16)
+        cache.clear();
+    Entry entry;
+    if (svg) {
+        if (base::Result<std::string> document = base::readFile(path)) {
+            std::optional<Size> own = svgIntrinsicSize(*document);
+            double aspect = own && own->width > 0 && own->height > 0 ? own->width / own->height : 1;
+            entry.width = height * aspect;
+            if (base::Result<Image> image = renderSvg(*document, Size{entry.width, height}, pixelRatio))
+                entry.image = std::move(*image);
+        }
+    } else if (base::Result<Image> image = Image::loadFile(path)) {
+        entry.width = image->height() > 0 ? height * image->width() / image->height() : 0;
+        entry.image = std::move(*image);
+    }
+    width = entry.width;
+    cache.emplace(key, entry);
+    return entry.image;
+}
+
+/// A title picture read from a local file; the fallback shows when the file cannot be read.
+class LocalTitlePicture final : public StatelessWidget {
+public:
+    LocalTitlePicture(std::string path, bool svg, WidgetPtr fallback)
+        : StatelessWidget(nullptr), path(std::move(path)), svg(svg), fallback(std::move(fallback))
+    {
+    }
+    WidgetPtr build(BuildContext& context) const override
+    {
+        double ratio = MediaQuery::of(context).devicePixelRatio;
+        double width = 0;
+        std::optional<Image> image = localPicture(path, svg, LayoutBuilders::kTitleImageHeight, ratio, width);
+        if (!image || image->isNull())
+            return fallback;
+        double scale = svg ? ratio : (image->height() > 0 ? image->height() / LayoutBuilders::kTitleImageHeight : 1);
+        return RawImage::make({.image = *image, .width = width, .height = LayoutBuilders::kTitleImageHeight,
+                               .scale = scale, .fit = BoxFit::contain});
+    }
+    std::string debugName() const override { return "LocalTitlePicture"; }
+
+    const std::string path;
+    const bool svg;
+    const WidgetPtr fallback;
+};
+
+WidgetPtr titleText(const std::string& title) { return Text::plain(title); }
+
+/// The picture of a title image source, or the title text when it cannot be shown. A source
+/// beginning "/" (or a backslash) names a local file, except in a document from the network:
+/// there it is held to the document's own base, and refused when there is no base.
+WidgetPtr imageFor(const std::string& source, const std::string& title, bool remoteDocument)
+{
+    WidgetPtr fallback = titleText(title);
+    bool svg = ChromeServices::isSvgSrc(source);
+    bool rooted = startsWith(source, "/") || startsWith(source, "\\");
+    MediaSrc where;
+    if (startsWith(source, "/") && !remoteDocument) {
+        where = {.localAbsolute = true, .resolved = source};
+    } else if (rooted && remoteDocument) {
+        std::optional<std::string> confined = ChromeServices::confineToBase(source);
+        if (!confined)
+            return fallback;
+        bool network = startsWith(*confined, "http://") || startsWith(*confined, "https://");
+        where = {.localAbsolute = !network, .network = network, .resolved = *confined};
+    } else {
+        where = ChromeServices::resolveMediaSrc(source);
+    }
+    if (where.resolved.empty())
+        return fallback;
+    if (where.network) {
+        WidgetPtr picture
+            = ChromeServices::networkPicture(where.resolved, svg, LayoutBuilders::kTitleImageHeight, fallback);
+        return picture ? picture : fallback;
+    }
+    return std::make_shared<const LocalTitlePicture>(where.resolved, svg, fallback);
+}
+
+/// The source a theme picks from title-image words: "light:" and "dark:" words for their
+/// theme, any other word only while nothing is picked yet.
+std::optional<std::string> sourceForTheme(const std::vector<std::string>& words, bool dark)
+{
+    std::optional<std::string> picked;
+    for (const std::string& word : words) {
+        if (startsWith(word, "light:")) {
+            if (!dark)
+                picked = word.substr(6);
+        } else if (startsWith(word, "dark:")) {
+            if (dark)
+                picked = word.substr(5);
+        } else if (!picked) {
+            picked = word;
+        }
+    }
+    return picked;
+}
+
+// ---- App bar ----------------------------------------------------------------------------------
+
+struct AppBarSettings {
+    std::string title;
+    std::optional<std::string> leadingIcon;
+    bool transparent = false;
+    std::optional<double> elevation;
+    WidgetPtr titleControl;
+};
+
+/// The leading button: the screen's drawer opener first, then the nearest scaffold's drawer.
+class LeadingButton final : public StatelessWidget {
+public:
+    explicit LeadingButton(std::string icon) : StatelessWidget(nullptr), icon(std::move(icon)) {}
+    WidgetPtr build(BuildContext& context) const override
+    {
+        BuildContext* here = &context;
+        return GestureDetector::make({
+            .onTap = [here] {
+                if (const std::function<void()>& opener = ChromeServices::drawerOpener())
+                    opener();
+                if (ScaffoldState* scaffold = Scaffold::of(*here); scaffold && scaffold->hasDrawer())
+                    scaffold->openDrawer();
+            },
+            .behavior = HitTestBehavior::opaque,
+            .child = SizedBox::make({.width = 48, .height = 48,
+                                     .child = Center::make({.child = IconManager::getIcon(icon)})}),
+        });
+    }
+    std::string debugName() const override { return "LeadingButton"; }
+
+    const std::string icon;
+};
+
+WidgetPtr bar(const AppBarSettings& settings, const WidgetList& actions, std::optional<Color> bg,
+              std::optional<Color> fg)
+{
+    RyxTopBarArgs args{
+        .title = settings.titleControl,
+        .actions = actions,
+        .backgroundColor = settings.transparent ? std::optional<Color>(Colors::transparent) : bg,
+        .foregroundColor = fg,
+        .elevation = settings.elevation,
+    };
+    if (settings.leadingIcon)
+        args.leading = std::make_shared<const LeadingButton>(*settings.leadingIcon);
+    if (settings.transparent)
+        args.flexibleSpace = ClipRect::make({.child = BackdropBlur::make(
+                                                 {.sigma = 20, .child = ColoredBox::make({.color = Colors::transparent})})});
+    return RyxTopBar::make(std::move(args));
+}
+
+WidgetPtr titleControlOf(const TagData& record, const std::string& title)
+{
+    std::optional<std::string> image = firstPresent(record, {"title_image", "title-image"});
+    if (nonEmpty(image)) {
+        std::vector<std::string> words = splitStyleTokens(*image);
+        bool remote = AppsProcessor::documentSource().remote;
+        bool byTheme = words.size() > 1 || startsWith(*image, "light:") || startsWith(*image, "dark:");
+        if (!byTheme && words.size() == 1)
+            return imageFor(words.front(), title, remote);
+        if (byTheme) {
+            return Builder::make([words, title, remote](BuildContext& context) -> WidgetPtr {
+                std::optional<std::string> source = sourceForTheme(words, isDark(context));
+                if (!source || source->empty())
+                    return titleText(title);
+                return imageFor(*source, title, remote);
+            });
+        }
+    }
+    std::optional<std::string> titleStyle = firstPresent(record, {"title_style", "title-style"});
+    if (nonEmpty(titleStyle)) {
+        return Builder::make([style = *titleStyle, title](BuildContext& context) -> WidgetPtr {
+            return Text::make({.text = title,
+                               .style = StyleContainer::textStyleFromTokens(context, style).value_or(TextStyle{})});
+        });
+    }
+    if (!title.empty())
+        return titleText(title);
+    return nullptr;
+}
+
+} // namespace
+
+BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    auto settings = std::make_shared<AppBarSettings>();
+    settings->title = record->attributes.get("title");
+    settings->leadingIcon = firstPresent(*record, {"leading_icon"});
+    settings->transparent = record->attributes.get("transparent") == "true";
+    settings->elevation = decimalOf(firstPresent(*record, {"elevation"}));
+    if (!settings->elevation && settings->transparent)
+        settings->elevation = 0;
+    settings->titleControl = titleControlOf(*record, settings->title);
+
+    std::optional<std::string> reveal = firstPresent(*record, {"title_reveal", "title-reveal"});
+    if (settings->titleControl && nonEmpty(reveal) && *reveal != "none") {
+        double distance = decimalOf(reveal).value_or(kDefaultRevealDistance);
+        settings->titleControl = std::make_shared<const RevealOnScrollTitle>(distance, settings->titleControl);
+    }
+
+    std::optional<std::string> bgWords
+        = firstPresent(*record, {"bg_color", "bg-color", "background_color", "background-color"});
+    if (!bgWords)
+        bgWords = appBarBgFromStyle(firstPresent(*record, {"style"}));
+    std::optional<std::string> fgWords = firstPresent(
+        *record, {"text_color", "text-color", "fg_color", "fg-color", "foreground_color", "foreground-color"});
+
+    return [settings, bgWords, fgWords](std::vector<WidgetPtr> children) -> WidgetPtr {
+        WidgetList actions = std::move(children);
+        if (nonEmpty(bgWords) || nonEmpty(fgWords)) {
+            return std::make_shared<const ColoredAppBar>(
+                bgWords.value_or(""), fgWords.value_or(""),
+                [settings, actions](std::optional<Color> bg, std::optional<Color> fg) {
+                    return bar(*settings, actions, bg, fg);
+                });
+        }
+        return bar(*settings, actions, std::nullopt, std::nullopt);
+    };
+}
+
+// ---- Background tokens of an app bar's style --------------------------------------------------
+
+namespace {
+
+/// A token split at its last ":" into the prefix (colon included) and the rest.
+std::pair<std::string_view, std::string_view> splitPrefix(std::string_view token)
+{
+    std::size_t colon = token.rfind(':');
+    if (colon == std::string_view::npos)
+        return {{}, token};
+    return {token.substr(0, colon + 1), token.substr(colon + 1)};
+}
+
+bool isBgToken(std::string_view rest) { return startsWith(rest, "bg-") && rest.size() > 3; }
+
+} // namespace
+
+std::optional<std::string> LayoutBuilders::appBarBgFromStyle(std::optional<std::string_view> style)
+{
+    if (!style || style->empty())
+        return std::nullopt;
+    std::string words;
+    for (const std::string& token : splitStyleTokens(*style)) {
+        auto [prefix, rest] = splitPrefix(token);
+        if (!isBgToken(rest))
+            continue;
+        if (!words.empty())
+            words += ' ';
+        words += prefix;
+        words += rest.substr(3);
+    }
+    if (words.empty())
+        return std::nullopt;
+    return words;
+}
+
+std::string LayoutBuilders::appBarStyleWithoutBg(std::string_view style)
+{
+    std::string kept;
+    for (const std::string& token : splitStyleTokens(style)) {
+        if (isBgToken(splitPrefix(token).second))
+            continue;
+        if (!kept.empty())
+            kept += ' ';
+        kept += token;
+    }
+    return kept;
+}
+
+// ---- Drawers ----------------------------------------------------------------------------------
+
+Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContext& context)
+{
+    for (std::string_view name : {"bg-color", "bg_color", "background-color"}) {
+        if (const std::string* value = attributes.find(name))
+            return ColorManager::getColor(*value);
+    }
+    return ColorManager::getColor(isDark(context) ? "gray-900" : "gray-100");
+}
+
+namespace {
+
+BuiltBuilder drawer(const TagDataPtr& record, bool end)
+{
+    bool slide = !end && record->attributes.get("mode") == "slide";
+    return [record, end, slide](std::vector<WidgetPtr> children) -> WidgetPtr {
+        WidgetPtr content = SafeArea::make({.child = SingleChildScrollView::make({
+                                                .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                                       .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                                       .children = std::move(children)}),
+                                            })});
+        return Builder::make([record, end, slide, content](BuildContext& context) -> WidgetPtr {
+            if (slide)
+                return RyxDrawerPanel::make({.square = true, .child = content});
+            return RyxDrawerPanel::make({.backgroundColor = LayoutBuilders::drawerBgColor(record->attributes, context),
+                                         .end = end,
+                                         .child = content});
+        });
+    };
+}
+
+} // namespace
+
+BuiltBuilder LayoutBuilders::buildDrawerLeft(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    return drawer(record, false);
+}
+
+BuiltBuilder LayoutBuilders::buildDrawerRight(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    return drawer(record, true);
+}
+
+BuiltBuilder LayoutBuilders::buildDrawerHeader(const TagDataPtr&, int, int, const ChildRenderer&)
+{
+    return [](std::vector<WidgetPtr> children) -> WidgetPtr {
+        if (children.empty())
+            return SizedBox::make({.width = 0, .height = 0});
+        return children.front();
+    };
+}
+
+// ---- Fullscreen viewer ------------------------------------------------------------------------
+
+BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    bool scroll = record->attributes.get("scroll") == "true";
+    double bounce = 0;
+    if (const std::string* text = record->attributes.find("bounce"))
+        bounce = StyleNumbers::decimal(trimmed(*text)).value_or(20);
+    return [scroll, bounce](std::vector<WidgetPtr> children) -> WidgetPtr {
+        WidgetPtr content;
+        if (children.empty())
+            content = SizedBox::make({.width = 0, .height = 0});
+        else if (children.size() == 1)
+            content = children.front();
+        else
+            content = Column::make({.mainAxisAlignment = MainAxisAlignment::center, .children = std::move(children)});
+        if (scroll)
+            content = SingleChildScrollView::make({.physics = ClampingScrollPhysics::make(), .child = content});
+        return Builder::make({
+            .key = std::make_shared<ValueKey<std::string>>("fullscreen"),
+            .builder = [content, bounce](BuildContext& context) -> WidgetPtr {
+                Size screen = MediaQuery::sizeOf(context);
+                WidgetPtr box = SizedBox::make({.width = screen.width, .height = screen.height, .child = content});
+                if (bounce > 0)
+                    return std::make_shared<const BounceViewer>(bounce, box);
+                return ClipRect::make({.child = box});
+            },
+        });
+    };
+}
+
+// ---- Sticky and navigate ----------------------------------------------------------------------
+
+BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    double minHeight = decimalOf(firstPresent(*record, {"min-height"})).value_or(50);
+    double maxHeight = decimalOf(firstPresent(*record, {"max-height"})).value_or(50);
+    StickyMode mode = record->attributes.get("mode") == "stack" ? StickyMode::stack : StickyMode::replace;
+    return [minHeight, maxHeight, mode](std::vector<WidgetPtr> children) -> WidgetPtr {
+        auto nested = std::find_if(children.begin(), children.end(),
+                                   [](const WidgetPtr& child) { return StickyHeader::cast(child) != nullptr; });
+        WidgetList header(children.begin(), nested);
+        WidgetList content(nested, children.end());
+        WidgetPtr headerControl;
+        if (header.size() == 1)
+            headerControl = header.front();
+        else if (header.empty())
+            headerControl = SizedBox::make({.width = 0, .height = 0});
+        else
+            headerControl = Column::make({.mainAxisSize = MainAxisSize::min,
+                                          .crossAxisAlignment = CrossAxisAlignment::start,
+                                          .children = std::move(header)});
+        return StickyHeader::make({.minHeight = minHeight, .maxHeight = maxHeight, .header = headerControl,
+                                   .content = std::move(content), .mode = mode});
+    };
+}
+
+BuiltBuilder LayoutBuilders::buildNavigate(const TagDataPtr&, int, int, const ChildRenderer&)
+{
+    return [](std::vector<WidgetPtr> children) -> WidgetPtr {
+        return Container::make({.child = children.empty() ? nullptr : children.front()});
+    };
+}
+
+// ---- Install ----------------------------------------------------------------------------------
+
+void LayoutBuilders::installChromeBuilders()
+{
+    TagRegistry::rebindBuilder("LayoutBuilders::buildAppBar", &buildAppBar);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildDrawerLeft", &buildDrawerLeft);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildDrawerRight", &buildDrawerRight);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildDrawerHeader", &buildDrawerHeader);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildFullscreen", &buildFullscreen);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildSticky", &buildSticky);
+    TagRegistry::rebindBuilder("LayoutBuilders::buildNavigate", &buildNavigate);
+}
+
+} // namespace talvoapps

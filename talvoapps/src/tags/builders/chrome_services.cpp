@@ -1,0 +1,98 @@
+#include "talvoapps/src/tags/builders/chrome_services.h"
+
+#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/path_scope.h"
+
+namespace talvoapps {
+
+namespace {
+
+struct ServiceState {
+    ChromeServices::Hooks hooks;
+    std::function<void()> drawerOpener;
+};
+
+ServiceState& state()
+{
+    static ServiceState instance;
+    return instance;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool isNetworkAddress(std::string_view source)
+{
+    return startsWith(source, "http://") || startsWith(source, "https://") || startsWith(source, "blob:");
+}
+
+MediaSrc standInResolve(std::string_view source)
+{
+    if (isNetworkAddress(source))
+        return {.network = true, .resolved = std::string(source)};
+    ReferenceOrigin origin
+        = AppsProcessor::documentSource().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
+    std::string_view reference = source;
+    if (origin == ReferenceOrigin::local && startsWith(reference, "file:/")) {
+        reference.remove_prefix(5);
+        while (startsWith(reference, "//"))
+            reference.remove_prefix(1);
+    }
+    std::optional<std::string> resolved = PathScope::resolve(reference, origin);
+    if (!resolved)
+        return {};
+    if (isNetworkAddress(*resolved))
+        return {.network = true, .resolved = std::move(*resolved)};
+    return {.localAbsolute = startsWith(*resolved, "/"), .resolved = std::move(*resolved)};
+}
+
+} // namespace
+
+void ChromeServices::setHooks(Hooks hooks) { state().hooks = std::move(hooks); }
+
+void ChromeServices::resetHooks() { state().hooks = {}; }
+
+MediaSrc ChromeServices::resolveMediaSrc(std::string_view source)
+{
+    if (state().hooks.resolveMediaSrc)
+        return state().hooks.resolveMediaSrc(source);
+    return standInResolve(source);
+}
+
+toolkit::WidgetPtr ChromeServices::networkPicture(const std::string& address, bool svg, double height,
+                                                  toolkit::WidgetPtr fallback)
+{
+    if (state().hooks.networkPicture)
+        return state().hooks.networkPicture(address, svg, height, std::move(fallback));
+    return nullptr;
+}
+
+std::optional<std::string> ChromeServices::confineToBase(std::string_view source)
+{
+    const std::optional<std::string>& base = PathScope::basePath();
+    if (!base || base->empty())
+        return std::nullopt;
+    std::string path(source);
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    // The collapse keeps the leading "/" and lets no ".." climb above it, so the joined path
+    // stays under the base; a protocol-relative "//host/…" becomes a folder of the base.
+    std::string joined = *base;
+    while (!joined.empty() && joined.back() == '/')
+        joined.pop_back();
+    return joined + PathScope::collapseDotSegments(path);
+}
+
+bool ChromeServices::isSvgSrc(std::string_view source)
+{
+    std::string lower = RyxText::lowerAscii(source.substr(0, source.find('?')));
+    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".svg") == 0;
+}
+
+void ChromeServices::setDrawerOpener(std::function<void()> opener) { state().drawerOpener = std::move(opener); }
+
+const std::function<void()>& ChromeServices::drawerOpener() { return state().drawerOpener; }
+
+} // namespace talvoapps

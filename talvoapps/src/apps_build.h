@@ -22,6 +22,7 @@
 
 #include "talvoapps/src/apps_build_fixed.h"
 #include "talvoapps/src/apps_build_runtime.h"
+#include "talvoapps/src/progressive_children.h"
 #include "talvoapps/src/tags/tag_builder.h"
 
 #include <functional>

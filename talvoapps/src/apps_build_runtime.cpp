@@ -124,17 +124,4 @@ toolkit::WidgetPtr RyxShowGateElement::build(toolkit::BuildContext&) const
     return shownChild((*builder)(args.children));
 }
 
-ProgressiveChildren::~ProgressiveChildren() = default;
-
-toolkit::WidgetPtr ProgressiveChildren::build(toolkit::BuildContext&) const
-{
-    if (!args.builder)
-        return toolkit::SizedBox::shrink();
-    std::vector<toolkit::WidgetPtr> children;
-    children.reserve(static_cast<std::size_t>(std::max(args.count, 0)));
-    for (int i = 0; i < args.count; ++i)
-        children.push_back(args.buildChild ? args.buildChild(i) : nullptr);
-    return shownChild(args.builder(std::move(children)));
-}
-
 } // namespace talvoapps

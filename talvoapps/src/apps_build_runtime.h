@@ -5,9 +5,7 @@
 // - ControlsConfig: the registry of indicator factories, by indicator id or "default";
 // - RyxAttrInterpolator: rebuilds a record whose attributes hold "$" references or "@{"
 //   templates (the stand-in builds it once, marked "_interpolated", without interpolating);
-// - RyxShowGate: the children's "@show" bindings (the stand-in gate shows every child);
-// - ProgressiveChildren: builds a long list of children a few at a time (the stand-in builds
-//   them all at once).
+// - RyxShowGate: the children's "@show" bindings (the stand-in gate shows every child).
 // The tests (`needs`, `needed`) that decide whether the build uses them are complete.
 
 #include "talvoapps/src/tags/tag_builder.h"
@@ -86,26 +84,6 @@ public:
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "RyxShowGateElement"; }
-
-    const Args args;
-};
-
-struct ProgressiveChildrenArgs {
-    std::vector<TagDataPtr> records;
-    int count = 0;
-    std::function<toolkit::WidgetPtr(int index)> buildChild;
-    BuiltBuilder builder;
-};
-
-class ProgressiveChildren final : public toolkit::StatelessWidget {
-public:
-    using Args = ProgressiveChildrenArgs;
-    explicit ProgressiveChildren(Args a) : args(std::move(a)) {}
-    ~ProgressiveChildren() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const ProgressiveChildren>(std::move(a)); }
-
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "ProgressiveChildren"; }
 
     const Args args;
 };

@@ -10,6 +10,7 @@
 #include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/regex.h"
@@ -125,6 +126,7 @@ void AppsProcessor::installEngineServices()
     installFontServices();
     // The real builders of the tag families built so far, over the table's stand-ins.
     LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)

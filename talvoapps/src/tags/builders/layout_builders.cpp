@@ -4,6 +4,10 @@ namespace talvoapps::LayoutBuilders {
 
 void install()
 {
+    installBoxBuilders();  // with root, main, sections and lists
+    installFlexBuilders();
+    installStackBuilders();
+    installGridBuilders();
     installProgressBuilders();
 }
 

@@ -4,7 +4,11 @@
 // area in the headers below. `install` binds every one built so far in the tag table, over the
 // table's stand-ins.
 
+#include "talvoapps/src/tags/builders/box_builders.h"
+#include "talvoapps/src/tags/builders/flex_builders.h"
+#include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"
+#include "talvoapps/src/tags/builders/stack_builders.h"
 
 namespace talvoapps::LayoutBuilders {
 

@@ -3,6 +3,8 @@
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/path_scope.h"
+#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/builders/bounce_viewer.h"
 #include "talvoapps/src/tags/builders/chrome_controls.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
@@ -578,6 +580,43 @@ TEST(Navigate, ShowsOnlyItsFirstChild)
     host.pumpWidget(themed(LayoutBuilders::buildNavigate(record("navigate"), 0, 1, {})({keyed("first"), keyed("second")})));
     EXPECT_EQ(rectOf(host, "first"), Rect::fromLTWH(0, 0, 100, 40));
     EXPECT_TRUE(find::byKey(host, makeKey("second")).empty());
+}
+
+// ---- Through the document build ---------------------------------------------------------------
+
+TEST(ChromeDocument, TagsThroughTheDocumentBuild)
+{
+    LayoutBuilders::installChromeBuilders();
+    HeadlessHost host{{393, 852}};
+    auto build = [&](std::string_view markup) {
+        auto records = TagManager::parseHtmlToTagData(markup);
+        ASSERT_EQ(records.size(), 1u) << markup;
+        host.pumpWidget(themed(AppsProcessor::tagToWidget(records.front())));
+    };
+
+    build(R"(<navigate><p>one</p><p>two</p></navigate>)");
+    EXPECT_FALSE(find::textContaining(host, "one").empty());
+    EXPECT_TRUE(find::textContaining(host, "two").empty());
+
+    build(R"(<app-bar title="Mail" bg-color="gray-900"></app-bar>)");
+    ASSERT_NE(topBar(host), nullptr);
+    EXPECT_EQ(topBar(host)->args.foregroundColor, Color(0xFFFFFFFF));
+    EXPECT_FALSE(find::text(host, "Mail").empty());
+
+    build(R"(<sticky max-height="60"><h2>Head</h2><sticky><p>inner</p></sticky></sticky>)");
+    auto headers = find::byType<StickyHeader>(host);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(static_cast<const StickyHeader&>(headers.front().widget()).args.maxHeight, 60);
+    // Standing alone, the header keeps its full height above the nested section.
+    Rect head = find::textContaining(host, "Head").front().rect;
+    Rect inner = find::textContaining(host, "inner").front().rect;
+    EXPECT_GE(inner.top, headers.front().rect.top + 60);
+    EXPECT_LT(head.top, inner.top);
+
+    build(R"(<fullscreen bounce="12"><p>poster</p></fullscreen>)");
+    auto viewers = find::byType<BounceViewer>(host);
+    ASSERT_EQ(viewers.size(), 1u);
+    EXPECT_EQ(viewers.front().rect.size(), (Size{393, 852}));
 }
 
 } // namespace

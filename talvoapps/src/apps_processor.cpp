@@ -9,6 +9,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_config.h"
 #include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
@@ -127,6 +128,7 @@ void AppsProcessor::installEngineServices()
     // The real builders of the tag families built so far, over the table's stand-ins.
     LayoutBuilders::install();
     TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)

@@ -92,14 +92,14 @@ void WidgetsBinding::relayoutTextIfFontsChanged() {
 }
 
 void WidgetsBinding::drawFrame() {
+    using Steady = std::chrono::steady_clock;
+    auto start = Steady::now();  // a new root is mounted within the build phase
     relayoutTextIfFontsChanged();
     if (rootDirty_) {
         rootDirty_ = false;
         tickerMode_ = rootWidget_ ? TickerMode::make({.enabled = visible_, .child = rootWidget_}) : nullptr;
         root_->setChildWidget(tickerMode_ ? MediaQuery::make({.data = mediaQuery_, .child = tickerMode_}) : nullptr);
     }
-    using Steady = std::chrono::steady_clock;
-    auto start = Steady::now();
     buildOwner_.buildScope();
     auto built = Steady::now();
     pipeline_.flushLayout();

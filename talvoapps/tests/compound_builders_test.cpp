@@ -2,6 +2,8 @@
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
 
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
@@ -16,6 +18,10 @@ using namespace toolkit;
 
 TEST(CompoundBuilders, AppShowsItsScreenWithTheAppBarAboveTheScrollingMain)
 {
+    // Other tests may have put the table's stand-ins back.
+    CompoundBuilders::install();
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
     auto page = base::runTask(AppsProcessor::processContent(
         "<app><config default_text_color=\"#102030\"/><screen><app-bar><text>Title</text></app-bar>"
         "<main><p>Body</p></main></screen></app>"));

@@ -5,6 +5,7 @@ namespace talvoapps::LayoutBuilders {
 void install()
 {
     installBoxBuilders();  // with root, main, sections and lists
+    installChromeBuilders();
     installFlexBuilders();
     installStackBuilders();
     installGridBuilders();

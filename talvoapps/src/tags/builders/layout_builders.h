@@ -5,6 +5,7 @@
 // table's stand-ins.
 
 #include "talvoapps/src/tags/builders/box_builders.h"
+#include "talvoapps/src/tags/builders/chrome_builders.h"
 #include "talvoapps/src/tags/builders/flex_builders.h"
 #include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"

@@ -1,0 +1,205 @@
+// The countdown: a stateful control on a one-second periodic timer of the current clock. It
+// rests while a show gate hides it and fires "done" once per run, after the last tick or,
+// for a countdown that starts at zero or below, after its first frame.
+
+#include "talvoapps/src/tags/builders/countdown_builders.h"
+
+#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
+#include "talvoapps/src/tags/builders/element_run_hooks.h"
+#include "talvoapps/src/tags/tag_registry.h"
+
+#include "base/clock.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/widgets/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace talvoapps {
+
+using namespace toolkit;
+
+namespace {
+
+constexpr double kDefaultFontSize = 32;
+constexpr int kDefaultSeconds = 60;
+
+constexpr std::array<std::string_view, 10> kWeightWords = {
+    "font-thin", "font-extralight", "font-light", "font-normal", "font-medium",
+    "font-semibold", "font-bold", "bold", "font-extrabold", "font-black",
+};
+
+struct CountdownArgs {
+    long long seconds = kDefaultSeconds;
+    std::string format;
+    TagAttributes attributes;
+    bool styleSetsSize = false;
+    bool styleSetsWeight = false;
+};
+
+class CountdownWidget final : public StatefulWidget {
+public:
+    explicit CountdownWidget(CountdownArgs a) : args(std::move(a)) {}
+    ~CountdownWidget() override;
+    std::unique_ptr<State<>> createState() const override;
+    std::string debugName() const override { return "CountdownWidget"; }
+    const CountdownArgs args;
+};
+
+CountdownWidget::~CountdownWidget() = default;
+
+class CountdownWidgetState final : public State<CountdownWidget> {
+public:
+    void initState() override { m_remaining = widget().args.seconds; }
+
+    void didChangeDependencies() override
+    {
+        bool hidden = ElementRunHooks::hiddenIn(context());
+        if (m_hidden && *m_hidden == hidden)
+            return;
+        m_hidden = hidden;
+        m_timer.cancel();
+        if (hidden) {
+            m_remaining = widget().args.seconds;
+            m_fired = false;
+            return;
+        }
+        start();
+    }
+
+    void dispose() override
+    {
+        m_timer.cancel();
+        *m_alive = false;
+    }
+
+    WidgetPtr build(BuildContext& context) override
+    {
+        const CountdownArgs& args = widget().args;
+        const TextStyle& ambient = DefaultTextStyle::of(context).style;
+        TextStyle style;
+        style.fontSize = args.styleSetsSize ? ambient.fontSize.value_or(14) : kDefaultFontSize;
+        style.fontWeight = args.styleSetsWeight ? ambient.fontWeight.value_or(FontWeight::normal) : FontWeight::bold;
+        style.fontFeatures = std::vector<FontFeature>{{"tnum", 1}};
+        return Text::make({.text = LayoutBuilders::formatCountdown(m_remaining, args.format), .style = style});
+    }
+
+private:
+    void start()
+    {
+        if (m_remaining > 0) {
+            std::weak_ptr<bool> alive = m_alive;
+            m_timer = base::Timer::periodic(std::chrono::seconds(1), [this, alive] {
+                if (auto flag = alive.lock(); flag && *flag)
+                    tick();
+            });
+            return;
+        }
+        SchedulerBinding* scheduler = SchedulerBinding::instance();
+        if (!scheduler)
+            return;
+        std::weak_ptr<bool> alive = m_alive;
+        scheduler->addPostFrameCallback([this, alive] {
+            if (auto flag = alive.lock(); flag && *flag)
+                finish();
+        });
+    }
+
+    void tick()
+    {
+        if (!mounted())
+            return;
+        setState([this] { --m_remaining; });
+        if (m_remaining < 1)
+            finish();
+    }
+
+    void finish()
+    {
+        m_timer.cancel();
+        if (m_fired || !mounted() || m_hidden.value_or(false))
+            return;
+        m_fired = true;
+        ElementRunHooks::fireEvent(context(), "done", widget().args.attributes);
+    }
+
+    long long m_remaining = 0;               // seconds still to count
+    base::Timer m_timer;                     // the running one-second tick
+    std::optional<bool> m_hidden;            // as last seen; none before the first check
+    bool m_fired = false;                    // "done" fired since the last reset
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+std::unique_ptr<State<>> CountdownWidget::createState() const { return std::make_unique<CountdownWidgetState>(); }
+
+std::string padded(long long value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld", value);
+    return text;
+}
+
+/// The token without its leading condition prefixes: words of a lower-case letter followed by
+/// lower-case letters, digits and hyphens, each ending in ":".
+std::string_view withoutConditionPrefixes(std::string_view token)
+{
+    for (;;) {
+        if (token.empty() || token[0] < 'a' || token[0] > 'z')
+            return token;
+        std::size_t i = 1;
+        while (i < token.size() && ((token[i] >= 'a' && token[i] <= 'z') || (token[i] >= '0' && token[i] <= '9') || token[i] == '-'))
+            ++i;
+        if (i >= token.size() || token[i] != ':')
+            return token;
+        token.remove_prefix(i + 1);
+    }
+}
+
+} // namespace
+
+std::string LayoutBuilders::formatCountdown(long long remaining, const std::string& format)
+{
+    long long r = remaining < 0 ? 0 : remaining;
+    if (format == "hh:mm:ss")
+        return padded(r / 3600) + ":" + padded(r % 3600 / 60) + ":" + padded(r % 60);
+    if (format == "ss")
+        return std::to_string(r);
+    return padded(r / 60) + ":" + padded(r % 60);
+}
+
+BuiltBuilder LayoutBuilders::buildCountdown(const TagDataPtr& record, int, int, const ChildRenderer&)
+{
+    CountdownArgs args;
+    args.attributes = record->attributes;
+    if (const std::string* seconds = record->attributes.find("seconds"))
+        args.seconds = StyleNumbers::integer(*seconds).value_or(kDefaultSeconds);
+    const std::string* format = record->attributes.find("format");
+    args.format = format ? *format : "mm:ss";
+    const std::string* onDone = record->attributes.find("on-done");
+    if (onDone && !onDone->empty() && !args.attributes.contains("action-done"))
+        args.attributes.set("action-done", *onDone);
+
+    const std::string* style = record->attributes.find("style");
+    for (const std::string& word : splitStyleTokens(style ? std::string_view(*style) : std::string_view())) {
+        std::string_view token = withoutConditionPrefixes(word);
+        if (TextStyleTokens::fontSizeForToken(token))
+            args.styleSetsSize = true;
+        if (token.starts_with("font-weight-") || std::find(kWeightWords.begin(), kWeightWords.end(), token) != kWeightWords.end())
+            args.styleSetsWeight = true;
+    }
+    return [args = std::move(args)](std::vector<WidgetPtr>) -> WidgetPtr {
+        return std::make_shared<const CountdownWidget>(args);
+    };
+}
+
+void LayoutBuilders::installCountdownBuilders()
+{
+    TagRegistry::rebindBuilder("LayoutBuilders::buildCountdown", &buildCountdown);
+}
+
+} // namespace talvoapps

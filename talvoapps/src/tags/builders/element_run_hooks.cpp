@@ -1,0 +1,50 @@
+#include "talvoapps/src/tags/builders/element_run_hooks.h"
+
+namespace talvoapps {
+
+namespace {
+
+ElementRunHooks::Hooks& stored()
+{
+    static ElementRunHooks::Hooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void ElementRunHooks::setHooks(Hooks hooks) { stored() = std::move(hooks); }
+
+void ElementRunHooks::resetHooks() { stored() = {}; }
+
+bool ElementRunHooks::hiddenIn(toolkit::BuildContext& context)
+{
+    const Hooks& hooks = stored();
+    return hooks.hiddenIn ? hooks.hiddenIn(context) : false;
+}
+
+void ElementRunHooks::fireEvent(toolkit::BuildContext& context, const std::string& event,
+                                const TagAttributes& attributes)
+{
+    if (const Hooks& hooks = stored(); hooks.fireEvent)
+        hooks.fireEvent(context, event, attributes);
+}
+
+void ElementRunHooks::publishReading(const std::string& id, const std::string& name, const base::Value& value,
+                                     const void* owner)
+{
+    if (id.empty())
+        return;
+    if (const Hooks& hooks = stored(); hooks.publishReading)
+        hooks.publishReading(id, name, value, owner);
+}
+
+void ElementRunHooks::unpublishReadings(const std::string& id, const std::vector<std::string>& names,
+                                        const void* owner)
+{
+    if (id.empty() || names.empty())
+        return;
+    if (const Hooks& hooks = stored(); hooks.unpublishReadings)
+        hooks.unpublishReadings(id, names, owner);
+}
+
+} // namespace talvoapps

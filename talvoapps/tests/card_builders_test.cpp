@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/card_builders.h"
 
+#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/style_container.h"
@@ -52,7 +53,6 @@ protected:
         TagDefaults::reset();
         IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
     }
-    void TearDown() override { TagRegistry::restoreStandIns(); }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {},
               Brightness brightness = Brightness::light)
@@ -136,6 +136,16 @@ TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault)
     show(LayoutBuilders::buildCard(record("card", {{"defaults", "none"}, {"style", "p-2"}}), 0, 1, {}), {box(50, 20)});
     EXPECT_EQ(static_cast<const StyleContainer&>(find::byType<StyleContainer>(host).front().widget()).args.style,
               "bg-#FFFFFFFF p-2");
+}
+
+TEST_F(CardBuilders, DocumentBuildLeavesAPlainCardToStyleItself)
+{
+    LayoutBuilders::installCardBuilders();
+    host.pumpWidget(placed(AppsProcessor::tagToWidget(record("card", {{"style", "p-2 flex"}}))));
+    auto styled = find::byType<StyleContainer>(host);
+    ASSERT_EQ(styled.size(), 1u);  // the card's own, not a second one round it
+    EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style,
+              "rounded-xl shadow-sm bg-#FFFFFFFF p-2 flex");
 }
 
 TEST_F(CardBuilders, ReactiveCardIsASurfaceWithItsOwnPadding)

@@ -41,7 +41,6 @@ protected:
         PictureServices::setHooks({});
         AppsProcessor::setDocumentSource(m_source);
         PathScope::reset();
-        TagRegistry::restoreStandIns();
     }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {})

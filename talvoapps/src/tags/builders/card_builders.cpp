@@ -68,7 +68,7 @@ std::optional<double> lengthAttribute(const TagData& record, std::string_view na
 
 bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
-/// The children as one: a single child itself, any other number in a column as small as they are.
+/// The children in a column as small as they are, aligned to the start.
 WidgetPtr startColumn(std::vector<WidgetPtr> children)
 {
     return Column::make({.mainAxisSize = MainAxisSize::min,

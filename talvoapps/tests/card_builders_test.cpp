@@ -7,6 +7,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/tooltip.h"
@@ -279,7 +280,14 @@ TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress)
     host.dispatchPointer(up);
     host.pumpFrame();
 
-    host.pumpWidget(placed(LayoutBuilders::buildTooltip(record("tooltip"), 0, 1, {})({box(40, 40)})));
+    // A tap still reaches the child: the long press only wins when the pointer stays down.
+    int taps = 0;
+    host.pumpWidget(placed(LayoutBuilders::buildTooltip(record("tooltip"), 0, 1, {})(
+        {GestureDetector::make(
+            {.onTap = [&] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box(40, 40)})})));
+    host.tapAt({20, 20});
+    host.pump(100ms);
+    EXPECT_EQ(taps, 1);
     auto tips = find::byType<Tooltip>(host);
     ASSERT_EQ(tips.size(), 1u);
     EXPECT_EQ(static_cast<const Tooltip&>(tips.front().widget()).args.message, "");

@@ -105,9 +105,15 @@ void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
             outside.setFillType(PathFillType::evenOdd);
             canvas.clipPath(outside);
         }
-        body.applyTo(cr);
-        if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false, shapeKey(r, sigma));
-        else cairo_fill(cr);
+        if (sigma > 0) {
+            if (!cairo_util::fillBlurredRRect(cr, r, sigma)) {
+                body.applyTo(cr);
+                cairo_util::fillBlurred(cr, sigma, false, shapeKey(r, sigma));
+            }
+        } else {
+            body.applyTo(cr);
+            cairo_fill(cr);
+        }
         if (s.blurStyle == BlurStyle::solid) {
             body.applyTo(cr);
             cairo_fill(cr);

@@ -40,6 +40,13 @@ double deviceScale(cairo_t* cr);
 /// the current source through that mask. `cacheKey`, when not empty, names the mask so an
 /// identical shape at the same device position fraction reuses the blurred pixels.
 void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cacheKey = {});
+/// Paints a rounded rectangle blurred by `sigma` logical pixels with the current source. Under an
+/// axis-aligned transform the blurred mask is built for a small rectangle with the same corners
+/// and stretched in nine slices (its straight middle is the same all along an edge), so its cost
+/// does not grow with the rectangle's size and every box with these corners shares one mask.
+/// Answers false, painting nothing, when it cannot (a rotated or skewed transform, a rectangle
+/// too small for the slices); the caller then fills the path with `fillBlurred`.
+bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma);
 /// Recolours the pixels of the current group in place: a colour matrix, a mode filter, a blur.
 void filterGroup(cairo_t* cr, const Paint& paint);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace toolkit {
@@ -155,6 +156,119 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
     cairo_identity_matrix(cr);
     cairo_mask_surface(cr, mask.cairoSurface(), ox, oy);
     cairo_restore(cr);
+}
+
+bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || !(sigma > 0) || !std::isfinite(sigma)) return false;
+    double sx = m.xx, sy = m.yy;
+    double pad = std::ceil(3 * sigma * std::max(sx, sy)) + 1;
+    auto ceilPx = [](double v) { return std::ceil(std::max(0.0, v) - 1e-6); };
+
+    // One axis of the mask: sliced (a corner part, one straight pixel stretched over the middle,
+    // the other corner part) when the rectangle is long enough, else as long as the rectangle.
+    struct Axis {
+        int count = 1;
+        double dest[4] = {};
+        double source[3] = {};
+        int maskLength = 0;
+    };
+    auto axis = [&](double from, double to, double leadRadius, double trailRadius) {
+        Axis a;
+        double lead = ceilPx(leadRadius) + 2 * pad, trail = ceilPx(trailRadius) + 2 * pad;
+        double length = to - from + 2 * pad;
+        if (length >= lead + trail + 1) {
+            a.count = 3;
+            a.dest[0] = from - pad;
+            a.dest[1] = from - pad + lead;
+            a.dest[2] = to + pad - trail;
+            a.dest[3] = to + pad;
+            a.source[1] = lead;
+            a.source[2] = lead + 1;
+            a.maskLength = int(lead + trail + 1);
+        } else {
+            a.dest[0] = from - pad;
+            a.dest[1] = to + pad;
+            a.maskLength = int(length);
+        }
+        return a;
+    };
+    // The destination in device pixels, snapped to whole pixels (a blurred edge moved by under
+    // half a pixel does not show).
+    double x0 = std::round(rect.left * sx + m.x0), x1 = std::round(rect.right * sx + m.x0);
+    double y0 = std::round(rect.top * sy + m.y0), y1 = std::round(rect.bottom * sy + m.y0);
+    Axis h = axis(x0, x1, std::max(rect.tlRadius.x, rect.blRadius.x) * sx, std::max(rect.trRadius.x, rect.brRadius.x) * sx);
+    Axis v = axis(y0, y1, std::max(rect.tlRadius.y, rect.trRadius.y) * sy, std::max(rect.blRadius.y, rect.brRadius.y) * sy);
+    if ((h.count == 1 && v.count == 1) || h.maskLength <= 0 || v.maskLength <= 0 || h.maskLength > 8192
+        || v.maskLength > 8192)
+        return false;
+
+    int mw = h.maskLength, mh = v.maskLength;
+    char key[200];
+    std::snprintf(key, sizeof key, "nine|%dx%d|%.4g,%.4g|%.4g,%.4g,%.4g,%.4g,%.4g,%.4g,%.4g,%.4g", mw, mh, sigma * sx,
+                  sigma * sy, rect.tlRadius.x * sx, rect.tlRadius.y * sy, rect.trRadius.x * sx, rect.trRadius.y * sy,
+                  rect.brRadius.x * sx, rect.brRadius.y * sy, rect.blRadius.x * sx, rect.blRadius.y * sy);
+    const Image* cached = maskCache().find(key);
+    Image mask;
+    if (cached) {
+        mask = *cached;
+    } else {
+        mask = Image::create(mw, mh);
+        if (mask.isNull()) return false;
+        cairo_t* mc = cairo_create(mask.cairoSurface());
+        RRect small{pad, pad, mw - pad, mh - pad,
+                    Radius{rect.tlRadius.x * sx, rect.tlRadius.y * sy}, Radius{rect.trRadius.x * sx, rect.trRadius.y * sy},
+                    Radius{rect.brRadius.x * sx, rect.brRadius.y * sy}, Radius{rect.blRadius.x * sx, rect.blRadius.y * sy}};
+        Path path;
+        path.addRRect(small);
+        path.applyTo(mc);
+        cairo_set_source_rgba(mc, 0, 0, 0, 1);
+        cairo_fill(mc);
+        cairo_destroy(mc);
+        mask.markDirty();
+        blurImageInPlace(mask, sigma * sx, sigma * sy, false);
+        maskCache().put(key, mask);
+    }
+
+    bool solidMiddle = false;
+    if (h.count == 3 && v.count == 3) {
+        const std::uint8_t* centre = mask.data() + std::size_t(v.source[1]) * mask.stride() + std::size_t(h.source[1]) * 4;
+        solidMiddle = centre[3] == 255;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.cairoSurface());
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    for (int row = 0; row < v.count; ++row) {
+        for (int col = 0; col < h.count; ++col) {
+            double w = h.dest[col + 1] - h.dest[col], ht = v.dest[row + 1] - v.dest[row];
+            if (w <= 0 || ht <= 0) continue;
+            // Device pixel to mask pixel: a middle slice squeezes its span onto the straight pixel.
+            double scaleX = h.count == 3 && col == 1 ? 1 / w : 1;
+            double scaleY = v.count == 3 && row == 1 ? 1 / ht : 1;
+            cairo_matrix_t map;
+            cairo_matrix_init(&map, scaleX, 0, 0, scaleY, h.source[col] - h.dest[col] * scaleX,
+                              v.source[row] - v.dest[row] * scaleY);
+            cairo_pattern_set_matrix(pattern, &map);
+            if (solidMiddle && row == 1 && col == 1) {
+                // Inside the straight edges the mask is fully on: a plain fill.
+                cairo_rectangle(cr, h.dest[col], v.dest[row], w, ht);
+                cairo_fill(cr);
+                continue;
+            }
+            cairo_save(cr);
+            cairo_rectangle(cr, h.dest[col], v.dest[row], w, ht);
+            cairo_clip(cr);
+            cairo_mask(cr, pattern);
+            cairo_restore(cr);
+        }
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    return true;
 }
 
 void filterGroup(cairo_t* cr, const Paint& paint) {

@@ -1,5 +1,6 @@
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/box_fit.h"
+#include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/decoration_image.h"
 #include "toolkit/painting/image.h"
@@ -7,6 +8,7 @@
 #include "toolkit/painting/shader.h"
 #include "toolkit/painting/svg.h"
 
+#include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -94,6 +96,41 @@ TEST(PaintingCanvas, BoxShadowDarkensOutsideTheBoxAndIsReusedFromTheCache) {
     EXPECT_GT(below >> 24, first.pixel(60, 26) >> 24) << "offset downwards";
     EXPECT_EQ(first.pixel(2, 2), 0u);
     EXPECT_EQ(compareImages(first, paint()).differingPixels, 0);
+}
+
+TEST(PaintingCanvas, SlicedShadowMatchesTheBlurOfTheWholeShape) {
+    // Long, short and pill-shaped boxes at two pixel ratios: the sliced mask must match a blur of
+    // the whole rounded rectangle to within rounding.
+    struct Case {
+        Rect rect;
+        double radius;
+        double sigma;
+        double scale;
+    };
+    for (const Case& c : {Case{Rect::fromLTWH(20, 20, 160, 90), 12, 4, 1}, Case{Rect::fromLTWH(20, 20, 160, 18), 6, 3, 2},
+                          Case{Rect::fromLTWH(20, 30, 150, 40), 20, 2.5, 3}}) {
+        RRect shape = RRect::fromRectXY(c.rect, c.radius, c.radius);
+        auto paint = [&](bool sliced) {
+            Image image = Image::create(int(220 * c.scale), int(140 * c.scale));
+            cairo_t* cr = cairo_create(image.cairoSurface());
+            cairo_scale(cr, c.scale, c.scale);
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            bool done = sliced && cairo_util::fillBlurredRRect(cr, shape, c.sigma);
+            if (!done) {
+                Path path;
+                path.addRRect(shape);
+                path.applyTo(cr);
+                cairo_util::fillBlurred(cr, c.sigma, false);
+            }
+            cairo_destroy(cr);
+            image.markDirty();
+            return std::make_pair(image, done);
+        };
+        auto [sliced, used] = paint(true);
+        EXPECT_TRUE(used) << c.rect.width() << "x" << c.rect.height();
+        auto difference = compareImages(sliced, paint(false).first, 0);
+        EXPECT_LE(difference.maxDelta, 2) << c.rect.width() << "x" << c.rect.height() << " at " << c.scale;
+    }
 }
 
 TEST(PaintingCanvas, ClipsCutDrawing) {

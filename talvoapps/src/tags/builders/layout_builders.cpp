@@ -5,10 +5,12 @@ namespace talvoapps::LayoutBuilders {
 void install()
 {
     installBoxBuilders();  // with root, main, sections and lists
+    installCardBuilders();
     installChromeBuilders();
     installFlexBuilders();
     installStackBuilders();
     installGridBuilders();
+    installIconBuilders();
     installProgressBuilders();
 }
 

@@ -4,8 +4,11 @@
 #include "base/json.h"
 #include "base/task.h"
 #include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/include_loader.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/theme.h"
 
@@ -46,6 +49,18 @@ base::Result<fs::path> entryOf(const fs::path& folder)
     return *std::min_element(markup.begin(), markup.end());
 }
 
+/// The icon font, the bundled text fonts and colour words, as the program sets them up at start.
+void prepareAssets()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    ColorManager::installAsConfigResolver();
+    IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(CORVANE_DEPS_DIR);
+}
+
 } // namespace
 
 base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input)
@@ -67,6 +82,7 @@ base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input)
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options)
 {
     using Steady = std::chrono::steady_clock;
+    prepareAssets();
     RyxWarnings::clear();
     RyxWarnings::setEnabled(true);
     AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(input.folder), input.folder});

@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/card_builders.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/icons/icon_font_table.h"
@@ -25,10 +26,6 @@ namespace {
 using namespace toolkit;
 using namespace std::chrono_literals;
 
-TagDataPtr record(std::string tag, TagAttributes attributes = {})
-{
-    return TagData::element(std::move(tag), std::move(attributes));
-}
 
 WidgetPtr box(double width, double height) { return SizedBox::make({.width = width, .height = height}); }
 

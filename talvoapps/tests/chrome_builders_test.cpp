@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/chrome_builders.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
@@ -35,10 +36,6 @@ namespace {
 using namespace toolkit;
 using namespace std::chrono_literals;
 
-TagDataPtr record(std::string tag, TagAttributes attributes = {})
-{
-    return TagData::element(std::move(tag), std::move(attributes));
-}
 
 WidgetPtr themed(WidgetPtr child, Brightness brightness = Brightness::light)
 {

@@ -1,4 +1,5 @@
 #include "talvoapps/src/styles/decoration_tokens.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -267,19 +268,7 @@ TEST(DecorationTokens, Shadows)
     EXPECT_FALSE(DecorationTokens::shadowOutside(translucent, Color(0)));
 }
 
-class GradientTokens : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(true);
-    }
-    void TearDown() override
-    {
-        RyxWarnings::setEnabled(false);
-        RyxWarnings::clear();
-    }
-};
+class GradientTokens : public AuthorWarningsTest {};
 
 TEST_F(GradientTokens, LinearGradientsRunBetweenTheirPositions)
 {

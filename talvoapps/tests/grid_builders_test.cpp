@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/grid_builders.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/tags/tag_registry.h"
 #include "toolkit/host/headless_host.h"
@@ -14,10 +15,6 @@ namespace {
 
 using namespace toolkit;
 
-TagDataPtr record(std::string tag, TagAttributes attributes = {})
-{
-    return TagData::element(std::move(tag), std::move(attributes));
-}
 
 WidgetPtr block(const std::string& key, double width, double height)
 {

@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/icon_builders.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/icons/icon_manager.h"
@@ -18,10 +19,6 @@ namespace {
 
 using namespace toolkit;
 
-TagDataPtr record(std::string tag, TagAttributes attributes = {})
-{
-    return TagData::element(std::move(tag), std::move(attributes));
-}
 
 class IconBuilders : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "toolkit/host/headless_host.h"
@@ -14,10 +15,6 @@ namespace {
 
 using namespace toolkit;
 
-TagDataPtr record(std::string tag, TagAttributes attributes)
-{
-    return TagData::element(std::move(tag), std::move(attributes));
-}
 
 WidgetPtr built(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {})
 {
@@ -28,18 +25,8 @@ WidgetPtr built(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {
                                                                                             .child = builder(std::move(children))})})})});
 }
 
-class ProgressBuilders : public ::testing::Test {
+class ProgressBuilders : public AuthorWarningsTest {
 protected:
-    void SetUp() override
-    {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(true);
-    }
-    void TearDown() override
-    {
-        RyxWarnings::setEnabled(false);
-        RyxWarnings::clear();
-    }
     std::optional<double> barValue(const TagAttributes& attributes)
     {
         host.pumpWidget(built(LayoutBuilders::buildProgressBar(record("progress-bar", attributes), 0, 1, {})));

@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/root_builders.h"
+#include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tags/builders/box_builders.h"
@@ -48,18 +49,8 @@ std::string shape(const WidgetList& slivers)
     return out;
 }
 
-class RootBuilders : public ::testing::Test {
+class RootBuilders : public AuthorWarningsTest {
 protected:
-    void SetUp() override
-    {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(true);
-    }
-    void TearDown() override
-    {
-        RyxWarnings::setEnabled(false);
-        RyxWarnings::clear();
-    }
     static WidgetPtr root(const TagDataPtr& record, WidgetList children)
     {
         return LayoutBuilders::buildRoot(record, 0, 1, {})(std::move(children));

@@ -1,10 +1,16 @@
 #include "talvoapps/src/tags/builders/tile_builders.h"
 
 #include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/config.h"
+#include "talvoapps/src/tags/builders/carousel_builders.h"
+#include "talvoapps/src/tags/builders/countdown_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/icons/icon_manager.h"
 #include "talvoapps/src/path_scope.h"
 #include "talvoapps/src/styles/style_container.h"
+#include "base/task.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/basic.h"
@@ -408,6 +414,33 @@ TEST_F(NavItemBuilder, NavItemTakesNoSpace)
 {
     show(LayoutBuilders::buildNavItem(TagData::element("nav-item", {{"label", "x"}}), 0, 1, {})({Text::plain("x")}));
     EXPECT_TRUE(find::text(host, "x").empty());
+}
+
+TEST(TileAndTimerTags, BuildThroughTheDocument)
+{
+    LayoutBuilders::installCountdownBuilders();
+    LayoutBuilders::installCarouselBuilders();
+    LayoutBuilders::installTileBuilders();
+    Config::instance().reset();
+    WidgetPtr screen = base::runTask(AppsProcessor::processContent(R"(<column>
+  <timer seconds="90"/>
+  <swiper height="80"><p>one</p><p>two</p></swiper>
+  <list-tile label="Wi-Fi" subtitle="On" icon="wifi"/>
+  <bottom-nav-item label="Home" icon="home" selected="true"/>
+  <nav-item label="gone">gone</nav-item>
+</column>)"));
+    ASSERT_TRUE(screen);
+    {
+        HeadlessHost host({400, 800});
+        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = screen}));
+        for (const char* text : {"01:30", "one", "Wi-Fi", "On", "Home"})
+            EXPECT_EQ(find::text(host, text).size(), 1u) << text;
+        EXPECT_TRUE(find::text(host, "gone").empty());
+        host.pump(std::chrono::seconds(1));
+        EXPECT_EQ(find::text(host, "01:29").size(), 1u);
+    }
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();
 }
 
 } // namespace

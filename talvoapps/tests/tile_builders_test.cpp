@@ -364,6 +364,8 @@ TEST_F(NavItemBuilder, PicturesFallBackAndSvgSourcesDraw)
     std::filesystem::path svg = folder / "star.svg";
     std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
                           "<rect width='10' height='10' fill='black'/></svg>";
+    navItem({{"icon_image", svg.string()}, {"icon_size", "1e7"}});
+    EXPECT_EQ(find::byType<RawImage>(host).size(), 1u);
     navItem({{"icon", "home"}, {"icon_image", svg.string()}});
     std::filesystem::remove_all(folder);
     EXPECT_TRUE(icons().empty());

@@ -222,6 +222,7 @@ constexpr Color kWhite{0xFFFFFFFF};
 constexpr Color kRaisedShadow{0x40000000};
 constexpr auto kLabelAnimation = std::chrono::milliseconds(150);
 constexpr auto kPillAnimation = std::chrono::milliseconds(200);
+constexpr double kMaxSvgPixels = 1024;
 
 /// The source, lower-cased and cut at the first "?", ends in ".svg".
 bool isSvgSource(std::string_view source)
@@ -256,8 +257,10 @@ WidgetPtr buildIconImage(std::string_view source, double size, std::optional<Col
         return boxed(std::move(fallback));
     std::optional<Image> image;
     if (svg) {
-        // Drawn at twice the logical size so it stays sharp on dense screens.
-        if (base::Result<Image> drawn = renderSvg(*bytes, {size * 2, size * 2}, 1); drawn)
+        // Drawn at twice the logical size so it stays sharp on dense screens, within a bound so
+        // that an absurd icon size cannot ask for a giant surface.
+        double side = std::clamp(size * 2, 1.0, kMaxSvgPixels);
+        if (base::Result<Image> drawn = renderSvg(*bytes, {side, side}, 1); drawn)
             image = std::move(*drawn);
     } else if (base::Result<Image> decoded = Image::decode(std::string_view(*bytes)); decoded) {
         image = std::move(*decoded);

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/carousel_builders.h"
 #include "talvoapps/src/tags/builders/countdown_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
@@ -17,6 +18,7 @@
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/image.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -416,6 +418,20 @@ TEST_F(NavItemBuilder, NavItemTakesNoSpace)
 {
     show(LayoutBuilders::buildNavItem(TagData::element("nav-item", {{"label", "x"}}), 0, 1, {})({Text::plain("x")}));
     EXPECT_TRUE(find::text(host, "x").empty());
+}
+
+TEST_F(NavItemBuilder, InlineBarPageIsNeverNegativelyHigh)
+{
+    // Insets taller than the screen leave the page above an inline bar no room, never less.
+    MediaQueryData media = host.mediaQueryData();
+    media.size = {400, 60};
+    media.padding = EdgeInsets::only(0, 40, 0, 40);
+    WidgetPtr bar = LayoutBuilders::buildCustomBottomNavItem(TagData::element("bottom-nav-item", {{"label", "Home"}}),
+                                                             0, 1, {})({});
+    show(MediaQuery::make({.data = media, .child = InlineBnbLayout::make(SizedBox::make({}), bar)}));
+    auto pages = find::byType<InlineBnbLayout>(host);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages.front().rect.height(), 0);
 }
 
 TEST(TileAndTimerTags, BuildThroughTheDocument)

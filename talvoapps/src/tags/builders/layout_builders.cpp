@@ -6,12 +6,15 @@ void install()
 {
     installBoxBuilders();  // with root, main, sections and lists
     installCardBuilders();
+    installCarouselBuilders();
     installChromeBuilders();
+    installCountdownBuilders();
     installFlexBuilders();
     installStackBuilders();
     installGridBuilders();
     installIconBuilders();
     installProgressBuilders();
+    installTileBuilders();
 }
 
 } // namespace talvoapps::LayoutBuilders

@@ -192,6 +192,18 @@ TEST_F(DocumentTest, FirstScreenIsBuiltLoadsTheConfigurationAndReportsTheUnknown
     EXPECT_EQ(warnings(), (std::vector<std::string>{ "tag: Unknown tag <blink> \u2014 rendered as nothing" }));
 }
 
+TEST_F(DocumentTest, GlobalsBecomePageVariablesTheScreenReads)
+{
+    auto page = base::runTask(AppsProcessor::processContent(
+        "<column><globals greeting=\"Hello\" Count=\"3\" id=\"g\"/><p>@{$greeting} @{$count}</p></column>"));
+    ASSERT_NE(RyxPageVariables::find("count"), nullptr);
+    EXPECT_EQ(RyxPageVariables::find("count")->value(), base::Value(std::int64_t(3)));
+    EXPECT_EQ(RyxPageVariables::find("id"), nullptr);
+    toolkit::HeadlessHost host({ 393, 852 });
+    host.pumpWidget(page);
+    EXPECT_NE(host.dumpRenderTree().find("\"Hello 3\""), std::string::npos) << host.dumpRenderTree();
+}
+
 TEST_F(DocumentTest, DocumentsWithoutAnElementAndRepeatedConfigurations)
 {
     toolkit::HeadlessHost host({ 300, 300 });

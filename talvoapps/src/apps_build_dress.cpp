@@ -21,6 +21,7 @@
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/card_builders.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/talvo_widget.h"
 
@@ -98,12 +99,6 @@ bool hasTokenWhere(const std::vector<std::string>& tokens, const std::function<b
 }
 
 bool isDisplayBlockToken(std::string_view token) { return token == "block" || token == "flex" || token == "grid"; }
-
-bool cardStyleIsReactive(std::string_view style)
-{
-    static const base::Regex reading = base::Regex::compile(R"(#\w+\.)").value();
-    return style.find('$') != std::string_view::npos || reading.contains(style);
-}
 
 // "$" followed by a letter: a variable reference in an attribute value.
 bool holdsDollarLetter(std::string_view value)
@@ -189,7 +184,7 @@ void computeValues(Dressing& d)
     d.named = a.contains("name") && !inSet(kDataTags, tag);
     d.persistent = a.contains("persist");
     d.resolved = TagDefaults::resolve(tag, d.rawStyle, attribute(a, "defaults"));
-    d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" && !(tag == "card" && !cardStyleIsReactive(d.rawStyle));
+    d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" && !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(d.rawStyle));
     d.textBinding = a.contains("@text") || a.contains("@template");
     d.tokens = splitStyleTokens(TagDefaults::expandedStyle(tag, d.rawStyle));
     const bool boxTag = inSet(kBoxTags, tag);

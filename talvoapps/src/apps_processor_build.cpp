@@ -20,6 +20,9 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_case.h"
 #include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tags/builders/flex_builders.h"
+#include "talvoapps/src/tags/builders/grid_builders.h"
+#include "talvoapps/src/tags/builders/stack_builders.h"
 
 #include "base/task.h"
 #include "toolkit/widgets/basic.h"
@@ -298,6 +301,12 @@ TagDataPtr markChildren(const TagDataPtr& record)
         std::string mark = align == "end" ? "end" : "center";
         result = withChildrenMarked(result, [&mark](const TagDataPtr& child) { return withMark(child, "_lineAlign", mark); });
     }
+    // Columns mark the children they stretch and stacks take placements out of their layers'
+    // styles, so the children are built with what their parent decided.
+    if (tag == "column")
+        result = LayoutBuilders::withStretchedChildren(result);
+    else if (tag == "stack")
+        result = LayoutBuilders::withStackPlacements(result);
     return withChoiceGroup(result);
 }
 
@@ -487,20 +496,14 @@ TagDataPtr AppsBuild::markInContent(const TagDataPtr& record)
 
 std::string_view AppsBuild::lineAlign(std::string_view style)
 {
-    std::string_view align = "start";
-    for (const auto& token : splitStyleTokens(style)) {
-        if (token == "center" || token == "items-center")
-            align = "center";
-        else if (token == "items-end")
-            align = "end";
-        else if (token == "items-start")
-            align = "start";
-        else if (token.starts_with("align-")) {
-            std::string_view side = std::string_view(token).substr(6);
-            align = (side == "right" || side == "r") ? "end" : (side == "left" || side == "l") ? "start" : "center";
-        }
+    switch (LayoutBuilders::lineAlign(style)) {
+    case toolkit::CrossAxisAlignment::center:
+        return "center";
+    case toolkit::CrossAxisAlignment::end:
+        return "end";
+    default:
+        return "start";
     }
-    return align;
 }
 
 toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total)

@@ -377,7 +377,8 @@ TEST_F(AppsBuildTest, LineAlignmentMarksBlockChildren)
     EXPECT_EQ(builtRecord("progress-ring")->children.at(0)->extras.get("_lineAlign").asString(), "center");
 
     for (auto [style, expected] : std::initializer_list<std::pair<const char*, const char*>> {
-             {"", "start"}, {"center items-start", "start"}, {"align-r", "end"}, {"align-left align-middle", "center"}})
+             {"", "start"}, {"center items-start", "start"}, {"align-r", "end"}, {"align-left align-middle", "center"},
+             {"align-top-right", "end"}, {"align-tl", "start"}})
         EXPECT_EQ(AppsBuild::lineAlign(style), expected) << style;
 }
 

@@ -5,12 +5,14 @@
 #include "base/task.h"
 #include "corvane/platform/command_line_events.h"
 #include "corvane/platform/linux_app_paths.h"
+#include "corvane/platform/url_launcher.h"
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/basic.h"
@@ -89,6 +91,26 @@ std::filesystem::path bundledDataFolder()
     return executable.parent_path().parent_path() / "deps";
 }
 
+/// Links that a previewed app opens go through the desktop's guarded opener, as addresses that
+/// came from data.
+void installLinkOpener()
+{
+    auto open = [](const std::string& address) -> base::Status {
+        base::spawn([](std::string url) -> base::Task<void> {
+            auto launching = corvane::UrlLauncher::launch(std::move(url), corvane::UrlSource::data);
+            auto opened = co_await launching;
+            if (!opened.ok())
+                base::log("Links", opened.error().message);
+        }(address), "open link");
+        return {};
+    };
+    talvoapps::ExternalLauncher::setHandlers({
+        .canOpen = [](const std::string& address) { return corvane::isOpenableAddress(address, corvane::UrlSource::data); },
+        .openInBrowser = open,
+        .openWithDevice = open,
+    });
+}
+
 /// Colour words of the engine resolve through the colour manager; icon names find the icon font;
 /// web fonts are cached in the application's own folders and load when a style names them.
 void prepareEngineAssets()
@@ -98,6 +120,7 @@ void prepareEngineAssets()
     talvoapps::FontCacheManager::instance().configure({.cacheFolder = corvane::LinuxAppPaths::getApplicationCachePath(),
                                                        .supportFolder = corvane::LinuxAppPaths::getApplicationSupportPath()});
     talvoapps::FontCacheManager::installTextHooks();
+    installLinkOpener();
 }
 
 /// Registers the bundled text fonts. The first run converts them once (about a second), so this runs

@@ -1,0 +1,117 @@
+// Sample screens of the layout and text tags, written as an app author would, rendered through
+// the first-screen renderer and compared with their committed pictures in `tests/golden/`. Text
+// antialiasing may move a little between builds, so a few levels per channel and a small share of
+// the pixels may differ. When a screen differs beyond that, the picture painted now is written to
+// "golden_actual/" beside the test binary for a person to look at. Set CORVANE_UPDATE_GOLDENS=1
+// to write the committed pictures anew; the test then fails so that none changes unnoticed.
+
+#include "talvoapps/tests/tools/ryx_render_core.h"
+
+#include "talvoapps/src/config.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
+
+#include "toolkit/painting/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace talvoapps {
+namespace {
+
+constexpr double kWidth = 393;  // logical pixels
+constexpr double kHeight = 852; // logical pixels
+constexpr double kPixelRatio = 2;
+constexpr int kChannelTolerance = 6;
+// Share of the pixels allowed to differ beyond the tolerance: glyph edges that moved.
+constexpr double kAllowedDifferingShare = 0.002;
+
+std::filesystem::path goldenFolder()
+{
+    return std::filesystem::path(CORVANE_SOURCE_DIR) / "talvoapps" / "tests" / "golden";
+}
+
+std::filesystem::path actualFolder()
+{
+    std::error_code error;
+    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path base = error ? std::filesystem::path(testing::TempDir()) : binary.parent_path();
+    return base / "golden_actual";
+}
+
+bool updateRequested()
+{
+    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
+    return value && std::string(value) == "1";
+}
+
+std::string warningLines(const std::vector<RyxWarning>& warnings)
+{
+    std::string lines;
+    for (const RyxWarning& warning : warnings)
+        lines += warning.kind + ": " + warning.message + "\n";
+    return lines;
+}
+
+// Other tests of this binary swap builders and settings; each screen starts from the engine as
+// the program installs it.
+class GoldenScreen : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        Config::instance().reset();
+        TagDefaults::reset();
+        TagRegistry::restoreStandIns();
+        LayoutBuilders::install();
+        TextBuilders::installTextBuilders();
+        CompoundBuilders::install();
+    }
+    void TearDown() override { RyxWarnings::setEnabled(false); }
+};
+
+TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings)
+{
+    const std::string name = GetParam();
+    const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
+    const std::filesystem::path picturePath = goldenFolder() / (name + ".png");
+
+    auto input = readRyxRenderInput(markupPath.string());
+    ASSERT_TRUE(input.ok()) << input.error().message;
+    auto result = renderRyxScreen(*input, {.width = kWidth, .height = kHeight, .pixelRatio = kPixelRatio,
+                                           .keepRenderTree = false});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
+    const toolkit::Image& frame = result->image;
+    ASSERT_EQ(frame.width(), int(kWidth * kPixelRatio));
+    ASSERT_EQ(frame.height(), int(kHeight * kPixelRatio));
+
+    if (updateRequested() || !std::filesystem::exists(picturePath)) {
+        ASSERT_TRUE(frame.writePng(picturePath.string()).ok());
+        FAIL() << "wrote the picture " << picturePath << "; look at it and commit it, then run again without "
+               << "CORVANE_UPDATE_GOLDENS";
+    }
+    auto golden = toolkit::Image::loadFile(picturePath.string());
+    ASSERT_TRUE(golden.ok()) << golden.error().message;
+    const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kChannelTolerance);
+    const double allowed = kAllowedDifferingShare * frame.width() * frame.height();
+    if (difference.differingPixels <= allowed)
+        return;
+    std::filesystem::create_directories(actualFolder());
+    const std::filesystem::path actual = actualFolder() / (name + ".png");
+    (void)frame.writePng(actual.string());
+    ADD_FAILURE() << difference.differingPixels << " pixels differ from " << picturePath << " by up to "
+                  << difference.maxDelta << "; the screen painted now is in " << actual;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,
+                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace talvoapps

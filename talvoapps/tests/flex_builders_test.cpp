@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/builders/diagonal_edge.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"
@@ -752,7 +753,12 @@ std::vector<Size> childSizes(HeadlessHost& host)
 TEST_F(FlexBuilders, DocumentRowsColumnsAndFlexes)
 {
     LayoutBuilders::installFlexBuilders();
-    auto show = [&](std::string_view markup) { host.pumpWidget(placed(AppsProcessor::htmlProcessor(markup), 300, 400)); };
+    // The element itself, built through the document build without the fragment's root around it.
+    auto show = [&](std::string_view markup) {
+        auto records = TagManager::parseHtmlToTagData(markup);
+        ASSERT_FALSE(records.empty());
+        host.pumpWidget(placed(AppsProcessor::tagToWidget(records.front()), 300, 400));
+    };
 
     show("<row><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box></row>");
     EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size> {{100, 10}, {100, 10}, {100, 10}}));

@@ -71,7 +71,8 @@ RRect adjust(const RRect& r, double l, double t, double rt, double b) {
 
 } // namespace
 
-void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows) {
+void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
+                     const RRect* opaqueCover) {
     cairo_t* cr = canvas.raw();
     for (const BoxShadow& s : shadows) {
         if (s.color.isTransparent()) continue;
@@ -106,7 +107,7 @@ void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
             canvas.clipPath(outside);
         }
         if (sigma > 0) {
-            if (!cairo_util::fillBlurredRRect(cr, r, sigma)) {
+            if (!cairo_util::fillBlurredRRect(cr, r, sigma, opaqueCover)) {
                 body.applyTo(cr);
                 cairo_util::fillBlurred(cr, sigma, false, shapeKey(r, sigma));
             }
@@ -203,7 +204,12 @@ void paintBorder(Canvas& canvas, const Rect& rect, const Border& border, const s
 namespace {
 
 void paintDirect(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
-    if (!d.boxShadow.empty()) paintBoxShadows(canvas, d.outerShape(rect), d.boxShadow);
+    if (!d.boxShadow.empty()) {
+        // An opaque colour painted next hides whatever shadow lies under it.
+        RRect shape = d.outerShape(rect);
+        bool opaque = d.color && d.color->alpha() >= 255 && !d.gradient;
+        paintBoxShadows(canvas, shape, d.boxShadow, opaque ? &shape : nullptr);
+    }
     paintBoxBackground(canvas, rect, d);
     if (d.border) paintBorder(canvas, rect, *d.border, d.borderRadius, d.shape);
 }

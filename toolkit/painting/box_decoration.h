@@ -112,7 +112,10 @@ enum class RasterCache { use, bypass };
 void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& decoration,
                         RasterCache cache = RasterCache::use);
 /// The three parts alone, for callers that put content between background and border.
-void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows);
+/// `opaqueCover`, when given, is an opaque shape painted over the shadows next (the box's own
+/// background): the pixels it covers fully are not shaded.
+void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
+                     const RRect* opaqueCover = nullptr);
 void paintBoxBackground(Canvas& canvas, const Rect& rect, const BoxDecoration& decoration);
 void paintBorder(Canvas& canvas, const Rect& rect, const Border& border,
                  const std::optional<BorderRadius>& radius, BoxShape shape = BoxShape::rectangle);

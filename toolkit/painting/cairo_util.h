@@ -45,8 +45,10 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
 /// and stretched in nine slices (its straight middle is the same all along an edge), so its cost
 /// does not grow with the rectangle's size and every box with these corners shares one mask.
 /// Answers false, painting nothing, when it cannot (a rotated or skewed transform, a rectangle
-/// too small for the slices); the caller then fills the path with `fillBlurred`.
-bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma);
+/// too small for the slices); the caller then fills the path with `fillBlurred`. `cover`, when
+/// given, is an opaque shape (same coordinates) painted over the shadow next: the device pixels
+/// it covers fully are left alone.
+bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover = nullptr);
 /// Recolours the pixels of the current group in place: a colour matrix, a mode filter, a blur.
 void filterGroup(cairo_t* cr, const Paint& paint);
 

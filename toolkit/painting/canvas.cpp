@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace toolkit {
 
@@ -158,7 +159,119 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
     cairo_restore(cr);
 }
 
-bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma) {
+namespace {
+
+// The premultiplied pixel that the current source paints when it is one solid colour, read back
+// from a one-pixel surface so that it matches the rasterizer's own conversion.
+bool solidSourcePixel(cairo_t* cr, std::uint32_t& pixel) {
+    cairo_pattern_t* source = cairo_get_source(cr);
+    if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID) return false;
+    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* pc = cairo_create(probe);
+    cairo_set_source(pc, source);
+    cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(pc);
+    cairo_destroy(pc);
+    cairo_surface_flush(probe);
+    bool ok = cairo_surface_status(probe) == CAIRO_STATUS_SUCCESS;
+    if (ok) pixel = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(probe));
+    cairo_surface_destroy(probe);
+    return ok;
+}
+
+// x·a/255 rounded as the rasterizer rounds it, so a tinted copy composites to the same pixels
+// as the colour painted through the mask.
+inline std::uint32_t multiplyUnit(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = x * a + 0x80;
+    return ((t >> 8) + t) >> 8;
+}
+
+// A rectangle of whole device pixels.
+struct DeviceBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool isEmpty() const { return !(left < right && top < bottom); }
+};
+
+// The parts of `boxes` outside `hole`: up to four pieces for each box it cuts.
+std::vector<DeviceBox> subtract(const std::vector<DeviceBox>& boxes, const DeviceBox& hole) {
+    if (hole.isEmpty()) return boxes;
+    std::vector<DeviceBox> out;
+    for (const DeviceBox& b : boxes) {
+        if (hole.left >= b.right || hole.right <= b.left || hole.top >= b.bottom || hole.bottom <= b.top) {
+            out.push_back(b);
+            continue;
+        }
+        double top = std::max(b.top, hole.top), bottom = std::min(b.bottom, hole.bottom);
+        for (DeviceBox piece : {DeviceBox{b.left, b.top, b.right, top}, DeviceBox{b.left, bottom, b.right, b.bottom},
+                                DeviceBox{b.left, top, std::max(b.left, hole.left), bottom},
+                                DeviceBox{std::min(b.right, hole.right), top, b.right, bottom}})
+            if (!piece.isEmpty()) out.push_back(piece);
+    }
+    return out;
+}
+
+// Past this many pixels a stretched shadow is not kept: the mask is stretched while painting.
+constexpr double kMaxStretchedPixels = 1 << 21;
+
+// Stretched, tinted shadow masks by mask, colour and size.
+ImageCache& stretchedCache() {
+    static ImageCache cache(64, 32u << 20);
+    return cache;
+}
+
+// For each destination pixel along one axis, the mask pixel it shows: the leading part as is, the
+// straight pixel repeated over the middle, the trailing part as is.
+template <typename Axis>
+std::vector<int> sliceMap(const Axis& axis, int length) {
+    std::vector<int> map(std::size_t(std::max(0, length)));
+    int lead = int(axis.source[1]);
+    int trail = axis.maskLength - lead - 1;
+    for (int i = 0; i < length; ++i) {
+        if (axis.count != 3) map[std::size_t(i)] = std::min(i, axis.maskLength - 1);
+        else if (i < lead) map[std::size_t(i)] = i;
+        else if (i >= length - trail) map[std::size_t(i)] = i - (length - axis.maskLength);
+        else map[std::size_t(i)] = lead;
+    }
+    return map;
+}
+
+// The mask stretched by the two maps, each pixel the premultiplied colour scaled by the mask's
+// alpha. With `skipMiddle` the part that maps to the straight middle on both axes stays empty.
+Image stretchTinted(const Image& mask, std::uint32_t premultiplied, const std::vector<int>& columns,
+                    const std::vector<int>& rows, bool skipMiddle) {
+    Image out = Image::create(int(columns.size()), int(rows.size()));
+    if (out.isNull()) return out;
+    const std::uint32_t channels[4] = {premultiplied & 0xff, (premultiplied >> 8) & 0xff, (premultiplied >> 16) & 0xff,
+                                       premultiplied >> 24};
+    // Each mask pixel tinted once.
+    std::vector<std::uint32_t> tinted(std::size_t(mask.width()) * std::size_t(mask.height()));
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(mask.data() + std::size_t(y) * mask.stride());
+        for (int x = 0; x < mask.width(); ++x) {
+            std::uint32_t a = in[x] >> 24;
+            tinted[std::size_t(y) * std::size_t(mask.width()) + std::size_t(x)] =
+                multiplyUnit(channels[0], a) | multiplyUnit(channels[1], a) << 8 |
+                multiplyUnit(channels[2], a) << 16 | multiplyUnit(channels[3], a) << 24;
+        }
+    }
+    int straightRow = rows.empty() ? 0 : rows[rows.size() / 2];
+    int straightColumn = columns.empty() ? 0 : columns[columns.size() / 2];
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const std::uint32_t* source = tinted.data() + std::size_t(rows[y]) * std::size_t(mask.width());
+        auto* target = reinterpret_cast<std::uint32_t*>(out.data() + y * std::size_t(out.stride()));
+        bool middleRow = skipMiddle && rows[y] == straightRow;
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            if (middleRow && columns[x] == straightColumn) continue;
+            target[x] = source[columns[x]];
+        }
+    }
+    out.markDirty();
+    return out;
+}
+
+} // namespace
+
+bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || !(sigma > 0) || !std::isfinite(sigma)) return false;
@@ -236,35 +349,79 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma) {
         const std::uint8_t* centre = mask.data() + std::size_t(v.source[1]) * mask.stride() + std::size_t(h.source[1]) * 4;
         solidMiddle = centre[3] == 255;
     }
+    // A solid colour is painted from the mask already tinted with it and stretched to the
+    // destination's size: an image copied unscaled over the target is a fast path of the
+    // rasterizer, where a stretched mask is sampled pixel by pixel. The stretched copy is kept
+    // for the next box of the same size.
+    int width = int(h.dest[h.count] - h.dest[0]), height = int(v.dest[v.count] - v.dest[0]);
+    std::uint32_t premultiplied = 0;
+    Image tinted;
+    if (double(width) * height <= kMaxStretchedPixels && solidSourcePixel(cr, premultiplied)) {
+        char tintKey[260];
+        std::snprintf(tintKey, sizeof tintKey, "%s|tint %08x|%dx%d", key, premultiplied, width, height);
+        if (const Image* hit = stretchedCache().find(tintKey)) {
+            tinted = *hit;
+        } else {
+            tinted = stretchTinted(mask, premultiplied, sliceMap(h, width), sliceMap(v, height), solidMiddle);
+            if (!tinted.isNull()) stretchedCache().put(tintKey, tinted);
+        }
+    }
+    // Device pixels that a box painted over the shadow covers fully (its straight middle across
+    // and down, pixels cut by its edge left out) need no shadow.
+    std::vector<DeviceBox> covered;
+    if (cover) {
+        double l = cover->left * sx + m.x0, t = cover->top * sy + m.y0;
+        double r = cover->right * sx + m.x0, b = cover->bottom * sy + m.y0;
+        double rx = std::max({cover->tlRadius.x, cover->trRadius.x, cover->brRadius.x, cover->blRadius.x}) * sx;
+        double ry = std::max({cover->tlRadius.y, cover->trRadius.y, cover->brRadius.y, cover->blRadius.y}) * sy;
+        covered.push_back(DeviceBox{std::ceil(l + rx), std::ceil(t), std::floor(r - rx), std::floor(b)});
+        covered.push_back(DeviceBox{std::ceil(l), std::ceil(t + ry), std::floor(r), std::floor(b - ry)});
+    }
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.cairoSurface());
+    cairo_pattern_t* colour = cairo_get_source(cr);
+    cairo_pattern_reference(colour);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tinted.isNull() ? mask.cairoSurface() : tinted.cairoSurface());
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     for (int row = 0; row < v.count; ++row) {
         for (int col = 0; col < h.count; ++col) {
-            double w = h.dest[col + 1] - h.dest[col], ht = v.dest[row + 1] - v.dest[row];
-            if (w <= 0 || ht <= 0) continue;
-            // Device pixel to mask pixel: a middle slice squeezes its span onto the straight pixel.
-            double scaleX = h.count == 3 && col == 1 ? 1 / w : 1;
-            double scaleY = v.count == 3 && row == 1 ? 1 / ht : 1;
+            std::vector<DeviceBox> pieces{DeviceBox{h.dest[col], v.dest[row], h.dest[col + 1], v.dest[row + 1]}};
+            for (const DeviceBox& c : covered) pieces = subtract(pieces, c);
+            if (pieces.empty()) continue;
+            bool plain = solidMiddle && row == 1 && col == 1;
             cairo_matrix_t map;
-            cairo_matrix_init(&map, scaleX, 0, 0, scaleY, h.source[col] - h.dest[col] * scaleX,
-                              v.source[row] - v.dest[row] * scaleY);
-            cairo_pattern_set_matrix(pattern, &map);
-            if (solidMiddle && row == 1 && col == 1) {
-                // Inside the straight edges the mask is fully on: a plain fill.
-                cairo_rectangle(cr, h.dest[col], v.dest[row], w, ht);
-                cairo_fill(cr);
-                continue;
+            if (tinted.isNull()) {
+                // Device pixel to mask pixel: a middle slice squeezes its span onto the straight pixel.
+                double w = h.dest[col + 1] - h.dest[col], ht = v.dest[row + 1] - v.dest[row];
+                double scaleX = h.count == 3 && col == 1 ? 1 / w : 1;
+                double scaleY = v.count == 3 && row == 1 ? 1 / ht : 1;
+                cairo_matrix_init(&map, scaleX, 0, 0, scaleY, h.source[col] - h.dest[col] * scaleX,
+                                  v.source[row] - v.dest[row] * scaleY);
+            } else {
+                cairo_matrix_init_translate(&map, -h.dest[0], -v.dest[0]);
             }
-            cairo_save(cr);
-            cairo_rectangle(cr, h.dest[col], v.dest[row], w, ht);
-            cairo_clip(cr);
-            cairo_mask(cr, pattern);
-            cairo_restore(cr);
+            cairo_pattern_set_matrix(pattern, &map);
+            for (const DeviceBox& piece : pieces) {
+                cairo_rectangle(cr, piece.left, piece.top, piece.right - piece.left, piece.bottom - piece.top);
+                if (plain) {
+                    // Inside the straight edges the mask is fully on: a plain fill.
+                    cairo_set_source(cr, colour);
+                    cairo_fill(cr);
+                } else if (!tinted.isNull()) {
+                    cairo_set_source(cr, pattern);
+                    cairo_fill(cr);
+                } else {
+                    cairo_save(cr);
+                    cairo_clip(cr);
+                    cairo_mask(cr, pattern);
+                    cairo_restore(cr);
+                }
+            }
         }
     }
+    cairo_set_source(cr, colour);
+    cairo_pattern_destroy(colour);
     cairo_pattern_destroy(pattern);
     cairo_restore(cr);
     cairo_new_path(cr);

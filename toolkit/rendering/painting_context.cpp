@@ -100,6 +100,7 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         return;
     }
     Image* image = boundary.cachedImage_.get();
+    bool fresh = false;
     if (!image || image->width() != width || image->height() != height) {
         boundary.cachedImage_ = std::make_unique<Image>(Image::create(width, height));
         image = boundary.cachedImage_.get();
@@ -108,12 +109,15 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
             return;
         }
         if (owner) ++owner->surfaceAllocations_;
+        fresh = true;
     }
     if (owner) ++owner->boundaryRepaints_;
     cairo_t* cr = cairo_create(image->cairoSurface());
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (!fresh) {  // a new surface starts transparent
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     cairo_scale(cr, devicePixelRatio, devicePixelRatio);
     cairo_translate(cr, -bounds.left, -bounds.top);
     {

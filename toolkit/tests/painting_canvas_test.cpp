@@ -133,6 +133,86 @@ TEST(PaintingCanvas, SlicedShadowMatchesTheBlurOfTheWholeShape) {
     }
 }
 
+TEST(PaintingCanvas, SlicedShadowOfASolidColourMatchesTheColourThroughTheMask) {
+    // A solid colour paints from a tinted copy of the mask; a gradient of that same colour is
+    // painted through the mask itself. Both must give the same pixels over a backdrop.
+    struct Case {
+        Rect rect;
+        double radius;
+        double sigma;
+        double scale;
+        uint32_t colour;
+    };
+    for (const Case& c : {Case{Rect::fromLTWH(20, 20, 160, 90), 12, 4, 1, 0x40000000},
+                          Case{Rect::fromLTWH(20, 20, 160, 18), 6, 3, 3, 0x99203080},
+                          Case{Rect::fromLTWH(20, 30, 150, 40), 20, 2.5, 2, 0xff102030}}) {
+        RRect shape = RRect::fromRectXY(c.rect, c.radius, c.radius);
+        Color colour(c.colour);
+        auto paint = [&](bool solid) {
+            Image image = Image::create(int(220 * c.scale), int(140 * c.scale));
+            cairo_t* cr = cairo_create(image.cairoSurface());
+            cairo_set_source_rgba(cr, 0.9, 0.6, 0.3, 0.8);
+            cairo_paint(cr);
+            cairo_scale(cr, c.scale, c.scale);
+            cairo_pattern_t* source = nullptr;
+            if (solid) {
+                cairo_util::setColor(cr, colour);
+            } else {
+                source = cairo_pattern_create_linear(0, 0, 220, 0);
+                for (double stop : {0.0, 1.0})
+                    cairo_pattern_add_color_stop_rgba(source, stop, colour.red() / 255.0, colour.green() / 255.0,
+                                                      colour.blue() / 255.0, colour.opacity());
+                cairo_set_source(cr, source);
+            }
+            EXPECT_TRUE(cairo_util::fillBlurredRRect(cr, shape, c.sigma));
+            if (source) cairo_pattern_destroy(source);
+            cairo_destroy(cr);
+            image.markDirty();
+            return image;
+        };
+        auto difference = compareImages(paint(true), paint(false), 0);
+        EXPECT_LE(difference.maxDelta, 1) << c.rect.width() << "x" << c.rect.height() << " at " << c.scale;
+    }
+}
+
+TEST(PaintingCanvas, OpaqueBoxOverItsShadowLooksTheSameWhenTheHiddenShadowIsSkipped) {
+    // The box's own opaque colour hides the shadow under it, so that part is not shaded; the
+    // picture must equal shadow-then-box painted in full, edges and corners included.
+    struct Case {
+        Rect rect;
+        std::optional<BorderRadius> radius;
+        BoxShadow shadow;
+        double scale;
+    };
+    const Case cases[] = {
+        {Rect::fromLTWH(20.3, 20.6, 170, 32), BorderRadius::circular(8), BoxShadow{Color(0x26000000), {0, 1}, 4, 1}, 3},
+        {Rect::fromLTWH(20, 20, 170, 90), BorderRadius::circular(16), BoxShadow{Color(0x80000000), {3, 6}, 18, 4}, 1},
+        {Rect::fromLTWH(25, 25, 150, 60), std::nullopt, BoxShadow{Color(0x66000000), {0, 2}, 6, 0}, 2},
+        {Rect::fromLTWH(25, 25, 150, 20), BorderRadius::circular(10), BoxShadow{Color(0xff000000), {0, 0}, 8, -2}, 1.5},
+    };
+    for (const Case& c : cases) {
+        BoxDecoration d;
+        d.color = Color(kWhite);
+        d.borderRadius = c.radius;
+        d.boxShadow = {c.shadow};
+        auto paint = [&](bool whole) {
+            Image image = Image::create(int(220 * c.scale), int(140 * c.scale));
+            Canvas canvas(image);
+            canvas.drawColor(Color(0xff336699));
+            canvas.scale(c.scale, c.scale);
+            if (whole) {
+                paintBoxShadows(canvas, d.outerShape(c.rect), d.boxShadow);
+                paintBoxBackground(canvas, c.rect, d);
+            } else {
+                paintBoxDecoration(canvas, c.rect, d, RasterCache::bypass);
+            }
+            return image;
+        };
+        auto difference = compareImages(paint(true), paint(false), 0);
+        EXPECT_EQ(difference.differingPixels, 0) << c.rect.width() << "x" << c.rect.height() << " at " << c.scale;
+    }
+}
+
 TEST(PaintingCanvas, ClipsCutDrawing) {
     Image image = Image::create(50, 50);
     Canvas canvas(image);

@@ -210,6 +210,20 @@ std::vector<DeviceBox> subtract(const std::vector<DeviceBox>& boxes, const Devic
     return out;
 }
 
+// The parts of `boxes` inside `window`.
+std::vector<DeviceBox> intersect(const std::vector<DeviceBox>& boxes, const DeviceBox& window) {
+    std::vector<DeviceBox> out;
+    for (const DeviceBox& b : boxes) {
+        DeviceBox piece{std::max(b.left, window.left), std::max(b.top, window.top), std::min(b.right, window.right),
+                        std::min(b.bottom, window.bottom)};
+        if (!piece.isEmpty()) out.push_back(piece);
+    }
+    return out;
+}
+
+// Names the non-transparent box kept with a stretched shadow.
+const cairo_user_data_key_t kInkKey{};
+
 // Past this many pixels a stretched shadow is not kept: the mask is stretched while painting.
 constexpr double kMaxStretchedPixels = 1 << 21;
 
@@ -254,6 +268,7 @@ Image stretchTinted(const Image& mask, std::uint32_t premultiplied, const std::v
                 multiplyUnit(channels[2], a) << 16 | multiplyUnit(channels[3], a) << 24;
         }
     }
+    DeviceBox ink{double(columns.size()), double(rows.size()), 0, 0};
     int straightRow = rows.empty() ? 0 : rows[rows.size() / 2];
     int straightColumn = columns.empty() ? 0 : columns[columns.size() / 2];
     for (std::size_t y = 0; y < rows.size(); ++y) {
@@ -262,11 +277,26 @@ Image stretchTinted(const Image& mask, std::uint32_t premultiplied, const std::v
         bool middleRow = skipMiddle && rows[y] == straightRow;
         for (std::size_t x = 0; x < columns.size(); ++x) {
             if (middleRow && columns[x] == straightColumn) continue;
-            target[x] = source[columns[x]];
+            std::uint32_t pixel = source[columns[x]];
+            target[x] = pixel;
+            if (pixel == 0) continue;
+            ink.left = std::min(ink.left, double(x));
+            ink.right = std::max(ink.right, double(x + 1));
+            ink.top = std::min(ink.top, double(y));
+            ink.bottom = std::max(ink.bottom, double(y + 1));
         }
     }
     out.markDirty();
+    auto* kept = new DeviceBox(ink);
+    cairo_surface_set_user_data(out.cairoSurface(), &kInkKey, kept, [](void* box) { delete static_cast<DeviceBox*>(box); });
     return out;
+}
+
+// The box of a stretched shadow's non-transparent pixels (the faintest blur rounds to nothing
+// once tinted, and copying nothing costs as much as copying a colour).
+DeviceBox inkOf(const Image& stretched) {
+    const auto* box = static_cast<const DeviceBox*>(cairo_surface_get_user_data(stretched.cairoSurface(), &kInkKey));
+    return box ? *box : DeviceBox{0, 0, double(stretched.width()), double(stretched.height())};
 }
 
 } // namespace
@@ -377,6 +407,11 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
         covered.push_back(DeviceBox{std::ceil(l + rx), std::ceil(t), std::floor(r - rx), std::floor(b)});
         covered.push_back(DeviceBox{std::ceil(l), std::ceil(t + ry), std::floor(r), std::floor(b - ry)});
     }
+    DeviceBox ink;
+    if (!tinted.isNull()) {
+        ink = inkOf(tinted);
+        ink = {ink.left + h.dest[0], ink.top + v.dest[0], ink.right + h.dest[0], ink.bottom + v.dest[0]};
+    }
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_pattern_t* colour = cairo_get_source(cr);
@@ -388,8 +423,9 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
         for (int col = 0; col < h.count; ++col) {
             std::vector<DeviceBox> pieces{DeviceBox{h.dest[col], v.dest[row], h.dest[col + 1], v.dest[row + 1]}};
             for (const DeviceBox& c : covered) pieces = subtract(pieces, c);
-            if (pieces.empty()) continue;
             bool plain = solidMiddle && row == 1 && col == 1;
+            if (!tinted.isNull() && !plain) pieces = intersect(pieces, ink);
+            if (pieces.empty()) continue;
             cairo_matrix_t map;
             if (tinted.isNull()) {
                 // Device pixel to mask pixel: a middle slice squeezes its span onto the straight pixel.

@@ -148,11 +148,11 @@ TEST(PaintingCanvas, SlicedShadowOfASolidColourMatchesTheColourThroughTheMask) {
                           Case{Rect::fromLTWH(20, 30, 150, 40), 20, 2.5, 2, 0xff102030}}) {
         RRect shape = RRect::fromRectXY(c.rect, c.radius, c.radius);
         Color colour(c.colour);
-        auto paint = [&](bool solid) {
+        auto paint = [&](bool solid, bool backdrop) {
             Image image = Image::create(int(220 * c.scale), int(140 * c.scale));
             cairo_t* cr = cairo_create(image.cairoSurface());
             cairo_set_source_rgba(cr, 0.9, 0.6, 0.3, 0.8);
-            cairo_paint(cr);
+            if (backdrop) cairo_paint(cr);
             cairo_scale(cr, c.scale, c.scale);
             cairo_pattern_t* source = nullptr;
             if (solid) {
@@ -170,8 +170,11 @@ TEST(PaintingCanvas, SlicedShadowOfASolidColourMatchesTheColourThroughTheMask) {
             image.markDirty();
             return image;
         };
-        auto difference = compareImages(paint(true), paint(false), 0);
-        EXPECT_LE(difference.maxDelta, 1) << c.rect.width() << "x" << c.rect.height() << " at " << c.scale;
+        // Alone, every faint pixel of the blur must be there; over a backdrop, within rounding.
+        EXPECT_EQ(compareImages(paint(true, false), paint(false, false), 0).differingPixels, 0)
+            << c.rect.width() << "x" << c.rect.height() << " at " << c.scale;
+        EXPECT_LE(compareImages(paint(true, true), paint(false, true), 0).maxDelta, 1)
+            << c.rect.width() << "x" << c.rect.height() << " at " << c.scale;
     }
 }
 

@@ -44,7 +44,7 @@ struct RyxSandboxSpec {
     /// it there. Never null in a spec the expansion made.
     std::shared_ptr<const ToolSandboxValues> outer;
 
-    /// The tool sandbox of a sandboxed instance: no own id, the spec's ids, allowed needs, tag name
+    /// The tool sandbox of a sandboxed instance: no own id, these ids, allowed needs, tag name
     /// and variable names, the label "<" + tag + ">", not lifted.
     std::shared_ptr<const ToolSandboxValues> toolValues() const;
 };

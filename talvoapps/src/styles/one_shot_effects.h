@@ -28,7 +28,7 @@ struct OneShotSpec {
     double magnitude = 0; ///< peak scale (punch), pixels (shake) or degrees (shake-rotate)
     int durationMs = 0;
 
-    /// The spec of an effect text ("punch-150-120", "pop", "shake-12-300", "shake-rotate"), or
+    /// The effect an effect text describes ("punch-150-120", "pop", "shake-12-300", "shake-rotate"), or
     /// none for any other text.
     static std::optional<OneShotSpec> parse(std::string_view text);
     /// `child` drawn through the effect at `progress` (0..1); the identity at 0 and 1.

@@ -5,6 +5,7 @@
 #include "talvoapps/src/tags/builders/grid_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/token_text.h"
@@ -29,14 +30,7 @@ namespace {
 
 // ---- Attribute reading ---------------------------------------------------------------------
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto start = text.find_first_not_of(" \t\r\n\f\v");
-    if (start == std::string_view::npos)
-        return {};
-    const auto end = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(start, end - start + 1);
-}
+std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
 
 const std::string* attribute(const TagDataPtr& record, std::string_view name)
 {

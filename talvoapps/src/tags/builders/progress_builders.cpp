@@ -7,6 +7,7 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -41,14 +42,7 @@ std::optional<std::string_view> attribute(const TagData& record, std::string_vie
     return std::nullopt;
 }
 
-std::string trimmed(std::string_view text)
-{
-    std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return {};
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(start, end - start + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
 
 double number(const TagData& record, std::string_view name, double fallback)
 {

@@ -8,6 +8,8 @@
 
 #include "talvoapps/src/tags/builders/tile_builders.h"
 
+#include "talvoapps/src/tags/builders/chrome_services.h"
+
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
@@ -445,16 +447,11 @@ std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::strin
             return std::nullopt;
         return Source{.network = isNetworkAddress(*resolved), .resolved = std::move(*resolved)};
     }
-    // A root-relative source of a remote document stays under that document's base: the collapse
-    // keeps the leading "/" and lets no ".." climb above it ("//host/x" becomes a folder too).
-    const std::optional<std::string>& base = PathScope::basePath();
-    if (!base || base->empty())
+    // A root-relative source of a remote document stays under that document's base.
+    std::optional<std::string> confined = ChromeServices::confineToBase(text);
+    if (!confined)
         return std::nullopt;
-    std::string joined = *base;
-    while (!joined.empty() && joined.back() == '/')
-        joined.pop_back();
-    joined += PathScope::collapseDotSegments(text);
-    return Source{.network = isNetworkAddress(joined), .resolved = std::move(joined)};
+    return Source{.network = isNetworkAddress(*confined), .resolved = std::move(*confined)};
 }
 
 // ---- Bottom navigation entry builder ------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -38,14 +40,123 @@ Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
 }
 
-Image Image::create(int width, int height) {
-    Image image;
-    if (width <= 0 || height <= 0) return image;
-    image.surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(image.surface_) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image.surface_);
-        image.surface_ = nullptr;
+namespace {
+
+// Large pixel buffers are kept a while after their image goes: a new surface of a size seen
+// before reuses one instead of asking the system for fresh pages, whose first touch costs more
+// than painting them. Small surfaces come from the allocator as usual.
+class PixelBufferPool {
+public:
+    static constexpr std::size_t kMinBytes = 256 * 1024;
+    static constexpr std::size_t kMaxIdleBytes = 64u << 20;
+
+    static PixelBufferPool& instance() {
+        static auto* pool = new PixelBufferPool();  // outlives images freed at exit
+        return *pool;
     }
+
+    /// A buffer of exactly `bytes`, or null when none is idle.
+    void* take(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+            if (it->bytes != bytes) continue;
+            void* data = it->data;
+            idleBytes_ -= bytes;
+            idle_.erase(std::next(it).base());
+            return data;
+        }
+        return nullptr;
+    }
+
+    /// Keeps `data` for reuse, freeing the oldest idle buffers past the limit.
+    void give(void* data, std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        if (bytes > kMaxIdleBytes) {
+            std::free(data);
+            return;
+        }
+        idle_.push_back({data, bytes});
+        idleBytes_ += bytes;
+        while (idleBytes_ > kMaxIdleBytes) {
+            std::free(idle_.front().data);
+            idleBytes_ -= idle_.front().bytes;
+            idle_.erase(idle_.begin());
+        }
+    }
+
+    void releaseAll() {
+        std::lock_guard lock(mutex_);
+        for (const Buffer& b : idle_) std::free(b.data);
+        idle_.clear();
+        idleBytes_ = 0;
+    }
+
+private:
+    struct Buffer {
+        void* data;
+        std::size_t bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Buffer> idle_;  // oldest first
+    std::size_t idleBytes_ = 0;
+};
+
+struct PooledPixels {
+    void* data;
+    std::size_t bytes;
+};
+
+const cairo_user_data_key_t kPooledPixelsKey{};
+
+// An ARGB32 surface; `clear` fills it with transparent pixels.
+cairo_surface_t* createSurface(int width, int height, bool clear) {
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(height) : 0;
+    if (bytes < PixelBufferPool::kMinBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    void* data = PixelBufferPool::instance().take(bytes);
+    if (data) {
+        if (clear) std::memset(data, 0, bytes);
+    } else {
+        data = std::calloc(bytes, 1);  // fresh pages read as zero
+        if (!data) return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
+                                                                   CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto* pooled = new PooledPixels{data, bytes};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kPooledPixelsKey, pooled, [](void* p) {
+            auto* pixels = static_cast<PooledPixels*>(p);
+            PixelBufferPool::instance().give(pixels->data, pixels->bytes);
+            delete pixels;
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        std::free(data);
+        delete pooled;
+        return nullptr;
+    }
+    return surface;
+}
+
+Image surfaceImage(cairo_surface_t* surface) {
+    if (surface && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+    }
+    return Image::fromCairoSurface(surface, Image::AdoptSurface{});
+}
+
+} // namespace
+
+Image Image::create(int width, int height) {
+    if (width <= 0 || height <= 0) return Image();
+    return surfaceImage(createSurface(width, height, true));
+}
+
+void Image::releasePooledPixels() { PixelBufferPool::instance().releaseAll(); }
+
+Image Image::fromCairoSurface(cairo_surface_t* surface, AdoptSurface) {
+    Image image;
+    image.surface_ = surface;
     return image;
 }
 
@@ -180,7 +291,7 @@ base::Status Image::writePng(const std::string& path) const {
 
 Image Image::clone() const {
     if (!surface_) return {};
-    Image copy = create(width(), height());
+    Image copy = surfaceImage(createSurface(width(), height(), false));  // every row is copied over
     if (copy.isNull()) return copy;
     const uint8_t* src = data();
     uint8_t* dst = copy.data();

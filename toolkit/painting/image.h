@@ -36,6 +36,12 @@ public:
     static base::Result<Image> loadFile(const std::string& path);
     /// Takes a new reference to an ARGB32 image surface.
     static Image fromCairoSurface(cairo_surface_t* surface);
+    /// Takes over the caller's reference to an ARGB32 image surface.
+    struct AdoptSurface {};
+    static Image fromCairoSurface(cairo_surface_t* surface, AdoptSurface);
+    /// Frees the pixel buffers kept for reuse by surfaces created later (large surfaces keep
+    /// theirs a while after their image goes).
+    static void releasePooledPixels();
 
     bool isNull() const { return surface_ == nullptr; }
     int width() const;

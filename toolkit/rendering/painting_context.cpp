@@ -43,25 +43,47 @@ bool cacheable(const Rect& bounds, double ratio) {
 } // namespace
 
 void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alpha) {
-    if (!cacheable(child.paintBounds(), devicePixelRatio_)) {
-        child.needsPaint_ = false;
-        child.cachedImage_.reset();
+    // A boundary wholly outside the clip stays dirty and is painted when it comes into view.
+    const Rect local = child.paintBounds();
+    const Rect bounds = local.shift(offset);
+    cairo_t* cr = canvas_.raw();
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (bounds.right <= x1 || bounds.left >= x2 || bounds.bottom <= y1 || bounds.top >= y2) {
+        if (child.needsPaint_) child.paintDeferred_ = true;
+        return;
+    }
+    child.paintDeferred_ = false;
+    auto paintDirect = [&] {
         if (alpha >= 255) {
             child.paint(*this, offset);
         } else {
             pushOpacity(offset, alpha, [&child](PaintingContext& c, Offset o) { child.paint(c, o); });
         }
+    };
+    if (!cacheable(local, devicePixelRatio_)) {
+        child.needsPaint_ = false;
+        child.cachedImage_.reset();
+        paintDirect();
         return;
     }
-    if (child.needsPaint_ || !child.cachedImage_) {
-        repaintCompositedChild(child, devicePixelRatio_, owner_);
+    const int width = static_cast<int>(std::ceil(local.width() * devicePixelRatio_ - 1e-6));
+    const int height = static_cast<int>(std::ceil(local.height() * devicePixelRatio_ - 1e-6));
+    if (width <= 0 || height <= 0) {
+        child.needsPaint_ = false;
+        child.cachedImage_.reset();
+        return;
     }
+    // A boundary painted for the first time, or changed since its last paint, is painted straight
+    // into this canvas; it gets an image of its own once a later paint finds it unchanged, so
+    // content shown once, or changing every frame, costs no surface. Both ways put its pixels in
+    // the same place: the boundary's device box, snapped to whole pixels when unscaled.
+    const bool direct = child.needsPaint_;
+    if (!direct && !child.cachedImage_) repaintCompositedChild(child, devicePixelRatio_, owner_);
     const Image* image = child.cachedImage_.get();
-    if (!image) return;  // empty bounds
-    Rect bounds = child.paintBounds();
-    cairo_t* cr = canvas_.raw();
+    if (!direct && !image) return;
     cairo_save(cr);
-    cairo_translate(cr, offset.dx + bounds.left, offset.dy + bounds.top);
+    cairo_translate(cr, bounds.left, bounds.top);
     cairo_scale(cr, 1 / devicePixelRatio_, 1 / devicePixelRatio_);
     // An unscaled copy snaps to whole device pixels and stays sharp; anything scaled or
     // rotated is filtered.
@@ -73,6 +95,17 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
         m.x0 = std::round(m.x0);
         m.y0 = std::round(m.y0);
         cairo_set_matrix(cr, &m);
+    }
+    if (direct) {
+        child.needsPaint_ = false;
+        child.cachedImage_.reset();
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_clip(cr);
+        cairo_scale(cr, devicePixelRatio_, devicePixelRatio_);
+        cairo_translate(cr, -bounds.left, -bounds.top);
+        paintDirect();
+        cairo_restore(cr);
+        return;
     }
     cairo_set_source_surface(cr, image->cairoSurface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);

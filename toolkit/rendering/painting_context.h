@@ -2,9 +2,10 @@
 
 // Painting: a PaintingContext wraps the Canvas that a run of render objects paints into, and
 // offers the effect layers (opacity, clips, transform, colour filter) as scoped pushes around a
-// painter callback. A repaint boundary met by paintChild is painted into its own cached image at
-// the device pixel ratio (only when marked, reusing the surface while its size is unchanged)
-// and composited into the current canvas.
+// painter callback. A repaint boundary met by paintChild is painted straight into the current
+// canvas the first time and whenever it changed; once a paint finds it unchanged it is painted
+// into an image of its own at the device pixel ratio, which later paints composite. A boundary
+// outside the clip is left dirty until it comes into view.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/function_ref.h"

@@ -36,7 +36,6 @@ void PipelineOwner::addNodeNeedingPaint(RenderObject& node) {
     if (node.inPaintList_) return;
     node.inPaintList_ = true;
     needingPaint_.push_back(&node);
-    paintSorted_ = false;
 }
 
 void PipelineOwner::forget(RenderObject& node) {
@@ -76,20 +75,30 @@ void PipelineOwner::flushLayout() {
     doingLayout_ = false;
 }
 
+namespace {
+
+/// Whether a boundary above `node` is still dirty: it paints `node` when it paints.
+bool hasDirtyBoundaryAbove(const RenderObject& node) {
+    for (const RenderObject* above = node.parent(); above; above = above->parent())
+        if (above->isRepaintBoundary() && above->needsPaint()) return true;
+    return false;
+}
+
+} // namespace
+
 void PipelineOwner::flushPaint() {
     doingPaint_ = true;
-    // Deepest first, so that a boundary composites the fresh images of the ones inside it.
-    while (!needingPaint_.empty()) {
-        if (!paintSorted_) {
-            std::sort(needingPaint_.begin(), needingPaint_.end(),
-                      [](const RenderObject* a, const RenderObject* b) { return a->depth() < b->depth(); });
-            paintSorted_ = true;
-        }
-        RenderObject* node = needingPaint_.back();
-        needingPaint_.pop_back();
+    // Shallowest first: a boundary repaints the dirty boundaries inside it as it composites them
+    // and leaves those outside its clip dirty, so content scrolled out of view costs nothing.
+    std::vector<RenderObject*> dirty;
+    dirty.swap(needingPaint_);
+    std::sort(dirty.begin(), dirty.end(),
+              [](const RenderObject* a, const RenderObject* b) { return a->depth() < b->depth(); });
+    for (RenderObject* node : dirty) {
         node->inPaintList_ = false;
         if (!node->needsPaint_ || node->owner_ != this || !node->isRepaintBoundary()) continue;
         if (node->needsLayout_) continue;  // painted after its next layout
+        if (node->paintDeferred_ || hasDirtyBoundaryAbove(*node)) continue;
         PaintingContext::repaintCompositedChild(*node, devicePixelRatio_, this);
     }
     doingPaint_ = false;

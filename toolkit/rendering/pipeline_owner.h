@@ -2,7 +2,7 @@
 
 // The pipeline owner keeps the dirty lists of one render tree and flushes them each frame:
 // layout of dirty relayout boundaries in depth order (parents first), then repaint of dirty
-// repaint boundaries (deepest first, so a parent composites its children's fresh images).
+// repaint boundaries (parents first; each repaints the dirty ones inside it that it can show).
 
 #include <functional>
 #include <vector>
@@ -57,7 +57,6 @@ private:
     std::vector<RenderObject*> needingPaint_;
     double devicePixelRatio_ = 1;
     bool layoutSorted_ = true;
-    bool paintSorted_ = true;
     bool doingLayout_ = false;
     bool doingPaint_ = false;
     int surfaceAllocations_ = 0;

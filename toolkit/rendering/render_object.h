@@ -119,6 +119,8 @@ private:
     bool isRelayoutBoundary_ = false;
     bool inLayoutList_ = false;
     bool inPaintList_ = false;
+    /// A dirty boundary that its parent met outside the clip: painted when it comes into view.
+    bool paintDeferred_ = false;
 };
 
 } // namespace toolkit

@@ -367,6 +367,21 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     EXPECT_FALSE(Image::loadFile(std::string(CORVANE_TEST_DATA) + "/no-such-image.png").ok());
 }
 
+TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {
+    // Large surfaces reuse the pixels of ones that went before: a new one must not show them.
+    for (int round = 0; round < 2; ++round) {
+        Image image = Image::create(600, 400);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixel(0, 0), 0u);
+        EXPECT_EQ(image.pixel(599, 399), 0u);
+        Canvas(image).drawRect(Rect::fromLTWH(0, 0, 600, 400), Paint(Color(kRed)));
+        Image copy = image.clone();
+        EXPECT_EQ(compareImages(image, copy).differingPixels, 0);
+    }
+    Image::releasePooledPixels();
+    EXPECT_EQ(Image::create(600, 400).pixel(300, 200), 0u);
+}
+
 TEST(PaintingCanvas, BoxFitSizes) {
     struct Row {
         BoxFit fit;

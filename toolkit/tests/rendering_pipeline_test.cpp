@@ -120,7 +120,7 @@ TEST(RelayoutBoundary, RemovedDirtyChildLeavesNoDanglingEntry) {
     EXPECT_EQ(columnRaw->childCount(), 0);
 }
 
-TEST(RepaintBoundary, RepaintsOnlyWhatWasMarkedAndReusesSurfaces) {
+TEST(RepaintBoundary, IsCachedOnceFoundUnchangedAndRepaintsOnlyWhatWasMarked) {
     int paintsA = 0;
     int paintsB = 0;
     auto row = std::make_unique<RenderFlex>();
@@ -137,24 +137,34 @@ TEST(RepaintBoundary, RepaintsOnlyWhatWasMarkedAndReusesSurfaces) {
     Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
                                                       std::move(row)),
                 Size{200, 100}, 2);
+
+    // The first frame paints both boundaries straight into the frame: only the view has a surface.
     frame.pump();
     ASSERT_NE(frame.view->frameImage(), nullptr);
     EXPECT_EQ(frame.view->frameImage()->width(), 400);  // device pixels
-    ASSERT_NE(boundaryA->cachedImage(), nullptr);
-    EXPECT_EQ(boundaryA->cachedImage()->width(), 80);
+    EXPECT_EQ(boundaryA->cachedImage(), nullptr);
     EXPECT_EQ(paintsA, 1);
     EXPECT_EQ(paintsB, 1);
-    const int allocations = frame.owner.surfaceAllocations();
-    EXPECT_EQ(allocations, 3);  // the view and two boundaries
+    EXPECT_EQ(frame.owner.surfaceAllocations(), 1);
 
-    // Marking inside A climbs to A (and the view that composites it), never to B.
+    // Marking inside A climbs to A (and the view that composites it), never to B. A changed and
+    // is painted straight again; B, found unchanged, is painted once more into an image of its own.
     paintARaw->markNeedsPaint();
     EXPECT_TRUE(boundaryA->needsPaint());
     EXPECT_FALSE(boundaryB->needsPaint());
     frame.pump();
     EXPECT_EQ(paintsA, 2);
-    EXPECT_EQ(paintsB, 1);
-    EXPECT_EQ(frame.owner.surfaceAllocations(), allocations);
+    EXPECT_EQ(paintsB, 2);
+    ASSERT_NE(boundaryB->cachedImage(), nullptr);
+    EXPECT_EQ(boundaryB->cachedImage()->width(), 60);
+    EXPECT_EQ(frame.owner.surfaceAllocations(), 2);
+
+    // From then on B comes from its image.
+    paintARaw->markNeedsPaint();
+    frame.pump();
+    EXPECT_EQ(paintsA, 3);
+    EXPECT_EQ(paintsB, 2);
+    EXPECT_EQ(frame.view->frameImage()->pixel(100, 10), 0xFF336699u) << "B composited at its place";
 
     // A frame with nothing dirty paints nothing.
     const int repaints = frame.owner.boundaryRepaints();
@@ -165,35 +175,62 @@ TEST(RepaintBoundary, RepaintsOnlyWhatWasMarkedAndReusesSurfaces) {
     Image snapshot = boundaryA->toImage(2);
     EXPECT_EQ(snapshot.width(), 80);
     EXPECT_EQ(snapshot.pixel(40, 40), 0xFF336699u);
-    EXPECT_EQ(paintsA, 3);
-    EXPECT_EQ(frame.owner.surfaceAllocations(), allocations);
-    paintsA = 2;
+    EXPECT_EQ(paintsA, 4);
 
-    // A new size needs a new surface for that boundary only.
+    // A changed boundary drops its image until it is found unchanged again.
     paintBRaw->setPreferredSize(Size{35, 30});
     frame.pump();
-    EXPECT_EQ(frame.owner.surfaceAllocations(), allocations + 1);
-    EXPECT_EQ(paintsA, 2);
+    EXPECT_EQ(boundaryB->cachedImage(), nullptr);
+    EXPECT_EQ(paintsB, 3);
 }
 
-TEST(RepaintBoundary, CompositedPixelsLandAtTheChildOffset) {
+TEST(RepaintBoundary, PaintedStraightOrFromItsImageItLandsOnTheSamePixels) {
     int paints = 0;
+    // A fractional offset at ratio 3: both ways snap the boundary to whole device pixels.
     auto padding = std::make_unique<RenderPadding>(
-        EdgeInsets{10, 20, 0, 0},
+        EdgeInsets{10.2, 20.5, 0, 0},
         std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
-            std::make_shared<CountingPainter>(&paints), nullptr, Size{5, 5})));
+            std::make_shared<CountingPainter>(&paints), nullptr, Size{5.3, 5})));
+    RenderPadding* paddingRaw = padding.get();
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
+                                                      std::move(padding)),
+                Size{40, 40}, 3);
+    frame.pump();
+    ASSERT_NE(frame.view->frameImage(), nullptr);
+    Image straight = frame.view->frameImage()->clone();
+    EXPECT_EQ(straight.pixel(33, 64), 0xFF336699u);
+    EXPECT_EQ(straight.pixel(30, 64), 0u);
+
+    paddingRaw->markNeedsPaint();
+    frame.pump();
+    EXPECT_EQ(paints, 2) << "painted into its own image on the second frame";
+    ImageDifference difference = compareImages(straight, *frame.view->frameImage(), 0);
+    EXPECT_EQ(difference.differingPixels, 0);
+}
+
+TEST(RepaintBoundary, OneOutsideTheClipIsPaintedWhenItComesIntoView) {
+    int paints = 0;
+    auto boundary = std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
+        std::make_shared<CountingPainter>(&paints), nullptr, Size{10, 10}));
+    RenderRepaintBoundary* boundaryRaw = boundary.get();
+    auto padding = std::make_unique<RenderPadding>(EdgeInsets{0, 50, 0, 0}, std::move(boundary));
+    RenderPadding* paddingRaw = padding.get();
     Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
                                                       std::move(padding)),
                 Size{40, 40}, 1);
     frame.pump();
-    const Image* image = frame.view->frameImage();
-    ASSERT_NE(image, nullptr);
-    auto pixel = [&](int x, int y) {
-        return *reinterpret_cast<const uint32_t*>(image->data() + y * image->stride() + x * 4);
-    };
-    EXPECT_EQ(pixel(12, 22), 0xFF336699u);
-    EXPECT_EQ(pixel(9, 22), 0u);
-    EXPECT_EQ(pixel(12, 26), 0u);
+    EXPECT_EQ(paints, 0) << "below the frame";
+    EXPECT_TRUE(boundaryRaw->needsPaint());
+
+    // A frame that repaints for another reason leaves it alone while it stays out of view.
+    paddingRaw->markNeedsPaint();
+    frame.pump();
+    EXPECT_EQ(paints, 0);
+
+    paddingRaw->setPadding(EdgeInsets{0, 20, 0, 0});
+    frame.pump();
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(frame.view->frameImage()->pixel(5, 25), 0xFF336699u);
 }
 
 struct EffectCase {

@@ -13,8 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <deque>
 #include <exception>
+#include <optional>
+#include <unordered_map>
 
 namespace talvoapps {
 
@@ -104,14 +105,16 @@ std::vector<std::string_view> words(std::string_view text)
 const base::Regex& compiled(std::string_view pattern, base::RegexOptions options = {})
 {
     // Every pattern here is a constant; a failure to compile is a programming error caught by tests.
-    thread_local std::deque<std::pair<std::string, base::Regex>> cache;
-    for (const auto& [text, regex] : cache) {
-        if (text == pattern)
-            return regex;
-    }
+    // Patterns are looked up by their text (node-based: a pattern stays where it was compiled).
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    thread_local std::unordered_map<std::string, base::Regex, TextHash, std::equal_to<>> cache;
+    if (auto found = cache.find(pattern); found != cache.end())
+        return found->second;
     auto result = base::Regex::compile(pattern, options);
-    cache.emplace_back(std::string(pattern), result.ok() ? std::move(result.value()) : base::Regex());
-    return cache.back().second;
+    return cache.emplace(std::string(pattern), result.ok() ? std::move(result.value()) : base::Regex()).first->second;
 }
 
 std::shared_ptr<MarkupParseHooks>& installedHooks()
@@ -337,6 +340,28 @@ std::string convertMarkdownRun(std::string text)
     return text;
 }
 
+// The lower-case name of a tag's text ("<Row style=..>", "</row>"): a letter, then word characters
+// and dashes; none when the text is not a tag.
+std::optional<std::string> markupTagName(std::string_view tag)
+{
+    std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
+    if (at >= tag.size() || !std::isalpha(static_cast<unsigned char>(tag[at])))
+        return std::nullopt;
+    std::size_t end = at;
+    while (end < tag.size()) {
+        const unsigned char c = static_cast<unsigned char>(tag[end]);
+        if (c >= 0x80) {
+            // Letters beyond ASCII count as word characters too.
+            auto match = compiled(R"(^<(/?)([A-Za-z][\w-]*))").search(tag);
+            return match ? std::optional<std::string>(lowerAscii(match->text(tag, 2))) : std::nullopt;
+        }
+        if (!std::isalnum(c) && c != '_' && c != '-')
+            break;
+        ++end;
+    }
+    return lowerAscii(tag.substr(at, end - at));
+}
+
 std::string convertMarkdownInText(std::string_view text)
 {
     if (text.empty() || (text.find_first_of("*_`") == std::string_view::npos && text.find("](") == std::string_view::npos))
@@ -372,12 +397,11 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
             break;
         }
         std::string_view tag = text.substr(lt, gt - lt + 1);
-        if (auto match = compiled(R"(^<(/?)([A-Za-z][\w-]*))").search(tag)) {
-            bool closing = !match->text(tag, 1).empty();
-            std::string name = lowerAscii(match->text(tag, 2));
-            if (raw.empty() && !closing && contains(kRawElements, name) && !tag.ends_with("/>"))
-                raw = name;
-            else if (!raw.empty() && closing && name == raw)
+        if (auto name = markupTagName(tag)) {
+            bool closing = tag[1] == '/';
+            if (raw.empty() && !closing && contains(kRawElements, *name) && !tag.ends_with("/>"))
+                raw = *name;
+            else if (!raw.empty() && closing && *name == raw)
                 raw.clear();
         }
         out += tag;

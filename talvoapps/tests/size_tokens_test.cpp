@@ -161,5 +161,18 @@ TEST(SizeTokenReadersTest, RigidOverflow) {
     EXPECT_FALSE(SizeTokens::rigidOverflow(splitStyleTokens("overflow-ellipsis overflow-x-auto")));
 }
 
+TEST(StyleTokensTest, SplitOnAnyWhiteSpace) {
+    using Tokens = std::vector<std::string>;
+    const std::pair<std::string_view, Tokens> rows[] = {
+        {"", {}},
+        {" \t\n\v\f\r ", {}},
+        {"  p-4\tgap-2\nbg-white  ", {"p-4", "gap-2", "bg-white"}},
+        {"rounded-lg", {"rounded-lg"}},
+        {"p-4\u00a0gap-2\u3000text-\u00e9", {"p-4", "gap-2", "text-\u00e9"}},  // no-break and ideographic spaces
+    };
+    for (const auto& [style, tokens] : rows)
+        EXPECT_EQ(splitStyleTokens(style), tokens) << style;
+}
+
 } // namespace
 } // namespace talvoapps

@@ -219,7 +219,11 @@ const base::Regex& styleVarRefPattern()
     return pattern;
 }
 
-bool styleHasVarRef(std::string_view text) { return styleVarRefPattern().contains(text); }
+bool styleHasVarRef(std::string_view text)
+{
+    // Every reference starts with "$" or "#".
+    return text.find_first_of("$#") != std::string_view::npos && styleVarRefPattern().contains(text);
+}
 
 std::string styleVarRefName(std::string_view subject, const base::RegexMatch& match)
 {

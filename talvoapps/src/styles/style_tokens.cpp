@@ -11,6 +11,26 @@ const base::Regex& styleTokenGap() {
 
 std::vector<std::string> splitStyleTokens(std::string_view style) {
     std::vector<std::string> tokens;
+    // ASCII text (nearly every style) splits on ASCII white space without the pattern; other
+    // text also splits on Unicode spaces.
+    bool ascii = true;
+    for (char c : style)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t at = 0;
+        while (at < style.size()) {
+            while (at < style.size() && space(style[at]))
+                ++at;
+            std::size_t end = at;
+            while (end < style.size() && !space(style[end]))
+                ++end;
+            if (end > at)
+                tokens.emplace_back(style.substr(at, end - at));
+            at = end;
+        }
+        return tokens;
+    }
     for (auto& piece : styleTokenGap().split(style))
         if (!piece.empty()) tokens.push_back(std::move(piece));
     return tokens;

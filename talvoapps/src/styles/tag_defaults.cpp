@@ -276,6 +276,19 @@ std::string TagDefaults::expandAliases(std::string_view style)
 {
     if (style.empty()) return std::string(style);
     const StyleMap& aliases = state().styleAliases;
+    // Most styles name no alias and are already single-spaced: they come back as they are.
+    bool plain = style.front() != ' ' && style.back() != ' ';
+    for (std::size_t at = 0; plain && at < style.size();) {
+        std::size_t end = style.find(' ', at);
+        if (end == std::string_view::npos) end = style.size();
+        std::string_view token = style.substr(at, end - at);
+        plain = !token.empty() && aliases.find(token) == aliases.end() &&
+                std::none_of(token.begin(), token.end(), [](char c) {
+                    return static_cast<unsigned char>(c) >= 0x80 || (c >= '\t' && c <= '\r');
+                });
+        at = end + 1;
+    }
+    if (plain) return std::string(style);
     std::vector<std::string> out;
     for (std::string& token : tokensOf(style)) {
         auto alias = aliases.find(token);

@@ -12,6 +12,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -419,6 +421,10 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tinted.isNull() ? mask.cairoSurface() : tinted.cairoSurface());
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    // Pieces that share a source are filled together: one fill for the tinted copy (one
+    // placement serves every piece) and one for the plain middle, as a call costs more than
+    // the pixels of a small piece.
+    std::vector<DeviceBox> tintedPieces, plainPieces;
     for (int row = 0; row < v.count; ++row) {
         for (int col = 0; col < h.count; ++col) {
             std::vector<DeviceBox> pieces{DeviceBox{h.dest[col], v.dest[row], h.dest[col + 1], v.dest[row + 1]}};
@@ -426,36 +432,46 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
             bool plain = solidMiddle && row == 1 && col == 1;
             if (!tinted.isNull() && !plain) pieces = intersect(pieces, ink);
             if (pieces.empty()) continue;
-            cairo_matrix_t map;
-            if (tinted.isNull()) {
-                // Device pixel to mask pixel: a middle slice squeezes its span onto the straight pixel.
-                double w = h.dest[col + 1] - h.dest[col], ht = v.dest[row + 1] - v.dest[row];
-                double scaleX = h.count == 3 && col == 1 ? 1 / w : 1;
-                double scaleY = v.count == 3 && row == 1 ? 1 / ht : 1;
-                cairo_matrix_init(&map, scaleX, 0, 0, scaleY, h.source[col] - h.dest[col] * scaleX,
-                                  v.source[row] - v.dest[row] * scaleY);
-            } else {
-                cairo_matrix_init_translate(&map, -h.dest[0], -v.dest[0]);
+            if (plain) {
+                // Inside the straight edges the mask is fully on: a plain fill.
+                plainPieces.insert(plainPieces.end(), pieces.begin(), pieces.end());
+                continue;
             }
+            if (!tinted.isNull()) {
+                tintedPieces.insert(tintedPieces.end(), pieces.begin(), pieces.end());
+                continue;
+            }
+            // Device pixel to mask pixel: a middle slice squeezes its span onto the straight pixel.
+            cairo_matrix_t map;
+            double w = h.dest[col + 1] - h.dest[col], ht = v.dest[row + 1] - v.dest[row];
+            double scaleX = h.count == 3 && col == 1 ? 1 / w : 1;
+            double scaleY = v.count == 3 && row == 1 ? 1 / ht : 1;
+            cairo_matrix_init(&map, scaleX, 0, 0, scaleY, h.source[col] - h.dest[col] * scaleX,
+                              v.source[row] - v.dest[row] * scaleY);
             cairo_pattern_set_matrix(pattern, &map);
             for (const DeviceBox& piece : pieces) {
                 cairo_rectangle(cr, piece.left, piece.top, piece.right - piece.left, piece.bottom - piece.top);
-                if (plain) {
-                    // Inside the straight edges the mask is fully on: a plain fill.
-                    cairo_set_source(cr, colour);
-                    cairo_fill(cr);
-                } else if (!tinted.isNull()) {
-                    cairo_set_source(cr, pattern);
-                    cairo_fill(cr);
-                } else {
-                    cairo_save(cr);
-                    cairo_clip(cr);
-                    cairo_mask(cr, pattern);
-                    cairo_restore(cr);
-                }
+                cairo_save(cr);
+                cairo_clip(cr);
+                cairo_mask(cr, pattern);
+                cairo_restore(cr);
             }
         }
     }
+    auto fillPieces = [cr](const std::vector<DeviceBox>& pieces, cairo_pattern_t* source) {
+        if (pieces.empty()) return;
+        for (const DeviceBox& piece : pieces)
+            cairo_rectangle(cr, piece.left, piece.top, piece.right - piece.left, piece.bottom - piece.top);
+        cairo_set_source(cr, source);
+        cairo_fill(cr);
+    };
+    if (!tinted.isNull()) {
+        cairo_matrix_t map;
+        cairo_matrix_init_translate(&map, -h.dest[0], -v.dest[0]);
+        cairo_pattern_set_matrix(pattern, &map);
+        fillPieces(tintedPieces, pattern);
+    }
+    fillPieces(plainPieces, colour);
     cairo_set_source(cr, colour);
     cairo_pattern_destroy(colour);
     cairo_pattern_destroy(pattern);
@@ -507,9 +523,82 @@ void filterGroup(cairo_t* cr, const Paint& paint) {
 
 using namespace cairo_util;
 
-Canvas::Canvas(cairo_t* cr) : cr_(cairo_reference(cr)) {}
+namespace {
 
-Canvas::Canvas(Image& target) {
+// Cairo keeps coordinates in 24.8 fixed point; clip edges are placed as Cairo sees them.
+double toFixed(double v) { return std::round(v * 256) / 256; }
+
+Rect normalized(const Rect& r) {
+    return Rect::fromLTRB(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                          std::max(r.top, r.bottom));
+}
+
+// The device-space box of a user-space rectangle under the current transform.
+Rect deviceBox(cairo_t* cr, const Rect& r) {
+    double xs[4] = {r.left, r.right, r.left, r.right}, ys[4] = {r.top, r.top, r.bottom, r.bottom};
+    Rect box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        box = {std::min(box.left, xs[i]), std::min(box.top, ys[i]), std::max(box.right, xs[i]), std::max(box.bottom, ys[i])};
+    }
+    return box;
+}
+
+// Whether the surface's own pixels are device pixels (no HiDPI scale, a whole-pixel offset).
+bool plainDevice(cairo_surface_t* surface) {
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(surface, &sx, &sy);
+    cairo_surface_get_device_offset(surface, &ox, &oy);
+    return sx == 1 && sy == 1 && ox == std::floor(ox) && oy == std::floor(oy);
+}
+
+// Operators that change pixels outside the drawn shape (within the clip).
+bool unbounded(BlendMode mode) {
+    return mode == BlendMode::srcIn || mode == BlendMode::srcOut || mode == BlendMode::dstIn ||
+           mode == BlendMode::dstATop;
+}
+
+// Whether a paint's fill is one opaque colour put over or in place of the target.
+bool opaqueSolid(const Paint& paint) {
+    return !paint.shader && !paint.colorFilter && !paint.modeFilter && !(paint.maskBlurSigma > 0) &&
+           !(paint.imageBlurSigma > 0) && paint.color.alpha() >= 255 &&
+           (paint.blendMode == BlendMode::srcOver || paint.blendMode == BlendMode::src);
+}
+
+// Whether the paint's drawing is confined to its shape (its bounds say where it can land). A
+// colour matrix can colour transparent pixels, and a shape drawn through a group (a mode filter,
+// a shader with alpha) is composited over the whole clip, which replacing modes then rewrite.
+bool confined(const Paint& paint) {
+    if (unbounded(paint.blendMode) || paint.colorFilter) return false;
+    bool grouped = paint.modeFilter || (paint.shader && paint.color.alpha() < 255);
+    return !(grouped && (paint.blendMode == BlendMode::src || paint.blendMode == BlendMode::clear));
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool hasClip(cairo_t* cr) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_set_matrix(cr, &m);
+    return x1 > 0 || y1 > 0 || x2 < cairo_image_surface_get_width(target) || y2 < cairo_image_surface_get_height(target);
+}
+
+} // namespace
+
+Canvas::Canvas(cairo_t* cr, TargetPixels pixels) : cr_(cairo_reference(cr)) {
+    needsClear_ = pixels == TargetPixels::clearFirst;
+    // A clip given with the context rules out replacing the pixels by a full fill.
+    clippedBeforeDraw_ = needsClear_ && hasClip(cr_);
+}
+
+Canvas::Canvas(Image& target, TargetPixels pixels) {
     if (target.isNull()) {
         // Nothing to draw on: a context on an empty surface swallows the drawing.
         cairo_surface_t* empty = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
@@ -518,11 +607,108 @@ Canvas::Canvas(Image& target) {
         return;
     }
     cr_ = cairo_create(target.cairoSurface());
+    needsClear_ = pixels == TargetPixels::clearFirst;
 }
 
 Canvas::~Canvas() {
     while (!stack_.empty()) restore();
+    if (needsClear_) clearTarget();
     cairo_destroy(cr_);
+}
+
+cairo_t* Canvas::raw() const {
+    prepareAll();
+    return cr_;
+}
+
+void Canvas::clearTarget() const {
+    needsClear_ = false;
+    cairo_surface_t* target = cairo_get_target(cr_);
+    unsigned char* data = nullptr;
+    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_flush(target);
+        data = cairo_image_surface_get_data(target);
+    }
+    if (data) {
+        std::memset(data, 0, std::size_t(cairo_image_surface_get_stride(target)) *
+                                 std::size_t(cairo_image_surface_get_height(target)));
+        cairo_surface_mark_dirty(target);
+        return;
+    }
+    cairo_t* c = cairo_create(target);
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(c);
+    cairo_destroy(c);
+}
+
+bool Canvas::coversTarget(const Rect* rect) const {
+    if (!needsClear_ || clippedBeforeDraw_ || pendingCorners_ > 0 || !cornerClips_.empty()) return false;
+    cairo_surface_t* target = cairo_get_target(cr_);
+    if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
+    double w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    if (!rect) return true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    Rect box = deviceBox(cr_, normalized(*rect));
+    return box.left <= 0 && box.top <= 0 && box.right >= w && box.bottom >= h;
+}
+
+void Canvas::prepareAll() const {
+    if (needsClear_) clearTarget();
+    for (CornerClip& clip : cornerClips_)
+        if (clip.appliedDepth < 0) applyCornerClip(clip);
+}
+
+void Canvas::prepare(const Rect& bounds, double outset) const {
+    if (needsClear_) clearTarget();
+    if (pendingCorners_ == 0) return;
+    Rect box = deviceBox(cr_, normalized(bounds).inflate(std::max(0.0, outset)));
+    if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom))
+        return prepareAll();
+    // Whole pixels, with room for anti-aliasing and hairlines.
+    box = Rect::fromLTRB(std::floor(box.left) - 2, std::floor(box.top) - 2, std::ceil(box.right) + 2,
+                         std::ceil(box.bottom) + 2);
+    // Clips apply in the order they were made, so the last one reached brings all before it.
+    int last = -1;
+    for (int i = 0; i < int(cornerClips_.size()); ++i) {
+        const CornerClip& clip = cornerClips_[std::size_t(i)];
+        if (clip.appliedDepth >= 0) continue;
+        bool inside = box.left >= clip.safe.left && box.top >= clip.safe.top && box.right <= clip.safe.right &&
+                      box.bottom <= clip.safe.bottom;
+        for (const Rect& corner : clip.corners) inside = inside && !overlaps(box, corner);
+        if (!inside) last = i;
+    }
+    for (int i = 0; i <= last; ++i)
+        if (cornerClips_[std::size_t(i)].appliedDepth < 0) applyCornerClip(cornerClips_[std::size_t(i)]);
+}
+
+void Canvas::applyCornerClip(CornerClip& clip) const {
+    // A drawing may have its path built already: keep it, with the state the clip changes.
+    cairo_path_t* kept = cairo_copy_path(cr_);
+    cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
+    cairo_antialias_t antialias = cairo_get_antialias(cr_);
+    cairo_matrix_t now, then;
+    cairo_get_matrix(cr_, &now);
+    cairo_matrix_init(&then, clip.matrix[0], clip.matrix[1], clip.matrix[2], clip.matrix[3], clip.matrix[4],
+                      clip.matrix[5]);
+    cairo_set_matrix(cr_, &then);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    Path p;
+    p.addRRect(clip.rrect);
+    p.applyTo(cr_);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &now);
+    cairo_set_antialias(cr_, antialias);
+    cairo_set_fill_rule(cr_, rule);
+    cairo_append_path(cr_, kept);
+    cairo_path_destroy(kept);
+    clip.appliedDepth = int(stack_.size());
+    --pendingCorners_;
 }
 
 void Canvas::save() {
@@ -531,6 +717,8 @@ void Canvas::save() {
 }
 
 void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
+    // The layer composites through the clip as it stands, so it is made exact first.
+    prepareAll();
     cairo_save(cr_);
     if (bounds) {
         cairo_rectangle(cr_, bounds->left, bounds->top, bounds->width(), bounds->height());
@@ -546,6 +734,15 @@ void Canvas::restore() {
     stack_.pop_back();
     if (entry.layer) popLayer(entry);
     cairo_restore(cr_);
+    if (cornerClips_.empty()) return;
+    // Clips made under the popped save are gone; those applied under it are pending again.
+    int depth = int(stack_.size());
+    std::erase_if(cornerClips_, [depth](const CornerClip& c) { return c.depth > depth; });
+    pendingCorners_ = 0;
+    for (CornerClip& clip : cornerClips_) {
+        if (clip.appliedDepth > depth) clip.appliedDepth = -1;
+        if (clip.appliedDepth < 0) ++pendingCorners_;
+    }
 }
 
 void Canvas::restoreToCount(int count) {
@@ -574,17 +771,26 @@ void clipEverything(cairo_t* cr) {
 } // namespace
 
 void Canvas::translate(double dx, double dy) {
-    if (!std::isfinite(dx) || !std::isfinite(dy)) return clipEverything(cr_);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) {
+        clippedBeforeDraw_ = true;
+        return clipEverything(cr_);
+    }
     cairo_translate(cr_, dx, dy);
 }
 
 void Canvas::scale(double sx, double sy) {
-    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) return clipEverything(cr_);
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) {
+        clippedBeforeDraw_ = true;
+        return clipEverything(cr_);
+    }
     cairo_scale(cr_, sx, sy);
 }
 
 void Canvas::rotate(double radians) {
-    if (!std::isfinite(radians)) return clipEverything(cr_);
+    if (!std::isfinite(radians)) {
+        clippedBeforeDraw_ = true;
+        return clipEverything(cr_);
+    }
     cairo_rotate(cr_, radians);
 }
 
@@ -592,7 +798,10 @@ void Canvas::skew(double sx, double sy) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, 1, std::tan(sy), std::tan(sx), 1, 0, 0);
     double det = 1 - m.xy * m.yx;
-    if (det == 0 || !std::isfinite(det)) return clipEverything(cr_);
+    if (det == 0 || !std::isfinite(det)) {
+        clippedBeforeDraw_ = true;
+        return clipEverything(cr_);
+    }
     cairo_transform(cr_, &m);
 }
 
@@ -602,7 +811,10 @@ void Canvas::transform(const Matrix4& matrix) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, s[0], s[1], s[4], s[5], s[12], s[13]);
     double det = m.xx * m.yy - m.xy * m.yx;
-    if (det == 0 || !std::isfinite(det) || !std::isfinite(m.x0) || !std::isfinite(m.y0)) return clipEverything(cr_);
+    if (det == 0 || !std::isfinite(det) || !std::isfinite(m.x0) || !std::isfinite(m.y0)) {
+        clippedBeforeDraw_ = true;
+        return clipEverything(cr_);
+    }
     cairo_transform(cr_, &m);
 }
 
@@ -613,6 +825,12 @@ Matrix4 Canvas::getTransform() const {
 }
 
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
+    clippedBeforeDraw_ = true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // Under a rotation, or as a difference, the rectangle is a path clip: pending corners go
+    // first so that clip masks combine in the order the clips were made.
+    if (pendingCorners_ > 0 && (op == ClipOp::difference || m.xy != 0 || m.yx != 0)) prepareAll();
     cairo_antialias_t old = cairo_get_antialias(cr_);
     cairo_set_antialias(cr_, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_new_path(cr_);
@@ -629,12 +847,64 @@ void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
 }
 
 void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
-    Path p;
-    p.addRRect(rrect);
-    clipPath(p, antiAlias);
+    clippedBeforeDraw_ = true;
+    RRect shape = rrect.scaleRadii();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    bool lazy = antiAlias && !shape.isRect() && !shape.isEmpty() && m.xy == 0 && m.yx == 0 &&
+                plainDevice(cairo_get_group_target(cr_));
+    double l = shape.left, t = shape.top, r = shape.right, b = shape.bottom;
+    if (lazy) {
+        cairo_user_to_device(cr_, &l, &t);
+        cairo_user_to_device(cr_, &r, &b);
+        if (l > r) std::swap(l, r);
+        if (t > b) std::swap(t, b);
+        l = toFixed(l), t = toFixed(t), r = toFixed(r), b = toFixed(b);
+        lazy = std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(b) && l < r && t < b;
+    }
+    if (!lazy) {
+        Path p;
+        p.addRRect(rrect);
+        clipPath(p, antiAlias);
+        return;
+    }
+    CornerClip clip;
+    clip.rrect = rrect;
+    double matrix[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    std::copy(std::begin(matrix), std::end(matrix), std::begin(clip.matrix));
+    clip.depth = int(stack_.size());
+    // A drawing that keeps to pixels wholly inside every straight edge (an edge on a pixel
+    // boundary cuts nothing) and to no pixel of a corner sees the outer rectangle's clip
+    // exactly as it would see the rounded one.
+    clip.safe = Rect::fromLTRB(l == std::floor(l) ? -HUGE_VAL : std::ceil(l), t == std::floor(t) ? -HUGE_VAL : std::ceil(t),
+                               r == std::floor(r) ? HUGE_VAL : std::floor(r), b == std::floor(b) ? HUGE_VAL : std::floor(b));
+    const Radius radii[4] = {shape.tlRadius, shape.trRadius, shape.brRadius, shape.blRadius};
+    const Rect userCorners[4] = {
+        Rect::fromLTRB(shape.left, shape.top, shape.left + radii[0].x, shape.top + radii[0].y),
+        Rect::fromLTRB(shape.right - radii[1].x, shape.top, shape.right, shape.top + radii[1].y),
+        Rect::fromLTRB(shape.right - radii[2].x, shape.bottom - radii[2].y, shape.right, shape.bottom),
+        Rect::fromLTRB(shape.left, shape.bottom - radii[3].y, shape.left + radii[3].x, shape.bottom)};
+    for (int i = 0; i < 4; ++i) {
+        if (radii[i].isZero()) continue;
+        Rect box = deviceBox(cr_, userCorners[i]);
+        clip.corners[i] = Rect::fromLTRB(std::floor(toFixed(box.left)), std::floor(toFixed(box.top)),
+                                         std::ceil(toFixed(box.right)), std::ceil(toFixed(box.bottom)));
+    }
+    // The cheap part now: the outer rectangle rounded out to whole pixels, the same box Cairo
+    // bounds the rounded clip by, so applying the corners later leaves the same clip.
+    cairo_new_path(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle(cr_, std::floor(l), std::floor(t), std::ceil(r) - std::floor(l), std::ceil(b) - std::floor(t));
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
+    cornerClips_.push_back(clip);
+    ++pendingCorners_;
 }
 
 void Canvas::clipPath(const Path& path, bool antiAlias) {
+    clippedBeforeDraw_ = true;
+    // Clip masks combine in the order the clips were made.
+    if (pendingCorners_ > 0) prepareAll();
     cairo_antialias_t old = cairo_get_antialias(cr_);
     cairo_set_antialias(cr_, antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     path.applyTo(cr_);
@@ -644,12 +914,18 @@ void Canvas::clipPath(const Path& path, bool antiAlias) {
 }
 
 Rect Canvas::getLocalClipBounds() const {
+    // A pending corner clip is bounded by the box already applied: the bounds are the same.
     double x1, y1, x2, y2;
     cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
     return Rect::fromLTRB(x1, y1, x2, y2);
 }
 
 void Canvas::drawColor(Color color, BlendMode mode) {
+    if (color.alpha() >= 255 && (mode == BlendMode::srcOver || mode == BlendMode::src) && coversTarget(nullptr)) {
+        needsClear_ = false;  // every pixel is replaced
+        mode = BlendMode::src;
+    }
+    prepareAll();
     cairo_save(cr_);
     setColor(cr_, color);
     cairo_set_operator(cr_, operatorFor(mode));
@@ -658,13 +934,29 @@ void Canvas::drawColor(Color color, BlendMode mode) {
 }
 
 void Canvas::drawPaint(const Paint& paint) {
+    Paint fill = paint;
+    fill.style = PaintingStyle::fill;
+    if (opaqueSolid(fill) && coversTarget(nullptr)) {
+        needsClear_ = false;  // every pixel is replaced
+        fill.blendMode = BlendMode::src;
+    }
+    prepareAll();
     double x1, y1, x2, y2;
     cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
-    Paint fill = paint;
-    fill.style = PaintingStyle::fill;
     fillOrStroke(fill);
+}
+
+double Canvas::paintOutset(const Paint& paint) {
+    double outset = 0;
+    if (paint.style == PaintingStyle::stroke) {
+        // Miter joins reach out up to the miter limit; square caps by half the diagonal.
+        double reach = std::max(paint.join == StrokeJoin::miter ? paint.strokeMiterLimit : 1.0, std::numbers::sqrt2);
+        outset = std::max(0.0, paint.strokeWidth) / 2 * reach;
+    }
+    if (paint.maskBlurSigma > 0) outset += 3 * paint.maskBlurSigma;
+    return outset;
 }
 
 void Canvas::applyPaintSource(const Paint& paint) {
@@ -726,6 +1018,15 @@ void Canvas::fillOrStroke(const Paint& paint) {
 }
 
 void Canvas::drawRect(const Rect& rect, const Paint& paint) {
+    if (paint.style == PaintingStyle::fill && opaqueSolid(paint) && coversTarget(&rect)) {
+        // The fill replaces every pixel: no clear first.
+        needsClear_ = false;
+        Paint fill = paint;
+        fill.blendMode = BlendMode::src;
+        return drawRect(rect, fill);
+    }
+    if (confined(paint)) prepare(rect, paintOutset(paint));
+    else prepareAll();
     cairo_new_path(cr_);
     cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
     fillOrStroke(paint);
@@ -746,8 +1047,12 @@ void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& pai
 }
 
 void Canvas::drawCircle(Offset c, double r, const Paint& paint) {
+    double radius = std::max(0.0, r);
+    if (confined(paint))
+        prepare(Rect::fromLTRB(c.dx - radius, c.dy - radius, c.dx + radius, c.dy + radius), paintOutset(paint));
+    else prepareAll();
     cairo_new_path(cr_);
-    cairo_arc(cr_, c.dx, c.dy, std::max(0.0, r), 0, 2 * std::numbers::pi);
+    cairo_arc(cr_, c.dx, c.dy, radius, 0, 2 * std::numbers::pi);
     cairo_close_path(cr_);
     fillOrStroke(paint);
 }
@@ -771,18 +1076,32 @@ void Canvas::drawArc(const Rect& oval, double start, double sweep, bool useCente
 }
 
 void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
+    Paint stroke = paint;
+    stroke.style = PaintingStyle::stroke;
+    if (confined(stroke))
+        prepare(Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
+                               std::max(p1.dy, p2.dy)),
+                paintOutset(stroke));
+    else prepareAll();
     cairo_new_path(cr_);
     cairo_move_to(cr_, p1.dx, p1.dy);
     cairo_line_to(cr_, p2.dx, p2.dy);
-    Paint stroke = paint;
-    stroke.style = PaintingStyle::stroke;
     fillOrStroke(stroke);
 }
 
 void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
+    if (points.empty()) return;
     double r = std::max(paint.strokeWidth, 1.0) / 2;
     Paint fill = paint;
     fill.style = PaintingStyle::fill;
+    if (confined(fill)) {
+        Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
+        for (Offset p : points)
+            box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
+        prepare(box, r + paintOutset(fill));
+    } else {
+        prepareAll();
+    }
     for (Offset p : points) {
         cairo_new_path(cr_);
         if (paint.cap == StrokeCap::round) cairo_arc(cr_, p.dx, p.dy, r, 0, 2 * std::numbers::pi);
@@ -792,6 +1111,9 @@ void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
 }
 
 void Canvas::drawPath(const Path& path, const Paint& paint) {
+    if (!confined(paint)) prepareAll();
+    else if (pendingCorners_ > 0) prepare(path.getBounds(), paintOutset(paint));
+    else if (needsClear_) clearTarget();
     path.applyTo(cr_);
     fillOrStroke(paint);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
@@ -810,6 +1132,10 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
         layer.colorFilter = paint.colorFilter;
         layer.modeFilter = paint.modeFilter;
         saveLayer(dst, layer);
+    } else if (unbounded(paint.blendMode)) {
+        prepareAll();
+    } else {
+        prepare(dst);
     }
     cairo_save(cr_);
     cairo_new_path(cr_);
@@ -836,10 +1162,17 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     if (filtered) restore();
 }
 
-void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) { paragraph.paint(cr_, offset); }
+void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
+    // The ink box is measured only when a pending clip needs it.
+    if (pendingCorners_ > 0) prepare(paragraph.inkBounds().shift(offset));
+    else if (needsClear_) clearTarget();
+    paragraph.paint(cr_, offset);
+}
 
 void Canvas::backdropBlur(const Rect& bounds, double sigma) {
     if (sigma <= 0 || bounds.isEmpty()) return;
+    // It reads and rewrites what is painted: the target and clip must be exact.
+    prepareAll();
     double x1 = bounds.left, y1 = bounds.top, x2 = bounds.right, y2 = bounds.bottom;
     double cx1, cy1, cx2, cy2;
     cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);

@@ -21,12 +21,22 @@ class Path;
 
 enum class ClipOp { intersect, difference };
 
+/// What a canvas may assume about its target's pixels when it starts.
+enum class TargetPixels {
+    /// Drawing goes over what the target holds.
+    keep,
+    /// The pixels are stale: they are cleared to transparent before the first drawing, unless
+    /// that drawing is an opaque solid fill of the whole unclipped target, which replaces them
+    /// instead. A canvas that draws nothing still leaves them cleared.
+    clearFirst,
+};
+
 class Canvas {
 public:
     /// Draws onto `cr` (not owned; a reference is kept for the canvas's lifetime).
-    explicit Canvas(cairo_t* cr);
+    explicit Canvas(cairo_t* cr, TargetPixels pixels = TargetPixels::keep);
     /// Draws onto an image (its pixels, one logical pixel per device pixel unless scaled).
-    explicit Canvas(Image& target);
+    explicit Canvas(Image& target, TargetPixels pixels = TargetPixels::keep);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -47,6 +57,9 @@ public:
     Matrix4 getTransform() const;
 
     void clipRect(const Rect& rect, ClipOp op = ClipOp::intersect, bool antiAlias = true);
+    /// An anti-aliased rounded clip under an axis-aligned transform clips to its outer rectangle
+    /// at once and to the corners only when a later drawing reaches them (the result is the same
+    /// as clipping at once; drawings that stay clear of the corners skip a clip mask).
     void clipRRect(const RRect& rrect, bool antiAlias = true);
     void clipPath(const Path& path, bool antiAlias = true);
     /// The clip in user space (its bounds); empty when nothing can be drawn.
@@ -82,7 +95,9 @@ public:
     /// `sigma` logical pixels, edges clamped, within the current clip.
     void backdropBlur(const Rect& bounds, double sigma);
 
-    cairo_t* raw() const { return cr_; }
+    /// The Cairo context, with every clip applied and the target cleared if it was pending: code
+    /// drawing through it directly sees the same state as the canvas's own drawing.
+    cairo_t* raw() const;
 
 private:
     struct Entry {
@@ -90,12 +105,37 @@ private:
         Paint paint;
         std::optional<Rect> bounds;
     };
+    // A rounded clip not yet given to Cairo (only its outer rectangle is), in device pixels.
+    struct CornerClip {
+        RRect rrect;                        // user space at clip time
+        double matrix[6] = {1, 0, 0, 1, 0, 0};  // user-to-device at clip time (xx, yx, xy, yy, x0, y0)
+        Rect safe;                          // drawing inside it never meets the clip's edge pixels
+        Rect corners[4];                    // whole device pixels the curved corners touch
+        int depth = 0;                      // saves open when it was made
+        int appliedDepth = -1;              // saves open when it was given to Cairo; -1 while pending
+    };
     void fillOrStroke(const Paint& paint);
     void applyPaintSource(const Paint& paint);
     void popLayer(const Entry& entry);
+    // Before a drawing confined to `bounds` (user space) grown by `outset` user units: clears a
+    // pending target and applies the rounded clips whose corners it may reach.
+    void prepare(const Rect& bounds, double outset = 0) const;
+    // Before a drawing of unknown extent: clears a pending target and applies every clip.
+    void prepareAll() const;
+    void applyCornerClip(CornerClip& clip) const;
+    void clearTarget() const;
+    // Whether an opaque fill of `rect` (user space; the whole clip when null) replaces every
+    // target pixel, so a pending clear may be skipped.
+    bool coversTarget(const Rect* rect) const;
+    // The shape's bounds grown by what a paint adds around it (stroke, blur), user space.
+    static double paintOutset(const Paint& paint);
 
     cairo_t* cr_ = nullptr;
     std::vector<Entry> stack_;
+    mutable std::vector<CornerClip> cornerClips_;
+    mutable int pendingCorners_ = 0;
+    mutable bool needsClear_ = false;
+    bool clippedBeforeDraw_ = false;  // a clip was set while the target may still need clearing
 };
 
 } // namespace toolkit

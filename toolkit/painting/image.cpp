@@ -152,6 +152,11 @@ Image Image::create(int width, int height) {
     return surfaceImage(createSurface(width, height, true));
 }
 
+Image Image::createUncleared(int width, int height) {
+    if (width <= 0 || height <= 0) return Image();
+    return surfaceImage(createSurface(width, height, false));
+}
+
 void Image::releasePooledPixels() { PixelBufferPool::instance().releaseAll(); }
 
 Image Image::fromCairoSurface(cairo_surface_t* surface, AdoptSurface) {

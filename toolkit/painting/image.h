@@ -30,6 +30,10 @@ public:
 
     /// A transparent image of `width` × `height` device pixels (a null image when either ≤ 0).
     static Image create(int width, int height);
+    /// Like `create`, but the pixels are left as they are: a reused buffer keeps what was drawn
+    /// in it before. For a target whose every pixel is written next (or cleared by a Canvas
+    /// made with TargetPixels::clearFirst), saving a pass over the memory.
+    static Image createUncleared(int width, int height);
     /// Decodes PNG, JPEG, WebP, GIF (first frame) and the other formats gdk-pixbuf reads.
     static base::Result<Image> decode(std::span<const uint8_t> bytes);
     static base::Result<Image> decode(std::string_view bytes);

@@ -571,6 +571,35 @@ const std::string& Paragraph::plainText() const { return impl_->text; }
 int Paragraph::length() const { return int(impl_->index.utf16Length()); }
 const ParagraphStyle& Paragraph::style() const { return impl_->style; }
 
+Rect Paragraph::inkBounds() const {
+    const Impl& p = *impl_;
+    // Everything painted is placed by the layout: its glyphs' ink and its lines' boxes.
+    Rect box;
+    bool any = false;
+    if (p.layout) {
+        PangoRectangle ink, logical;
+        pango_layout_get_extents(p.layout, &ink, &logical);
+        for (const PangoRectangle& r : {ink, logical}) {
+            if (r.width <= 0 || r.height <= 0) continue;
+            Rect part = Rect::fromLTWH(fromPango(r.x), fromPango(r.y), fromPango(r.width), fromPango(r.height));
+            box = any ? box.expandToInclude(part) : part;
+            any = true;
+        }
+    }
+    // Glyphs are rasterized at the device's scale and hinted there: their ink may move past the
+    // extents measured here by a fraction of the font size.
+    double reach = 2;
+    for (const Leaf& leaf : p.leaves) {
+        const TextStyle& s = leaf.style;
+        reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()) / 4);
+        if (!s.shadows) continue;
+        for (const Shadow& sh : *s.shadows)
+            reach = std::max(reach, std::max(std::abs(sh.offset.dx), std::abs(sh.offset.dy)) +
+                                        3 * blurRadiusToSigma(sh.blurRadius) + 1);
+    }
+    return box.inflate(reach);
+}
+
 void Paragraph::paint(cairo_t* cr, Offset offset) const {
     Impl& p = *impl_;
     cairo_save(cr);

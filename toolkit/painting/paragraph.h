@@ -125,6 +125,10 @@ public:
     int length() const;
     const ParagraphStyle& style() const;
 
+    /// A box, relative to the paragraph's top-left (logical pixels), holding every pixel `paint`
+    /// may touch: the glyphs' ink and the laid-out box, grown by a quarter of the largest font
+    /// size (hinting at the device's scale) and by the reach of text shadows.
+    Rect inkBounds() const;
     /// Paints the laid-out text with its top-left at `offset` (used by Canvas::drawParagraph).
     void paint(cairo_t* cr, Offset offset) const;
 

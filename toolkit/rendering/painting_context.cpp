@@ -133,28 +133,23 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         return;
     }
     Image* image = boundary.cachedImage_.get();
-    bool fresh = false;
     if (!image || image->width() != width || image->height() != height) {
-        boundary.cachedImage_ = std::make_unique<Image>(Image::create(width, height));
+        // Its old pixels are cleared by the canvas, or replaced by an opaque background.
+        boundary.cachedImage_ = std::make_unique<Image>(Image::createUncleared(width, height));
         image = boundary.cachedImage_.get();
         if (image->isNull()) {  // out of memory: nothing cached, nothing shown
             boundary.cachedImage_.reset();
             return;
         }
         if (owner) ++owner->surfaceAllocations_;
-        fresh = true;
     }
     if (owner) ++owner->boundaryRepaints_;
     cairo_t* cr = cairo_create(image->cairoSurface());
-    if (!fresh) {  // a new surface starts transparent
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    }
     cairo_scale(cr, devicePixelRatio, devicePixelRatio);
     cairo_translate(cr, -bounds.left, -bounds.top);
     {
-        Canvas canvas(cr);
+        // The surface holds the last paint (or a reused buffer's pixels) until the first drawing.
+        Canvas canvas(cr, TargetPixels::clearFirst);
         PaintingContext context(canvas, devicePixelRatio, owner);
         boundary.paint(context, Offset{0, 0});
     }

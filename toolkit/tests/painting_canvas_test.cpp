@@ -4,6 +4,7 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/decoration_image.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/path.h"
 #include "toolkit/painting/shader.h"
 #include "toolkit/painting/svg.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace toolkit {
 namespace {
@@ -680,6 +683,272 @@ TEST(PaintingCanvas, ShadowBlurStylesChooseInsideOrOutside) {
         }
         if (row.style == BlurStyle::solid) EXPECT_EQ(image.pixel(50, 31) >> 24, 255u);
     }
+}
+
+// A rounded clip applied lazily must leave the same pixels as the same shape clipped at once.
+// The card sits at fractional device positions (ratio 3) over an opaque backdrop, so every edge
+// pixel it cuts shows any difference in coverage.
+struct LazyClipCase {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+};
+
+const RRect kCard = RRect::fromRectAndCorners(Rect::fromLTRB(4.3, 5.1, 35.7, 34.6), Radius{8, 8}, Radius{5, 9},
+                                              Radius{8, 8}, Radius{0, 0});
+
+std::unique_ptr<Paragraph> label(double fontSize, bool italic, const std::string& text = "Wg") {
+    ParagraphStyle s;
+    s.textStyle.fontFamily = "Liberation Sans";
+    s.textStyle.fontSize = fontSize;
+    if (italic) s.textStyle.fontStyle = FontStyle::italic;
+    auto p = Paragraph::create(TextSpan(text), s);
+    p->layout(200);
+    return p;
+}
+
+Image paintCard(const std::function<void(Canvas&)>& draw, bool lazy) {
+    Image image = Image::create(120, 120);
+    Canvas canvas(image);
+    canvas.scale(3, 3);
+    canvas.drawRect(Rect::fromLTWH(0, 0, 40, 40), Paint(Color(0xff808080)));
+    canvas.save();
+    if (lazy) {
+        canvas.clipRRect(kCard);
+    } else {
+        Path shape;
+        shape.addRRect(kCard);
+        canvas.clipPath(shape);
+    }
+    draw(canvas);
+    canvas.restore();
+    // Drawn after the clip is gone: must not be clipped by it.
+    canvas.drawRect(Rect::fromLTWH(0, 38, 40, 2), Paint(Color(kBlue)));
+    return image;
+}
+
+TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
+    Paint red{Color(kRed)};
+    Paint translucent{Color(0x8000ff00)};
+    Paint stroke{Color(kBlue)};
+    stroke.style = PaintingStyle::stroke;
+    stroke.strokeWidth = 3;
+    auto small = label(10, false);
+    auto big = label(24, true);
+    // Its glyphs keep clear of the edges; its shadow, cast far up, crosses the top edge.
+    ParagraphStyle castUp;
+    castUp.textStyle.fontFamily = "Liberation Sans";
+    castUp.textStyle.fontSize = 9;
+    castUp.textStyle.shadows = std::vector<Shadow>{Shadow{Color(0xff000000), {0, -12}, 0}};
+    auto shadowed = Paragraph::create(TextSpan("A"), castUp);
+    shadowed->layout(100);
+    const LazyClipCase cases[] = {
+        {"inside the cross", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(14, 12, 12, 10), red); }},
+        {"touching a corner", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(5, 6, 10, 10), red); }},
+        {"past a straight edge", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(-5, 16, 60, 6), translucent); }},
+        {"a full cover", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent); }},
+        {"a paragraph near a corner", [&](Canvas& c) { c.drawParagraph(*big, {5, 4}); }},
+        {"a paragraph inside", [&](Canvas& c) { c.drawParagraph(*small, {14, 14}); }},
+        {"a paragraph's shadow past an edge", [&](Canvas& c) { c.drawParagraph(*shadowed, {16, 12}); }},
+        {"a stroke near an edge", [&](Canvas& c) { c.drawLine({5, 15}, {5, 25}, stroke); }},
+        {"a stroked rounded box", [&](Canvas& c) { c.drawRRect(kCard.deflate(1), stroke); }},
+        {"a blurred shape near an edge",
+         [&](Canvas& c) {
+             Paint blurred{Color(kRed)};
+             blurred.maskBlurSigma = 2;
+             c.drawCircle({20, 9}, 3, blurred);
+         }},
+        {"a nested clip made inside a save",
+         [&](Canvas& c) {
+             c.save();
+             c.clipRRect(RRect::fromRectXY(Rect::fromLTRB(10.2, 10.4, 30.1, 28.9), 6, 6));
+             c.drawRect(Rect::fromLTWH(10, 10, 8, 8), red);
+             c.restore();
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent);
+         }},
+        {"applied inside a save, needed again after it",
+         [&](Canvas& c) {
+             c.save();
+             c.drawRect(Rect::fromLTWH(30, 5, 8, 8), red);
+             c.restore();
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent);
+         }},
+        {"a transform after the clip",
+         [&](Canvas& c) {
+             c.translate(20, 20);
+             c.rotate(0.6);
+             c.drawRect(Rect::fromLTWH(-4, -22, 8, 8), red);
+             c.scale(2, 2);
+             c.drawRect(Rect::fromLTWH(-2, -2, 4, 4), translucent);
+         }},
+        {"a layer inside the clip",
+         [&](Canvas& c) {
+             Paint half{Color(0x80000000)};
+             c.saveLayer(std::nullopt, half);
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), red);
+             c.restore();
+         }},
+        {"a grouped fill that replaces the clip",
+         [&](Canvas& c) {
+             Paint replace{Color(kRed)};
+             replace.blendMode = BlendMode::src;
+             replace.modeFilter = ModeColorFilter{Color(kBlue), BlendMode::srcIn};
+             c.drawRect(Rect::fromLTWH(15, 15, 5, 5), replace);
+         }},
+        {"an unbounded blend mode",
+         [&](Canvas& c) {
+             Paint in{Color(kRed)};
+             in.blendMode = BlendMode::srcIn;
+             c.drawRect(Rect::fromLTWH(15, 15, 5, 5), in);
+         }},
+    };
+    for (const LazyClipCase& row : cases) {
+        Image eager = paintCard(row.draw, false);
+        Image lazy = paintCard(row.draw, true);
+        ImageDifference d = compareImages(eager, lazy);
+        EXPECT_EQ(d.differingPixels, 0) << row.name << " (max delta " << d.maxDelta << ")";
+    }
+}
+
+TEST(PaintingCanvasLazyClip, TextAllAroundTheCornersMatches) {
+    // Glyph ink reaches past the laid-out box (italics, descenders): runs swept across every
+    // corner and edge must still be clipped as the rounded shape clips them.
+    auto upright = label(11, false, "jgW|");
+    auto slanted = label(18, true, "fjQ");
+    // Right-aligned in a width of its own, with a blurred shadow cast away from the text.
+    ParagraphStyle style;
+    style.textAlign = TextAlign::right;
+    style.textStyle.fontFamily = "Liberation Sans";
+    style.textStyle.fontSize = 9;
+    style.textStyle.shadows = std::vector<Shadow>{Shadow{Color(0xff000000), {2, -10}, 1}};
+    auto shadowed = Paragraph::create(TextSpan("Ay"), style);
+    shadowed->layout(30);
+    // One run per picture: a run that reaches a corner applies the clip for all after it.
+    for (const Paragraph* run : {upright.get(), slanted.get(), shadowed.get()}) {
+        for (double x : {-12.0, -2.0, 3.5, 12.0, 28.5}) {
+            for (double y : {-3.0, 3.0, 14.0, 29.5}) {
+                auto draw = [&](Canvas& c) { c.drawParagraph(*run, {x, y}); };
+                ImageDifference d = compareImages(paintCard(draw, false), paintCard(draw, true));
+                EXPECT_EQ(d.differingPixels, 0) << run->plainText() << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(PaintingCanvasLazyClip, ClipBoundsAndRawContextAreExact) {
+    Image image = Image::create(120, 120);
+    Canvas canvas(image);
+    canvas.scale(3, 3);
+    canvas.clipRRect(kCard);
+    Rect bounds = canvas.getLocalClipBounds();
+    EXPECT_LE(bounds.left, kCard.left);
+    EXPECT_GE(bounds.left, kCard.left - 1.0 / 3);
+    EXPECT_GE(bounds.right, kCard.right);
+    EXPECT_LE(bounds.right, kCard.right + 1.0 / 3);
+    // Code painting through the context sees the rounded clip.
+    cairo_t* cr = canvas.raw();
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    EXPECT_EQ(image.pixel(14, 16), 0u) << "outside the top-left corner";
+    EXPECT_EQ(image.pixel(60, 60), kRed);
+}
+
+// The lazy clear: a surface holding old pixels, painted through a canvas told to clear first,
+// must end as if it had been cleared before the drawing.
+struct LazyClearCase {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+};
+
+Image paintOver(uint32_t old, TargetPixels pixels, const std::function<void(Canvas&)>& draw) {
+    Image image = Image::create(90, 60);
+    {
+        Canvas fill(image);
+        fill.drawColor(Color(old), BlendMode::src);
+    }
+    if (pixels == TargetPixels::keep) image.clear();
+    Canvas canvas(image, pixels);
+    canvas.scale(3, 3);
+    draw(canvas);
+    return image;
+}
+
+TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
+    const Rect full = Rect::fromLTWH(0, 0, 30, 20);
+    Paint opaque{Color(kBlue)};
+    Paint translucent{Color(0x800000ff)};
+    const LazyClearCase cases[] = {
+        {"no drawing", [](Canvas&) {}},
+        {"an opaque full cover, then more",
+         [&](Canvas& c) {
+             c.drawRect(full.inflate(1), opaque);
+             c.drawRect(Rect::fromLTWH(2, 2, 5, 5), translucent);
+         }},
+        {"an opaque drawColor", [&](Canvas& c) { c.drawColor(Color(kBlue)); }},
+        {"an opaque drawPaint", [&](Canvas& c) { c.drawPaint(opaque); }},
+        {"a small rect", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(2, 2, 5, 5), opaque); }},
+        {"a translucent full rect", [&](Canvas& c) { c.drawRect(full, translucent); }},
+        {"a full rect one device pixel short",
+         [&](Canvas& c) { c.drawRect(Rect::fromLTRB(0, 0, 30, 20 - 1.0 / 3), opaque); }},
+        {"a full rect under a clip",
+         [&](Canvas& c) {
+             c.clipRect(Rect::fromLTWH(1, 1, 20, 10));
+             c.drawRect(full, opaque);
+         }},
+        {"a full rect under a clip since restored",
+         [&](Canvas& c) {
+             c.save();
+             c.clipRRect(RRect::fromRectXY(full, 4, 4));
+             c.restore();
+             c.drawRect(full, opaque);
+         }},
+        {"a rotated full rect",
+         [&](Canvas& c) {
+             c.rotate(0.1);
+             c.drawRect(full.inflate(2), opaque);
+         }},
+        {"a blurred full rect",
+         [&](Canvas& c) {
+             Paint blurred = opaque;
+             blurred.maskBlurSigma = 1;
+             c.drawRect(full.inflate(1), blurred);
+         }},
+        {"a layer first",
+         [&](Canvas& c) {
+             c.saveLayer(std::nullopt, Paint(Color(0x80000000)));
+             c.drawRect(full, opaque);
+             c.restore();
+         }},
+        {"the raw context first",
+         [&](Canvas& c) {
+             cairo_t* cr = c.raw();
+             cairo_rectangle(cr, 2, 2, 5, 5);
+             cairo_set_source_rgb(cr, 0, 1, 0);
+             cairo_fill(cr);
+         }},
+    };
+    for (const LazyClearCase& row : cases) {
+        Image expected = paintOver(kRed, TargetPixels::keep, row.draw);
+        Image lazy = paintOver(kRed, TargetPixels::clearFirst, row.draw);
+        ImageDifference d = compareImages(expected, lazy);
+        EXPECT_EQ(d.differingPixels, 0) << row.name;
+    }
+}
+
+TEST(PaintingCanvasLazyClear, AnUnclearedImageKeepsAReusedBuffersPixels) {
+    // Large enough for the buffer pool: the next surface of that size reuses the buffer as is.
+    {
+        Image old = Image::create(401, 299);
+        Canvas canvas(old);
+        canvas.drawColor(Color(kRed));
+    }
+    Image reused = Image::createUncleared(401, 299);
+    ASSERT_EQ(reused.pixel(5, 5), kRed) << "the buffer came back uncleared";
+    {
+        Canvas canvas(reused, TargetPixels::clearFirst);
+        canvas.drawRect(Rect::fromLTWH(10, 10, 5, 5), Paint(Color(kBlue)));
+    }
+    EXPECT_EQ(reused.pixel(12, 12), kBlue);
+    EXPECT_EQ(totalAlpha(reused), 25 * 255) << "nothing of the old pixels shows";
 }
 
 } // namespace

@@ -233,6 +233,60 @@ TEST(RepaintBoundary, OneOutsideTheClipIsPaintedWhenItComesIntoView) {
     EXPECT_EQ(frame.view->frameImage()->pixel(5, 25), 0xFF336699u);
 }
 
+// Paints what the test asks for on each frame.
+class ScriptedPainter final : public CustomPainter {
+public:
+    explicit ScriptedPainter(std::function<void(Canvas&, Size)>* script) : script_(script) {}
+    void paint(Canvas& canvas, Size size) const override { (*script_)(canvas, size); }
+    bool shouldRepaint(const CustomPainter&) const override { return false; }
+
+private:
+    std::function<void(Canvas&, Size)>* script_;
+};
+
+TEST(RepaintBoundary, ItsSurfaceShowsNoPixelsFromBefore) {
+    // The view's surface (360×300 device pixels) comes from the buffer pool: a buffer of that
+    // size released with red pixels in it is what the first frame gets.
+    {
+        Image old = Image::create(360, 300);
+        Canvas canvas(old);
+        canvas.drawColor(Color(0xFFFF0000));
+    }
+    const Paint blue{Color(0xFF0000FF)};
+    auto full = [&](Canvas& c, Size size) { c.drawRect(Rect::fromLTWH(0, 0, size.width, size.height), blue); };
+    auto small = [&](Canvas& c, Size) { c.drawRect(Rect::fromLTWH(10, 10, 5, 5), blue); };
+    auto nothing = [](Canvas&, Size) {};
+    struct Step {
+        const char* name;
+        std::function<void(Canvas&, Size)> paint;
+    };
+    // Each frame repaints the same surface over what the frame before left.
+    const Step steps[] = {{"a small rect on a reused buffer", small},
+                          {"an opaque cover", full},
+                          {"a small rect after the cover", small},
+                          {"nothing", nothing},
+                          {"the cover again", full}};
+    std::function<void(Canvas&, Size)> script = steps[0].paint;
+    auto painter = std::make_unique<RenderCustomPaint>(std::make_shared<ScriptedPainter>(&script), nullptr,
+                                                       Size{120, 100});
+    RenderCustomPaint* painterRaw = painter.get();
+    Frame frame(std::move(painter), Size{120, 100}, 3);
+    for (const Step& step : steps) {
+        script = step.paint;
+        painterRaw->markNeedsPaint();
+        frame.pump();
+        ASSERT_NE(frame.view->frameImage(), nullptr);
+        Image expected = Image::create(360, 300);
+        {
+            Canvas canvas(expected);
+            canvas.scale(3, 3);
+            step.paint(canvas, Size{120, 100});
+        }
+        EXPECT_EQ(compareImages(expected, *frame.view->frameImage()).differingPixels, 0) << step.name;
+    }
+    EXPECT_EQ(frame.owner.surfaceAllocations(), 1);
+}
+
 struct EffectCase {
     const char* name;
     std::function<std::unique_ptr<RenderBox>(std::unique_ptr<RenderBox>)> wrap;

@@ -590,6 +590,22 @@ bool hasClip(cairo_t* cr) {
     return x1 > 0 || y1 > 0 || x2 < cairo_image_surface_get_width(target) || y2 < cairo_image_surface_get_height(target);
 }
 
+// Whether the clip is one rectangle holding the whole `w` × `h` target (a scroll view's clip at
+// the size of the window, say).
+bool clipIsWholeTarget(cairo_t* cr, double w, double h) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_set_matrix(cr, &m);
+    bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1 &&
+                 list->rectangles[0].x <= 0 && list->rectangles[0].y <= 0 &&
+                 list->rectangles[0].x + list->rectangles[0].width >= w &&
+                 list->rectangles[0].y + list->rectangles[0].height >= h;
+    cairo_rectangle_list_destroy(list);
+    return whole;
+}
+
 } // namespace
 
 Canvas::Canvas(cairo_t* cr, TargetPixels pixels) : cr_(cairo_reference(cr)) {
@@ -624,6 +640,16 @@ cairo_t* Canvas::raw() const {
 void Canvas::clearTarget() const {
     needsClear_ = false;
     cairo_surface_t* target = cairo_get_target(cr_);
+    if (pendingFill_) {
+        // The last opaque fill of the whole target, held back until something else is drawn.
+        cairo_t* c = cairo_create(target);
+        setColor(c, *pendingFill_);
+        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(c);
+        cairo_destroy(c);
+        pendingFill_.reset();
+        return;
+    }
     unsigned char* data = nullptr;
     if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
         cairo_surface_flush(target);
@@ -642,7 +668,7 @@ void Canvas::clearTarget() const {
 }
 
 bool Canvas::coversTarget(const Rect* rect) const {
-    if (!needsClear_ || clippedBeforeDraw_ || pendingCorners_ > 0 || !cornerClips_.empty()) return false;
+    if (!needsClear_ || pendingCorners_ > 0 || !cornerClips_.empty()) return false;
     cairo_surface_t* target = cairo_get_target(cr_);
     if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     double sx = 1, sy = 1, ox = 0, oy = 0;
@@ -650,6 +676,7 @@ bool Canvas::coversTarget(const Rect* rect) const {
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
     double w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    if (clippedBeforeDraw_ && !clipIsWholeTarget(cr_, w, h)) return false;
     if (!rect) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -922,8 +949,8 @@ Rect Canvas::getLocalClipBounds() const {
 
 void Canvas::drawColor(Color color, BlendMode mode) {
     if (color.alpha() >= 255 && (mode == BlendMode::srcOver || mode == BlendMode::src) && coversTarget(nullptr)) {
-        needsClear_ = false;  // every pixel is replaced
-        mode = BlendMode::src;
+        pendingFill_ = color;  // every pixel is replaced, by this or by a later full fill
+        return;
     }
     prepareAll();
     cairo_save(cr_);
@@ -937,8 +964,8 @@ void Canvas::drawPaint(const Paint& paint) {
     Paint fill = paint;
     fill.style = PaintingStyle::fill;
     if (opaqueSolid(fill) && coversTarget(nullptr)) {
-        needsClear_ = false;  // every pixel is replaced
-        fill.blendMode = BlendMode::src;
+        pendingFill_ = fill.color;  // every pixel is replaced, by this or by a later full fill
+        return;
     }
     prepareAll();
     double x1, y1, x2, y2;
@@ -1019,11 +1046,10 @@ void Canvas::fillOrStroke(const Paint& paint) {
 
 void Canvas::drawRect(const Rect& rect, const Paint& paint) {
     if (paint.style == PaintingStyle::fill && opaqueSolid(paint) && coversTarget(&rect)) {
-        // The fill replaces every pixel: no clear first.
-        needsClear_ = false;
-        Paint fill = paint;
-        fill.blendMode = BlendMode::src;
-        return drawRect(rect, fill);
+        // The fill replaces every pixel: no clear first, and it is held back until something
+        // else is drawn, so a second background over the whole target costs one fill, not two.
+        pendingFill_ = paint.color;
+        return;
     }
     if (confined(paint)) prepare(rect, paintOutset(paint));
     else prepareAll();

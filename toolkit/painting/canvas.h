@@ -26,8 +26,9 @@ enum class TargetPixels {
     /// Drawing goes over what the target holds.
     keep,
     /// The pixels are stale: they are cleared to transparent before the first drawing, unless
-    /// that drawing is an opaque solid fill of the whole unclipped target, which replaces them
-    /// instead. A canvas that draws nothing still leaves them cleared.
+    /// that drawing is an opaque solid fill of the whole target (under no clip narrower than
+    /// it), which replaces them instead; such fills are held back while only more of them come,
+    /// so the last one is painted once. A canvas that draws nothing still leaves them cleared.
     clearFirst,
 };
 
@@ -135,6 +136,8 @@ private:
     mutable std::vector<CornerClip> cornerClips_;
     mutable int pendingCorners_ = 0;
     mutable bool needsClear_ = false;
+    // While the target is pending: the opaque colour that fills it all instead of clearing it.
+    mutable std::optional<Color> pendingFill_;
     bool clippedBeforeDraw_ = false;  // a clip was set while the target may still need clearing
 };
 

@@ -883,6 +883,26 @@ TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
              c.drawRect(full.inflate(1), opaque);
              c.drawRect(Rect::fromLTWH(2, 2, 5, 5), translucent);
          }},
+        {"two opaque full covers, the second under a clip of the whole target",
+         [&](Canvas& c) {
+             c.drawRect(full, opaque);
+             c.clipRect(full);
+             c.translate(0, -3);
+             c.drawRect(full.inflate(3), Paint(Color(0xff00ff00)));
+             c.drawRect(Rect::fromLTWH(2, 2, 5, 5), translucent);
+         }},
+        {"an opaque full cover, then a narrower clip and a small rect",
+         [&](Canvas& c) {
+             c.drawColor(Color(kBlue));
+             c.clipRect(Rect::fromLTWH(1, 1, 10, 10));
+             c.drawRect(Rect::fromLTWH(0, 0, 6, 6), translucent);
+         }},
+        {"an opaque full cover, then one under a narrower clip",
+         [&](Canvas& c) {
+             c.drawPaint(opaque);
+             c.clipRect(Rect::fromLTWH(1, 1, 10, 10));
+             c.drawRect(full, Paint(Color(0xff00ff00)));
+         }},
         {"an opaque drawColor", [&](Canvas& c) { c.drawColor(Color(kBlue)); }},
         {"an opaque drawPaint", [&](Canvas& c) { c.drawPaint(opaque); }},
         {"a small rect", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(2, 2, 5, 5), opaque); }},

@@ -29,6 +29,7 @@
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>
+#include <span>
 #include <array>
 #include <unordered_map>
 
@@ -178,6 +179,25 @@ TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::
     return copy;
 }
 
+struct Mark {
+    std::string_view key;
+    base::Value value;
+};
+
+// Sets each of `marks` that the record does not hold yet, in one copy.
+TagDataPtr withMarks(const TagDataPtr& record, std::span<const Mark> marks)
+{
+    std::shared_ptr<TagData> copy;
+    for (const Mark& mark : marks) {
+        if (const base::Value* held = record->extras.find(mark.key); held && deepEquals(*held, mark.value))
+            continue;
+        if (!copy)
+            copy = record->copy();
+        copy->extras.set(mark.key, mark.value);
+    }
+    return copy ? TagDataPtr(std::move(copy)) : record;
+}
+
 bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
 
 // Applies `mark` to every child, replacing the children list only when some child changed.
@@ -291,15 +311,26 @@ TagDataPtr markChildren(const TagDataPtr& record)
     const std::string& tag = record->tag;
     std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
     TagDataPtr result = record;
-    if (tag == "row" || isFlexRow(expanded))
-        result = withChildrenMarked(result, [](const TagDataPtr& child) { return withMark(child, "_inRow", true); });
-    if (AppsBuild::shrinkWraps(tag, record->attributes))
-        result = withChildrenMarked(result, markHug);
+    const bool inRow = tag == "row" || isFlexRow(expanded);
+    const bool hug = AppsBuild::shrinkWraps(tag, record->attributes);
     std::string_view align =
         (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
-    if (align != "start") {
-        std::string mark = align == "end" ? "end" : "center";
-        result = withChildrenMarked(result, [&mark](const TagDataPtr& child) { return withMark(child, "_lineAlign", mark); });
+    const std::string lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
+    if (inRow || hug || !lineAlign.empty()) {
+        // Each child takes all the marks its parent gives in one copy.
+        std::vector<Mark> marks;
+        if (inRow)
+            marks.push_back({"_inRow", true});
+        if (hug)
+            marks.push_back({"_hug", true});
+        if (!lineAlign.empty())
+            marks.push_back({"_lineAlign", lineAlign});
+        result = withChildrenMarked(result, [&](const TagDataPtr& child) {
+            TagDataPtr marked = withMarks(child, marks);
+            if (hug && marked->tag == "navigate")
+                marked = withChildrenMarked(marked, markHug);
+            return marked;
+        });
     }
     // Columns mark the children they stretch and stacks take placements out of their layers'
     // styles, so the children are built with what their parent decided.

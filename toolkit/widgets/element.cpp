@@ -265,7 +265,7 @@ void Element::updateSlotForChild(Element& child, Slot newSlot) {
     std::function<void(Element&)> visit = [&](Element& e) {
         e.updateSlot(newSlot);
         // Component elements pass their slot down to the element that owns a render object.
-        if (!dynamic_cast<RenderObjectElement*>(&e)) e.visitChildren(visit);
+        if (!e.asRenderObjectElement()) e.visitChildren(visit);
     };
     visit(child);
 }
@@ -426,7 +426,7 @@ void InheritedElement::unmount() {
 void ParentDataElement::applyParentDataToDescendants() {
     const auto& w = static_cast<const ParentDataWidget&>(widget());
     std::function<void(Element&)> visit = [&](Element& e) {
-        if (auto* ro = dynamic_cast<RenderObjectElement*>(&e)) {
+        if (auto* ro = e.asRenderObjectElement()) {
             if (ro->renderObject() && ro->renderObject()->parentData()) w.applyParentData(*ro->renderObject());
             return;
         }

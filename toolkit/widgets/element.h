@@ -90,6 +90,10 @@ public:
 
     /// The render object of this element or of its nearest descendant that has one.
     virtual RenderObject* renderObject() const;
+    /// This element as one that owns a render object, or as a parent-data element (null when it
+    /// is not one); cheaper than a cast where the tree is walked.
+    virtual RenderObjectElement* asRenderObjectElement() { return nullptr; }
+    virtual ParentDataElement* asParentDataElement() { return nullptr; }
     virtual void visitChildren(FunctionRef<void(Element&)> visitor) {}
 
     /// Marks this element for rebuild in the next build scope and asks for a frame.
@@ -244,6 +248,7 @@ private:
 
 class ParentDataElement final : public ProxyElement {
 public:
+    ParentDataElement* asParentDataElement() override { return this; }
     /// Writes this widget's parent data onto the nearest render objects below.
     void applyParentDataToDescendants();
 
@@ -255,6 +260,7 @@ protected:
 class RenderObjectElement : public Element {
 public:
     ~RenderObjectElement() override;
+    RenderObjectElement* asRenderObjectElement() override { return this; }
     RenderObject* renderObject() const override { return renderObject_; }
     void mount(Element* parent, Slot slot) override;
     void update(const WidgetPtr& newWidget) override;
@@ -381,7 +387,7 @@ T* BuildContext::findAncestorStateOfType() const {
 template <typename T>
 T* BuildContext::findAncestorRenderObjectOfType() const {
     return firstAncestor([](Element& e) -> T* {
-        auto* element = dynamic_cast<RenderObjectElement*>(&e);
+        auto* element = e.asRenderObjectElement();
         return element ? dynamic_cast<T*>(element->renderObject()) : nullptr;
     });
 }

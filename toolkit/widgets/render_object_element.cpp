@@ -69,14 +69,14 @@ void RenderObjectElement::unmount() {
 
 RenderObjectElement* RenderObjectElement::findAncestorRenderObjectElement() const {
     for (Element* e = parent(); e; e = e->parent()) {
-        if (auto* ro = dynamic_cast<RenderObjectElement*>(e)) return ro;
+        if (auto* ro = e->asRenderObjectElement()) return ro;
     }
     return nullptr;
 }
 
 void RenderObjectElement::applyParentDataFromAncestors() {
     for (Element* e = parent(); e && e != ancestorRenderObjectElement_; e = e->parent()) {
-        auto* pd = dynamic_cast<ParentDataElement*>(e);
+        auto* pd = e->asParentDataElement();
         if (pd && renderObject_->parentData()) {
             static_cast<const ParentDataWidget&>(pd->widget()).applyParentData(*renderObject_);
         }

@@ -14,10 +14,14 @@ std::vector<std::string> splitStyleTokens(std::string_view style) {
     // ASCII text (nearly every style) splits on ASCII white space without the pattern; other
     // text also splits on Unicode spaces.
     bool ascii = true;
-    for (char c : style)
+    std::size_t spaces = 0;
+    for (char c : style) {
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        spaces += c == ' ';
+    }
     if (ascii) {
         auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        tokens.reserve(spaces + 1);
         std::size_t at = 0;
         while (at < style.size()) {
             while (at < style.size() && space(style[at]))

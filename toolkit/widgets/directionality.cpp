@@ -12,6 +12,10 @@ std::optional<TextDirection> Directionality::maybeOf(BuildContext& context) {
     return scope->textDirection;
 }
 
+TextDirection Directionality::resolve(BuildContext& context, std::optional<TextDirection> given) {
+    return given ? *given : of(context);
+}
+
 bool Directionality::updateShouldNotify(const InheritedWidget& oldWidget) const {
     return static_cast<const Directionality&>(oldWidget).textDirection != textDirection;
 }

@@ -25,6 +25,8 @@ public:
     /// The nearest direction, with a dependency; left-to-right when there is none.
     static TextDirection of(BuildContext& context);
     static std::optional<TextDirection> maybeOf(BuildContext& context);
+    /// `given` when set, else the nearest direction (as `of`).
+    static TextDirection resolve(BuildContext& context, std::optional<TextDirection> given);
     bool updateShouldNotify(const InheritedWidget& oldWidget) const override;
 
     const TextDirection textDirection;

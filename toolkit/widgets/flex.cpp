@@ -5,30 +5,6 @@
 namespace toolkit {
 namespace {
 
-TextDirection directionFor(BuildContext& context, std::optional<TextDirection> given) {
-    return given ? *given : Directionality::of(context);
-}
-
-template <typename A>
-std::unique_ptr<RenderObject> makeFlex(BuildContext& context, Axis direction, const A& a) {
-    return std::make_unique<RenderFlex>(direction, a.mainAxisAlignment, a.mainAxisSize, a.crossAxisAlignment,
-                                        directionFor(context, a.textDirection), a.verticalDirection,
-                                        a.textBaseline, a.clipBehavior);
-}
-
-template <typename A>
-void updateFlex(BuildContext& context, RenderObject& ro, Axis direction, const A& a) {
-    auto& flex = static_cast<RenderFlex&>(ro);
-    flex.setDirection(direction);
-    flex.setMainAxisAlignment(a.mainAxisAlignment);
-    flex.setMainAxisSize(a.mainAxisSize);
-    flex.setCrossAxisAlignment(a.crossAxisAlignment);
-    flex.setTextDirection(directionFor(context, a.textDirection));
-    flex.setVerticalDirection(a.verticalDirection);
-    flex.setTextBaseline(a.textBaseline);
-    flex.setClipBehavior(a.clipBehavior);
-}
-
 void applyFlex(RenderObject& ro, int flex, FlexFit fit) {
     auto* data = dynamic_cast<FlexParentData*>(ro.parentData());
     if (!data) return;
@@ -41,24 +17,24 @@ void applyFlex(RenderObject& ro, int flex, FlexFit fit) {
 } // namespace
 
 std::unique_ptr<RenderObject> Flex::createRenderObject(BuildContext& context) const {
-    return makeFlex(context, args.direction, args);
+    return createFlexRenderObject(context, args.direction, args);
 }
 void Flex::updateRenderObject(BuildContext& context, RenderObject& ro) const {
-    updateFlex(context, ro, args.direction, args);
+    updateFlexRenderObject(context, ro, args.direction, args);
 }
 
 std::unique_ptr<RenderObject> Row::createRenderObject(BuildContext& context) const {
-    return makeFlex(context, Axis::horizontal, args);
+    return createFlexRenderObject(context, Axis::horizontal, args);
 }
 void Row::updateRenderObject(BuildContext& context, RenderObject& ro) const {
-    updateFlex(context, ro, Axis::horizontal, args);
+    updateFlexRenderObject(context, ro, Axis::horizontal, args);
 }
 
 std::unique_ptr<RenderObject> Column::createRenderObject(BuildContext& context) const {
-    return makeFlex(context, Axis::vertical, args);
+    return createFlexRenderObject(context, Axis::vertical, args);
 }
 void Column::updateRenderObject(BuildContext& context, RenderObject& ro) const {
-    updateFlex(context, ro, Axis::vertical, args);
+    updateFlexRenderObject(context, ro, Axis::vertical, args);
 }
 
 void Flexible::applyParentData(RenderObject& ro) const { applyFlex(ro, args.flex, args.fit); }
@@ -70,27 +46,27 @@ WidgetPtr Spacer::build(BuildContext&) const {
 }
 
 std::unique_ptr<RenderObject> Stack::createRenderObject(BuildContext& context) const {
-    return std::make_unique<RenderStack>(args.alignment, directionFor(context, args.textDirection), args.fit,
+    return std::make_unique<RenderStack>(args.alignment, Directionality::resolve(context, args.textDirection), args.fit,
                                          args.clipBehavior);
 }
 void Stack::updateRenderObject(BuildContext& context, RenderObject& ro) const {
     auto& stack = static_cast<RenderStack&>(ro);
     stack.setAlignment(args.alignment);
-    stack.setTextDirection(directionFor(context, args.textDirection));
+    stack.setTextDirection(Directionality::resolve(context, args.textDirection));
     stack.setFit(args.fit);
     stack.setClipBehavior(args.clipBehavior);
 }
 
 std::unique_ptr<RenderObject> IndexedStack::createRenderObject(BuildContext& context) const {
     return std::make_unique<RenderIndexedStack>(args.index, args.alignment,
-                                                directionFor(context, args.textDirection), args.fit,
+                                                Directionality::resolve(context, args.textDirection), args.fit,
                                                 args.clipBehavior);
 }
 void IndexedStack::updateRenderObject(BuildContext& context, RenderObject& ro) const {
     auto& stack = static_cast<RenderIndexedStack&>(ro);
     stack.setIndex(args.index);
     stack.setAlignment(args.alignment);
-    stack.setTextDirection(directionFor(context, args.textDirection));
+    stack.setTextDirection(Directionality::resolve(context, args.textDirection));
     stack.setFit(args.fit);
     stack.setClipBehavior(args.clipBehavior);
 }
@@ -117,7 +93,7 @@ void Positioned::applyParentData(RenderObject& ro) const {
 std::unique_ptr<RenderObject> Wrap::createRenderObject(BuildContext& context) const {
     return std::make_unique<RenderWrap>(args.direction, args.alignment, args.spacing, args.runAlignment,
                                         args.runSpacing, args.crossAxisAlignment,
-                                        directionFor(context, args.textDirection), args.verticalDirection,
+                                        Directionality::resolve(context, args.textDirection), args.verticalDirection,
                                         args.clipBehavior);
 }
 void Wrap::updateRenderObject(BuildContext& context, RenderObject& ro) const {
@@ -128,7 +104,7 @@ void Wrap::updateRenderObject(BuildContext& context, RenderObject& ro) const {
     wrap.setRunAlignment(args.runAlignment);
     wrap.setRunSpacing(args.runSpacing);
     wrap.setCrossAxisAlignment(args.crossAxisAlignment);
-    wrap.setTextDirection(directionFor(context, args.textDirection));
+    wrap.setTextDirection(Directionality::resolve(context, args.textDirection));
     wrap.setVerticalDirection(args.verticalDirection);
     wrap.setClipBehavior(args.clipBehavior);
 }

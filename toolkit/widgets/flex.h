@@ -7,6 +7,7 @@
 #include "toolkit/rendering/render_stack.h"
 #include "toolkit/rendering/render_wrap.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/directionality.h"
 
 #include <optional>
 
@@ -59,6 +60,28 @@ public:
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;
     void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override;
 };
+
+/// A flex render object (a RenderFlex, or a kind of one) set up from a flex widget's arguments,
+/// and its update from new ones: shared by Flex, Row, Column and flex layouts built elsewhere.
+template <typename Object = RenderFlex, typename Args>
+std::unique_ptr<RenderObject> createFlexRenderObject(BuildContext& context, Axis direction, const Args& a) {
+    return std::make_unique<Object>(direction, a.mainAxisAlignment, a.mainAxisSize, a.crossAxisAlignment,
+                                    Directionality::resolve(context, a.textDirection), a.verticalDirection,
+                                    a.textBaseline, a.clipBehavior);
+}
+
+template <typename Args>
+void updateFlexRenderObject(BuildContext& context, RenderObject& ro, Axis direction, const Args& a) {
+    auto& flex = static_cast<RenderFlex&>(ro);
+    flex.setDirection(direction);
+    flex.setMainAxisAlignment(a.mainAxisAlignment);
+    flex.setMainAxisSize(a.mainAxisSize);
+    flex.setCrossAxisAlignment(a.crossAxisAlignment);
+    flex.setTextDirection(Directionality::resolve(context, a.textDirection));
+    flex.setVerticalDirection(a.verticalDirection);
+    flex.setTextBaseline(a.textBaseline);
+    flex.setClipBehavior(a.clipBehavior);
+}
 
 struct FlexibleArgs {
     KeyPtr key;

@@ -1,6 +1,5 @@
 #include "talvoapps/src/tags/builders/soft_flex.h"
 
-#include "toolkit/widgets/directionality.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,32 +15,6 @@ namespace {
 
 // The largest sum of flex factors a shrinking row hands out.
 constexpr double kMaxTotalFlex = 1e9;
-
-TextDirection directionFor(BuildContext& context, std::optional<TextDirection> given)
-{
-    return given ? *given : Directionality::of(context);
-}
-
-template <typename Object>
-std::unique_ptr<RenderObject> makeFlexObject(BuildContext& context, const FlexArgs& a)
-{
-    return std::make_unique<Object>(a.direction, a.mainAxisAlignment, a.mainAxisSize, a.crossAxisAlignment,
-                                    directionFor(context, a.textDirection), a.verticalDirection, a.textBaseline,
-                                    a.clipBehavior);
-}
-
-void updateFlexObject(BuildContext& context, RenderObject& renderObject, const FlexArgs& a)
-{
-    auto& flex = static_cast<RenderFlex&>(renderObject);
-    flex.setDirection(a.direction);
-    flex.setMainAxisAlignment(a.mainAxisAlignment);
-    flex.setMainAxisSize(a.mainAxisSize);
-    flex.setCrossAxisAlignment(a.crossAxisAlignment);
-    flex.setTextDirection(directionFor(context, a.textDirection));
-    flex.setVerticalDirection(a.verticalDirection);
-    flex.setTextBaseline(a.textBaseline);
-    flex.setClipBehavior(a.clipBehavior);
-}
 
 /// Remembers every child's flex factor and fit and puts them back when it goes, so a layout
 /// that changes them for one run leaves the children's own settings as they were, also when the
@@ -157,24 +130,24 @@ SoftRow::~SoftRow() = default;
 
 std::unique_ptr<RenderObject> SoftRow::createRenderObject(BuildContext& context) const
 {
-    return makeFlexObject<RenderSoftRow>(context, args);
+    return createFlexRenderObject<RenderSoftRow>(context, args.direction, args);
 }
 
 void SoftRow::updateRenderObject(BuildContext& context, RenderObject& renderObject) const
 {
-    updateFlexObject(context, renderObject, args);
+    updateFlexRenderObject(context, renderObject, args.direction, args);
 }
 
 SoftFlexColumn::~SoftFlexColumn() = default;
 
 std::unique_ptr<RenderObject> SoftFlexColumn::createRenderObject(BuildContext& context) const
 {
-    return makeFlexObject<RenderSoftFlex>(context, args);
+    return createFlexRenderObject<RenderSoftFlex>(context, args.direction, args);
 }
 
 void SoftFlexColumn::updateRenderObject(BuildContext& context, RenderObject& renderObject) const
 {
-    updateFlexObject(context, renderObject, args);
+    updateFlexRenderObject(context, renderObject, args.direction, args);
 }
 
 } // namespace talvoapps

@@ -29,7 +29,6 @@
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>
-#include <span>
 #include <array>
 #include <unordered_map>
 
@@ -179,25 +178,6 @@ TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::
     return copy;
 }
 
-struct Mark {
-    std::string_view key;
-    base::Value value;
-};
-
-// Sets each of `marks` that the record does not hold yet, in one copy.
-TagDataPtr withMarks(const TagDataPtr& record, std::span<const Mark> marks)
-{
-    std::shared_ptr<TagData> copy;
-    for (const Mark& mark : marks) {
-        if (const base::Value* held = record->extras.find(mark.key); held && deepEquals(*held, mark.value))
-            continue;
-        if (!copy)
-            copy = record->copy();
-        copy->extras.set(mark.key, mark.value);
-    }
-    return copy ? TagDataPtr(std::move(copy)) : record;
-}
-
 bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
 
 // Applies `mark` to every child, replacing the children list only when some child changed.
@@ -317,16 +297,23 @@ TagDataPtr markChildren(const TagDataPtr& record)
         (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
     const std::string lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
     if (inRow || hug || !lineAlign.empty()) {
-        // Each child takes all the marks its parent gives in one copy.
-        std::vector<Mark> marks;
-        if (inRow)
-            marks.push_back({"_inRow", true});
-        if (hug)
-            marks.push_back({"_hug", true});
-        if (!lineAlign.empty())
-            marks.push_back({"_lineAlign", lineAlign});
         result = withChildrenMarked(result, [&](const TagDataPtr& child) {
-            TagDataPtr marked = withMarks(child, marks);
+            // Each child takes all the marks its parent gives in one copy.
+            std::shared_ptr<TagData> copy;
+            auto mark = [&](std::string_view key, const base::Value& value) {
+                if (const base::Value* held = child->extras.find(key); held && deepEquals(*held, value))
+                    return;
+                if (!copy)
+                    copy = child->copy();
+                copy->extras.set(key, value);
+            };
+            if (inRow)
+                mark("_inRow", true);
+            if (hug)
+                mark("_hug", true);
+            if (!lineAlign.empty())
+                mark("_lineAlign", lineAlign);
+            TagDataPtr marked = copy ? TagDataPtr(std::move(copy)) : child;
             if (hug && marked->tag == "navigate")
                 marked = withChildrenMarked(marked, markHug);
             return marked;

@@ -578,18 +578,6 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool hasClip(cairo_t* cr) {
-    cairo_surface_t* target = cairo_get_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return true;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_identity_matrix(cr);
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    cairo_set_matrix(cr, &m);
-    return x1 > 0 || y1 > 0 || x2 < cairo_image_surface_get_width(target) || y2 < cairo_image_surface_get_height(target);
-}
-
 // Whether the clip is one rectangle holding the whole `w` × `h` target (a scroll view's clip at
 // the size of the window, say).
 bool clipIsWholeTarget(cairo_t* cr, double w, double h) {
@@ -610,8 +598,6 @@ bool clipIsWholeTarget(cairo_t* cr, double w, double h) {
 
 Canvas::Canvas(cairo_t* cr, TargetPixels pixels) : cr_(cairo_reference(cr)) {
     needsClear_ = pixels == TargetPixels::clearFirst;
-    // A clip given with the context rules out replacing the pixels by a full fill.
-    clippedBeforeDraw_ = needsClear_ && hasClip(cr_);
 }
 
 Canvas::Canvas(Image& target, TargetPixels pixels) {
@@ -676,7 +662,8 @@ bool Canvas::coversTarget(const Rect* rect) const {
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
     double w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
-    if (clippedBeforeDraw_ && !clipIsWholeTarget(cr_, w, h)) return false;
+    // Any clip, set here or given with the context, must leave the whole target.
+    if (!clipIsWholeTarget(cr_, w, h)) return false;
     if (!rect) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -799,7 +786,6 @@ void clipEverything(cairo_t* cr) {
 
 void Canvas::translate(double dx, double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) {
-        clippedBeforeDraw_ = true;
         return clipEverything(cr_);
     }
     cairo_translate(cr_, dx, dy);
@@ -807,7 +793,6 @@ void Canvas::translate(double dx, double dy) {
 
 void Canvas::scale(double sx, double sy) {
     if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) {
-        clippedBeforeDraw_ = true;
         return clipEverything(cr_);
     }
     cairo_scale(cr_, sx, sy);
@@ -815,7 +800,6 @@ void Canvas::scale(double sx, double sy) {
 
 void Canvas::rotate(double radians) {
     if (!std::isfinite(radians)) {
-        clippedBeforeDraw_ = true;
         return clipEverything(cr_);
     }
     cairo_rotate(cr_, radians);
@@ -826,7 +810,6 @@ void Canvas::skew(double sx, double sy) {
     cairo_matrix_init(&m, 1, std::tan(sy), std::tan(sx), 1, 0, 0);
     double det = 1 - m.xy * m.yx;
     if (det == 0 || !std::isfinite(det)) {
-        clippedBeforeDraw_ = true;
         return clipEverything(cr_);
     }
     cairo_transform(cr_, &m);
@@ -839,7 +822,6 @@ void Canvas::transform(const Matrix4& matrix) {
     cairo_matrix_init(&m, s[0], s[1], s[4], s[5], s[12], s[13]);
     double det = m.xx * m.yy - m.xy * m.yx;
     if (det == 0 || !std::isfinite(det) || !std::isfinite(m.x0) || !std::isfinite(m.y0)) {
-        clippedBeforeDraw_ = true;
         return clipEverything(cr_);
     }
     cairo_transform(cr_, &m);
@@ -852,7 +834,6 @@ Matrix4 Canvas::getTransform() const {
 }
 
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
-    clippedBeforeDraw_ = true;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     // Under a rotation, or as a difference, the rectangle is a path clip: pending corners go
@@ -874,7 +855,6 @@ void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
 }
 
 void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
-    clippedBeforeDraw_ = true;
     RRect shape = rrect.scaleRadii();
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -929,7 +909,6 @@ void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
 }
 
 void Canvas::clipPath(const Path& path, bool antiAlias) {
-    clippedBeforeDraw_ = true;
     // Clip masks combine in the order the clips were made.
     if (pendingCorners_ > 0) prepareAll();
     cairo_antialias_t old = cairo_get_antialias(cr_);

@@ -138,7 +138,6 @@ private:
     mutable bool needsClear_ = false;
     // While the target is pending: the opaque colour that fills it all instead of clearing it.
     mutable std::optional<Color> pendingFill_;
-    bool clippedBeforeDraw_ = false;  // a clip was set while the target may still need clearing
 };
 
 } // namespace toolkit

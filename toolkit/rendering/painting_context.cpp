@@ -34,6 +34,11 @@ namespace {
 // Past this many device pixels a side, a boundary paints straight into its parent.
 constexpr double kMaxCachedExtent = 8192;
 
+// Device pixels that `logical` pixels cover at `ratio` (a hair over a whole pixel adds none).
+int devicePixels(double logical, double ratio) {
+    return static_cast<int>(std::ceil(logical * ratio - 1e-6));
+}
+
 bool cacheable(const Rect& bounds, double ratio) {
     double w = bounds.width() * ratio;
     double h = bounds.height() * ratio;
@@ -46,10 +51,9 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     // A boundary wholly outside the clip stays dirty and is painted when it comes into view.
     const Rect local = child.paintBounds();
     const Rect bounds = local.shift(offset);
-    cairo_t* cr = canvas_.raw();
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    if (bounds.right <= x1 || bounds.left >= x2 || bounds.bottom <= y1 || bounds.top >= y2) {
+    const Rect clip = canvas_.getLocalClipBounds();
+    if (bounds.right <= clip.left || bounds.left >= clip.right || bounds.bottom <= clip.top ||
+        bounds.top >= clip.bottom) {
         if (child.needsPaint_) child.paintDeferred_ = true;
         return;
     }
@@ -67,8 +71,8 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
         paintDirect();
         return;
     }
-    const int width = static_cast<int>(std::ceil(local.width() * devicePixelRatio_ - 1e-6));
-    const int height = static_cast<int>(std::ceil(local.height() * devicePixelRatio_ - 1e-6));
+    const int width = devicePixels(local.width(), devicePixelRatio_);
+    const int height = devicePixels(local.height(), devicePixelRatio_);
     if (width <= 0 || height <= 0) {
         child.needsPaint_ = false;
         child.cachedImage_.reset();
@@ -82,6 +86,7 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     if (!direct && !child.cachedImage_) repaintCompositedChild(child, devicePixelRatio_, owner_);
     const Image* image = child.cachedImage_.get();
     if (!direct && !image) return;
+    cairo_t* cr = canvas_.raw();
     cairo_save(cr);
     cairo_translate(cr, bounds.left, bounds.top);
     cairo_scale(cr, 1 / devicePixelRatio_, 1 / devicePixelRatio_);
@@ -125,8 +130,8 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         boundary.cachedImage_.reset();
         return;
     }
-    int width = static_cast<int>(std::ceil(bounds.width() * devicePixelRatio - 1e-6));
-    int height = static_cast<int>(std::ceil(bounds.height() * devicePixelRatio - 1e-6));
+    int width = devicePixels(bounds.width(), devicePixelRatio);
+    int height = devicePixels(bounds.height(), devicePixelRatio);
     boundary.needsPaint_ = false;
     if (width <= 0 || height <= 0) {
         boundary.cachedImage_.reset();
@@ -160,8 +165,8 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
 Image PaintingContext::paintToImage(RenderObject& node, double pixelRatio) {
     Rect bounds = node.paintBounds();
     if (!cacheable(bounds, pixelRatio) || pixelRatio <= 0) return Image();
-    int width = static_cast<int>(std::ceil(bounds.width() * pixelRatio - 1e-6));
-    int height = static_cast<int>(std::ceil(bounds.height() * pixelRatio - 1e-6));
+    int width = devicePixels(bounds.width(), pixelRatio);
+    int height = devicePixels(bounds.height(), pixelRatio);
     if (width <= 0 || height <= 0) return Image();
     Image image = Image::create(width, height);
     if (image.isNull()) return image;

@@ -153,23 +153,6 @@ bool startsWithAny(std::string_view token, std::initializer_list<std::string_vie
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return token.starts_with(p); });
 }
 
-// The tokens of a style text. ASCII text (nearly every style) is split on its blanks directly;
-// text with other characters goes through the shared splitter, whose white space is Unicode's.
-std::vector<std::string> tokensOf(std::string_view style) {
-    auto isAsciiSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    if (std::any_of(style.begin(), style.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return splitStyleTokens(style);
-    std::vector<std::string> tokens;
-    std::size_t i = 0;
-    while (i < style.size()) {
-        while (i < style.size() && isAsciiSpace(style[i])) ++i;
-        std::size_t start = i;
-        while (i < style.size() && !isAsciiSpace(style[i])) ++i;
-        if (i > start) tokens.emplace_back(style.substr(start, i - start));
-    }
-    return tokens;
-}
-
 std::string join(const std::vector<std::string>& tokens) {
     std::string out;
     for (const std::string& token : tokens) {
@@ -290,13 +273,13 @@ std::string TagDefaults::expandAliases(std::string_view style)
     }
     if (plain) return std::string(style);
     std::vector<std::string> out;
-    for (std::string& token : tokensOf(style)) {
+    for (std::string& token : splitStyleTokens(style)) {
         auto alias = aliases.find(token);
         if (alias == aliases.end()) {
             out.push_back(std::move(token));
             continue;
         }
-        for (std::string& piece : tokensOf(alias->second)) out.push_back(std::move(piece));
+        for (std::string& piece : splitStyleTokens(alias->second)) out.push_back(std::move(piece));
     }
     return join(out);
 }
@@ -305,7 +288,7 @@ std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
 {
     if (style.find("bold") == std::string_view::npos && style.find("center") == std::string_view::npos)
         return std::string(style);
-    std::vector<std::string> tokens = tokensOf(style);
+    std::vector<std::string> tokens = splitStyleTokens(style);
     for (std::string& token : tokens) {
         std::size_t colon = token.rfind(':');
         std::size_t wordStart = colon == std::string::npos ? 0 : colon + 1;
@@ -319,11 +302,11 @@ std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
 
 std::string TagDefaults::mergeStyles(std::string_view defaults, std::string_view authored)
 {
-    std::vector<std::string> authoredTokens = tokensOf(authored);
+    std::vector<std::string> authoredTokens = splitStyleTokens(authored);
     std::uint32_t taken = 0;
     for (const std::string& token : authoredTokens) taken |= categoriesOf(token);
     std::vector<std::string> out;
-    for (std::string& token : tokensOf(defaults))
+    for (std::string& token : splitStyleTokens(defaults))
         if ((categoriesOf(token) & taken) == 0) out.push_back(std::move(token));
     for (std::string& token : authoredTokens) out.push_back(std::move(token));
     return join(out);
@@ -331,7 +314,7 @@ std::string TagDefaults::mergeStyles(std::string_view defaults, std::string_view
 
 bool TagDefaults::userOverrides(std::string_view style)
 {
-    for (const std::string& token : tokensOf(style))
+    for (const std::string& token : splitStyleTokens(style))
         if (categoriesOf(token) & kPad) return true;
     return false;
 }
@@ -352,7 +335,7 @@ bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedS
 {
     if (display == "block") return true;
     if (display == "inline") return false;
-    std::vector<std::string> tokens = tokensOf(expandedStyle);
+    std::vector<std::string> tokens = splitStyleTokens(expandedStyle);
     auto any = [&](auto&& test) { return std::any_of(tokens.begin(), tokens.end(), test); };
     if (any([](const std::string& t) { return t == "block" || t == "flex" || t == "grid"; })) return true;
     if (any([](const std::string& t) {
@@ -368,7 +351,7 @@ std::string TagDefaults::stripDisplayTokens(std::string_view style)
     if (std::none_of(kDisplayWords.begin(), kDisplayWords.end(),
                      [&](std::string_view w) { return style.find(w) != std::string_view::npos; }))
         return std::string(style);
-    std::vector<std::string> tokens = tokensOf(style);
+    std::vector<std::string> tokens = splitStyleTokens(style);
     bool columns = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return isColumnsToken(t); });
     std::vector<std::string> kept;
     for (std::string& token : tokens) {

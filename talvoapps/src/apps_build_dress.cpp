@@ -171,7 +171,7 @@ void computeValues(Dressing& d)
     d.fab = tag == "fab" && a.get("preview") != "true";
     d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.contains("id");
     d.parallax = ParallaxLayer::parseRate(attribute(a, "parallax"));
-    d.pointerEventsOff = hasTokenWhere(splitStyleTokens(d.rawStyle), [](auto t) { return t == "pointer-events-none"; });
+    d.pointerEventsOff = hasStyleToken(d.rawStyle, "pointer-events-none");
     d.actionable = a.contains("action") || a.contains("actions") || a.get("swap") == "delete" || a.contains("stream")
         || a.contains("sse")
         || std::any_of(a.begin(), a.end(), [](const auto& entry) { return entry.first.starts_with("action-"); });

@@ -48,10 +48,7 @@ std::optional<double> offsetFrom(const base::Value& value)
 
 bool FixedSpec::hasToken(std::string_view style)
 {
-    for (const auto& token : splitStyleTokens(style))
-        if (token == "fixed")
-            return true;
-    return false;
+    return hasStyleToken(style, "fixed");
 }
 
 FixedSpec::Extracted FixedSpec::extract(std::string_view style)

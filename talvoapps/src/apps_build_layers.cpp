@@ -108,6 +108,8 @@ std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> t
 std::optional<double> RyxSnap::alignOf(std::string_view style)
 {
     std::optional<double> alignment;
+    if (style.find("snap-") == std::string_view::npos)
+        return alignment;
     for (const auto& token : splitStyleTokens(style)) {
         if (token == "snap-start")
             alignment = 0.0;

@@ -198,30 +198,49 @@ TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagD
     return copy;
 }
 
-TagDataPtr markInContentBelow(const TagDataPtr& record);
+TagDataPtr markOneInContent(const TagDataPtr& record);
+
+// A copy of the record with its children and parts marked as page content, or null when none of
+// them changed; the one copy also takes the record's own mark.
+std::shared_ptr<TagData> markedBelow(const TagDataPtr& record)
+{
+    std::shared_ptr<TagData> copy;
+    for (std::size_t i = 0; i < record->children.size(); ++i) {
+        const TagDataPtr& child = record->children[i];
+        TagDataPtr marked = isMarkable(child) ? markOneInContent(child) : child;
+        if (marked == child)
+            continue;
+        if (!copy)
+            copy = record->copy();
+        copy->children[i] = std::move(marked);
+    }
+    for (std::size_t i = 0; i < record->compoundTags.size(); ++i) {
+        const TagDataPtr& part = record->compoundTags[i].second;
+        TagDataPtr marked = isMarkable(part) ? markOneInContent(part) : part;
+        if (marked == part)
+            continue;
+        if (!copy)
+            copy = record->copy();
+        copy->compoundTags[i].second = std::move(marked);
+    }
+    return copy;
+}
 
 TagDataPtr markOneInContent(const TagDataPtr& record)
 {
     if (markedTrue(*record, "_inContent"))
         return record;
-    return withMark(markInContentBelow(record), "_inContent", true);
+    std::shared_ptr<TagData> copy = markedBelow(record);
+    if (!copy)
+        copy = record->copy();
+    copy->extras.set("_inContent", true);
+    return copy;
 }
 
 TagDataPtr markInContentBelow(const TagDataPtr& record)
 {
-    TagDataPtr result = withChildrenMarked(record, markOneInContent);
-    std::vector<std::pair<std::string, TagDataPtr>> parts;
-    bool changed = false;
-    for (const auto& [name, part] : result->compoundTags) {
-        TagDataPtr marked = isMarkable(part) ? markOneInContent(part) : part;
-        changed = changed || marked != part;
-        parts.emplace_back(name, std::move(marked));
-    }
-    if (!changed)
-        return result;
-    auto copy = result->copy();
-    copy->compoundTags = std::move(parts);
-    return copy;
+    std::shared_ptr<TagData> copy = markedBelow(record);
+    return copy ? TagDataPtr(std::move(copy)) : record;
 }
 
 TagDataPtr markHug(const TagDataPtr& child)
@@ -337,8 +356,7 @@ void warnFlexInRow(const TagData& record)
     for (const auto& child : record.children) {
         if (!isMarkable(child))
             continue;
-        auto tokens = splitStyleTokens(TagDefaults::expandedStyle(child->tag, styleOf(*child)));
-        if (hasToken(tokens, "flex"))
+        if (hasStyleToken(TagDefaults::expandedStyle(child->tag, styleOf(*child)), "flex"))
             RyxWarnings::warn(RyxWarningKind::style,
                 "<" + child->tag + " style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own "
                 "children), not grow. To grow into the row, use flex-1 or grow.");
@@ -613,7 +631,8 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         built.reserve(buildable.size());
         for (int i = 0; i < count; ++i)
             built.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
-        auto gated = RyxShowGate::gate(record, factory);
+        // Without a child shown by "@show" the gate would only look the same builder up again.
+        auto gated = RyxShowGate::needed(*record) ? RyxShowGate::gate(record, factory) : builder;
         input.core = gated && *gated ? shownChild((*gated)(built)) : toolkit::SizedBox::shrink();
         input.builtChildren = std::move(built);
         return dressElement(std::move(input));

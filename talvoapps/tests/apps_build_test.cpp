@@ -391,9 +391,12 @@ TEST_F(AppsBuildTest, ConfiguredCustomTagsBuildAsBoxes)
     Config::setServices({});
     if (!TagDefaults::isCustomTag("callout"))
         GTEST_SKIP() << "the tag defaults do not record custom tags yet";
+    builderTags.clear();
     WidgetPtr element = build("<callout>Note</callout>");
     ASSERT_NE(coreOf(element), nullptr);
-    EXPECT_EQ(builderTags.back(), "box");
+    // The element's own builder is the first one asked for, before its children's.
+    ASSERT_FALSE(builderTags.empty());
+    EXPECT_EQ(builderTags.front(), "box");
     EXPECT_EQ(coreOf(element)->record->tag, "callout");
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -204,6 +206,46 @@ TEST_F(TagDefaultsTest, ConfigurationOverridesCustomTagsAndAllOff) {
     EXPECT_EQ(TagDefaults::resolve("h1", "x", "mb-2"), "x");
     EXPECT_FALSE(TagDefaults::isOverridden("h1"));
     EXPECT_FALSE(TagDefaults::isOverridden("hero"));
+}
+
+TEST_F(TagDefaultsTest, ResultsFollowEveryChangeOfTheTables) {
+    struct Row {
+        const char* change;
+        std::function<void()> apply;
+        std::string tag;
+        std::string style;
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"alias", [] { TagDefaults::registerStyleAlias("brand", "bg-red-500"); }, "box", "brand p-2", "brand p-2",
+         "bg-red-500 p-2"},
+        {"override", [] { TagDefaults::applyConfigOverrides(std::map<std::string, std::string> {{"box", "m-2"}}); },
+         "box", "p-1", "p-1", "m-2 p-1"},
+        {"custom tag", [] { TagDefaults::registerCustomTag("box", "rounded"); }, "box", "p-1", "p-1", "rounded p-1"},
+        {"wear", [] { TagDefaults::applyWearDefaults(); }, "card", "", "p-16 rounded-xl shadow-sm",
+         "p-8 rounded-lg shadow-sm"},
+        {"all off", [] { TagDefaults::disableAll(); }, "card", "p-4", "rounded-xl shadow-sm p-4", "p-4"},
+    };
+    for (const Row& row : rows) {
+        TagDefaults::reset();
+        EXPECT_EQ(TagDefaults::resolve(row.tag, row.style), row.before) << row.change;
+        row.apply();
+        EXPECT_EQ(TagDefaults::resolve(row.tag, row.style), row.after) << row.change;
+    }
+
+    TagDefaults::reset();
+    TagDefaults::registerStyleAlias("brand", "bg-red-500");
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "brand"), "bg-red-500");
+    TagDefaults::clearStyleAliases();
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "brand"), "brand");
+
+    // The same style text on another tag, or with other element defaults, is its own result.
+    EXPECT_EQ(TagDefaults::expandedStyle("p", "center"), "text-center");
+    EXPECT_EQ(TagDefaults::expandedStyle("box", "center"), "align-center");
+    EXPECT_EQ(TagDefaults::resolve("card", "p-4", "mb-2"), "mb-2 p-4");
+    EXPECT_EQ(TagDefaults::resolve("card", "p-4", ""), "p-4");
+    EXPECT_EQ(TagDefaults::resolve("card", "p-4"), "rounded-xl shadow-sm p-4");
 }
 
 TEST_F(TagDefaultsTest, SettingsLastOnlyForTheirApp) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <unordered_map>
 
 namespace talvoapps {
 
@@ -48,9 +50,29 @@ FlexTokens::AliasExpander& aliasExpander() {
     return expander;
 }
 
-} // namespace
+FlexTokens parseTokens(std::string_view style);
 
-FlexTokens FlexTokens::parse(std::string_view style) {
+// Parsed records by style text. A document repeats a handful of style texts on hundreds of
+// elements, and the record depends on the text alone. One table per thread, emptied when full.
+struct ParseMemo {
+    static constexpr std::size_t kLimit = 1024;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, FlexTokens, Hash, std::equal_to<>> records;
+
+    FlexTokens get(std::string_view style) {
+        if (auto hit = records.find(style); hit != records.end()) return hit->second;
+        FlexTokens out = parseTokens(style);
+        if (records.size() >= kLimit) records.clear();
+        records.emplace(std::string(style), out);
+        return out;
+    }
+};
+
+FlexTokens parseTokens(std::string_view style) {
     FlexTokens out;
     auto tokens = splitStyleTokens(style);
     if (tokens.empty()) return out;
@@ -78,6 +100,13 @@ FlexTokens FlexTokens::parse(std::string_view style) {
         out.isColumn = true;
     }
     return out;
+}
+
+} // namespace
+
+FlexTokens FlexTokens::parse(std::string_view style) {
+    thread_local ParseMemo memo;
+    return memo.get(style);
 }
 
 bool FlexTokens::isLayoutToken(std::string_view token) {

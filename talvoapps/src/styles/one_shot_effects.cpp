@@ -228,6 +228,9 @@ RemoveAfterHooks& RemoveAfterHooks::instance()
 std::optional<base::Duration> RyxRemoveAfter::parse(std::optional<std::string_view> text)
 {
     static const base::Regex pattern = base::Regex::compile(R"(^\s*(\d+(?:\.\d+)?)\s*(ms|s)?\s*$)").value();
+    // Most elements have no such attribute, and the pattern needs a number.
+    if (!text || text->empty())
+        return std::nullopt;
     const std::string_view subject = text.value_or("");
     const std::optional<base::RegexMatch> match = pattern.search(subject);
     if (!match)

@@ -40,4 +40,12 @@ std::vector<std::string> splitStyleTokens(std::string_view style) {
     return tokens;
 }
 
+bool hasStyleToken(std::string_view style, std::string_view token) {
+    // A token is a piece of the text, so most styles are ruled out without being split.
+    if (token.empty() || style.find(token) == std::string_view::npos) return false;
+    for (const std::string& piece : splitStyleTokens(style))
+        if (piece == token) return true;
+    return false;
+}
+
 } // namespace talvoapps

@@ -19,4 +19,7 @@ const base::Regex& styleTokenGap();
 /// gives no tokens.
 std::vector<std::string> splitStyleTokens(std::string_view style);
 
+/// Whether `token` is one of the style's tokens (as `splitStyleTokens` splits them).
+bool hasStyleToken(std::string_view style, std::string_view token);
+
 } // namespace talvoapps

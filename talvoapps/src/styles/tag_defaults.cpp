@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -112,14 +114,73 @@ enum Category : std::uint32_t {
     kDisplay = 1u << 27,
 };
 
+// The results of `expandedStyle` and `resolve` for the (tag, style, element defaults) texts seen
+// since the tables last changed: a document repeats a handful of distinct style texts on hundreds
+// of elements. Every change to the defaults, aliases or the all-off flag empties it; it is also
+// emptied when it reaches kMemoLimit entries. UI thread only, like the tables it mirrors.
+struct StyleMemo {
+    static constexpr std::size_t kMemoLimit = 1024;
+
+    struct Key {
+        std::string_view tag;
+        std::string_view style;
+        std::optional<std::string_view> defaults;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        std::string tag;
+        std::string style;
+        std::optional<std::string> defaults;
+        Key key() const { return {tag, style, defaults ? std::optional<std::string_view>(*defaults) : std::nullopt}; }
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(const Key& k) const {
+            std::hash<std::string_view> h;
+            std::size_t seed = h(k.tag) * 31 + h(k.style);
+            return k.defaults ? seed * 31 + h(*k.defaults) + 1 : seed;
+        }
+        std::size_t operator()(const Entry& e) const { return (*this)(e.key()); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        static Key keyOf(const Key& k) { return k; }
+        static Key keyOf(const Entry& e) { return e.key(); }
+        template<typename A, typename B>
+        bool operator()(const A& a, const B& b) const { return keyOf(a) == keyOf(b); }
+    };
+    using Table = std::unordered_map<Entry, std::string, Hash, Equal>;
+
+    Table expanded;
+    Table resolved;
+
+    void clear() {
+        expanded.clear();
+        resolved.clear();
+    }
+
+    template<typename Compute>
+    static std::string lookup(Table& table, const Key& key, const Compute& compute) {
+        if (auto hit = table.find(key); hit != table.end()) return hit->second;
+        std::string value = compute();
+        if (table.size() >= kMemoLimit) table.clear();
+        Entry entry {std::string(key.tag), std::string(key.style),
+                     key.defaults ? std::optional<std::string>(*key.defaults) : std::nullopt};
+        table.emplace(std::move(entry), value);
+        return value;
+    }
+};
+
 struct State {
     StyleMap activeDefaults;
     StyleMap styleAliases;
     StyleMap customTags;
     bool allOff = false;
     std::optional<std::string> documentKey; // the app whose settings are in force
+    StyleMemo memo;
 
     void restoreShipped() {
+        memo.clear();
         activeDefaults.clear();
         for (const auto& [tag, style] : kBuiltInDefaults) activeDefaults.emplace(tag, style);
         styleAliases.clear();
@@ -222,6 +283,7 @@ bool isBlockTextAlignment(std::string_view token) {
 // Writes (tag, style) rows into the active defaults, in the rows' order.
 template<typename Rows>
 void writeOverrides(const Rows& rows) {
+    state().memo.clear();
     StyleMap& active = state().activeDefaults;
     for (const auto& [tag, style] : rows) active.insert_or_assign(std::string(tag), std::string(style));
 }
@@ -233,6 +295,13 @@ bool isColumnsToken(std::string_view token) {
 } // namespace
 
 std::string TagDefaults::resolve(std::string_view tag, std::string_view style, std::optional<std::string_view> elementDefaults)
+{
+    return StyleMemo::lookup(state().memo.resolved, {tag, style, elementDefaults},
+                             [&] { return resolveUncached(tag, style, elementDefaults); });
+}
+
+std::string TagDefaults::resolveUncached(std::string_view tag, std::string_view style,
+                                         std::optional<std::string_view> elementDefaults)
 {
     std::string authored = bareWords(tag, expandAliases(style));
     State& s = state();
@@ -252,7 +321,8 @@ std::string TagDefaults::resolve(std::string_view tag, std::string_view style, s
 std::string TagDefaults::expandedStyle(std::string_view tag, std::string_view style)
 {
     if (style.empty()) return std::string(style);
-    return bareWords(tag, expandAliases(style));
+    return StyleMemo::lookup(state().memo.expanded, {tag, style, std::nullopt},
+                             [&] { return bareWords(tag, expandAliases(style)); });
 }
 
 std::string TagDefaults::expandAliases(std::string_view style)
@@ -364,11 +434,13 @@ std::string TagDefaults::stripDisplayTokens(std::string_view style)
 
 void TagDefaults::registerStyleAlias(std::string_view name, std::string_view tokens)
 {
+    state().memo.clear();
     state().styleAliases.insert_or_assign(std::string(name), std::string(tokens));
 }
 
 void TagDefaults::clearStyleAliases()
 {
+    state().memo.clear();
     StyleMap& aliases = state().styleAliases;
     aliases.clear();
     aliases.emplace(kMutedAlias.first, kMutedAlias.second);
@@ -377,6 +449,7 @@ void TagDefaults::clearStyleAliases()
 void TagDefaults::registerCustomTag(std::string_view name, std::string_view style)
 {
     State& s = state();
+    s.memo.clear();
     s.customTags.insert_or_assign(std::string(name), std::string(style));
     s.activeDefaults.insert_or_assign(std::string(name), std::string(style));
 }
@@ -397,6 +470,7 @@ void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string>&
 void TagDefaults::disableAll()
 {
     State& s = state();
+    s.memo.clear();
     s.allOff = true;
     s.activeDefaults.clear();
 }

@@ -68,6 +68,10 @@ public:
     /// Back to the shipped state: built-in defaults, only the "muted" alias, no custom tags,
     /// defaults on.
     static void reset();
+
+private:
+    static std::string resolveUncached(std::string_view tag, std::string_view style,
+                                       std::optional<std::string_view> elementDefaults);
 };
 
 } // namespace talvoapps

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 
 namespace talvoapps {
@@ -93,8 +94,13 @@ TagDataPtr applyCase(const TagDataPtr& record, std::string_view textCase) {
 
 std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
     if (!style || style->empty()) return std::nullopt;
+    const std::string expanded = TagDefaults::expandAliases(*style);
+    // Each case word is a piece of the text that names it; most styles name none.
+    if (std::none_of(kCaseWords.begin(), kCaseWords.end(),
+                     [&](std::string_view word) { return expanded.find(word) != std::string::npos; }))
+        return std::nullopt;
     std::optional<std::string> found;
-    for (std::string& token : splitStyleTokens(TagDefaults::expandAliases(*style))) {
+    for (std::string& token : splitStyleTokens(expanded)) {
         for (std::string_view word : kCaseWords)
             if (token == word) found = std::move(token);
     }

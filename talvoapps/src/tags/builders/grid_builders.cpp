@@ -533,6 +533,10 @@ BuiltBuilder LayoutBuilders::buildDivider(const TagDataPtr& record, int, int, co
 CrossAxisAlignment LayoutBuilders::lineAlign(std::string_view style)
 {
     CrossAxisAlignment align = CrossAxisAlignment::start;
+    // Every token read below holds one of these pieces; most styles hold none.
+    if (style.find("center") == std::string_view::npos && style.find("items-") == std::string_view::npos
+        && style.find("align-") == std::string_view::npos)
+        return align;
     for (const std::string& token : splitStyleTokens(style)) {
         if (token == "center" || token == "items-center") {
             align = CrossAxisAlignment::center;

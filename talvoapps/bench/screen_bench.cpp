@@ -5,6 +5,7 @@
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/log.h"
+#include "toolkit/painting/display_list.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,9 +33,11 @@ std::string generatedScreen()
     return text;
 }
 
+// Argument: the painting threads (0: one a core, up to four; 1: painting on the calling thread).
 void BM_ScreenTextToFirstFrame(benchmark::State& state)
 {
     base::LogCapture quiet;
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
     RyxRenderInput input{".", generatedScreen()};
     RyxRenderOptions options;
     options.keepImage = false;
@@ -57,7 +60,8 @@ void BM_ScreenTextToFirstFrame(benchmark::State& state)
     state.counters["build_ms"] = build / n;
     state.counters["layout_ms"] = layout / n;
     state.counters["paint_ms"] = paint / n;
+    toolkit::DisplayList::setMaxThreads(0);
 }
-BENCHMARK(BM_ScreenTextToFirstFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenTextToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace toolkit {
@@ -69,9 +70,7 @@ RRect adjust(const RRect& r, double l, double t, double rt, double b) {
             grow(r.brRadius, rt, b), grow(r.blRadius, l, b)};
 }
 
-} // namespace
-
-void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
+void paintShadowsNow(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
                      const RRect* opaqueCover) {
     cairo_t* cr = canvas.raw();
     for (const BoxShadow& s : shadows) {
@@ -121,6 +120,20 @@ void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
         }
         cairo_restore(cr);
     }
+}
+
+} // namespace
+
+void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
+                     const RRect* opaqueCover) {
+    // Everything lands within each shadow's shape grown by its blur.
+    Rect bounds = shape.outerRect();
+    for (const BoxShadow& s : shadows)
+        bounds = bounds.expandToInclude(
+            shape.shift(s.offset).inflate(s.spreadRadius).outerRect().inflate(3 * s.blurSigma() + 2));
+    std::optional<RRect> cover;
+    if (opaqueCover) cover = *opaqueCover;
+    canvas.drawCustom(bounds, [shape, shadows, cover](Canvas& c) { paintShadowsNow(c, shape, shadows, cover ? &*cover : nullptr); });
 }
 
 void paintBoxBackground(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
@@ -273,43 +286,46 @@ bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
     // A plain filled rectangle is cheaper to draw than to copy.
     bool rounded = d.shape == BoxShape::circle || (d.borderRadius && !d.borderRadius->isZero());
     if (!rounded && d.boxShadow.empty() && (!d.border || !d.border->isVisible())) return false;
-    cairo_t* cr = canvas.raw();
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    const auto& t = canvas.getTransform().storage();
+    const double xx = t[0], yx = t[1], xy = t[4], yy = t[5], x0 = t[12], y0 = t[13];
+    if (xy != 0 || yx != 0 || xx <= 0 || yy <= 0) return false;
     // A surface with its own device scale (a HiDPI window) would get the copy at low resolution.
-    double dsx = 1, dsy = 1;
-    cairo_surface_get_device_scale(cairo_get_group_target(cr), &dsx, &dsy);
-    if (dsx != 1 || dsy != 1) return false;
+    if (!canvas.targetIsUnscaled()) return false;
     Rect bounds = rect.inflate(visualOutset(d));
-    double left = m.xx * bounds.left + m.x0, top = m.yy * bounds.top + m.y0;
-    double width = m.xx * bounds.width(), height = m.yy * bounds.height();
+    double left = xx * bounds.left + x0, top = yy * bounds.top + y0;
+    double width = xx * bounds.width(), height = yy * bounds.height();
     if (!(width > 0 && height > 0) || width > 512 || height > 512) return false;
     double ix = std::floor(left), iy = std::floor(top);
     // Sub-pixel positions are kept to 1/64 of a pixel, below what anti-aliasing can show.
     double fx = std::round((left - ix) * 64) / 64, fy = std::round((top - iy) * 64) / 64;
-    std::string key = cacheKey(d, rect.size(), m.xx, m.yy, fx, fy);
-    const Image* cached = decorationCache().find(key);
-    Image image;
-    if (cached) {
-        image = *cached;
-    } else {
+    std::string key = cacheKey(d, rect.size(), xx, yy, fx, fy);
+    Image image = decorationCache().find(key);
+    if (image.isNull()) {
         image = Image::create(int(std::ceil(width + fx)) + 1, int(std::ceil(height + fy)) + 1);
         if (image.isNull()) return false;
         {
             Canvas raster(image);
             raster.translate(fx, fy);
-            raster.scale(m.xx, m.yy);
+            raster.scale(xx, yy);
             raster.translate(-bounds.left, -bounds.top);
             paintDirect(raster, rect, d);
         }
         decorationCache().put(key, image);
     }
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, image.cairoSurface(), ix, iy);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    // The copy goes to the whole device pixel the box starts in, found where it is played.
+    Rect reach = Rect::fromLTWH(bounds.left, bounds.top, (image.width() + 1) / xx, (image.height() + 1) / yy);
+    canvas.drawCustom(reach, [image, bounds](Canvas& c) {
+        cairo_t* cr = c.raw();
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_surface_t* source = cairo_util::sourceSurface(image);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, source, std::floor(m.xx * bounds.left + m.x0), std::floor(m.yy * bounds.top + m.y0));
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(source);
+    });
     return true;
 }
 

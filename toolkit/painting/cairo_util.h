@@ -9,26 +9,34 @@
 #include <cairo.h>
 
 #include <list>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 namespace toolkit::cairo_util {
 
-/// Images by key, least recently used first out, bounded by count and by bytes.
+/// Images by key, least recently used first out, bounded by count and by bytes. Safe to use
+/// from several threads.
 class ImageCache {
 public:
     ImageCache(std::size_t capacity, std::size_t maxBytes) : capacity_(capacity), maxBytes_(maxBytes) {}
-    /// The cached image, now the most recently used; null when absent.
-    const Image* find(const std::string& key);
+    /// The cached image (sharing its pixels), now the most recently used; a null image when absent.
+    Image find(const std::string& key);
     void put(const std::string& key, Image image);
 
 private:
+    std::mutex mutex_;
     std::size_t capacity_;
     std::size_t maxBytes_;
     std::size_t bytes_ = 0;
     std::list<std::string> order_;
     std::unordered_map<std::string, std::pair<Image, std::list<std::string>::iterator>> map_;
 };
+
+/// A surface of its own over the image's pixels, to paint from (the caller destroys it). Bands
+/// of a frame are painted by several threads at once from the same cached images, and Cairo
+/// keeps an unguarded count of the users of each surface it paints from.
+cairo_surface_t* sourceSurface(const Image& image);
 
 cairo_operator_t operatorFor(BlendMode mode);
 inline void setColor(cairo_t* cr, Color c) {

@@ -1,6 +1,7 @@
 #include "toolkit/painting/canvas.h"
 
 #include "toolkit/painting/cairo_util.h"
+#include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/path.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -56,14 +58,16 @@ cairo_operator_t operatorFor(BlendMode mode) {
     return CAIRO_OPERATOR_OVER;
 }
 
-const Image* ImageCache::find(const std::string& key) {
+Image ImageCache::find(const std::string& key) {
+    std::lock_guard lock(mutex_);
     auto it = map_.find(key);
-    if (it == map_.end()) return nullptr;
+    if (it == map_.end()) return Image();
     order_.splice(order_.begin(), order_, it->second.second);
-    return &it->second.first;
+    return it->second.first;
 }
 
 void ImageCache::put(const std::string& key, Image image) {
+    std::lock_guard lock(mutex_);
     if (auto old = map_.find(key); old != map_.end()) {
         bytes_ -= std::size_t(old->second.first.stride()) * std::size_t(old->second.first.height());
         order_.erase(old->second.second);
@@ -78,6 +82,17 @@ void ImageCache::put(const std::string& key, Image image) {
         map_.erase(it);
         order_.pop_back();
     }
+}
+
+cairo_surface_t* sourceSurface(const Image& image) {
+    cairo_surface_t* surface = image.cairoSurface();
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return surface ? cairo_surface_reference(surface) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+    cairo_surface_flush(surface);
+    return cairo_image_surface_create_for_data(cairo_image_surface_get_data(surface), cairo_image_surface_get_format(surface),
+                                               cairo_image_surface_get_width(surface),
+                                               cairo_image_surface_get_height(surface),
+                                               cairo_image_surface_get_stride(surface));
 }
 
 double deviceScale(cairo_t* cr) {
@@ -121,11 +136,8 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
                       scale, w, h);
         key = cacheKey + frac;
     }
-    const Image* cached = key.empty() ? nullptr : maskCache().find(key);
-    Image mask;
-    if (cached) {
-        mask = *cached;
-    } else {
+    Image mask = key.empty() ? Image() : maskCache().find(key);
+    if (mask.isNull()) {
         mask = Image::create(w, h);
         if (mask.isNull()) {
             cairo_new_path(cr);
@@ -157,7 +169,9 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
     cairo_new_path(cr);
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask.cairoSurface(), ox, oy);
+    cairo_surface_t* source = sourceSurface(mask);
+    cairo_mask_surface(cr, source, ox, oy);
+    cairo_surface_destroy(source);
     cairo_restore(cr);
 }
 
@@ -354,11 +368,8 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     std::snprintf(key, sizeof key, "nine|%dx%d|%.4g,%.4g|%.4g,%.4g,%.4g,%.4g,%.4g,%.4g,%.4g,%.4g", mw, mh, sigma * sx,
                   sigma * sy, rect.tlRadius.x * sx, rect.tlRadius.y * sy, rect.trRadius.x * sx, rect.trRadius.y * sy,
                   rect.brRadius.x * sx, rect.brRadius.y * sy, rect.blRadius.x * sx, rect.blRadius.y * sy);
-    const Image* cached = maskCache().find(key);
-    Image mask;
-    if (cached) {
-        mask = *cached;
-    } else {
+    Image mask = maskCache().find(key);
+    if (mask.isNull()) {
         mask = Image::create(mw, mh);
         if (mask.isNull()) return false;
         cairo_t* mc = cairo_create(mask.cairoSurface());
@@ -391,9 +402,8 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     if (double(width) * height <= kMaxStretchedPixels && solidSourcePixel(cr, premultiplied)) {
         char tintKey[260];
         std::snprintf(tintKey, sizeof tintKey, "%s|tint %08x|%dx%d", key, premultiplied, width, height);
-        if (const Image* hit = stretchedCache().find(tintKey)) {
-            tinted = *hit;
-        } else {
+        tinted = stretchedCache().find(tintKey);
+        if (tinted.isNull()) {
             tinted = stretchTinted(mask, premultiplied, sliceMap(h, width), sliceMap(v, height), solidMiddle);
             if (!tinted.isNull()) stretchedCache().put(tintKey, tinted);
         }
@@ -418,7 +428,9 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     cairo_identity_matrix(cr);
     cairo_pattern_t* colour = cairo_get_source(cr);
     cairo_pattern_reference(colour);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tinted.isNull() ? mask.cairoSurface() : tinted.cairoSurface());
+    cairo_surface_t* source = sourceSurface(tinted.isNull() ? mask : tinted);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_surface_destroy(source);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     // Pieces that share a source are filled together: one fill for the tinted copy (one
@@ -578,18 +590,34 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Whether the clip is one rectangle holding the whole `w` × `h` target (a scroll view's clip at
-// the size of the window, say).
-bool clipIsWholeTarget(cairo_t* cr, double w, double h) {
+// Whether every pixel of `box` that lies in a rounded clip's `corner` is wholly inside its curve
+// (`curve`: centre and radii, device pixels). The box's point nearest the corner's outer vertex
+// is the one farthest out: when it is inside the curve, all the box is.
+// Corners are numbered clockwise from the top-left.
+bool clearOfCurve(const Rect& box, int k, const Rect& corner, const double curve[4]) {
+    const double cx = curve[0], cy = curve[1], rx = curve[2], ry = curve[3];
+    if (!(rx > 0 && ry > 0)) return false;
+    bool left = k == 0 || k == 3, top = k < 2;
+    double x = left ? std::max(box.left, corner.left) : std::min(box.right, corner.right);
+    double y = top ? std::max(box.top, corner.top) : std::min(box.bottom, corner.bottom);
+    double dx = left ? cx - x : x - cx, dy = top ? cy - y : y - cy;
+    if (dx <= 0 || dy <= 0) return true;  // level with the straight edges
+    return (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
+}
+
+// Whether the clip is one rectangle holding all of `pixels` (device space): a scroll view's clip
+// at the size of the window, say.
+bool clipIsWholeTarget(cairo_t* cr, const Rect& pixels) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     cairo_identity_matrix(cr);
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
     cairo_set_matrix(cr, &m);
-    bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1 &&
-                 list->rectangles[0].x <= 0 && list->rectangles[0].y <= 0 &&
-                 list->rectangles[0].x + list->rectangles[0].width >= w &&
-                 list->rectangles[0].y + list->rectangles[0].height >= h;
+    bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+    if (whole) {
+        const cairo_rectangle_t& r = list->rectangles[0];
+        whole = r.x <= pixels.left && r.y <= pixels.top && r.x + r.width >= pixels.right && r.y + r.height >= pixels.bottom;
+    }
     cairo_rectangle_list_destroy(list);
     return whole;
 }
@@ -612,6 +640,8 @@ Canvas::Canvas(Image& target, TargetPixels pixels) {
     needsClear_ = pixels == TargetPixels::clearFirst;
 }
 
+Canvas::Canvas(cairo_t* cr, DisplayList& list) : cr_(cairo_reference(cr)), list_(&list) {}
+
 Canvas::~Canvas() {
     while (!stack_.empty()) restore();
     if (needsClear_) clearTarget();
@@ -619,6 +649,7 @@ Canvas::~Canvas() {
 }
 
 cairo_t* Canvas::raw() const {
+    if (list_) list_->markIncomplete();
     prepareAll();
     return cr_;
 }
@@ -657,19 +688,19 @@ bool Canvas::coversTarget(const Rect* rect) const {
     if (!needsClear_ || pendingCorners_ > 0 || !cornerClips_.empty()) return false;
     cairo_surface_t* target = cairo_get_target(cr_);
     if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    double sx = 1, sy = 1, ox = 0, oy = 0;
-    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (!plainDevice(target)) return false;
+    // The target's pixels in device space (a band of a larger target starts past its origin).
+    double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
-    if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
-    double w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const Rect pixels = Rect::fromLTWH(-ox, -oy, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
     // Any clip, set here or given with the context, must leave the whole target.
-    if (!clipIsWholeTarget(cr_, w, h)) return false;
+    if (!clipIsWholeTarget(cr_, pixels)) return false;
     if (!rect) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xy != 0 || m.yx != 0) return false;
     Rect box = deviceBox(cr_, normalized(*rect));
-    return box.left <= 0 && box.top <= 0 && box.right >= w && box.bottom >= h;
+    return box.left <= pixels.left && box.top <= pixels.top && box.right >= pixels.right && box.bottom >= pixels.bottom;
 }
 
 void Canvas::prepareAll() const {
@@ -678,12 +709,12 @@ void Canvas::prepareAll() const {
         if (clip.appliedDepth < 0) applyCornerClip(clip);
 }
 
-void Canvas::prepare(const Rect& bounds, double outset) const {
+Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
     if (needsClear_) clearTarget();
-    if (pendingCorners_ == 0) return;
+    if (pendingCorners_ == 0) return {};
     Rect box = deviceBox(cr_, normalized(bounds).inflate(std::max(0.0, outset)));
     if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom))
-        return prepareAll();
+        return prepareAll(), DrawScope();
     // Whole pixels, with room for anti-aliasing and hairlines.
     box = Rect::fromLTRB(std::floor(box.left) - 2, std::floor(box.top) - 2, std::ceil(box.right) + 2,
                          std::ceil(box.bottom) + 2);
@@ -694,14 +725,38 @@ void Canvas::prepare(const Rect& bounds, double outset) const {
         if (clip.appliedDepth >= 0) continue;
         bool inside = box.left >= clip.safe.left && box.top >= clip.safe.top && box.right <= clip.safe.right &&
                       box.bottom <= clip.safe.bottom;
-        for (const Rect& corner : clip.corners) inside = inside && !overlaps(box, corner);
+        for (int k = 0; k < 4 && inside; ++k)
+            inside = !overlaps(box, clip.corners[k]) || clearOfCurve(box, k, clip.corners[k], clip.curve[k]);
         if (!inside) last = i;
     }
+    if (last < 0) return {};
+    // Later drawings may keep clear of the corners: the clips stay pending for them.
+    cairo_save(cr_);
     for (int i = 0; i <= last; ++i)
-        if (cornerClips_[std::size_t(i)].appliedDepth < 0) applyCornerClip(cornerClips_[std::size_t(i)]);
+        if (cornerClips_[std::size_t(i)].appliedDepth < 0) clipToCorners(cornerClips_[std::size_t(i)]);
+    return DrawScope(cr_);
+}
+
+Canvas::DrawScope& Canvas::DrawScope::operator=(DrawScope&& other) noexcept {
+    if (this != &other) {
+        if (cr_) cairo_restore(cr_);
+        cr_ = other.cr_;
+        other.cr_ = nullptr;
+    }
+    return *this;
+}
+
+Canvas::DrawScope::~DrawScope() {
+    if (cr_) cairo_restore(cr_);
 }
 
 void Canvas::applyCornerClip(CornerClip& clip) const {
+    clipToCorners(clip);
+    clip.appliedDepth = int(stack_.size());
+    --pendingCorners_;
+}
+
+void Canvas::clipToCorners(const CornerClip& clip) const {
     // A drawing may have its path built already: keep it, with the state the clip changes.
     cairo_path_t* kept = cairo_copy_path(cr_);
     cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
@@ -721,16 +776,27 @@ void Canvas::applyCornerClip(CornerClip& clip) const {
     cairo_set_fill_rule(cr_, rule);
     cairo_append_path(cr_, kept);
     cairo_path_destroy(kept);
-    clip.appliedDepth = int(stack_.size());
-    --pendingCorners_;
 }
 
 void Canvas::save() {
+    if (list_) list_->addSave([](Canvas& c) { c.save(); });
     cairo_save(cr_);
     stack_.push_back({});
 }
 
 void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
+    if (list_) {
+        // Blurring a layer reads what it holds around each pixel: a band would miss some.
+        if (paint.imageBlurSigma > 0) list_->requireWholeTarget();
+        list_->addSave([bounds, paint](Canvas& c) { c.saveLayer(bounds, paint); });
+        cairo_save(cr_);
+        if (bounds) {
+            cairo_rectangle(cr_, bounds->left, bounds->top, bounds->width(), bounds->height());
+            cairo_clip(cr_);
+        }
+        stack_.push_back({false, paint, bounds});  // nothing to composite here
+        return;
+    }
     // The layer composites through the clip as it stands, so it is made exact first.
     prepareAll();
     cairo_save(cr_);
@@ -744,6 +810,7 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
 
 void Canvas::restore() {
     if (stack_.empty()) return;
+    if (list_) list_->addRestore([](Canvas& c) { c.restore(); });
     Entry entry = stack_.back();
     stack_.pop_back();
     if (entry.layer) popLayer(entry);
@@ -785,6 +852,7 @@ void clipEverything(cairo_t* cr) {
 } // namespace
 
 void Canvas::translate(double dx, double dy) {
+    if (list_) list_->addState([dx, dy](Canvas& c) { c.translate(dx, dy); });
     if (!std::isfinite(dx) || !std::isfinite(dy)) {
         return clipEverything(cr_);
     }
@@ -792,6 +860,7 @@ void Canvas::translate(double dx, double dy) {
 }
 
 void Canvas::scale(double sx, double sy) {
+    if (list_) list_->addState([sx, sy](Canvas& c) { c.scale(sx, sy); });
     if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) {
         return clipEverything(cr_);
     }
@@ -799,6 +868,7 @@ void Canvas::scale(double sx, double sy) {
 }
 
 void Canvas::rotate(double radians) {
+    if (list_) list_->addState([radians](Canvas& c) { c.rotate(radians); });
     if (!std::isfinite(radians)) {
         return clipEverything(cr_);
     }
@@ -806,6 +876,7 @@ void Canvas::rotate(double radians) {
 }
 
 void Canvas::skew(double sx, double sy) {
+    if (list_) list_->addState([sx, sy](Canvas& c) { c.skew(sx, sy); });
     cairo_matrix_t m;
     cairo_matrix_init(&m, 1, std::tan(sy), std::tan(sx), 1, 0, 0);
     double det = 1 - m.xy * m.yx;
@@ -816,6 +887,7 @@ void Canvas::skew(double sx, double sy) {
 }
 
 void Canvas::transform(const Matrix4& matrix) {
+    if (list_) list_->addState([matrix](Canvas& c) { c.transform(matrix); });
     // Cairo is 2-D affine: perspective and z terms are dropped.
     const auto& s = matrix.storage();
     cairo_matrix_t m;
@@ -833,7 +905,49 @@ Matrix4 Canvas::getTransform() const {
     return Matrix4::fromAffine(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
 }
 
+bool Canvas::snapToDevicePixels() {
+    if (list_) list_->addState([](Canvas& c) { c.snapToDevicePixels(); });
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (!(std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 && m.xy == 0 && m.yx == 0)) return false;
+    m.xx = m.yy = 1;
+    m.x0 = std::round(m.x0);
+    m.y0 = std::round(m.y0);
+    cairo_set_matrix(cr_, &m);
+    return true;
+}
+
+bool Canvas::targetIsUnscaled() const {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr_), &sx, &sy);
+    return sx == 1 && sy == 1;
+}
+
+void Canvas::drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw) {
+    if (list_) return record(std::move(draw), &bounds);
+    draw(*this);
+}
+
+void Canvas::record(std::function<void(Canvas&)> op, const Rect* bounds, double outset) {
+    Rect box;
+    if (bounds) {
+        box = deviceBox(cr_, normalized(*bounds).inflate(std::max(0.0, outset)));
+    } else {
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        box = deviceBox(cr_, Rect::fromLTRB(x1, y1, x2, y2));
+    }
+    // Anti-aliasing and hairlines reach a pixel or two past the geometry.
+    list_->addDraw(std::move(op), std::floor(box.top) - 2, std::ceil(box.bottom) + 2);
+}
+
+void Canvas::record(std::function<void(Canvas&)> op, const Rect& bounds, const Paint& paint) {
+    if (confined(paint)) record(std::move(op), &bounds, paintOutset(paint));
+    else record(std::move(op), nullptr);
+}
+
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
+    if (list_) list_->addState([rect, op, antiAlias](Canvas& c) { c.clipRect(rect, op, antiAlias); });
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     // Under a rotation, or as a difference, the rectangle is a path clip: pending corners go
@@ -855,6 +969,14 @@ void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
 }
 
 void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
+    if (list_) {
+        list_->addState([rrect, antiAlias](Canvas& c) { c.clipRRect(rrect, antiAlias); });
+        // The bounds are all the recording needs: the outer rectangle clips to the same.
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, rrect.left, rrect.top, rrect.right - rrect.left, rrect.bottom - rrect.top);
+        cairo_clip(cr_);
+        return;
+    }
     RRect shape = rrect.scaleRadii();
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -896,6 +1018,17 @@ void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
         Rect box = deviceBox(cr_, userCorners[i]);
         clip.corners[i] = Rect::fromLTRB(std::floor(toFixed(box.left)), std::floor(toFixed(box.top)),
                                          std::ceil(toFixed(box.right)), std::ceil(toFixed(box.bottom)));
+        // Unflipped, each user corner is the same device corner; its curve is tested with radii
+        // half a pixel short, the room Cairo's flattening of the arc may take.
+        if (m.xx > 0 && m.yy > 0) {
+            double rx = radii[i].x * m.xx, ry = radii[i].y * m.yy;
+            double cx = i == 0 || i == 3 ? l + rx : r - rx;
+            double cy = i < 2 ? t + ry : b - ry;
+            if (rx > 1 && ry > 1) {
+                double* c = clip.curve[i];
+                c[0] = cx, c[1] = cy, c[2] = rx - 0.5, c[3] = ry - 0.5;
+            }
+        }
     }
     // The cheap part now: the outer rectangle rounded out to whole pixels, the same box Cairo
     // bounds the rounded clip by, so applying the corners later leaves the same clip.
@@ -909,6 +1042,7 @@ void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
 }
 
 void Canvas::clipPath(const Path& path, bool antiAlias) {
+    if (list_) list_->addState([path, antiAlias](Canvas& c) { c.clipPath(path, antiAlias); });
     // Clip masks combine in the order the clips were made.
     if (pendingCorners_ > 0) prepareAll();
     cairo_antialias_t old = cairo_get_antialias(cr_);
@@ -927,6 +1061,7 @@ Rect Canvas::getLocalClipBounds() const {
 }
 
 void Canvas::drawColor(Color color, BlendMode mode) {
+    if (list_) return record([color, mode](Canvas& c) { c.drawColor(color, mode); }, nullptr);
     if (color.alpha() >= 255 && (mode == BlendMode::srcOver || mode == BlendMode::src) && coversTarget(nullptr)) {
         pendingFill_ = color;  // every pixel is replaced, by this or by a later full fill
         return;
@@ -940,6 +1075,7 @@ void Canvas::drawColor(Color color, BlendMode mode) {
 }
 
 void Canvas::drawPaint(const Paint& paint) {
+    if (list_) return record([paint](Canvas& c) { c.drawPaint(paint); }, nullptr);
     Paint fill = paint;
     fill.style = PaintingStyle::fill;
     if (opaqueSolid(fill) && coversTarget(nullptr)) {
@@ -1024,13 +1160,15 @@ void Canvas::fillOrStroke(const Paint& paint) {
 }
 
 void Canvas::drawRect(const Rect& rect, const Paint& paint) {
+    if (list_) return record([rect, paint](Canvas& c) { c.drawRect(rect, paint); }, rect, paint);
     if (paint.style == PaintingStyle::fill && opaqueSolid(paint) && coversTarget(&rect)) {
         // The fill replaces every pixel: no clear first, and it is held back until something
         // else is drawn, so a second background over the whole target costs one fill, not two.
         pendingFill_ = paint.color;
         return;
     }
-    if (confined(paint)) prepare(rect, paintOutset(paint));
+    DrawScope scope;
+    if (confined(paint)) scope = prepare(rect, paintOutset(paint));
     else prepareAll();
     cairo_new_path(cr_);
     cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
@@ -1038,6 +1176,7 @@ void Canvas::drawRect(const Rect& rect, const Paint& paint) {
 }
 
 void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
+    if (list_) return record([rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); }, rrect.outerRect(), paint);
     Path p;
     p.addRRect(rrect);
     drawPath(p, paint);
@@ -1052,9 +1191,13 @@ void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& pai
 }
 
 void Canvas::drawCircle(Offset c, double r, const Paint& paint) {
+    if (list_)
+        return record([c, r, paint](Canvas& canvas) { canvas.drawCircle(c, r, paint); },
+                      Rect::fromLTRB(c.dx - std::abs(r), c.dy - std::abs(r), c.dx + std::abs(r), c.dy + std::abs(r)), paint);
     double radius = std::max(0.0, r);
+    DrawScope scope;
     if (confined(paint))
-        prepare(Rect::fromLTRB(c.dx - radius, c.dy - radius, c.dx + radius, c.dy + radius), paintOutset(paint));
+        scope = prepare(Rect::fromLTRB(c.dx - radius, c.dy - radius, c.dx + radius, c.dy + radius), paintOutset(paint));
     else prepareAll();
     cairo_new_path(cr_);
     cairo_arc(cr_, c.dx, c.dy, radius, 0, 2 * std::numbers::pi);
@@ -1083,8 +1226,14 @@ void Canvas::drawArc(const Rect& oval, double start, double sweep, bool useCente
 void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
     Paint stroke = paint;
     stroke.style = PaintingStyle::stroke;
+    if (list_)
+        return record([p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); },
+                      Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
+                                     std::max(p1.dy, p2.dy)),
+                      stroke);
+    DrawScope scope;
     if (confined(stroke))
-        prepare(Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
+        scope = prepare(Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
                                std::max(p1.dy, p2.dy)),
                 paintOutset(stroke));
     else prepareAll();
@@ -1096,14 +1245,24 @@ void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
 
 void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
     if (points.empty()) return;
+    if (list_) {
+        Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
+        for (Offset p : points)
+            box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
+        Paint fill = paint;
+        fill.style = PaintingStyle::fill;
+        double r = std::max(paint.strokeWidth, 1.0) / 2;
+        return record([points, paint](Canvas& c) { c.drawPoints(points, paint); }, box.inflate(r), fill);
+    }
     double r = std::max(paint.strokeWidth, 1.0) / 2;
     Paint fill = paint;
     fill.style = PaintingStyle::fill;
+    DrawScope scope;
     if (confined(fill)) {
         Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
         for (Offset p : points)
             box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
-        prepare(box, r + paintOutset(fill));
+        scope = prepare(box, r + paintOutset(fill));
     } else {
         prepareAll();
     }
@@ -1116,8 +1275,10 @@ void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
 }
 
 void Canvas::drawPath(const Path& path, const Paint& paint) {
+    if (list_) return record([path, paint](Canvas& c) { c.drawPath(path, paint); }, path.getBounds(), paint);
+    DrawScope scope;
     if (!confined(paint)) prepareAll();
-    else if (pendingCorners_ > 0) prepare(path.getBounds(), paintOutset(paint));
+    else if (pendingCorners_ > 0) scope = prepare(path.getBounds(), paintOutset(paint));
     else if (needsClear_) clearTarget();
     path.applyTo(cr_);
     fillOrStroke(paint);
@@ -1131,7 +1292,13 @@ void Canvas::drawImage(const Image& image, Offset topLeft, const Paint& paint) {
 
 void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, const Paint& paint) {
     if (image.isNull() || src.isEmpty() || dst.isEmpty()) return;
+    if (list_) {
+        auto op = [image, src, dst, paint](Canvas& c) { c.drawImageRect(image, src, dst, paint); };
+        if (paint.colorFilter || unbounded(paint.blendMode)) return record(op, nullptr);
+        return record(op, &dst);
+    }
     bool filtered = paint.colorFilter || paint.modeFilter;
+    DrawScope scope;
     if (filtered) {
         Paint layer;
         layer.colorFilter = paint.colorFilter;
@@ -1140,7 +1307,7 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     } else if (unbounded(paint.blendMode)) {
         prepareAll();
     } else {
-        prepare(dst);
+        scope = prepare(dst);
     }
     cairo_save(cr_);
     cairo_new_path(cr_);
@@ -1149,7 +1316,9 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     cairo_translate(cr_, dst.left, dst.top);
     cairo_scale(cr_, dst.width() / src.width(), dst.height() / src.height());
     cairo_translate(cr_, -src.left, -src.top);
-    cairo_set_source_surface(cr_, image.cairoSurface(), 0, 0);
+    cairo_surface_t* source = sourceSurface(image);
+    cairo_set_source_surface(cr_, source, 0, 0);
+    cairo_surface_destroy(source);
     cairo_pattern_t* pattern = cairo_get_source(cr_);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_filter_t filter = CAIRO_FILTER_GOOD;
@@ -1168,14 +1337,29 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
 }
 
 void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
+    if (list_) {
+        // The paragraph outlives the recording: it is played within the same frame.
+        Rect bounds = paragraph.looseBounds().shift(offset);
+        return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
+    }
     // The ink box is measured only when a pending clip needs it.
-    if (pendingCorners_ > 0) prepare(paragraph.inkBounds().shift(offset));
+    DrawScope scope;
+    if (pendingCorners_ > 0) scope = prepare(paragraph.inkBounds().shift(offset));
     else if (needsClear_) clearTarget();
+    // Pango's objects are not to be used by two threads at once; bands painted side by side
+    // take turns with their text (Cairo serializes glyph compositing anyway).
+    static std::mutex text;
+    std::lock_guard lock(text);
     paragraph.paint(cr_, offset);
 }
 
 void Canvas::backdropBlur(const Rect& bounds, double sigma) {
     if (sigma <= 0 || bounds.isEmpty()) return;
+    if (list_) {
+        // It reads the pixels around the area: a band would miss those of its neighbours.
+        list_->requireWholeTarget();
+        return record([bounds, sigma](Canvas& c) { c.backdropBlur(bounds, sigma); }, nullptr);
+    }
     // It reads and rewrites what is painted: the target and clip must be exact.
     prepareAll();
     double x1 = bounds.left, y1 = bounds.top, x2 = bounds.right, y2 = bounds.bottom;

@@ -8,6 +8,7 @@
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/paint.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@ typedef struct _cairo cairo_t;
 
 namespace toolkit {
 
+class DisplayList;
 class Image;
 class Paragraph;
 class Path;
@@ -38,6 +40,10 @@ public:
     explicit Canvas(cairo_t* cr, TargetPixels pixels = TargetPixels::keep);
     /// Draws onto an image (its pixels, one logical pixel per device pixel unless scaled).
     explicit Canvas(Image& target, TargetPixels pixels = TargetPixels::keep);
+    /// Records into `list` instead of drawing. `cr` (a context on a recording surface as large as
+    /// the target, with the transform that playing starts from) keeps the transform and clip the
+    /// canvas reports; nothing is drawn on it.
+    Canvas(cairo_t* cr, DisplayList& list);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -56,6 +62,9 @@ public:
     void transform(const Matrix4& matrix);
     /// The current user-to-device transform.
     Matrix4 getTransform() const;
+    /// When the transform is an unscaled translation, makes it exactly one, moved to the nearest
+    /// whole device pixel (an image copied there stays sharp); returns whether it was.
+    bool snapToDevicePixels();
 
     void clipRect(const Rect& rect, ClipOp op = ClipOp::intersect, bool antiAlias = true);
     /// An anti-aliased rounded clip under an axis-aligned transform clips to its outer rectangle
@@ -96,8 +105,18 @@ public:
     /// `sigma` logical pixels, edges clamped, within the current clip.
     void backdropBlur(const Rect& bounds, double sigma);
 
+    /// Runs `draw` with this canvas at this point of the drawing: at once, or when a recording is
+    /// played. Everything it draws lies within `bounds` (user space). A recorded one may run on
+    /// another thread: it holds copies of what it uses and touches no unguarded shared state.
+    void drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw);
+
+    bool isRecording() const { return list_ != nullptr; }
+    /// Whether the target's pixels are device pixels (it has no device scale of its own).
+    bool targetIsUnscaled() const;
+
     /// The Cairo context, with every clip applied and the target cleared if it was pending: code
-    /// drawing through it directly sees the same state as the canvas's own drawing.
+    /// drawing through it directly sees the same state as the canvas's own drawing. A recording
+    /// canvas cannot be drawn on this way: its recording is marked incomplete.
     cairo_t* raw() const;
 
 private:
@@ -112,24 +131,45 @@ private:
         double matrix[6] = {1, 0, 0, 1, 0, 0};  // user-to-device at clip time (xx, yx, xy, yy, x0, y0)
         Rect safe;                          // drawing inside it never meets the clip's edge pixels
         Rect corners[4];                    // whole device pixels the curved corners touch
+        // Each corner's curve in device pixels (top-left, top-right, bottom-right, bottom-left):
+        // its centre and radii, the radii zero when the curve is not tested.
+        double curve[4][4] = {};            // cx, cy, rx, ry
         int depth = 0;                      // saves open when it was made
         int appliedDepth = -1;              // saves open when it was given to Cairo; -1 while pending
+    };
+    // The rounded clips one drawing needs, applied for it alone and undone when it ends.
+    class DrawScope {
+    public:
+        DrawScope() = default;
+        explicit DrawScope(cairo_t* cr) : cr_(cr) {}
+        DrawScope(DrawScope&& other) noexcept : cr_(other.cr_) { other.cr_ = nullptr; }
+        DrawScope& operator=(DrawScope&& other) noexcept;
+        ~DrawScope();
+
+    private:
+        cairo_t* cr_ = nullptr;
     };
     void fillOrStroke(const Paint& paint);
     void applyPaintSource(const Paint& paint);
     void popLayer(const Entry& entry);
     // Before a drawing confined to `bounds` (user space) grown by `outset` user units: clears a
-    // pending target and applies the rounded clips whose corners it may reach.
-    void prepare(const Rect& bounds, double outset = 0) const;
+    // pending target and applies, for this drawing only, the rounded clips whose corners it may
+    // reach.
+    [[nodiscard]] DrawScope prepare(const Rect& bounds, double outset = 0) const;
     // Before a drawing of unknown extent: clears a pending target and applies every clip.
     void prepareAll() const;
     void applyCornerClip(CornerClip& clip) const;
+    void clipToCorners(const CornerClip& clip) const;
     void clearTarget() const;
     // Whether an opaque fill of `rect` (user space; the whole clip when null) replaces every
     // target pixel, so a pending clear may be skipped.
     bool coversTarget(const Rect* rect) const;
     // The shape's bounds grown by what a paint adds around it (stroke, blur), user space.
     static double paintOutset(const Paint& paint);
+    // Recording: a drawing within `bounds` (user space) grown by `outset`, or anywhere in the
+    // clip when `bounds` is null.
+    void record(std::function<void(Canvas&)> op, const Rect* bounds, double outset = 0);
+    void record(std::function<void(Canvas&)> op, const Rect& bounds, const Paint& paint);
 
     cairo_t* cr_ = nullptr;
     std::vector<Entry> stack_;
@@ -138,6 +178,7 @@ private:
     mutable bool needsClear_ = false;
     // While the target is pending: the opaque colour that fills it all instead of clearing it.
     mutable std::optional<Color> pendingFill_;
+    DisplayList* list_ = nullptr;
 };
 
 } // namespace toolkit

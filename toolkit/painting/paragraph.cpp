@@ -573,31 +573,55 @@ const ParagraphStyle& Paragraph::style() const { return impl_->style; }
 
 Rect Paragraph::inkBounds() const {
     const Impl& p = *impl_;
-    // Everything painted is placed by the layout: its glyphs' ink and its lines' boxes.
+    // Everything painted is placed by the layout: its glyphs' ink, and its lines' boxes when
+    // runs have backgrounds or lines drawn along them.
+    bool boxes = false;
+    for (const Leaf& leaf : p.leaves)
+        boxes = boxes || leaf.style.backgroundColor || (leaf.style.decoration && leaf.style.decoration->mask);
     Rect box;
     bool any = false;
     if (p.layout) {
         PangoRectangle ink, logical;
         pango_layout_get_extents(p.layout, &ink, &logical);
         for (const PangoRectangle& r : {ink, logical}) {
+            if (&r == &logical && !boxes) continue;
             if (r.width <= 0 || r.height <= 0) continue;
             Rect part = Rect::fromLTWH(fromPango(r.x), fromPango(r.y), fromPango(r.width), fromPango(r.height));
             box = any ? box.expandToInclude(part) : part;
             any = true;
         }
     }
-    // Glyphs are rasterized at the device's scale and hinted there: their ink may move past the
-    // extents measured here by a fraction of the font size.
+    // Glyphs are rasterized at the device's scale and hinted there, which moves their ink by
+    // under a pixel; an emboldened or slanted face the font does not have is made up when
+    // drawing, past the extents measured here by a fraction of the font size.
     double reach = 2;
     for (const Leaf& leaf : p.leaves) {
         const TextStyle& s = leaf.style;
-        reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()) / 4);
+        bool madeUp = s.fontStyle == FontStyle::italic || (s.fontWeight && *s.fontWeight != FontWeight::w400);
+        if (madeUp) reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()) / 4);
         if (!s.shadows) continue;
         for (const Shadow& sh : *s.shadows)
             reach = std::max(reach, std::max(std::abs(sh.offset.dx), std::abs(sh.offset.dy)) +
                                         3 * blurRadiusToSigma(sh.blurRadius) + 1);
     }
     return box.inflate(reach);
+}
+
+Rect Paragraph::looseBounds() const {
+    const Impl& p = *impl_;
+    double reach = 2;
+    for (const Leaf& leaf : p.leaves) {
+        const TextStyle& s = leaf.style;
+        reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()));
+        if (!s.shadows) continue;
+        for (const Shadow& sh : *s.shadows)
+            reach = std::max(reach, std::max(std::abs(sh.offset.dx), std::abs(sh.offset.dy)) +
+                                        3 * blurRadiusToSigma(sh.blurRadius) + 1 + s.fontSize.value_or(kDefaultFontSize) * p.scale());
+    }
+    double wide = std::max(width(), longestLine());
+    if (!std::isfinite(wide)) wide = longestLine();
+    // Lines are placed within the width, or past it on either side when wider than it.
+    return Rect::fromLTRB(-wide, 0, 2 * wide, height()).inflate(reach);
 }
 
 void Paragraph::paint(cairo_t* cr, Offset offset) const {

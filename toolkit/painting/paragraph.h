@@ -129,6 +129,9 @@ public:
     /// may touch: the glyphs' ink and the laid-out box, grown by a quarter of the largest font
     /// size (hinting at the device's scale) and by the reach of text shadows.
     Rect inkBounds() const;
+    /// A box holding inkBounds(), found without measuring glyphs: the laid-out box and the widest
+    /// line, grown by the largest font size and by the reach of text shadows.
+    Rect looseBounds() const;
     /// Paints the laid-out text with its top-left at `offset` (used by Canvas::drawParagraph).
     void paint(cairo_t* cr, Offset offset) const;
 

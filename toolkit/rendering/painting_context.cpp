@@ -1,7 +1,9 @@
 #include "toolkit/rendering/painting_context.h"
 
 #include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/rendering/render_object.h"
@@ -30,6 +32,10 @@ void PaintingContext::paintBoundaryWithAlpha(RenderObject& boundary, Offset offs
 }
 
 namespace {
+
+// From this many device pixels on, a boundary is recorded and then painted in bands of rows on
+// several threads.
+constexpr double kBandedPixels = 1 << 20;
 
 // Past this many device pixels a side, a boundary paints straight into its parent.
 constexpr double kMaxCachedExtent = 8192;
@@ -86,40 +92,73 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     if (!direct && !child.cachedImage_) repaintCompositedChild(child, devicePixelRatio_, owner_);
     const Image* image = child.cachedImage_.get();
     if (!direct && !image) return;
-    cairo_t* cr = canvas_.raw();
-    cairo_save(cr);
-    cairo_translate(cr, bounds.left, bounds.top);
-    cairo_scale(cr, 1 / devicePixelRatio_, 1 / devicePixelRatio_);
-    // An unscaled copy snaps to whole device pixels and stays sharp; anything scaled or
-    // rotated is filtered.
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    bool unscaled = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 && m.xy == 0 && m.yx == 0;
-    if (unscaled) {
-        m.xx = m.yy = 1;
-        m.x0 = std::round(m.x0);
-        m.y0 = std::round(m.y0);
-        cairo_set_matrix(cr, &m);
-    }
     if (direct) {
         child.needsPaint_ = false;
         child.cachedImage_.reset();
-        cairo_rectangle(cr, 0, 0, width, height);
-        cairo_clip(cr);
-        cairo_scale(cr, devicePixelRatio_, devicePixelRatio_);
-        cairo_translate(cr, -bounds.left, -bounds.top);
+        canvas_.save();
+        canvas_.translate(bounds.left, bounds.top);
+        canvas_.scale(1 / devicePixelRatio_, 1 / devicePixelRatio_);
+        canvas_.snapToDevicePixels();
+        canvas_.clipRect(Rect::fromLTWH(0, 0, width, height));
+        canvas_.scale(devicePixelRatio_, devicePixelRatio_);
+        canvas_.translate(-bounds.left, -bounds.top);
         paintDirect();
-        cairo_restore(cr);
+        canvas_.restore();
         return;
     }
-    cairo_set_source_surface(cr, image->cairoSurface(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    if (alpha >= 255) {
-        cairo_paint(cr);
-    } else {
-        cairo_paint_with_alpha(cr, alpha / 255.0);
+    const double ratio = devicePixelRatio_;
+    canvas_.drawCustom(bounds, [image = *image, bounds, ratio, alpha](Canvas& canvas) {
+        cairo_t* cr = canvas.raw();
+        cairo_save(cr);
+        cairo_translate(cr, bounds.left, bounds.top);
+        cairo_scale(cr, 1 / ratio, 1 / ratio);
+        // An unscaled copy snaps to whole device pixels and stays sharp; anything scaled or
+        // rotated is filtered.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        bool unscaled = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 && m.xy == 0 && m.yx == 0;
+        if (unscaled) {
+            m.xx = m.yy = 1;
+            m.x0 = std::round(m.x0);
+            m.y0 = std::round(m.y0);
+            cairo_set_matrix(cr, &m);
+        }
+        cairo_surface_t* source = cairo_util::sourceSurface(image);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_surface_destroy(source);
+        cairo_pattern_set_filter(cairo_get_source(cr), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        if (alpha >= 255) {
+            cairo_paint(cr);
+        } else {
+            cairo_paint_with_alpha(cr, alpha / 255.0);
+        }
+        cairo_restore(cr);
+    });
+}
+
+bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner) {
+    const Rect bounds = boundary.paintBounds();
+    auto setUp = [&](cairo_t* cr) {
+        cairo_scale(cr, devicePixelRatio, devicePixelRatio);
+        cairo_translate(cr, -bounds.left, -bounds.top);
+    };
+    DisplayList list;
+    cairo_rectangle_t extents{0, 0, double(image.width()), double(image.height())};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* cr = cairo_create(recording);
+    setUp(cr);
+    {
+        Canvas canvas(cr, list);
+        PaintingContext context(canvas, devicePixelRatio, owner);
+        boundary.paint(context, Offset{0, 0});
     }
-    cairo_restore(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(recording);
+    // Something drew past the canvas: the caller paints again the plain way.
+    if (!list.isComplete()) return false;
+    // The surface holds the last paint (or a reused buffer's pixels) until the first drawing.
+    list.playInBands(image, setUp, TargetPixels::clearFirst);
+    return true;
 }
 
 void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,
@@ -149,6 +188,8 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         if (owner) ++owner->surfaceAllocations_;
     }
     if (owner) ++owner->boundaryRepaints_;
+    if (double(width) * height >= kBandedPixels && DisplayList::threads() > 1 && paintInBands(boundary, *image, devicePixelRatio, owner))
+        return;
     cairo_t* cr = cairo_create(image->cairoSurface());
     cairo_scale(cr, devicePixelRatio, devicePixelRatio);
     cairo_translate(cr, -bounds.left, -bounds.top);

@@ -62,6 +62,9 @@ public:
 
 private:
     void compositeChild(RenderObject& child, Offset offset, int alpha = 255);
+    // Records the boundary's paint and plays it into `image` in bands on the painting threads;
+    // false, leaving the image to be painted again, when the recording could not hold it.
+    static bool paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner);
 
     Canvas& canvas_;
     double devicePixelRatio_ = 1;

@@ -744,6 +744,14 @@ TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
     const LazyClipCase cases[] = {
         {"inside the cross", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(14, 12, 12, 10), red); }},
         {"touching a corner", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(5, 6, 10, 10), red); }},
+        {"in a corner, inside its curve", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(8, 9, 4, 4), red); }},
+        {"in a corner, just past its curve", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(6, 7, 4, 4), red); }},
+        {"a corner reached, then drawings clear of it and a full cover",
+         [&](Canvas& c) {
+             c.drawRect(Rect::fromLTWH(5, 6, 10, 10), red);
+             c.drawRect(Rect::fromLTWH(14, 12, 12, 10), translucent);
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent);
+         }},
         {"past a straight edge", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(-5, 16, 60, 6), translucent); }},
         {"a full cover", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent); }},
         {"a paragraph near a corner", [&](Canvas& c) { c.drawParagraph(*big, {5, 4}); }},

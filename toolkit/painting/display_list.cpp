@@ -1,0 +1,219 @@
+#include "toolkit/painting/display_list.h"
+
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/image.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace toolkit {
+
+namespace {
+
+// Threads kept for painting bands. A run hands out band numbers to the workers and the calling
+// thread alike and returns when every band is done and no worker still holds the run.
+class BandThreads {
+public:
+    static BandThreads& shared() {
+        static BandThreads threads;
+        return threads;
+    }
+
+    int count() const { return std::min(maxThreads_.load(), int(workers_.size()) + 1); }
+    void setMax(int count) { maxThreads_ = count > 0 ? count : defaultThreads_; }
+
+    void run(int bands, const std::function<void(int)>& band) {
+        if (inBand) {  // a band painting bands of its own paints them itself
+            for (int i = 0; i < bands; ++i) band(i);
+            return;
+        }
+        std::lock_guard serial(runMutex_);
+        Job job{&band, bands, std::min(count() - 1, bands - 1)};
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work(job);
+        std::unique_lock lock(mutex_);
+        job_ = nullptr;
+        done_.wait(lock, [&] { return job.finished == job.bands && job.users == 0; });
+        if (job.error) std::rethrow_exception(job.error);
+    }
+
+    ~BandThreads() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+
+private:
+    struct Job {
+        const std::function<void(int)>* task;
+        int bands;
+        int helpers;  // workers still wanted
+        std::atomic<int> next{0};
+        int finished = 0;
+        int users = 0;
+        std::exception_ptr error;
+    };
+
+    // Up to four threads in all, one a core; a single core gets a worker too, idle unless asked
+    // for (tests paint in bands wherever they run).
+    BandThreads() {
+        int cores = std::max(1, int(std::thread::hardware_concurrency()));
+        int workers = std::clamp(cores - 1, 1, 3);
+        defaultThreads_ = std::min(cores, workers + 1);
+        maxThreads_ = defaultThreads_;
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { serve(); });
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && job_ && job_->helpers > 0); });
+            if (stopping_) return;
+            seen = generation_;
+            Job& job = *job_;
+            --job.helpers;
+            ++job.users;
+            lock.unlock();
+            work(job);
+            lock.lock();
+            if (--job.users == 0) done_.notify_all();
+        }
+    }
+
+    // Takes bands until none is left.
+    void work(Job& job) {
+        for (;;) {
+            int i = job.next.fetch_add(1);
+            if (i >= job.bands) return;
+            std::exception_ptr error;
+            inBand = true;
+            try {
+                (*job.task)(i);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            inBand = false;
+            std::lock_guard lock(mutex_);
+            if (error && !job.error) job.error = error;
+            if (++job.finished == job.bands) done_.notify_all();
+        }
+    }
+
+    static thread_local bool inBand;
+    std::mutex runMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    std::atomic<int> maxThreads_{1};
+    int defaultThreads_ = 1;
+    Job* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+thread_local bool BandThreads::inBand = false;
+
+// Bands are no shorter than this many rows: a band replays every state change of the list.
+constexpr int kMinBandRows = 96;
+
+} // namespace
+
+int DisplayList::threads() { return BandThreads::shared().count(); }
+
+void DisplayList::setMaxThreads(int count) { BandThreads::shared().setMax(count); }
+
+void DisplayList::reach(double top, double bottom) {
+    if (open_.empty()) return;
+    Entry& group = entries_[std::size_t(open_.back())];
+    group.top = std::min(group.top, top);
+    group.bottom = std::max(group.bottom, bottom);
+}
+
+void DisplayList::addDraw(Op op, double top, double bottom) {
+    if (!(top <= bottom)) top = -HUGE_VAL, bottom = HUGE_VAL;  // NaN bounds reach everything
+    reach(top, bottom);
+    entries_.push_back({Kind::draw, std::move(op), top, bottom});
+}
+
+void DisplayList::addState(Op op) { entries_.push_back({Kind::state, std::move(op)}); }
+
+void DisplayList::addSave(Op op) {
+    open_.push_back(int(entries_.size()));
+    entries_.push_back({Kind::save, std::move(op), HUGE_VAL, -HUGE_VAL});
+}
+
+void DisplayList::addRestore(Op op) {
+    entries_.push_back({Kind::restore, std::move(op)});
+    if (open_.empty()) return;
+    Entry& group = entries_[std::size_t(open_.back())];
+    open_.pop_back();
+    group.end = int(entries_.size());
+    reach(group.top, group.bottom);
+}
+
+void DisplayList::play(Canvas& canvas, double top, double bottom) const {
+    for (std::size_t i = 0; i < entries_.size();) {
+        const Entry& e = entries_[i];
+        bool outside = e.bottom <= top || e.top >= bottom;
+        if (e.kind == Kind::save && e.end > 0 && outside) {
+            i = std::size_t(e.end);
+            continue;
+        }
+        if (!(e.kind == Kind::draw && outside)) e.op(canvas);
+        ++i;
+    }
+}
+
+void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const {
+    if (target.isNull()) return;
+    cairo_surface_t* surface = target.cairoSurface();
+    cairo_surface_flush(surface);
+    const int width = target.width(), height = target.height();
+    int threads = wholeTarget_ ? 1 : DisplayList::threads();
+    int bands = std::clamp(height / kMinBandRows, 1, 2 * threads);
+    if (threads == 1) bands = 1;
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    auto paintBand = [&](int band) {
+        int top = int(std::int64_t(height) * band / bands);
+        int bottom = int(std::int64_t(height) * (band + 1) / bands);
+        if (bottom <= top) return;
+        cairo_surface_t* rows = cairo_image_surface_create_for_data(data + std::size_t(top) * std::size_t(stride),
+                                                                    format, width, bottom - top, stride);
+        // The rows keep the whole target's device space: every drawing lands on the same device
+        // pixels as it would painting at once.
+        cairo_surface_set_device_offset(rows, 0, -top);
+        cairo_t* cr = cairo_create(rows);
+        setUp(cr);
+        {
+            Canvas canvas(cr, pixels);
+            play(canvas, top, bottom);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(rows);
+        cairo_surface_destroy(rows);
+    };
+    if (bands == 1) paintBand(0);
+    else BandThreads::shared().run(bands, paintBand);
+    cairo_surface_mark_dirty(surface);
+}
+
+} // namespace toolkit

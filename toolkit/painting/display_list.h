@@ -1,0 +1,73 @@
+#pragma once
+
+// Painting: a DisplayList holds what a recording Canvas was asked to do, to be played into
+// another canvas later. A large frame is recorded once and then played in horizontal bands by
+// several threads at once, each band into its own rows of the target; a band skips the drawings,
+// and the saved groups of them, that cannot reach its rows. Playing in bands gives the same
+// pixels as painting at once: every drawing is rasterized from its own geometry, and only where
+// the band lies.
+
+#include <functional>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace toolkit {
+
+class Canvas;
+class Image;
+enum class TargetPixels;
+
+class DisplayList {
+public:
+    using Op = std::function<void(Canvas&)>;
+
+    /// A drawing that can change device rows [top, bottom) of the recording's target only.
+    void addDraw(Op op, double top, double bottom);
+    /// A change of transform or clip: played by every band.
+    void addState(Op op);
+    /// A save (or a layer) and its restore: what lies between is skipped whole by a band that
+    /// none of its drawings reach.
+    void addSave(Op op);
+    void addRestore(Op op);
+
+    /// The list reads pixels around what it draws (a backdrop or a layer blur): it is played into
+    /// the whole target at once.
+    void requireWholeTarget() { wholeTarget_ = true; }
+    /// Something drew past the recording (straight through the Cairo context): the list does not
+    /// hold the picture and must not be played.
+    void markIncomplete() { incomplete_ = true; }
+    bool isComplete() const { return !incomplete_; }
+    bool empty() const { return entries_.empty(); }
+
+    /// Plays the list into `canvas`, skipping what cannot reach device rows [top, bottom).
+    void play(Canvas& canvas, double top, double bottom) const;
+
+    /// Plays the list into `target` in bands of rows on the shared painting threads, each band
+    /// through a canvas on its own rows, in the target's device space: `setUp` gives each band's
+    /// context the transform the recording started from.
+    void playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const;
+
+    /// Threads painting bands (the calling thread included); 1 paints on the calling thread only.
+    static int threads();
+    /// Caps the painting threads (1 paints on the calling thread; 0 is back to one a core, up to
+    /// four); for measurements and tests.
+    static void setMaxThreads(int count);
+
+private:
+    enum class Kind { draw, state, save, restore };
+    struct Entry {
+        Kind kind = Kind::state;
+        Op op;
+        double top = 0, bottom = 0;  // device rows reached (a save: by everything up to its restore)
+        int end = -1;                // a save: the entry after its restore
+    };
+    void reach(double top, double bottom);
+
+    std::vector<Entry> entries_;
+    std::vector<int> open_;  // saves not yet restored
+    bool wholeTarget_ = false;
+    bool incomplete_ = false;
+};
+
+} // namespace toolkit

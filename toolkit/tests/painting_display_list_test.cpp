@@ -1,0 +1,190 @@
+#include "toolkit/painting/box_decoration.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/display_list.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/painting/path.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace toolkit {
+namespace {
+
+constexpr int kWidth = 240, kHeight = 720;
+constexpr double kRatio = 3;
+
+// A target holding stale pixels, as a reused buffer does.
+Image staleTarget() {
+    Image image = Image::create(kWidth, kHeight);
+    Canvas canvas(image);
+    canvas.drawColor(Color(0xff13579b));
+    return image;
+}
+
+void setUp(cairo_t* cr) { cairo_scale(cr, kRatio, kRatio); }
+
+Image paintAtOnce(const std::function<void(Canvas&)>& scene) {
+    Image image = staleTarget();
+    cairo_t* cr = cairo_create(image.cairoSurface());
+    setUp(cr);
+    {
+        Canvas canvas(cr, TargetPixels::clearFirst);
+        scene(canvas);
+    }
+    cairo_destroy(cr);
+    return image;
+}
+
+DisplayList record(const std::function<void(Canvas&)>& scene) {
+    DisplayList list;
+    cairo_rectangle_t extents{0, 0, double(kWidth), double(kHeight)};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* cr = cairo_create(recording);
+    setUp(cr);
+    {
+        Canvas canvas(cr, list);
+        scene(canvas);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(recording);
+    return list;
+}
+
+Image paintInBands(const std::function<void(Canvas&)>& scene) {
+    DisplayList list = record(scene);
+    EXPECT_TRUE(list.isComplete());
+    Image image = staleTarget();
+    list.playInBands(image, setUp, TargetPixels::clearFirst);
+    return image;
+}
+
+std::unique_ptr<Paragraph> text(const std::string& words, double size) {
+    ParagraphStyle style;
+    style.textStyle.fontFamily = "Liberation Sans";
+    style.textStyle.fontSize = size;
+    style.textStyle.color = Color(0xff202020);
+    auto p = Paragraph::create(TextSpan(words), style);
+    p->layout(70);
+    return p;
+}
+
+struct Scene {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+    int tolerance = 0;
+};
+
+class PaintingDisplayList : public ::testing::Test {
+protected:
+    void SetUp() override { DisplayList::setMaxThreads(4); }
+    void TearDown() override { DisplayList::setMaxThreads(0); }
+};
+
+// Bands are 96 rows or more (32 logical pixels here): every scene puts drawings across the
+// seams between them.
+TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
+    auto words = text("Bands of rows painted side by side", 13);
+    auto big = text("Wg", 40);
+    Image picture = Image::create(30, 50);
+    {
+        Canvas c(picture);
+        c.drawColor(Color(0xff40a040));
+        c.drawCircle({15, 25}, 12, Paint(Color(0x80ff0000)));
+    }
+    BoxDecoration card;
+    card.color = Color(0xffffffff);
+    card.borderRadius = BorderRadius::circular(12);
+    card.boxShadow = {BoxShadow{Color(0x40000000), {0, 2}, 6, 1}};
+    BoxDecoration small = card;  // small enough to be copied from the decoration cache
+    Paint stroke(Color(0xff0000ff));
+    stroke.style = PaintingStyle::stroke;
+    stroke.strokeWidth = 2.5;
+    const Scene scenes[] = {
+        {"nothing: the stale pixels are cleared", [](Canvas&) {}},
+        {"a background, cards with shadows, text and a cached decoration",
+         [&](Canvas& c) {
+             c.drawRect(Rect::fromLTWH(0, 0, 80, 240), Paint(Color(0xfff0f0f0)));
+             for (int i = 0; i < 7; ++i) {
+                 Rect box = Rect::fromLTWH(6.3, 4.7 + i * 33.1, 67.5, 27.4);
+                 paintBoxDecoration(c, box, card, RasterCache::bypass);
+                 c.save();
+                 c.clipRRect(RRect::fromRectXY(box, 12, 12));
+                 c.drawParagraph(*words, {box.left + 2, box.top + 1});
+                 c.restore();
+             }
+             paintBoxDecoration(c, Rect::fromLTWH(50.2, 28.9, 20, 9), small);
+         }},
+        {"transforms, strokes and a translucent layer",
+         [&](Canvas& c) {
+             c.save();
+             c.translate(40, 120);
+             c.rotate(0.4);
+             c.drawRect(Rect::fromLTWH(-30, -60, 60, 120), Paint(Color(0xffe0c020)));
+             c.restore();
+             Path wave;
+             wave.moveTo(2, 20);
+             for (int i = 1; i < 12; ++i) wave.lineTo(2 + i * 6.5, 20 + (i % 2 ? 170 : 0));
+             c.drawPath(wave, stroke);
+             c.saveLayer(std::nullopt, Paint(Color(0x80000000)));
+             c.drawOval(Rect::fromLTWH(10, 25, 60, 50), Paint(Color(0xff00c0c0)));
+             c.drawParagraph(*big, {12, 20});
+             c.restore();
+         }},
+        // A scaled image is sampled stepping from where each band's part of it starts: a sample
+        // may round the other way.
+        {"images scaled to the device, one rotated",
+         [&](Canvas& c) {
+             c.drawImage(picture, {45.3, 90});
+             c.translate(40, 120);
+             c.rotate(0.4);
+             c.drawImage(picture, {-15, -25});
+         },
+         1},
+        {"a backdrop blur and a blurred layer across the seams",
+         [&](Canvas& c) {
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 240), Paint(Color(0xff000000)));
+             c.drawRect(Rect::fromLTWH(40, 0, 40, 240), Paint(Color(0xffffffff)));
+             c.backdropBlur(Rect::fromLTWH(20, 20, 40, 40), 4);
+             Paint blur;
+             blur.imageBlurSigma = 3;
+             c.saveLayer(std::nullopt, blur);
+             c.drawRect(Rect::fromLTWH(10, 90, 60, 8), Paint(Color(0xffff0000)));
+             c.restore();
+         }},
+    };
+    for (const Scene& scene : scenes) {
+        ImageDifference d = compareImages(paintAtOnce(scene.draw), paintInBands(scene.draw), scene.tolerance);
+        EXPECT_EQ(d.differingPixels, 0) << scene.name << " (max delta " << d.maxDelta << ")";
+    }
+}
+
+TEST_F(PaintingDisplayList, TheRecordingKeepsTheTransformAndClipItReports) {
+    DisplayList list = record([](Canvas& c) {
+        c.translate(10, 20);
+        c.clipRect(Rect::fromLTWH(0, 0, 30, 40));
+        Rect clip = c.getLocalClipBounds();
+        EXPECT_NEAR(clip.left, 0, 1e-9);
+        EXPECT_NEAR(clip.bottom, 40, 1e-9);
+        EXPECT_NEAR(c.getTransform().storage()[12], 30, 1e-9);  // 10 logical pixels at ratio 3
+        EXPECT_TRUE(c.isRecording());
+    });
+    EXPECT_TRUE(list.isComplete());
+    EXPECT_FALSE(list.empty());
+}
+
+TEST_F(PaintingDisplayList, DrawingStraightThroughTheContextMakesTheRecordingIncomplete) {
+    DisplayList list = record([](Canvas& c) {
+        c.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(0xffff0000)));
+        cairo_paint(c.raw());
+    });
+    EXPECT_FALSE(list.isComplete());
+}
+
+} // namespace
+} // namespace toolkit

@@ -730,8 +730,17 @@ Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
         if (!inside) last = i;
     }
     if (last < 0) return {};
-    // Later drawings may keep clear of the corners: the clips stay pending for them.
+    // Later drawings may keep clear of the corners: the clips stay pending for them. The
+    // drawing's own box goes first: Cairo makes a rounded clip's mask as large as the clip,
+    // and the box keeps it to the pixels the drawing can reach.
     cairo_save(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, box.left, box.top, box.width(), box.height());
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
     for (int i = 0; i <= last; ++i)
         if (cornerClips_[std::size_t(i)].appliedDepth < 0) clipToCorners(cornerClips_[std::size_t(i)]);
     return DrawScope(cr_);

@@ -152,9 +152,9 @@ private:
     void fillOrStroke(const Paint& paint);
     void applyPaintSource(const Paint& paint);
     void popLayer(const Entry& entry);
-    // Before a drawing confined to `bounds` (user space) grown by `outset` user units: clears a
-    // pending target and applies, for this drawing only, the rounded clips whose corners it may
-    // reach.
+    // Before a drawing confined to `bounds` (user space) grown by `outset` user units, and before
+    // its path is built: clears a pending target and applies, for this drawing only, the rounded
+    // clips whose corners it may reach.
     [[nodiscard]] DrawScope prepare(const Rect& bounds, double outset = 0) const;
     // Before a drawing of unknown extent: clears a pending target and applies every clip.
     void prepareAll() const;

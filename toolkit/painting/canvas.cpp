@@ -88,7 +88,8 @@ cairo_surface_t* sourceSurface(const Image& image) {
     cairo_surface_t* surface = image.cairoSurface();
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return surface ? cairo_surface_reference(surface) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
-    cairo_surface_flush(surface);
+    // No flush: the image is finished before it is painted from, and flushing writes to the
+    // shared surface.
     return cairo_image_surface_create_for_data(cairo_image_surface_get_data(surface), cairo_image_surface_get_format(surface),
                                                cairo_image_surface_get_width(surface),
                                                cairo_image_surface_get_height(surface),

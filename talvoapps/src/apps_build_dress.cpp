@@ -390,10 +390,11 @@ bool AppsBuild::hasMedia(const TagData& record)
     for (const auto& child : record.children) {
         if (!child || child->isSkip())
             continue;
-        const std::string style = child->attributes.get("style");
+        const std::string* found = child->attributes.find("style");
+        const std::string_view style = found ? std::string_view(*found) : std::string_view();
         if (child->tag == "stack" && heightToken.contains(style))
             continue;
-        if (inSet(kMediaTags, child->tag) || style.find("bg-img") != std::string::npos || hasMedia(*child))
+        if (inSet(kMediaTags, child->tag) || style.find("bg-img") != std::string_view::npos || hasMedia(*child))
             return true;
     }
     return false;
@@ -403,7 +404,7 @@ bool AppsBuild::bendsHeight(std::string_view tag, const TagData& record)
 {
     if (tag.empty() || !inSet(kHeightBendingTags, tag))
         return false;
-    if (record.attributes.get("style").find("bg-img") != std::string::npos)
+    if (const std::string* style = record.attributes.find("style"); style && style->find("bg-img") != std::string::npos)
         return false;
     for (const auto& [name, value] : record.attributes)
         if (name.starts_with("autoscroll") || name == "scroll")

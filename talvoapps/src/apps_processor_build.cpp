@@ -299,7 +299,12 @@ bool hasToken(const std::vector<std::string>& tokens, std::string_view token)
     return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
 }
 
-std::string styleOf(const TagData& record) { return record.attributes.get("style"); }
+// The record's style text, as a view into the record.
+std::string_view styleOf(const TagData& record)
+{
+    const std::string* style = record.attributes.find("style");
+    return style ? std::string_view(*style) : std::string_view();
+}
 
 // The marks a parent leaves on its children before they are built (rows, hugging, line
 // alignment and choice groups); only the choice groups when the children hold control tags.
@@ -481,7 +486,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
     }
 
     if (result->hasAttributes) {
-        std::string style = styleOf(*result);
+        std::string_view style = styleOf(*result);
         if (auto textCase = TextCase::of(style)) {
             const base::Value* cased = result->extras.find("_cased");
             if (!cased || cased->asString() != *textCase) {
@@ -501,7 +506,8 @@ bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attribute
 {
     if (inSet(kShrinkWrappingParents, tag))
         return true;
-    std::string expanded = TagDefaults::expandedStyle(tag, attributes.get("style"));
+    const std::string* style = attributes.find("style");
+    std::string expanded = TagDefaults::expandedStyle(tag, style ? std::string_view(*style) : std::string_view());
     auto tokens = splitStyleTokens(expanded);
     for (const auto& token : tokens)
         if (token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token))

@@ -611,7 +611,7 @@ std::string protectStyleTemplates(std::string_view style)
     });
 }
 
-TagDataPtr nodeToTagData(const MarkupNode& node, bool insidePre);
+TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
 
 TagDataPtr textToTagData(const MarkupNode& node, bool insidePre)
 {
@@ -726,14 +726,16 @@ bool styleHasContents(const TagData& record)
     return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
 }
 
-TagDataPtr elementRecord(const MarkupNode& element, bool insidePre)
+// Takes the attributes of the element and of the elements below it over: the node is spent afterwards.
+TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
 {
     std::string name = element.name == "ryx-link" ? "link" : element.name;
-    TagAttributes attributes = element.attributes;
+    TagAttributes attributes = std::move(element.attributes);
 
-    for (const auto& [attrName, value] : element.attributes) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const auto& [attrName, value] = attributes.entries()[i];
         if (auto stamped = RyxRandom::stampAttribute(name, attrName, value))
-            attributes.set(attrName, std::move(*stamped));
+            attributes.set(std::string(attrName), std::move(*stamped));
     }
     ControlFlowTags::stampLoopSeed(name, attributes);
 
@@ -758,7 +760,7 @@ TagDataPtr elementRecord(const MarkupNode& element, bool insidePre)
         return false;
     };
     bool childInsidePre = insidePre || name == "pre";
-    for (const MarkupNode& child : element.children) {
+    for (MarkupNode& child : element.children) {
         TagDataPtr record = nodeToTagData(child, childInsidePre);
         if (ControlFlowTags::isControlTag(record->tag)) {
             auto stamped = record->copy();
@@ -826,7 +828,7 @@ TagDataPtr elementRecord(const MarkupNode& element, bool insidePre)
     return ControlFlowTags::liftElementLoop(record);
 }
 
-TagDataPtr nodeToTagData(const MarkupNode& node, bool insidePre)
+TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre)
 {
     switch (node.kind) {
     case MarkupNode::Kind::comment:
@@ -867,7 +869,8 @@ void forEachElement(const MarkupNode& node, std::string_view name, const Visit& 
 
 TagDataPtr TagManager::elementToTagData(const MarkupNode& element)
 {
-    return elementRecord(element, false);
+    MarkupNode spent = element;
+    return elementRecord(spent, false);
 }
 
 std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
@@ -889,7 +892,7 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
     });
 
     std::vector<TagDataPtr> records;
-    for (const MarkupNode& node : fragment.children) {
+    for (MarkupNode& node : fragment.children) {
         if (node.kind != MarkupNode::Kind::element)
             continue;
         TagDataPtr record = elementRecord(node, false);

@@ -344,35 +344,37 @@ RenderBox* RenderBoxContainer::childBefore(const RenderBox& child) {
 }
 
 int RenderBoxContainer::indexOf(const RenderBox& child) const {
-    for (size_t i = 0; i < children_.size(); ++i) {
+    // From the end: children are mostly added and removed there.
+    for (size_t i = children_.size(); i-- > 0;) {
         if (children_[i].get() == &child) return static_cast<int>(i);
     }
     return -1;
 }
 
-void RenderBoxContainer::relink() {
-    RenderBox* previous = nullptr;
-    for (auto& child : children_) {
-        auto& data = containerData(*child);
-        data.previousSibling = previous;
-        data.nextSibling = nullptr;
-        if (previous) containerData(*previous).nextSibling = child.get();
-        previous = child.get();
-    }
+void RenderBoxContainer::link(size_t index) {
+    RenderBox* child = children_[index].get();
+    RenderBox* previous = index > 0 ? children_[index - 1].get() : nullptr;
+    RenderBox* next = index + 1 < children_.size() ? children_[index + 1].get() : nullptr;
+    auto& data = containerData(*child);
+    data.previousSibling = previous;
+    data.nextSibling = next;
+    if (previous) containerData(*previous).nextSibling = child;
+    if (next) containerData(*next).previousSibling = child;
 }
 
 RenderBox* RenderBoxContainer::insert(std::unique_ptr<RenderBox> child, const RenderBox* after) {
     assert(child && "insert: null child");
     RenderBox* raw = child.get();
     adoptChild(*raw);
-    auto at = children_.begin();
+    size_t at = 0;
     if (after) {
-        int index = indexOf(*after);
+        // Children are mostly added in order: try the end before searching.
+        int index = after == lastChild() ? childCount() - 1 : indexOf(*after);
         assert(index >= 0 && "insert: `after` is not a child");
-        at = children_.begin() + index + 1;
+        at = static_cast<size_t>(index + 1);
     }
-    children_.insert(at, std::move(child));
-    relink();
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+    link(at);
     return raw;
 }
 
@@ -388,10 +390,16 @@ std::unique_ptr<RenderBox> RenderBoxContainer::remove(RenderBox& child) {
     int index = indexOf(child);
     assert(index >= 0 && "remove: not a child");
     if (index < 0) return nullptr;
-    std::unique_ptr<RenderBox> owned = std::move(children_[static_cast<size_t>(index)]);
+    auto at = static_cast<size_t>(index);
+    std::unique_ptr<RenderBox> owned = std::move(children_[at]);
     children_.erase(children_.begin() + index);
     dropChild(*owned);
-    relink();
+    // The neighbours now point at each other.
+    if (at < children_.size()) {
+        link(at);
+    } else if (!children_.empty()) {
+        link(at - 1);
+    }
     return owned;
 }
 
@@ -405,10 +413,14 @@ void RenderBoxContainer::move(RenderBox& child, const RenderBox* after) {
     if (index < 0 || &child == after) return;
     std::unique_ptr<RenderBox> owned = std::move(children_[static_cast<size_t>(index)]);
     children_.erase(children_.begin() + index);
-    auto at = children_.begin();
-    if (after) at = children_.begin() + indexOf(*after) + 1;
-    children_.insert(at, std::move(owned));
-    relink();
+    if (static_cast<size_t>(index) < children_.size()) {
+        link(static_cast<size_t>(index));
+    } else if (!children_.empty()) {
+        link(children_.size() - 1);
+    }
+    size_t at = after ? static_cast<size_t>(indexOf(*after) + 1) : 0;
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
+    link(at);
     markNeedsLayout();
     markNeedsPaint();
 }

@@ -29,6 +29,8 @@ struct BoxParentData : ParentData {
 };
 
 class RenderBox;
+class RenderBoxContainer;
+class RenderBoxWithChild;
 
 struct ContainerBoxParentData : BoxParentData {
     RenderBox* previousSibling = nullptr;
@@ -39,6 +41,11 @@ class RenderBox : public RenderObject {
 public:
     RenderBox();
     ~RenderBox() override;
+
+    RenderBox* asRenderBox() override { return this; }
+    /// This box as one with a single child, or with a child list (null otherwise).
+    virtual RenderBoxWithChild* asBoxWithChild() { return nullptr; }
+    virtual RenderBoxContainer* asBoxContainer() { return nullptr; }
 
     Size size() const { return size_; }
     bool hasSize() const { return hasSize_; }
@@ -126,6 +133,7 @@ private:
 /// A box with at most one box child.
 class RenderBoxWithChild : public RenderBox {
 public:
+    RenderBoxWithChild* asBoxWithChild() override { return this; }
     RenderBox* child() const { return child_.get(); }
     /// Replaces the child; returns the old one (detached).
     std::unique_ptr<RenderBox> setChild(std::unique_ptr<RenderBox> child);
@@ -201,6 +209,7 @@ protected:
 class RenderBoxContainer : public RenderBox {
 public:
     ~RenderBoxContainer() override;
+    RenderBoxContainer* asBoxContainer() override { return this; }
 
     int childCount() const { return static_cast<int>(children_.size()); }
     RenderBox* childAt(int index) const { return children_[static_cast<size_t>(index)].get(); }
@@ -234,7 +243,8 @@ protected:
     const std::vector<std::unique_ptr<RenderBox>>& children() const { return children_; }
 
 private:
-    void relink();
+    /// Links the child at `index` with its neighbours (and them with it).
+    void link(size_t index);
 
     std::vector<std::unique_ptr<RenderBox>> children_;
 };

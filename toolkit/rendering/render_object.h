@@ -22,6 +22,7 @@ class HitTestResult;
 class Image;
 class PaintingContext;
 class PipelineOwner;
+class RenderBox;
 class RenderObject;
 class Matrix4;
 
@@ -48,6 +49,8 @@ public:
     virtual void detach();
     /// Calls `visitor` for each child in paint order.
     virtual void visitChildren(FunctionRef<void(RenderObject&)> visitor) {}
+    /// This node as a box (null when it is not one); cheaper than a cast where trees are built.
+    virtual RenderBox* asRenderBox() { return nullptr; }
     ParentData* parentData() const { return parentData_.get(); }
     void setParentData(std::unique_ptr<ParentData> data) { parentData_ = std::move(data); }
     /// Gives `child` the parent data this parent needs unless it already has that kind.

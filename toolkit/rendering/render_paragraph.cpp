@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 namespace toolkit {
 
@@ -16,22 +17,96 @@ namespace {
 
 constexpr const char* kEllipsis = "\u2026";
 
+bool hasPlaceholder(const TextSpan& span) {
+    if (span.placeholder) return true;
+    return std::any_of(span.children.begin(), span.children.end(), hasPlaceholder);
+}
+
+/// A hash of the texts and sizes of a span tree; equal spans hash equally.
+size_t hashOf(const TextSpan& span) {
+    size_t hash = std::hash<std::string>{}(span.text);
+    hash ^= std::hash<double>{}(span.style.fontSize.value_or(0)) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+    for (const TextSpan& child : span.children) hash ^= hashOf(child) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+    return hash;
+}
+
 } // namespace
+
+// A paragraph with the text and style it was made of. One without placeholders is listed, so
+// that boxes made later with equal text and style can find it; it leaves the list when its last
+// user lets go. All paragraphs are main-thread only, and so is the list.
+struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
+    Shared(TextSpan spanIn, ParagraphStyle styleIn)
+        : text(std::move(spanIn)), style(std::move(styleIn)), paragraph(Paragraph::create(text, style)),
+          fontGeneration(FontRegistry::generation()) {
+        if (hasPlaceholder(text)) return;
+        hash = hashOf(text);
+        listed = true;
+        list().emplace(hash, this);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() {
+        if (!listed) return;
+        auto [first, last] = list().equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (it->second != this) continue;
+            list().erase(it);
+            return;
+        }
+    }
+
+    static std::shared_ptr<Shared> make(TextSpan text, ParagraphStyle style) {
+        return std::make_shared<Shared>(std::move(text), std::move(style));
+    }
+
+    /// A listed paragraph of `text` in `style`; at `width` and font `generation` when given.
+    static std::shared_ptr<Shared> find(const TextSpan& text, const ParagraphStyle& style,
+                                        std::optional<double> width = std::nullopt,
+                                        std::uint64_t generation = 0) {
+        if (hasPlaceholder(text)) return nullptr;
+        auto [first, last] = list().equal_range(hashOf(text));
+        for (auto it = first; it != last; ++it) {
+            Shared& candidate = *it->second;
+            if (width && (candidate.layoutWidth != *width || candidate.fontGeneration != generation)) continue;
+            if (candidate.style != style || !(candidate.text == text)) continue;
+            if (auto found = candidate.weak_from_this().lock()) return found;
+        }
+        return nullptr;
+    }
+
+    static std::unordered_multimap<size_t, Shared*>& list() {
+        // Never destroyed: a paragraph may outlive static destruction.
+        static auto* shared = new std::unordered_multimap<size_t, Shared*>();
+        return *shared;
+    }
+
+    TextSpan text;
+    ParagraphStyle style;
+    std::unique_ptr<Paragraph> paragraph;
+    double layoutWidth = -1;           ///< the width the paragraph was last broken at
+    std::uint64_t fontGeneration = 0;  ///< FontRegistry::generation() at that layout
+    size_t hash = 0;
+    bool listed = false;
+};
 
 RenderParagraph::RenderParagraph(TextSpan text, TextAlign textAlign, TextDirection textDirection,
                                  bool softWrap, TextOverflow overflow, double textScaleFactor,
                                  std::optional<int> maxLines)
-    : text_(std::move(text)),
-      textAlign_(textAlign),
+    : textAlign_(textAlign),
       textDirection_(textDirection),
       softWrap_(softWrap),
       overflow_(overflow),
       textScaleFactor_(textScaleFactor),
       maxLines_(maxLines) {
-    rebuild();
+    rebuild(std::move(text));
 }
 
 RenderParagraph::~RenderParagraph() = default;
+
+const TextSpan& RenderParagraph::text() const { return shared_->text; }
+
+const Paragraph& RenderParagraph::paragraph() const { return *shared_->paragraph; }
 
 ParagraphStyle RenderParagraph::paragraphStyle() const {
     ParagraphStyle style;
@@ -44,23 +119,36 @@ ParagraphStyle RenderParagraph::paragraphStyle() const {
     return style;
 }
 
-void RenderParagraph::rebuild() {
-    paragraph_ = Paragraph::create(text_, paragraphStyle());
+void RenderParagraph::rebuild(TextSpan text) {
+    ParagraphStyle style = paragraphStyle();
+    shared_ = Shared::find(text, style);
+    if (!shared_) shared_ = Shared::make(std::move(text), std::move(style));
     layoutWidth_ = -1;
-    fontGeneration_ = FontRegistry::generation();
+    fontGeneration_ = shared_->fontGeneration;
     laidOutDimensions_.clear();
     placeholderAlignments_.clear();
     std::function<void(const TextSpan&)> collect = [&](const TextSpan& span) {
         if (span.placeholder) placeholderAlignments_.push_back(span.placeholder->alignment);
         for (const TextSpan& child : span.children) collect(child);
     };
-    collect(text_);
+    collect(shared_->text);
+}
+
+Paragraph& RenderParagraph::ownParagraph() {
+    if (shared_.use_count() > 1) {
+        double width = shared_->layoutWidth;
+        shared_ = Shared::make(shared_->text, shared_->style);
+        if (width >= 0) {
+            shared_->paragraph->layout(width);
+            shared_->layoutWidth = width;
+        }
+    }
+    return *shared_->paragraph;
 }
 
 void RenderParagraph::setText(TextSpan text) {
-    if (text == text_) return;
-    text_ = std::move(text);
-    rebuild();
+    if (text == shared_->text) return;
+    rebuild(std::move(text));
     markNeedsLayout();
 }
 
@@ -68,7 +156,7 @@ void RenderParagraph::setText(TextSpan text) {
     void RenderParagraph::Name(Type value) {                                                     \
         if (member == value) return;                                                             \
         member = value;                                                                          \
-        rebuild();                                                                               \
+        rebuild(shared_->text);                                                                  \
         markNeedsLayout();                                                                       \
     }
 
@@ -85,7 +173,7 @@ void RenderParagraph::setOverflow(TextOverflow value) {
     bool ellipsisChanged = (overflow_ == TextOverflow::ellipsis) != (value == TextOverflow::ellipsis);
     overflow_ = value;
     if (ellipsisChanged) {
-        rebuild();
+        rebuild(shared_->text);
         markNeedsLayout();
         return;
     }
@@ -95,9 +183,21 @@ void RenderParagraph::setOverflow(TextOverflow value) {
 void RenderParagraph::layoutAt(double width) {
     const std::uint64_t generation = FontRegistry::generation();
     if (width == layoutWidth_ && generation == fontGeneration_) return;
-    paragraph_->layout(width);
     layoutWidth_ = width;
     fontGeneration_ = generation;
+    if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return;  // done by another box
+    if (shared_.use_count() > 1 && shared_->layoutWidth >= 0) {
+        // Other boxes show these lines: take a copy broken at this width, or make one.
+        std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, width, generation);
+        if (other) {
+            shared_ = std::move(other);
+            return;
+        }
+        shared_ = Shared::make(shared_->text, shared_->style);
+    }
+    shared_->paragraph->layout(width);
+    shared_->layoutWidth = width;
+    shared_->fontGeneration = generation;
 }
 
 void RenderParagraph::refreshFonts() {
@@ -108,7 +208,7 @@ void RenderParagraph::refreshFonts() {
 Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
     const bool widthMatters = softWrap_ || overflow_ == TextOverflow::ellipsis;
     layoutAt(widthMatters ? maxWidth : kInfinity);
-    double textWidth = std::clamp(paragraph_->maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
+    double textWidth = std::clamp(paragraph().maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
     // Aligned text is placed within the width it was broken at: break it at the box's width.
     bool startAligned = textAlign_ == TextAlign::start ||
                         (textAlign_ == TextAlign::left && textDirection_ == TextDirection::ltr) ||
@@ -116,7 +216,7 @@ Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
     if (!startAligned && std::isfinite(textWidth) && textWidth < layoutWidth_) {
         layoutAt(std::ceil(textWidth));
     }
-    return Size{textWidth, paragraph_->height()};
+    return Size{textWidth, paragraph().height()};
 }
 
 void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
@@ -144,12 +244,12 @@ void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
         dimensions.push_back(d);
     }
     // Changed sizes re-break the text at the same width (the paragraph keeps its width).
-    paragraph_->setPlaceholderDimensions(dimensions);
+    ownParagraph().setPlaceholderDimensions(dimensions);
     if (!dry) laidOutDimensions_ = std::move(dimensions);
 }
 
 void RenderParagraph::positionEmbedded() {
-    std::vector<TextBox> boxes = paragraph_->getBoxesForPlaceholders();
+    std::vector<TextBox> boxes = paragraph().getBoxesForPlaceholders();
     shownEmbedded_ = std::min(boxes.size(), children().size());
     for (size_t i = 0; i < shownEmbedded_; ++i) {
         containerData(*children()[i]).offset = Offset{boxes[i].rect.left, boxes[i].rect.top};
@@ -172,8 +272,8 @@ void RenderParagraph::performLayout() {
     Size textSize = layoutText(c.minWidth, c.maxWidth);
     positionEmbedded();
     setSize(c.constrain(textSize));
-    bool didOverflowHeight = size().height < textSize.height || paragraph_->didExceedMaxLines();
-    bool didOverflowWidth = size().width < paragraph_->longestLine() - 1e-6;
+    bool didOverflowHeight = size().height < textSize.height || paragraph().didExceedMaxLines();
+    bool didOverflowWidth = size().width < paragraph().longestLine() - 1e-6;
     needsClipping_ = didOverflowHeight || didOverflowWidth;
 }
 
@@ -185,13 +285,13 @@ Size RenderParagraph::computeDryLayout(const BoxConstraints& constraints) {
 double RenderParagraph::computeMinIntrinsicWidth(double) {
     refreshFonts();
     layoutEmbedded(kInfinity, true);
-    return paragraph_->minIntrinsicWidth();
+    return paragraph().minIntrinsicWidth();
 }
 
 double RenderParagraph::computeMaxIntrinsicWidth(double) {
     refreshFonts();
     layoutEmbedded(kInfinity, true);
-    return paragraph_->maxIntrinsicWidth();
+    return paragraph().maxIntrinsicWidth();
 }
 
 double RenderParagraph::computeMinIntrinsicHeight(double width) {
@@ -207,26 +307,26 @@ std::optional<double> RenderParagraph::computeDistanceToActualBaseline(TextBasel
     } else if (layoutWidth_ < 0) {
         layoutAt(kInfinity);
     }
-    return baseline == TextBaseline::alphabetic ? paragraph_->alphabeticBaseline()
-                                                : paragraph_->ideographicBaseline();
+    return baseline == TextBaseline::alphabetic ? paragraph().alphabeticBaseline()
+                                                : paragraph().ideographicBaseline();
 }
 
 std::vector<TextBox> RenderParagraph::getBoxesForSelection(int start, int end) const {
-    return paragraph_->getBoxesForRange(start, end);
+    return paragraph().getBoxesForRange(start, end);
 }
 
 TextPosition RenderParagraph::getPositionForOffset(Offset offset) const {
-    return paragraph_->getPositionForOffset(offset);
+    return paragraph().getPositionForOffset(offset);
 }
 
-Rect RenderParagraph::getCaretRect(int offset) const { return paragraph_->caretRect(offset); }
+Rect RenderParagraph::getCaretRect(int offset) const { return paragraph().caretRect(offset); }
 
-TextRange RenderParagraph::getWordBoundary(int offset) const { return paragraph_->getWordBoundary(offset); }
+TextRange RenderParagraph::getWordBoundary(int offset) const { return paragraph().getWordBoundary(offset); }
 
 void RenderParagraph::paint(PaintingContext& context, Offset offset) {
     // Intrinsic or dry queries may have broken the text at another width (or with measured
     // placeholder sizes) since layout.
-    if (!laidOutDimensions_.empty()) paragraph_->setPlaceholderDimensions(laidOutDimensions_);
+    if (!laidOutDimensions_.empty()) ownParagraph().setPlaceholderDimensions(laidOutDimensions_);
     layoutText(boxConstraints().minWidth, boxConstraints().maxWidth);
     paintText(context, offset);
     for (size_t i = 0; i < shownEmbedded_; ++i) {
@@ -241,25 +341,25 @@ void RenderParagraph::paintText(PaintingContext& context, Offset offset) {
     const Rect bounds = Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height);
     const bool clip = needsClipping_ && overflow_ != TextOverflow::visible;
     if (!clip) {
-        canvas.drawParagraph(*paragraph_, offset);
+        canvas.drawParagraph(paragraph(), offset);
         return;
     }
     canvas.save();
     canvas.clipRect(bounds);
     if (overflow_ != TextOverflow::fade) {
-        canvas.drawParagraph(*paragraph_, offset);
+        canvas.drawParagraph(paragraph(), offset);
         canvas.restore();
         return;
     }
     // Fade: the last visible stretch of text goes transparent towards the cut edge.
     canvas.saveLayer(bounds, Paint{});
-    canvas.drawParagraph(*paragraph_, offset);
-    std::vector<LineMetrics> lines = paragraph_->lineMetrics();
+    canvas.drawParagraph(paragraph(), offset);
+    std::vector<LineMetrics> lines = paragraph().lineMetrics();
     double lineHeight = lines.empty() ? bounds.height() : lines.front().height;
     Rect fadeRect;
     Alignment begin;
     Alignment end;
-    if (paragraph_->didExceedMaxLines() || size().height < paragraph_->height()) {
+    if (paragraph().didExceedMaxLines() || size().height < paragraph().height()) {
         fadeRect = Rect{bounds.left, bounds.bottom - lineHeight, bounds.right, bounds.bottom};
         begin = Alignment::topCenter();
         end = Alignment::bottomCenter();
@@ -280,7 +380,7 @@ void RenderParagraph::paintText(PaintingContext& context, Offset offset) {
 
 void RenderParagraph::debugDescribe(std::vector<std::string>& properties) const {
     RenderBox::debugDescribe(properties);
-    properties.push_back("text=\"" + paragraph_->plainText() + "\"");
+    properties.push_back("text=\"" + paragraph().plainText() + "\"");
 }
 
 } // namespace toolkit

@@ -4,7 +4,10 @@
 // is off), max lines with an ellipsis, clip or fade at the overflowing edge, text scale,
 // intrinsic widths and heights, baselines, and selection / caret geometry in UTF-16 units.
 // The paragraph is rebuilt only when the text or its style changes, and re-broken only when
-// the layout width changes or fonts were registered since. Children are the embedded boxes
+// the layout width changes or fonts were registered since. Boxes showing equal text in an
+// equal style share one paragraph while they break it at the same width (a list of identical
+// labels or icons shapes its text once); one that needs other lines takes its own copy.
+// Children are the embedded boxes
 // of the text's placeholder spans, in span order: each is laid out first, sized into its
 // placeholder and placed where the text puts it.
 
@@ -24,7 +27,7 @@ public:
                              std::optional<int> maxLines = std::nullopt);
     ~RenderParagraph() override;
 
-    const TextSpan& text() const { return text_; }
+    const TextSpan& text() const;
     /// A different span rebuilds the paragraph; an equal one changes nothing.
     void setText(TextSpan text);
     void setTextAlign(TextAlign value);
@@ -36,9 +39,9 @@ public:
     TextOverflow overflow() const { return overflow_; }
 
     /// The laid-out paragraph (after layout).
-    const Paragraph& paragraph() const { return *paragraph_; }
-    std::vector<LineMetrics> lineMetrics() const { return paragraph_->lineMetrics(); }
-    bool didExceedMaxLines() const { return paragraph_->didExceedMaxLines(); }
+    const Paragraph& paragraph() const;
+    std::vector<LineMetrics> lineMetrics() const { return paragraph().lineMetrics(); }
+    bool didExceedMaxLines() const { return paragraph().didExceedMaxLines(); }
     /// True when the text did not fit the box at the last layout (lines or width).
     bool hasVisualOverflow() const { return needsClipping_; }
     std::vector<TextBox> getBoxesForSelection(int start, int end) const;
@@ -66,23 +69,27 @@ private:
     void layoutEmbedded(double maxWidth, bool dry);
     void positionEmbedded();
     void paintText(PaintingContext& context, Offset offset);
+    struct Shared;
+
     ParagraphStyle paragraphStyle() const;
-    void rebuild();
+    /// Takes the paragraph for `text` and the current style (shared when one is there).
+    void rebuild(TextSpan text);
+    /// The paragraph, made this box's own first when others share it (before changing it).
+    Paragraph& ownParagraph();
     /// Lays the paragraph out for a width range; returns the text's own size.
     Size layoutText(double minWidth, double maxWidth);
     void layoutAt(double width);
     /// Lays the text out again when fonts were registered since (before reading its widths).
     void refreshFonts();
 
-    TextSpan text_;
     TextAlign textAlign_;
     TextDirection textDirection_;
     bool softWrap_;
     TextOverflow overflow_;
     double textScaleFactor_;
     std::optional<int> maxLines_;
-    std::unique_ptr<Paragraph> paragraph_;
-    double layoutWidth_ = -1;  ///< the width the paragraph was last broken at
+    std::shared_ptr<Shared> shared_;  ///< the text, its style and the paragraph made of them
+    double layoutWidth_ = -1;  ///< the width this box last broke the paragraph at
     std::uint64_t fontGeneration_ = 0;  ///< FontRegistry::generation() at the last layout
     bool needsClipping_ = false;
     std::vector<PlaceholderAlignment> placeholderAlignments_;  ///< from the text, in span order

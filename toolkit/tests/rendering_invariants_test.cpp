@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace toolkit {
 namespace {
@@ -116,6 +117,49 @@ TEST(BoxInvariants, SizeSatisfiesConstraintsAndDryLayoutPredictsIt) {
             EXPECT_NEAR(dry.height, size.height, 1e-9);
             EXPECT_LE(subject->getMinIntrinsicWidth(kInfinity), subject->getMaxIntrinsicWidth(kInfinity) + 1e-9);
         }
+    }
+}
+
+TEST(BoxInvariants, SiblingLinksFollowTheChildOrderThroughInsertsMovesAndRemovals) {
+    std::mt19937 random(20261216);
+    RenderFlex flex(Axis::vertical);
+    std::vector<RenderBox*> expected;
+    auto check = [&](int step) {
+        ASSERT_EQ(flex.childCount(), static_cast<int>(expected.size())) << step;
+        RenderBox* previous = nullptr;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(flex.childAt(static_cast<int>(i)), expected[i]) << step;
+            ASSERT_EQ(RenderBoxContainer::childBefore(*expected[i]), previous) << step << " at " << i;
+            RenderBox* next = i + 1 < expected.size() ? expected[i + 1] : nullptr;
+            ASSERT_EQ(RenderBoxContainer::childAfter(*expected[i]), next) << step << " at " << i;
+            previous = expected[i];
+        }
+    };
+    for (int step = 0; step < 400; ++step) {
+        auto pick = [&] { return static_cast<size_t>(random() % expected.size()); };
+        switch (expected.empty() ? 0 : random() % 3) {
+        case 0: {  // insert at the front, after a random child or at the end
+            size_t at = expected.empty() ? 0 : random() % (expected.size() + 1);
+            RenderBox* after = at == 0 ? nullptr : expected[at - 1];
+            expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), flex.insert(box(1, 1), after));
+            break;
+        }
+        case 1: {
+            size_t from = pick();
+            RenderBox* moved = expected[from];
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(from));
+            size_t to = expected.empty() ? 0 : random() % (expected.size() + 1);
+            flex.move(*moved, to == 0 ? nullptr : expected[to - 1]);
+            expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(to), moved);
+            break;
+        }
+        default: {
+            size_t at = pick();
+            flex.remove(*expected[at]);
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        }
+        check(step);
     }
 }
 

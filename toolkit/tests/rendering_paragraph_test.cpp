@@ -155,5 +155,50 @@ TEST(RenderParagraphLayout, EqualTextDoesNotRelayout) {
     EXPECT_TRUE(paragraph.needsLayout());
 }
 
+// Boxes with equal text share a paragraph while they break it at one width; each must still
+// show its own lines when the widths part.
+struct SharedWidthsCase {
+    const char* name;
+    double first, second;  // widths the two boxes are laid out at, in that order
+    double firstAgain;     // the first box again, afterwards
+};
+
+class RenderParagraphSharing : public ::testing::TestWithParam<SharedWidthsCase> {};
+
+TEST_P(RenderParagraphSharing, EachBoxKeepsTheLinesOfItsOwnWidth) {
+    const SharedWidthsCase& c = GetParam();
+    auto linesAt = [](double width) {
+        TextSpan text = span(kLong, 13);
+        text.tag = 7;  // unequal to the others' spans: this box shares with nothing
+        RenderParagraph alone(text);
+        alone.layout(BoxConstraints(0, width, 0, kInfinity), ParentUsesSize::yes);
+        return std::make_pair(alone.lineMetrics().size(), alone.size());
+    };
+    RenderParagraph a(span(kLong, 13));
+    RenderParagraph b(span(kLong, 13));
+    a.layout(BoxConstraints(0, c.first, 0, kInfinity), ParentUsesSize::yes);
+    b.layout(BoxConstraints(0, c.second, 0, kInfinity), ParentUsesSize::yes);
+    a.layout(BoxConstraints(0, c.firstAgain, 0, kInfinity), ParentUsesSize::yes);
+    auto [bLines, bSize] = linesAt(c.second);
+    EXPECT_EQ(b.lineMetrics().size(), bLines);
+    EXPECT_EQ(b.size(), bSize);
+    EXPECT_EQ(b.paragraph().height(), bSize.height) << "the other box's relayout left b's lines alone";
+    auto [aLines, aSize] = linesAt(c.firstAgain);
+    EXPECT_EQ(a.lineMetrics().size(), aLines);
+    EXPECT_EQ(a.size(), aSize);
+    // A changed text is the box's own.
+    a.setText(span("short", 13));
+    a.layout(BoxConstraints(0, c.firstAgain, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_EQ(a.lineMetrics().size(), 1u);
+    EXPECT_EQ(b.lineMetrics().size(), bLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, RenderParagraphSharing,
+                         ::testing::Values(SharedWidthsCase{"SameWidth", 120, 120, 120},
+                                           SharedWidthsCase{"SecondNarrower", 200, 90, 200},
+                                           SharedWidthsCase{"FirstMovesAway", 120, 120, 70},
+                                           SharedWidthsCase{"BothMove", 300, 80, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace toolkit

@@ -243,6 +243,42 @@ TEST(InheritedWidgets, AMovedStateDependsOnItsNewScopeOnly) {
     EXPECT_EQ(seen, 20);
 }
 
+TEST(InheritedWidgets, RemovedDependentsAreForgottenWhateverTheirOrder) {
+    // Many dependents of one scope; rounds remove and bring back scattered ones, then change
+    // the scope: exactly the ones shown rebuild.
+    std::mt19937 random(20261216);
+    constexpr int kCount = 24;
+    std::vector<int> builds(kCount, 0);
+    std::vector<WidgetPtr> readers;
+    for (int i = 0; i < kCount; ++i) {
+        readers.push_back(std::make_shared<Build>([&builds, i](BuildContext& context) -> WidgetPtr {
+            ++builds[static_cast<size_t>(i)];
+            context.dependOnInheritedWidgetOfExactType<Level>();
+            return std::make_shared<testing::Named>(std::to_string(i));
+        }));
+    }
+    ElementHarness h;
+    int value = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<bool> shown(kCount);
+        WidgetList children;
+        for (int i = 0; i < kCount; ++i) {
+            shown[static_cast<size_t>(i)] = random() % 3 != 0;
+            if (shown[static_cast<size_t>(i)]) children.push_back(readers[static_cast<size_t>(i)]);
+        }
+        auto body = std::make_shared<TestColumn>(children);
+        h.show(std::make_shared<Level>(value, body));
+        h.rebuildDirty();
+        std::vector<int> before = builds;
+        h.show(std::make_shared<Level>(++value, body));
+        h.rebuildDirty();
+        for (int i = 0; i < kCount; ++i) {
+            auto at = static_cast<size_t>(i);
+            ASSERT_EQ(builds[at] - before[at], shown[at] ? 1 : 0) << "reader " << i << " in round " << round;
+        }
+    }
+}
+
 // Global keys ---------------------------------------------------------------------------------
 
 // "[a g] [b]": the named boxes under each flex, in order.

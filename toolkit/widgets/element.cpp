@@ -5,6 +5,7 @@
 #include "toolkit/widgets/build_owner.h"
 #include "toolkit/widgets/global_key.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 
@@ -61,15 +62,23 @@ void BuildContext::visitAncestorElements(FunctionRef<bool(Element&)> visitor) co
 }
 
 InheritedElement* BuildContext::inheritedElementOfType(std::type_index type) const {
-    const auto& map = self().inherited_;
-    if (!map) return nullptr;
-    auto it = map->find(type);
-    return it == map->end() ? nullptr : it->second;
+    // The name pointer identifies a type within one module, so the common case compares
+    // pointers; a second walk compares types in full when that finds nothing.
+    const char* name = type.name();
+    for (InheritedElement* scope = self().inheritedScope_; scope; scope = scope->enclosingScope_) {
+        if (scope->type_->name() == name) return scope;
+    }
+    for (InheritedElement* scope = self().inheritedScope_; scope; scope = scope->enclosingScope_) {
+        if (std::type_index(*scope->type_) == type) return scope;
+    }
+    return nullptr;
 }
 
 const InheritedWidget& BuildContext::dependOnInheritedElement(InheritedElement& ancestor) {
-    self().dependencies_.insert(&ancestor);
-    ancestor.addDependent(self());
+    auto& dependencies = self().dependencies_;
+    bool known = std::any_of(dependencies.begin(), dependencies.end(),
+                             [&](const Element::Dependency& d) { return d.scope == &ancestor; });
+    if (!known) dependencies.push_back({&ancestor, ancestor.addDependent(self())});
     return static_cast<const InheritedWidget&>(ancestor.widget());
 }
 
@@ -136,10 +145,10 @@ void Element::activate() {
     }
 }
 
-void Element::updateInheritance() { inherited_ = parent_ ? parent_->inherited_ : nullptr; }
+void Element::updateInheritance() { inheritedScope_ = parent_ ? parent_->inheritedScope_ : nullptr; }
 
 void Element::forgetDependencies() {
-    for (InheritedElement* ancestor : dependencies_) ancestor->removeDependent(*this);
+    for (const Dependency& d : dependencies_) d.scope->removeDependent(*this, d.index);
     dependencies_.clear();
 }
 
@@ -400,10 +409,29 @@ WidgetPtr ProxyElement::build() { return static_cast<const ProxyWidget&>(widget(
 InheritedElement::~InheritedElement() = default;
 
 void InheritedElement::updateInheritance() {
-    auto map = parent() && parent()->inherited_ ? std::make_shared<InheritedMap>(*parent()->inherited_)
-                                                : std::make_shared<InheritedMap>();
-    (*map)[std::type_index(typeid(widget()))] = this;
-    inherited_ = std::move(map);
+    enclosingScope_ = parent() ? parent()->inheritedScope_ : nullptr;
+    type_ = &typeid(widget());
+    inheritedScope_ = this;
+}
+
+size_t InheritedElement::addDependent(Element& dependent) {
+    dependents_.push_back(&dependent);
+    return dependents_.size() - 1;
+}
+
+void InheritedElement::removeDependent(Element& dependent, size_t index) {
+    assert(index < dependents_.size() && dependents_[index] == &dependent && "removeDependent: stale index");
+    // The last dependent takes the freed place and learns its new index.
+    Element* moved = dependents_.back();
+    dependents_[index] = moved;
+    dependents_.pop_back();
+    if (moved == &dependent) return;
+    for (Element::Dependency& d : moved->dependencies_) {
+        if (d.scope == this) {
+            d.index = index;
+            return;
+        }
+    }
 }
 
 void InheritedElement::updated(const ProxyWidget& oldWidget) {
@@ -418,7 +446,12 @@ void InheritedElement::notifyDependents() {
 }
 
 void InheritedElement::unmount() {
-    for (Element* dependent : dependents_) dependent->dependencies_.erase(this);
+    for (Element* dependent : dependents_) {
+        auto& dependencies = dependent->dependencies_;
+        dependencies.erase(std::remove_if(dependencies.begin(), dependencies.end(),
+                                          [&](const Dependency& d) { return d.scope == this; }),
+                           dependencies.end());
+    }
     dependents_.clear();
     ProxyElement::unmount();
 }

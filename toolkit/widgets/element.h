@@ -13,9 +13,10 @@
 #include "toolkit/widgets/widget.h"
 
 #include <memory>
+#include <cstddef>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -141,9 +142,10 @@ protected:
     /// Visits children as the tree is first built (all children, including hidden ones).
     virtual void firstBuild() { rebuild(); }
 
-    /// Inherited elements visible from here, by widget type.
-    using InheritedMap = std::unordered_map<std::type_index, InheritedElement*>;
-    std::shared_ptr<const InheritedMap> inherited_;
+    /// The nearest inherited element at or above this one: the head of the chain of scopes
+    /// visible from here, each linked to the next enclosing one. Scopes are few, so walking the
+    /// chain beats copying a map into every scope.
+    InheritedElement* inheritedScope_ = nullptr;
 
 private:
     friend class BuildContext;
@@ -164,7 +166,12 @@ private:
     Element* parent_ = nullptr;
     Slot slot_ = nullptr;
     BuildOwner* owner_ = nullptr;
-    std::unordered_set<InheritedElement*> dependencies_;
+    /// The scopes this element depends on, each with this element's index in its dependents.
+    struct Dependency {
+        InheritedElement* scope;
+        size_t index;
+    };
+    std::vector<Dependency> dependencies_;
     int depth_ = 0;
     ElementLifecycle lifecycle_ = ElementLifecycle::initial;
     bool dirty_ = true;
@@ -232,8 +239,9 @@ protected:
 class InheritedElement : public ProxyElement {
 public:
     ~InheritedElement() override;
-    void addDependent(Element& dependent) { dependents_.insert(&dependent); }
-    void removeDependent(Element& dependent) { dependents_.erase(&dependent); }
+    /// Adds `dependent` (once: the dependent keeps the returned index and hands it back).
+    size_t addDependent(Element& dependent);
+    void removeDependent(Element& dependent, size_t index);
     void unmount() override;
     /// Tells every dependent that this scope changed.
     void notifyDependents();
@@ -243,7 +251,11 @@ protected:
     void updated(const ProxyWidget& oldWidget) override;
 
 private:
-    std::unordered_set<Element*> dependents_;
+    friend class BuildContext;
+
+    std::vector<Element*> dependents_;
+    InheritedElement* enclosingScope_ = nullptr;  ///< the next scope above, if any
+    const std::type_info* type_ = nullptr;         ///< the widget's type, looked up by descendants
 };
 
 class ParentDataElement final : public ProxyElement {

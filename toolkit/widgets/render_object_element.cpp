@@ -14,16 +14,26 @@ namespace {
 
 std::unique_ptr<RenderBox> asBox(std::unique_ptr<RenderObject> object) {
     if (!object) return nullptr;
-    auto* box = dynamic_cast<RenderBox*>(object.get());
+    RenderBox* box = object->asRenderBox();
     assert(box && "A box parent takes box children only.");
     if (!box) return nullptr;
     object.release();
     return std::unique_ptr<RenderBox>(box);
 }
 
-RenderBox* slotBox(Slot slot) {
-    if (!slot) return nullptr;
-    return dynamic_cast<RenderBox*>(slot->renderObject());
+// Virtual queries instead of dynamic casts: these run for every render object mounted.
+RenderBox* boxOf(RenderObject* object) { return object ? object->asRenderBox() : nullptr; }
+
+RenderBox* slotBox(Slot slot) { return slot ? boxOf(slot->renderObject()) : nullptr; }
+
+RenderBoxWithChild* boxWithChildOf(RenderObject* object) {
+    RenderBox* box = boxOf(object);
+    return box ? box->asBoxWithChild() : nullptr;
+}
+
+RenderBoxContainer* boxContainerOf(RenderObject* object) {
+    RenderBox* box = boxOf(object);
+    return box ? box->asBoxContainer() : nullptr;
 }
 
 } // namespace
@@ -147,7 +157,7 @@ std::unique_ptr<Element> SingleChildRenderObjectElement::releaseChild(Element& c
 }
 
 void SingleChildRenderObjectElement::insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot) {
-    auto* parent = dynamic_cast<RenderBoxWithChild*>(renderObject());
+    auto* parent = boxWithChildOf(renderObject());
     assert(parent && "A single-child widget makes a RenderBoxWithChild.");
     if (parent) parent->setChild(asBox(std::move(child)));
 }
@@ -156,7 +166,7 @@ void SingleChildRenderObjectElement::moveRenderObjectChild(RenderObject&, Slot, 
 
 std::unique_ptr<RenderObject> SingleChildRenderObjectElement::removeRenderObjectChild(RenderObject& child,
                                                                                        Slot) {
-    auto* parent = dynamic_cast<RenderBoxWithChild*>(renderObject());
+    auto* parent = boxWithChildOf(renderObject());
     if (!parent || parent->child() != &child) return nullptr;
     return parent->takeChild();
 }
@@ -278,8 +288,8 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
 }
 
 void MultiChildRenderObjectElement::placeAfter(Element& child, const Element* previous) {
-    auto* container = dynamic_cast<RenderBoxContainer*>(renderObject());
-    auto* box = dynamic_cast<RenderBox*>(child.renderObject());
+    auto* container = boxContainerOf(renderObject());
+    auto* box = boxOf(child.renderObject());
     if (!container || !box || box->parent() != container) return;
     RenderBox* after = slotBox(previous);
     RenderBox* expected = after ? RenderBoxContainer::childAfter(*after) : container->firstChild();
@@ -287,21 +297,21 @@ void MultiChildRenderObjectElement::placeAfter(Element& child, const Element* pr
 }
 
 void MultiChildRenderObjectElement::insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) {
-    auto* parent = dynamic_cast<RenderBoxContainer*>(renderObject());
+    auto* parent = boxContainerOf(renderObject());
     assert(parent && "A multi-child widget makes a RenderBoxContainer.");
     if (parent) parent->insert(asBox(std::move(child)), slotBox(slot));
 }
 
 void MultiChildRenderObjectElement::moveRenderObjectChild(RenderObject& child, Slot, Slot newSlot) {
-    auto* parent = dynamic_cast<RenderBoxContainer*>(renderObject());
-    auto* box = dynamic_cast<RenderBox*>(&child);
+    auto* parent = boxContainerOf(renderObject());
+    auto* box = child.asRenderBox();
     if (parent && box) parent->move(*box, slotBox(newSlot));
 }
 
 std::unique_ptr<RenderObject> MultiChildRenderObjectElement::removeRenderObjectChild(RenderObject& child,
                                                                                       Slot) {
-    auto* parent = dynamic_cast<RenderBoxContainer*>(renderObject());
-    auto* box = dynamic_cast<RenderBox*>(&child);
+    auto* parent = boxContainerOf(renderObject());
+    auto* box = child.asRenderBox();
     if (!parent || !box || box->parent() != parent) return nullptr;
     return parent->remove(*box);
 }

@@ -33,7 +33,8 @@ std::string generatedScreen()
     return text;
 }
 
-// Argument: the painting threads (0: one a core, up to four; 1: painting on the calling thread).
+// Argument: the painting threads (0: the default, two where there are two cores; 1: painting on
+// the calling thread).
 void BM_ScreenTextToFirstFrame(benchmark::State& state)
 {
     base::LogCapture quiet;

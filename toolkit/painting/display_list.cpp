@@ -70,12 +70,13 @@ private:
         std::exception_ptr error;
     };
 
-    // Up to four threads in all, one a core; a single core gets a worker too, idle unless asked
-    // for (tests paint in bands wherever they run).
+    // Two threads paint by default where there are two cores: more measured slower, taking turns
+    // at Cairo's shared caches and at the text. Up to four may be asked for, and a single core
+    // gets a worker too, idle unless asked for (tests paint in bands wherever they run).
     BandThreads() {
         int cores = std::max(1, int(std::thread::hardware_concurrency()));
         int workers = std::clamp(cores - 1, 1, 3);
-        defaultThreads_ = std::min(cores, workers + 1);
+        defaultThreads_ = std::min(cores, 2);
         maxThreads_ = defaultThreads_;
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { serve(); });
     }

@@ -50,8 +50,8 @@ public:
 
     /// Threads painting bands (the calling thread included); 1 paints on the calling thread only.
     static int threads();
-    /// Caps the painting threads (1 paints on the calling thread; 0 is back to one a core, up to
-    /// four); for measurements and tests.
+    /// Sets the painting threads, up to four (1 paints on the calling thread; 0 is back to the
+    /// default: two where there are two cores); for measurements and tests.
     static void setMaxThreads(int count);
 
 private:

@@ -1,5 +1,6 @@
 #include "toolkit/painting/box_decoration.h"
 
+#include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/decoration_image.h"
@@ -286,7 +287,8 @@ bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
     // A plain filled rectangle is cheaper to draw than to copy.
     bool rounded = d.shape == BoxShape::circle || (d.borderRadius && !d.borderRadius->isZero());
     if (!rounded && d.boxShadow.empty() && (!d.border || !d.border->isVisible())) return false;
-    const auto& t = canvas.getTransform().storage();
+    const Matrix4 transform = canvas.getTransform();
+    const auto& t = transform.storage();
     const double xx = t[0], yx = t[1], xy = t[4], yy = t[5], x0 = t[12], y0 = t[13];
     if (xy != 0 || yx != 0 || xx <= 0 || yy <= 0) return false;
     // A surface with its own device scale (a HiDPI window) would get the copy at low resolution.

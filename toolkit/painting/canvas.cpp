@@ -710,15 +710,14 @@ void Canvas::prepareAll() const {
         if (clip.appliedDepth < 0) applyCornerClip(clip);
 }
 
-Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
-    if (needsClear_) clearTarget();
-    if (pendingCorners_ == 0) return {};
+int Canvas::lastClipReached(const Rect& bounds, double outset, Rect* reach) const {
     Rect box = deviceBox(cr_, normalized(bounds).inflate(std::max(0.0, outset)));
     if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom))
-        return prepareAll(), DrawScope();
+        return int(cornerClips_.size());
     // Whole pixels, with room for anti-aliasing and hairlines.
     box = Rect::fromLTRB(std::floor(box.left) - 2, std::floor(box.top) - 2, std::ceil(box.right) + 2,
                          std::ceil(box.bottom) + 2);
+    if (reach) *reach = box;
     // Clips apply in the order they were made, so the last one reached brings all before it.
     int last = -1;
     for (int i = 0; i < int(cornerClips_.size()); ++i) {
@@ -730,6 +729,15 @@ Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
             inside = !overlaps(box, clip.corners[k]) || clearOfCurve(box, k, clip.corners[k], clip.curve[k]);
         if (!inside) last = i;
     }
+    return last;
+}
+
+Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
+    if (needsClear_) clearTarget();
+    if (pendingCorners_ == 0) return {};
+    Rect box;
+    const int last = lastClipReached(bounds, outset, &box);
+    if (last >= int(cornerClips_.size())) return prepareAll(), DrawScope();
     if (last < 0) return {};
     // Later drawings may keep clear of the corners: the clips stay pending for them. The
     // drawing's own box goes first: Cairo makes a rounded clip's mask as large as the clip,
@@ -786,6 +794,37 @@ void Canvas::clipToCorners(const CornerClip& clip) const {
     cairo_set_fill_rule(cr_, rule);
     cairo_append_path(cr_, kept);
     cairo_path_destroy(kept);
+}
+
+bool Canvas::glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset) const {
+    if (outline.empty()) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    // Device pixels a glyph's pixels may lie from its outline: anti-aliasing, hinting at the
+    // device's scale, and the flattening of its curves.
+    constexpr double kReach = 3;
+    for (const CornerClip& clip : cornerClips_) {
+        if (clip.appliedDepth >= 0) continue;
+        for (int k = 0; k < 4; ++k)
+            if (!clip.corners[k].isEmpty() && !(clip.curve[k][2] > kReach && clip.curve[k][3] > kReach)) return false;
+        for (Offset p : outline) {
+            const double x = m.xx * (offset.dx + p.dx) + m.x0, y = m.yy * (offset.dy + p.dy) + m.y0;
+            if (!(x >= clip.outer.left + kReach && x <= clip.outer.right - kReach && y >= clip.outer.top + kReach &&
+                  y <= clip.outer.bottom - kReach))
+                return false;
+            for (int k = 0; k < 4; ++k) {
+                const double* c = clip.curve[k];
+                if (!(c[2] > 0)) continue;
+                const bool left = k == 0 || k == 3, top = k < 2;
+                const double dx = left ? c[0] - x : x - c[0], dy = top ? c[1] - y : y - c[1];
+                if (dx <= 0 || dy <= 0) continue;
+                const double rx = c[2] - kReach, ry = c[3] - kReach;
+                if ((dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) > 1) return false;
+            }
+        }
+    }
+    return true;
 }
 
 void Canvas::save() {
@@ -1012,6 +1051,7 @@ void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
     double matrix[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
     std::copy(std::begin(matrix), std::end(matrix), std::begin(clip.matrix));
     clip.depth = int(stack_.size());
+    clip.outer = Rect::fromLTRB(l, t, r, b);
     // A drawing that keeps to pixels wholly inside every straight edge (an edge on a pixel
     // boundary cuts nothing) and to no pixel of a corner sees the outer rectangle's clip
     // exactly as it would see the rounded one.
@@ -1352,14 +1392,21 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
         Rect bounds = paragraph.looseBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
     }
-    // The ink box is measured only when a pending clip needs it.
-    DrawScope scope;
-    if (pendingCorners_ > 0) scope = prepare(paragraph.inkBounds().shift(offset));
-    else if (needsClear_) clearTarget();
-    // Pango's objects are not to be used by two threads at once; bands painted side by side
-    // take turns with their text (Cairo serializes glyph compositing anyway).
+    // Pango's objects (measured or painted) are not to be used by two threads at once: bands
+    // painted side by side take turns with their text (Cairo serializes glyph compositing anyway).
     static std::mutex text;
     std::lock_guard lock(text);
+    // The ink box is measured only when a pending clip needs it, and the glyphs' outlines only
+    // when the box reaches a corner: an icon's box pokes past the curve its strokes keep inside.
+    DrawScope scope;
+    if (pendingCorners_ > 0) {
+        const Rect ink = paragraph.inkBounds().shift(offset);
+        if (lastClipReached(ink, 0, nullptr) >= 0 && !glyphsClearOfCorners(paragraph.glyphOutline(), offset))
+            scope = prepare(ink);
+        else if (needsClear_) clearTarget();
+    } else if (needsClear_) {
+        clearTarget();
+    }
     paragraph.paint(cr_, offset);
 }
 

@@ -129,6 +129,7 @@ private:
     struct CornerClip {
         RRect rrect;                        // user space at clip time
         double matrix[6] = {1, 0, 0, 1, 0, 0};  // user-to-device at clip time (xx, yx, xy, yy, x0, y0)
+        Rect outer;                         // the rounded rectangle's outer box, device pixels
         Rect safe;                          // drawing inside it never meets the clip's edge pixels
         Rect corners[4];                    // whole device pixels the curved corners touch
         // Each corner's curve in device pixels (top-left, top-right, bottom-right, bottom-left):
@@ -156,9 +157,16 @@ private:
     // its path is built: clears a pending target and applies, for this drawing only, the rounded
     // clips whose corners it may reach.
     [[nodiscard]] DrawScope prepare(const Rect& bounds, double outset = 0) const;
+    // The last pending rounded clip whose corners or cut edges a drawing confined to `bounds`
+    // grown by `outset` may reach: -1 for none, the count of clips when its box is unknown.
+    // `reach`, when given, takes the drawing's box in whole device pixels.
+    int lastClipReached(const Rect& bounds, double outset, Rect* reach) const;
     // Before a drawing of unknown extent: clears a pending target and applies every clip.
     void prepareAll() const;
     void applyCornerClip(CornerClip& clip) const;
+    // Whether glyphs whose outline is `outline` (user space, from `offset`) keep far enough
+    // inside every pending rounded clip that it would cut none of their pixels.
+    bool glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset) const;
     void clipToCorners(const CornerClip& clip) const;
     void clearTarget() const;
     // Whether an opaque fill of `rect` (user space; the whole clip when null) replaces every

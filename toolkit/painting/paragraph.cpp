@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace toolkit {
 
@@ -86,6 +87,8 @@ struct Paragraph::Impl {
     bool anyShadows = false;
     bool customDecorations = false;
     bool clipLines = false;
+    // The glyphs' outlines as points, found when first asked for after a layout.
+    mutable std::optional<std::vector<Offset>> outline;
     bool exceeded = false;
     double height = 0;
     double longest = 0;
@@ -318,6 +321,7 @@ struct Paragraph::Impl {
     }
 
     void collectLines() {
+        outline.reset();
         lines.clear();
         int total = pango_layout_get_line_count(layout);
         int visible = total;
@@ -605,6 +609,33 @@ Rect Paragraph::inkBounds() const {
                                         3 * blurRadiusToSigma(sh.blurRadius) + 1);
     }
     return box.inflate(reach);
+}
+
+const std::vector<Offset>& Paragraph::glyphOutline() const {
+    const Impl& p = *impl_;
+    if (p.outline) return *p.outline;
+    p.outline.emplace();
+    // Short text drawn as its glyphs alone: shadows, decorations and backgrounds draw more.
+    constexpr int kMaxGlyphs = 8;
+    if (!p.layout || p.anyShadows || p.customDecorations || p.clipLines || p.index.utf16Length() > kMaxGlyphs) return *p.outline;
+    for (const Leaf& leaf : p.leaves)
+        if (leaf.style.backgroundColor || (leaf.style.decoration && leaf.style.decoration->mask)) return *p.outline;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    pango_cairo_layout_path(cr, p.layout);
+    cairo_path_t* path = cairo_copy_path_flat(cr);
+    std::vector<Offset> points;
+    for (int i = 0; path->status == CAIRO_STATUS_SUCCESS && i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& d = path->data[i];
+        if (d.header.type == CAIRO_PATH_MOVE_TO || d.header.type == CAIRO_PATH_LINE_TO)
+            points.push_back({path->data[i + 1].point.x, path->data[i + 1].point.y});
+    }
+    bool ok = path->status == CAIRO_STATUS_SUCCESS;
+    cairo_path_destroy(path);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    if (ok) *p.outline = std::move(points);
+    return *p.outline;
 }
 
 Rect Paragraph::looseBounds() const {

@@ -129,6 +129,11 @@ public:
     /// may touch: the glyphs' ink and the laid-out box, grown by a quarter of the largest font
     /// size (hinting at the device's scale) and by the reach of text shadows.
     Rect inkBounds() const;
+    /// The outlines of the glyphs, flattened to points (logical pixels from the paragraph's
+    /// top-left), for text of a few glyphs that paints nothing but them (no shadow, decoration,
+    /// background or cut lines); empty otherwise. Found once a layout, on the thread that asks
+    /// first: a recording canvas asks before bands paint the text.
+    const std::vector<Offset>& glyphOutline() const;
     /// A box holding inkBounds(), found without measuring glyphs: the laid-out box and the widest
     /// line, grown by the largest font size and by the reach of text shadows.
     Rect looseBounds() const;

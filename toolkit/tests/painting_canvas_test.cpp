@@ -706,17 +706,17 @@ std::unique_ptr<Paragraph> label(double fontSize, bool italic, const std::string
     return p;
 }
 
-Image paintCard(const std::function<void(Canvas&)>& draw, bool lazy) {
+Image paintCard(const std::function<void(Canvas&)>& draw, bool lazy, const RRect& card = kCard) {
     Image image = Image::create(120, 120);
     Canvas canvas(image);
     canvas.scale(3, 3);
     canvas.drawRect(Rect::fromLTWH(0, 0, 40, 40), Paint(Color(0xff808080)));
     canvas.save();
     if (lazy) {
-        canvas.clipRRect(kCard);
+        canvas.clipRRect(card);
     } else {
         Path shape;
-        shape.addRRect(kCard);
+        shape.addRRect(card);
         canvas.clipPath(shape);
     }
     draw(canvas);
@@ -838,6 +838,20 @@ TEST(PaintingCanvasLazyClip, TextAllAroundTheCornersMatches) {
                 ImageDifference d = compareImages(paintCard(draw, false), paintCard(draw, true));
                 EXPECT_EQ(d.differingPixels, 0) << run->plainText() << " at " << x << ", " << y;
             }
+        }
+    }
+}
+
+TEST(PaintingCanvasLazyClip, GlyphsInAPillsEndAreCutOnlyWhereTheyReachTheCurve) {
+    // A short run's box pokes past the curve of a pill's end while its strokes may keep inside
+    // it: the outline decides, and the picture must still match clipping at once.
+    const RRect pill = RRect::fromRectXY(Rect::fromLTRB(2.2, 6.1, 38.4, 21.4), 7.65, 7.65);
+    auto glyphs = label(12, false, "oO");
+    for (double x : {1.0, 2.5, 4.0, 6.0, 22.0, 25.5}) {
+        for (double y : {3.5, 6.5, 8.0, 10.5}) {
+            auto draw = [&](Canvas& c) { c.drawParagraph(*glyphs, {x, y}); };
+            ImageDifference d = compareImages(paintCard(draw, false, pill), paintCard(draw, true, pill));
+            EXPECT_EQ(d.differingPixels, 0) << "at " << x << ", " << y;
         }
     }
 }

@@ -5,7 +5,8 @@
 // several threads at once, each band into its own rows of the target; a band skips the drawings,
 // and the saved groups of them, that cannot reach its rows. Playing in bands gives the same
 // pixels as painting at once: every drawing is rasterized from its own geometry, and only where
-// the band lies.
+// the band lies (a scaled image is sampled from where the band's part of it starts, so a sample
+// may round one level the other way).
 
 #include <functional>
 #include <vector>

@@ -737,6 +737,16 @@ Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
     if (pendingCorners_ == 0) return {};
     Rect box;
     const int last = lastClipReached(bounds, outset, &box);
+    return clipFor(last, box);
+}
+
+Canvas::DrawScope Canvas::prepareFor(const Rect& bounds, const Paint& paint) const {
+    if (confined(paint)) return prepare(bounds, paintOutset(paint));
+    prepareAll();
+    return {};
+}
+
+Canvas::DrawScope Canvas::clipFor(int last, const Rect& box) const {
     if (last >= int(cornerClips_.size())) return prepareAll(), DrawScope();
     if (last < 0) return {};
     // Later drawings may keep clear of the corners: the clips stay pending for them. The
@@ -1217,9 +1227,7 @@ void Canvas::drawRect(const Rect& rect, const Paint& paint) {
         pendingFill_ = paint.color;
         return;
     }
-    DrawScope scope;
-    if (confined(paint)) scope = prepare(rect, paintOutset(paint));
-    else prepareAll();
+    DrawScope scope = prepareFor(rect, paint);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
     fillOrStroke(paint);
@@ -1241,14 +1249,10 @@ void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& pai
 }
 
 void Canvas::drawCircle(Offset c, double r, const Paint& paint) {
-    if (list_)
-        return record([c, r, paint](Canvas& canvas) { canvas.drawCircle(c, r, paint); },
-                      Rect::fromLTRB(c.dx - std::abs(r), c.dy - std::abs(r), c.dx + std::abs(r), c.dy + std::abs(r)), paint);
     double radius = std::max(0.0, r);
-    DrawScope scope;
-    if (confined(paint))
-        scope = prepare(Rect::fromLTRB(c.dx - radius, c.dy - radius, c.dx + radius, c.dy + radius), paintOutset(paint));
-    else prepareAll();
+    const Rect bounds = Rect::fromLTRB(c.dx - radius, c.dy - radius, c.dx + radius, c.dy + radius);
+    if (list_) return record([c, r, paint](Canvas& canvas) { canvas.drawCircle(c, r, paint); }, bounds, paint);
+    DrawScope scope = prepareFor(bounds, paint);
     cairo_new_path(cr_);
     cairo_arc(cr_, c.dx, c.dy, radius, 0, 2 * std::numbers::pi);
     cairo_close_path(cr_);
@@ -1276,17 +1280,10 @@ void Canvas::drawArc(const Rect& oval, double start, double sweep, bool useCente
 void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
     Paint stroke = paint;
     stroke.style = PaintingStyle::stroke;
-    if (list_)
-        return record([p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); },
-                      Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
-                                     std::max(p1.dy, p2.dy)),
-                      stroke);
-    DrawScope scope;
-    if (confined(stroke))
-        scope = prepare(Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
-                               std::max(p1.dy, p2.dy)),
-                paintOutset(stroke));
-    else prepareAll();
+    const Rect bounds = Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
+                                       std::max(p1.dy, p2.dy));
+    if (list_) return record([p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); }, bounds, stroke);
+    DrawScope scope = prepareFor(bounds, stroke);
     cairo_new_path(cr_);
     cairo_move_to(cr_, p1.dx, p1.dy);
     cairo_line_to(cr_, p2.dx, p2.dy);
@@ -1295,27 +1292,15 @@ void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
 
 void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
     if (points.empty()) return;
-    if (list_) {
-        Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
-        for (Offset p : points)
-            box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
-        Paint fill = paint;
-        fill.style = PaintingStyle::fill;
-        double r = std::max(paint.strokeWidth, 1.0) / 2;
-        return record([points, paint](Canvas& c) { c.drawPoints(points, paint); }, box.inflate(r), fill);
-    }
     double r = std::max(paint.strokeWidth, 1.0) / 2;
     Paint fill = paint;
     fill.style = PaintingStyle::fill;
-    DrawScope scope;
-    if (confined(fill)) {
-        Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
-        for (Offset p : points)
-            box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
-        scope = prepare(box, r + paintOutset(fill));
-    } else {
-        prepareAll();
-    }
+    Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
+    for (Offset p : points)
+        box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
+    box = box.inflate(r);
+    if (list_) return record([points, paint](Canvas& c) { c.drawPoints(points, paint); }, box, fill);
+    DrawScope scope = prepareFor(box, fill);
     for (Offset p : points) {
         cairo_new_path(cr_);
         if (paint.cap == StrokeCap::round) cairo_arc(cr_, p.dx, p.dy, r, 0, 2 * std::numbers::pi);
@@ -1398,14 +1383,12 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     std::lock_guard lock(text);
     // The ink box is measured only when a pending clip needs it, and the glyphs' outlines only
     // when the box reaches a corner: an icon's box pokes past the curve its strokes keep inside.
+    if (needsClear_) clearTarget();
     DrawScope scope;
     if (pendingCorners_ > 0) {
-        const Rect ink = paragraph.inkBounds().shift(offset);
-        if (lastClipReached(ink, 0, nullptr) >= 0 && !glyphsClearOfCorners(paragraph.glyphOutline(), offset))
-            scope = prepare(ink);
-        else if (needsClear_) clearTarget();
-    } else if (needsClear_) {
-        clearTarget();
+        Rect box;
+        const int last = lastClipReached(paragraph.inkBounds().shift(offset), 0, &box);
+        if (last >= 0 && !glyphsClearOfCorners(paragraph.glyphOutline(), offset)) scope = clipFor(last, box);
     }
     paragraph.paint(cr_, offset);
 }

@@ -157,6 +157,11 @@ private:
     // its path is built: clears a pending target and applies, for this drawing only, the rounded
     // clips whose corners it may reach.
     [[nodiscard]] DrawScope prepare(const Rect& bounds, double outset = 0) const;
+    // prepare() for a drawing of `bounds` with `paint`; prepareAll() when the paint may reach
+    // past its shape.
+    [[nodiscard]] DrawScope prepareFor(const Rect& bounds, const Paint& paint) const;
+    // Applies the pending clips up to `last` (from lastClipReached) for a drawing within `box`.
+    [[nodiscard]] DrawScope clipFor(int last, const Rect& box) const;
     // The last pending rounded clip whose corners or cut edges a drawing confined to `bounds`
     // grown by `outset` may reach: -1 for none, the count of clips when its box is unknown.
     // `reach`, when given, takes the drawing's box in whole device pixels.

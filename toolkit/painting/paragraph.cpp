@@ -575,13 +575,29 @@ const std::string& Paragraph::plainText() const { return impl_->text; }
 int Paragraph::length() const { return int(impl_->index.utf16Length()); }
 const ParagraphStyle& Paragraph::style() const { return impl_->style; }
 
+namespace {
+
+// Whether a run paints along its line's box (a background, an underline) besides its glyphs.
+bool paintsAlongLines(const TextStyle& s) { return s.backgroundColor || (s.decoration && s.decoration->mask); }
+
+// How far the style's text shadows reach past the glyphs, logical pixels.
+double shadowReach(const TextStyle& s) {
+    double reach = 0;
+    if (!s.shadows) return reach;
+    for (const Shadow& sh : *s.shadows)
+        reach = std::max(reach, std::max(std::abs(sh.offset.dx), std::abs(sh.offset.dy)) +
+                                    3 * blurRadiusToSigma(sh.blurRadius) + 1);
+    return reach;
+}
+
+} // namespace
+
 Rect Paragraph::inkBounds() const {
     const Impl& p = *impl_;
     // Everything painted is placed by the layout: its glyphs' ink, and its lines' boxes when
-    // runs have backgrounds or lines drawn along them.
-    bool boxes = false;
-    for (const Leaf& leaf : p.leaves)
-        boxes = boxes || leaf.style.backgroundColor || (leaf.style.decoration && leaf.style.decoration->mask);
+    // runs paint along them.
+    const bool boxes =
+        std::any_of(p.leaves.begin(), p.leaves.end(), [](const Leaf& leaf) { return paintsAlongLines(leaf.style); });
     Rect box;
     bool any = false;
     if (p.layout) {
@@ -603,10 +619,7 @@ Rect Paragraph::inkBounds() const {
         const TextStyle& s = leaf.style;
         bool madeUp = s.fontStyle == FontStyle::italic || (s.fontWeight && *s.fontWeight != FontWeight::w400);
         if (madeUp) reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()) / 4);
-        if (!s.shadows) continue;
-        for (const Shadow& sh : *s.shadows)
-            reach = std::max(reach, std::max(std::abs(sh.offset.dx), std::abs(sh.offset.dy)) +
-                                        3 * blurRadiusToSigma(sh.blurRadius) + 1);
+        reach = std::max(reach, shadowReach(s));
     }
     return box.inflate(reach);
 }
@@ -619,7 +632,7 @@ const std::vector<Offset>& Paragraph::glyphOutline() const {
     constexpr int kMaxGlyphs = 8;
     if (!p.layout || p.anyShadows || p.customDecorations || p.clipLines || p.index.utf16Length() > kMaxGlyphs) return *p.outline;
     for (const Leaf& leaf : p.leaves)
-        if (leaf.style.backgroundColor || (leaf.style.decoration && leaf.style.decoration->mask)) return *p.outline;
+        if (paintsAlongLines(leaf.style)) return *p.outline;
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(scratch);
     pango_cairo_layout_path(cr, p.layout);
@@ -643,11 +656,8 @@ Rect Paragraph::looseBounds() const {
     double reach = 2;
     for (const Leaf& leaf : p.leaves) {
         const TextStyle& s = leaf.style;
-        reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()));
-        if (!s.shadows) continue;
-        for (const Shadow& sh : *s.shadows)
-            reach = std::max(reach, std::max(std::abs(sh.offset.dx), std::abs(sh.offset.dy)) +
-                                        3 * blurRadiusToSigma(sh.blurRadius) + 1 + s.fontSize.value_or(kDefaultFontSize) * p.scale());
+        const double size = std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale());
+        reach = std::max(reach, size + shadowReach(s));
     }
     double wide = std::max(width(), longestLine());
     if (!std::isfinite(wide)) wide = longestLine();

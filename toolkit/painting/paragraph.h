@@ -126,13 +126,14 @@ public:
     const ParagraphStyle& style() const;
 
     /// A box, relative to the paragraph's top-left (logical pixels), holding every pixel `paint`
-    /// may touch: the glyphs' ink and the laid-out box, grown by a quarter of the largest font
-    /// size (hinting at the device's scale) and by the reach of text shadows.
+    /// may touch: the glyphs' ink (and the lines' boxes when runs paint along them), grown for
+    /// hinting at the device's scale, by a quarter of the font size for a made-up bold or italic
+    /// face, and by the reach of text shadows.
     Rect inkBounds() const;
     /// The outlines of the glyphs, flattened to points (logical pixels from the paragraph's
     /// top-left), for text of a few glyphs that paints nothing but them (no shadow, decoration,
-    /// background or cut lines); empty otherwise. Found once a layout, on the thread that asks
-    /// first: a recording canvas asks before bands paint the text.
+    /// background or cut lines); empty otherwise. Found once a layout, when first asked for: not
+    /// to be asked from two threads at once (a canvas asks under its text lock).
     const std::vector<Offset>& glyphOutline() const;
     /// A box holding inkBounds(), found without measuring glyphs: the laid-out box and the widest
     /// line, grown by the largest font size and by the reach of text shadows.

@@ -7,9 +7,8 @@
 // the layout width changes or fonts were registered since. Boxes showing equal text in an
 // equal style share one paragraph while they break it at the same width (a list of identical
 // labels or icons shapes its text once); one that needs other lines takes its own copy.
-// Children are the embedded boxes
-// of the text's placeholder spans, in span order: each is laid out first, sized into its
-// placeholder and placed where the text puts it.
+// Children are the embedded boxes of the text's placeholder spans, in span order: each is laid
+// out first, sized into its placeholder and placed where the text puts it.
 
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"

@@ -108,21 +108,13 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     }
     const double ratio = devicePixelRatio_;
     canvas_.drawCustom(bounds, [image = *image, bounds, ratio, alpha](Canvas& canvas) {
-        cairo_t* cr = canvas.raw();
-        cairo_save(cr);
-        cairo_translate(cr, bounds.left, bounds.top);
-        cairo_scale(cr, 1 / ratio, 1 / ratio);
+        canvas.save();
+        canvas.translate(bounds.left, bounds.top);
+        canvas.scale(1 / ratio, 1 / ratio);
         // An unscaled copy snaps to whole device pixels and stays sharp; anything scaled or
         // rotated is filtered.
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        bool unscaled = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 && m.xy == 0 && m.yx == 0;
-        if (unscaled) {
-            m.xx = m.yy = 1;
-            m.x0 = std::round(m.x0);
-            m.y0 = std::round(m.y0);
-            cairo_set_matrix(cr, &m);
-        }
+        const bool unscaled = canvas.snapToDevicePixels();
+        cairo_t* cr = canvas.raw();
         cairo_surface_t* source = cairo_util::sourceSurface(image);
         cairo_set_source_surface(cr, source, 0, 0);
         cairo_surface_destroy(source);
@@ -132,7 +124,7 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
         } else {
             cairo_paint_with_alpha(cr, alpha / 255.0);
         }
-        cairo_restore(cr);
+        canvas.restore();
     });
 }
 

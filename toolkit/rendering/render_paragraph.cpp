@@ -7,6 +7,7 @@
 #include "toolkit/rendering/painting_context.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -135,14 +136,8 @@ void RenderParagraph::rebuild(TextSpan text) {
 }
 
 Paragraph& RenderParagraph::ownParagraph() {
-    if (shared_.use_count() > 1) {
-        double width = shared_->layoutWidth;
-        shared_ = Shared::make(shared_->text, shared_->style);
-        if (width >= 0) {
-            shared_->paragraph->layout(width);
-            shared_->layoutWidth = width;
-        }
-    }
+    // Sizes are set only for placeholders, and text with placeholders is never shared.
+    assert(shared_.use_count() == 1 && "a shared paragraph is not to be changed");
     return *shared_->paragraph;
 }
 

@@ -73,7 +73,8 @@ private:
     ParagraphStyle paragraphStyle() const;
     /// Takes the paragraph for `text` and the current style (shared when one is there).
     void rebuild(TextSpan text);
-    /// The paragraph, made this box's own first when others share it (before changing it).
+    /// The paragraph, to change (its placeholder sizes): this box's own, as text with
+    /// placeholders is never shared.
     Paragraph& ownParagraph();
     /// Lays the paragraph out for a width range; returns the text's own size.
     Size layoutText(double minWidth, double maxWidth);

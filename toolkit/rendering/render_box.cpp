@@ -362,6 +362,11 @@ void RenderBoxContainer::link(size_t index) {
     if (next) containerData(*next).previousSibling = child;
 }
 
+void RenderBoxContainer::closeGap(size_t index) {
+    if (index < children_.size()) link(index);
+    else if (!children_.empty()) link(children_.size() - 1);
+}
+
 RenderBox* RenderBoxContainer::insert(std::unique_ptr<RenderBox> child, const RenderBox* after) {
     assert(child && "insert: null child");
     RenderBox* raw = child.get();
@@ -394,12 +399,7 @@ std::unique_ptr<RenderBox> RenderBoxContainer::remove(RenderBox& child) {
     std::unique_ptr<RenderBox> owned = std::move(children_[at]);
     children_.erase(children_.begin() + index);
     dropChild(*owned);
-    // The neighbours now point at each other.
-    if (at < children_.size()) {
-        link(at);
-    } else if (!children_.empty()) {
-        link(at - 1);
-    }
+    closeGap(at);
     return owned;
 }
 
@@ -413,11 +413,7 @@ void RenderBoxContainer::move(RenderBox& child, const RenderBox* after) {
     if (index < 0 || &child == after) return;
     std::unique_ptr<RenderBox> owned = std::move(children_[static_cast<size_t>(index)]);
     children_.erase(children_.begin() + index);
-    if (static_cast<size_t>(index) < children_.size()) {
-        link(static_cast<size_t>(index));
-    } else if (!children_.empty()) {
-        link(children_.size() - 1);
-    }
+    closeGap(static_cast<size_t>(index));
     size_t at = after ? static_cast<size_t>(indexOf(*after) + 1) : 0;
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
     link(at);

@@ -245,6 +245,8 @@ protected:
 private:
     /// Links the child at `index` with its neighbours (and them with it).
     void link(size_t index);
+    /// After a child left `index`, links the children on either side of the gap.
+    void closeGap(size_t index);
 
     std::vector<std::unique_ptr<RenderBox>> children_;
 };

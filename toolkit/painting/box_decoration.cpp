@@ -79,6 +79,8 @@ void paintShadowsNow(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
         RRect r = shape.shift(s.offset).inflate(s.spreadRadius);
         if (r.isEmpty()) continue;
         double sigma = s.blurSigma();
+        // What a later box paints over, such as the next card of a list, is not shadowed.
+        const std::vector<Rect> coveredLater = canvas.coveredLater(r.outerRect().inflate(3 * sigma + 2));
         Path body;
         body.addRRect(r);
         Path outline;
@@ -107,7 +109,7 @@ void paintShadowsNow(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
             canvas.clipPath(outside);
         }
         if (sigma > 0) {
-            if (!cairo_util::fillBlurredRRect(cr, r, sigma, opaqueCover)) {
+            if (!cairo_util::fillBlurredRRect(cr, r, sigma, opaqueCover, coveredLater)) {
                 body.applyTo(cr);
                 cairo_util::fillBlurred(cr, sigma, false, shapeKey(r, sigma));
             }

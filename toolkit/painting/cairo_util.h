@@ -3,6 +3,7 @@
 // Shared Cairo helpers of the painting module (not part of the public API: includes Cairo).
 
 #include "toolkit/foundation/color.h"
+#include "toolkit/foundation/geometry.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/paint.h"
 
@@ -10,6 +11,7 @@
 
 #include <list>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -55,8 +57,10 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
 /// Answers false, painting nothing, when it cannot (a rotated or skewed transform, a rectangle
 /// too small for the slices); the caller then fills the path with `fillBlurred`. `cover`, when
 /// given, is an opaque shape (same coordinates) painted over the shadow next: the device pixels
-/// it covers fully are left alone.
-bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover = nullptr);
+/// it covers fully are left alone, as are the device pixels of `coveredLater` (boxes of whole
+/// device pixels that later drawings cover).
+bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover = nullptr,
+                      std::span<const Rect> coveredLater = {});
 /// Recolours the pixels of the current group in place: a colour matrix, a mode filter, a blur.
 void filterGroup(cairo_t* cr, const Paint& paint);
 

@@ -318,7 +318,8 @@ DeviceBox inkOf(const Image& stretched) {
 
 } // namespace
 
-bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover) {
+bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover,
+                      std::span<const Rect> coveredLater) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || !(sigma > 0) || !std::isfinite(sigma)) return false;
@@ -420,6 +421,7 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
         covered.push_back(DeviceBox{std::ceil(l + rx), std::ceil(t), std::floor(r - rx), std::floor(b)});
         covered.push_back(DeviceBox{std::ceil(l), std::ceil(t + ry), std::floor(r), std::floor(b - ry)});
     }
+    for (const Rect& box : coveredLater) covered.push_back(DeviceBox{box.left, box.top, box.right, box.bottom});
     DeviceBox ink;
     if (!tinted.isNull()) {
         ink = inkOf(tinted);
@@ -658,6 +660,7 @@ cairo_t* Canvas::raw() const {
 void Canvas::clearTarget() const {
     needsClear_ = false;
     cairo_surface_t* target = cairo_get_target(cr_);
+    if (playing_ && clearUncovered(target)) return;
     if (pendingFill_) {
         // The last opaque fill of the whole target, held back until something else is drawn.
         cairo_t* c = cairo_create(target);
@@ -683,6 +686,51 @@ void Canvas::clearTarget() const {
     cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
     cairo_paint(c);
     cairo_destroy(c);
+}
+
+bool Canvas::clearUncovered(cairo_surface_t* target) const {
+    const auto covers = playing_->coversFrom(playingEntry_);
+    if (covers.empty() || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (!plainDevice(target)) return false;
+    const cairo_rectangle_int_t pixels{int(-ox), int(-oy), cairo_image_surface_get_width(target),
+                                       cairo_image_surface_get_height(target)};
+    cairo_region_t* stale = cairo_region_create_rectangle(&pixels);
+    for (const DisplayList::Cover& c : covers) {
+        if (c.bottom <= pixels.y || c.top >= pixels.y + pixels.height) continue;
+        const cairo_rectangle_int_t box{c.left, c.top, c.right - c.left, c.bottom - c.top};
+        cairo_region_subtract_rectangle(stale, &box);
+    }
+    // The target's device space is the whole picture's: a band's context draws at its rows.
+    cairo_t* c = cairo_create(target);
+    if (pendingFill_) {
+        setColor(c, *pendingFill_);
+        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    } else {
+        cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+    }
+    for (int i = 0, n = cairo_region_num_rectangles(stale); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(stale, i, &r);
+        cairo_rectangle(c, r.x, r.y, r.width, r.height);
+    }
+    cairo_fill(c);
+    cairo_destroy(c);
+    cairo_region_destroy(stale);
+    pendingFill_.reset();
+    return true;
+}
+
+std::vector<Rect> Canvas::coveredLater(const Rect& bounds) const {
+    std::vector<Rect> boxes;
+    if (!playing_) return boxes;
+    const Rect reach = deviceBox(cr_, normalized(bounds));
+    for (const DisplayList::Cover& c : playing_->coversFrom(playingEntry_ + 1)) {
+        const Rect box = Rect::fromLTRB(c.left, c.top, c.right, c.bottom);
+        if (overlaps(box, reach)) boxes.push_back(box);
+    }
+    return boxes;
 }
 
 bool Canvas::coversTarget(const Rect* rect) const {
@@ -840,7 +888,7 @@ bool Canvas::glyphsClearOfCorners(const std::vector<Offset>& outline, Offset off
 void Canvas::save() {
     if (list_) list_->addSave([](Canvas& c) { c.save(); });
     cairo_save(cr_);
-    stack_.push_back({});
+    stack_.push_back({.roundClipBefore = roundClip_});
 }
 
 void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
@@ -853,7 +901,8 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
             cairo_rectangle(cr_, bounds->left, bounds->top, bounds->width(), bounds->height());
             cairo_clip(cr_);
         }
-        stack_.push_back({false, paint, bounds});  // nothing to composite here
+        stack_.push_back({false, paint, bounds, true, roundClip_});  // nothing to composite here
+        ++recordedLayers_;
         return;
     }
     // The layer composites through the clip as it stands, so it is made exact first.
@@ -864,7 +913,7 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
         cairo_clip(cr_);
     }
     cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
-    stack_.push_back({true, paint, bounds});
+    stack_.push_back({true, paint, bounds, false, roundClip_});
 }
 
 void Canvas::restore() {
@@ -873,6 +922,8 @@ void Canvas::restore() {
     Entry entry = stack_.back();
     stack_.pop_back();
     if (entry.layer) popLayer(entry);
+    if (entry.recordedLayer) --recordedLayers_;
+    roundClip_ = entry.roundClipBefore;
     cairo_restore(cr_);
     if (cornerClips_.empty()) return;
     // Clips made under the popped save are gone; those applied under it are pending again.
@@ -1005,6 +1056,41 @@ void Canvas::record(std::function<void(Canvas&)> op, const Rect& bounds, const P
     else record(std::move(op), nullptr);
 }
 
+void Canvas::recordCover(const Rect& rect, const Paint& paint, const RRect* radii) {
+    // Only a drawing straight onto the target, under a clip of one rectangle, replaces pixels.
+    if (paint.style != PaintingStyle::fill || !opaqueSolid(paint) || recordedLayers_ > 0 || roundClip_) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return;
+    cairo_identity_matrix(cr_);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr_);
+    cairo_set_matrix(cr_, &m);
+    Rect window = Rect::fromLTRB(-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL);
+    bool single = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
+    if (single) {
+        const cairo_rectangle_t& r = clip->rectangles[0];
+        window = Rect::fromLTWH(r.x, r.y, r.width, r.height);
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!single) return;
+    const Rect box = deviceBox(cr_, normalized(rect));
+    // The pixels wholly inside: with rounded corners, the box cut down across and along by
+    // the largest radii.
+    double rx = 0, ry = 0;
+    if (radii) {
+        const RRect shape = radii->scaleRadii();
+        rx = std::max({shape.tlRadius.x, shape.trRadius.x, shape.brRadius.x, shape.blRadius.x}) * std::abs(m.xx);
+        ry = std::max({shape.tlRadius.y, shape.trRadius.y, shape.brRadius.y, shape.blRadius.y}) * std::abs(m.yy);
+    }
+    auto cover = [&](double l, double t, double r, double b) {
+        l = std::ceil(std::max(l, window.left)), t = std::ceil(std::max(t, window.top));
+        r = std::floor(std::min(r, window.right)), b = std::floor(std::min(b, window.bottom));
+        if (l < r && t < b && l > -1e9 && t > -1e9 && r < 1e9 && b < 1e9) list_->coverLast(int(l), int(t), int(r), int(b));
+    };
+    cover(box.left, box.top + ry, box.right, box.bottom - ry);
+    if (rx > 0 || ry > 0) cover(box.left + rx, box.top, box.right - rx, box.bottom);
+}
+
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
     if (list_) list_->addState([rect, op, antiAlias](Canvas& c) { c.clipRect(rect, op, antiAlias); });
     cairo_matrix_t m;
@@ -1030,6 +1116,7 @@ void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
 void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
     if (list_) {
         list_->addState([rrect, antiAlias](Canvas& c) { c.clipRRect(rrect, antiAlias); });
+        if (!rrect.scaleRadii().isRect()) roundClip_ = true;
         // The bounds are all the recording needs: the outer rectangle clips to the same.
         cairo_new_path(cr_);
         cairo_rectangle(cr_, rrect.left, rrect.top, rrect.right - rrect.left, rrect.bottom - rrect.top);
@@ -1220,7 +1307,10 @@ void Canvas::fillOrStroke(const Paint& paint) {
 }
 
 void Canvas::drawRect(const Rect& rect, const Paint& paint) {
-    if (list_) return record([rect, paint](Canvas& c) { c.drawRect(rect, paint); }, rect, paint);
+    if (list_) {
+        record([rect, paint](Canvas& c) { c.drawRect(rect, paint); }, rect, paint);
+        return recordCover(rect, paint);
+    }
     if (paint.style == PaintingStyle::fill && opaqueSolid(paint) && coversTarget(&rect)) {
         // The fill replaces every pixel: no clear first, and it is held back until something
         // else is drawn, so a second background over the whole target costs one fill, not two.
@@ -1234,7 +1324,10 @@ void Canvas::drawRect(const Rect& rect, const Paint& paint) {
 }
 
 void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
-    if (list_) return record([rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); }, rrect.outerRect(), paint);
+    if (list_) {
+        record([rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); }, rrect.outerRect(), paint);
+        return recordCover(rrect.outerRect(), paint, &rrect);
+    }
     Path p;
     p.addRRect(rrect);
     drawPath(p, paint);

@@ -8,11 +8,13 @@
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/paint.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace toolkit {
 
@@ -111,6 +113,10 @@ public:
     void drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw);
 
     bool isRecording() const { return list_ != nullptr; }
+    /// While a recording plays: the boxes of whole device pixels, among those a drawing within
+    /// `bounds` (user space) can reach, that drawings still to come cover with opaque paint, so
+    /// nothing drawn there now is seen. Empty at other times.
+    std::vector<Rect> coveredLater(const Rect& bounds) const;
     /// Whether the target's pixels are device pixels (it has no device scale of its own).
     bool targetIsUnscaled() const;
 
@@ -124,6 +130,9 @@ private:
         bool layer = false;
         Paint paint;
         std::optional<Rect> bounds;
+        // Recording: whether this is a layer, and whether a rounded clip was in force before it.
+        bool recordedLayer = false;
+        bool roundClipBefore = false;
     };
     // A rounded clip not yet given to Cairo (only its outer rectangle is), in device pixels.
     struct CornerClip {
@@ -174,6 +183,9 @@ private:
     bool glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset) const;
     void clipToCorners(const CornerClip& clip) const;
     void clearTarget() const;
+    // While a list plays: clears (or fills) the pixels of `target` that no drawing still to come
+    // covers with opaque paint; false when it cannot tell, and nothing was done.
+    bool clearUncovered(cairo_surface_t* target) const;
     // Whether an opaque fill of `rect` (user space; the whole clip when null) replaces every
     // target pixel, so a pending clear may be skipped.
     bool coversTarget(const Rect* rect) const;
@@ -183,6 +195,9 @@ private:
     // clip when `bounds` is null.
     void record(std::function<void(Canvas&)> op, const Rect* bounds, double outset = 0);
     void record(std::function<void(Canvas&)> op, const Rect& bounds, const Paint& paint);
+    // Recording, after an opaque fill of `rect` (its corners rounded by `radii` when given) has
+    // been recorded: notes the device pixels it covers wholly.
+    void recordCover(const Rect& rect, const Paint& paint, const RRect* radii = nullptr);
 
     cairo_t* cr_ = nullptr;
     std::vector<Entry> stack_;
@@ -192,6 +207,14 @@ private:
     // While the target is pending: the opaque colour that fills it all instead of clearing it.
     mutable std::optional<Color> pendingFill_;
     DisplayList* list_ = nullptr;
+    // Recording: layers open, and whether a clip that is not a rectangle is in force.
+    int recordedLayers_ = 0;
+    bool roundClip_ = false;
+    // Playing a list: the list and the entry being played, whose later drawings may cover
+    // pixels that a pending clear then leaves alone.
+    friend class DisplayList;
+    const DisplayList* playing_ = nullptr;
+    std::size_t playingEntry_ = 0;
 };
 
 } // namespace toolkit

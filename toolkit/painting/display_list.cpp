@@ -153,6 +153,19 @@ void DisplayList::addDraw(Op op, double top, double bottom) {
     entries_.push_back({Kind::draw, std::move(op), top, bottom});
 }
 
+void DisplayList::coverLast(int left, int top, int right, int bottom) {
+    if (entries_.empty() || entries_.back().kind != Kind::draw || !(left < right && top < bottom)) return;
+    covers_.push_back({entries_.size() - 1, left, top, right, bottom});
+}
+
+std::span<const DisplayList::Cover> DisplayList::coversFrom(std::size_t from) const {
+    // A blur reads the pixels around it before a later drawing covers them.
+    if (wholeTarget_) return {};
+    auto first = std::lower_bound(covers_.begin(), covers_.end(), from,
+                                  [](const Cover& c, std::size_t entry) { return c.entry < entry; });
+    return {first, covers_.end()};
+}
+
 void DisplayList::addState(Op op) { entries_.push_back({Kind::state, std::move(op)}); }
 
 void DisplayList::addSave(Op op) {
@@ -170,6 +183,7 @@ void DisplayList::addRestore(Op op) {
 }
 
 void DisplayList::play(Canvas& canvas, double top, double bottom) const {
+    canvas.playing_ = this;
     for (std::size_t i = 0; i < entries_.size();) {
         const Entry& e = entries_[i];
         bool outside = e.bottom <= top || e.top >= bottom;
@@ -177,9 +191,13 @@ void DisplayList::play(Canvas& canvas, double top, double bottom) const {
             i = std::size_t(e.end);
             continue;
         }
-        if (!(e.kind == Kind::draw && outside)) e.op(canvas);
+        if (!(e.kind == Kind::draw && outside)) {
+            canvas.playingEntry_ = i;
+            e.op(canvas);
+        }
         ++i;
     }
+    canvas.playing_ = nullptr;
 }
 
 void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const {

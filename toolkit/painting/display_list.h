@@ -8,7 +8,9 @@
 // the band lies (a scaled image is sampled from where the band's part of it starts, so a sample
 // may round one level the other way).
 
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -25,6 +27,9 @@ public:
 
     /// A drawing that can change device rows [top, bottom) of the recording's target only.
     void addDraw(Op op, double top, double bottom);
+    /// Whole device pixels [left, right) x [top, bottom) that the drawing just added covers with
+    /// an opaque colour: what lay under them before is never seen.
+    void coverLast(int left, int top, int right, int bottom);
     /// A change of transform or clip: played by every band.
     void addState(Op op);
     /// A save (or a layer) and its restore: what lies between is skipped whole by a band that
@@ -49,6 +54,14 @@ public:
     /// context the transform the recording started from.
     void playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const;
 
+    struct Cover {
+        std::size_t entry;  // the drawing's place in the list
+        int left, top, right, bottom;
+    };
+    /// The pixels covered by the drawings from entry `from` on: a clear made before them may
+    /// leave those pixels as they are. None while the list reads pixels around what it draws.
+    std::span<const Cover> coversFrom(std::size_t from) const;
+
     /// Threads painting bands (the calling thread included); 1 paints on the calling thread only.
     static int threads();
     /// Sets the painting threads, up to four (1 paints on the calling thread; 0 is back to the
@@ -66,6 +79,7 @@ private:
     void reach(double top, double bottom);
 
     std::vector<Entry> entries_;
+    std::vector<Cover> covers_;  // in the order of their drawings
     std::vector<int> open_;  // saves not yet restored
     bool wholeTarget_ = false;
     bool incomplete_ = false;

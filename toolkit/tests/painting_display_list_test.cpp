@@ -120,6 +120,41 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
              }
              paintBoxDecoration(c, Rect::fromLTWH(50.2, 28.9, 20, 9), small);
          }},
+        // Pixels that a later opaque box covers are neither cleared nor shadowed first: where a
+        // rounded clip, a layer, a rotation or a path clip keeps a box from covering them, the
+        // stale pixels must not show.
+        {"stale pixels under opaque boxes that cover them, and boxes that do not",
+         [&](Canvas& c) {
+             for (int i = 0; i < 6; ++i)
+                 paintBoxDecoration(c, Rect::fromLTWH(3.4, 2.2 + i * 20.3, 70.1, 20.3), card, RasterCache::bypass);
+             c.save();
+             c.clipRRect(RRect::fromRectXY(Rect::fromLTWH(5, 130, 60, 30), 10, 10));
+             c.drawRect(Rect::fromLTWH(0, 125, 80, 40), Paint(Color(0xffa0e0a0)));
+             c.restore();
+             c.saveLayer(std::nullopt, Paint(Color(0x80000000)));
+             c.drawRect(Rect::fromLTWH(5, 170, 60, 20), Paint(Color(0xffe0a0a0)));
+             c.restore();
+             c.save();
+             c.translate(40, 205);
+             c.rotate(0.3);
+             c.drawRect(Rect::fromLTWH(-20, -8, 40, 16), Paint(Color(0xff2040c0)));
+             c.restore();
+             c.save();
+             Path round;
+             round.addOval(Rect::fromLTWH(50, 190, 28, 28));
+             c.clipPath(round);
+             c.drawRect(Rect::fromLTWH(45, 185, 40, 40), Paint(Color(0xffc0c020)));
+             c.restore();
+         }},
+        {"the same over an opaque background",
+         [&](Canvas& c) {
+             c.drawRect(Rect::fromLTWH(0, 0, 80, 240), Paint(Color(0xfff0f0f0)));
+             for (int i = 0; i < 6; ++i)
+                 paintBoxDecoration(c, Rect::fromLTWH(3.4, 2.2 + i * 20.3, 70.1, 20.3), card, RasterCache::bypass);
+             c.saveLayer(std::nullopt, Paint(Color(0x80000000)));
+             c.drawRRect(RRect::fromRectXY(Rect::fromLTWH(5, 170, 60, 20), 6, 6), Paint(Color(0xffe0a0a0)));
+             c.restore();
+         }},
         {"transforms, strokes and a translucent layer",
          [&](Canvas& c) {
              c.save();

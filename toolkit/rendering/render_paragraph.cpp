@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 
@@ -35,7 +36,9 @@ size_t hashOf(const TextSpan& span) {
 
 // A paragraph with the text and style it was made of. One without placeholders is listed, so
 // that boxes made later with equal text and style can find it; it leaves the list when its last
-// user lets go. All paragraphs are main-thread only, and so is the list.
+// user lets go. The last paragraphs made are also kept a while after that: a screen built anew
+// (a preview after an edit, the same page opened again) finds its unchanged text already shaped
+// and broken. All paragraphs are main-thread only, and so are the lists.
 struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     Shared(TextSpan spanIn, ParagraphStyle styleIn)
         : text(std::move(spanIn)), style(std::move(styleIn)), paragraph(Paragraph::create(text, style)),
@@ -58,7 +61,9 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     }
 
     static std::shared_ptr<Shared> make(TextSpan text, ParagraphStyle style) {
-        return std::make_shared<Shared>(std::move(text), std::move(style));
+        auto made = std::make_shared<Shared>(std::move(text), std::move(style));
+        if (made->listed) keep(made);
+        return made;
     }
 
     /// A listed paragraph of `text` in `style`; at `width` and font `generation` when given.
@@ -76,6 +81,20 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
         return nullptr;
     }
 
+    // Holds the last paragraphs made, oldest first, so that each outlives its boxes a while.
+    static void keep(const std::shared_ptr<Shared>& made) {
+        constexpr std::size_t kKept = 512;
+        static auto* kept = new std::deque<std::shared_ptr<Shared>>();  // never destroyed, as the list
+        kept->push_back(made);
+        made->kept = true;
+        if (kept->size() <= kKept) return;
+        kept->front()->kept = false;
+        kept->pop_front();
+    }
+
+    /// Boxes showing the paragraph (the list that keeps it a while is not one).
+    long users() const { return weak_from_this().use_count() - (kept ? 1 : 0); }
+
     static std::unordered_multimap<size_t, Shared*>& list() {
         // Never destroyed: a paragraph may outlive static destruction.
         static auto* shared = new std::unordered_multimap<size_t, Shared*>();
@@ -89,6 +108,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     std::uint64_t fontGeneration = 0;  ///< FontRegistry::generation() at that layout
     size_t hash = 0;
     bool listed = false;
+    bool kept = false;  ///< held by the list of the last paragraphs made
 };
 
 RenderParagraph::RenderParagraph(TextSpan text, TextAlign textAlign, TextDirection textDirection,
@@ -181,7 +201,7 @@ void RenderParagraph::layoutAt(double width) {
     layoutWidth_ = width;
     fontGeneration_ = generation;
     if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return;  // done by another box
-    if (shared_.use_count() > 1 && shared_->layoutWidth >= 0) {
+    if (shared_->users() > 1 && shared_->layoutWidth >= 0) {
         // Other boxes show these lines: take a copy broken at this width, or make one.
         std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, width, generation);
         if (other) {

@@ -155,6 +155,28 @@ TEST(RenderParagraphLayout, EqualTextDoesNotRelayout) {
     EXPECT_TRUE(paragraph.needsLayout());
 }
 
+// A box made after the last one with its text has gone (a screen built again) takes the
+// paragraph already shaped and broken; alone with it, the box breaks it again in place.
+TEST(RenderParagraphLayout, TextOfABoxThatHasGoneIsFoundAgain) {
+    TextSpan text = span(kLong, 13);
+    text.tag = 11;  // shared with no other test's box
+    const Paragraph* made = nullptr;
+    std::size_t lines = 0;
+    {
+        RenderParagraph first(text);
+        first.layout(BoxConstraints(0, 150, 0, kInfinity), ParentUsesSize::yes);
+        made = &first.paragraph();
+        lines = first.lineMetrics().size();
+    }
+    RenderParagraph again(text);
+    EXPECT_EQ(&again.paragraph(), made);
+    again.layout(BoxConstraints(0, 150, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_EQ(again.lineMetrics().size(), lines);
+    again.layout(BoxConstraints(0, 60, 0, kInfinity), ParentUsesSize::yes);
+    EXPECT_EQ(&again.paragraph(), made) << "not copied: no other box shows it";
+    EXPECT_GT(again.lineMetrics().size(), lines);
+}
+
 // Boxes with equal text share a paragraph while they break it at one width; each must still
 // show its own lines when the widths part.
 struct SharedWidthsCase {

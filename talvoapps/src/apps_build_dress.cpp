@@ -21,6 +21,7 @@
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tag_sets.h"
 #include "talvoapps/src/tags/builders/card_builders.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/talvo_widget.h"
@@ -37,12 +38,6 @@ namespace talvoapps {
 namespace {
 
 // ---- Tag sets -----------------------------------------------------------------------------
-
-template <std::size_t N>
-bool inSet(const std::array<std::string_view, N>& set, std::string_view tag)
-{
-    return std::find(set.begin(), set.end(), tag) != set.end();
-}
 
 constexpr std::array<std::string_view, 12> kBoxTags = {"block", "box", "div", "container", "section", "article",
     "header", "footer", "nav", "aside", "figure", "address"};
@@ -164,7 +159,7 @@ struct Dressing {
 void computeValues(Dressing& d)
 {
     const TagAttributes& a = d.input.attributes;
-    const std::string& tag = d.tag();
+    const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
 
     d.rawStyle = a.get("style");
@@ -179,8 +174,8 @@ void computeValues(Dressing& d)
     if (a.contains("id"))
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
             RyxWarnings::warn(RyxWarningKind::id,
-                "<" + tag + " id=\"" + d.id + "\">: \"" + d.id + "\" is the engine's own (" + std::string(*description)
-                    + "); $" + d.id + ".… would mix with it. Pick another id.");
+                "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id + "\" is the engine's own ("
+                    + std::string(*description) + "); $" + d.id + ".… would mix with it. Pick another id.");
     d.named = a.contains("name") && !inSet(kDataTags, tag);
     d.persistent = a.contains("persist");
     d.resolved = TagDefaults::resolve(tag, d.rawStyle, attribute(a, "defaults"));
@@ -392,7 +387,7 @@ bool AppsBuild::hasMedia(const TagData& record)
             continue;
         const std::string* found = child->attributes.find("style");
         const std::string_view style = found ? std::string_view(*found) : std::string_view();
-        if (child->tag == "stack" && heightToken.contains(style))
+        if (std::string_view(child->tag) == "stack" && heightToken.contains(style))
             continue;
         if (inSet(kMediaTags, child->tag) || style.find("bg-img") != std::string_view::npos || hasMedia(*child))
             return true;

@@ -20,6 +20,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_case.h"
 #include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/tag_sets.h"
 #include "talvoapps/src/tags/builders/flex_builders.h"
 #include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/stack_builders.h"
@@ -37,12 +38,6 @@ namespace talvoapps {
 namespace {
 
 // ---- Tag sets -----------------------------------------------------------------------------
-
-template <std::size_t N>
-bool inSet(const std::array<std::string_view, N>& set, std::string_view tag)
-{
-    return std::find(set.begin(), set.end(), tag) != set.end();
-}
 
 constexpr std::array<std::string_view, 5> kStructuralTags = {"screen", "app", "root", "html", "body"};
 
@@ -312,7 +307,7 @@ TagDataPtr markChildren(const TagDataPtr& record)
 {
     if (ControlFlowTags::hasControlChildren(*record))
         return withChoiceGroup(record);
-    const std::string& tag = record->tag;
+    const std::string_view tag = record->tag;
     std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
     TagDataPtr result = record;
     const bool inRow = tag == "row" || isFlexRow(expanded);
@@ -356,7 +351,7 @@ TagDataPtr markChildren(const TagDataPtr& record)
 void warnFlexInRow(const TagData& record)
 {
     std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
-    if (record.tag != "row" && !isFlexRow(expanded))
+    if (std::string_view(record.tag) != "row" && !isFlexRow(expanded))
         return;
     for (const auto& child : record.children) {
         if (!isMarkable(child))
@@ -429,6 +424,18 @@ toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes&
     return toolkit::SizedBox::shrink();
 }
 
+// The element's builder looked up again for other records (the splice host's entries, the show
+// gate's rebuilds), made only where one of them needs it.
+BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildRenderer render)
+{
+    return [builderTag = std::move(builderTag), index, total, render = std::move(render)](
+               const TagDataPtr& r) -> std::optional<BuiltBuilder> {
+        if (!r)
+            return std::nullopt;
+        return AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
+    };
+}
+
 } // namespace
 
 AppsBuildHooks& AppsBuildHooks::instance()
@@ -455,7 +462,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
         return prepared;
 
     TagDataPtr result = original;
-    const std::string& tag = original->tag;
+    const std::string_view tag = original->tag;
 
     // The fixed layer's placement: taken out of the style once, then read back from "fixed".
     std::optional<FixedSpec> fixed = fixedOf(*original);
@@ -556,38 +563,39 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
 
     TagDataPtr record = prepare(original);
+    // The record may be replaced by a changed copy below; the tag stays the same.
     const std::string tag = record->tag;
+    const std::string_view tagName = tag;
     TagAttributes attributes = record->attributes;
 
-    if (tag == "styles")
+    if (tagName == "styles")
         registerStyleAliases(*record);
-    if (tag == "config")
+    if (tagName == "config")
         loadMergedConfig(*record);
-    if (tag == "indicator")
+    if (tagName == "indicator")
         return buildIndicator(record, attributes, index, total);
     if (!passesDeviceGate(attributes))
         return toolkit::SizedBox::shrink();
     if (ControlFlowTags::isControlTag(tag))
         return shownChild(ControlFlowTags::build(tag, record, render));
-    if (tag == "database")
+    if (tagName == "database")
         return toolkit::SizedBox::shrink();
     if (RyxAttrInterpolator::needs(*record))
         return RyxAttrInterpolator::make({.record = record, .index = index, .total = total, .renderChild = render});
 
     // Form naming writes into the attribute copy and the children before the builder sees them.
-    std::vector<TagDataPtr> children = record->children;
     const bool formValue = inSet(kFormValueTags, tag);
     if (attributes.contains("name") || (attributes.contains("id") && formValue)) {
         std::string initial = initialValueForFormTag(tag, attributes, *record);
         attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }
     if (attributes.contains("id") && inSet(kOptionTags, tag))
-        attributes.set("_options", optionsForFormTag(children));
-    if ((tag == "form" || attributes.contains("id")) && hasNamedDescendants(children)) {
-        children = scopeNamedDescendants(attributes, children);
+        attributes.set("_options", optionsForFormTag(record->children));
+    if ((tagName == "form" || attributes.contains("id")) && hasNamedDescendants(record->children)) {
+        std::vector<TagDataPtr> children = scopeNamedDescendants(attributes, record->children);
         if (children != record->children) {
             auto copy = record->copy();
-            copy->children = children;
+            copy->children = std::move(children);
             record = copy;
         }
     }
@@ -601,17 +609,11 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     if (!builder || !*builder)
         return toolkit::SizedBox::shrink();
 
-    BuilderLookup factory = [builderTag, index, total, render](const TagDataPtr& r) -> std::optional<BuiltBuilder> {
-        if (!r)
-            return std::nullopt;
-        return AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
-    };
-
     DressInput input {.tag = tag, .builderTag = builderTag, .attributes = std::move(attributes), .record = record,
         .index = index, .total = total, .fixed = fixedOf(*record), .builder = *builder};
 
     if (ControlFlowTags::hasControlChildren(*record)) {
-        input.core = shownChild(hooks.spliceHost(record, render, factory));
+        input.core = shownChild(hooks.spliceHost(record, render, builderLookup(builderTag, index, total, render)));
         return dressElement(std::move(input));
     }
 
@@ -623,7 +625,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         if (!isMarkable(child))
             continue;
         anyShow = anyShow || hasShowBinding(*child);
-        anySticky = anySticky || child->tag == "sticky";
+        anySticky = anySticky || std::string_view(child->tag) == "sticky";
         buildable.push_back(child);
     }
     const int count = static_cast<int>(buildable.size());
@@ -638,7 +640,9 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         for (int i = 0; i < count; ++i)
             built.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
         // Without a child shown by "@show" the gate would only look the same builder up again.
-        auto gated = RyxShowGate::needed(*record) ? RyxShowGate::gate(record, factory) : builder;
+        auto gated = RyxShowGate::needed(*record)
+            ? RyxShowGate::gate(record, builderLookup(builderTag, index, total, render))
+            : builder;
         input.core = gated && *gated ? shownChild((*gated)(built)) : toolkit::SizedBox::shrink();
         input.builtChildren = std::move(built);
         return dressElement(std::move(input));

@@ -78,7 +78,7 @@ struct TagData {
     static TagDataPtr unknown();
     static TagDataPtr element(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {});
 
-    bool isSkip() const { return tag == "__skip__"; }
+    bool isSkip() const { return std::string_view(tag) == "__skip__"; }
     /// The part stored under `name`, or null.
     TagDataPtr compoundTag(std::string_view name) const;
     /// Stores a part, replacing one of the same name in place.

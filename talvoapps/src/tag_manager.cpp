@@ -7,13 +7,16 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/tag_sets.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -29,8 +32,6 @@ namespace talvoapps {
 //   records: nodes, elements, edge-text trimming, the parse
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\n\r\f\v";
 
 constexpr std::array<std::string_view, 20> kInlineTags = {"span", "b", "strong", "i", "em", "u", "ins", "s", "del",
     "strike", "small", "a", "code", "mark", "highlight", "sub", "sup", "abbr", "kbd", "label"};
@@ -48,25 +49,26 @@ constexpr std::array<std::string_view, 32> kBlockTags = {"block", "box", "div", 
     "header", "footer", "nav", "aside", "figure", "address", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
     "quote", "markdown", "pre", "figcaption", "ul", "ol", "dt", "dd", "content", "divider", "hr"};
 
-template<std::size_t N>
-bool contains(const std::array<std::string_view, N>& set, std::string_view name)
-{
-    return std::find(set.begin(), set.end(), name) != set.end();
-}
-
 using RyxText::isBlank;
 using RyxText::lowerAscii;
 
+// The blank tests below look at each character once (a search for any of a set of characters
+// searches the set again for every character).
+
 std::string_view trimLeft(std::string_view text)
 {
-    std::size_t start = text.find_first_not_of(kBlanks);
-    return start == std::string_view::npos ? std::string_view {} : text.substr(start);
+    std::size_t start = 0;
+    while (start < text.size() && isBlank(text[start]))
+        ++start;
+    return text.substr(start);
 }
 
 std::string_view trimRight(std::string_view text)
 {
-    std::size_t end = text.find_last_not_of(kBlanks);
-    return end == std::string_view::npos ? std::string_view {} : text.substr(0, end + 1);
+    std::size_t end = text.size();
+    while (end > 0 && isBlank(text[end - 1]))
+        --end;
+    return text.substr(0, end);
 }
 
 std::string_view trim(std::string_view text)
@@ -92,12 +94,13 @@ std::vector<std::string_view> words(std::string_view text)
     std::vector<std::string_view> out;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t start = text.find_first_not_of(kBlanks, pos);
-        if (start == std::string_view::npos)
-            break;
-        std::size_t end = text.find_first_of(kBlanks, start);
-        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        pos = end == std::string_view::npos ? text.size() : end;
+        while (pos < text.size() && isBlank(text[pos]))
+            ++pos;
+        std::size_t start = pos;
+        while (pos < text.size() && !isBlank(text[pos]))
+            ++pos;
+        if (pos > start)
+            out.push_back(text.substr(start, pos - start));
     }
     return out;
 }
@@ -170,7 +173,7 @@ bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style, std
                 return true;
         }
     }
-    return contains(kBlockTags, tag);
+    return inSet(kBlockTags, tag);
 }
 
 std::string MarkupParseHooks::resolvePath(std::string_view reference) const
@@ -190,12 +193,12 @@ void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks)
 
 bool TagManager::isInlineTag(std::string_view tag)
 {
-    return contains(kInlineTags, tag);
+    return inSet(kInlineTags, tag);
 }
 
 bool TagManager::isVoidElement(std::string_view tag)
 {
-    return contains(kVoidElements, lowerAscii(tag));
+    return inSet(kVoidElements, lowerAscii(tag));
 }
 
 // Includes
@@ -364,7 +367,8 @@ std::optional<std::string> markupTagName(std::string_view tag)
 
 std::string convertMarkdownInText(std::string_view text)
 {
-    if (text.empty() || (text.find_first_of("*_`") == std::string_view::npos && text.find("](") == std::string_view::npos))
+    auto holds = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
+    if (!holds("*") && !holds("_") && !holds("`") && !holds("]("))
         return std::string(text);
     std::string out;
     std::size_t copied = 0;
@@ -399,7 +403,7 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
         std::string_view tag = text.substr(lt, gt - lt + 1);
         if (auto name = markupTagName(tag)) {
             bool closing = tag[1] == '/';
-            if (raw.empty() && !closing && contains(kRawElements, *name) && !tag.ends_with("/>"))
+            if (raw.empty() && !closing && inSet(kRawElements, *name) && !tag.ends_with("/>"))
                 raw = *name;
             else if (!raw.empty() && closing && *name == raw)
                 raw.clear();
@@ -410,14 +414,112 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
     return out;
 }
 
+namespace {
+
+// Longer runs of attribute text in one tag are left to the pattern, whose backtracking limits
+// decide those.
+constexpr std::size_t kScannedTagLength = 4096;
+
+bool isAsciiWord(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// One "<name attributes/>" found by `scanSelfClosing`.
+struct SelfClosingTag {
+    std::size_t nameEnd = 0;  // where the name ends and the attributes begin
+    std::size_t slash = 0;    // where "/>" begins
+};
+
+enum class Scan { found, none, tooLong };
+
+/// Reads the tag opening at `lt` the way the self-closing pattern does on ASCII text: a word
+/// character and word characters or dashes, then "/>", or white space and any run of quoted values
+/// and characters other than ">" and quotes up to the first "/>".
+Scan scanSelfClosing(std::string_view text, std::size_t lt, SelfClosingTag& tag)
+{
+    std::size_t at = lt + 1;
+    if (at >= text.size() || !isAsciiWord(text[at]))
+        return Scan::none;
+    while (at < text.size() && (isAsciiWord(text[at]) || text[at] == '-'))
+        ++at;
+    tag.nameEnd = at;
+    if (text.compare(at, 2, "/>") == 0) {
+        tag.slash = at;
+        return Scan::found;
+    }
+    if (at >= text.size() || !isAsciiSpace(text[at]))
+        return Scan::none;
+    for (std::size_t steps = 0; at < text.size(); ++steps) {
+        if (steps > kScannedTagLength)
+            return Scan::tooLong;
+        if (text.compare(at, 2, "/>") == 0) {
+            tag.slash = at;
+            return Scan::found;
+        }
+        const char c = text[at];
+        if (c == '>')
+            return Scan::none;
+        if (c == '"' || c == '\'') {
+            std::size_t close = text.find(c, at + 1);
+            if (close == std::string_view::npos)
+                return Scan::none;
+            at = close + 1;
+            continue;
+        }
+        ++at;
+    }
+    return Scan::none;
+}
+
+std::string expandedSelfClosing(std::string_view name, std::string_view attributes, std::string_view whole)
+{
+    if (TagManager::isVoidElement(name))
+        return std::string(whole);
+    std::string out;
+    out.reserve(name.size() * 2 + attributes.size() + 5);
+    out.append("<").append(name).append(attributes).append("></").append(name).append(">");
+    return out;
+}
+
+} // namespace
+
 std::string TagManager::expandSelfClosingTags(std::string_view text)
 {
+    // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
+    // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
+    unsigned char bits = 0;
+    for (char c : text)
+        bits |= static_cast<unsigned char>(c);
+    if (bits < 0x80) {
+        std::string out;
+        out.reserve(text.size() + text.size() / 8);
+        std::size_t copied = 0;
+        Scan scan = Scan::none;
+        for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+            SelfClosingTag tag;
+            scan = scanSelfClosing(text, lt, tag);
+            if (scan == Scan::tooLong)
+                break;
+            if (scan == Scan::none)
+                continue;
+            std::size_t end = tag.slash + 2;
+            out.append(text.substr(copied, lt - copied));
+            out += expandedSelfClosing(text.substr(lt + 1, tag.nameEnd - lt - 1),
+                text.substr(tag.nameEnd, tag.slash - tag.nameEnd), text.substr(lt, end - lt));
+            copied = end;
+            lt = end - 1;
+        }
+        if (scan != Scan::tooLong) {
+            out.append(text.substr(copied));
+            return out;
+        }
+    }
     return compiled(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re")
         .replaceAll(text, [](std::string_view subject, const base::RegexMatch& match) {
-            std::string_view name = match.text(subject, 1);
-            if (isVoidElement(name))
-                return std::string(match.text(subject));
-            return "<" + std::string(name) + std::string(match.text(subject, 2)) + "></" + std::string(name) + ">";
+            return expandedSelfClosing(match.text(subject, 1), match.text(subject, 2), match.text(subject));
         });
 }
 
@@ -548,6 +650,46 @@ std::size_t openElementOverflow(std::string_view text, int limit)
     return std::string_view::npos;
 }
 
+/// The HTML5 parser's memory for one parse: blocks handed out front to back and released together
+/// when the parse is over, so the parser's many small allocations and its tree teardown cost nothing.
+class ParseArena {
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    static void* allocate(void* arena, std::size_t size) { return static_cast<ParseArena*>(arena)->take(size); }
+    static void release(void*, void*) {}
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+    void* take(std::size_t size)
+    {
+        size = (std::max<std::size_t>(size, 1) + kAlignment - 1) & ~(kAlignment - 1);
+        if (size > m_left) {
+            // A request larger than a quarter block gets a block of its own; the current block stays in use.
+            // Array new aligns every block for any fundamental type.
+            if (size > kBlockSize / 4) {
+                m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+                return m_blocks.back().get();
+            }
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+            m_next = m_blocks.back().get();
+            m_left = kBlockSize;
+        }
+        void* out = m_next;
+        m_next += size;
+        m_left -= size;
+        return out;
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    std::byte* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
 } // namespace
 
 MarkupNode TagManager::parseFragment(std::string_view text)
@@ -563,12 +705,17 @@ MarkupNode TagManager::parseFragment(std::string_view text)
     options.fragment_context = GUMBO_TAG_DIV;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     options.max_errors = 0;
+    // Everything the parser allocates comes from the arena, so the output is not destroyed node by
+    // node: the arena releases it all when this function returns.
+    ParseArena arena;
+    options.allocator = ParseArena::allocate;
+    options.deallocator = ParseArena::release;
+    options.userdata = &arena;
     GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
     if (!output)
         return fragment;
     if (output->root && output->root->type == GUMBO_NODE_ELEMENT)
         convertChildren(output->root->v.element.children, fragment, 1);
-    gumbo_destroy_output(&options, output);
     return fragment;
 }
 
@@ -688,7 +835,7 @@ void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int dept
             std::string_view rest = trimLeft(*text);
             if (rest.empty())
                 list.erase(list.begin());
-            else
+            else if (rest.size() < text->size())
                 list.front() = withText(first, std::string(rest));
         } else if (hasInlineChildren(first)) {
             list.front() = withTrimmedChildren(first, true, false, depth);
@@ -700,7 +847,7 @@ void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int dept
             std::string_view rest = trimRight(*text);
             if (rest.empty())
                 list.pop_back();
-            else
+            else if (rest.size() < text->size())
                 list.back() = withText(last, std::string(rest));
         } else if (hasInlineChildren(last)) {
             list.back() = withTrimmedChildren(last, false, true, depth);
@@ -720,7 +867,7 @@ void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int dept
 bool styleHasContents(const TagData& record)
 {
     const std::string* style = record.hasAttributes ? record.attributes.find("style") : nullptr;
-    if (!style)
+    if (!style || style->find("contents") == std::string::npos)
         return false;
     auto tokens = words(*style);
     return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
@@ -729,7 +876,8 @@ bool styleHasContents(const TagData& record)
 // Takes the attributes of the element and of the elements below it over: the node is spent afterwards.
 TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
 {
-    std::string name = element.name == "ryx-link" ? "link" : element.name;
+    // A view of the node's name, which stays as it is while its attributes and children are taken.
+    const std::string_view name = element.name == "ryx-link" ? std::string_view("link") : std::string_view(element.name);
     TagAttributes attributes = std::move(element.attributes);
 
     for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -752,11 +900,13 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
 
     std::vector<TagDataPtr> children;
     std::vector<std::pair<std::string, TagDataPtr>> parts;
+    const bool screen = name == "screen";
+    const bool app = name == "app";
     auto isPart = [&](std::string_view tag) {
-        if (name == "screen")
-            return contains(kScreenParts, tag);
-        if (name == "app")
-            return contains(kAppParts, tag);
+        if (screen)
+            return inSet(kScreenParts, tag);
+        if (app)
+            return inSet(kAppParts, tag);
         return false;
     };
     bool childInsidePre = insidePre || name == "pre";
@@ -764,7 +914,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
         TagDataPtr record = nodeToTagData(child, childInsidePre);
         if (ControlFlowTags::isControlTag(record->tag)) {
             auto stamped = record->copy();
-            stamped->attributes.set("_parent_tag", name);
+            stamped->attributes.set("_parent_tag", std::string(name));
             record = std::move(stamped);
         }
         if (styleHasContents(*record)) {
@@ -795,9 +945,9 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
         children.clear();
     }
 
-    if (name != "screen") {
+    if (!screen) {
         auto bar = std::find_if(children.begin(), children.end(),
-            [](const TagDataPtr& child) { return child->tag == "bottom-navigation-bar"; });
+            [](const TagDataPtr& child) { return std::string_view(child->tag) == "bottom-navigation-bar"; });
         if (bar != children.end()) {
             TagDataPtr barRecord = *bar;
             children.erase(bar);
@@ -819,7 +969,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
     }
 
     auto record = std::make_shared<TagData>();
-    record->tag = name;
+    record->tag = std::string(name);
     record->attributes = std::move(attributes);
     record->children = std::move(children);
     record->compoundTags = std::move(parts);

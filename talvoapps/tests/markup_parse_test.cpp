@@ -111,6 +111,27 @@ TEST(MarkupParseTest, BrokenMarkupNeverStopsTheParse)
     EXPECT_EQ(TagManager::parseHtmlToTagData(deep).size(), 1u);
 }
 
+TEST(MarkupParseTest, LongTextsAttributesAndChildListsComeThroughWhole)
+{
+    // Each of these is far larger than the parser's usual small pieces of memory.
+    std::string text(100000, 'x');
+    text[0] = 'a';
+    text.back() = 'z';
+    std::string value(50000, 'v');
+    std::string markup = "<p title=\"" + value + "\">" + text + "</p><column>";
+    for (int i = 0; i < 3000; ++i)
+        markup += "<box>" + std::to_string(i) + "</box>";
+    markup += "</column>";
+
+    auto records = TagManager::parseHtmlToTagData(markup);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]->attributes.get("title"), value);
+    ASSERT_EQ(records[0]->children.size(), 1u);
+    EXPECT_EQ(records[0]->children[0]->text, text);
+    ASSERT_EQ(records[1]->children.size(), 3000u);
+    EXPECT_EQ(records[1]->children.back()->children.at(0)->text, "2999");
+}
+
 TEST(MarkupParseTest, MarkupNestedPastTheParsersLimitIsCutOffBeforeTheParse)
 {
     // Void elements, closed elements and comments do not count as open.
@@ -155,6 +176,28 @@ TEST(MarkupParseTest, SelfClosingAndDedent)
     EXPECT_EQ(TagManager::dedent("\r\n\n        a\r\n          b\n  \n      c\n\n"), "  a\n    b\n\nc");
     EXPECT_EQ(TagManager::dedent("a\n  b"), "a\n  b");
     EXPECT_EQ(TagManager::dedent("    Ã©tÃ©\n      â¬"), "Ã©tÃ©\n  â¬");
+}
+
+TEST(MarkupParseTest, SelfClosingTagsOpenAndCloseOnlyWhereTheWholeTagIsRead)
+{
+    const ParseCase cases[] = {
+        {R"(<a x="/>" y='>' />)", R"(<a x="/>" y='>' ></a>)"},
+        {R"(<a x="1>2"/>tail)", R"(<a x="1>2"></a>tail)"},
+        {R"(<a x="unclosed/>)", R"(<a x="unclosed/>)"},
+        {"<a x=1>b/><c/>", "<a x=1>b/><c></c>"},
+        {"<a\n\t/><b-2_c/>", "<a\n\t></a><b-2_c></b-2_c>"},
+        {"<a/ ><a/>", "<a/ ><a></a>"},
+        {"< a/>x<1/></a/>", "< a/>x<1></1></a/>"},
+        {R"(<foo bar <icon name="x"/>)", R"(<foo bar <icon name="x"></foo>)"},
+        {R"(<Input/><hr class="x"/>)", R"(<Input/><hr class="x"/>)"},
+        {"<\xC3\xA9-tag a=\"\xC3\xBC\"/><b/>", "<\xC3\xA9-tag a=\"\xC3\xBC\"></\xC3\xA9-tag><b></b>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TagManager::expandSelfClosingTags(c.markup), c.expected) << c.markup;
+        // Text beyond ASCII is read by the pattern instead; both readings agree.
+        const std::string euro = "\xE2\x82\xAC";
+        EXPECT_EQ(TagManager::expandSelfClosingTags(c.markup + euro), c.expected + euro) << c.markup;
+    }
 }
 
 TEST(MarkupParseTest, RandomCallsAndRandomLoopsAreStampedOncePerParse)

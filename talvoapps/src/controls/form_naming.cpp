@@ -222,7 +222,8 @@ const base::Regex& styleVarRefPattern()
 bool styleHasVarRef(std::string_view text)
 {
     // Every reference starts with "$" or "#".
-    return text.find_first_of("$#") != std::string_view::npos && styleVarRefPattern().contains(text);
+    bool marked = text.find('$') != std::string_view::npos || text.find('#') != std::string_view::npos;
+    return marked && styleVarRefPattern().contains(text);
 }
 
 std::string styleVarRefName(std::string_view subject, const base::RegexMatch& match)

@@ -277,7 +277,7 @@ bool RyxRandom::isStatementAttr(std::string_view name)
 
 std::optional<std::string> RyxRandom::stampAttribute(std::string_view tag, std::string_view name, std::string_view value)
 {
-    if (isStatementAttr(name) || !calls(value))
+    if (!calls(value) || isStatementAttr(name))
         return std::nullopt;
     bool whole = startsWith(name, "@")
         || (startsWith(tag, "ryx-") && (name == "in" || name == "each" || name == "test"));

@@ -31,11 +31,24 @@ std::size_t callParen(std::string_view text, std::size_t nameEnd, bool allowStam
 std::optional<CallMatch> findCall(std::string_view text, std::size_t from, std::span<const std::string_view> names,
                                   bool allowStamp)
 {
+    // Every call has its parenthesis; most texts have none at all.
+    if (text.find('(', from) == std::string_view::npos)
+        return std::nullopt;
+    // Whether the text at `at` lowers to `name`, without making the lowered copy.
+    auto namedAt = [&](std::size_t at, std::string_view name) {
+        if (at + name.size() > text.size())
+            return false;
+        for (std::size_t k = 0; k < name.size(); ++k) {
+            if (base::toLowerAscii(text[at + k]) != name[k])
+                return false;
+        }
+        return true;
+    };
     for (std::size_t i = from; i < text.size(); ++i) {
         if (!isNameStart(text[i]) || (i > 0 && isWordChar(text[i - 1])))
             continue;
         for (std::string_view name : names) {
-            if (i + name.size() > text.size() || lowerAscii(text.substr(i, name.size())) != name)
+            if (!namedAt(i, name))
                 continue;
             std::size_t paren = callParen(text, i + name.size(), allowStamp);
             if (paren != std::string_view::npos)

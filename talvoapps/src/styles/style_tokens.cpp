@@ -12,14 +12,15 @@ const base::Regex& styleTokenGap() {
 std::vector<std::string> splitStyleTokens(std::string_view style) {
     std::vector<std::string> tokens;
     // ASCII text (nearly every style) splits on ASCII white space without the pattern; other
-    // text also splits on Unicode spaces.
-    bool ascii = true;
+    // text also splits on Unicode spaces. One pass without branches tells them apart (the bits of
+    // every byte together) and counts the spaces.
+    unsigned char bits = 0;
     std::size_t spaces = 0;
     for (char c : style) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        bits |= static_cast<unsigned char>(c);
         spaces += c == ' ';
     }
-    if (ascii) {
+    if (bits < 0x80) {
         auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
         tokens.reserve(spaces + 1);
         std::size_t at = 0;

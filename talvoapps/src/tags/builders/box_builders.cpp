@@ -203,7 +203,10 @@ bool LayoutBuilders::isBoxToken(std::string_view token) { return boxTokenPattern
 
 bool LayoutBuilders::namesAlignment(std::string_view style)
 {
-    return namesAlignmentPattern().search(style).has_value();
+    // Each name the pattern knows holds one of these; a style without them is not searched.
+    bool named = style.find("align-") != std::string_view::npos || style.find("items-") != std::string_view::npos
+        || style.find("text-") != std::string_view::npos;
+    return named && namesAlignmentPattern().search(style).has_value();
 }
 
 WidgetPtr LayoutBuilders::alignText(WidgetPtr control, CrossAxisAlignment alignment)
@@ -427,7 +430,9 @@ BuiltBuilder LayoutBuilders::buildBox(const TagDataPtr& given, int, int, const C
     plan.wrapCross = parseWrapCrossAxis(raw);
     plan.expandedStyle = TagDefaults::expandedStyle(tag, raw);
     plan.lines = inlineAlign(plan.expandedStyle);
-    plan.textLines = textAlignPattern().search(plan.expandedStyle) ? CrossAxisAlignment::start : plan.lines;
+    const bool textAligned
+        = plan.expandedStyle.find("text-") != std::string::npos && textAlignPattern().search(plan.expandedStyle);
+    plan.textLines = textAligned ? CrossAxisAlignment::start : plan.lines;
 
     std::optional<double> speed = decimalOf(attribute(*record, "autoscroll-speed", "autoscroll_speed"));
     double delay = decimalOf(attribute(*record, "autoscroll-delay", "autoscroll_delay")).value_or(0);

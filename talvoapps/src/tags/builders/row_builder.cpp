@@ -15,6 +15,7 @@
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/tag_sets.h"
 #include "talvoapps/src/tags/builders/diagonal_edge.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
@@ -42,12 +43,6 @@ constexpr std::array<std::string_view, 6> kWidthNeedingTags = {"input", "textare
     "range-slider"};
 constexpr std::array<std::string_view, 7> kWidthlessInputTypes = {"checkbox", "radio", "hidden", "submit", "button",
     "color", "file"};
-
-template <std::size_t N>
-bool inSet(const std::array<std::string_view, N>& set, std::string_view word)
-{
-    return std::find(set.begin(), set.end(), word) != set.end();
-}
 
 /// A form control that would take no width of its own in a row.
 bool needsRowWidth(const TagData& child)

@@ -205,13 +205,16 @@ TextSpan spanFor(BuildContext& context, const TagData& record)
 bool breaksWords(const TagData& record)
 {
     static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-(?:words|all)(?:\s|$))").value();
-    return token.contains(expandedStyleOf(record));
+    // The pattern is tried only on a style that holds its fixed part.
+    std::string style = expandedStyleOf(record);
+    return style.find("break-") != std::string::npos && token.contains(style);
 }
 
 bool breaksAll(const TagData& record)
 {
     static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-all(?:\s|$))").value();
-    return token.contains(expandedStyleOf(record));
+    std::string style = expandedStyleOf(record);
+    return style.find("break-all") != std::string::npos && token.contains(style);
 }
 
 WidgetPtr words(const TagData& record, WidgetPtr child)

@@ -44,24 +44,6 @@ constexpr std::array<std::string_view, 7> kIconEndings = { "outline", "outlined"
 
 constexpr std::array<std::string_view, 4> kIconStylePrefixes = { "size-", "text-", "color-", "fill-" };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator)(char))
-{
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && separator(text[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !separator(text[i]))
-            ++i;
-        if (i > start)
-            parts.push_back(text.substr(start, i - start));
-    }
-    return parts;
-}
-
 bool isPlainBlankText(const TagData& child)
 {
     return child.tag == "text" && child.text && RyxText::trim(*child.text).empty() && child.children.empty();
@@ -123,7 +105,7 @@ bool AccessibleName::hasText(const TagData& record)
 std::optional<std::string> AccessibleName::fromIcon(std::string_view icon)
 {
     std::string_view part;
-    for (std::string_view word : splitWhere(icon, isSpace)) {
+    for (std::string_view word : RyxText::words(icon)) {
         bool styleWord = std::ranges::any_of(kIconStylePrefixes, [word](std::string_view prefix) {
             return word.starts_with(prefix);
         });
@@ -153,7 +135,8 @@ std::optional<std::string> AccessibleName::fromIcon(std::string_view icon)
         }
     }
     std::string readable;
-    for (std::string_view piece : splitWhere(name, [](char c) { return c == '_' || c == '-' || isSpace(c); })) {
+    auto separates = [](char c) { return c == '_' || c == '-' || RyxText::isBlank(c); };
+    for (std::string_view piece : RyxText::splitWhere(name, separates)) {
         if (!readable.empty())
             readable += ' ';
         readable += piece;

@@ -51,6 +51,7 @@ constexpr std::array<std::string_view, 32> kBlockTags = {"block", "box", "div", 
 
 using RyxText::isBlank;
 using RyxText::lowerAscii;
+using RyxText::words;
 
 // The blank tests below look at each character once (a search for any of a set of characters
 // searches the set again for every character).
@@ -87,22 +88,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator)
             return parts;
         start = at + 1;
     }
-}
-
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && isBlank(text[pos]))
-            ++pos;
-        std::size_t start = pos;
-        while (pos < text.size() && !isBlank(text[pos]))
-            ++pos;
-        if (pos > start)
-            out.push_back(text.substr(start, pos - start));
-    }
-    return out;
 }
 
 const base::Regex& compiled(std::string_view pattern, base::RegexOptions options = {})

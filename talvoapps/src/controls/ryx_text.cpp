@@ -15,6 +15,22 @@ std::string lowerAscii(std::string_view text)
     return base::toLowerAscii(text);
 }
 
+std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator)(char))
+{
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && separator(text[i]))
+            ++i;
+        std::size_t start = i;
+        while (i < text.size() && !separator(text[i]))
+            ++i;
+        if (i > start)
+            parts.push_back(text.substr(start, i - start));
+    }
+    return parts;
+}
+
 std::size_t callParen(std::string_view text, std::size_t nameEnd, bool allowStamp)
 {
     std::size_t next = nameEnd;

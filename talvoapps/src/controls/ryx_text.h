@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
@@ -30,6 +31,11 @@ inline bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 inline bool isWordChar(char c) { return isNameStart(c) || isDigit(c); }
 /// A character of \s in the grammars' call patterns.
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+/// The runs of `text` between the characters `separator` holds for, none of them empty.
+std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator)(char));
+/// The runs of `text` between ASCII blanks.
+inline std::vector<std::string_view> words(std::string_view text) { return splitWhere(text, isBlank); }
 
 std::string lowerAscii(std::string_view text);
 

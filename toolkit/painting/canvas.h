@@ -113,7 +113,7 @@ public:
     void drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw);
 
     bool isRecording() const { return list_ != nullptr; }
-    /// While a recording plays: the boxes of whole device pixels, among those a drawing within
+    /// While a recording plays in bands: the boxes of whole device pixels, among those a drawing within
     /// `bounds` (user space) can reach, that drawings still to come cover with opaque paint, so
     /// nothing drawn there now is seen. Empty at other times.
     std::vector<Rect> coveredLater(const Rect& bounds) const;
@@ -210,8 +210,8 @@ private:
     // Recording: layers open, and whether a clip that is not a rectangle is in force.
     int recordedLayers_ = 0;
     bool roundClip_ = false;
-    // Playing a list: the list and the entry being played, whose later drawings may cover
-    // pixels that a pending clear then leaves alone.
+    // Playing a list in bands: the list and the entry being played, whose later drawings may
+    // cover pixels that a pending clear then leaves alone.
     friend class DisplayList;
     const DisplayList* playing_ = nullptr;
     std::size_t playingEntry_ = 0;

@@ -134,6 +134,10 @@ thread_local bool BandThreads::inBand = false;
 // Bands are no shorter than this many rows: a band replays every state change of the list.
 constexpr int kMinBandRows = 96;
 
+// The covers a list keeps, and the least pixels one must hold to be kept.
+constexpr std::size_t kMaxCovers = 256;
+constexpr double kMinCoverPixels = 1024;
+
 } // namespace
 
 int DisplayList::threads() { return BandThreads::shared().count(); }
@@ -155,6 +159,9 @@ void DisplayList::addDraw(Op op, double top, double bottom) {
 
 void DisplayList::coverLast(int left, int top, int right, int bottom) {
     if (entries_.empty() || entries_.back().kind != Kind::draw || !(left < right && top < bottom)) return;
+    // Covers spare pixel work where boxes are large; many small ones would cost more to look
+    // through than they spare.
+    if (covers_.size() >= kMaxCovers || double(right - left) * double(bottom - top) < kMinCoverPixels) return;
     covers_.push_back({entries_.size() - 1, left, top, right, bottom});
 }
 
@@ -183,7 +190,6 @@ void DisplayList::addRestore(Op op) {
 }
 
 void DisplayList::play(Canvas& canvas, double top, double bottom) const {
-    canvas.playing_ = this;
     for (std::size_t i = 0; i < entries_.size();) {
         const Entry& e = entries_[i];
         bool outside = e.bottom <= top || e.top >= bottom;
@@ -197,7 +203,6 @@ void DisplayList::play(Canvas& canvas, double top, double bottom) const {
         }
         ++i;
     }
-    canvas.playing_ = nullptr;
 }
 
 void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const {
@@ -223,8 +228,12 @@ void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>
         cairo_t* cr = cairo_create(rows);
         setUp(cr);
         {
+            // The band's device space is the recording's: the pixels its drawings cover are
+            // known for what comes before them.
             Canvas canvas(cr, pixels);
+            canvas.playing_ = this;
             play(canvas, top, bottom);
+            canvas.playing_ = nullptr;
         }
         cairo_destroy(cr);
         cairo_surface_flush(rows);

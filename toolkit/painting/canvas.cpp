@@ -1466,14 +1466,18 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
 
 void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     if (list_) {
+        // Measured and turned into glyphs here, on the recording's thread: the bands then paint
+        // most text through Cairo alone, side by side.
+        paragraph.prepareGlyphs();
         // The paragraph outlives the recording: it is played within the same frame.
         Rect bounds = paragraph.looseBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
     }
     // Pango's objects (measured or painted) are not to be used by two threads at once: bands
-    // painted side by side take turns with their text (Cairo serializes glyph compositing anyway).
+    // painted side by side take turns with text that was not prepared, or that needs Pango.
     static std::mutex text;
-    std::lock_guard lock(text);
+    std::unique_lock lock(text, std::defer_lock);
+    if (!paragraph.glyphsPrepared()) lock.lock();
     // The ink box is measured only when a pending clip needs it, and the glyphs' outlines only
     // when the box reaches a corner: an icon's box pokes past the curve its strokes keep inside.
     if (needsClear_) clearTarget();
@@ -1481,8 +1485,13 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     if (pendingCorners_ > 0) {
         Rect box;
         const int last = lastClipReached(paragraph.inkBounds().shift(offset), 0, &box);
-        if (last >= 0 && !glyphsClearOfCorners(paragraph.glyphOutline(), offset)) scope = clipFor(last, box);
+        if (last >= 0) {
+            if (!lock.owns_lock()) lock.lock();
+            if (!glyphsClearOfCorners(paragraph.glyphOutline(), offset)) scope = clipFor(last, box);
+        }
     }
+    if (paragraph.paintGlyphs(cr_, offset)) return;
+    if (!lock.owns_lock()) lock.lock();
     paragraph.paint(cr_, offset);
 }
 

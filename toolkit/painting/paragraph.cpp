@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -74,6 +75,34 @@ void insert(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size
 
 } // namespace
 
+// A run of glyphs in one font and colour, placed as Pango's renderer places them: in Pango
+// units from the run's origin, the origin from the paragraph's top-left.
+struct GlyphRun {
+    GlyphRun() = default;
+    GlyphRun(const GlyphRun&) = delete;
+    GlyphRun& operator=(const GlyphRun&) = delete;
+    GlyphRun(GlyphRun&& other) noexcept { *this = std::move(other); }
+    GlyphRun& operator=(GlyphRun&& other) noexcept {
+        std::swap(font, other.font);
+        std::copy(std::begin(other.rgba), std::end(other.rgba), std::begin(rgba));
+        x = other.x, y = other.y;
+        glyphs = std::move(other.glyphs);
+        return *this;
+    }
+    ~GlyphRun() {
+        if (font) cairo_scaled_font_destroy(font);
+    }
+
+    struct Glyph {
+        unsigned long index;
+        int x, y;  // x_position + x_offset, and y_offset
+    };
+    cairo_scaled_font_t* font = nullptr;
+    double rgba[4] = {0, 0, 0, 1};
+    int x = 0, y = 0;  // the run's start and its line's baseline
+    std::vector<Glyph> glyphs;
+};
+
 struct Paragraph::Impl {
     TextSpan root;
     ParagraphStyle style;
@@ -89,6 +118,11 @@ struct Paragraph::Impl {
     bool clipLines = false;
     // The glyphs' outlines as points, found when first asked for after a layout.
     mutable std::optional<std::vector<Offset>> outline;
+    // The ink box, and the text as runs of glyphs in one font and colour (none when it cannot be
+    // painted so), made by prepareGlyphs() after a layout.
+    mutable std::optional<Rect> ink;
+    mutable std::optional<std::vector<GlyphRun>> glyphRuns;
+    mutable bool glyphsUsable = false;
     bool exceeded = false;
     double height = 0;
     double longest = 0;
@@ -138,6 +172,7 @@ struct Paragraph::Impl {
         applyAttributes();
         applyParagraphStyle();
         laidOut = false;
+        forgetLines();
         minIntrinsic.reset();
         maxIntrinsic.reset();
     }
@@ -299,6 +334,7 @@ struct Paragraph::Impl {
         pango_layout_context_changed(layout);
         generation = text_engine::fontGeneration();
         laidOut = false;
+        forgetLines();
         minIntrinsic.reset();
         maxIntrinsic.reset();
     }
@@ -320,8 +356,16 @@ struct Paragraph::Impl {
         laidOut = true;
     }
 
-    void collectLines() {
+    // What was found from the lines: found again after they change.
+    void forgetLines() {
         outline.reset();
+        ink.reset();
+        glyphRuns.reset();
+        glyphsUsable = false;
+    }
+
+    void collectLines() {
+        forgetLines();
         lines.clear();
         int total = pango_layout_get_line_count(layout);
         int visible = total;
@@ -594,6 +638,7 @@ double shadowReach(const TextStyle& s) {
 
 Rect Paragraph::inkBounds() const {
     const Impl& p = *impl_;
+    if (p.ink) return *p.ink;
     // Everything painted is placed by the layout: its glyphs' ink, and its lines' boxes when
     // runs paint along them.
     const bool boxes =
@@ -622,6 +667,116 @@ Rect Paragraph::inkBounds() const {
         reach = std::max(reach, shadowReach(s));
     }
     return box.inflate(reach);
+}
+
+namespace {
+
+// The runs of `layout` as glyphs, or nothing when some run needs more than its glyphs drawn in
+// one colour (a background, a decoration, a placeholder, a raised or shifted run, a glyph the
+// font lacks).
+std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
+    if (pango_context_get_matrix(pango_layout_get_context(layout))) return std::nullopt;
+    std::vector<GlyphRun> runs;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    bool plain = true;
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (!run) continue;  // the end of a line
+        if (run->y_offset != 0 || run->start_x_offset != 0 || run->end_x_offset != 0) {
+            plain = false;
+            break;
+        }
+        GlyphRun out;
+        bool coloured = false;
+        guint16 alpha = 0;
+        for (GSList* l = run->item->analysis.extra_attrs; l && plain; l = l->next) {
+            const PangoAttribute* attr = static_cast<const PangoAttribute*>(l->data);
+            switch (attr->klass->type) {
+            case PANGO_ATTR_FOREGROUND: {
+                const PangoColor& c = reinterpret_cast<const PangoAttrColor*>(attr)->color;
+                out.rgba[0] = c.red / 65535., out.rgba[1] = c.green / 65535., out.rgba[2] = c.blue / 65535.;
+                coloured = true;
+                break;
+            }
+            case PANGO_ATTR_FOREGROUND_ALPHA: alpha = guint16(reinterpret_cast<const PangoAttrInt*>(attr)->value); break;
+            case PANGO_ATTR_LETTER_SPACING:
+            case PANGO_ATTR_LINE_HEIGHT:
+            case PANGO_ATTR_ABSOLUTE_LINE_HEIGHT:
+            case PANGO_ATTR_FONT_FEATURES:
+            case PANGO_ATTR_LANGUAGE: break;  // spent on shaping and placing lines
+            default: plain = false;
+            }
+        }
+        PangoFont* font = run->item->analysis.font;
+        cairo_scaled_font_t* scaled =
+            plain && coloured && PANGO_IS_CAIRO_FONT(font) ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) : nullptr;
+        if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+            plain = false;
+            break;
+        }
+        out.font = cairo_scaled_font_reference(scaled);
+        out.rgba[3] = alpha ? alpha / 65535. : 1.;
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(it, nullptr, &logical);
+        out.x = logical.x;
+        out.y = pango_layout_iter_get_baseline(it);
+        int position = 0;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+            if (g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
+                // Pango draws a box for a glyph the font lacks, and nothing for an unknown space.
+                if (g.glyph != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) plain = false;
+            } else if (g.glyph != PANGO_GLYPH_EMPTY) {
+                out.glyphs.push_back({g.glyph, position + g.geometry.x_offset, g.geometry.y_offset});
+            }
+            position += g.geometry.width;
+        }
+        if (!plain) break;
+        runs.push_back(std::move(out));
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    if (!plain) return std::nullopt;
+    return runs;
+}
+
+} // namespace
+
+void Paragraph::prepareGlyphs() const {
+    const Impl& p = *impl_;
+    if (p.glyphRuns) return;
+    p.ink = inkBounds();
+    std::optional<std::vector<GlyphRun>> runs;
+    if (p.layout && !p.anyShadows && !p.customDecorations && !p.clipLines) runs = glyphRunsOf(p.layout);
+    p.glyphRuns.emplace();
+    if (runs) *p.glyphRuns = std::move(*runs);
+    p.glyphsUsable = runs.has_value();
+}
+
+bool Paragraph::glyphsPrepared() const { return impl_->glyphRuns.has_value(); }
+
+bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
+    const Impl& p = *impl_;
+    if (!p.glyphRuns || !p.glyphsUsable) return false;
+    cairo_save(cr);
+    // Where Pango's renderer starts: the point moved to, as the context keeps it.
+    cairo_move_to(cr, offset.dx, offset.dy);
+    double x0 = 0, y0 = 0;
+    cairo_get_current_point(cr, &x0, &y0);
+    cairo_new_path(cr);
+    std::vector<cairo_glyph_t> glyphs;
+    for (const GlyphRun& run : *p.glyphRuns) {
+        const double baseX = x0 + double(run.x) / PANGO_SCALE, baseY = y0 + double(run.y) / PANGO_SCALE;
+        glyphs.clear();
+        for (const GlyphRun::Glyph& g : run.glyphs)
+            glyphs.push_back({g.index, baseX + double(g.x) / PANGO_SCALE, g.y == 0 ? baseY : baseY + double(g.y) / PANGO_SCALE});
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, run.rgba[0], run.rgba[1], run.rgba[2], run.rgba[3]);
+        cairo_set_scaled_font(cr, run.font);
+        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+        cairo_restore(cr);
+    }
+    cairo_restore(cr);
+    return true;
 }
 
 const std::vector<Offset>& Paragraph::glyphOutline() const {

@@ -141,6 +141,17 @@ public:
     /// Paints the laid-out text with its top-left at `offset` (used by Canvas::drawParagraph).
     void paint(cairo_t* cr, Offset offset) const;
 
+    /// Measures the ink box and, for text that paints nothing but its glyphs in plain runs, turns
+    /// the layout into glyphs and fonts, once a layout. Afterwards inkBounds() and paintGlyphs()
+    /// ask nothing of Pango, so threads may paint the paragraph side by side. Not to be called from
+    /// two threads at once.
+    void prepareGlyphs() const;
+    /// Whether prepareGlyphs() has run since the last layout.
+    bool glyphsPrepared() const;
+    /// Paints the prepared glyphs as paint() paints them, through Cairo alone; false, painting
+    /// nothing, when the text was not prepared or needs paint().
+    bool paintGlyphs(cairo_t* cr, Offset offset) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

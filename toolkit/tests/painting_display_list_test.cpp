@@ -74,6 +74,34 @@ std::unique_ptr<Paragraph> text(const std::string& words, double size) {
     return p;
 }
 
+// Text in many runs: translucent and coloured, bold and slanted, right to left; with
+// `pangoOnly`, also spaced letters, a character no font has and an underline, which are drawn
+// through Pango.
+std::unique_ptr<Paragraph> mixedText(bool pangoOnly) {
+    ParagraphStyle style;
+    style.textStyle.fontFamily = "Liberation Sans";
+    style.textStyle.fontSize = 12;
+    style.textStyle.color = Color(0xff202020);
+    auto run = [](std::string text, auto&& change) {
+        TextStyle s;
+        change(s);
+        return TextSpan(std::move(text), s);
+    };
+    TextSpan root("Plain ", {},
+                  {run("faded ", [](TextStyle& s) { s.color = Color(0x80c02040); }),
+                   run("bold ", [](TextStyle& s) { s.fontWeight = FontWeight::w700; }),
+                   run("slanted ", [](TextStyle& s) { s.fontStyle = FontStyle::italic; }),
+                   TextSpan("\u05e9\u05dc\u05d5\u05dd")});
+    if (pangoOnly) {
+        root.children.push_back(run(" spaced", [](TextStyle& s) { s.letterSpacing = 2.5; }));
+        root.children.push_back(TextSpan(" \U000f0000 "));
+        root.children.push_back(run("underlined", [](TextStyle& s) { s.decoration = TextDecoration::underline(); }));
+    }
+    auto p = Paragraph::create(root, style);
+    p->layout(70);
+    return p;
+}
+
 struct Scene {
     const char* name;
     std::function<void(Canvas&)> draw;
@@ -90,6 +118,7 @@ protected:
 // seams between them.
 TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
     auto words = text("Bands of rows painted side by side", 13);
+    auto mixed = mixedText(false), mixedForPango = mixedText(true);
     auto big = text("Wg", 40);
     Image picture = Image::create(30, 50);
     {
@@ -155,6 +184,13 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
              c.drawRRect(RRect::fromRectXY(Rect::fromLTWH(5, 170, 60, 20), 6, 6), Paint(Color(0xffe0a0a0)));
              c.restore();
          }},
+        {"text in runs of every kind, across the seams, plain and in a layer",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) c.drawParagraph(i % 2 ? *mixedForPango : *mixed, {4.3, 20.7 + i * 55.1});
+             c.saveLayer(std::nullopt, Paint(Color(0x80000000)));
+             c.drawParagraph(*mixed, {6, 150});
+             c.restore();
+         }},
         {"transforms, strokes and a translucent layer",
          [&](Canvas& c) {
              c.save();
@@ -194,7 +230,10 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
          }},
     };
     for (const Scene& scene : scenes) {
-        ImageDifference d = compareImages(paintAtOnce(scene.draw), paintInBands(scene.draw), scene.tolerance);
+        // At once first: each scene's own text is painted through Pango there, before recording
+        // turns it into glyphs that the bands paint through Cairo alone.
+        Image once = paintAtOnce(scene.draw);
+        ImageDifference d = compareImages(once, paintInBands(scene.draw), scene.tolerance);
         EXPECT_EQ(d.differingPixels, 0) << scene.name << " (max delta " << d.maxDelta << ")";
     }
 }

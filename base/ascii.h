@@ -22,6 +22,18 @@ inline std::string toLowerAscii(std::string_view text)
     return lower;
 }
 
+/// Whether every byte of `text` is ASCII: one pass without branches (the bits of every byte together).
+constexpr bool isAscii(std::string_view text)
+{
+    unsigned char bits = 0;
+    for (char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
+/// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()

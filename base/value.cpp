@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -337,14 +338,32 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries)
         set(entry.first, entry.second);
 }
 
+ValueMap::ValueMap(const ValueMap& other)
+    : m_index(other.m_index)
+{
+    if (other.m_entries.empty())
+        return;
+    m_entries.reserve(other.m_entries.size() + kCopyRoom);
+    m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
+}
+
+ValueMap& ValueMap::operator=(const ValueMap& other)
+{
+    if (this != &other)
+        *this = ValueMap(other);
+    return *this;
+}
+
 std::ptrdiff_t ValueMap::indexOf(std::string_view key) const
 {
     if (!m_index.empty()) {
         auto it = m_index.find(key);
         return it == m_index.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
     }
+    // Keys of one length often differ in their first character, which spares the full comparison.
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].first == key)
+        const std::string& held = m_entries[i].first;
+        if (held.size() == key.size() && (key.empty() || held[0] == key[0]) && std::string_view(held) == key)
             return static_cast<std::ptrdiff_t>(i);
     }
     return -1;
@@ -377,6 +396,10 @@ Value& ValueMap::operator[](std::string_view key)
 {
     if (Value* existing = find(key))
         return *existing;
+    // Maps are mostly small and filled one key at a time (records take their marks one by one,
+    // often on a copy whose storage fits exactly), so the first growth leaves room for a few.
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(std::max(kFirstCapacity, m_entries.size() * 2));
     m_entries.emplace_back(std::string(key), Value());
     if (!m_index.empty())
         m_index.emplace(m_entries.back().first, m_entries.size() - 1);

@@ -135,6 +135,11 @@ public:
 
     ValueMap() = default;
     ValueMap(std::initializer_list<Entry> entries);
+    /// A copy keeps room for a few more entries: maps are mostly copied to be changed.
+    ValueMap(const ValueMap& other);
+    ValueMap& operator=(const ValueMap& other);
+    ValueMap(ValueMap&&) noexcept = default;
+    ValueMap& operator=(ValueMap&&) noexcept = default;
 
     std::size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
@@ -166,6 +171,8 @@ private:
     void rebuildIndex();
 
     static constexpr std::size_t kIndexThreshold = 8;
+    static constexpr std::size_t kFirstCapacity = 4;
+    static constexpr std::size_t kCopyRoom = 2;
 
     std::vector<Entry> m_entries;
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> m_index; // filled once size > threshold

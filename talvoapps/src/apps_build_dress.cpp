@@ -88,10 +88,7 @@ constexpr std::array<EngineId, 17> kEngineIds = {{
     {"notify", "Notifications ($notify.*)."},
 }};
 
-bool hasTokenWhere(const std::vector<std::string>& tokens, const std::function<bool(std::string_view)>& test)
-{
-    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) { return test(token); });
-}
+bool isWidthToken(std::string_view token) { return token.starts_with("w-"); }
 
 bool isDisplayBlockToken(std::string_view token) { return token == "block" || token == "flex" || token == "grid"; }
 
@@ -125,7 +122,7 @@ using Wrap = std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>;
 struct Dressing {
     AppsBuild::DressInput input;
     std::string rawStyle;
-    std::vector<std::string> tokens;  // of the expanded style
+    bool inlineDisplay = false;  // an inline display token in the expanded style
     std::string resolved;
     std::string id;
     std::optional<double> parallax;
@@ -181,27 +178,26 @@ void computeValues(Dressing& d)
     d.resolved = TagDefaults::resolve(tag, d.rawStyle, attribute(a, "defaults"));
     d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" && !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(d.rawStyle));
     d.textBinding = a.contains("@text") || a.contains("@template");
-    d.tokens = splitStyleTokens(TagDefaults::expandedStyle(tag, d.rawStyle));
+    const std::string expanded = TagDefaults::expandedStyle(tag, d.rawStyle);
+    d.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);
     const bool boxTag = inSet(kBoxTags, tag);
-    d.hasWidth = boxTag && hasTokenWhere(d.tokens, [](auto t) { return t.starts_with("w-"); });
+    d.hasWidth = boxTag && anyStyleToken(expanded, isWidthToken);
 
     const auto display = attribute(a, "display");
     const bool displayBlock = display == std::optional<std::string_view>("block");
     const bool hugMarked = record.extras.get("_hug").asBool(false);
     d.hugs = !d.hasWidth && boxTag
-        && (hasTokenWhere(d.tokens, AppsBuild::isInlineDisplayToken)
-            || (hugMarked && !displayBlock && !hasTokenWhere(d.tokens, isDisplayBlockToken)));
+        && (d.inlineDisplay || (hugMarked && !displayBlock && !anyStyleToken(expanded, isDisplayBlockToken)));
 
-    const auto resolvedTokens = splitStyleTokens(d.resolved);
     if (tag.empty())
         d.blockWidth = false;
-    else if (hugMarked && boxTag && !displayBlock && !hasTokenWhere(resolvedTokens, isDisplayBlockToken))
+    else if (hugMarked && boxTag && !displayBlock && !anyStyleToken(d.resolved, isDisplayBlockToken))
         d.blockWidth = false;
     else if (d.input.fixed)
         d.blockWidth = false;
     else
         d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
-    d.resolvedWidth = hasTokenWhere(resolvedTokens, [](auto t) { return t.starts_with("w-"); });
+    d.resolvedWidth = anyStyleToken(d.resolved, isWidthToken);
     if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (d.textBinding && !d.rawStyle.empty())))
         d.blockWidth = false;
 
@@ -256,7 +252,7 @@ toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element)
                 .index = input.index,
                 .total = input.total,
                 .bendHeight = AppsBuild::bendsHeight(tag(), *input.record),
-                .hug = hasTokenWhere(tokens, AppsBuild::isInlineDisplayToken)});
+                .hug = inlineDisplay});
     }
 
     if (persistent && attributes().contains("id") && !AppsBuild::tagOwnsPersist(tag()))

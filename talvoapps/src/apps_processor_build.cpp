@@ -29,9 +29,8 @@
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 
-#include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <cstdint>
 
 namespace talvoapps {
 
@@ -116,43 +115,12 @@ AppsBuildHooks defaultHooks()
 
 // ---- Prepared records ---------------------------------------------------------------------
 
-struct PreparedEntry {
-    std::weak_ptr<const TagData> original;
-    TagDataPtr prepared;  // null when the record needed no change
-};
-
-struct PreparedTable {
-    std::unordered_map<const TagData*, PreparedEntry> entries;
-    std::size_t purgeAt = 256;
-
-    TagDataPtr find(const TagDataPtr& record)
-    {
-        auto it = entries.find(record.get());
-        if (it == entries.end())
-            return nullptr;
-        // The address may belong to a new record once the old one is gone.
-        if (it->second.original.lock() != record) {
-            entries.erase(it);
-            return nullptr;
-        }
-        // A record that needed no change is its own prepared form; the table does not hold it.
-        return it->second.prepared ? it->second.prepared : record;
-    }
-
-    void store(const TagDataPtr& record, TagDataPtr prepared)
-    {
-        if (entries.size() >= purgeAt) {
-            std::erase_if(entries, [](const auto& entry) { return entry.second.original.expired(); });
-            purgeAt = std::max<std::size_t>(256, entries.size() * 2);
-        }
-        entries[record.get()] = {record, std::move(prepared)};
-    }
-};
-
-PreparedTable& preparedTable()
+// A record keeps its prepared form (`TagData::prepared`) for as long as it lives; forms kept
+// before the last `clearPrepared` carry an older generation and are prepared again.
+std::uint64_t& preparedGeneration()
 {
-    static PreparedTable table;
-    return table;
+    static std::uint64_t generation = 1;
+    return generation;
 }
 
 // ---- Marks --------------------------------------------------------------------------------
@@ -289,9 +257,19 @@ TagDataPtr withChoiceGroup(const TagDataPtr& record)
 
 bool isFlexRow(std::string_view expandedStyle) { return FlexTokens::parse(expandedStyle).isRow; }
 
-bool hasToken(const std::vector<std::string>& tokens, std::string_view token)
+// `AppsBuild::shrinkWraps` on the expanded style, told whether that style lays out a row.
+bool shrinkWrapsStyle(std::string_view tag, std::string_view expanded, bool flexRow)
 {
-    return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
+    if (inSet(kShrinkWrappingParents, tag))
+        return true;
+    if (anyStyleToken(expanded, [](std::string_view token) {
+            return token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token);
+        }))
+        return true;
+    if (flexRow)
+        return true;
+    bool column = tag == "column" || hasStyleToken(expanded, "flex-col") || hasStyleToken(expanded, "flex-column");
+    return column && !hasStyleToken(expanded, "items-stretch");
 }
 
 // The record's style text, as a view into the record.
@@ -310,8 +288,10 @@ TagDataPtr markChildren(const TagDataPtr& record)
     const std::string_view tag = record->tag;
     std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
     TagDataPtr result = record;
-    const bool inRow = tag == "row" || isFlexRow(expanded);
-    const bool hug = AppsBuild::shrinkWraps(tag, record->attributes);
+    // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
+    const bool flexRow = tag != "row" && isFlexRow(expanded);
+    const bool inRow = tag == "row" || flexRow;
+    const bool hug = shrinkWrapsStyle(tag, expanded, flexRow);
     std::string_view align =
         (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
     const std::string lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
@@ -446,7 +426,7 @@ AppsBuildHooks& AppsBuildHooks::instance()
 
 void AppsBuildHooks::reset() { instance() = defaultHooks(); }
 
-void AppsBuild::clearPrepared() { preparedTable().entries.clear(); }
+void AppsBuild::clearPrepared() { ++preparedGeneration(); }
 
 std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record)
 {
@@ -458,8 +438,9 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
 {
     if (!original)
         return original;
-    if (TagDataPtr prepared = preparedTable().find(original))
-        return prepared;
+    const DerivedRecord& kept = original->prepared;
+    if (kept.generation == preparedGeneration())
+        return kept.record ? kept.record : original;
 
     TagDataPtr result = original;
     const std::string_view tag = original->tag;
@@ -505,7 +486,9 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
     }
 
     result = markChildren(result);
-    preparedTable().store(original, result == original ? nullptr : result);
+    // A record that needed no change is its own prepared form and does not hold itself.
+    original->prepared.record = result == original ? nullptr : result;
+    original->prepared.generation = preparedGeneration();
     return result;
 }
 
@@ -515,14 +498,7 @@ bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attribute
         return true;
     const std::string* style = attributes.find("style");
     std::string expanded = TagDefaults::expandedStyle(tag, style ? std::string_view(*style) : std::string_view());
-    auto tokens = splitStyleTokens(expanded);
-    for (const auto& token : tokens)
-        if (token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token))
-            return true;
-    if (isFlexRow(expanded))
-        return true;
-    bool column = tag == "column" || hasToken(tokens, "flex-col") || hasToken(tokens, "flex-column");
-    return column && !hasToken(tokens, "items-stretch");
+    return shrinkWrapsStyle(tag, expanded, isFlexRow(expanded));
 }
 
 bool AppsBuild::isFormValueTag(std::string_view tag) { return inSet(kFormValueTags, tag); }

@@ -12,10 +12,29 @@ TagAttributes::TagAttributes(std::initializer_list<Entry> entries)
         set(name, value);
 }
 
+const std::vector<TagAttributes::Entry>& TagAttributes::noEntries()
+{
+    static const std::vector<Entry> none;
+    return none;
+}
+
+std::vector<TagAttributes::Entry>& TagAttributes::own()
+{
+    if (!m_entries)
+        m_entries = std::make_shared<std::vector<Entry>>();
+    else if (m_entries.use_count() > 1)
+        m_entries = std::make_shared<std::vector<Entry>>(*m_entries);
+    return *m_entries;
+}
+
 const std::string* TagAttributes::find(std::string_view name) const
 {
-    for (const auto& entry : m_entries) {
-        if (entry.first == name)
+    if (!m_entries)
+        return nullptr;
+    // Names of one length often differ in their first letter, which spares the full comparison.
+    for (const auto& entry : *m_entries) {
+        const std::string& key = entry.first;
+        if (key.size() == name.size() && (name.empty() || key[0] == name[0]) && std::string_view(key) == name)
             return &entry.second;
     }
     return nullptr;
@@ -29,22 +48,27 @@ std::string TagAttributes::get(std::string_view name, std::string_view fallback)
 
 void TagAttributes::set(std::string_view name, std::string value)
 {
-    for (auto& entry : m_entries) {
+    // The same text written again changes nothing and leaves a shared list shared.
+    if (const std::string* held = find(name); held && *held == value)
+        return;
+    std::vector<Entry>& entries = own();
+    for (auto& entry : entries) {
         if (entry.first == name) {
             entry.second = std::move(value);
             return;
         }
     }
-    m_entries.emplace_back(std::string(name), std::move(value));
+    entries.emplace_back(std::string(name), std::move(value));
 }
 
 std::optional<std::string> TagAttributes::take(std::string_view name)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.first == name; });
-    if (it == m_entries.end())
+    if (!find(name))
         return std::nullopt;
+    std::vector<Entry>& entries = own();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.first == name; });
     std::string value = std::move(it->second);
-    m_entries.erase(it);
+    entries.erase(it);
     return value;
 }
 

@@ -11,6 +11,7 @@
 #include "base/value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct TagData;
 using TagDataPtr = std::shared_ptr<const TagData>;
 
 /// Attribute name to attribute text, in insertion order. Setting an existing name keeps its place.
+/// Copies share one list until one of them writes, so copying a record for another change leaves
+/// its attributes where they are.
 class TagAttributes {
 public:
     using Entry = std::pair<std::string, std::string>;
@@ -32,11 +35,11 @@ public:
     TagAttributes() = default;
     TagAttributes(std::initializer_list<Entry> entries);
 
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    const_iterator begin() const { return m_entries.begin(); }
-    const_iterator end() const { return m_entries.end(); }
-    const std::vector<Entry>& entries() const { return m_entries; }
+    std::size_t size() const { return m_entries ? m_entries->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return entries().begin(); }
+    const_iterator end() const { return entries().end(); }
+    const std::vector<Entry>& entries() const { return m_entries ? *m_entries : noEntries(); }
 
     const std::string* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -48,10 +51,30 @@ public:
     std::optional<std::string> take(std::string_view name);
     bool remove(std::string_view name) { return take(name).has_value(); }
 
-    bool operator==(const TagAttributes&) const = default;
+    bool operator==(const TagAttributes& other) const { return entries() == other.entries(); }
 
 private:
-    std::vector<Entry> m_entries;
+    static const std::vector<Entry>& noEntries();
+    /// The list to write to, copied first when another holder shares it.
+    std::vector<Entry>& own();
+
+    std::shared_ptr<std::vector<Entry>> m_entries;  // null until the first write
+};
+
+/// A result derived from a record once, kept with the record so that it goes when the record goes.
+/// A copy of a record is another record: it starts (and an assigned record starts again) empty.
+struct DerivedRecord {
+    DerivedRecord() = default;
+    DerivedRecord(const DerivedRecord&) {}
+    DerivedRecord& operator=(const DerivedRecord&)
+    {
+        record.reset();
+        generation = 0;
+        return *this;
+    }
+
+    std::shared_ptr<const TagData> record;  // null when the record itself serves
+    std::uint64_t generation = 0;           // 0 while nothing is kept
 };
 
 struct TagData {
@@ -67,6 +90,8 @@ struct TagData {
     /// record has no attributes; a skip record has neither.
     bool hasAttributes = true;
     bool hasChildren = true;
+    /// The build's prepared form of this record (`AppsBuild::prepare`); not part of its content.
+    mutable DerivedRecord prepared;
 
     /// {"tag": "__skip__"}: a comment or a blank text; never kept in a children list.
     static TagDataPtr skip();

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tag_manager.h"
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "talvoapps/src/control_flow_tags.h"
@@ -410,8 +411,6 @@ bool isAsciiWord(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 /// One "<name attributes/>" found by `scanSelfClosing`.
 struct SelfClosingTag {
     std::size_t nameEnd = 0;  // where the name ends and the attributes begin
@@ -435,7 +434,7 @@ Scan scanSelfClosing(std::string_view text, std::size_t lt, SelfClosingTag& tag)
         tag.slash = at;
         return Scan::found;
     }
-    if (at >= text.size() || !isAsciiSpace(text[at]))
+    if (at >= text.size() || !base::isAsciiSpace(text[at]))
         return Scan::none;
     for (std::size_t steps = 0; at < text.size(); ++steps) {
         if (steps > kScannedTagLength)
@@ -475,10 +474,7 @@ std::string TagManager::expandSelfClosingTags(std::string_view text)
 {
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
-    unsigned char bits = 0;
-    for (char c : text)
-        bits |= static_cast<unsigned char>(c);
-    if (bits < 0x80) {
+    if (base::isAscii(text)) {
         std::string out;
         out.reserve(text.size() + text.size() / 8);
         std::size_t copied = 0;

@@ -219,6 +219,31 @@ TEST_F(AppsBuildTest, FixedPlacementLeavesTheStyleOnceAndSurvivesRebuilds)
     EXPECT_EQ(find<FixedPortal>(build(R"(<box style="top-10 p-4">a</box>)")), nullptr);
 }
 
+TEST_F(AppsBuildTest, PreparedFormsBelongToTheirRecord)
+{
+    TagDataPtr box = parse(R"(<box style="fixed top-10 p-4">a</box>)");
+    TagDataPtr prepared = AppsBuild::prepare(box);
+    ASSERT_NE(prepared, box);
+    EXPECT_EQ(AppsBuild::prepare(box), prepared);
+
+    // A copy is another record, changed after copying or not: it is prepared from what it holds.
+    auto moved = box->copy();
+    moved->attributes.set("style", "fixed top-20");
+    EXPECT_EQ(AppsBuild::fixedOf(*AppsBuild::prepare(moved)), (FixedSpec {.top = 20}));
+    EXPECT_EQ(AppsBuild::fixedOf(*AppsBuild::prepare(box)), (FixedSpec {.top = 10}));
+
+    // A record that needs no change is its own prepared form, the first time and every later one.
+    TagDataPtr plain = parse("<screen></screen>");
+    EXPECT_EQ(AppsBuild::prepare(plain), plain);
+    EXPECT_EQ(AppsBuild::prepare(plain), plain);
+
+    // Once the prepared forms are cleared, the record is prepared again into the same content.
+    AppsBuild::clearPrepared();
+    TagDataPtr again = AppsBuild::prepare(box);
+    EXPECT_NE(again, prepared);
+    EXPECT_EQ(again->dump(), prepared->dump());
+}
+
 TEST_F(AppsBuildTest, FixedSpecReadsTokensAndMaps)
 {
     auto extracted = FixedSpec::extract("p-2 fixed left--4.5 right-x bottom-0");

@@ -292,6 +292,35 @@ TEST_F(DocumentTest, SelfClosingFixUpAndFragmentLabels)
     EXPECT_EQ(AppsProcessor::fragmentLabel("\xC3\xA9" + std::string(45, 'b')), "\xC3\xA9" + std::string(39, 'b'));
 }
 
+TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes)
+{
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
+    const std::string longRun(5000, 'x');
+    const std::vector<Row> rows = {
+        { "<ICON  />", "<ICON  ></ICON>" },
+        { "<icon\n\tname='x'\n/>", "<icon\n\tname='x'></icon>" },
+        { "<icon-button/><iconx/><icon2/>", "<icon-button/><iconx/><icon2/>" },
+        { R"(<button a="x/><spacer/>)", R"(<button a="x/><spacer></spacer>)" },
+        { R"(<form a="1" b='2'>x</form><divider />)", R"(<form a="1" b='2'>x</form><divider ></divider>)" },
+        { "<nav-item a=b/c/>", "<nav-item a=b/c></nav-item>" },
+        { R"(<span t="<icon/>">)", R"(<span t="<icon></icon>">)" },
+        { "<app-bar/ ><bottom-nav-item label='a' / >", "<app-bar/ ><bottom-nav-item label='a' / >" },
+        { "<config/><Config></Config><<icon/><icon/", "<config></config><Config></Config><<icon></icon><icon/" },
+        { "<!-- <spacer/> --><drawer-item x='>' y=\"'\"/>", "<!-- <spacer></spacer> --><drawer-item x='>' y=\"'\"></drawer-item>" },
+        // A tag too long to scan is left to the pattern.
+        { "<icon " + longRun + "/><spacer/>", "<icon " + longRun + "></icon><spacer></spacer>" },
+    };
+    const std::string euro = "\xE2\x82\xAC";
+    for (const Row& row : rows) {
+        EXPECT_EQ(AppsProcessor::fixSelfClosingCustomTags(row.input), row.expected) << row.input;
+        // Text beyond ASCII is read by the pattern instead; both readings agree.
+        EXPECT_EQ(AppsProcessor::fixSelfClosingCustomTags(row.input + euro), row.expected + euro) << row.input;
+    }
+}
+
 TEST_F(DocumentTest, PageThemeFollowsTheConfiguration)
 {
     TagConfig::instance().defaultTextColor = 0xFF101010;

@@ -57,5 +57,28 @@ TEST(TagDataTest, CopiesLeaveTheSharedRecordAlone)
     EXPECT_EQ(changed->compoundTag("main")->attributes.get("n"), "2");
 }
 
+TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites)
+{
+    using Write = void (*)(TagAttributes&);
+    const Write writes[] = {
+        [](TagAttributes& a) { a.set("a", "2"); },
+        [](TagAttributes& a) { a.set("c", "3"); },
+        [](TagAttributes& a) { a.take("b"); },
+        [](TagAttributes& a) { a.remove("a"); },
+    };
+    const std::vector<TagAttributes::Entry> original {{"a", "1"}, {"b", "x"}};
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        TagAttributes first {{"a", "1"}, {"b", "x"}};
+        TagAttributes second = first;
+        writes[i](second);
+        EXPECT_EQ(first.entries(), original) << i;
+        // The one written to first, while a third copy still shares its list.
+        TagAttributes third = first;
+        writes[i](first);
+        EXPECT_EQ(third.entries(), original) << i;
+        EXPECT_EQ(first, second) << i;
+    }
+}
+
 } // namespace
 } // namespace talvoapps

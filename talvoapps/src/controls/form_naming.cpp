@@ -81,6 +81,13 @@ TagDataPtr scopeRecord(TagAttributes& scope, const TagDataPtr& record)
             changed = record->copy();
         return *changed;
     };
+    // A control scoped by an enclosing scope already holds what this one writes; it is not copied
+    // again for the same text.
+    auto setAttribute = [&](std::string_view key, const std::string& value) {
+        const std::string* held = (changed ? changed.get() : record.get())->attributes.find(key);
+        if (!held || *held != value)
+            edit().attributes.set(key, value);
+    };
     if (const std::string* rawName = record->attributes.find("name")) {
         std::string name = RyxText::lowerAscii(*rawName);
         if (!TalvoChangeScope::declaredGlobalNames().contains(name)) {
@@ -88,7 +95,7 @@ TagDataPtr scopeRecord(TagAttributes& scope, const TagDataPtr& record)
                 auto [start, end] = rangeSliderStartEnd(record->attributes);
                 scope.set("var-" + name + "_min", start);
                 scope.set("var-" + name + "_max", end);
-                edit().attributes.set("_name-scope", "local");
+                setAttribute("_name-scope", "local");
             } else {
                 std::string initial = initialValueForFormTag(record->tag, record->attributes, *record);
                 auto reference = bindingVarName(initial);
@@ -96,8 +103,8 @@ TagDataPtr scopeRecord(TagAttributes& scope, const TagDataPtr& record)
                     if (styleHasVarRef(initial))
                         initial.clear();
                     scope.set("var-" + name, initial);
-                    edit().attributes.set("_name-scope", "local");
-                    edit().attributes.set("_name-initial", initial);
+                    setAttribute("_name-scope", "local");
+                    setAttribute("_name-initial", initial);
                 }
             }
         }

@@ -405,14 +405,13 @@ bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedS
 {
     if (display == "block") return true;
     if (display == "inline") return false;
-    std::vector<std::string> tokens = splitStyleTokens(expandedStyle);
-    auto any = [&](auto&& test) { return std::any_of(tokens.begin(), tokens.end(), test); };
-    if (any([](const std::string& t) { return t == "block" || t == "flex" || t == "grid"; })) return true;
-    if (any([](const std::string& t) {
+    auto any = [&](auto&& test) { return anyStyleToken(expandedStyle, test); };
+    if (any([](std::string_view t) { return t == "block" || t == "flex" || t == "grid"; })) return true;
+    if (any([](std::string_view t) {
             return t == "inline" || t == "inline-block" || t == "inline-flex" || t == "inline-grid";
         }))
         return false;
-    if (tag == "text" && any([](const std::string& t) { return isBlockTextAlignment(t); })) return true;
+    if (tag == "text" && any([](std::string_view t) { return isBlockTextAlignment(t); })) return true;
     return isOneOf(kBlockTags, tag);
 }
 

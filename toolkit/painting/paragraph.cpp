@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace toolkit {
@@ -78,26 +78,14 @@ void insert(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size
 // A run of glyphs in one font and colour, placed as Pango's renderer places them: in Pango
 // units from the run's origin, the origin from the paragraph's top-left.
 struct GlyphRun {
-    GlyphRun() = default;
-    GlyphRun(const GlyphRun&) = delete;
-    GlyphRun& operator=(const GlyphRun&) = delete;
-    GlyphRun(GlyphRun&& other) noexcept { *this = std::move(other); }
-    GlyphRun& operator=(GlyphRun&& other) noexcept {
-        std::swap(font, other.font);
-        std::copy(std::begin(other.rgba), std::end(other.rgba), std::begin(rgba));
-        x = other.x, y = other.y;
-        glyphs = std::move(other.glyphs);
-        return *this;
-    }
-    ~GlyphRun() {
-        if (font) cairo_scaled_font_destroy(font);
-    }
-
     struct Glyph {
         unsigned long index;
         int x, y;  // x_position + x_offset, and y_offset
     };
-    cairo_scaled_font_t* font = nullptr;
+    struct Release {
+        void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
+    };
+    std::unique_ptr<cairo_scaled_font_t, Release> font;
     double rgba[4] = {0, 0, 0, 1};
     int x = 0, y = 0;  // the run's start and its line's baseline
     std::vector<Glyph> glyphs;
@@ -714,7 +702,7 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
             plain = false;
             break;
         }
-        out.font = cairo_scaled_font_reference(scaled);
+        out.font.reset(cairo_scaled_font_reference(scaled));
         out.rgba[3] = alpha ? alpha / 65535. : 1.;
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(it, nullptr, &logical);
@@ -771,7 +759,7 @@ bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
             glyphs.push_back({g.index, baseX + double(g.x) / PANGO_SCALE, g.y == 0 ? baseY : baseY + double(g.y) / PANGO_SCALE});
         cairo_save(cr);
         cairo_set_source_rgba(cr, run.rgba[0], run.rgba[1], run.rgba[2], run.rgba[3]);
-        cairo_set_scaled_font(cr, run.font);
+        cairo_set_scaled_font(cr, run.font.get());
         cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
         cairo_restore(cr);
     }

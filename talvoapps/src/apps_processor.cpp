@@ -61,10 +61,6 @@ const base::Regex& selfClosingPattern()
 constexpr std::array<std::string_view, 13> kSelfClosingNames = {"input-text", "input-password", "input-hidden",
     "button", "icon", "form", "bottom-nav-item", "drawer-item", "nav-item", "app-bar", "config", "spacer", "divider"};
 
-// Longer runs of attribute text in one tag are left to the pattern, whose backtracking limits
-// decide those.
-constexpr std::size_t kScannedTagLength = 4096;
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// The length of the name of `kSelfClosingNames` (in any case) that `text` begins with, or 0. A
@@ -75,99 +71,17 @@ std::size_t selfClosingNameAt(std::string_view text)
     while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-'))
         ++length;
     for (std::string_view name : kSelfClosingNames) {
-        if (name.size() != length)
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < length && same; ++i)
-            same = base::toLowerAscii(text[i]) == name[i];
-        if (same)
+        if (base::equalsIgnoringAsciiCase(text.substr(0, length), name))
             return length;
     }
     return 0;
 }
 
-/// One "<name attributes/>" found by `scanSelfClosingCustom`.
-struct CustomTag {
-    std::size_t nameEnd = 0;        // where the name ends and the attributes begin
-    std::size_t attributesEnd = 0;  // where the white space before "/>", or "/>" itself, begins
-    std::size_t end = 0;            // just past "/>"
-};
-
-enum class Scan { found, none, tooLong };
-
-/// Reads the tag opening at `lt` the way the self-closing pattern does on ASCII text: one of the
-/// names, then "/>", or white space and any run of quoted values and characters other than ">"
-/// and quotes up to the first white space and "/>" (or "/>" alone).
-Scan scanSelfClosingCustom(std::string_view text, std::size_t lt, CustomTag& tag)
-{
-    std::size_t at = lt + 1;
-    std::size_t nameLength = selfClosingNameAt(text.substr(at));
-    if (nameLength == 0)
-        return Scan::none;
-    at += nameLength;
-    tag.nameEnd = at;
-    if (text.compare(at, 2, "/>") == 0) {
-        tag.attributesEnd = at;
-        tag.end = at + 2;
-        return Scan::found;
-    }
-    if (at >= text.size() || !base::isAsciiSpace(text[at]))
-        return Scan::none;
-    while (at < text.size() && base::isAsciiSpace(text[at]))
-        ++at;
-    for (std::size_t steps = 0; at < text.size(); ++steps) {
-        if (steps > kScannedTagLength)
-            return Scan::tooLong;
-        // The attributes end at the first place where white space and "/>" follow; inside a run
-        // of white space that fails, every later place of the run fails the same way.
-        std::size_t close = at;
-        while (close < text.size() && base::isAsciiSpace(text[close]))
-            ++close;
-        if (text.compare(close, 2, "/>") == 0) {
-            tag.attributesEnd = at;
-            tag.end = close + 2;
-            return Scan::found;
-        }
-        at = close;
-        if (at >= text.size())
-            break;
-        const char c = text[at];
-        if (c == '>')
-            return Scan::none;
-        if (c == '"' || c == '\'') {
-            std::size_t quote = text.find(c, at + 1);
-            if (quote == std::string_view::npos)
-                return Scan::none;
-            at = quote + 1;
-            continue;
-        }
-        ++at;
-    }
-    return Scan::none;
-}
-
-/// `fixSelfClosingCustomTags` on ASCII text without the pattern, or nothing when a tag is too
-/// long to scan.
-std::optional<std::string> scannedSelfClosingCustomTags(std::string_view markup)
+std::string expandedCustomTag(std::string_view name, std::string_view attributes, std::string_view)
 {
     std::string out;
-    out.reserve(markup.size() + markup.size() / 8);
-    std::size_t copied = 0;
-    for (std::size_t lt = markup.find('<'); lt != std::string_view::npos; lt = markup.find('<', lt + 1)) {
-        CustomTag tag;
-        Scan scan = scanSelfClosingCustom(markup, lt, tag);
-        if (scan == Scan::tooLong)
-            return std::nullopt;
-        if (scan == Scan::none)
-            continue;
-        std::string_view name = markup.substr(lt + 1, tag.nameEnd - lt - 1);
-        out.append(markup.substr(copied, lt - copied));
-        out.append("<").append(name).append(markup.substr(tag.nameEnd, tag.attributesEnd - tag.nameEnd));
-        out.append("></").append(name).append(">");
-        copied = tag.end;
-        lt = tag.end - 1;
-    }
-    out.append(markup.substr(copied));
+    out.reserve(name.size() * 2 + attributes.size() + 5);
+    out.append("<").append(name).append(attributes).append("></").append(name).append(">");
     return out;
 }
 
@@ -255,7 +169,8 @@ std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where space characters are Unicode ones, takes the pattern.
     if (base::isAscii(markup)) {
-        if (std::optional<std::string> scanned = scannedSelfClosingCustomTags(markup))
+        if (std::optional<std::string> scanned
+            = TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, expandedCustomTag))
             return std::move(*scanned);
     }
     return selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {

@@ -411,51 +411,16 @@ bool isAsciiWord(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-/// One "<name attributes/>" found by `scanSelfClosing`.
-struct SelfClosingTag {
-    std::size_t nameEnd = 0;  // where the name ends and the attributes begin
-    std::size_t slash = 0;    // where "/>" begins
-};
-
-enum class Scan { found, none, tooLong };
-
-/// Reads the tag opening at `lt` the way the self-closing pattern does on ASCII text: a word
-/// character and word characters or dashes, then "/>", or white space and any run of quoted values
-/// and characters other than ">" and quotes up to the first "/>".
-Scan scanSelfClosing(std::string_view text, std::size_t lt, SelfClosingTag& tag)
+/// The length of the word (a word character, then word characters or dashes) that `text` begins
+/// with.
+std::size_t wordNameLength(std::string_view text)
 {
-    std::size_t at = lt + 1;
-    if (at >= text.size() || !isAsciiWord(text[at]))
-        return Scan::none;
-    while (at < text.size() && (isAsciiWord(text[at]) || text[at] == '-'))
-        ++at;
-    tag.nameEnd = at;
-    if (text.compare(at, 2, "/>") == 0) {
-        tag.slash = at;
-        return Scan::found;
-    }
-    if (at >= text.size() || !base::isAsciiSpace(text[at]))
-        return Scan::none;
-    for (std::size_t steps = 0; at < text.size(); ++steps) {
-        if (steps > kScannedTagLength)
-            return Scan::tooLong;
-        if (text.compare(at, 2, "/>") == 0) {
-            tag.slash = at;
-            return Scan::found;
-        }
-        const char c = text[at];
-        if (c == '>')
-            return Scan::none;
-        if (c == '"' || c == '\'') {
-            std::size_t close = text.find(c, at + 1);
-            if (close == std::string_view::npos)
-                return Scan::none;
-            at = close + 1;
-            continue;
-        }
-        ++at;
-    }
-    return Scan::none;
+    if (text.empty() || !isAsciiWord(text[0]))
+        return 0;
+    std::size_t length = 1;
+    while (length < text.size() && (isAsciiWord(text[length]) || text[length] == '-'))
+        ++length;
+    return length;
 }
 
 std::string expandedSelfClosing(std::string_view name, std::string_view attributes, std::string_view whole)
@@ -470,33 +435,88 @@ std::string expandedSelfClosing(std::string_view name, std::string_view attribut
 
 } // namespace
 
+std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view text,
+    std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
+    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole))
+{
+    // Where the tag opening at `lt` ends ("/>" at `slash`, its attributes at `attributesEnd`),
+    // whether it is not one, or whether it is too long to read.
+    enum class Scan { found, none, tooLong };
+    auto scan = [&](std::size_t lt, std::size_t& nameEnd, std::size_t& attributesEnd, std::size_t& slash) {
+        std::size_t at = lt + 1;
+        const std::size_t length = nameLength(text.substr(at));
+        if (length == 0)
+            return Scan::none;
+        at += length;
+        nameEnd = at;
+        if (text.compare(at, 2, "/>") == 0) {
+            attributesEnd = slash = at;
+            return Scan::found;
+        }
+        if (at >= text.size() || !base::isAsciiSpace(text[at]))
+            return Scan::none;
+        if (spaceBeforeSlashApart) {
+            while (at < text.size() && base::isAsciiSpace(text[at]))
+                ++at;
+        }
+        for (std::size_t steps = 0; at < text.size(); ++steps) {
+            if (steps > kScannedTagLength)
+                return Scan::tooLong;
+            // Apart, the attributes end at the first place where white space and "/>" follow;
+            // inside a run of white space that fails, every later place of the run fails too.
+            std::size_t close = at;
+            while (spaceBeforeSlashApart && close < text.size() && base::isAsciiSpace(text[close]))
+                ++close;
+            if (text.compare(close, 2, "/>") == 0) {
+                attributesEnd = at;
+                slash = close;
+                return Scan::found;
+            }
+            at = close;
+            if (at >= text.size())
+                break;
+            const char c = text[at];
+            if (c == '>')
+                return Scan::none;
+            if (c == '"' || c == '\'') {
+                std::size_t quote = text.find(c, at + 1);
+                if (quote == std::string_view::npos)
+                    return Scan::none;
+                at = quote + 1;
+                continue;
+            }
+            ++at;
+        }
+        return Scan::none;
+    };
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t copied = 0;
+    for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        std::size_t nameEnd = 0, attributesEnd = 0, slash = 0;
+        const Scan found = scan(lt, nameEnd, attributesEnd, slash);
+        if (found == Scan::tooLong)
+            return std::nullopt;
+        if (found == Scan::none)
+            continue;
+        const std::size_t end = slash + 2;
+        out.append(text.substr(copied, lt - copied));
+        out += rewrite(text.substr(lt + 1, nameEnd - lt - 1), text.substr(nameEnd, attributesEnd - nameEnd),
+            text.substr(lt, end - lt));
+        copied = end;
+        lt = end - 1;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string TagManager::expandSelfClosingTags(std::string_view text)
 {
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
     if (base::isAscii(text)) {
-        std::string out;
-        out.reserve(text.size() + text.size() / 8);
-        std::size_t copied = 0;
-        Scan scan = Scan::none;
-        for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
-            SelfClosingTag tag;
-            scan = scanSelfClosing(text, lt, tag);
-            if (scan == Scan::tooLong)
-                break;
-            if (scan == Scan::none)
-                continue;
-            std::size_t end = tag.slash + 2;
-            out.append(text.substr(copied, lt - copied));
-            out += expandedSelfClosing(text.substr(lt + 1, tag.nameEnd - lt - 1),
-                text.substr(tag.nameEnd, tag.slash - tag.nameEnd), text.substr(lt, end - lt));
-            copied = end;
-            lt = end - 1;
-        }
-        if (scan != Scan::tooLong) {
-            out.append(text.substr(copied));
-            return out;
-        }
+        if (std::optional<std::string> scanned = rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
+            return std::move(*scanned);
     }
     return compiled(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re")
         .replaceAll(text, [](std::string_view subject, const base::RegexMatch& match) {

@@ -169,18 +169,7 @@ std::vector<SortKey> parseOrder(std::string_view order)
             continue;
         // Words are separated by runs of white space; the first names the column, the second may
         // make the key descending.
-        std::vector<std::string_view> words;
-        std::size_t pos = 0;
-        while (pos < part.size()) {
-            while (pos < part.size() && RyxText::isBlank(part[pos]))
-                ++pos;
-            std::size_t end = pos;
-            while (end < part.size() && !RyxText::isBlank(part[end]))
-                ++end;
-            if (end > pos)
-                words.push_back(part.substr(pos, end - pos));
-            pos = end;
-        }
+        std::vector<std::string_view> words = RyxText::words(part);
         if (words.empty())
             continue;
         SortKey key;

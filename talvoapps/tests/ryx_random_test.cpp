@@ -108,6 +108,24 @@ TEST(RyxRandom, LoopMemoryIsBounded)
     EXPECT_EQ(RyxRandom::loopMemorySize(), RyxRandom::kLoopMemory);
 }
 
+TEST(RyxRandom, LoopMemoryForgetsTheItemsGoneLongest)
+{
+    const std::string seed = "coming-and-going";
+    auto item = [](std::size_t n) { return base::Value("k" + std::to_string(n)); };
+    // One item stays while a new one comes and goes on every draw.
+    const std::size_t draws = RyxRandom::kLoopMemoryGoneKeys + 50;
+    for (std::size_t n = 0; n < draws; ++n)
+        RyxRandom::loopOrder({text("steady"), item(n)}, seed, keyText);
+    EXPECT_EQ(RyxRandom::loopMemoryKeys(seed), RyxRandom::kLoopMemoryGoneKeys + 2);
+
+    // An item gone lately comes back to its place; the first ones gone are forgotten and come
+    // back as new items, after the rest.
+    std::size_t last = draws - 1;
+    EXPECT_EQ(joined(RyxRandom::loopOrder({item(last), item(last - 1)}, seed, keyText)),
+              joined({item(last - 1), item(last)}));
+    EXPECT_EQ(joined(RyxRandom::loopOrder({item(0), item(last)}, seed, keyText)), joined({item(last), item(0)}));
+}
+
 TEST(RyxRandom, Stamping)
 {
     EXPECT_EQ(RyxRandom::stamp("random(1, 6) + RANDOM (2) + shuffle($x) + myrandom(1)", 9),

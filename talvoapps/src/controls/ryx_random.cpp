@@ -52,10 +52,17 @@ std::mt19937_64& fresh()
 
 double freshUnit() { return std::uniform_real_distribution<double>(0.0, 1.0)(fresh()); }
 
+// One key of the loop-order memory and the draw at which its item was last in the list.
+struct DrawnKey {
+    std::string key;
+    std::uint64_t seen = 0;
+};
+
 // The loop-order memory: seed to the keys drawn for it, least recently used first.
 struct DrawnMemory {
-    std::list<std::pair<std::string, std::vector<std::string>>> order;
+    std::list<std::pair<std::string, std::vector<DrawnKey>>> order;
     std::unordered_map<std::string, decltype(order)::iterator> index;
+    std::uint64_t draws = 0;  // loop orders drawn so far, the clock of `DrawnKey::seen`
 };
 
 DrawnMemory& drawn()
@@ -156,36 +163,64 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
         keys.push_back(keyOf(item));
 
     DrawnMemory& memory = drawn();
-    std::vector<std::string> earlier;
-    bool hadEarlier = false;
+    std::uint64_t now = ++memory.draws;
+    std::vector<DrawnKey> earlier;
     if (auto found = memory.index.find(std::string(seed)); found != memory.index.end()) {
         earlier = std::move(found->second->second);
         memory.order.erase(found->second);
         memory.index.erase(found);
-        hadEarlier = true;
     }
 
-    // The new order of distinct keys.
+    // The new order of distinct keys: the earlier ones still present in their earlier order, then
+    // the new ones in seeded order.
     std::unordered_set<std::string> present(keys.begin(), keys.end());
     std::vector<std::string> keyOrder;
     std::unordered_set<std::string> placed;
-    if (hadEarlier) {
-        for (const std::string& key : earlier) {
-            if (present.count(key) && placed.insert(key).second)
-                keyOrder.push_back(key);
-        }
+    for (const DrawnKey& drawnKey : earlier) {
+        if (present.count(drawnKey.key) && placed.insert(drawnKey.key).second)
+            keyOrder.push_back(drawnKey.key);
     }
     for (const std::string& key : keys) {
         if (placed.insert(key).second)
             keyOrder.push_back(key);
     }
 
-    // Remember every key ever drawn for the seed, so a returning item takes its old place.
-    std::vector<std::string> remembered = earlier;
-    std::unordered_set<std::string> known(earlier.begin(), earlier.end());
+    // Remember the keys drawn for the seed, so a returning item takes its old place. Of the keys
+    // whose items are gone, those gone longest are forgotten past a bound; present ones never are.
+    std::vector<DrawnKey> remembered;
+    remembered.reserve(earlier.size() + keyOrder.size());
+    std::vector<std::uint64_t> goneSince;
+    for (DrawnKey& drawnKey : earlier) {
+        if (present.count(drawnKey.key))
+            drawnKey.seen = now;
+        else
+            goneSince.push_back(drawnKey.seen);
+    }
+    std::uint64_t forgetBefore = 0;  // gone keys last seen before this draw are forgotten
+    std::size_t forgetAtIt = 0;      // and this many of those last seen exactly at it
+    if (goneSince.size() > kLoopMemoryGoneKeys) {
+        std::size_t dropped = goneSince.size() - kLoopMemoryGoneKeys;
+        std::nth_element(goneSince.begin(), goneSince.begin() + static_cast<std::ptrdiff_t>(dropped - 1), goneSince.end());
+        forgetBefore = goneSince[dropped - 1];
+        forgetAtIt = dropped - static_cast<std::size_t>(std::count_if(goneSince.begin(), goneSince.end(),
+            [forgetBefore](std::uint64_t seen) { return seen < forgetBefore; }));
+    }
+    std::unordered_set<std::string> known;
+    for (DrawnKey& drawnKey : earlier) {
+        if (drawnKey.seen != now) {
+            if (drawnKey.seen < forgetBefore)
+                continue;
+            if (drawnKey.seen == forgetBefore && forgetAtIt > 0) {
+                --forgetAtIt;
+                continue;
+            }
+        }
+        known.insert(drawnKey.key);
+        remembered.push_back(std::move(drawnKey));
+    }
     for (const std::string& key : keyOrder) {
         if (known.insert(key).second)
-            remembered.push_back(key);
+            remembered.push_back(DrawnKey {key, now});
     }
     memory.order.emplace_back(std::string(seed), std::move(remembered));
     memory.index[memory.order.back().first] = std::prev(memory.order.end());
@@ -207,6 +242,12 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
 }
 
 std::size_t RyxRandom::loopMemorySize() { return drawn().index.size(); }
+
+std::size_t RyxRandom::loopMemoryKeys(std::string_view seed)
+{
+    auto found = drawn().index.find(std::string(seed));
+    return found == drawn().index.end() ? 0 : found->second->second.size();
+}
 
 std::int64_t RyxRandom::newSeed()
 {

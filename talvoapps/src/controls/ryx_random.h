@@ -68,8 +68,13 @@ public:
 
     /// The number of seeds in the loop-order memory (at most 200).
     static std::size_t loopMemorySize();
+    /// The number of keys the loop-order memory holds for one seed.
+    static std::size_t loopMemoryKeys(std::string_view seed);
 
     static constexpr std::size_t kLoopMemory = 200;
+    /// Most keys of items no longer in its list that one seed remembers; the items still in the
+    /// list are always remembered.
+    static constexpr std::size_t kLoopMemoryGoneKeys = 1000;
 };
 
 } // namespace talvoapps

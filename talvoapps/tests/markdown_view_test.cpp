@@ -67,6 +67,42 @@ TEST(MarkdownView, TappedLinkReportsItsDestination)
     EXPECT_EQ(tapped, std::vector<std::string>{"https://example.org/a"});
 }
 
+std::string repeated(std::string_view part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+TEST(MarkdownView, DeepNestingIsFlattenedIntoTheLastKeptLevel)
+{
+    struct Case {
+        const char* what;
+        std::string markdown;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"list items", repeated("- ", 5000) + "deep item", "deep item"},
+        {"block quotes", repeated("> ", 5000) + "deep quote", "deep quote"},
+        {"quotes and lists", repeated("> - ", 2500) + "mixed", "mixed"},
+        {"quoted paragraphs", repeated("> ", 3000) + "first\n" + repeated("> ", 3000) + "\n" + repeated("> ", 3000) + "second",
+         "second"},
+        {"emphasis", repeated("*", 3000) + "bold" + repeated("*", 3000), "bold"},
+        {"links in emphasis", repeated("*[", 1500) + "linked" + repeated("](https://a.org)*", 1500), "linked"},
+    };
+    for (const Case& c : cases) {
+        HeadlessHost host({393, 852});
+        host.pumpWidget(page(c.markdown));
+        EXPECT_EQ(find::textContaining(host, c.shown).size(), 1u) << c.what;
+        EXPECT_LT(find::text(host, "•").size(), 100u) << c.what << ": the levels kept are bounded";
+    }
+    // Nesting within the bound is kept as written.
+    HeadlessHost host({393, 852});
+    host.pumpWidget(page(repeated("- ", 20) + "item"));
+    EXPECT_EQ(find::text(host, "•").size(), 20u);
+}
+
 TEST(MarkdownView, OnlyWebAddressesOpenExternally)
 {
     struct Case {

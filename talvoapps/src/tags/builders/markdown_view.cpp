@@ -27,6 +27,10 @@ namespace {
 
 constexpr double kBlockGap = 8;
 constexpr const char* kMonospace = "JetBrains Mono";
+/// Deepest nesting of block quotes and lists, and of emphasis and links, built as written: content
+/// nested deeper is flattened into the last kept level, so thousands of "> " or "- " cannot nest
+/// the element tree past what its recursion can take.
+constexpr int kMaxNesting = 64;
 
 /// One link of a paragraph: its UTF-16 range in the paragraph's text and its destination.
 struct LinkRange {
@@ -105,6 +109,48 @@ std::string literal(cmark_node* node)
     return text ? text : "";
 }
 
+/// A block that holds no other blocks.
+bool isLeafBlock(cmark_node* node)
+{
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_PARAGRAPH:
+    case CMARK_NODE_HEADING:
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_THEMATIC_BREAK:
+        return true;
+    default:
+        return typeName(node) == "table";
+    }
+}
+
+/// Calls `visit(node)` on entering each node below `root`, in document order, without recursion;
+/// a visit that answers true skips what lies below that node.
+template<typename Visit>
+void walkBelow(cmark_node* root, const Visit& visit)
+{
+    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> iter(cmark_iter_new(root), cmark_iter_free);
+    for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter.get());
+        if (event != CMARK_EVENT_ENTER || node == root)
+            continue;
+        if (visit(node))
+            cmark_iter_reset(iter.get(), node, CMARK_EVENT_EXIT);
+    }
+}
+
+/// Counts one level of nesting while it lives.
+class Nested {
+public:
+    explicit Nested(int& depth) : m_depth(++depth) {}
+    ~Nested() { --m_depth; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+private:
+    int& m_depth;
+};
+
 /// Turns one Markdown document tree into widgets.
 class MarkdownBuilder {
 public:
@@ -116,6 +162,18 @@ public:
     WidgetList blocks(cmark_node* parent)
     {
         WidgetList out;
+        Nested level(m_blockDepth);
+        if (m_blockDepth >= kMaxNesting) {
+            // The last kept level: every block below stands here, one after another.
+            walkBelow(parent, [&](cmark_node* node) {
+                if (!isLeafBlock(node))
+                    return false;
+                if (WidgetPtr block = this->block(node))
+                    out.push_back(std::move(block));
+                return true;
+            });
+            return out;
+        }
         for (cmark_node* node = cmark_node_first_child(parent); node; node = cmark_node_next(node)) {
             if (WidgetPtr block = this->block(node))
                 out.push_back(std::move(block));
@@ -201,6 +259,32 @@ private:
             length += base::utf16Length(value);
             out.emplace_back(std::move(value), std::move(spanStyle));
         };
+        Nested level(m_inlineDepth);
+        if (m_inlineDepth >= kMaxNesting) {
+            // The last kept level: the text below is one run in the style around it.
+            std::string flat;
+            walkBelow(parent, [&](cmark_node* node) {
+                switch (cmark_node_get_type(node)) {
+                case CMARK_NODE_TEXT:
+                case CMARK_NODE_HTML_INLINE:
+                case CMARK_NODE_CODE:
+                    flat += literal(node);
+                    break;
+                case CMARK_NODE_SOFTBREAK:
+                    flat += ' ';
+                    break;
+                case CMARK_NODE_LINEBREAK:
+                    flat += '\n';
+                    break;
+                default:
+                    break;
+                }
+                return false;
+            });
+            if (!flat.empty())
+                text(std::move(flat), {});
+            return out;
+        }
         for (cmark_node* node = cmark_node_first_child(parent); node; node = cmark_node_next(node)) {
             switch (cmark_node_get_type(node)) {
             case CMARK_NODE_TEXT:
@@ -352,6 +436,8 @@ private:
     MarkdownStyleSheet m_sheet;
     TextStyle m_baseStyle;
     std::function<void(const std::string&)> m_onTapLink;
+    int m_blockDepth = 0;   // block containers open around the blocks being built
+    int m_inlineDepth = 0;  // inline containers open around the spans being built
 };
 
 cmark_parser* newParser()

@@ -204,5 +204,29 @@ TEST_F(CarouselBuilders, PagesWithFocusableControlsLeaveTheArrowsAlone)
     EXPECT_FALSE(ringShown());
 }
 
+TEST_F(CarouselBuilders, NestedCarouselsLeaveTheFocusToTheInnermost)
+{
+    // Each carousel's first page holds the next one; only the innermost has plain pages, so it
+    // alone takes the focus, and the arrows page it and no other.
+    constexpr int kLevels = 40;
+    WidgetPtr nested = Text::plain("innermost");
+    for (int level = 0; level < kLevels; ++level) {
+        auto record = TagData::element("carousel", {{"id", "c" + std::to_string(level)}, {"show-indicators", "false"}});
+        nested = LayoutBuilders::buildCarousel(record, 0, 1, {})({nested, Text::plain("beside " + std::to_string(level))});
+    }
+    host.pumpWidget(Theme::make({.data = ThemeData::light(),
+                                 .child = Align::make({.alignment = Alignment::topLeft(),
+                                                       .child = SizedBox::make({.width = 300, .child = nested})})}));
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    press(LogicalKeyboardKey::tab);
+    host.pump();
+    EXPECT_TRUE(ringShown());
+    EXPECT_TRUE(press(LogicalKeyboardKey::arrowRight));
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(reading("c0.index"), 1);
+    for (int level = 1; level < kLevels; ++level)
+        EXPECT_EQ(reading("c" + std::to_string(level) + ".index"), 0) << level;
+}
+
 } // namespace
 } // namespace talvoapps

@@ -39,9 +39,15 @@ Offset centerOf(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bott
 void collectTraversable(const FocusNode& node, std::vector<FocusNode*>& out) {
     if (!node.descendantsAreFocusable()) return;
     for (FocusNode* child : node.children()) {
-        if (!child->isScope() && child->canRequestFocus() && !child->skipTraversal()) out.push_back(child);
+        if (!child->isScope() && !child->skipTraversal() && child->canRequestFocus()) out.push_back(child);
         collectTraversable(*child, out);
     }
+}
+
+const RenderBox* laidOutBox(const Element* context) {
+    if (!context) return nullptr;
+    auto* box = dynamic_cast<RenderBox*>(context->findRenderObject());
+    return box && box->attached() && box->hasSize() ? box : nullptr;
 }
 
 } // namespace
@@ -98,9 +104,8 @@ void FocusNode::setDescendantsAreFocusable(bool value) {
 }
 
 std::optional<Rect> FocusNode::rect() const {
-    if (!context_) return std::nullopt;
-    auto* box = dynamic_cast<RenderBox*>(context_->findRenderObject());
-    if (!box || !box->attached() || !box->hasSize()) return std::nullopt;
+    const RenderBox* box = laidOutBox(context_);
+    if (!box) return std::nullopt;
     Offset origin = box->localToGlobal({0, 0});
     return Rect::fromLTWH(origin.dx, origin.dy, box->size().width, box->size().height);
 }
@@ -281,6 +286,24 @@ std::vector<FocusNode*> FocusNode::traversalDescendants() const {
     auto orderedEnd = std::find_if(nodes.begin(), nodes.end(), [](FocusNode* n) { return !n->traversalOrder(); });
     std::stable_sort(nodes.begin(), orderedEnd, [](FocusNode* a, FocusNode* b) { return *a->traversalOrder() < *b->traversalOrder(); });
     return nodes;
+}
+
+bool FocusNode::hasTraversalDescendant() const {
+    // Below this node, only nodes whose ancestors all let descendants take focus are reached, so a
+    // node's own flag answers canRequestFocus once the ancestors above this node are known to.
+    if (!descendantsAreFocusable_) return false;
+    for (const FocusNode* n = parent_; n; n = n->parent_) {
+        if (!n->descendantsAreFocusable_) return false;
+    }
+    std::vector<const FocusNode*> pending(children_.begin(), children_.end());
+    while (!pending.empty()) {
+        const FocusNode* node = pending.back();
+        pending.pop_back();
+        // Traversal leaves out nodes without a laid-out box, as it cannot place them.
+        if (!node->isScope() && !node->skipTraversal_ && node->canRequestFocus_ && laidOutBox(node->context_)) return true;
+        if (node->descendantsAreFocusable_) pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+    }
+    return false;
 }
 
 void FocusScopeNode::remember(FocusNode& child) {

@@ -118,6 +118,9 @@ public:
     /// Focusable nodes below this one that traversal visits, in traversal order (explicit
     /// orders first, then reading order; nested scopes are entered, their own nodes left out).
     std::vector<FocusNode*> traversalDescendants() const;
+    /// Whether traversalDescendants() would hold any node, found without collecting or sorting
+    /// them: the walk stops at the first.
+    bool hasTraversalDescendant() const;
 
 private:
     friend class FocusManager;

@@ -229,6 +229,35 @@ TEST(FocusScopes, AScopeRestoresItsLastFocusedChild) {
     EXPECT_TRUE(a.hasPrimaryFocus());
 }
 
+TEST(FocusScopes, WhetherANodeHasTraversalDescendantsAgreesWithTheirList) {
+    struct Case {
+        const char* what;
+        std::function<WidgetPtr()> below;
+        bool expected;
+    };
+    auto leaf = [](std::optional<bool> skip = {}) {
+        return Focus::make({.skipTraversal = skip, .child = SizedBox::make({.width = 50, .height = 20})});
+    };
+    const Case cases[] = {
+        {"nothing", [] { return SizedBox::make({.width = 50, .height = 20}); }, false},
+        {"a focusable node", [&] { return leaf(); }, true},
+        {"a node traversal skips", [&] { return leaf(true); }, false},
+        {"an excluded node", [&] { return ExcludeFocus::make({.child = leaf()}); }, false},
+        {"a node inside a nested scope", [&] { return FocusScope::make({.child = leaf()}); }, true},
+        {"an empty nested scope", [] { return FocusScope::make({.child = SizedBox::make({})}); }, false},
+        {"a node below a skipped one", [&] { return Focus::make({.skipTraversal = true, .child = leaf()}); }, true},
+    };
+    for (const Case& c : cases) {
+        FocusNode outer{FocusNode::Options{.canRequestFocus = false, .skipTraversal = true}};
+        HeadlessHost host({400, 300});
+        FocusManager focus(&host.gestures());
+        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
+                                     .child = Focus::make({.focusNode = &outer, .child = c.below()})}));
+        EXPECT_EQ(outer.hasTraversalDescendant(), c.expected) << c.what;
+        EXPECT_EQ(!outer.traversalDescendants().empty(), c.expected) << c.what;
+    }
+}
+
 TEST(FocusExclusion, AnExcludedSubtreeLosesAndRefusesTheFocus) {
     FocusNode a, b;
     HeadlessHost host({400, 300});

@@ -167,7 +167,8 @@ private:
     {
         if (!mounted())
             return;
-        bool plain = m_pagesFocus.traversalDescendants().empty();
+        // Only whether there is one matters: nested carousels would each sort every descendant.
+        bool plain = !m_pagesFocus.hasTraversalDescendant();
         if (plain != m_plain)
             setState([&] { m_plain = plain; });
     }

@@ -4,6 +4,7 @@
 // app database, the reads the expansion hands out and the warnings it records.
 
 #include "talvoapps/src/controls/control_expansion.h"
+#include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -61,6 +62,7 @@ protected:
     {
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
+        RyxElementBudget::setLimit(0);
     }
 
     void set(const std::string& name, base::Value value) { page[name] = std::make_shared<RyxVariable>(std::move(value)); }

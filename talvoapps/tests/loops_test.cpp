@@ -1,5 +1,7 @@
 #include "talvoapps/src/controls/control_expansion.h"
 
+#include "talvoapps/src/controls/ryx_element_budget.h"
+#include "talvoapps/src/tag_manager.h"
 #include "talvoapps/tests/expansion_test_support.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +330,83 @@ TEST_F(ExpansionTest, RandomOrderDiffersPerOuterIteration)
         second.push_back(seen(entries[k + 12], "item.id"));
     }
     EXPECT_NE(first, second);
+}
+
+/// The first record of a markup text, parsed as a document is.
+TagDataPtr parsed(const std::string& markup)
+{
+    auto records = TagManager::parseHtmlToTagData(markup);
+    return records.empty() ? nullptr : records.front();
+}
+
+/// `levels` loops of one iteration inside each other, the one at `longAt` running to `longTo`.
+std::string nestedSingleLoops(int levels, int longAt, int longTo)
+{
+    std::string text;
+    for (int level = 0; level < levels; ++level)
+        text += "<@for each=\"i in 1 to " + std::to_string(level == longAt ? longTo : 1) + "\">";
+    text += "<p>x</p>";
+    for (int level = 0; level < levels; ++level)
+        text += "</@for>";
+    return text;
+}
+
+struct BudgetCase {
+    const char* what;
+    std::string markup;
+    Texts expectedWarnings;
+};
+
+TEST_F(ExpansionTest, NestingSharesTheDocumentsElementBudget)
+{
+    constexpr std::size_t limit = 3000;
+    RyxElementBudget::setLimit(limit);
+    auto reached = [](const char* owner) {
+        return std::string(owner) + ": the page's loops, conditionals and user tags would make more than 3000 "
+               "elements — capped at 3000";
+    };
+    base::ValueList rows(1000, base::Value(1));
+    set("rows", base::Value::list(std::move(rows)));
+    const BudgetCase cases[] = {
+        {"a loop in a loop",
+         R"(<@for each="i in 1 to 1000"><@for each="j in 1 to 1000"><p>x</p></@for></@for>)", {reached("<@for>")}},
+        {"rows in a loop", R"(<@for each="i in 1 to 1000"><@foreach in="$rows"><p>x</p></@foreach></@for>)",
+         {reached("<@foreach>")}},
+        {"conditions in a loop", R"(<@for each="i in 1 to 5000"><@if test="true"><p>x</p></@if></@for>)",
+         {reached("<@if>")}},
+        {"single loops nested deep, one of them long", nestedSingleLoops(300, 40, 121269),
+         {"<@for> range has 121269 steps — capped at 10000", reached("<@for>")}},
+    };
+    for (const auto& c : cases) {
+        RyxWarnings::clear();
+        reads.clear();
+        RyxElementBudget::Lease lease;
+        host.lease = &lease;
+        auto entries = run(parsed(c.markup));
+        EXPECT_LE(lease.held(), limit) << c.what;
+        EXPECT_GE(lease.held(), limit - 2) << c.what << ": the budget is used up";
+        EXPECT_LT(entries.size(), limit) << c.what;
+        EXPECT_EQ(warnings(), c.expectedWarnings) << c.what;
+        EXPECT_TRUE(heard(RyxExpansionRead::Kind::budget)) << c.what << ": the host waits for elements to come back";
+    }
+
+    // Within the budget nothing is left out, and a host expanding again counts only what it shows now.
+    RyxWarnings::clear();
+    RyxElementBudget::Lease lease;
+    host.lease = &lease;
+    auto grid = parsed(R"(<@for each="i in 1 to 30"><@for each="j in 1 to 30"><p>x</p></@for></@for>)");
+    for (int build = 0; build < 5; ++build) {
+        lease.restart();
+        EXPECT_EQ(run(grid).size(), 900u) << "build " << build;
+        lease.finish();
+    }
+    EXPECT_EQ(lease.held(), 1 + 30 * (1 + 30 * 2));
+    EXPECT_TRUE(warnings().empty());
+
+    // A new document starts with the whole budget.
+    RyxElementBudget::beginDocument();
+    EXPECT_EQ(lease.held(), 0u);
+    EXPECT_EQ(RyxElementBudget::used(), 0u);
 }
 
 TEST_F(ExpansionTest, SlotContentInsideALoopIsInTheLoop)

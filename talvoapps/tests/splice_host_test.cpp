@@ -3,6 +3,7 @@
 #include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/control_flow_tags.h"
 #include "talvoapps/src/controls/control_flow_services.h"
+#include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_bound_value.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
@@ -303,6 +304,52 @@ TEST_F(SpliceHostTest, AVariableMadeLaterExpandsTheLoopAgain)
     RyxPageVariables::create("later", base::Value::list({"a"}));
     host.pump();
     EXPECT_EQ(texts(), (std::vector<std::string> {"x=a#1"}));
+}
+
+TEST_F(SpliceHostTest, HostsShareTheDocumentsElementBudget)
+{
+    RyxElementBudget::setLimit(100);
+    auto open = page("open", 1);
+    auto shown = [this](const std::string& name) {
+        int count = 0;
+        for (const std::string& text : texts())
+            count += text.rfind(name + "=", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    // Each host counts its control tags and the records they hand out: the if, the loop and its
+    // sixty leaves take 62; the second host gets what is left.
+    auto column = el("column", {}, {
+        el("div", {}, {el("ryx-if", {{"test", "$open > 0"}}, {el("ryx-for", {{"times", "60"}}, {el("p", {{"name", "a"}})})})}),
+        el("div", {}, {el("ryx-for", {{"times", "60"}}, {el("p", {{"name", "b"}})})}),
+    });
+    show(column);
+    EXPECT_EQ(shown("a"), 60);
+    EXPECT_EQ(shown("b"), 37);
+    EXPECT_EQ(RyxElementBudget::used(), 100u);
+    ASSERT_EQ(RyxWarnings::list().size(), 1u);
+    EXPECT_EQ(RyxWarnings::list()[0].message,
+              "<@for>: the page's loops, conditionals and user tags would make more than 100 elements — capped at 100");
+
+    // What a host shows again is counted once, however often it expands.
+    for (int again = 2; again < 6; ++again) {
+        open->setValue(again);
+        EXPECT_TRUE(host.pumpAndSettle().ok());
+    }
+    EXPECT_EQ(rendered["a"], 60 * 5);
+    EXPECT_EQ(shown("a"), 60);
+    EXPECT_EQ(shown("b"), 37);
+    EXPECT_EQ(RyxElementBudget::used(), 100u);
+
+    // Elements given back let the refused host take its share after the frame.
+    open->setValue(0);
+    host.pump();
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(shown("a"), 0);
+    EXPECT_EQ(shown("b"), 60);
+
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    EXPECT_EQ(RyxElementBudget::used(), 0u) << "hosts that go give back what they held";
+    RyxElementBudget::setLimit(0);
 }
 
 TEST_F(SpliceHostTest, RowsWithTheSameKeyKeepSeparateStates)

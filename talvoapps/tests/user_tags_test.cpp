@@ -1,6 +1,7 @@
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/engine_parse_hooks.h"
 #include "talvoapps/src/path_scope.h"
@@ -341,14 +342,22 @@ TEST_F(UserTagsTest, BodySizeAndDocumentBudget)
     resetAll();
     std::string many = "<tag name=\"wide-row\">" + repeated("<b></b>", 1000) + "</tag>" + repeated("<wide-row></wide-row>", 60);
     MarkupNode fragment = expanded(many);
-    int made = static_cast<int>(UserTags::kDocumentElementBudget / 1000);
+    int made = static_cast<int>(RyxElementBudget::kDocumentElements / 1000);
     EXPECT_EQ(count(fragment, "ryx-tag"), made);
     EXPECT_EQ(countComments(fragment, "tag_body_max"), 60 - made);
     EXPECT_EQ(messages(), (std::vector<std::string> {
-                              "tag: <wide-row>: the page's user tags expand to more than 50000 elements in all; "
-                              "rendered as nothing." }));
-    // The budget is per document: the next parse starts again.
+                              "tag: <wide-row>: the page's loops, conditionals and user tags would make more than "
+                              "50000 elements; rendered as nothing." }));
+    // What a parse clones is counted again where it is built: the next parse starts again.
     EXPECT_EQ(count(expanded(many), "ryx-tag"), made);
+    EXPECT_EQ(RyxElementBudget::used(), 0u);
+
+    // The elements the page's hosts hold leave less for the instances of markup parsed into it.
+    RyxElementBudget::Lease shown;
+    ASSERT_TRUE(shown.take(RyxElementBudget::kDocumentElements - 2500));
+    EXPECT_EQ(count(expanded(many), "ryx-tag"), 2);
+    UserTags::beginDocument("another app");
+    EXPECT_EQ(count(expanded(many), "ryx-tag"), made) << "a new document starts with the whole budget";
 }
 
 TEST_F(UserTagsTest, DocumentWithoutDefinitionsIsUntouched)

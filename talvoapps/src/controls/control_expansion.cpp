@@ -115,10 +115,29 @@ private:
 struct Ctx {
     const RyxExpansionHost& host;
     const RyxListenCallback& listen;
+    RyxElementBudget::Lease& lease;
+    /// The key of the place being expanded, which every key made below it begins with. One buffer
+    /// serves the whole expansion: each level appends its segment and takes it off again
+    /// (`KeySegment`), so deep nesting does not copy its ever longer keys at every level.
+    std::string& key;
     ScopePtr scope;
-    std::string keyPrefix;
+    std::string_view owner;  // the control tag being expanded, as its warnings name it
 
-    Ctx nested(ScopePtr other, std::string prefix) const { return Ctx {host, listen, std::move(other), std::move(prefix)}; }
+    Ctx nested(ScopePtr other) const { return Ctx {host, listen, lease, key, std::move(other), owner}; }
+    Ctx ownedBy(std::string_view tag) const { return Ctx {host, listen, lease, key, scope, tag}; }
+
+    /// Counts `count` elements against the document's budget. The first refusal is reported and
+    /// subscribes the host to the budget's return of elements; after it every take is refused.
+    bool take(std::size_t count) const
+    {
+        if (lease.refused())
+            return false;
+        if (lease.take(count))
+            return true;
+        warnTag(RyxElementBudget::reached(owner) + " — capped at " + std::to_string(RyxElementBudget::limit()));
+        hand(RyxExpansionRead::Kind::budget, {}, RyxElementBudget::freed());
+        return false;
+    }
 
     ScopePtr ambientScope() const
     {
@@ -295,6 +314,21 @@ base::Value deepCopyValue(const base::Value& value)
     return value;
 }
 
+/// The records of `record` and everything below it, counted up to `stopAfter`.
+std::size_t recordCount(const TagData& record, std::size_t stopAfter)
+{
+    std::size_t count = 1;
+    auto add = [&](const TagDataPtr& part) {
+        if (part && count <= stopAfter)
+            count += recordCount(*part, stopAfter - count);
+    };
+    for (const TagDataPtr& child : record.children)
+        add(child);
+    for (const auto& [name, part] : record.compoundTags)
+        add(part);
+    return count;
+}
+
 bool insideLoop(const RyxVarScope* scope)
 {
     while (scope && (scope->instance() || scope->lifted()))
@@ -313,24 +347,47 @@ void reportFixedId(const Ctx& ctx, const TagData& child)
             *id + "-$loop.index\").");
 }
 
+/// Appends a segment to an expansion's key while it lives.
+class KeySegment {
+public:
+    KeySegment(std::string& key, std::string_view segment, std::string_view more = {}) : m_key(key), m_size(key.size())
+    {
+        key += segment;
+        key += more;
+    }
+    ~KeySegment() { m_key.resize(m_size); }
+    KeySegment(const KeySegment&) = delete;
+    KeySegment& operator=(const KeySegment&) = delete;
+
+private:
+    std::string& m_key;
+    std::size_t m_size;
+};
+
 Entries expandRecord(const Ctx& ctx, const TagDataPtr& record);
 
-void expandBody(const Ctx& ctx, const std::vector<TagDataPtr>& children, const std::string& keyPrefix, Entries& out)
+/// Appends the entries of a body, each keyed by the context's key, "/" and its position. A control
+/// tag is expanded where it stands, from the record itself: only the records handed out are copied,
+/// each once.
+void expandBody(const Ctx& ctx, const std::vector<TagDataPtr>& children, Entries& out)
 {
     for (std::size_t i = 0; i < children.size(); ++i) {
         const TagDataPtr& child = children[i];
         if (!child || child->isSkip())
             continue;
+        if (ctx.lease.refused())
+            return;
         reportFixedId(ctx, *child);
-        TagDataPtr copy = ControlExpansion::deepCopyTagData(*child);
-        std::string key = keyPrefix + "/" + std::to_string(i);
-        if (!ControlFlowTags::isControlTag(std::string_view(copy->tag))) {
-            out.push_back(RyxSpliceEntry {std::move(copy), ctx.scope, std::move(key)});
+        KeySegment segment(ctx.key, "/", std::to_string(i));
+        if (ControlFlowTags::isControlTag(std::string_view(child->tag))) {
+            Entries nested = expandRecord(ctx, child);
+            for (auto& entry : nested)
+                out.push_back(std::move(entry));
             continue;
         }
-        Entries nested = expandRecord(ctx.nested(ctx.scope, std::move(key)), copy);
-        for (auto& entry : nested)
-            out.push_back(std::move(entry));
+        if (!ctx.take(recordCount(*child, RyxElementBudget::limit())))
+            return;
+        out.push_back(RyxSpliceEntry {ControlExpansion::deepCopyTagData(*child), ctx.scope, ctx.key});
     }
 }
 
@@ -404,8 +461,10 @@ Entries expandIf(const Ctx& ctx, const TagData& record)
         }
     }
     Entries out;
-    if (chosen)
-        expandBody(ctx, branches[*chosen].children, ctx.keyPrefix + "/ryx-if-branch-" + std::to_string(*chosen), out);
+    if (chosen) {
+        KeySegment segment(ctx.key, "/ryx-if-branch-", std::to_string(*chosen));
+        expandBody(ctx, branches[*chosen].children, out);
+    }
     return out;
 }
 
@@ -525,10 +584,10 @@ Entries expandFor(const Ctx& ctx, const TagData& record)
     ScopePtr parent = ctx.ambientScope();
     UniqueKeys keys;
     Entries out;
-    for (std::size_t j = 0; j < values.size(); ++j) {
+    for (std::size_t j = 0; j < values.size() && !ctx.lease.refused(); ++j) {
         auto frame = iterationFrame(parent, name, values[j], indexName, j, values.size());
-        std::string key = ctx.keyPrefix + "/ryx-for-" + keys.take(textOf(values[j]));
-        expandBody(ctx.nested(frame, key), record.children, key, out);
+        KeySegment segment(ctx.key, "/ryx-for-", keys.take(textOf(values[j])));
+        expandBody(ctx.nested(frame), record.children, out);
     }
     return out;
 }
@@ -735,8 +794,10 @@ Entries expandForeach(const Ctx& ctx, const TagData& record)
     auto branches = partitionBranches(record.children, {"ryx-empty", "ryx-none", "ryx-else"}, std::nullopt);
     Entries out;
     if (rows.empty()) {
-        if (branches.size() > 1)
-            expandBody(ctx, branches[1].children, ctx.keyPrefix + "/empty", out);
+        if (branches.size() > 1) {
+            KeySegment segment(ctx.key, "/empty");
+            expandBody(ctx, branches[1].children, out);
+        }
         return out;
     }
     if (rows.size() > ControlExpansion::kMaxIterations) {
@@ -748,10 +809,10 @@ Entries expandForeach(const Ctx& ctx, const TagData& record)
         *indexName = RyxText::lowerAscii(*indexName);
     ScopePtr parent = ctx.ambientScope();
     UniqueKeys keys;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size() && !ctx.lease.refused(); ++i) {
         auto frame = iterationFrame(parent, binding.variable, rows[i], indexName, i, rows.size());
-        std::string key = ctx.keyPrefix + "/ryx-foreach-" + keys.take(rowIdentity(rows[i], keyField, i));
-        expandBody(ctx.nested(frame, key), branches[0].children, key, out);
+        KeySegment segment(ctx.key, "/ryx-foreach-", keys.take(rowIdentity(rows[i], keyField, i)));
+        expandBody(ctx.nested(frame), branches[0].children, out);
     }
     return out;
 }
@@ -881,8 +942,8 @@ Entries expandUserTag(const Ctx& ctx, const TagData& record)
     }
     auto frame = makeFrame(parent, std::move(vars), true, false, std::move(spec));
     Entries out;
-    std::string key = ctx.keyPrefix + "/tag";
-    expandBody(ctx.nested(frame, key), record.children, key, out);
+    KeySegment segment(ctx.key, "/tag");
+    expandBody(ctx.nested(frame), record.children, out);
     return out;
 }
 
@@ -905,18 +966,48 @@ Entries expandSlot(const Ctx& ctx, const TagData& record)
         spec->outer = sandboxInForce(ctx, instance ? instance->parent() : ambient.get());
     auto frame = makeFrame(std::move(parent), {}, false, true, std::move(spec));
     Entries out;
-    std::string key = ctx.keyPrefix + "/slot";
-    expandBody(ctx.nested(frame, key), record.children, key, out);
+    KeySegment segment(ctx.key, "/slot");
+    expandBody(ctx.nested(frame), record.children, out);
     return out;
 }
 
 // --- dispatch ---------------------------------------------------------------------------------
 
-Entries expandRecord(const Ctx& ctx, const TagDataPtr& record)
+/// The name a control tag goes by in the budget's warning; none for a tag that expansion does not
+/// know (a branch tag met outside its owner).
+std::optional<std::string> ownerOf(const TagData& record)
 {
-    if (!record)
+    const std::string& tag = record.tag;
+    if (tag == "ryx-for" || tag == "ryx-repeat")
+        return "<@for>";
+    if (tag == "ryx-foreach" || tag == "ryx-each" || tag == "ryx-one")
+        return "<@foreach>";
+    if (tag == "ryx-if")
+        return "<@if>";
+    if (tag == "ryx-tag")
+        return "<" + record.attributes.get("_tag") + ">";
+    if (tag == "ryx-slot")
+        return "<slot>";
+    return std::nullopt;
+}
+
+Entries expandRecord(const Ctx& outer, const TagDataPtr& record)
+{
+    if (!record || outer.lease.refused())
         return {};
     const std::string& tag = record->tag;
+    std::optional<std::string> owner = ownerOf(*record);
+    if (!owner) {
+        std::string shown = tag;
+        if (auto at = shown.find("ryx-"); at != std::string::npos)
+            shown.erase(at, 4);
+        warnTag("<@" + shown + std::string(kOutsideOwner));
+        return {};
+    }
+    // The control tag itself counts, so nesting costs what it makes even where it makes nothing else.
+    Ctx ctx = outer.ownedBy(*owner);
+    if (!ctx.take(1))
+        return {};
     if (tag == "ryx-foreach" || tag == "ryx-each")
         return expandForeach(ctx, *record);
     if (tag == "ryx-one")
@@ -927,13 +1018,7 @@ Entries expandRecord(const Ctx& ctx, const TagDataPtr& record)
         return expandIf(ctx, *record);
     if (tag == "ryx-tag")
         return expandUserTag(ctx, *record);
-    if (tag == "ryx-slot")
-        return expandSlot(ctx, *record);
-    std::string shown = tag;
-    if (auto at = shown.find("ryx-"); at != std::string::npos)
-        shown.erase(at, 4);
-    warnTag("<@" + shown + std::string(kOutsideOwner));
-    return {};
+    return expandSlot(ctx, *record);
 }
 
 } // namespace
@@ -944,7 +1029,9 @@ std::vector<RyxSpliceEntry> ControlExpansion::expand(const RyxExpansionHost& hos
                                                      const RyxListenCallback& listen, std::string_view keyPrefix,
                                                      std::shared_ptr<const RyxVarScope> scope)
 {
-    Ctx ctx {host, listen, std::move(scope), std::string(keyPrefix)};
+    RyxElementBudget::Lease oneCall;
+    std::string key(keyPrefix);
+    Ctx ctx {host, listen, host.lease ? *host.lease : oneCall, key, std::move(scope), {}};
     return expandRecord(ctx, record);
 }
 

@@ -6,10 +6,13 @@
 // the result depends on to the caller's listen callback, so a host can expand again on a change.
 //
 // Expansion never sets a value and never throws on an author's mistake: each one becomes an author
-// warning and fewer entries. Loops are bounded to `kMaxIterations` entries.
+// warning and fewer entries. Loops are bounded to `kMaxIterations` iterations, and everything an
+// expansion makes, nested control tags and the records it hands out, counts against the document's
+// element budget (`RyxElementBudget`): past it the expansion stops with an author warning.
 //
 // UI thread only.
 
+#include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_path.h"
 #include "talvoapps/src/controls/ryx_query_engine.h"
 #include "talvoapps/src/tag_data.h"
@@ -49,6 +52,7 @@ struct RyxExpansionRead {
         variablesCreated,  // a name that named nothing yet: wait for variables to be created
         table,             // one database table's version, by model name
         database,          // the database's change counter (any table changed)
+        budget,            // the element budget ran out: wait for elements to be given back
     };
     Kind kind = Kind::variable;
     std::string name;
@@ -92,6 +96,9 @@ struct RyxExpansionHost {
     /// The tool sandbox nearest above the host (lifted ones included), or null when there is none.
     /// User-tag instances note it, so that their slot content keeps the sandbox it was written under.
     std::function<std::shared_ptr<const ToolSandboxValues>()> sandbox;
+    /// The lease the host's elements are counted in; the expansion takes from it and never gives
+    /// back. Null: a lease that lasts for one call.
+    RyxElementBudget::Lease* lease = nullptr;
 };
 
 class ControlExpansion {

@@ -42,7 +42,10 @@ public:
     {
         m_subscriptions.clearSubscriptions();
         RyxExpansionHost host = expansionHostFor(context);
+        host.lease = &m_lease;
+        m_lease.restart();
         auto entries = ControlExpansion::expand(host, widget().tagData, m_subscriptions.listenCallback());
+        m_lease.finish();
         toolkit::WidgetList built;
         built.reserve(entries.size());
         int total = static_cast<int>(entries.size());
@@ -52,10 +55,15 @@ public:
         return spliceInto(parentTag, std::move(built));
     }
 
-    void dispose() override { m_subscriptions.clearSubscriptions(); }
+    void dispose() override
+    {
+        m_subscriptions.clearSubscriptions();
+        m_lease.release();
+    }
 
 private:
     RyxReactiveSubscriptions m_subscriptions {*this};
+    RyxElementBudget::Lease m_lease;  // the elements of the latest expansion
 };
 
 // --- splice host --------------------------------------------------------------------------------
@@ -77,7 +85,9 @@ public:
         if (!record)
             return toolkit::SizedBox::shrink();
         RyxExpansionHost host = expansionHostFor(context);
+        host.lease = &m_lease;
         RyxListenCallback listen = m_subscriptions.listenCallback();
+        m_lease.restart();
 
         struct Paired {
             RyxSpliceEntry entry;
@@ -99,6 +109,7 @@ public:
             for (auto& entry : ControlExpansion::expand(host, child, listen, "splice-" + std::to_string(p)))
                 paired.push_back({std::move(entry), -1});
         }
+        m_lease.finish();
 
         int total = static_cast<int>(paired.size());
         std::vector<TagDataPtr> childRecords;
@@ -136,7 +147,11 @@ public:
         return builder(std::move(built));
     }
 
-    void dispose() override { m_subscriptions.clearSubscriptions(); }
+    void dispose() override
+    {
+        m_subscriptions.clearSubscriptions();
+        m_lease.release();
+    }
 
 private:
     struct BuiltStatic {
@@ -146,6 +161,7 @@ private:
     };
 
     RyxReactiveSubscriptions m_subscriptions {*this};
+    RyxElementBudget::Lease m_lease;             // the elements of the latest expansion
     std::map<int, TagDataPtr> m_staticCopies;    // raw child position → its private copy
     std::map<int, BuiltStatic> m_builtStatics;   // raw child position → where it was last built
 };

@@ -1,7 +1,7 @@
 // UserTags, expansion half: recording a fragment's own definitions and replacing every instance by
 // its instance host.
 //
-//   limits        — per-instance depth and body size, and the per-document element budget
+//   limits        — per-instance depth and body size, and the document's element budget
 //   expand        — page definitions, then the walk
 //   instantiate   — host attributes, per-instance ids and names, two-way props, slots, root attributes
 //   rename        — "$name" and "#id" references inside the cloned body
@@ -9,6 +9,7 @@
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tags/user_tags_state.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace talvoapps {
 
@@ -28,7 +30,9 @@ using detail::userTagsState;
 struct ExpansionLimits {
     std::int64_t bodyMax = Config::kDefaultTagBodyMax;
     std::int64_t depth = Config::kDefaultTagDepth;
-    std::size_t documentUsed = 0;  // elements made by every instance of this expansion so far
+    // The elements this expansion's instances clone. They are given back when the expansion ends:
+    // building the instances counts them again, as the records they are then copied into.
+    RyxElementBudget::Lease* lease = nullptr;
 };
 
 ExpansionLimits& limits()
@@ -200,7 +204,11 @@ void UserTags::expand(MarkupNode& fragment)
     const Config& engine = Config::instance();
     limits().depth = fragmentLimit(config, "tag_depth", Config::kCeilingTagDepth).value_or(engine.tagDepth());
     limits().bodyMax = fragmentLimit(config, "tag_body_max", Config::kCeilingTagBodyMax).value_or(engine.tagBodyMax());
-    limits().documentUsed = 0;
+    RyxElementBudget::Lease lease;
+    struct InUse {
+        RyxElementBudget::Lease* outer;
+        ~InUse() { limits().lease = outer; }
+    } inUse {std::exchange(limits().lease, &lease)};
     expandIn(fragment, 0);
 }
 
@@ -238,13 +246,10 @@ MarkupNode UserTags::instantiate(const MarkupNode& instance, const UserTagDef& d
         return refusal("tag_body_max");
     }
     // Many small instances add up: the document as a whole has a budget too.
-    if (limits().documentUsed + bodyCount > kDocumentElementBudget) {
-        RyxWarnings::warn(RyxWarningKind::tag, open + "the page's user tags expand to more than "
-                                                   + std::to_string(kDocumentElementBudget)
-                                                   + " elements in all; rendered as nothing.");
+    if (limits().lease && !limits().lease->take(bodyCount)) {
+        RyxWarnings::warn(RyxWarningKind::tag, RyxElementBudget::reached("<" + tag + ">") + "; rendered as nothing.");
         return refusal("tag_body_max");
     }
-    limits().documentUsed += bodyCount;
 
     MarkupNode host = elementNamed("ryx-tag");
     host.attributes.set("_tag", tag);

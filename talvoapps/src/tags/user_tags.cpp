@@ -3,6 +3,7 @@
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/config_colors.h"
 #include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tag_manager.h"
@@ -275,6 +276,7 @@ void UserTags::reset()
     Fetcher fetcher = std::move(userTagsState().fetcher);
     userTagsState() = {};
     userTagsState().fetcher = std::move(fetcher);
+    RyxElementBudget::beginDocument();
 }
 
 void UserTags::beginDocument(std::string_view appKey)
@@ -287,6 +289,7 @@ void UserTags::beginDocument(std::string_view appKey)
     }
     state.page.clear();
     state.tagsMaxOverride.reset();
+    RyxElementBudget::beginDocument();
 }
 
 const UserTagDef* UserTags::lookup(std::string_view name)

@@ -10,8 +10,8 @@
 // Definitions belong to the app and document being rendered: another app empties both tables, a new
 // document (or a new version of the same one) replaces the page's definitions, and a definition file
 // that failed to load is fetched again next time. Expansion is bounded per instance (nesting depth,
-// body size) and per document (total elements); no document raises those limits past the engine's
-// ceilings. Problems are author warnings; nothing throws on markup. UI thread only.
+// body size) and by the document's element budget (`RyxElementBudget`), which loops and conditionals
+// share; no document raises those limits past the engine's ceilings. Problems are author warnings; nothing throws on markup. UI thread only.
 
 #include "talvoapps/src/markup_node.h"
 
@@ -93,9 +93,6 @@ public:
     using Fetcher = std::function<base::Task<base::Result<std::string>>(std::string address,
                                                                           std::optional<std::string> source)>;
 
-    /// Most elements all user-tag instances of one document may expand to together.
-    static constexpr std::size_t kDocumentElementBudget = 50000;
-
     static Table& app();
     static Table& page();
 
@@ -104,7 +101,8 @@ public:
     static void setRegistryBase(std::string address);
 
     /// Called when a document starts to load: another app drops every definition and every loaded
-    /// entry; another document, or a new load of the same one, drops the page's definitions.
+    /// entry; another document, or a new load of the same one, drops the page's definitions. The
+    /// document starts with its whole element budget.
     static void beginDocument(std::string_view appKey);
 
     /// Loads the definition files named by the first `<config tags="…">` of the raw markup.

@@ -1,0 +1,112 @@
+#include "talvoapps/src/controls/ryx_element_budget.h"
+
+#include "base/notifier.h"
+
+namespace talvoapps {
+
+namespace {
+
+struct BudgetState {
+    std::uint64_t document = 1;
+    std::size_t used = 0;
+    std::size_t limit = RyxElementBudget::kDocumentElements;
+    bool anyRefused = false;  // some lease of this document was refused since the last tell
+    std::shared_ptr<base::ChangeNotifier> freed = std::make_shared<base::ChangeNotifier>();
+};
+
+BudgetState& state()
+{
+    static auto* budget = new BudgetState();
+    return *budget;
+}
+
+void tellFreed()
+{
+    BudgetState& budget = state();
+    if (!budget.anyRefused)
+        return;
+    budget.anyRefused = false;
+    // The listeners expand again and may be refused again, which marks the state anew.
+    auto freed = budget.freed;
+    freed->notifyListeners();
+}
+
+} // namespace
+
+RyxElementBudget::Lease::~Lease() { giveBack(); }
+
+bool RyxElementBudget::Lease::take(std::size_t count)
+{
+    BudgetState& budget = state();
+    if (m_document != budget.document) {
+        m_document = budget.document;
+        m_held = 0;
+        m_heldBefore = 0;
+    }
+    if (count > budget.limit - std::min(budget.used, budget.limit)) {
+        m_refused = true;
+        budget.anyRefused = true;
+        return false;
+    }
+    budget.used += count;
+    m_held += count;
+    return true;
+}
+
+std::size_t RyxElementBudget::Lease::held() const { return m_document == state().document ? m_held : 0; }
+
+void RyxElementBudget::Lease::restart()
+{
+    m_heldBefore = held();
+    giveBack();
+    m_refused = false;
+}
+
+void RyxElementBudget::Lease::finish()
+{
+    if (held() < m_heldBefore)
+        tellFreed();
+    m_heldBefore = 0;
+}
+
+void RyxElementBudget::Lease::release()
+{
+    bool held = this->held() > 0;
+    giveBack();
+    m_heldBefore = 0;
+    m_refused = false;
+    if (held)
+        tellFreed();
+}
+
+void RyxElementBudget::Lease::giveBack()
+{
+    BudgetState& budget = state();
+    if (m_document == budget.document)
+        budget.used -= std::min(budget.used, m_held);
+    m_held = 0;
+}
+
+void RyxElementBudget::beginDocument()
+{
+    BudgetState& budget = state();
+    ++budget.document;
+    budget.used = 0;
+    budget.anyRefused = false;
+}
+
+std::size_t RyxElementBudget::used() { return state().used; }
+
+std::size_t RyxElementBudget::limit() { return state().limit; }
+
+void RyxElementBudget::setLimit(std::size_t elements) { state().limit = elements ? elements : kDocumentElements; }
+
+std::shared_ptr<base::Listenable> RyxElementBudget::freed() { return state().freed; }
+
+std::string RyxElementBudget::reached(std::string_view owner)
+{
+    return std::string(owner) + ": the page's loops, conditionals and user tags would make more than " +
+        std::to_string(limit()) + " elements";
+}
+
+} // namespace talvoapps

@@ -142,6 +142,18 @@ TEST_F(ExpansionTest, EntriesOwnDeepCopies)
     EXPECT_NE(entries[0].tagData.get(), child.get());
     EXPECT_NE(copy.children[0].get(), inner.get());
     EXPECT_NE(copy.extras.find("talvo-list")->asList(), child->extras.find("talvo-list")->asList());
+
+    // A value that holds itself is copied to a bounded depth, not followed for ever.
+    base::Value cyclic = base::Value::list({1});
+    cyclic.asList()->push_back(cyclic);
+    auto withCycle = el("p")->copy();
+    withCycle->extras.set("talvo-cycle", cyclic);
+    auto copied = run(el("ryx-if", {{"test", "true"}}, {withCycle}));
+    ASSERT_EQ(copied.size(), 1u);
+    const base::Value* copiedCycle = copied[0].tagData->extras.find("talvo-cycle");
+    ASSERT_TRUE(copiedCycle && copiedCycle->isList());
+    EXPECT_NE(copiedCycle->asList(), cyclic.asList());
+    cyclic.asList()->clear();
 }
 
 TEST_F(ExpansionTest, HostChildrenKeepStaticPositions)

@@ -296,24 +296,6 @@ ScopePtr iterationFrame(const ScopePtr& parent, const std::string& name, base::V
 
 // --- bodies, copies and branches --------------------------------------------------------------
 
-base::Value deepCopyValue(const base::Value& value)
-{
-    if (value.isList()) {
-        base::ValueList items;
-        items.reserve(value.asList()->size());
-        for (const base::Value& item : *value.asList())
-            items.push_back(deepCopyValue(item));
-        return base::Value::list(std::move(items));
-    }
-    if (value.isMap()) {
-        base::ValueMap entries;
-        for (const auto& [key, item] : *value.asMap())
-            entries.set(key, deepCopyValue(item));
-        return base::Value::map(std::move(entries));
-    }
-    return value;
-}
-
 /// The records of `record` and everything below it, counted up to `stopAfter`.
 std::size_t recordCount(const TagData& record, std::size_t stopAfter)
 {
@@ -1114,7 +1096,7 @@ TagDataPtr ControlExpansion::deepCopyTagData(const TagData& record)
     }
     base::ValueMap extras;
     for (const auto& [key, value] : record.extras)
-        extras.set(key, deepCopyValue(value));
+        extras.set(key, value.deepCopy());
     copy->extras = std::move(extras);
     return copy;
 }

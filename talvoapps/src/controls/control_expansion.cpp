@@ -346,7 +346,7 @@ private:
     std::size_t m_size;
 };
 
-Entries expandRecord(const Ctx& ctx, const TagDataPtr& record);
+void expandRecord(const Ctx& ctx, const TagDataPtr& record, Entries& out);
 
 /// Appends the entries of a body, each keyed by the context's key, "/" and its position. A control
 /// tag is expanded where it stands, from the record itself: only the records handed out are copied,
@@ -362,9 +362,7 @@ void expandBody(const Ctx& ctx, const std::vector<TagDataPtr>& children, Entries
         reportFixedId(ctx, *child);
         KeySegment segment(ctx.key, "/", std::to_string(i));
         if (ControlFlowTags::isControlTag(std::string_view(child->tag))) {
-            Entries nested = expandRecord(ctx, child);
-            for (auto& entry : nested)
-                out.push_back(std::move(entry));
+            expandRecord(ctx, child, out);
             continue;
         }
         if (!ctx.take(recordCount(*child, RyxElementBudget::limit())))
@@ -414,13 +412,13 @@ std::vector<Branch> partitionBranches(const std::vector<TagDataPtr>& children,
 
 // --- conditional ------------------------------------------------------------------------------
 
-Entries expandIf(const Ctx& ctx, const TagData& record)
+void expandIf(const Ctx& ctx, const TagData& record, Entries& out)
 {
     ctx.listenDatabase();
     auto test = testAttr(record.attributes);
     if (!test) {
         warnTag("<@if> needs a condition: <@if test=\"$open == true\">");
-        return {};
+        return;
     }
     auto branches = partitionBranches(record.children, {"ryx-elseif", "ryx-else"}, test);
     ConditionEvaluator evaluator(
@@ -442,17 +440,16 @@ Entries expandIf(const Ctx& ctx, const TagData& record)
             warnTag("<@elseif> without test= — treated as false");
         }
     }
-    Entries out;
     if (chosen) {
         KeySegment segment(ctx.key, "/ryx-if-branch-", std::to_string(*chosen));
         expandBody(ctx, branches[*chosen].children, out);
     }
-    return out;
+    return;
 }
 
 // --- counted loop -----------------------------------------------------------------------------
 
-Entries expandForeach(const Ctx& ctx, const TagData& record);
+void expandForeach(const Ctx& ctx, const TagData& record, Entries& out);
 
 bool isRangeAttrExcluded(std::string_view name)
 {
@@ -478,7 +475,7 @@ std::string countText(std::optional<double> count)
     return "unbounded";
 }
 
-Entries expandFor(const Ctx& ctx, const TagData& record)
+void expandFor(const Ctx& ctx, const TagData& record, Entries& out)
 {
     const TagAttributes& attributes = record.attributes;
     std::string name = withoutDollar(attributes.get("as"));
@@ -490,7 +487,7 @@ Entries expandFor(const Ctx& ctx, const TagData& record)
         auto head = ControlExpansion::parseLoopHead(*each);
         if (!head) {
             warnTag("<@for each=\"" + *each + "\">: write \"x in 1 to 10\" or \"x in $list\"");
-            return {};
+            return;
         }
         name = head->name;
         if (head->index)
@@ -502,17 +499,17 @@ Entries expandFor(const Ctx& ctx, const TagData& record)
             rows->attributes.set("as", name);
             if (indexName)
                 rows->attributes.set("_index_as", *indexName);
-            return expandForeach(ctx, *rows);
+            return expandForeach(ctx, *rows, out);
         }
         ctx.listenToRefsIn(head->source);
         range = RyxRange::parse(head->source, bound);
         if (!range) {
             warnTag("<@for each=\"" + *each + "\">: the range does not evaluate");
-            return {};
+            return;
         }
         if (range->step == 0) {
             warnTag("<@for each=\"" + *each + "\">: step 0 never ends; nothing rendered");
-            return {};
+            return;
         }
     }
 
@@ -550,11 +547,11 @@ Entries expandFor(const Ctx& ctx, const TagData& record)
     name = name.empty() ? std::string("i") : RyxText::lowerAscii(name);
     if (!range) {
         warnTag("<@for> needs bounds: times=\"5\", from=/to=, i=\"1 to 10\", or each=\"i in 1 to 10\"");
-        return {};
+        return;
     }
     if (range->step == 0) {
         warnTag("<@for> step 0 never ends; nothing rendered");
-        return {};
+        return;
     }
 
     auto values = range->values(ControlExpansion::kMaxIterations + 1);
@@ -565,13 +562,12 @@ Entries expandFor(const Ctx& ctx, const TagData& record)
 
     ScopePtr parent = ctx.ambientScope();
     UniqueKeys keys;
-    Entries out;
     for (std::size_t j = 0; j < values.size() && !ctx.lease.refused(); ++j) {
         auto frame = iterationFrame(parent, name, values[j], indexName, j, values.size());
         KeySegment segment(ctx.key, "/ryx-for-", keys.take(textOf(values[j])));
         expandBody(ctx.nested(frame), record.children, out);
     }
-    return out;
+    return;
 }
 
 // --- loop over rows ---------------------------------------------------------------------------
@@ -741,7 +737,7 @@ std::string rowIdentity(const base::Value& row, std::string_view keyField, std::
     return "#" + std::to_string(position);
 }
 
-Entries expandForeach(const Ctx& ctx, const TagData& record)
+void expandForeach(const Ctx& ctx, const TagData& record, Entries& out)
 {
     ctx.listenDatabase();
     const TagAttributes& attributes = record.attributes;
@@ -774,13 +770,12 @@ Entries expandForeach(const Ctx& ctx, const TagData& record)
     }
 
     auto branches = partitionBranches(record.children, {"ryx-empty", "ryx-none", "ryx-else"}, std::nullopt);
-    Entries out;
     if (rows.empty()) {
         if (branches.size() > 1) {
             KeySegment segment(ctx.key, "/empty");
             expandBody(ctx, branches[1].children, out);
         }
-        return out;
+        return;
     }
     if (rows.size() > ControlExpansion::kMaxIterations) {
         warnTag("<@foreach> has " + std::to_string(rows.size()) + " rows — capped at 10000");
@@ -796,7 +791,7 @@ Entries expandForeach(const Ctx& ctx, const TagData& record)
         KeySegment segment(ctx.key, "/ryx-foreach-", keys.take(rowIdentity(rows[i], keyField, i)));
         expandBody(ctx.nested(frame), branches[0].children, out);
     }
-    return out;
+    return;
 }
 
 // --- user-tag instances and slots ---------------------------------------------------------------
@@ -880,7 +875,7 @@ base::Value propValue(const Ctx& ctx, const UserTagProp& prop, std::string_view 
     return coerceProp(prop, tag, written, textOf(value));
 }
 
-Entries expandUserTag(const Ctx& ctx, const TagData& record)
+void expandUserTag(const Ctx& ctx, const TagData& record, Entries& out)
 {
     static const base::Regex pureReference = regex(R"(^\$([\w.-]+)$)");
     const TagAttributes& attributes = record.attributes;
@@ -888,7 +883,7 @@ Entries expandUserTag(const Ctx& ctx, const TagData& record)
     const UserTagDef* definition = UserTags::lookup(tag);
     if (!definition) {
         warnTag("<" + tag + ">: no definition (was it loaded?); rendered as nothing.");
-        return {};
+        return;
     }
 
     RyxVarScope::Vars vars;
@@ -923,13 +918,12 @@ Entries expandUserTag(const Ctx& ctx, const TagData& record)
             spec->vars.insert(entry.first);
     }
     auto frame = makeFrame(parent, std::move(vars), true, false, std::move(spec));
-    Entries out;
     KeySegment segment(ctx.key, "/tag");
     expandBody(ctx.nested(frame), record.children, out);
-    return out;
+    return;
 }
 
-Entries expandSlot(const Ctx& ctx, const TagData& record)
+void expandSlot(const Ctx& ctx, const TagData& record, Entries& out)
 {
     ScopePtr ambient = ctx.ambientScope();
     const RyxVarScope* instance = ambient.get();
@@ -947,10 +941,9 @@ Entries expandSlot(const Ctx& ctx, const TagData& record)
     if (!spec->outer)
         spec->outer = sandboxInForce(ctx, instance ? instance->parent() : ambient.get());
     auto frame = makeFrame(std::move(parent), {}, false, true, std::move(spec));
-    Entries out;
     KeySegment segment(ctx.key, "/slot");
     expandBody(ctx.nested(frame), record.children, out);
-    return out;
+    return;
 }
 
 // --- dispatch ---------------------------------------------------------------------------------
@@ -973,10 +966,10 @@ std::optional<std::string> ownerOf(const TagData& record)
     return std::nullopt;
 }
 
-Entries expandRecord(const Ctx& outer, const TagDataPtr& record)
+void expandRecord(const Ctx& outer, const TagDataPtr& record, Entries& out)
 {
     if (!record || outer.lease.refused())
-        return {};
+        return;
     const std::string& tag = record->tag;
     std::optional<std::string> owner = ownerOf(*record);
     if (!owner) {
@@ -984,23 +977,23 @@ Entries expandRecord(const Ctx& outer, const TagDataPtr& record)
         if (auto at = shown.find("ryx-"); at != std::string::npos)
             shown.erase(at, 4);
         warnTag("<@" + shown + std::string(kOutsideOwner));
-        return {};
+        return;
     }
     // The control tag itself counts, so nesting costs what it makes even where it makes nothing else.
     Ctx ctx = outer.ownedBy(*owner);
     if (!ctx.take(1))
-        return {};
+        return;
     if (tag == "ryx-foreach" || tag == "ryx-each")
-        return expandForeach(ctx, *record);
+        return expandForeach(ctx, *record, out);
     if (tag == "ryx-one")
-        return expandForeach(ctx, *ControlFlowTags::oneAsForeach(*record));
+        return expandForeach(ctx, *ControlFlowTags::oneAsForeach(*record), out);
     if (tag == "ryx-for" || tag == "ryx-repeat")
-        return expandFor(ctx, *record);
+        return expandFor(ctx, *record, out);
     if (tag == "ryx-if")
-        return expandIf(ctx, *record);
+        return expandIf(ctx, *record, out);
     if (tag == "ryx-tag")
-        return expandUserTag(ctx, *record);
-    return expandSlot(ctx, *record);
+        return expandUserTag(ctx, *record, out);
+    return expandSlot(ctx, *record, out);
 }
 
 } // namespace
@@ -1014,7 +1007,9 @@ std::vector<RyxSpliceEntry> ControlExpansion::expand(const RyxExpansionHost& hos
     RyxElementBudget::Lease oneCall;
     std::string key(keyPrefix);
     Ctx ctx {host, listen, host.lease ? *host.lease : oneCall, key, std::move(scope), {}};
-    return expandRecord(ctx, record);
+    Entries out;
+    expandRecord(ctx, record, out);
+    return out;
 }
 
 std::vector<RyxSpliceEntry> ControlExpansion::expandChildren(const RyxExpansionHost& host, const TagData& record,

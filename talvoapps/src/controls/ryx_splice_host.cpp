@@ -50,7 +50,7 @@ public:
         built.reserve(entries.size());
         int total = static_cast<int>(entries.size());
         for (int i = 0; i < total; ++i)
-            built.push_back(materializeSpliceEntry(entries[static_cast<std::size_t>(i)], i, total, widget().renderChild));
+            built.push_back(materializeSpliceEntry(std::move(entries[static_cast<std::size_t>(i)]), i, total, widget().renderChild));
         std::string parentTag = widget().tagData ? widget().tagData->attributes.get("_parent_tag") : std::string();
         return spliceInto(parentTag, std::move(built));
     }
@@ -118,8 +118,8 @@ public:
         for (int i = 0; i < total; ++i) {
             Paired& item = paired[static_cast<std::size_t>(i)];
             if (item.rawIndex < 0) {
-                built.push_back(materializeSpliceEntry(item.entry, i, total, widget().renderChild));
                 childRecords.push_back(item.entry.tagData);
+                built.push_back(materializeSpliceEntry(std::move(item.entry), i, total, widget().renderChild));
                 continue;
             }
             seen.insert(item.rawIndex);
@@ -131,10 +131,10 @@ public:
             }
             RyxSpliceEntry fresh {ControlExpansion::deepCopyTagData(*item.entry.tagData), nullptr, item.entry.key,
                                   item.rawIndex};
-            auto element = materializeSpliceEntry(fresh, i, total, widget().renderChild);
+            childRecords.push_back(fresh.tagData);
+            auto element = materializeSpliceEntry(std::move(fresh), i, total, widget().renderChild);
             m_builtStatics[item.rawIndex] = BuiltStatic {i, total, element};
             built.push_back(element);
-            childRecords.push_back(fresh.tagData);
         }
         std::erase_if(m_builtStatics, [&seen](const auto& entry) { return !seen.contains(entry.first); });
 
@@ -186,8 +186,7 @@ RyxExpansionHost expansionHostFor(toolkit::BuildContext& context)
     return host;
 }
 
-toolkit::WidgetPtr materializeSpliceEntry(const RyxSpliceEntry& entry, int index, int total,
-                                          const ChildRenderer& renderChild)
+toolkit::WidgetPtr materializeSpliceEntry(RyxSpliceEntry entry, int index, int total, const ChildRenderer& renderChild)
 {
     toolkit::WidgetPtr built = renderChild ? renderChild(entry.tagData, index, total) : nullptr;
     if (!built)
@@ -199,7 +198,7 @@ toolkit::WidgetPtr materializeSpliceEntry(const RyxSpliceEntry& entry, int index
         if (auto sandbox = ControlExpansion::sandboxOf(entry.scope.get()))
             built = ToolSandbox::make(std::move(sandbox), std::move(built));
     }
-    return toolkit::KeyedSubtree::make(toolkit::makeKey(entry.key), std::move(built));
+    return toolkit::KeyedSubtree::make(toolkit::makeKey(std::move(entry.key)), std::move(built));
 }
 
 toolkit::WidgetPtr spliceInto(std::string_view parentTag, toolkit::WidgetList children)

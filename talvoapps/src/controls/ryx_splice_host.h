@@ -39,8 +39,7 @@ using RyxBuilderLookup = std::function<BuiltBuilder(const TagDataPtr& record)>;
 RyxExpansionHost expansionHostFor(toolkit::BuildContext& context);
 
 /// One entry built with the renderer, inside its variable frame and sandbox, keyed by its key.
-toolkit::WidgetPtr materializeSpliceEntry(const RyxSpliceEntry& entry, int index, int total,
-                                          const ChildRenderer& renderChild);
+toolkit::WidgetPtr materializeSpliceEntry(RyxSpliceEntry entry, int index, int total, const ChildRenderer& renderChild);
 
 /// No elements: an empty box; one: itself; more: a horizontal run inside "row" and "flex", else a
 /// vertical run aligned at the start; runs take the least space along their main axis.

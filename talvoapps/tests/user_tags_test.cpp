@@ -360,6 +360,20 @@ TEST_F(UserTagsTest, BodySizeAndDocumentBudget)
     EXPECT_EQ(count(expanded(many), "ryx-tag"), made) << "a new document starts with the whole budget";
 }
 
+TEST_F(UserTagsTest, ManyDefinitionsAmongManySiblingsAllLeave)
+{
+    // Definitions between the elements of a long page are taken out, the rest keeping its order.
+    std::string markup;
+    for (int n = 0; n < 3000; ++n)
+        markup += "<tag name=\"row-" + std::to_string(n % 300) + "-x\"><b></b></tag><p>" + std::to_string(n) + "</p>";
+    MarkupNode fragment = expanded(markup);
+    EXPECT_EQ(count(fragment, "tag"), 0);
+    ASSERT_EQ(fragment.children.size(), 3000u);
+    EXPECT_EQ(fragment.children[0].children[0].text, "0");
+    EXPECT_EQ(fragment.children[2999].children[0].text, "2999");
+    EXPECT_EQ(UserTags::page().size(), 200u) << "tags_max still caps what is recorded";
+}
+
 TEST_F(UserTagsTest, DocumentWithoutDefinitionsIsUntouched)
 {
     expanded("<config tags_max=\"1\"></config><p>x</p>");

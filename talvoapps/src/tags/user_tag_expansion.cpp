@@ -70,19 +70,23 @@ std::optional<std::int64_t> fragmentLimit(MarkupNode* config, std::string_view s
     return clamped(*value, ceiling);
 }
 
-/// Removes the top-level `tag` elements below `node` into `out`, in document order.
+/// Removes the top-level `tag` elements below `node` into `out`, in document order; the other
+/// children close up in one pass.
 void takeDefinitions(MarkupNode& node, std::vector<MarkupNode>& out)
 {
-    for (std::size_t i = 0; i < node.children.size();) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
         MarkupNode& child = node.children[i];
         if (child.isElement(UserTagsSpec::definitionTag)) {
             out.push_back(std::move(child));
-            node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
         takeDefinitions(child, out);
-        ++i;
+        if (kept != i)
+            node.children[kept] = std::move(child);
+        ++kept;
     }
+    node.children.resize(kept);
 }
 
 MarkupNode refusal(std::string_view which)
@@ -223,14 +227,15 @@ void UserTags::expandIn(MarkupNode& node, int depth)
             expandIn(child, depth);
             continue;
         }
-        MarkupNode replacement = instantiate(child, *definition, depth);
+        // The instance's children move into the host's slots: the instance itself is replaced.
+        MarkupNode replacement = instantiate(std::move(child), *definition, depth);
         node.children[i] = std::move(replacement);
         if (node.children[i].kind == MarkupNode::Kind::element)
             expandIn(node.children[i], depth + 1);
     }
 }
 
-MarkupNode UserTags::instantiate(const MarkupNode& instance, const UserTagDef& definition, int depth)
+MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definition, int depth)
 {
     const std::string& tag = definition.tag;
     const std::string open = "<" + tag + ">: ";
@@ -318,11 +323,11 @@ MarkupNode UserTags::instantiate(const MarkupNode& instance, const UserTagDef& d
 
     SlotContent content;
     bool anyChild = false;
-    for (const MarkupNode& child : instance.children) {
+    for (MarkupNode& child : instance.children) {
         if (isBlankText(child))
             continue;
         anyChild = true;
-        MarkupNode placed = child;
+        MarkupNode placed = std::move(child);
         std::string slot;
         if (placed.kind == MarkupNode::Kind::element) {
             if (auto taken = placed.attributes.take(UserTagsSpec::slotAttribute))

@@ -128,7 +128,7 @@ public:
 
 private:
     static void expandIn(MarkupNode& node, int depth);
-    static MarkupNode instantiate(const MarkupNode& instance, const UserTagDef& definition, int depth);
+    static MarkupNode instantiate(MarkupNode instance, const UserTagDef& definition, int depth);
     static void rename(std::vector<MarkupNode>& nodes, const std::vector<std::pair<std::string, std::string>>& table);
     static bool reaches(const UserTagDef& definition, std::string_view name, std::set<std::string>& visited);
     static bool propNameOk(std::string_view prop, std::string_view tag, std::string_view suffix);

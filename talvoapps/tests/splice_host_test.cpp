@@ -123,6 +123,7 @@ protected:
         UserTags::reset();
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
+        RyxElementBudget::setLimit(0);
     }
 
     /// Every element is a column of its built children.
@@ -349,7 +350,6 @@ TEST_F(SpliceHostTest, HostsShareTheDocumentsElementBudget)
 
     host.pumpWidget(toolkit::SizedBox::shrink());
     EXPECT_EQ(RyxElementBudget::used(), 0u) << "hosts that go give back what they held";
-    RyxElementBudget::setLimit(0);
 }
 
 TEST_F(SpliceHostTest, RowsWithTheSameKeyKeepSeparateStates)

@@ -21,17 +21,20 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace corvane {
 
-/// Lines the program's own libraries print that are noise to a developer reading the log.
 bool keepLogLine(std::string_view line)
 {
-    for (std::string_view noise : {"[TagManager]", "[DEBUG", "Main widget:"}) {
-        if (line.substr(0, noise.size()) == noise)
+    for (std::string_view noise : {"[DEBUG", "Main widget:"}) {
+        if (line.starts_with(noise))
             return false;
     }
     return true;
 }
+
+} // namespace corvane
+
+namespace {
 
 base::Preferences& preferences()
 {
@@ -137,7 +140,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
     (void)argc;
     (void)argv;
     try {
-        base::setLogFilter(keepLogLine);
+        base::setLogFilter(corvane::keepLogLine);
         toolkit::GtkHost* host = toolkit::GtkHost::current();
         if (!host) {
             base::log("App", "There is no window to show the application in.");

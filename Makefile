@@ -1,12 +1,19 @@
-# make run   — install what is missing, build, start the IDE (arguments in ARGS)
-# make test  — install what is missing, build, run every test
-# make bench — build and run the benchmarks
+# make run        — install what is missing, build, start the IDE (arguments in ARGS)
+# make test       — install what is missing, build, run every test
+# make bench      — build and run the benchmarks
+# make sanitize   — every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make fuzz       — build the libFuzzer targets with clang and run each for a bounded time
+# make build-time — the compile and link seconds of the last build, and its slowest steps
 BUILD_DIR := build
+SANITIZE_DIR := build-sanitize
+FUZZ_DIR := build-fuzz
 JOBS ?= $(shell nproc)
 ARGS ?=
 BUILD_TYPE ?= RelWithDebInfo
+# Seconds of fuzzing in all, shared by the targets.
+FUZZ_SECONDS ?= 240
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup setup-fuzz configure build run test bench sanitize fuzz build-time clean
 
 all: build
 
@@ -24,20 +31,59 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/corvane $(ARGS)
 
-# Tests run with a throw-away HOME and XDG folders, on a virtual display with a private session bus.
-test: build
-	@rm -rf $(BUILD_DIR)/test-home && mkdir -p $(BUILD_DIR)/test-home
-	HOME=$(abspath $(BUILD_DIR))/test-home \
-	XDG_CONFIG_HOME=$(abspath $(BUILD_DIR))/test-home/.config \
-	XDG_DATA_HOME=$(abspath $(BUILD_DIR))/test-home/.local/share \
-	XDG_CACHE_HOME=$(abspath $(BUILD_DIR))/test-home/.cache \
+# The environment of every test run in build folder $(1): a throw-away HOME and XDG folders inside
+# it, made afresh by fresh_home.
+fresh_home = rm -rf $(1)/test-home && mkdir -p $(1)/test-home
+test_env = HOME=$(abspath $(1))/test-home \
+	XDG_CONFIG_HOME=$(abspath $(1))/test-home/.config \
+	XDG_DATA_HOME=$(abspath $(1))/test-home/.local/share \
+	XDG_CACHE_HOME=$(abspath $(1))/test-home/.cache
+
+# Runs every test of build folder $(1) in that environment, on a virtual display with a private
+# session bus; $(2) is the time one test may take, in seconds, and $(3) more variables to set.
+define run_tests
+	@$(call fresh_home,$(1))
+	$(3) $(call test_env,$(1)) \
 	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout $(2)
+endef
+
+test: build
+	$(call run_tests,$(BUILD_DIR),300)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 	@echo "== start-up"; runner/bench/startup_time $(BUILD_DIR)/bin/corvane
 
+# Leak checking stays off: GLib, fontconfig and Pango keep caches for the life of the process
+# that LeakSanitizer would report at every exit.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1
+
+$(SANITIZE_DIR)/build.ninja: CMakeLists.txt | setup
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCORVANE_SANITIZE=ON
+
+sanitize: $(SANITIZE_DIR)/build.ninja
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	$(call run_tests,$(SANITIZE_DIR),900,$(SANITIZE_ENV))
+
+# clang and its sanitizer and fuzzer run-times are needed here only.
+setup-fuzz:
+	@scripts/setup deps/debian.txt deps/debian-fuzz.txt
+
+$(FUZZ_DIR)/build.ninja: CMakeLists.txt | setup-fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON
+
+fuzz: setup-fuzz $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz
+	@$(call fresh_home,$(FUZZ_DIR))
+	$(call test_env,$(FUZZ_DIR)) scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+build-time:
+	@scripts/build-time $(BUILD_DIR)/.ninja_log
+
 clean:
 	rm -rf $(BUILD_DIR)/bin $(BUILD_DIR)/tests $(BUILD_DIR)/bench $(BUILD_DIR)/CMakeFiles $(BUILD_DIR)/build.ninja $(BUILD_DIR)/CMakeCache.txt
+	rm -rf $(SANITIZE_DIR) $(FUZZ_DIR)

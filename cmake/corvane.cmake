@@ -1,7 +1,7 @@
 # Shared helpers for the package folders.
 #
 # corvane_package(NAME [DEPS ...] [PKG ...] [LIBS ...])
-#   A static library from every .cpp under the folder except tests/, bench/ and tools/.
+#   A static library from every .cpp under the folder except tests/, bench/, tools/ and fuzz/.
 #   PKG names pkg-config modules, LIBS plain link items.
 # corvane_package_tests(NAME [LABEL label] [LOCK resource] [LIBS ...])
 #   One GoogleTest binary from tests/*.cpp (recursively, tools/ excluded), registered with CTest and
@@ -9,11 +9,14 @@
 #   share (such as the one session bus), so ctest never runs two of them at once.
 # corvane_package_bench(NAME)
 #   One Google Benchmark binary from bench/*.cpp, built only by the `bench` target.
+# corvane_package_fuzz(NAME [LIBS ...])
+#   With CORVANE_FUZZ, one libFuzzer binary per fuzz/*.cpp (named after the file), in fuzz/ of the
+#   build folder, built only by the `fuzz` target.
 
 function(corvane_package name)
   cmake_parse_arguments(P "" "" "DEPS;PKG;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|tools)/")
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|tools|fuzz)/")
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -82,4 +85,24 @@ function(corvane_package_bench name)
     add_custom_target(bench)
   endif()
   add_dependencies(bench ${name}_bench)
+endfunction()
+
+function(corvane_package_fuzz name)
+  if(NOT CORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  if(NOT TARGET fuzz)
+    add_custom_target(fuzz)
+  endif()
+  foreach(src IN LISTS srcs)
+    get_filename_component(target ${src} NAME_WE)
+    add_executable(${target} EXCLUDE_FROM_ALL ${src})
+    target_link_libraries(${target} PRIVATE ${name} ${P_LIBS})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_compile_definitions(${target} PRIVATE CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzz ${target})
+  endforeach()
 endfunction()

@@ -8,12 +8,8 @@
 #include "corvane/platform/url_launcher.h"
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/controls/persisted_globals.h"
-#include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_scope.h"
-#include "talvoapps/src/icons/icon_font_table.h"
-#include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
-#include "toolkit/painting/font_registry.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/theme.h"
@@ -25,17 +21,20 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace corvane {
 
-/// Lines the program's own libraries print that are noise to a developer reading the log.
 bool keepLogLine(std::string_view line)
 {
-    for (std::string_view noise : {"[TagManager]", "[DEBUG", "Main widget:"}) {
-        if (line.substr(0, noise.size()) == noise)
+    for (std::string_view noise : {"[DEBUG", "Main widget:"}) {
+        if (line.starts_with(noise))
             return false;
     }
     return true;
 }
+
+} // namespace corvane
+
+namespace {
 
 base::Preferences& preferences()
 {
@@ -67,11 +66,9 @@ void traceCommandLines()
     });
 }
 
-/// The engine's storage scopes live in the application-support folder; values of persisting
-/// globals still waiting to be saved are written when the program ends.
-void prepareEngineStorage()
+/// Values of persisting globals still waiting to be saved are written when the program ends.
+void flushEngineStorageAtExit()
 {
-    talvoapps::RyxScope::setSupportFolder(corvane::LinuxAppPaths::getApplicationSupportPath());
     if (GApplication* application = g_application_get_default()) {
         g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
             try {
@@ -83,12 +80,20 @@ void prepareEngineStorage()
     }
 }
 
-/// The fonts and icon font that ship with the program sit in `deps/` beside the `bin/` folder.
-std::filesystem::path bundledDataFolder()
+/// The engine keeps its files in the application's own folders; the fonts and icon font that ship
+/// with the program sit in `deps/` beside the `bin/` folder.
+const talvoapps::EngineSettings& engineSettings()
 {
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return executable.parent_path().parent_path() / "deps";
+    static const talvoapps::EngineSettings settings = [] {
+        std::error_code error;
+        std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        return talvoapps::EngineSettings{
+            .supportFolder = corvane::LinuxAppPaths::getApplicationSupportPath(),
+            .cacheFolder = corvane::LinuxAppPaths::getApplicationCachePath(),
+            .bundledDataFolder = executable.parent_path().parent_path() / "deps",
+        };
+    }();
+    return settings;
 }
 
 /// Links that a previewed app opens go through the desktop's guarded opener, as addresses that
@@ -111,23 +116,11 @@ void installLinkOpener()
     });
 }
 
-/// Colour words of the engine resolve through the colour manager; icon names find the icon font;
-/// web fonts are cached in the application's own folders and load when a style names them.
-void prepareEngineAssets()
-{
-    talvoapps::ColorManager::installAsConfigResolver();
-    talvoapps::IconFontTable::setFontDirectory((bundledDataFolder() / "material-symbols").string());
-    talvoapps::FontCacheManager::instance().configure({.cacheFolder = corvane::LinuxAppPaths::getApplicationCachePath(),
-                                                       .supportFolder = corvane::LinuxAppPaths::getApplicationSupportPath()});
-    talvoapps::FontCacheManager::installTextHooks();
-    installLinkOpener();
-}
-
 /// Registers the bundled text fonts. The first run converts them once (about a second), so this runs
 /// a moment after the window has shown its first frame.
 void registerBundledFonts()
 {
-    auto families = toolkit::FontRegistry::registerBundledFonts(bundledDataFolder().string());
+    auto families = talvoapps::EngineSetup::registerBundledFonts(engineSettings());
     if (!families.ok())
         base::log("App", families.error().message);
 }
@@ -147,14 +140,15 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
     (void)argc;
     (void)argv;
     try {
-        base::setLogFilter(keepLogLine);
+        base::setLogFilter(corvane::keepLogLine);
         toolkit::GtkHost* host = toolkit::GtkHost::current();
         if (!host) {
             base::log("App", "There is no window to show the application in.");
             return 1;
         }
-        prepareEngineStorage();
-        prepareEngineAssets();
+        talvoapps::EngineSetup::install(engineSettings());
+        flushEngineStorageAtExit();
+        installLinkOpener();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();
         base::spawn(start(host), "start");

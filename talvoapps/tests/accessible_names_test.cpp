@@ -80,7 +80,8 @@ TEST(AccessibleNameTest, WrapPutsANamedNodeAroundTheElement)
     EXPECT_TRUE(node->args.container);
 
     TagDataPtr card = parsed(R"(<card label="Profile"></card>)");
-    auto* cardNode = dynamic_cast<const AccessibleNode*>(AccessibleName::wrap("card", *card, plain)({}).get());
+    toolkit::WidgetPtr wrappedCard = AccessibleName::wrap("card", *card, plain)({});
+    auto* cardNode = dynamic_cast<const AccessibleNode*>(wrappedCard.get());
     ASSERT_NE(cardNode, nullptr);
     EXPECT_FALSE(cardNode->args.button);
 

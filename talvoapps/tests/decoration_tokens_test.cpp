@@ -308,7 +308,8 @@ TEST_F(GradientTokens, RadialGradientsReadCentreAndRadius)
     EXPECT_DOUBLE_EQ(radial->radius, 1.2);
 
     // Two parts in all: the radius suffix is read as a colour.
-    const auto* two = dynamic_cast<const toolkit::RadialGradient*>(read("gradient-radial-red-r50").gradient.get());
+    const DecorationTokenState twoParts = read("gradient-radial-red-r50");
+    const auto* two = dynamic_cast<const toolkit::RadialGradient*>(twoParts.gradient.get());
     ASSERT_TRUE(two);
     EXPECT_EQ(two->colors.size(), 2u);
     EXPECT_DOUBLE_EQ(two->radius, 0.5);

@@ -93,7 +93,8 @@ TEST(FlexTokensTest, WithGapPutsBoxesBetweenNeighbours) {
         EXPECT_EQ(box->args.width, 8);
         EXPECT_EQ(box->args.height, std::nullopt);
     }
-    const auto* vertical = dynamic_cast<const toolkit::SizedBox*>(FlexTokens::withGap(children, false, 6)[1].get());
+    const toolkit::WidgetList column = FlexTokens::withGap(children, false, 6);
+    const auto* vertical = dynamic_cast<const toolkit::SizedBox*>(column[1].get());
     ASSERT_NE(vertical, nullptr);
     EXPECT_EQ(vertical->args.height, 6);
 

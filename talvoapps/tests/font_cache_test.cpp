@@ -93,7 +93,7 @@ protected:
 
     void TearDown() override {
         base::cancelSpawnedTasks();
-        TextStyleTokens::setFontHooks({});
+        TextStyleTokens::setFontHooks(savedHooks);
         TextStyleTokens::resetWarnedFontTokens();
         FontCacheManager::instance().configure({});
         RyxWarnings::clear();
@@ -134,6 +134,7 @@ protected:
     }
 
     fs::path root;
+    TextFontHooks savedHooks = TextStyleTokens::fontHooks(); // put back for the tests after this one
     // Declared before the server, so open answers outlive it.
     std::vector<std::shared_ptr<base::HttpStream>> held;
     base::HttpServer server;

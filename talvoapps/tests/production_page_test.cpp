@@ -84,7 +84,8 @@ protected:
 TEST_F(ProductionPageTest, EmptyFragmentsAndTopLevelNodes)
 {
     for (std::string_view empty : { "", "   \n ", "<!-- only -->" }) {
-        auto* box = dynamic_cast<const toolkit::SizedBox*>(testHtmlToWidget(empty).get());
+        toolkit::WidgetPtr built = testHtmlToWidget(empty);
+        auto* box = dynamic_cast<const toolkit::SizedBox*>(built.get());
         ASSERT_NE(box, nullptr) << empty;
         EXPECT_EQ(box->args.width, 0.0);
         EXPECT_EQ(box->args.height, 0.0);

@@ -97,7 +97,7 @@ void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
             cancelledDuringFrame_.end()) {
             continue;
         }
-        runGuarded("Frame", [&] { callback(currentFrameTimeStamp_); });
+        runGuarded("Frame", [&, &callback = callback] { callback(currentFrameTimeStamp_); });
     }
     cancelledDuringFrame_.clear();
     phase_ = SchedulerPhase::midFrameMicrotasks;

@@ -551,7 +551,7 @@ void FocusManager::updateHighlightMode(FocusHighlightMode fromInput) {
     auto listeners = highlightListeners_;
     for (auto& [id, fn] : listeners) {
         const bool stillThere = std::any_of(highlightListeners_.begin(), highlightListeners_.end(),
-                                            [&](const auto& entry) { return entry.first == id; });
+                                            [&, &id = id](const auto& entry) { return entry.first == id; });
         if (stillThere && fn) fn(mode);
     }
 }

@@ -391,7 +391,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, TextStyle 
         text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) { return lines_[i].source == spans[j]; });
     std::size_t added = count - prefix - suffix;
     if (added == 0 && old == prefix + suffix) return;
-    spliceLines(prefix, suffix, added, [&](Line& line, std::size_t i) {
+    spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {
         const std::shared_ptr<const TextSpan>& source = spans[prefix + i];
         line.source = source;
         line.text.clear();

@@ -2,13 +2,11 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/task.h"
 #include "talvoapps/src/apps_processor.h"
-#include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/include_loader.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/theme.h"
 
@@ -49,19 +47,26 @@ base::Result<fs::path> entryOf(const fs::path& folder)
     return *std::min_element(markup.begin(), markup.end());
 }
 
-/// The icon font, the bundled text fonts and colour words, as the program sets them up at start.
-void prepareAssets()
+bool& prepared()
 {
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    ColorManager::installAsConfigResolver();
-    IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
-    (void)toolkit::FontRegistry::registerBundledFonts(CORVANE_DEPS_DIR);
+    static bool done = false;
+    return done;
 }
 
 } // namespace
+
+EngineSettings ryxRenderSettings()
+{
+    return {.bundledDataFolder = CORVANE_DEPS_DIR};
+}
+
+void prepareRyxRender(const EngineSettings& settings)
+{
+    prepared() = true;
+    EngineSetup::install(settings);
+    if (auto families = EngineSetup::registerBundledFonts(settings); !families.ok())
+        base::log("Render", families.error().message);
+}
 
 base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input)
 {
@@ -82,7 +87,8 @@ base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input)
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options)
 {
     using Steady = std::chrono::steady_clock;
-    prepareAssets();
+    if (!prepared())
+        prepareRyxRender(ryxRenderSettings());
     RyxWarnings::clear();
     RyxWarnings::setEnabled(true);
     AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(input.folder), input.folder});

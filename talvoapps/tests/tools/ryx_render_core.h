@@ -1,12 +1,13 @@
 #pragma once
 
 // The first screen of a markup document rendered off-screen: the code path of the `ryx-render`
-// driver, shared by golden checks and benchmarks. The document goes through the engine's document
-// processor and is shown in a headless host at a phone's logical size and pixel ratio, inside the
-// engine's page theme.
+// driver, shared by golden checks, benchmarks and fuzzing. The engine is set up as the program sets
+// it up, the document goes through the engine's document processor and is shown in a headless host
+// at a phone's logical size and pixel ratio, inside the engine's page theme.
 
 #include "base/error.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/engine_setup.h"
 #include "toolkit/painting/image.h"
 
 #include <string>
@@ -49,6 +50,15 @@ struct RyxRenderInput {
     std::string markup;
 };
 base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input);
+
+/// The engine settings of a render: the build's bundled fonts, the web-font service, and the
+/// platform's standard cache folders. Storage scopes get no folder, so a render never writes an
+/// app's stored values.
+EngineSettings ryxRenderSettings();
+/// Sets the engine up for renders with `settings`. The first render does this with
+/// `ryxRenderSettings()` unless it was done before (a fuzzer points the web-font service at the
+/// loopback interface).
+void prepareRyxRender(const EngineSettings& settings);
 
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);

@@ -1,0 +1,38 @@
+// Statement splitting on arbitrary text: the top-level mask has one flag per byte, every statement
+// is trimmed and not empty, and the conditional forms take any statement apart without crashing.
+
+#include "talvoapps/src/controls/statements.h"
+
+#include "base/regex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace talvoapps;
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (topLevelMask(text).size() != text.size())
+        std::abort();
+    for (const std::string& statement : splitStatements(text)) {
+        if (statement.empty() || isBlank(statement.front()) || isBlank(statement.back()))
+            std::abort();
+        (void)splitConditional(statement);
+        (void)groupBody(statement);
+        (void)firstTopLevel(statement, ternaryForm());
+    }
+    return 0;
+}

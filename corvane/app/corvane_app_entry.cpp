@@ -112,9 +112,12 @@ void installLinkOpener()
 }
 
 /// Colour words of the engine resolve through the colour manager; icon names find the icon font;
-/// web fonts are cached in the application's own folders and load when a style names them.
+/// web fonts are cached in the application's own folders and load when a style names them, and the
+/// font files made for registration live in its cache folder.
 void prepareEngineAssets()
 {
+    toolkit::FontRegistry::setCacheDirectory(
+        (std::filesystem::path(corvane::LinuxAppPaths::getApplicationCachePath()) / "fonts").string());
     talvoapps::ColorManager::installAsConfigResolver();
     talvoapps::IconFontTable::setFontDirectory((bundledDataFolder() / "material-symbols").string());
     talvoapps::FontCacheManager::instance().configure({.cacheFolder = corvane::LinuxAppPaths::getApplicationCachePath(),

@@ -143,6 +143,15 @@ Status writeFile(const fs::path& path, std::string_view bytes)
     return {};
 }
 
+std::optional<FileStamp> fileStamp(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStamp {static_cast<std::uintmax_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 Status ensureDirectory(const fs::path& path)
 {
     std::error_code error;

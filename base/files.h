@@ -8,9 +8,11 @@
 #include "base/error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,18 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes
 /// Writes `bytes` into `path` in place (create or truncate), for small records where a torn write is
 /// acceptable.
 Status writeFile(const std::filesystem::path& path, std::string_view bytes);
+
+/// One version of a file as its metadata tells it, without reading it: caches of what a file decodes
+/// to compare stamps to notice a file changed on disk.
+struct FileStamp {
+    std::uintmax_t size = 0; // bytes
+    std::int64_t modified = 0; // modification time, ns since the Unix epoch
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// The stamp of the regular file at `path` (a symbolic link is followed); none when there is no
+/// such file.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 /// Creates `path` and its missing parents; an existing folder is fine, an existing file is an error.
 Status ensureDirectory(const std::filesystem::path& path);

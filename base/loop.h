@@ -30,3 +30,11 @@ public:
 };
 
 } // namespace base
+
+/// `Loop::assertLoopThread(what)` where assertions are kept (`NDEBUG` not defined); nothing
+/// otherwise. Guards main-thread-only state on paths too hot to check in every build.
+#ifdef NDEBUG
+#define BASE_ASSERT_LOOP_THREAD(what) static_cast<void>(0)
+#else
+#define BASE_ASSERT_LOOP_THREAD(what) ::base::Loop::assertLoopThread(what)
+#endif

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -129,6 +130,30 @@ TEST_F(Files, ReadWriteAndFolderErrorsAreSentences)
     auto blocked = base::ensureDirectory(folder() / "record" / "sub");
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().message.rfind("The folder " + (folder() / "record" / "sub").string() + " could not be created: ", 0), 0u);
+}
+
+TEST_F(Files, StampsChangeWithSizeOrModificationTimeAndAreNoneWithoutAFile)
+{
+    fs::path file = folder() / "picture.png";
+    EXPECT_FALSE(base::fileStamp(file).has_value());
+    EXPECT_FALSE(base::fileStamp(folder()).has_value()) << "a folder is no file";
+    ASSERT_TRUE(base::writeFile(file, "four").ok());
+    const auto moment = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(file, moment);
+    std::optional<base::FileStamp> first = base::fileStamp(file);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 4u);
+    EXPECT_EQ(base::fileStamp(file), first) << "nothing changed";
+
+    ASSERT_TRUE(base::writeFile(file, "FOUR").ok());
+    fs::last_write_time(file, moment + std::chrono::nanoseconds(1000));
+    EXPECT_NE(base::fileStamp(file), first) << "same size, another time";
+    ASSERT_TRUE(base::writeFile(file, "five!").ok());
+    fs::last_write_time(file, moment);
+    EXPECT_NE(base::fileStamp(file), first) << "same time, another size";
+
+    fs::create_symlink("picture.png", folder() / "link.png");
+    EXPECT_EQ(base::fileStamp(folder() / "link.png"), base::fileStamp(file));
 }
 
 // Iterates the default main context until `done` holds. The watchdog only ends a wait for an event that

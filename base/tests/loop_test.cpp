@@ -63,6 +63,22 @@ TEST(LoopTest, RunPendingIsBoundedAgainstWorkThatRepostsItself)
     base::Loop::runPending();
 }
 
+TEST(LoopTest, MainThreadChecksStopACallerOnAnotherThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out in builds without assertions";
+#else
+    BASE_ASSERT_LOOP_THREAD("The loop's own thread");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread other([] { BASE_ASSERT_LOOP_THREAD("A main-thread-only cache"); });
+            other.join();
+        },
+        "\\[Loop\\] A main-thread-only cache must be called on the loop thread\\.");
+#endif
+}
+
 TEST(RealClockTest, TimersFireThroughTheLoopAndCancelledOnesDoNot)
 {
     std::vector<std::string> fired;

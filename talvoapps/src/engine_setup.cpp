@@ -12,6 +12,8 @@ namespace talvoapps {
 void EngineSetup::install(const EngineSettings& settings)
 {
     RyxScope::setSupportFolder(settings.supportFolder);
+    if (!settings.cacheFolder.empty())
+        toolkit::FontRegistry::setCacheDirectory((settings.cacheFolder / "fonts").string());
     ColorManager::installAsConfigResolver();
     IconFontTable::setFontDirectory((settings.bundledDataFolder / "material-symbols").string());
     FontCacheManager::instance().configure({

@@ -19,7 +19,8 @@ namespace talvoapps {
 struct EngineSettings {
     /// The application-support folder: storage scopes, persisted globals, the web-font index.
     std::filesystem::path supportFolder;
-    /// The application's cache folder: downloaded web fonts go into "font_cache" below it.
+    /// The application's cache folder: downloaded web fonts go into "font_cache" below it, the font
+    /// files made for registration into "fonts".
     std::filesystem::path cacheFolder;
     /// The unpacked font packages: the bundled text fonts, and the icon font in "material-symbols".
     std::filesystem::path bundledDataFolder;

@@ -227,6 +227,21 @@ TEST_F(AppBarTest, TitleImageIsChosenByTheme)
     EXPECT_FALSE(find::text(host, "Brand").empty());
 }
 
+TEST_F(AppBarTest, ATitlePictureEditedOnDiskShowsAtTheNextBuild)
+{
+    std::string logo = svgFile("logo.svg", 68, 34);
+    const auto moment = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(logo, moment);
+    PathScope::setBasePath(folder.string());
+    host.pumpWidget(themed(appBar({{"title", "Brand"}, {"title_image", logo}})));
+    EXPECT_EQ(pictureWidth(), 68);
+
+    svgFile("logo.svg", 34, 34);
+    std::filesystem::last_write_time(logo, moment + std::chrono::seconds(5));
+    host.pumpWidget(themed(appBar({{"title", "Brand"}, {"title-image", logo}})));
+    EXPECT_EQ(pictureWidth(), 34) << "the edited picture, not the one decoded before";
+}
+
 TEST_F(AppBarTest, RemoteDocumentKeepsAbsoluteImagePathsInsideItsBase)
 {
     std::string logo = svgFile("logo.svg", 34, 34);

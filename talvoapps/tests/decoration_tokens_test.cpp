@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -355,6 +358,44 @@ TEST(DecorationTokens, WhatMakesTheBoxPresent)
         EXPECT_TRUE(DecorationTokens::needsBox(s, boxColor)) << style;
     }
     EXPECT_FALSE(DecorationTokens::needsBox(read("opacity-50 blur-4 glass"), Color(0)));
+}
+
+TEST(DecorationTokens, ABackgroundPictureEditedOnDiskIsDecodedAgain)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "background-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::string path = (folder / "back.png").string();
+    const auto moment = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    // A 4x4 picture of one colour, written with the given modification time.
+    auto write = [&](Color colour, std::filesystem::file_time_type when) {
+        toolkit::Image image = toolkit::Image::create(4, 4);
+        toolkit::Canvas(image).drawColor(colour);
+        ASSERT_TRUE(image.writePng(path).ok());
+        std::filesystem::last_write_time(path, when);
+    };
+    const DecorationTokens::ImageLoader& load = DecorationTokens::imageLoader();
+    const Color red(0xffff0000), blue(0xff0000ff);
+
+    write(red, moment);
+    std::optional<toolkit::Image> first = load(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->colorAt(1, 1), red);
+    std::optional<toolkit::Image> again = load("file:" + path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->data(), first->data()) << "an unchanged file is decoded once";
+
+    write(blue, moment + std::chrono::seconds(5));
+    std::optional<toolkit::Image> edited = load(path);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->colorAt(1, 1), blue) << "the edited picture, not the one decoded before";
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(load(path).has_value()) << "a removed picture no longer shows";
+    write(red, moment);
+    ASSERT_TRUE(load(path).has_value()) << "and shows again when it comes back";
+    EXPECT_EQ(load(path)->colorAt(1, 1), red);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -25,14 +27,26 @@ public:
     /// The cached image (sharing its pixels), now the most recently used; a null image when absent.
     Image find(const std::string& key);
     void put(const std::string& key, Image image);
+    /// The cached image, or the one `build` makes, built once however many threads ask for the key
+    /// together: the others wait for that build (under a lock of the key's own, not the cache's)
+    /// and share its image. A null image from `build` is not kept; the next asker builds again.
+    Image findOrBuild(const std::string& key, const std::function<Image()>& build);
 
 private:
+    struct Build {
+        std::mutex mutex;
+        bool done = false;
+        Image image;
+    };
+    void insert(const std::string& key, Image image);
+
     std::mutex mutex_;
     std::size_t capacity_;
     std::size_t maxBytes_;
     std::size_t bytes_ = 0;
     std::list<std::string> order_;
     std::unordered_map<std::string, std::pair<Image, std::list<std::string>::iterator>> map_;
+    std::unordered_map<std::string, std::shared_ptr<Build>> building_;
 };
 
 /// A surface of its own over the image's pixels, to paint from (the caller destroys it). Bands

@@ -68,6 +68,34 @@ Image ImageCache::find(const std::string& key) {
 
 void ImageCache::put(const std::string& key, Image image) {
     std::lock_guard lock(mutex_);
+    insert(key, std::move(image));
+}
+
+Image ImageCache::findOrBuild(const std::string& key, const std::function<Image()>& build) {
+    std::shared_ptr<Build> entry;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = map_.find(key); it != map_.end()) {
+            order_.splice(order_.begin(), order_, it->second.second);
+            return it->second.first;
+        }
+        std::shared_ptr<Build>& pending = building_[key];
+        if (!pending) pending = std::make_shared<Build>();
+        entry = pending;
+    }
+    // The first to take the key's lock builds; the others wait on that lock alone. A build that
+    // throws leaves `done` unset for the next one.
+    std::lock_guard building(entry->mutex);
+    if (entry->done) return entry->image;
+    entry->image = build();
+    entry->done = true;
+    std::lock_guard lock(mutex_);
+    building_.erase(key);
+    if (!entry->image.isNull()) insert(key, entry->image);
+    return entry->image;
+}
+
+void ImageCache::insert(const std::string& key, Image image) {
     if (auto old = map_.find(key); old != map_.end()) {
         bytes_ -= std::size_t(old->second.first.stride()) * std::size_t(old->second.first.height());
         order_.erase(old->second.second);
@@ -370,11 +398,11 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     std::snprintf(key, sizeof key, "nine|%dx%d|%.4g,%.4g|%.4g,%.4g,%.4g,%.4g,%.4g,%.4g,%.4g,%.4g", mw, mh, sigma * sx,
                   sigma * sy, rect.tlRadius.x * sx, rect.tlRadius.y * sy, rect.trRadius.x * sx, rect.trRadius.y * sy,
                   rect.brRadius.x * sx, rect.brRadius.y * sy, rect.blRadius.x * sx, rect.blRadius.y * sy);
-    Image mask = maskCache().find(key);
-    if (mask.isNull()) {
-        mask = Image::create(mw, mh);
-        if (mask.isNull()) return false;
-        cairo_t* mc = cairo_create(mask.cairoSurface());
+    // Bands painting the same shadow at once blur its mask once.
+    Image mask = maskCache().findOrBuild(key, [&] {
+        Image made = Image::create(mw, mh);
+        if (made.isNull()) return made;
+        cairo_t* mc = cairo_create(made.cairoSurface());
         RRect small{pad, pad, mw - pad, mh - pad,
                     Radius{rect.tlRadius.x * sx, rect.tlRadius.y * sy}, Radius{rect.trRadius.x * sx, rect.trRadius.y * sy},
                     Radius{rect.brRadius.x * sx, rect.brRadius.y * sy}, Radius{rect.blRadius.x * sx, rect.blRadius.y * sy}};
@@ -384,10 +412,11 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
         cairo_set_source_rgba(mc, 0, 0, 0, 1);
         cairo_fill(mc);
         cairo_destroy(mc);
-        mask.markDirty();
-        blurImageInPlace(mask, sigma * sx, sigma * sy, false);
-        maskCache().put(key, mask);
-    }
+        made.markDirty();
+        blurImageInPlace(made, sigma * sx, sigma * sy, false);
+        return made;
+    });
+    if (mask.isNull()) return false;
 
     bool solidMiddle = false;
     if (h.count == 3 && v.count == 3) {
@@ -397,18 +426,16 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     // A solid colour is painted from the mask already tinted with it and stretched to the
     // destination's size: an image copied unscaled over the target is a fast path of the
     // rasterizer, where a stretched mask is sampled pixel by pixel. The stretched copy is kept
-    // for the next box of the same size.
+    // for the next box of the same size, and made once when two bands paint it at the same time.
     int width = int(h.dest[h.count] - h.dest[0]), height = int(v.dest[v.count] - v.dest[0]);
     std::uint32_t premultiplied = 0;
     Image tinted;
     if (double(width) * height <= kMaxStretchedPixels && solidSourcePixel(cr, premultiplied)) {
         char tintKey[260];
         std::snprintf(tintKey, sizeof tintKey, "%s|tint %08x|%dx%d", key, premultiplied, width, height);
-        tinted = stretchedCache().find(tintKey);
-        if (tinted.isNull()) {
-            tinted = stretchTinted(mask, premultiplied, sliceMap(h, width), sliceMap(v, height), solidMiddle);
-            if (!tinted.isNull()) stretchedCache().put(tintKey, tinted);
-        }
+        tinted = stretchedCache().findOrBuild(tintKey, [&] {
+            return stretchTinted(mask, premultiplied, sliceMap(h, width), sliceMap(v, height), solidMiddle);
+        });
     }
     // Device pixels that a box painted over the shadow covers fully (its straight middle across
     // and down, pixels cut by its edge left out) need no shadow.

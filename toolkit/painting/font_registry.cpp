@@ -1,5 +1,6 @@
 #include "toolkit/painting/font_registry.h"
 
+#include "base/files.h"
 #include "toolkit/painting/text_engine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -7,16 +8,16 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <pango/pangocairo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace toolkit {
 
@@ -42,19 +43,19 @@ std::string cacheDirectory() {
     return s.cacheDir;
 }
 
-base::Status writeAtomically(const fs::path& path, const std::string& bytes) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    fs::path temp = path;
-    temp += ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())))
-            return base::Error("The font cache file " + path.string() + " could not be written.");
-    }
-    fs::rename(temp, path, ec);
-    if (ec) return base::Error("The font cache file " + path.string() + " could not be written: " + ec.message() + ".");
-    return {};
+// Writes a file of the cache so that it is whole or absent, whatever happens meanwhile.
+base::Status writeCacheFile(const fs::path& path, std::string_view bytes) {
+    if (auto made = base::ensureDirectory(path.parent_path()); !made) return made.error();
+    return base::writeFileAtomic(path, bytes);
+}
+
+// Whether `file` holds exactly `data`: a cached copy named by its bytes' digest does unless it was
+// damaged.
+bool holds(const fs::path& file, std::string_view data) {
+    std::optional<base::FileStamp> stamp = base::fileStamp(file);
+    if (!stamp || stamp->size != data.size()) return false;
+    base::Result<std::string> read = base::readFile(file);
+    return read && *read == data;
 }
 
 void put32(std::string& s, std::size_t at, uint32_t v) {
@@ -74,7 +75,12 @@ void append32(std::string& s, uint32_t v) {
     append16(s, uint16_t(v));
 }
 
-uint32_t checksum(const std::string& data, std::size_t start, std::size_t length) {
+uint32_t get32(std::string_view s, std::size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+uint32_t checksum(std::string_view data, std::size_t start, std::size_t length) {
     uint32_t sum = 0;
     for (std::size_t i = 0; i < length; i += 4) {
         uint32_t word = 0;
@@ -148,6 +154,28 @@ base::Result<std::string> unwrapWoff(const std::string& path, uint32_t flavor) {
     return out;
 }
 
+// Whether `bytes` is a whole file as unwrapWoff writes it: each table inside the file with the
+// checksum its record gives (the head table's reckoned with checkSumAdjustment zero, as the format
+// does), and the file ending with the last table's padding. A copy cut short or partly lost (an
+// older cache written without flushing, a disk fault) fails and is made again.
+bool unwrappedIsWhole(std::string_view bytes) {
+    if (bytes.size() < 12) return false;
+    std::size_t count = std::size_t(uint8_t(bytes[4])) << 8 | uint8_t(bytes[5]);
+    std::size_t end = 12 + 16 * count;
+    if (count == 0 || end > bytes.size()) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t record = 12 + 16 * i;
+        uint32_t tag = get32(bytes, record), expected = get32(bytes, record + 4);
+        std::size_t offset = get32(bytes, record + 8), length = get32(bytes, record + 12);
+        if (offset > bytes.size() || length > bytes.size() - offset) return false;
+        uint32_t sum = checksum(bytes, offset, length);
+        if (tag == FT_MAKE_TAG('h', 'e', 'a', 'd') && length >= 12) sum -= get32(bytes, offset + 8);
+        if (sum != expected) return false;
+        end = std::max(end, (offset + length + 3) / 4 * 4);
+    }
+    return end == bytes.size();
+}
+
 std::string cacheName(const std::string& key, const char* extension) {
     gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.c_str(), gssize(key.size()));
     std::string name = std::string(digest).substr(0, 32) + extension;
@@ -168,15 +196,17 @@ base::Result<std::string> loadablePath(const std::string& path) {
     if (head.size() < 8 || (head.compare(0, 4, "wOFF") != 0 && head.compare(0, 4, "wOF2") != 0)) return path;
     uint32_t flavor = (uint32_t(uint8_t(head[4])) << 24) | (uint32_t(uint8_t(head[5])) << 16) |
                       (uint32_t(uint8_t(head[6])) << 8) | uint32_t(uint8_t(head[7]));
+    // The copy is named by the file's path and stamp, so an edited file gets a copy of its own.
+    std::optional<base::FileStamp> stamp = base::fileStamp(path);
+    if (!stamp) return base::Error("The font file " + path + " could not be opened.");
     std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    auto time = fs::last_write_time(path, ec).time_since_epoch().count();
-    std::string key = fs::absolute(path, ec).string() + "|" + std::to_string(size) + "|" + std::to_string(time);
+    std::string key = fs::absolute(path, ec).string() + "|" + std::to_string(stamp->size) + "|" +
+                      std::to_string(stamp->modified);
     fs::path target = fs::path(cacheDirectory()) / cacheName(key, flavor == 0x4F54544Fu ? ".otf" : ".ttf");
-    if (fs::exists(target, ec)) return target.string();
+    if (auto cached = base::readFile(target); cached && unwrappedIsWhole(*cached)) return target.string();
     auto bytes = unwrapWoff(path, flavor);
     if (!bytes) return bytes.error();
-    if (auto written = writeAtomically(target, *bytes); !written) return written.error();
+    if (auto written = writeCacheFile(target, *bytes); !written) return written.error();
     return target.string();
 }
 
@@ -248,10 +278,9 @@ base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<con
     gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes.data(), bytes.size());
     fs::path target = fs::path(cacheDirectory()) / (std::string(digest).substr(0, 32) + ".font");
     g_free(digest);
-    std::error_code ec;
-    if (!fs::exists(target, ec)) {
-        auto written = writeAtomically(target, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!written) return written.error();
+    std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!holds(target, data)) {
+        if (auto written = writeCacheFile(target, data); !written) return written.error();
     }
     return registerFile(target.string(), aliases);
 }

@@ -2,8 +2,10 @@
 
 // Fonts registered at run time (files, bytes, the bundled fonts) on the fontconfig
 // configuration that the shared Pango font map uses. WOFF and WOFF2 files are unwrapped to
-// plain OpenType first (HarfBuzz shapes only plain SFNT files). Main thread only; paragraphs
-// laid out before a registration lay out again on their next layout.
+// plain OpenType first (HarfBuzz shapes only plain SFNT files). The unwrapped copies and
+// registered bytes are files of a cache folder, written atomically and checked before each use
+// (a damaged copy is written again). Main thread only; paragraphs laid out before a
+// registration lay out again on their next layout.
 
 #include "base/error.h"
 
@@ -21,7 +23,7 @@ public:
     /// are extra family names that find the same faces (e.g. "PlayfairDisplay").
     static base::Result<std::vector<std::string>> registerFile(const std::string& path,
                                                                const std::vector<std::string>& aliases = {});
-    /// Registers font bytes (written to the font cache folder first).
+    /// Registers font bytes (written to the cache folder first, under their digest).
     static base::Result<std::vector<std::string>> registerBytes(std::span<const uint8_t> bytes,
                                                                 const std::vector<std::string>& aliases = {});
     /// The font files whose faces belong to `family` (installed or registered), sorted.
@@ -44,8 +46,10 @@ public:
     static std::uint64_t generation();
     /// Families registered through this class, in registration order.
     static std::vector<std::string> registeredFamilies();
-    /// Where unwrapped WOFF/WOFF2 and registered bytes are written; defaults to
-    /// "corvane/fonts" in the user's cache folder (a private place, unlike the shared /tmp).
+    /// Where unwrapped WOFF/WOFF2 and registered bytes are written: the program sets a folder of
+    /// its application cache folder; until then "corvane/fonts" in the user's cache folder
+    /// (`XDG_CACHE_HOME`, a private place unlike the shared /tmp), which an empty `directory`
+    /// restores.
     static void setCacheDirectory(std::string directory);
 };
 

@@ -13,11 +13,15 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -99,6 +103,42 @@ TEST(PaintingCanvas, BoxShadowDarkensOutsideTheBoxAndIsReusedFromTheCache) {
     EXPECT_GT(below >> 24, first.pixel(60, 26) >> 24) << "offset downwards";
     EXPECT_EQ(first.pixel(2, 2), 0u);
     EXPECT_EQ(compareImages(first, paint()).differingPixels, 0);
+}
+
+TEST(PaintingCanvas, ACachedImageAskedForByManyThreadsAtOnceIsBuiltOnce) {
+    cairo_util::ImageCache cache(4, 1u << 20);
+    constexpr int kThreads = 6;
+    std::latch arrived(kThreads);
+    std::atomic<int> builds{0};
+    // Every asker is on its way before the first build ends.
+    auto build = [&] {
+        ++builds;
+        arrived.wait();
+        return Image::create(8, 8);
+    };
+    std::vector<Image> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            arrived.count_down();
+            got[std::size_t(i)] = cache.findOrBuild("shadow", build);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(builds.load(), 1);
+    for (const Image& image : got) {
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.data(), got.front().data()) << "one image shared by all";
+    }
+    EXPECT_EQ(cache.findOrBuild("shadow", [] { return Image(); }).data(), got.front().data()) << "kept";
+
+    // A failed build is not kept: the next asker tries again.
+    EXPECT_TRUE(cache.findOrBuild("failed", [] { return Image(); }).isNull());
+    int retries = 0;
+    EXPECT_FALSE(cache.findOrBuild("failed", [&] {
+        ++retries;
+        return Image::create(1, 1);
+    }).isNull());
+    EXPECT_EQ(retries, 1);
 }
 
 TEST(PaintingCanvas, SlicedShadowMatchesTheBlurOfTheWholeShape) {

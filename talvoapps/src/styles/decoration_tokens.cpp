@@ -10,6 +10,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/token_text.h"
 
+#include "base/files.h"
 #include "base/regex.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/painting/canvas.h"
@@ -556,24 +557,32 @@ bool DecorationTokens::shadowOutside(const DecorationTokenState& state, std::opt
 
 DecorationTokens::ImageLoader& DecorationTokens::imageLoader()
 {
-    // Local files only, decoded once per source; network and bundled sources come with the
-    // network layer's loader.
+    // Local files only, decoded once per version of a file (its size and modification time), so
+    // a picture edited on disk shows at the next build; network and bundled sources come with
+    // the network layer's loader.
     static ImageLoader loader = [](const std::string& source) -> std::optional<toolkit::Image> {
-        static std::map<std::string, std::optional<toolkit::Image>> cache;
+        struct Decoded {
+            std::optional<base::FileStamp> stamp;
+            std::optional<toolkit::Image> image;
+        };
+        static std::map<std::string, Decoded> cache;
         std::string path = source;
         if (startsWith(path, "file:/"))
             path = path.substr(5);
         if (path.empty() || path.front() != '/')
             return std::nullopt;
-        if (const auto hit = cache.find(path); hit != cache.end())
-            return hit->second;
-        if (cache.size() >= 32)
+        // The stamp is read before the file: one changed while it is decoded differs at the next lookup.
+        std::optional<base::FileStamp> stamp = base::fileStamp(path);
+        const auto hit = cache.find(path);
+        if (hit != cache.end() && hit->second.stamp == stamp)
+            return hit->second.image;
+        if (hit == cache.end() && cache.size() >= 32)
             cache.clear();
         base::Result<toolkit::Image> image = toolkit::Image::loadFile(path);
         std::optional<toolkit::Image> result;
         if (image)
             result = std::move(*image);
-        cache.emplace(path, result);
+        cache[path] = {stamp, result};
         return result;
     };
     return loader;

@@ -72,23 +72,28 @@ bool isDark(BuildContext& context) { return Theme::of(context).brightness == Bri
 
 // ---- Title pictures ---------------------------------------------------------------------------
 
-/// A local picture file decoded once per path, size and pixel ratio (a few at a time).
+/// A local picture file decoded once per version of the file (its size and modification time),
+/// height and pixel ratio (a few at a time): a picture edited on disk shows at the next build.
 std::optional<Image> localPicture(const std::string& path, bool svg, double height, double pixelRatio, double& width)
 {
     using CacheKey = std::tuple<std::string, bool, double, double>;
     struct Entry {
+        std::optional<base::FileStamp> stamp;
         std::optional<Image> image;
         double width = 0;
     };
     static std::map<CacheKey, Entry> cache;
     CacheKey key{path, svg, height, pixelRatio};
-    if (auto hit = cache.find(key); hit != cache.end()) {
+    // The stamp is read before the file: one changed while it is decoded differs at the next lookup.
+    std::optional<base::FileStamp> stamp = base::fileStamp(path);
+    const auto hit = cache.find(key);
+    if (hit != cache.end() && hit->second.stamp == stamp) {
         width = hit->second.width;
         return hit->second.image;
     }
-    if (cache.size() >= 16)
+    if (hit == cache.end() && cache.size() >= 16)
         cache.clear();
-    Entry entry;
+    Entry entry{.stamp = stamp};
     if (svg) {
         if (base::Result<std::string> document = base::readFile(path)) {
             std::optional<Size> own = svgIntrinsicSize(*document);
@@ -102,7 +107,7 @@ std::optional<Image> localPicture(const std::string& path, bool svg, double heig
         entry.image = std::move(*image);
     }
     width = entry.width;
-    cache.emplace(key, entry);
+    cache[key] = entry;
     return entry.image;
 }
 

@@ -1,0 +1,138 @@
+#include "toolkit/painting/font_registry.h"
+
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Registered faces point at their files for the rest of the process (fontconfig forgets none), so
+// the tests' cache folders are removed only when the process ends.
+struct ProcessFolder {
+    ProcessFolder() {
+        gchar* dir = g_dir_make_tmp("toolkit-font-cache-XXXXXX", nullptr);
+        if (dir) path = dir;
+        g_free(dir);
+    }
+    ~ProcessFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+class FontRegistryCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static ProcessFolder root;
+        ASSERT_FALSE(root.path.empty());
+        folder_ = root.path / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(base::ensureDirectory(folder_).ok());
+        FontRegistry::setCacheDirectory(folder_.string());
+    }
+    void TearDown() override { FontRegistry::setCacheDirectory({}); }
+
+    /// The files of the cache folder, by name.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path&, const std::string& whole)> apply;
+};
+
+// What a copy left by an interrupted or unflushed write, or a disk fault, looks like.
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> rows = {
+        {"cut short by one byte",
+         [](const fs::path& file, const std::string& whole) {
+             ASSERT_TRUE(base::writeFileAtomic(file, whole.substr(0, whole.size() - 1)).ok());
+         }},
+        {"a block lost to zeros at the same size",
+         [](const fs::path& file, const std::string& whole) {
+             std::string torn = whole;
+             std::fill(torn.begin() + std::ptrdiff_t(torn.size() / 2), torn.end(), '\0');
+             ASSERT_TRUE(base::writeFileAtomic(file, torn).ok());
+         }},
+        {"empty", [](const fs::path& file, const std::string&) { ASSERT_TRUE(base::writeFileAtomic(file, "").ok()); }},
+        {"missing", [](const fs::path& file, const std::string&) { fs::remove(file); }},
+    };
+    return rows;
+}
+
+TEST_F(FontRegistryCache, ADamagedUnwrappedCopyIsMadeAgainBeforeUse) {
+    const std::string woff2 = std::string(CORVANE_DEPS_DIR) + "/@fontsource/caveat/files/caveat-latin-400-normal.woff2";
+    auto first = FontRegistry::registerFile(woff2);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_EQ(entries().size(), 1u) << "one unwrapped copy and nothing else";
+    const fs::path copy = folder_ / entries().front();
+    const std::string whole = base::readFile(copy).valueOr("");
+    ASSERT_GT(whole.size(), 1000u);
+
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        damage.apply(copy, whole);
+        auto again = FontRegistry::registerFile(woff2);
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        EXPECT_EQ(*again, *first);
+        EXPECT_EQ(base::readFile(copy).valueOr(""), whole);
+        EXPECT_EQ(entries(), std::vector<std::string>{copy.filename().string()}) << "no temporary left";
+    }
+    EXPECT_TRUE(FontRegistry::hasFamily("Caveat"));
+}
+
+TEST_F(FontRegistryCache, ADamagedCopyOfRegisteredBytesIsWrittenAgain) {
+    const std::vector<std::string> files = FontRegistry::filesOfFamily("Liberation Serif");
+    ASSERT_FALSE(files.empty());
+    const std::string bytes = base::readFile(files.front()).valueOr("");
+    ASSERT_FALSE(bytes.empty());
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(FontRegistry::registerBytes(data, {"SerifFromBytes"}).ok());
+    ASSERT_EQ(entries().size(), 1u);
+    const fs::path copy = folder_ / entries().front();
+    EXPECT_EQ(base::readFile(copy).valueOr(""), bytes);
+
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        damage.apply(copy, bytes);
+        auto again = FontRegistry::registerBytes(data, {"SerifFromBytes"});
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        EXPECT_EQ(base::readFile(copy).valueOr(""), bytes);
+        EXPECT_EQ(entries(), std::vector<std::string>{copy.filename().string()}) << "no temporary left";
+    }
+    EXPECT_EQ(FontRegistry::resolveFamily("SerifFromBytes"), "Liberation Serif");
+}
+
+TEST_F(FontRegistryCache, ACacheFolderThatCannotBeMadeFailsTheRegistrationWithASentence) {
+    ASSERT_TRUE(base::writeFile(folder_ / "taken", "a file where the folder should be").ok());
+    FontRegistry::setCacheDirectory((folder_ / "taken" / "fonts").string());
+    const uint8_t bytes[] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto registered = FontRegistry::registerBytes(bytes);
+    ASSERT_FALSE(registered.ok());
+    EXPECT_EQ(registered.error().message.rfind("The folder " + (folder_ / "taken" / "fonts").string(), 0), 0u)
+        << registered.error().message;
+    EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+}
+
+} // namespace
+} // namespace toolkit

@@ -111,6 +111,37 @@ TEST(MarkupParseTest, BrokenMarkupNeverStopsTheParse)
     EXPECT_EQ(TagManager::parseHtmlToTagData(deep).size(), 1u);
 }
 
+TEST(MarkupParseTest, AnElementOfManyAttributesKeepsThemAllInOrder)
+{
+    constexpr int kCount = 20000;
+    std::string markup = "<box";
+    for (int i = 0; i < kCount; ++i)
+        markup += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "&amp;\"";
+    // Repeated names keep their first value; quoted values may hold ">" and "/".
+    markup += " a0=\"again\" title='x > y/z' b=unquoted>text</box><p>after</p>";
+
+    auto records = TagManager::parseHtmlToTagData(markup);
+    ASSERT_EQ(records.size(), 2u);
+    const TagAttributes& attributes = records[0]->attributes;
+    ASSERT_EQ(attributes.size(), std::size_t(kCount + 2));
+    EXPECT_EQ(attributes.get("a0"), "v0&");
+    EXPECT_EQ(attributes.get("a19999"), "v19999&");
+    EXPECT_EQ(attributes.get("title"), "x > y/z");
+    EXPECT_EQ(attributes.entries().front().first, "a0");
+    EXPECT_EQ(attributes.entries().back(), (TagAttributes::Entry {"b", "unquoted"}));
+    EXPECT_EQ(records[0]->children.at(0)->text, "text");
+    EXPECT_EQ(records[1]->tag, "p");
+
+    // Text that only looks like such a tag is left as it is.
+    std::string inText = "<textarea><box";
+    for (int i = 0; i < 100; ++i)
+        inText += " a" + std::to_string(i);
+    inText += "></textarea>";
+    auto textarea = TagManager::parseHtmlToTagData(inText);
+    ASSERT_EQ(textarea.size(), 1u);
+    EXPECT_TRUE(textarea[0]->attributes.get("value").starts_with("<box a0 a1 ")) << textarea[0]->attributes.get("value");
+}
+
 TEST(MarkupParseTest, LongTextsAttributesAndChildListsComeThroughWhole)
 {
     // Each of these is far larger than the parser's usual small pieces of memory.

@@ -321,6 +321,32 @@ TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes)
     }
 }
 
+TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken)
+{
+    struct Row {
+        std::string markup;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const std::vector<Row> rows = {
+        { R"(<column><@if test="2 > 1"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", { "a", "c" }, { "b" } },
+        { R"(<column><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", { "b", "c" }, { "a" } },
+        { R"(<column><@if test="1 > 2"><p>a</p><@elseif test="2 > 1"><p>b</p><@else><p>c</p></@if><p>d</p></column>)",
+          { "b", "d" }, { "a", "c" } },
+        { R"(<column><box><row><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></row><p>d</p></box><p>e</p></column>)",
+          { "b", "c", "d", "e" }, { "a" } },
+    };
+    for (const Row& row : rows) {
+        toolkit::HeadlessHost host({ 400, 800 });
+        host.pumpWidget(toolkit::Align::make({ .alignment = toolkit::Alignment::topLeft(),
+                                               .child = base::runTask(AppsProcessor::processContent(row.markup)) }));
+        for (const std::string& text : row.shown)
+            EXPECT_EQ(toolkit::find::text(host, text).size(), 1u) << row.markup << " shows " << text;
+        for (const std::string& text : row.hidden)
+            EXPECT_TRUE(toolkit::find::text(host, text).empty()) << row.markup << " hides " << text;
+    }
+}
+
 TEST_F(DocumentTest, PageThemeFollowsTheConfiguration)
 {
     TagConfig::instance().defaultTextColor = 0xFF101010;

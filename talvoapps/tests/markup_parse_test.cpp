@@ -111,6 +111,56 @@ TEST(MarkupParseTest, BrokenMarkupNeverStopsTheParse)
     EXPECT_EQ(TagManager::parseHtmlToTagData(deep).size(), 1u);
 }
 
+// An end tag closes every element opened after the open element of its name (HTML5), unknown
+// names included: later siblings never end up inside an element left open, such as a control
+// branch written without its end tag.
+TEST(MarkupParseTest, EndTagsCloseTheUnknownElementsStillOpenInsideThem)
+{
+    const ParseCase cases[] = {
+        {R"(<@if test="2 > 1"><p>a</p><@else><p>b</p></@if><p>c</p>)",
+            R"([{"tag":"ryx-if","attributes":{"test":"2 > 1"},"children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"p","children":[{"tag":"text","text":"b"}]}]}]},{"tag":"p","children":[{"tag":"text","text":"c"}]}])"},
+        {R"(<@if test="1 > 2"><p>a</p><@elseif test="2 > 1"><p>b</p><@else><p>c</p></@if><p>d</p>)",
+            R"([{"tag":"ryx-if","attributes":{"test":"1 > 2"},"children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"ryx-elseif","attributes":{"test":"2 > 1","_parent_tag":"ryx-if"},"children":[{"tag":"p","children":[{"tag":"text","text":"b"}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-elseif"},"children":[{"tag":"p","children":[{"tag":"text","text":"c"}]}]}]}]},{"tag":"p","children":[{"tag":"text","text":"d"}]}])"},
+        // Nested, at depth, and several side by side.
+        {R"(<column><row><@if test="$a"><@if test="$b">1<@else>2</@if><@else>3</@if><p>4</p></row><p>5</p></column>)",
+            R"([{"tag":"column","children":[{"tag":"row","children":[{"tag":"ryx-if","attributes":{"test":"$a","_parent_tag":"row"},"children":[{"tag":"ryx-if","attributes":{"test":"$b","_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"1"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"2"}]}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"3"}]}]},{"tag":"p","children":[{"tag":"text","text":"4"}]}]},{"tag":"p","children":[{"tag":"text","text":"5"}]}]}])"},
+        {R"(<box><@if test="$a">1<@else>2</@if><@if test="$b">3<@else>4</@if><@if test="$c">5<@else>6</@if><p>7</p></box>)",
+            R"([{"tag":"box","children":[{"tag":"ryx-if","attributes":{"test":"$a","_parent_tag":"box"},"children":[{"tag":"text","text":"1"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"2"}]}]},{"tag":"ryx-if","attributes":{"test":"$b","_parent_tag":"box"},"children":[{"tag":"text","text":"3"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"4"}]}]},{"tag":"ryx-if","attributes":{"test":"$c","_parent_tag":"box"},"children":[{"tag":"text","text":"5"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"6"}]}]},{"tag":"p","children":[{"tag":"text","text":"7"}]}]}])"},
+        // An element left open inside an inline element that the end tag closes too.
+        {"<card><row><span>x</card><p>y</p>",
+            R"([{"tag":"card","children":[{"tag":"row","children":[{"tag":"span","children":[{"tag":"text","text":"x"}]}]}]},{"tag":"p","children":[{"tag":"text","text":"y"}]}])"},
+        // An end tag whose element is not open is dropped, also inside another unknown element.
+        {"<card><p>a</p></row><p>b</p></card><p>c</p>",
+            R"([{"tag":"card","children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"p","children":[{"tag":"text","text":"b"}]}]},{"tag":"p","children":[{"tag":"text","text":"c"}]}])"},
+        // A special element in between keeps the end tag from closing past it.
+        {"<card><div><row><p>x</p></card><p>y</p></div></card><p>z</p>",
+            R"([{"tag":"card","children":[{"tag":"div","children":[{"tag":"row","children":[{"tag":"p","children":[{"tag":"text","text":"x"}]},{"tag":"p","children":[{"tag":"text","text":"y"}]}]}]}]},{"tag":"p","children":[{"tag":"text","text":"z"}]}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+
+    // However many branches are left open, the siblings after them stay siblings.
+    std::string many = "<column>";
+    for (int i = 0; i < 200; ++i)
+        many += "<@if test=\"$a\"><p>1</p><@elseif test=\"$b\"><p>2</p><@else><p>3</p></@if>";
+    many += "<p>last</p></column>";
+    auto records = TagManager::parseHtmlToTagData(many);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0]->children.size(), 201u);
+    EXPECT_EQ(records[0]->children.back()->tag, "p");
+
+    // Markup that needs mending at every end tag is mended as far as a few parses go.
+    std::string hostile;
+    for (int i = 0; i < 3000; ++i)
+        hostile += "<x-a>";
+    for (int i = 0; i < 3000; ++i)
+        hostile += "</x-b>";
+    hostile += "<p>tail</p>";
+    auto mended = TagManager::parseHtmlToTagData(hostile);
+    ASSERT_EQ(mended.size(), 1u);
+    EXPECT_EQ(mended[0]->tag, "x-a");
+}
+
 TEST(MarkupParseTest, AnElementOfManyAttributesKeepsThemAllInOrder)
 {
     constexpr int kCount = 20000;

@@ -239,9 +239,33 @@ namespace {
 constexpr std::string_view kUrlIncludeParagraph
     = "<p style=\"color: red;\">Error: Base URL not configured for URL includes</p>";
 
+/// `text` written as markup that reads back as that text: the characters of tags and character
+/// references, and those inline markdown would rewrite, as character references.
+std::string escapedText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '*': out += "&#42;"; break;
+        case '_': out += "&#95;"; break;
+        case '`': out += "&#96;"; break;
+        case '[': out += "&#91;"; break;
+        case ']': out += "&#93;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string couldNotLoadParagraph(std::string_view path)
 {
-    return "<p style=\"color: red;\">Error: Could not load include file: " + std::string(path) + "</p>";
+    return "<p style=\"color: red;\">Error: Could not load include file: " + escapedText(path) + "</p>";
 }
 
 std::string folderOf(const std::string& path)

@@ -421,6 +421,25 @@ TEST_F(IncludeTest, MissingFilesAndCyclesEndInTheErrorParagraph)
         R"(S<p style="color: red;">Error: Could not load include file: assets/html/self.ryx</p>)");
 }
 
+TEST_F(IncludeTest, AMissingFileIsNamedAsTextNeverAsMarkup)
+{
+    const ParseCase cases[] = {
+        {R"(<include file="<b>x</b>.ryx">)", "assets/html/&lt;b&gt;x&lt;/b&gt;.ryx"},
+        {R"(<include file="a' onload='x &amp; **y**_[z].ryx">)", "assets/html/a&#39; onload=&#39;x &amp;amp; &#42;&#42;y&#42;&#42;&#95;&#91;z&#93;.ryx"},
+    };
+    for (const auto& c : cases) {
+        std::string text = run(c.markup);
+        EXPECT_EQ(text, "<p style=\"color: red;\">Error: Could not load include file: " + std::string(c.expected) + "</p>");
+        // Parsed, the paragraph shows the resolved name as it was written.
+        auto records = TagManager::parseHtmlToTagData(text);
+        ASSERT_EQ(records.size(), 1u) << c.markup;
+        ASSERT_EQ(records[0]->children.size(), 1u) << c.markup;
+        std::string name(c.markup);
+        name = name.substr(15, name.size() - 17);
+        EXPECT_EQ(records[0]->children[0]->text, "Error: Could not load include file: assets/html/" + name);
+    }
+}
+
 TEST_F(IncludeTest, TheFolderLoaderRefusesPathsOutsideItsFolder)
 {
     std::filesystem::path outside = m_folder.parent_path() / "outside.ryx";

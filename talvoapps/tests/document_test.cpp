@@ -347,6 +347,30 @@ TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken)
     }
 }
 
+TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
+{
+    const std::string keys = R"(tag-callout="p-4 bg-yellow-100" default-h2="text-red-600")";
+    const std::string screen = "<callout>Called out</callout><h2>Title</h2>";
+    const std::vector<std::string> documents = {
+        "<app><config " + keys + "></config><screen><main>" + screen + "</main></screen></app>",
+        "<app><screen><main><config " + keys + "></config>" + screen + "</main></screen></app>",
+        "<app><screen><main>" + screen + "</main></screen></app><config " + keys + "></config>",
+    };
+    for (const std::string& document : documents) {
+        TagDefaults::reset();
+        toolkit::HeadlessHost host({ 400, 800 });
+        host.pumpWidget(base::runTask(AppsProcessor::processContent(document)));
+        EXPECT_TRUE(TagDefaults::isCustomTag("callout")) << document;
+        EXPECT_TRUE(TagDefaults::isOverridden("h2")) << document;
+        EXPECT_EQ(toolkit::find::text(host, "Called out").size(), 1u) << document;
+    }
+
+    TagDefaults::reset();
+    ASSERT_NE(TagDefaults::resolve("h1", ""), "");
+    base::runTask(AppsProcessor::processContent(R"(<app><config defaults="none"></config><screen><h1>T</h1></screen></app>)"));
+    EXPECT_EQ(TagDefaults::resolve("h1", ""), "") << "no tag keeps a default style";
+}
+
 TEST_F(DocumentTest, PageThemeFollowsTheConfiguration)
 {
     TagConfig::instance().defaultTextColor = 0xFF101010;

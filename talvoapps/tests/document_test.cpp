@@ -1,5 +1,6 @@
 #include "talvoapps/src/apps_processor.h"
 
+#include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,44 @@ TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
     ASSERT_NE(TagDefaults::resolve("h1", ""), "");
     base::runTask(AppsProcessor::processContent(R"(<app><config defaults="none"></config><screen><h1>T</h1></screen></app>)"));
     EXPECT_EQ(TagDefaults::resolve("h1", ""), "") << "no tag keeps a default style";
+}
+
+TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords)
+{
+    // Each word is shown once by a gate and once by a style prefix; both must agree.
+    const std::vector<std::string> words = { "linux", "desktop", "phone", "mobile", "android", "watch", "tablet" };
+    std::string markup = "<column>";
+    for (const std::string& word : words)
+        markup += "<text device:show=\"" + word + "\">gate " + word + "</text><text style=\"hidden " + word + ":show\">prefix "
+                  + word + "</text>";
+    markup += "</column>";
+
+    struct Row {
+        DeviceInfo::Description device;
+        bool watch = false;
+        double width, height;
+        std::set<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        { {}, false, 1280, 800, { "linux", "desktop" } },
+        { {}, true, 1280, 800, { "linux", "desktop", "watch" } },
+        { { .platformWords = { "android" }, .windowShortestSide = 393 }, false, 393, 852, { "android", "phone", "mobile" } },
+        { { .platformWords = { "android" }, .windowShortestSide = 800 }, false, 1280, 800, { "android", "tablet", "mobile" } },
+    };
+    for (const Row& row : rows) {
+        DeviceInfo::setDescription(row.device);
+        WearPlatform::setWatchMode(row.watch);
+        toolkit::HeadlessHost host({ row.width, row.height });
+        host.pumpWidget(base::runTask(AppsProcessor::processContent(markup)));
+        const std::string tree = host.dumpRenderTree();
+        for (const std::string& word : words) {
+            const bool expected = row.expected.contains(word);
+            EXPECT_EQ(tree.find("\"gate " + word + "\"") != std::string::npos, expected) << word << " at " << row.width;
+            EXPECT_EQ(tree.find("\"prefix " + word + "\"") != std::string::npos, expected) << word << " at " << row.width;
+        }
+    }
+    DeviceInfo::setDescription({});
+    WearPlatform::setWatchMode(false);
 }
 
 TEST_F(DocumentTest, PageThemeFollowsTheConfiguration)

@@ -6,6 +6,7 @@
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/tag_manager.h"
 
 #include "base/log.h"
 #include "base/task.h"
@@ -102,5 +103,20 @@ void BM_DocumentFrameOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DocumentFrameOnly)->Unit(benchmark::kMillisecond);
+
+/// One element of many attributes (the argument), parsed into its record: every step that reads or
+/// gathers attributes must stay linear in their number.
+void BM_ManyAttributesParse(benchmark::State& state)
+{
+    Quiet quiet;
+    std::string markup = "<box";
+    for (int i = 0; i < state.range(0); ++i)
+        markup += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    markup += "><p>x</p></box>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TagManager::parseHtmlToTagData(markup));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ManyAttributesParse)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace

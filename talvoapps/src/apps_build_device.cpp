@@ -3,14 +3,16 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/tag_config.h"
 
+#include <utility>
+
 namespace talvoapps {
 
 namespace {
 
-DeviceInfo::TagSet& deviceTags()
+DeviceInfo::Description& deviceDescription()
 {
-    static DeviceInfo::TagSet tags {"phone"};
-    return tags;
+    static DeviceInfo::Description description;
+    return description;
 }
 
 bool& watchFlag()
@@ -20,6 +22,43 @@ bool& watchFlag()
 }
 
 } // namespace
+
+const DeviceInfo::Description& DeviceInfo::description() { return deviceDescription(); }
+
+void DeviceInfo::setDescription(Description description) { deviceDescription() = std::move(description); }
+
+DeviceInfo::TagSet DeviceInfo::fixedTags()
+{
+    TagSet tags = description().platformWords;
+    if (WearPlatform::watchMode())
+        tags.insert({"watch", "wearable"});
+    return tags;
+}
+
+void DeviceInfo::addFormFactor(TagSet& tags, double shortestSide)
+{
+    if (tags.contains("watch") || tags.contains("tv"))
+        return;
+    const bool ios = tags.contains("ios");
+    if (!ios && !tags.contains("android"))
+        return;
+    // A side that is not a number counts as a phone's.
+    const bool tablet = shortestSide >= 600;
+    tags.insert(tablet ? "tablet" : "phone");
+    tags.insert("mobile");
+    if (ios)
+        tags.insert(tablet ? "ipad" : "iphone");
+}
+
+DeviceInfo::TagSet DeviceInfo::tagsFor(std::optional<double> shortestSide)
+{
+    TagSet tags = fixedTags();
+    if (shortestSide)
+        addFormFactor(tags, *shortestSide);
+    return tags;
+}
+
+DeviceInfo::TagSet DeviceInfo::tagsStatic() { return tagsFor(description().windowShortestSide); }
 
 std::vector<std::string> DeviceInfo::splitTags(std::optional<std::string_view> text)
 {
@@ -57,10 +96,6 @@ bool DeviceInfo::passesGate(const TagSet& tags, const std::vector<std::string>* 
                 return false;
     return true;
 }
-
-const DeviceInfo::TagSet& DeviceInfo::tagsStatic() { return deviceTags(); }
-
-void DeviceInfo::setTagsStatic(TagSet tags) { deviceTags() = std::move(tags); }
 
 bool WearPlatform::watchMode() { return watchFlag(); }
 

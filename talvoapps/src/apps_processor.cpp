@@ -142,20 +142,28 @@ void AppsProcessor::installEngineServices()
     if (!TagManager::buildServices().buildControl || !TagManager::buildServices().spliceHost)
         ControlFlowServices::install();
 
+    // The tag defaults and the font cache take the configuration's settings, unless other
+    // services were installed for them.
+    ConfigServices& services = Config::services();
+    if (!services.disableTagDefaults)
+        services.disableTagDefaults = [] { TagDefaults::disableAll(); };
+    if (!services.registerCustomTag) {
+        services.registerCustomTag = [](const std::string& name, const std::string& style) {
+            TagDefaults::registerCustomTag(name, style);
+        };
+    }
+    if (!services.applyTagDefaultOverrides) {
+        services.applyTagDefaultOverrides = [](const std::map<std::string, std::string>& overrides) {
+            TagDefaults::applyConfigOverrides(
+                std::map<std::string, std::string, std::less<>>(overrides.begin(), overrides.end()));
+        };
+    }
+    installFontServices();
+
     static bool configured = false;
     if (configured)
         return;
     configured = true;
-    ConfigServices services;
-    services.disableTagDefaults = [] { TagDefaults::disableAll(); };
-    services.registerCustomTag = [](const std::string& name, const std::string& style) {
-        TagDefaults::registerCustomTag(name, style);
-    };
-    services.applyTagDefaultOverrides = [](const std::map<std::string, std::string>& overrides) {
-        TagDefaults::applyConfigOverrides(std::map<std::string, std::string, std::less<>>(overrides.begin(), overrides.end()));
-    };
-    Config::setServices(std::move(services));
-    installFontServices();
     // The real builders of the tag families built so far, over the table's stand-ins.
     LayoutBuilders::install();
     TextBuilders::installTextBuilders();

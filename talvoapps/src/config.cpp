@@ -32,12 +32,6 @@ constexpr std::array<std::string_view, 55> kReservedConfigKeys = {
     "app-id",
 };
 
-ConfigServices& services()
-{
-    static ConfigServices instance;
-    return instance;
-}
-
 const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view key : keys) {
@@ -139,6 +133,12 @@ Config& Config::instance()
 {
     static Config config;
     return config;
+}
+
+ConfigServices& Config::services()
+{
+    static ConfigServices instance;
+    return instance;
 }
 
 void Config::setServices(ConfigServices newServices) { services() = std::move(newServices); }

@@ -57,6 +57,7 @@ public:
 
     static Config& instance();
     static void setServices(ConfigServices services);
+    static ConfigServices& services();
 
     /// Loads a `<config>` record's attributes: a full reload (`merge` false) or a merge. Never throws.
     void loadConfig(const TagData& record, bool merge = false);

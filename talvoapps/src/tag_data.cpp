@@ -2,7 +2,8 @@
 
 #include "base/json.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <functional>
 
 namespace talvoapps {
 
@@ -18,26 +19,84 @@ const std::vector<TagAttributes::Entry>& TagAttributes::noEntries()
     return none;
 }
 
-std::vector<TagAttributes::Entry>& TagAttributes::own()
+namespace {
+
+std::size_t slotOf(std::string_view name, std::size_t mask)
 {
-    if (!m_entries)
-        m_entries = std::make_shared<std::vector<Entry>>();
-    else if (m_entries.use_count() > 1)
-        m_entries = std::make_shared<std::vector<Entry>>(*m_entries);
-    return *m_entries;
+    return std::hash<std::string_view> {}(name) & mask;
+}
+
+} // namespace
+
+std::size_t TagAttributes::List::position(std::string_view name) const
+{
+    if (entries.size() <= kIndexedSize) {
+        // Names of one length often differ in their first letter, which spares the full comparison.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string& key = entries[i].first;
+            if (key.size() == name.size() && (name.empty() || key[0] == name[0]) && std::string_view(key) == name)
+                return i;
+        }
+        return std::string_view::npos;
+    }
+    if (index.empty())
+        buildIndex();
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t slot = slotOf(name, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t held = index[slot];
+        if (held == 0)
+            return std::string_view::npos;
+        if (entries[held - 1].first == name)
+            return held - 1;
+    }
+}
+
+void TagAttributes::List::buildIndex() const
+{
+    std::size_t slots = 32;
+    while (slots < entries.size() * 2)
+        slots *= 2;
+    index.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::size_t slot = slotOf(entries[i].first, mask);
+        while (index[slot] != 0)
+            slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void TagAttributes::List::indexLast()
+{
+    if (index.empty())
+        return;
+    // Past half full the table is built again at twice the size.
+    if (entries.size() * 2 > index.size()) {
+        buildIndex();
+        return;
+    }
+    const std::size_t mask = index.size() - 1;
+    std::size_t slot = slotOf(entries.back().first, mask);
+    while (index[slot] != 0)
+        slot = (slot + 1) & mask;
+    index[slot] = static_cast<std::uint32_t>(entries.size());
+}
+
+TagAttributes::List& TagAttributes::own()
+{
+    if (!m_list)
+        m_list = std::make_shared<List>();
+    else if (m_list.use_count() > 1)
+        m_list = std::make_shared<List>(*m_list);
+    return *m_list;
 }
 
 const std::string* TagAttributes::find(std::string_view name) const
 {
-    if (!m_entries)
+    if (!m_list)
         return nullptr;
-    // Names of one length often differ in their first letter, which spares the full comparison.
-    for (const auto& entry : *m_entries) {
-        const std::string& key = entry.first;
-        if (key.size() == name.size() && (name.empty() || key[0] == name[0]) && std::string_view(key) == name)
-            return &entry.second;
-    }
-    return nullptr;
+    const std::size_t at = m_list->position(name);
+    return at == std::string_view::npos ? nullptr : &m_list->entries[at].second;
 }
 
 std::string TagAttributes::get(std::string_view name, std::string_view fallback) const
@@ -51,24 +110,24 @@ void TagAttributes::set(std::string_view name, std::string value)
     // The same text written again changes nothing and leaves a shared list shared.
     if (const std::string* held = find(name); held && *held == value)
         return;
-    std::vector<Entry>& entries = own();
-    for (auto& entry : entries) {
-        if (entry.first == name) {
-            entry.second = std::move(value);
-            return;
-        }
+    List& list = own();
+    if (const std::size_t at = list.position(name); at != std::string_view::npos) {
+        list.entries[at].second = std::move(value);
+        return;
     }
-    entries.emplace_back(std::string(name), std::move(value));
+    list.entries.emplace_back(std::string(name), std::move(value));
+    list.indexLast();
 }
 
 std::optional<std::string> TagAttributes::take(std::string_view name)
 {
     if (!find(name))
         return std::nullopt;
-    std::vector<Entry>& entries = own();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.first == name; });
-    std::string value = std::move(it->second);
-    entries.erase(it);
+    List& list = own();
+    const std::size_t at = list.position(name);
+    std::string value = std::move(list.entries[at].second);
+    list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));
+    list.index.clear();
     return value;
 }
 

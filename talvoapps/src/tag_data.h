@@ -26,20 +26,24 @@ using TagDataPtr = std::shared_ptr<const TagData>;
 
 /// Attribute name to attribute text, in insertion order. Setting an existing name keeps its place.
 /// Copies share one list until one of them writes, so copying a record for another change leaves
-/// its attributes where they are.
+/// its attributes where they are. A long list finds its names through an index of their places,
+/// built on the first lookup and kept up to date by appends, so building or reading an element of
+/// many attributes stays linear.
 class TagAttributes {
 public:
     using Entry = std::pair<std::string, std::string>;
     using const_iterator = std::vector<Entry>::const_iterator;
+    /// Lists up to this many entries are searched in order; longer ones through their index.
+    static constexpr std::size_t kIndexedSize = 16;
 
     TagAttributes() = default;
     TagAttributes(std::initializer_list<Entry> entries);
 
-    std::size_t size() const { return m_entries ? m_entries->size() : 0; }
+    std::size_t size() const { return m_list ? m_list->entries.size() : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return entries().begin(); }
     const_iterator end() const { return entries().end(); }
-    const std::vector<Entry>& entries() const { return m_entries ? *m_entries : noEntries(); }
+    const std::vector<Entry>& entries() const { return m_list ? m_list->entries : noEntries(); }
 
     const std::string* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -47,6 +51,8 @@ public:
     std::string get(std::string_view name, std::string_view fallback = {}) const;
     /// Appends, or overwrites in place.
     void set(std::string_view name, std::string value);
+    /// Makes room for `count` entries in all.
+    void reserve(std::size_t count) { own().entries.reserve(count); }
     /// Removes `name` and answers its text, or nothing when it was missing.
     std::optional<std::string> take(std::string_view name);
     bool remove(std::string_view name) { return take(name).has_value(); }
@@ -54,11 +60,25 @@ public:
     bool operator==(const TagAttributes& other) const { return entries() == other.entries(); }
 
 private:
+    /// The entries and, for a long list, an open-addressed table of their places plus one (0 is
+    /// an empty slot), sized a power of two at least twice the entries. Empty until the first
+    /// lookup past `kIndexedSize`; a removal, which moves places, empties it again.
+    struct List {
+        std::vector<Entry> entries;
+        mutable std::vector<std::uint32_t> index;
+
+        /// The place of `name`, or npos.
+        std::size_t position(std::string_view name) const;
+        void buildIndex() const;
+        /// Records the last entry in the index, when there is one.
+        void indexLast();
+    };
+
     static const std::vector<Entry>& noEntries();
     /// The list to write to, copied first when another holder shares it.
-    std::vector<Entry>& own();
+    List& own();
 
-    std::shared_ptr<std::vector<Entry>> m_entries;  // null until the first write
+    std::shared_ptr<List> m_list; // null until the first write
 };
 
 /// A result derived from a record once, kept with the record so that it goes when the record goes.

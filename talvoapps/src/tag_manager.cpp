@@ -10,8 +10,6 @@
 #include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/tag_sets.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -29,7 +27,6 @@ namespace talvoapps {
 //   hooks
 //   includes
 //   inline markdown, self-closing tags, dedent
-//   HTML5 fragment parse (gumbo to MarkupNode)
 //   records: nodes, elements, edge-text trimming, the parse
 
 namespace {
@@ -242,9 +239,33 @@ namespace {
 constexpr std::string_view kUrlIncludeParagraph
     = "<p style=\"color: red;\">Error: Base URL not configured for URL includes</p>";
 
+/// `text` written as markup that reads back as that text: the characters of tags and character
+/// references, and those inline markdown would rewrite, as character references.
+std::string escapedText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '*': out += "&#42;"; break;
+        case '_': out += "&#95;"; break;
+        case '`': out += "&#96;"; break;
+        case '[': out += "&#91;"; break;
+        case ']': out += "&#93;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string couldNotLoadParagraph(std::string_view path)
 {
-    return "<p style=\"color: red;\">Error: Could not load include file: " + std::string(path) + "</p>";
+    return "<p style=\"color: red;\">Error: Could not load include file: " + escapedText(path) + "</p>";
 }
 
 std::string folderOf(const std::string& path)
@@ -557,167 +578,6 @@ std::string TagManager::dedent(std::string_view input)
         out += line;
     }
     return out;
-}
-
-// HTML5 fragment parse
-
-namespace {
-
-std::string elementName(const GumboElement& element)
-{
-    if (element.tag != GUMBO_TAG_UNKNOWN)
-        return gumbo_normalized_tagname(element.tag);
-    GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    return lowerAscii(std::string_view(piece.data ? piece.data : "", piece.data ? piece.length : 0));
-}
-
-void convertChildren(const GumboVector& children, MarkupNode& into, int depth);
-
-MarkupNode convertNode(const GumboNode& node, int depth)
-{
-    MarkupNode out;
-    switch (node.type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-        out.kind = MarkupNode::Kind::element;
-        out.name = elementName(node.v.element);
-        const GumboVector& attributes = node.v.element.attributes;
-        for (unsigned i = 0; i < attributes.length; ++i) {
-            auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-            if (!out.attributes.contains(attribute->name))
-                out.attributes.set(attribute->name, attribute->value ? attribute->value : "");
-        }
-        convertChildren(node.v.element.children, out, depth + 1);
-        break;
-    }
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-        out.kind = MarkupNode::Kind::text;
-        out.text = node.v.text.text ? node.v.text.text : "";
-        break;
-    case GUMBO_NODE_COMMENT:
-        out.kind = MarkupNode::Kind::comment;
-        out.text = node.v.text.text ? node.v.text.text : "";
-        break;
-    default:
-        out.kind = MarkupNode::Kind::other;
-        break;
-    }
-    return out;
-}
-
-void convertChildren(const GumboVector& children, MarkupNode& into, int depth)
-{
-    // Nesting deeper than any real document is left out rather than risking the stack.
-    if (depth > TagManager::kMaxNesting)
-        return;
-    into.children.reserve(children.length);
-    for (unsigned i = 0; i < children.length; ++i)
-        into.children.push_back(convertNode(*static_cast<const GumboNode*>(children.data[i]), depth));
-}
-
-/// Where the text first has more than `limit` elements open at once, by a quick scan of its tags
-/// (comments skipped, void elements not counted; "/>" counts as open, since the parser keeps HTML
-/// elements written that way open); npos when it never does.
-std::size_t openElementOverflow(std::string_view text, int limit)
-{
-    int open = 0;
-    for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = text.find("-->", i + 4);
-            if (i == std::string_view::npos)
-                return std::string_view::npos;
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '/') {
-            open = std::max(0, open - 1);
-            continue;
-        }
-        std::size_t nameEnd = i + 1;
-        while (nameEnd < text.size() && (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '-'))
-            ++nameEnd;
-        if (nameEnd == i + 1)
-            continue;
-        std::size_t close = text.find('>', nameEnd);
-        if (close == std::string_view::npos)
-            return std::string_view::npos;
-        if (TagManager::isVoidElement(text.substr(i + 1, nameEnd - i - 1)))
-            continue;
-        if (++open > limit)
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-/// The HTML5 parser's memory for one parse: blocks handed out front to back and released together
-/// when the parse is over, so the parser's many small allocations and its tree teardown cost nothing.
-class ParseArena {
-public:
-    ParseArena() = default;
-    ParseArena(const ParseArena&) = delete;
-    ParseArena& operator=(const ParseArena&) = delete;
-
-    static void* allocate(void* arena, std::size_t size) { return static_cast<ParseArena*>(arena)->take(size); }
-    static void release(void*, void*) {}
-
-private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
-
-    void* take(std::size_t size)
-    {
-        size = (std::max<std::size_t>(size, 1) + kAlignment - 1) & ~(kAlignment - 1);
-        if (size > m_left) {
-            // A request larger than a quarter block gets a block of its own; the current block stays in use.
-            // Array new aligns every block for any fundamental type.
-            if (size > kBlockSize / 4) {
-                m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-                return m_blocks.back().get();
-            }
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
-            m_next = m_blocks.back().get();
-            m_left = kBlockSize;
-        }
-        void* out = m_next;
-        m_next += size;
-        m_left -= size;
-        return out;
-    }
-
-    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
-    std::byte* m_next = nullptr;
-    std::size_t m_left = 0;
-};
-
-} // namespace
-
-MarkupNode TagManager::parseFragment(std::string_view text)
-{
-    if (std::size_t cut = openElementOverflow(text, kMaxOpenElements); cut != std::string_view::npos) {
-        RyxWarnings::warn(RyxWarningKind::tag, "<document> nests more than " + std::to_string(kMaxOpenElements)
-                + " elements; the markup past that depth was left out");
-        text = text.substr(0, cut);
-    }
-    MarkupNode fragment;
-    fragment.kind = MarkupNode::Kind::fragment;
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
-    // Everything the parser allocates comes from the arena, so the output is not destroyed node by
-    // node: the arena releases it all when this function returns.
-    ParseArena arena;
-    options.allocator = ParseArena::allocate;
-    options.deallocator = ParseArena::release;
-    options.userdata = &arena;
-    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
-    if (!output)
-        return fragment;
-    if (output->root && output->root->type == GUMBO_NODE_ELEMENT)
-        convertChildren(output->root->v.element.children, fragment, 1);
-    return fragment;
 }
 
 // Records

@@ -104,7 +104,8 @@ public:
     /// The records of the fragment's top-level elements, in document order.
     static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text);
 
-    /// The HTML5 fragment parse alone (context `div`), after no rewriting.
+    /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
+    /// element opened after the open element of its name, unknown names included, as HTML5 has it.
     static MarkupNode parseFragment(std::string_view text);
     /// The record of one parsed element.
     static TagDataPtr elementToTagData(const MarkupNode& element);

@@ -85,7 +85,8 @@ protected:
         AppsBuildHooks::reset();
         AppsBuild::clearPrepared();
         ControlsConfig::clearIndicators();
-        DeviceInfo::setTagsStatic({"phone"});
+        // An Android phone, so that the gates see the words of a form factor.
+        DeviceInfo::setDescription({.platformWords = {"android"}, .windowShortestSide = 393});
         WearPlatform::setWatchMode(false);
         Config::instance().reset();
         TagConfig::instance().reset();
@@ -119,6 +120,8 @@ protected:
 
     void TearDown() override
     {
+        DeviceInfo::setDescription({});
+        WearPlatform::setWatchMode(false);
         AppsBuildHooks::reset();
         AppsBuild::clearPrepared();
         ControlsConfig::clearIndicators();

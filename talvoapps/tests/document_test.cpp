@@ -1,5 +1,6 @@
 #include "talvoapps/src/apps_processor.h"
 
+#include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,94 @@ TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes)
         // Text beyond ASCII is read by the pattern instead; both readings agree.
         EXPECT_EQ(AppsProcessor::fixSelfClosingCustomTags(row.input + euro), row.expected + euro) << row.input;
     }
+}
+
+TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken)
+{
+    struct Row {
+        std::string markup;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const std::vector<Row> rows = {
+        { R"(<column><@if test="2 > 1"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", { "a", "c" }, { "b" } },
+        { R"(<column><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", { "b", "c" }, { "a" } },
+        { R"(<column><@if test="1 > 2"><p>a</p><@elseif test="2 > 1"><p>b</p><@else><p>c</p></@if><p>d</p></column>)",
+          { "b", "d" }, { "a", "c" } },
+        { R"(<column><box><row><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></row><p>d</p></box><p>e</p></column>)",
+          { "b", "c", "d", "e" }, { "a" } },
+    };
+    for (const Row& row : rows) {
+        toolkit::HeadlessHost host({ 400, 800 });
+        host.pumpWidget(toolkit::Align::make({ .alignment = toolkit::Alignment::topLeft(),
+                                               .child = base::runTask(AppsProcessor::processContent(row.markup)) }));
+        for (const std::string& text : row.shown)
+            EXPECT_EQ(toolkit::find::text(host, text).size(), 1u) << row.markup << " shows " << text;
+        for (const std::string& text : row.hidden)
+            EXPECT_TRUE(toolkit::find::text(host, text).empty()) << row.markup << " hides " << text;
+    }
+}
+
+TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
+{
+    const std::string keys = R"(tag-callout="p-4 bg-yellow-100" default-h2="text-red-600")";
+    const std::string screen = "<callout>Called out</callout><h2>Title</h2>";
+    const std::vector<std::string> documents = {
+        "<app><config " + keys + "></config><screen><main>" + screen + "</main></screen></app>",
+        "<app><screen><main><config " + keys + "></config>" + screen + "</main></screen></app>",
+        "<app><screen><main>" + screen + "</main></screen></app><config " + keys + "></config>",
+    };
+    for (const std::string& document : documents) {
+        TagDefaults::reset();
+        toolkit::HeadlessHost host({ 400, 800 });
+        host.pumpWidget(base::runTask(AppsProcessor::processContent(document)));
+        EXPECT_TRUE(TagDefaults::isCustomTag("callout")) << document;
+        EXPECT_TRUE(TagDefaults::isOverridden("h2")) << document;
+        EXPECT_EQ(toolkit::find::text(host, "Called out").size(), 1u) << document;
+    }
+
+    TagDefaults::reset();
+    ASSERT_NE(TagDefaults::resolve("h1", ""), "");
+    base::runTask(AppsProcessor::processContent(R"(<app><config defaults="none"></config><screen><h1>T</h1></screen></app>)"));
+    EXPECT_EQ(TagDefaults::resolve("h1", ""), "") << "no tag keeps a default style";
+}
+
+TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords)
+{
+    // Each word is shown once by a gate and once by a style prefix; both must agree.
+    const std::vector<std::string> words = { "linux", "desktop", "phone", "mobile", "android", "watch", "tablet" };
+    std::string markup = "<column>";
+    for (const std::string& word : words)
+        markup += "<text device:show=\"" + word + "\">gate " + word + "</text><text style=\"hidden " + word + ":show\">prefix "
+                  + word + "</text>";
+    markup += "</column>";
+
+    struct Row {
+        DeviceInfo::Description device;
+        bool watch = false;
+        double width, height;
+        std::set<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        { {}, false, 1280, 800, { "linux", "desktop" } },
+        { {}, true, 1280, 800, { "linux", "desktop", "watch" } },
+        { { .platformWords = { "android" }, .windowShortestSide = 393 }, false, 393, 852, { "android", "phone", "mobile" } },
+        { { .platformWords = { "android" }, .windowShortestSide = 800 }, false, 1280, 800, { "android", "tablet", "mobile" } },
+    };
+    for (const Row& row : rows) {
+        DeviceInfo::setDescription(row.device);
+        WearPlatform::setWatchMode(row.watch);
+        toolkit::HeadlessHost host({ row.width, row.height });
+        host.pumpWidget(base::runTask(AppsProcessor::processContent(markup)));
+        const std::string tree = host.dumpRenderTree();
+        for (const std::string& word : words) {
+            const bool expected = row.expected.contains(word);
+            EXPECT_EQ(tree.find("\"gate " + word + "\"") != std::string::npos, expected) << word << " at " << row.width;
+            EXPECT_EQ(tree.find("\"prefix " + word + "\"") != std::string::npos, expected) << word << " at " << row.width;
+        }
+    }
+    DeviceInfo::setDescription({});
+    WearPlatform::setWatchMode(false);
 }
 
 TEST_F(DocumentTest, PageThemeFollowsTheConfiguration)

@@ -111,6 +111,87 @@ TEST(MarkupParseTest, BrokenMarkupNeverStopsTheParse)
     EXPECT_EQ(TagManager::parseHtmlToTagData(deep).size(), 1u);
 }
 
+// An end tag closes every element opened after the open element of its name (HTML5), unknown
+// names included: later siblings never end up inside an element left open, such as a control
+// branch written without its end tag.
+TEST(MarkupParseTest, EndTagsCloseTheUnknownElementsStillOpenInsideThem)
+{
+    const ParseCase cases[] = {
+        {R"(<@if test="2 > 1"><p>a</p><@else><p>b</p></@if><p>c</p>)",
+            R"([{"tag":"ryx-if","attributes":{"test":"2 > 1"},"children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"p","children":[{"tag":"text","text":"b"}]}]}]},{"tag":"p","children":[{"tag":"text","text":"c"}]}])"},
+        {R"(<@if test="1 > 2"><p>a</p><@elseif test="2 > 1"><p>b</p><@else><p>c</p></@if><p>d</p>)",
+            R"([{"tag":"ryx-if","attributes":{"test":"1 > 2"},"children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"ryx-elseif","attributes":{"test":"2 > 1","_parent_tag":"ryx-if"},"children":[{"tag":"p","children":[{"tag":"text","text":"b"}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-elseif"},"children":[{"tag":"p","children":[{"tag":"text","text":"c"}]}]}]}]},{"tag":"p","children":[{"tag":"text","text":"d"}]}])"},
+        // Nested, at depth, and several side by side.
+        {R"(<column><row><@if test="$a"><@if test="$b">1<@else>2</@if><@else>3</@if><p>4</p></row><p>5</p></column>)",
+            R"([{"tag":"column","children":[{"tag":"row","children":[{"tag":"ryx-if","attributes":{"test":"$a","_parent_tag":"row"},"children":[{"tag":"ryx-if","attributes":{"test":"$b","_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"1"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"2"}]}]},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"3"}]}]},{"tag":"p","children":[{"tag":"text","text":"4"}]}]},{"tag":"p","children":[{"tag":"text","text":"5"}]}]}])"},
+        {R"(<box><@if test="$a">1<@else>2</@if><@if test="$b">3<@else>4</@if><@if test="$c">5<@else>6</@if><p>7</p></box>)",
+            R"([{"tag":"box","children":[{"tag":"ryx-if","attributes":{"test":"$a","_parent_tag":"box"},"children":[{"tag":"text","text":"1"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"2"}]}]},{"tag":"ryx-if","attributes":{"test":"$b","_parent_tag":"box"},"children":[{"tag":"text","text":"3"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"4"}]}]},{"tag":"ryx-if","attributes":{"test":"$c","_parent_tag":"box"},"children":[{"tag":"text","text":"5"},{"tag":"ryx-else","attributes":{"_parent_tag":"ryx-if"},"children":[{"tag":"text","text":"6"}]}]},{"tag":"p","children":[{"tag":"text","text":"7"}]}]}])"},
+        // An element left open inside an inline element that the end tag closes too.
+        {"<card><row><span>x</card><p>y</p>",
+            R"([{"tag":"card","children":[{"tag":"row","children":[{"tag":"span","children":[{"tag":"text","text":"x"}]}]}]},{"tag":"p","children":[{"tag":"text","text":"y"}]}])"},
+        // An end tag whose element is not open is dropped, also inside another unknown element.
+        {"<card><p>a</p></row><p>b</p></card><p>c</p>",
+            R"([{"tag":"card","children":[{"tag":"p","children":[{"tag":"text","text":"a"}]},{"tag":"p","children":[{"tag":"text","text":"b"}]}]},{"tag":"p","children":[{"tag":"text","text":"c"}]}])"},
+        // A special element in between keeps the end tag from closing past it.
+        {"<card><div><row><p>x</p></card><p>y</p></div></card><p>z</p>",
+            R"([{"tag":"card","children":[{"tag":"div","children":[{"tag":"row","children":[{"tag":"p","children":[{"tag":"text","text":"x"}]},{"tag":"p","children":[{"tag":"text","text":"y"}]}]}]}]},{"tag":"p","children":[{"tag":"text","text":"z"}]}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+
+    // However many branches are left open, the siblings after them stay siblings.
+    std::string many = "<column>";
+    for (int i = 0; i < 200; ++i)
+        many += "<@if test=\"$a\"><p>1</p><@elseif test=\"$b\"><p>2</p><@else><p>3</p></@if>";
+    many += "<p>last</p></column>";
+    auto records = TagManager::parseHtmlToTagData(many);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0]->children.size(), 201u);
+    EXPECT_EQ(records[0]->children.back()->tag, "p");
+
+    // Markup that needs mending at every end tag is mended as far as a few parses go.
+    std::string hostile;
+    for (int i = 0; i < 3000; ++i)
+        hostile += "<x-a>";
+    for (int i = 0; i < 3000; ++i)
+        hostile += "</x-b>";
+    hostile += "<p>tail</p>";
+    auto mended = TagManager::parseHtmlToTagData(hostile);
+    ASSERT_EQ(mended.size(), 1u);
+    EXPECT_EQ(mended[0]->tag, "x-a");
+}
+
+TEST(MarkupParseTest, AnElementOfManyAttributesKeepsThemAllInOrder)
+{
+    constexpr int kCount = 20000;
+    std::string markup = "<box";
+    for (int i = 0; i < kCount; ++i)
+        markup += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "&amp;\"";
+    // Repeated names keep their first value; quoted values may hold ">" and "/".
+    markup += " a0=\"again\" title='x > y/z' b=unquoted>text</box><p>after</p>";
+
+    auto records = TagManager::parseHtmlToTagData(markup);
+    ASSERT_EQ(records.size(), 2u);
+    const TagAttributes& attributes = records[0]->attributes;
+    ASSERT_EQ(attributes.size(), std::size_t(kCount + 2));
+    EXPECT_EQ(attributes.get("a0"), "v0&");
+    EXPECT_EQ(attributes.get("a19999"), "v19999&");
+    EXPECT_EQ(attributes.get("title"), "x > y/z");
+    EXPECT_EQ(attributes.entries().front().first, "a0");
+    EXPECT_EQ(attributes.entries().back(), (TagAttributes::Entry {"b", "unquoted"}));
+    EXPECT_EQ(records[0]->children.at(0)->text, "text");
+    EXPECT_EQ(records[1]->tag, "p");
+
+    // Text that only looks like such a tag is left as it is.
+    std::string inText = "<textarea><box";
+    for (int i = 0; i < 100; ++i)
+        inText += " a" + std::to_string(i);
+    inText += "></textarea>";
+    auto textarea = TagManager::parseHtmlToTagData(inText);
+    ASSERT_EQ(textarea.size(), 1u);
+    EXPECT_TRUE(textarea[0]->attributes.get("value").starts_with("<box a0 a1 ")) << textarea[0]->attributes.get("value");
+}
+
 TEST(MarkupParseTest, LongTextsAttributesAndChildListsComeThroughWhole)
 {
     // Each of these is far larger than the parser's usual small pieces of memory.
@@ -338,6 +419,25 @@ TEST_F(IncludeTest, MissingFilesAndCyclesEndInTheErrorParagraph)
         R"(<p style="color: red;">Error: Could not load include file: assets/html/missing.ryx</p>)"
         R"(AB<p style="color: red;">Error: Could not load include file: assets/html/a.ryx</p>)"
         R"(S<p style="color: red;">Error: Could not load include file: assets/html/self.ryx</p>)");
+}
+
+TEST_F(IncludeTest, AMissingFileIsNamedAsTextNeverAsMarkup)
+{
+    const ParseCase cases[] = {
+        {R"(<include file="<b>x</b>.ryx">)", "assets/html/&lt;b&gt;x&lt;/b&gt;.ryx"},
+        {R"(<include file="a' onload='x &amp; **y**_[z].ryx">)", "assets/html/a&#39; onload=&#39;x &amp;amp; &#42;&#42;y&#42;&#42;&#95;&#91;z&#93;.ryx"},
+    };
+    for (const auto& c : cases) {
+        std::string text = run(c.markup);
+        EXPECT_EQ(text, "<p style=\"color: red;\">Error: Could not load include file: " + std::string(c.expected) + "</p>");
+        // Parsed, the paragraph shows the resolved name as it was written.
+        auto records = TagManager::parseHtmlToTagData(text);
+        ASSERT_EQ(records.size(), 1u) << c.markup;
+        ASSERT_EQ(records[0]->children.size(), 1u) << c.markup;
+        std::string name(c.markup);
+        name = name.substr(15, name.size() - 17);
+        EXPECT_EQ(records[0]->children[0]->text, "Error: Could not load include file: assets/html/" + name);
+    }
 }
 
 TEST_F(IncludeTest, TheFolderLoaderRefusesPathsOutsideItsFolder)

@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/style_container.h"
 
+#include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tag_config.h"
@@ -96,13 +97,13 @@ struct ConditionRow {
 
 class ConditionPrefixTest : public ::testing::TestWithParam<ConditionRow> {
 protected:
-    void TearDown() override { StyleConditionHooks::instance().watchMode = nullptr; }
+    void TearDown() override { WearPlatform::setWatchMode(false); }
 };
 
 TEST_P(ConditionPrefixTest, Resolves) {
     const ConditionRow& row = GetParam();
     SCOPED_TRACE(row.token);
-    if (row.wear) StyleConditionHooks::instance().watchMode = [] { return true; };
+    if (row.wear) WearPlatform::setWatchMode(true);
     HeadlessHost host({row.width, 700});
     std::optional<std::string> result = "unset";
     WidgetPtr probe = toolkit::Builder::make([&](toolkit::BuildContext& context) {

@@ -80,5 +80,33 @@ TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites)
     }
 }
 
+TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies)
+{
+    // Past the size searched in order, names are found through an index that writes keep right.
+    constexpr int kCount = 1000;
+    TagAttributes attributes;
+    for (int i = 0; i < kCount; ++i)
+        attributes.set("n" + std::to_string(i), std::to_string(i));
+    attributes.set("n500", "changed");
+    TagAttributes shared = attributes;
+    EXPECT_EQ(attributes.take("n10"), "10");
+    attributes.set("added", "x");
+
+    ASSERT_EQ(attributes.size(), std::size_t(kCount));
+    EXPECT_EQ(attributes.entries()[10].first, "n11") << "the order stays as written";
+    EXPECT_EQ(attributes.entries().back(), (TagAttributes::Entry {"added", "x"}));
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        const std::string expected = i == 500 ? "changed" : std::to_string(i);
+        EXPECT_EQ(shared.get(name), expected) << name;
+        EXPECT_EQ(attributes.contains(name), i != 10) << name;
+        if (i != 10)
+            EXPECT_EQ(attributes.get(name), expected) << name;
+    }
+    EXPECT_FALSE(shared.contains("added"));
+    EXPECT_FALSE(attributes.contains("n1000"));
+    EXPECT_FALSE(attributes.contains(""));
+}
+
 } // namespace
 } // namespace talvoapps

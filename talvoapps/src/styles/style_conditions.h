@@ -1,31 +1,15 @@
 #pragma once
 
-// What the condition prefixes of a style read besides the theme and the screen: whether the
-// engine renders as a watch and which device words this device has (StyleConditionHooks, filled
-// by the device services at start), and the focus scope above a focusable element
-// (RyxFocusState).
+// What the condition prefixes of a style read besides the theme and the screen: the focus scope
+// above a focusable element (RyxFocusState). Watch mode and the device words come from the device
+// the host describes (WearPlatform, DeviceInfo), the same that the document's device gates read.
 
 #include "toolkit/widgets/framework.h"
 
-#include <functional>
-#include <set>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace talvoapps {
-
-struct StyleConditionHooks {
-    /// Whether the engine renders as a watch ("wear:"). Off when unset.
-    std::function<bool()> watchMode;
-    /// The device words of this device for the screen's shortest side (logical pixels), tested
-    /// by the platform prefixes ("linux:", "phone:" …). When unset: "linux" and "desktop", plus
-    /// "watch" and "wearable" in watch mode.
-    std::function<std::set<std::string>(double shortestSide)> deviceWords;
-
-    static StyleConditionHooks& instance();
-    bool isWatch() const { return watchMode && watchMode(); }
-    std::set<std::string> wordsFor(double shortestSide) const;
-};
 
 /// Above a focusable element's subtree: whether it has the focus.
 class RyxFocusState final : public toolkit::InheritedWidget {

@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/style_program.h"
 
+#include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/style_conditions.h"
@@ -92,7 +93,7 @@ bool ConditionReader::holds(const ConditionPrefix& condition) {
         return *screenWidth_ >= least;
     }
     case ConditionKind::wear:
-        return StyleConditionHooks::instance().isWatch();
+        return WearPlatform::watchMode();
     case ConditionKind::focus:
         return RyxFocusState::focusedOf(context_);
     case ConditionKind::active:
@@ -100,9 +101,7 @@ bool ConditionReader::holds(const ConditionPrefix& condition) {
         return SelectionScope::maybeOf(context_).value_or(false);
     case ConditionKind::platform: {
         const auto& media = toolkit::MediaQuery::of(context_);
-        return StyleConditionHooks::instance()
-            .wordsFor(std::min(media.size.width, media.size.height))
-            .contains(condition.platformWord);
+        return DeviceInfo::tagsFor(std::min(media.size.width, media.size.height)).contains(condition.platformWord);
     }
     }
     return false;

@@ -30,8 +30,14 @@ std::optional<toolkit::Color> CompoundBuilders::parseThemedColor(toolkit::BuildC
 BuiltBuilder CompoundBuilders::buildApp(const TagDataPtr& record, int index, int siblingCount,
                                         const ChildRenderer& renderChild)
 {
-    if (TagDataPtr config = record->compoundTag("config"); config && config->hasAttributes)
-        TagConfig::instance().loadFromMap(config->attributes);
+    // The configuration part is built before the screen, so the build merges its settings (tag
+    // defaults, custom tags, colours) before any element of the screen is made.
+    if (TagDataPtr config = record->compoundTag("config")) {
+        if (config->hasAttributes)
+            TagConfig::instance().loadFromMap(config->attributes);
+        if (renderChild)
+            renderChild(config, 0, 1);
+    }
     TagDataPtr screen = record->compoundTag("screen");
     BuiltBuilder children = StandInBuilders::block(record, index, siblingCount, renderChild);
     return [screen, renderChild, children](std::vector<toolkit::WidgetPtr> built) -> toolkit::WidgetPtr {

@@ -1,14 +1,21 @@
 // What the paint layers draw, read back as pixels from the headless host: the dim veil, the
-// blur transition, the shadow of a translucent box, the image overlay, outside borders and the
-// press colours.
+// blur transition, the shadow of a translucent box, the image overlay, outside borders, the
+// press colours, and filtered elements of sizes past what painting takes.
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/config.h"
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
 
 #include "talvoapps/tests/token_readers_support.h"
+#include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "toolkit/gestures/pointer_event.h"
 #include "toolkit/host/headless_host.h"
@@ -16,9 +23,12 @@
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/basic.h"
 
+#include "base/log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace talvoapps {
 namespace {
@@ -158,6 +168,55 @@ TEST_F(PaintLayers, PressColoursRestAndPress)
     host.dispatchPointer(up);
     host.pump(300ms);
     EXPECT_EQ(host.renderToImage().colorAt(100, 100), Color(0xffffffff));
+}
+
+// Whole screens of markup whose filtered layers hold sizes past what painting can take: they
+// paint what can be painted, and nothing of what cannot, without stopping the frame.
+TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan)
+{
+    struct Row {
+        const char* name;
+        const char* markup;
+        std::function<void(const toolkit::Image&)> check;
+    };
+    auto count = [](const toolkit::Image& image, auto&& test) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += test(image.colorAt(x, y));
+        return n;
+    };
+    const Row rows[] = {
+        {"sepia over text of a huge size", "<b>b<p style=\"sepia font-size-2e11\">/",
+         [&](const toolkit::Image& image) {
+             // The slash at the largest font size, and the letter before it.
+             EXPECT_GT(count(image, [](Color c) { return c.red() < 60 && c.alpha() == 255; }), 5000);
+         }},
+        {"a greyed box scaled past a surface's reach",
+         "<column><box style=\"scale-2147483648 grayscale h-9223372036854775808 overflow-hidden bg-red-500\">x</box></column>",
+         [&](const toolkit::Image& image) {
+             const Color page = image.colorAt(0, 0);
+             EXPECT_EQ(count(image, [&](Color c) { return c != page; }), 0) << "the box is left out";
+         }},
+    };
+    // Other tests of this binary swap builders and settings: the screens start from the engine
+    // as the program installs it.
+    Config::instance().reset();
+    TagDefaults::reset();
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
+    base::LogCapture quiet;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = renderRyxScreen({.folder = ".", .markup = row.markup},
+                                      {.width = 400, .height = 1200, .pixelRatio = 1, .keepRenderTree = false});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        ASSERT_FALSE(result->image.isNull());
+        row.check(result->image);
+    }
+    RyxWarnings::setEnabled(false);
 }
 
 } // namespace

@@ -100,7 +100,14 @@ INSTANTIATE_TEST_SUITE_P(Styles, ElementTextTokens, ::testing::Values(
     ElementRow {"text-9xl", [](auto& r) { EXPECT_EQ(r.text.fontSize, 128); }},
     ElementRow {"text-lg font-size-big", [](auto& r) { EXPECT_EQ(r.text.fontSize, 16); EXPECT_FALSE(r.text.familyGiven); }},
     ElementRow {"font-size-NaN font-size-1e999", [](auto& r) { EXPECT_EQ(r.text.fontSize, std::nullopt); }},
-    ElementRow {"font-size-1e12", [](auto& r) { EXPECT_EQ(r.text.fontSize, 100000); }},
+    // sizes, spacings and line heights past what text is laid out in stop at its bounds
+    ElementRow {"font-size-1e12", [](auto& r) { EXPECT_EQ(r.text.fontSize, 1000); }},
+    ElementRow {"font-size-2e11 letter-spacing-100000 word-spacing--1e9 line-height-1e9", [](auto& r) {
+        EXPECT_EQ(r.text.fontSize, 1000);
+        EXPECT_EQ(r.text.letterSpacing, 1000);
+        EXPECT_EQ(r.text.wordSpacing, -1000);
+        EXPECT_EQ(r.text.lineHeight, 10);
+    }},
     // "text-18" is a colour (black), "font-18" a family
     ElementRow {"text-18", [](auto& r) {
         EXPECT_EQ(r.text.fontSize, std::nullopt);
@@ -229,7 +236,13 @@ INSTANTIATE_TEST_SUITE_P(Styles, StandAloneTextStyle, ::testing::Values(
         s.decoration = TextDecoration::underline();
         s.letterSpacing = 0.8;
     })},
-    StandAloneRow {"text-shadow-none", styleWith([](auto& s) { s.shadows = std::vector<Shadow>{}; })}
+    StandAloneRow {"text-shadow-none", styleWith([](auto& s) { s.shadows = std::vector<Shadow>{}; })},
+    StandAloneRow {"font-size-2e11 tracking-1e9 word-spacing-5e5 line-height-200", styleWith([](auto& s) {
+        s.fontSize = 1000;
+        s.letterSpacing = 1000;
+        s.wordSpacing = 1000;
+        s.height = 10;
+    })}
 ));
 
 TEST(AutomaticTextColor, FollowsTheBackgroundLuminance) {

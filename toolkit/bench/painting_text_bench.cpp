@@ -1,5 +1,7 @@
 // Text and decoration costs behind a frame: laying out and painting 1,000 short paragraphs,
-// relaying one out at a new width, and painting 1,000 decorated boxes with shadows.
+// relaying one out at a new width, laying out one paragraph of thousands of runs (hard breaks,
+// bold words, italic words as markdown makes them), and painting 1,000 decorated boxes with
+// shadows.
 
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/canvas.h"
@@ -59,6 +61,33 @@ void BM_RelayoutAtSameAndWiderWidth(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RelayoutAtSameAndWiderWidth);
+
+// One paragraph of `runs` runs, laid out at a phone's width and measured for its widest word as a
+// word-keeping box does. The time per run stays flat as the runs grow.
+void layoutRuns(benchmark::State& state, const char* text, FontWeight odd, FontStyle oddStyle) {
+    const int runs = int(state.range(0));
+    TextSpan root("", style().textStyle);
+    for (int i = 0; i < runs; ++i) {
+        TextStyle s;
+        if (i % 2) s.fontWeight = odd, s.fontStyle = oddStyle;
+        root.children.push_back(TextSpan(text, s));
+    }
+    for (auto _ : state) {
+        auto p = Paragraph::create(root, style());
+        p->layout(393);
+        benchmark::DoNotOptimize(p->height() + p->minIntrinsicWidth());
+    }
+    state.SetItemsProcessed(state.iterations() * runs);
+}
+
+void BM_LayoutHardBreaks(benchmark::State& state) { layoutRuns(state, "a\n", FontWeight::normal, FontStyle::normal); }
+BENCHMARK(BM_LayoutHardBreaks)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutBoldRuns(benchmark::State& state) { layoutRuns(state, "x ", FontWeight::bold, FontStyle::normal); }
+BENCHMARK(BM_LayoutBoldRuns)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutItalicRuns(benchmark::State& state) { layoutRuns(state, "x ", FontWeight::normal, FontStyle::italic); }
+BENCHMARK(BM_LayoutItalicRuns)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintDecoratedBoxes(benchmark::State& state) {
     BoxDecoration d;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace toolkit::cairo_util {
@@ -76,6 +77,32 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
 bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect* cover = nullptr,
                       std::span<const Rect> coveredLater = {});
 /// Recolours the pixels of the current group in place: a colour matrix, a mode filter, a blur.
+/// Does nothing on a context in error.
 void filterGroup(cairo_t* cr, const Paint& paint);
+
+/// The largest device coordinate Cairo places (it keeps them in 24.8 fixed point); a transform
+/// or a box past it cannot be drawn as it is.
+inline constexpr double kMaxDeviceCoordinate = 1 << 23;
+/// The largest image surface Cairo makes, a side, and the largest layer made here, in pixels.
+inline constexpr double kMaxSurfaceSide = 32767;
+inline constexpr double kMaxLayerPixels = double(1 << 28);
+/// The largest blurred mask made, a side, in pixels.
+inline constexpr double kMaxMaskSide = 8192;
+/// Whether every coefficient of a user-to-device transform, or every edge of a device box, is
+/// finite and within kMaxDeviceCoordinate.
+bool placeable(const cairo_matrix_t& m);
+bool placeable(const Rect& deviceBox);
+/// The clip's box in device pixels (within the target when it is bounded).
+Rect deviceClipBox(cairo_t* cr);
+/// Whether a group pushed now could be had: the context is not in error and the group Cairo
+/// would make (the clip's device box within the target) is a surface it can allocate.
+bool groupFits(cairo_t* cr);
+
+/// The largest text drawn, in device pixels to the em: fonts render up to 65,535.
+inline constexpr double kMaxDeviceFontSize = 32768;
+
+enum class Refusal { layer, transform, text, context };
+/// Logs, once a run for each kind, that something was left unpainted and why.
+void logRefusal(Refusal refusal, std::string_view detail);
 
 } // namespace toolkit::cairo_util

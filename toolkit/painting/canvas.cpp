@@ -1,5 +1,6 @@
 #include "toolkit/painting/canvas.h"
 
+#include "base/log.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
@@ -130,6 +131,16 @@ double deviceScale(cairo_t* cr) {
     return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
 }
 
+// The whole device pixels a blurred mask of a device box grown by `pad` covers; empty when it
+// is larger than kMaxMaskSide a side or lies past Cairo's coordinates. Checked before any
+// conversion to whole pixels.
+Rect maskBox(double left, double top, double right, double bottom, double pad) {
+    const Rect box =
+        Rect::fromLTRB(std::floor(left - pad), std::floor(top - pad), std::ceil(right + pad), std::ceil(bottom + pad));
+    const bool fits = box.width() > 0 && box.height() > 0 && box.width() <= kMaxMaskSide && box.height() <= kMaxMaskSide;
+    return placeable(box) && fits ? box : Rect();
+}
+
 // Blurred masks by shape key, so that repainting the same shadows does not blur again.
 ImageCache& maskCache() {
     static ImageCache cache(128, 16u << 20);
@@ -152,12 +163,12 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
     cairo_user_to_device(cr, &x2, &y2);
     double left = std::min(x1, x2), top = std::min(y1, y2), right = std::max(x1, x2), bottom = std::max(y1, y2);
     double pad = std::ceil(deviceSigma * 3) + 1;
-    int ox = int(std::floor(left - pad)), oy = int(std::floor(top - pad));
-    int w = int(std::ceil(right + pad)) - ox, h = int(std::ceil(bottom + pad)) - oy;
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+    const Rect box = maskBox(left, top, right, bottom, pad);
+    if (box.isEmpty()) {
         cairo_new_path(cr);
         return;
     }
+    const int ox = int(box.left), oy = int(box.top), w = int(box.width()), h = int(box.height());
     std::string key;
     if (!cacheKey.empty()) {
         char frac[96];
@@ -387,6 +398,12 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     // half a pixel does not show).
     double x0 = std::round(rect.left * sx + m.x0), x1 = std::round(rect.right * sx + m.x0);
     double y0 = std::round(rect.top * sy + m.y0), y1 = std::round(rect.bottom * sy + m.y0);
+    // Past Cairo's coordinates the slices cannot be placed (nor counted in whole pixels).
+    const double radius = std::max({rect.tlRadius.x, rect.tlRadius.y, rect.trRadius.x, rect.trRadius.y, rect.brRadius.x,
+                                    rect.brRadius.y, rect.blRadius.x, rect.blRadius.y});
+    if (!placeable(Rect::fromLTRB(x0 - pad, y0 - pad, x1 + pad, y1 + pad)) ||
+        !placeable(Rect::fromLTRB(0, 0, radius * sx, radius * sy)))
+        return false;
     Axis h = axis(x0, x1, std::max(rect.tlRadius.x, rect.blRadius.x) * sx, std::max(rect.trRadius.x, rect.brRadius.x) * sx);
     Axis v = axis(y0, y1, std::max(rect.tlRadius.y, rect.trRadius.y) * sy, std::max(rect.blRadius.y, rect.brRadius.y) * sy);
     if ((h.count == 1 && v.count == 1) || h.maskLength <= 0 || v.maskLength <= 0 || h.maskLength > 8192
@@ -523,6 +540,8 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
 }
 
 void filterGroup(cairo_t* cr, const Paint& paint) {
+    // A context in error hands out inert surfaces, and Cairo writes to the one it is given back.
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
     if (paint.modeFilter) {
         // Swap the group for a copy with the colour blended in; separable modes are masked by
         // the original coverage so that transparent pixels stay transparent.
@@ -532,6 +551,10 @@ void filterGroup(cairo_t* cr, const Paint& paint) {
                              f.mode == BlendMode::dstATop || f.mode == BlendMode::clear;
         cairo_pattern_t* original = cairo_pop_group(cr);
         cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+            cairo_pattern_destroy(original);
+            return;
+        }
         cairo_set_source(cr, original);
         cairo_paint(cr);
         cairo_set_operator(cr, operatorFor(f.mode));
@@ -545,20 +568,72 @@ void filterGroup(cairo_t* cr, const Paint& paint) {
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_pattern_destroy(original);
     }
+    if (!paint.colorFilter && !(paint.imageBlurSigma > 0)) return;
     cairo_surface_t* target = cairo_get_group_target(cr);
-    if (paint.colorFilter || paint.imageBlurSigma > 0) {
-        cairo_surface_t* mapped = cairo_surface_map_to_image(target, nullptr);
-        Image pixels = Image::fromCairoSurface(mapped);
-        if (!pixels.isNull()) {
-            if (paint.colorFilter) applyColorMatrix(pixels, *paint.colorFilter);
-            if (paint.imageBlurSigma > 0) {
-                double s = paint.imageBlurSigma * deviceScale(cr);
-                blurImageInPlace(pixels, s, s, true);
-            }
-        }
-        pixels = Image();
-        cairo_surface_unmap_image(target, mapped);
+    if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_t* mapped = cairo_surface_map_to_image(target, nullptr);
+    if (cairo_surface_status(mapped) != CAIRO_STATUS_SUCCESS) {
+        // Not mapped: given back, it would put the target in error too.
+        cairo_surface_finish(mapped);
+        cairo_surface_destroy(mapped);
+        return;
     }
+    Image pixels = Image::fromCairoSurface(mapped);
+    if (!pixels.isNull()) {
+        if (paint.colorFilter) applyColorMatrix(pixels, *paint.colorFilter);
+        if (paint.imageBlurSigma > 0) {
+            double s = paint.imageBlurSigma * deviceScale(cr);
+            blurImageInPlace(pixels, s, s, true);
+        }
+    }
+    pixels = Image();
+    cairo_surface_unmap_image(target, mapped);
+}
+
+bool placeable(const cairo_matrix_t& m) {
+    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+        if (!(std::abs(v) <= kMaxDeviceCoordinate)) return false;
+    return true;
+}
+
+bool placeable(const Rect& deviceBox) {
+    for (double v : {deviceBox.left, deviceBox.top, deviceBox.right, deviceBox.bottom})
+        if (!(std::abs(v) <= kMaxDeviceCoordinate)) return false;
+    return true;
+}
+
+Rect deviceClipBox(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_set_matrix(cr, &m);
+    return Rect::fromLTRB(x1, y1, x2, y2);
+}
+
+bool groupFits(cairo_t* cr) {
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+    // The group is the clip's device box within the target, as Cairo sizes it.
+    const Rect box = deviceClipBox(cr);
+    const double w = box.width(), h = box.height();
+    return w <= kMaxSurfaceSide && h <= kMaxSurfaceSide && w * h <= kMaxLayerPixels;
+}
+
+void logRefusal(Refusal refusal, std::string_view detail) {
+    // Once a run for each kind: the same refusal comes back with every frame.
+    static std::once_flag once[4];
+    std::call_once(once[int(refusal)], [&] {
+        const std::string what(detail);
+        std::string line;
+        switch (refusal) {
+        case Refusal::layer: line = "A layer of " + what + " device pixels is more than a surface holds; it is left unpainted."; break;
+        case Refusal::transform: line = "A transform placing beyond a surface's reach (" + what + ") leaves what it holds unpainted."; break;
+        case Refusal::text: line = "Text of " + what + " device pixels to the em is more than fonts render; it is left unpainted."; break;
+        case Refusal::context: line = "Painting stopped: " + what + "."; break;
+        }
+        base::log("Canvas", line);
+    });
 }
 
 } // namespace cairo_util
@@ -650,6 +725,84 @@ bool clipIsWholeTarget(cairo_t* cr, const Rect& pixels) {
     }
     cairo_rectangle_list_destroy(list);
     return whole;
+}
+
+// Clips away everything: what is drawn until the next restore draws nothing.
+void clipEverything(cairo_t* cr) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+}
+
+void clipTo(cairo_t* cr, const Rect& r) {
+    cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+    cairo_clip(cr);
+}
+
+std::string describeBox(const Rect& box) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g×%g at (%g, %g)", box.width(), box.height(), box.left, box.top);
+    return text;
+}
+
+// Why a group could not be had.
+void logUnfit(cairo_t* cr) {
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) logRefusal(Refusal::context, cairo_status_to_string(cairo_status(cr)));
+    else logRefusal(Refusal::layer, describeBox(deviceClipBox(cr)));
+}
+
+// Clips to a layer's bounds and answers whether its group can be had; says why not when not.
+bool clipForLayer(cairo_t* cr, const std::optional<Rect>& bounds) {
+    if (bounds) {
+        const Rect box = deviceBox(cr, normalized(*bounds));
+        if (!placeable(box)) {
+            logRefusal(Refusal::layer, describeBox(box));
+            return false;
+        }
+        clipTo(cr, *bounds);
+    }
+    if (groupFits(cr)) return true;
+    logUnfit(cr);
+    return false;
+}
+
+// Whether glyphs of `fontSize` logical pixels can be drawn under the current transform: fonts
+// render at most 65,535 pixels to the em, and past it the scaled font fails.
+bool placeableText(cairo_t* cr, double fontSize) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double stretch = std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+    const double deviceSize = fontSize * stretch;
+    if (deviceSize <= kMaxDeviceFontSize) return true;
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "%g", deviceSize);
+    logRefusal(Refusal::text, detail);
+    return false;
+}
+
+bool invertible(const cairo_matrix_t& m) {
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return det != 0 && std::isfinite(det);
+}
+
+// Whether `m`, applied after the current transform, leaves one that draws. A singular or
+// non-finite transform would put the context in an error state that silently stops all later
+// drawing, and one past the coordinates Cairo places cannot be drawn: under either, everything
+// is clipped away and nothing is drawn.
+bool acceptTransform(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t current, result;
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_multiply(&result, &m, &current);
+    if (invertible(m) && invertible(result) && placeable(result)) return true;
+    const bool finite = std::isfinite(result.xx) && std::isfinite(result.yx) && std::isfinite(result.xy) &&
+                        std::isfinite(result.yy) && std::isfinite(result.x0) && std::isfinite(result.y0);
+    if (finite && invertible(result)) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "scale %g, %g, offset %g, %g", result.xx, result.yy, result.x0, result.y0);
+        logRefusal(Refusal::transform, detail);
+    }
+    clipEverything(cr);
+    return false;
 }
 
 } // namespace
@@ -924,10 +1077,8 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
         if (paint.imageBlurSigma > 0) list_->requireWholeTarget();
         list_->addSave([bounds, paint](Canvas& c) { c.saveLayer(bounds, paint); });
         cairo_save(cr_);
-        if (bounds) {
-            cairo_rectangle(cr_, bounds->left, bounds->top, bounds->width(), bounds->height());
-            cairo_clip(cr_);
-        }
+        if (bounds && !placeable(deviceBox(cr_, normalized(*bounds)))) clipEverything(cr_);
+        else if (bounds) clipTo(cr_, *bounds);
         stack_.push_back({false, paint, bounds, true, roundClip_});  // nothing to composite here
         ++recordedLayers_;
         return;
@@ -935,9 +1086,11 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
     // The layer composites through the clip as it stands, so it is made exact first.
     prepareAll();
     cairo_save(cr_);
-    if (bounds) {
-        cairo_rectangle(cr_, bounds->left, bounds->top, bounds->width(), bounds->height());
-        cairo_clip(cr_);
+    // A layer that cannot be had is a save under which nothing is drawn.
+    if (!clipForLayer(cr_, bounds)) {
+        clipEverything(cr_);
+        stack_.push_back({.roundClipBefore = roundClip_});
+        return;
     }
     cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
     stack_.push_back({true, paint, bounds, false, roundClip_});
@@ -971,56 +1124,41 @@ void Canvas::popLayer(const Entry& entry) {
     const Paint& p = entry.paint;
     if (p.colorFilter || p.modeFilter || p.imageBlurSigma > 0) filterGroup(cr_, p);
     cairo_pop_group_to_source(cr_);
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        logRefusal(Refusal::context, cairo_status_to_string(cairo_status(cr_)));
+        return;
+    }
     cairo_set_operator(cr_, operatorFor(p.blendMode));
     if (p.color.alpha() >= 255) cairo_paint(cr_);
     else cairo_paint_with_alpha(cr_, p.color.opacity());
 }
 
-namespace {
-
-// A singular or non-finite transform would put the Cairo context in an error state that
-// silently stops all later drawing; such a transform draws nothing instead.
-void clipEverything(cairo_t* cr) {
-    cairo_new_path(cr);
-    cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
-}
-
-} // namespace
-
 void Canvas::translate(double dx, double dy) {
     if (list_) list_->addState([dx, dy](Canvas& c) { c.translate(dx, dy); });
-    if (!std::isfinite(dx) || !std::isfinite(dy)) {
-        return clipEverything(cr_);
-    }
-    cairo_translate(cr_, dx, dy);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, dx, dy);
+    if (acceptTransform(cr_, m)) cairo_translate(cr_, dx, dy);
 }
 
 void Canvas::scale(double sx, double sy) {
     if (list_) list_->addState([sx, sy](Canvas& c) { c.scale(sx, sy); });
-    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) {
-        return clipEverything(cr_);
-    }
-    cairo_scale(cr_, sx, sy);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, sx, sy);
+    if (acceptTransform(cr_, m)) cairo_scale(cr_, sx, sy);
 }
 
 void Canvas::rotate(double radians) {
     if (list_) list_->addState([radians](Canvas& c) { c.rotate(radians); });
-    if (!std::isfinite(radians)) {
-        return clipEverything(cr_);
-    }
-    cairo_rotate(cr_, radians);
+    cairo_matrix_t m;
+    cairo_matrix_init_rotate(&m, radians);
+    if (acceptTransform(cr_, m)) cairo_rotate(cr_, radians);
 }
 
 void Canvas::skew(double sx, double sy) {
     if (list_) list_->addState([sx, sy](Canvas& c) { c.skew(sx, sy); });
     cairo_matrix_t m;
     cairo_matrix_init(&m, 1, std::tan(sy), std::tan(sx), 1, 0, 0);
-    double det = 1 - m.xy * m.yx;
-    if (det == 0 || !std::isfinite(det)) {
-        return clipEverything(cr_);
-    }
-    cairo_transform(cr_, &m);
+    if (acceptTransform(cr_, m)) cairo_transform(cr_, &m);
 }
 
 void Canvas::transform(const Matrix4& matrix) {
@@ -1029,11 +1167,7 @@ void Canvas::transform(const Matrix4& matrix) {
     const auto& s = matrix.storage();
     cairo_matrix_t m;
     cairo_matrix_init(&m, s[0], s[1], s[4], s[5], s[12], s[13]);
-    double det = m.xx * m.yy - m.xy * m.yx;
-    if (det == 0 || !std::isfinite(det) || !std::isfinite(m.x0) || !std::isfinite(m.y0)) {
-        return clipEverything(cr_);
-    }
-    cairo_transform(cr_, &m);
+    if (acceptTransform(cr_, m)) cairo_transform(cr_, &m);
 }
 
 Matrix4 Canvas::getTransform() const {
@@ -1310,6 +1444,12 @@ void Canvas::fillOrStroke(const Paint& paint) {
     bool shaderAlpha = paint.shader && paint.color.alpha() < 255;
     if (filtered || shaderAlpha) {
         // Draw the shape into a group, then composite it with the paint's alpha and filters.
+        if (!groupFits(cr_)) {
+            logUnfit(cr_);
+            cairo_new_path(cr_);
+            cairo_restore(cr_);
+            return;
+        }
         cairo_path_t* path = cairo_copy_path(cr_);
         cairo_push_group(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -1500,6 +1640,8 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
         Rect bounds = paragraph.looseBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
     }
+    // Glyphs past what a font renders would put the context in error, stopping all drawing.
+    if (!placeableText(cr_, paragraph.largestFontSize())) return;
     // Pango's objects (measured or painted) are not to be used by two threads at once: bands
     // painted side by side take turns with text that was not prepared, or that needs Pango.
     static std::mutex text;
@@ -1545,12 +1687,13 @@ void Canvas::backdropBlur(const Rect& bounds, double sigma) {
     }
     double deviceSigma = sigma * deviceScale(cr_);
     double pad = std::ceil(deviceSigma * 3);
-    int ox = int(std::floor(dl - pad)), oy = int(std::floor(dt - pad));
-    int w = int(std::ceil(dr + pad)) - ox, h = int(std::ceil(db + pad)) - oy;
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
+    const Rect box = maskBox(dl, dt, dr, db, pad);
+    if (box.isEmpty()) return;
+    const int ox = int(box.left), oy = int(box.top), w = int(box.width()), h = int(box.height());
     Image copy = Image::create(w, h);
     if (copy.isNull()) return;
     cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return;
     {
         cairo_t* c = cairo_create(copy.cairoSurface());
         cairo_set_source_surface(c, target, -ox, -oy);

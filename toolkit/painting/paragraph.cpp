@@ -1,16 +1,23 @@
 #include "toolkit/painting/paragraph.h"
 
+#include "base/log.h"
 #include "base/utf16.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/text_engine.h"
+#include "toolkit/painting/text_limits.h"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <unordered_map>
 
 namespace toolkit {
 
@@ -18,8 +25,22 @@ namespace {
 
 constexpr double kDefaultFontSize = 14;
 
-int toPango(double v) { return int(std::lround(v * PANGO_SCALE)); }
-double fromPango(int v) { return double(v) / PANGO_SCALE; }
+// A text with more hard lines than this is laid out in pieces of this many: Pango's work for
+// one layout grows with its hard lines times its length.
+constexpr int kPieceLines = 64;
+
+// Pango gives each run the colours over it by walking a layout's colour attributes from the
+// first, so its work is the runs times those attributes. Past this many steps, a layout's text
+// keeps the colours it has where the budget ran out.
+constexpr std::int64_t kColourWork = std::int64_t(1) << 22;
+
+// Pango units, saturating: a size or a width beyond their 32 bits would otherwise wrap around.
+int toPango(double v) {
+    if (std::isnan(v)) return 0;
+    constexpr double kLimit = std::numeric_limits<int>::max();
+    return int(std::clamp(std::round(v * PANGO_SCALE), -kLimit, kLimit));
+}
+double fromPango(std::int64_t v) { return double(v) / PANGO_SCALE; }
 
 // Text with every invalid UTF-8 byte replaced by U+FFFD, as the UTF-16 index counts it.
 std::string sanitized(std::string_view text) {
@@ -44,6 +65,14 @@ struct Leaf {
     std::optional<PlaceholderDimensions> placeholder;
 };
 
+// The sizes a style lays text out at, within the bounds of TextLimits.
+double fontSizeOf(const TextStyle& s, double scale) {
+    return std::clamp(s.fontSize.value_or(kDefaultFontSize) * scale, 0.0, TextLimits::kMaxFontSize);
+}
+double spacing(std::optional<double> value) {
+    return std::clamp(value.value_or(0), -TextLimits::kMaxSpacing, TextLimits::kMaxSpacing);
+}
+
 PangoFontDescription* describe(const TextStyle& s, double scale) {
     PangoFontDescription* d = pango_font_description_new();
     std::string families;
@@ -51,8 +80,7 @@ PangoFontDescription* describe(const TextStyle& s, double scale) {
     pango_font_description_set_family(d, families.empty() ? "sans-serif" : families.c_str());
     pango_font_description_set_weight(d, PangoWeight(int(s.fontWeight.value_or(FontWeight::w400))));
     pango_font_description_set_style(d, s.fontStyle == FontStyle::italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    double size = std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * scale);
-    pango_font_description_set_absolute_size(d, std::max(1.0, size * PANGO_SCALE));
+    pango_font_description_set_absolute_size(d, std::max(1.0, fontSizeOf(s, scale) * PANGO_SCALE));
     if (s.fontVariations && !s.fontVariations->empty()) {
         std::string v;
         for (const auto& fv : *s.fontVariations) {
@@ -67,11 +95,73 @@ PangoFontDescription* describe(const TextStyle& s, double scale) {
 
 guint16 channel16(int c) { return guint16(c * 257); }
 
-void insert(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size_t end) {
-    a->start_index = guint(start);
-    a->end_index = guint(end);
-    pango_attr_list_insert(list, a);
+// Attributes that only colour the glyphs Pango has placed: equal neighbours merge into one
+// without changing where anything goes.
+bool coloursOnly(PangoAttrType type) {
+    switch (type) {
+    case PANGO_ATTR_FOREGROUND:
+    case PANGO_ATTR_BACKGROUND:
+    case PANGO_ATTR_FOREGROUND_ALPHA:
+    case PANGO_ATTR_BACKGROUND_ALPHA:
+    case PANGO_ATTR_UNDERLINE_COLOR:
+    case PANGO_ATTR_STRIKETHROUGH_COLOR:
+    case PANGO_ATTR_OVERLINE_COLOR: return true;
+    default: return false;
+    }
 }
+
+// A paragraph's attributes, with ranges in its bytes, in the order they were added.
+class Attributes {
+public:
+    Attributes() = default;
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    ~Attributes() {
+        for (PangoAttribute* a : list_) pango_attribute_destroy(a);
+    }
+
+    // A colour continues its equal neighbour ending where it starts.
+    void add(PangoAttribute* a, std::size_t start, std::size_t end) {
+        a->start_index = guint(start);
+        a->end_index = guint(end);
+        const PangoAttrType type = a->klass->type;
+        if (coloursOnly(type)) {
+            PangoAttribute*& open = lastColour_[type];
+            if (open && open->end_index == a->start_index && pango_attribute_equal(open, a)) {
+                open->end_index = a->end_index;
+                pango_attribute_destroy(a);
+                return;
+            }
+            open = a;
+        }
+        list_.push_back(a);
+    }
+    // Letter spacing as Pango's own change of a range leaves it: a spacing changed on part of
+    // the text merges with an equal spacing that ends where it starts; one laid over a whole run
+    // does not.
+    enum class Merge { never, withEqualBefore };
+    void addSpacing(int units, std::size_t start, std::size_t end, Merge merge) {
+        if (merge == Merge::withEqualBefore && lastSpacing_ && lastSpacing_->end_index == start &&
+            reinterpret_cast<PangoAttrInt*>(lastSpacing_)->value == units) {
+            lastSpacing_->end_index = guint(end);
+            return;
+        }
+        PangoAttribute* a = pango_attr_letter_spacing_new(units);
+        add(a, start, end);
+        lastSpacing_ = a;
+    }
+    // By start, keeping the order of equal starts.
+    std::vector<PangoAttribute*>& sorted() {
+        std::stable_sort(list_.begin(), list_.end(),
+                         [](const PangoAttribute* a, const PangoAttribute* b) { return a->start_index < b->start_index; });
+        return list_;
+    }
+
+private:
+    std::vector<PangoAttribute*> list_;
+    std::unordered_map<int, PangoAttribute*> lastColour_;
+    PangoAttribute* lastSpacing_ = nullptr;
+};
 
 } // namespace
 
@@ -80,16 +170,37 @@ void insert(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size
 struct GlyphRun {
     struct Glyph {
         unsigned long index;
-        int x, y;  // x_position + x_offset, and y_offset
+        std::int64_t x;  // x_position + x_offset
+        int y;           // y_offset
     };
     struct Release {
         void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
     };
     std::unique_ptr<cairo_scaled_font_t, Release> font;
     double rgba[4] = {0, 0, 0, 1};
-    int x = 0, y = 0;  // the run's start and its line's baseline
+    std::int64_t x = 0, y = 0;  // the run's start and its line's baseline
     std::vector<Glyph> glyphs;
 };
+
+namespace {
+
+// Whole hard lines of a paragraph laid out by one Pango layout. Pango breaks, aligns and
+// ellipsizes each hard line on its own, so pieces placed one under the other show what one
+// layout of all the text would.
+struct Piece {
+    PangoLayout* layout = nullptr;
+    std::size_t start = 0;  // its text in the paragraph's bytes: [start, end), the break after it left out
+    std::size_t end = 0;
+    std::int64_t top = 0;   // Pango units from the paragraph's top to the piece's
+    std::int64_t left = 0;  // Pango units added to its x: unbounded lines align across all pieces
+    std::size_t firstLine = 0;  // its first line among the paragraph's lines
+    std::size_t lineCount = 0;  // its lines shown
+
+    std::int64_t x(std::int64_t local) const { return local + left; }
+    std::int64_t y(std::int64_t local) const { return local + top; }
+};
+
+} // namespace
 
 struct Paragraph::Impl {
     TextSpan root;
@@ -97,13 +208,14 @@ struct Paragraph::Impl {
     std::string text;
     base::Utf16Index index;
     std::vector<Leaf> leaves;
-    PangoLayout* layout = nullptr;
+    std::vector<Piece> pieces;
     std::uint64_t generation = 0;
     bool laidOut = false;
     double maxWidth = 0;
     bool anyShadows = false;
     bool customDecorations = false;
     bool clipLines = false;
+    double largestFontSize = 0;
     // The glyphs' outlines as points, found when first asked for after a layout.
     mutable std::optional<std::vector<Offset>> outline;
     // The ink box, and the text as runs of glyphs in one font and colour (none when it cannot be
@@ -118,8 +230,12 @@ struct Paragraph::Impl {
     mutable std::optional<double> minIntrinsic;
     mutable std::optional<double> maxIntrinsic;
 
-    ~Impl() {
-        if (layout) g_object_unref(layout);
+    ~Impl() { releasePieces(); }
+
+    void releasePieces() {
+        for (Piece& piece : pieces)
+            if (piece.layout) g_object_unref(piece.layout);
+        pieces.clear();
     }
 
     TextStyle baseStyle() const { return style.textStyle; }
@@ -149,13 +265,16 @@ struct Paragraph::Impl {
         int counter = 0;
         collect(root, baseStyle(), counter);
         index = base::Utf16Index(text);
-        if (layout) g_object_unref(layout);
-        layout = pango_layout_new(text_engine::context(style.textDirection));
+        releasePieces();
+        cutPieces();
         generation = text_engine::fontGeneration();
-        pango_layout_set_auto_dir(layout, FALSE);
-        pango_layout_set_text(layout, text.data(), int(text.size()));
         PangoFontDescription* base = describe(baseStyle(), scale());
-        pango_layout_set_font_description(layout, base);
+        for (Piece& piece : pieces) {
+            piece.layout = pango_layout_new(text_engine::context(style.textDirection));
+            pango_layout_set_auto_dir(piece.layout, FALSE);
+            pango_layout_set_text(piece.layout, text.data() + piece.start, int(piece.end - piece.start));
+            pango_layout_set_font_description(piece.layout, base);
+        }
         pango_font_description_free(base);
         applyAttributes();
         applyParagraphStyle();
@@ -165,41 +284,57 @@ struct Paragraph::Impl {
         maxIntrinsic.reset();
     }
 
+    // One piece for all the text, or, past kPieceLines hard lines, one for each kPieceLines.
+    void cutPieces() {
+        std::size_t start = 0, from = 0;
+        int hardLines = 0;
+        while (from < text.size()) {
+            int delimiter = 0, next = 0;
+            pango_find_paragraph_boundary(text.data() + from, int(text.size() - from), &delimiter, &next);
+            if (delimiter == next) break;  // the last hard line
+            const std::size_t breakAt = from + std::size_t(delimiter);
+            from += std::size_t(next);
+            if (++hardLines % kPieceLines != 0) continue;
+            pieces.push_back({.start = start, .end = breakAt});
+            start = from;
+        }
+        pieces.push_back({.start = start, .end = text.size()});
+    }
+
+    const Piece& pieceAtByte(std::size_t byte) const {
+        // The break between two pieces belongs to the first: it ends that piece's last line.
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), byte,
+                                   [](std::size_t b, const Piece& p) { return b < p.start; });
+        return it == pieces.begin() ? pieces.front() : *std::prev(it);
+    }
+
     void applyAttributes() {
-        PangoAttrList* list = pango_attr_list_new();
+        Attributes all;
         anyShadows = false;
         customDecorations = false;
+        largestFontSize = fontSizeOf(baseStyle(), scale());
         for (const Leaf& leaf : leaves) {
             if (leaf.byteEnd <= leaf.byteStart) continue;
             const TextStyle& s = leaf.style;
+            largestFontSize = std::max(largestFontSize, fontSizeOf(s, scale()));
             std::size_t a = leaf.byteStart, b = leaf.byteEnd;
             PangoFontDescription* d = describe(s, scale());
-            insert(list, pango_attr_font_desc_new(d), a, b);
+            all.add(pango_attr_font_desc_new(d), a, b);
             Color c = s.color.value_or(Color(0xff000000));
-            insert(list, pango_attr_foreground_new(channel16(c.red()), channel16(c.green()), channel16(c.blue())), a, b);
+            all.add(pango_attr_foreground_new(channel16(c.red()), channel16(c.green()), channel16(c.blue())), a, b);
             // Pango reads an alpha of 0 as "not set"; the smallest non-zero alpha is invisible.
-            insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(c.alpha()))), a, b);
+            all.add(pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(c.alpha()))), a, b);
             if (s.backgroundColor && !s.backgroundColor->isTransparent()) {
                 Color bg = *s.backgroundColor;
-                insert(list, pango_attr_background_new(channel16(bg.red()), channel16(bg.green()), channel16(bg.blue())), a, b);
-                insert(list, pango_attr_background_alpha_new(std::max<guint16>(1, channel16(bg.alpha()))), a, b);
+                all.add(pango_attr_background_new(channel16(bg.red()), channel16(bg.green()), channel16(bg.blue())), a, b);
+                all.add(pango_attr_background_alpha_new(std::max<guint16>(1, channel16(bg.alpha()))), a, b);
             }
-            double letter = s.letterSpacing.value_or(0);
-            if (letter != 0) insert(list, pango_attr_letter_spacing_new(toPango(letter)), a, b);
-            if (s.wordSpacing && *s.wordSpacing != 0) {
-                // Word spacing is extra spacing after each space character.
-                for (std::size_t i = a; i < b; ++i)
-                    if (text[i] == ' ')
-                        pango_attr_list_change(list, [&] {
-                            PangoAttribute* attr = pango_attr_letter_spacing_new(toPango(letter + *s.wordSpacing));
-                            attr->start_index = guint(i);
-                            attr->end_index = guint(i + 1);
-                            return attr;
-                        }());
-            }
+            addSpacing(all, s, a, b);
             // Line height is a multiple of the font size, as an absolute height per line.
-            if (s.height && *s.height > 0)
-                insert(list, pango_attr_line_height_new_absolute(toPango(*s.height * s.fontSize.value_or(kDefaultFontSize) * scale())), a, b);
+            if (s.height && *s.height > 0) {
+                const double factor = std::min(*s.height, TextLimits::kMaxLineHeight);
+                all.add(pango_attr_line_height_new_absolute(toPango(factor * fontSizeOf(s, scale()))), a, b);
+            }
             if (s.decoration && s.decoration->mask) {
                 TextDecorationStyle ds = s.decorationStyle.value_or(TextDecorationStyle::solid);
                 bool custom = ds == TextDecorationStyle::dotted || ds == TextDecorationStyle::dashed;
@@ -208,16 +343,16 @@ struct Paragraph::Impl {
                     PangoUnderline u = ds == TextDecorationStyle::doubleLine ? PANGO_UNDERLINE_DOUBLE
                                        : ds == TextDecorationStyle::wavy     ? PANGO_UNDERLINE_ERROR
                                                                              : PANGO_UNDERLINE_SINGLE;
-                    insert(list, pango_attr_underline_new(u), a, b);
-                    insert(list, pango_attr_underline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
+                    all.add(pango_attr_underline_new(u), a, b);
+                    all.add(pango_attr_underline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
                 }
                 if (s.decoration->contains(TextDecoration::overline()) && !custom) {
-                    insert(list, pango_attr_overline_new(PANGO_OVERLINE_SINGLE), a, b);
-                    insert(list, pango_attr_overline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
+                    all.add(pango_attr_overline_new(PANGO_OVERLINE_SINGLE), a, b);
+                    all.add(pango_attr_overline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
                 }
                 if (s.decoration->contains(TextDecoration::lineThrough()) && !custom) {
-                    insert(list, pango_attr_strikethrough_new(TRUE), a, b);
-                    insert(list, pango_attr_strikethrough_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
+                    all.add(pango_attr_strikethrough_new(TRUE), a, b);
+                    all.add(pango_attr_strikethrough_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
                 }
                 customDecorations = customDecorations || custom;
             }
@@ -225,32 +360,115 @@ struct Paragraph::Impl {
             if (s.fontFeatures && !s.fontFeatures->empty()) {
                 std::string f;
                 for (const auto& ff : *s.fontFeatures) f += (f.empty() ? "" : ",") + ff.feature + "=" + std::to_string(ff.value);
-                insert(list, pango_attr_font_features_new(f.c_str()), a, b);
+                all.add(pango_attr_font_features_new(f.c_str()), a, b);
             }
             if (s.locale && !s.locale->empty())
-                insert(list, pango_attr_language_new(pango_language_from_string(s.locale->c_str())), a, b);
-            if (leaf.placeholder) {
-                const PlaceholderDimensions& p = *leaf.placeholder;
-                PangoFontMetrics* m = pango_context_get_metrics(pango_layout_get_context(layout), d, nullptr);
-                int ascent = pango_font_metrics_get_ascent(m), descent = pango_font_metrics_get_descent(m);
-                pango_font_metrics_unref(m);
-                int w = toPango(p.size.width), h = toPango(p.size.height);
-                int y = 0;
-                switch (p.alignment) {
-                case PlaceholderAlignment::baseline: y = -toPango(p.baselineOffset); break;
-                case PlaceholderAlignment::aboveBaseline: y = -h; break;
-                case PlaceholderAlignment::belowBaseline: y = 0; break;
-                case PlaceholderAlignment::top: y = -ascent; break;
-                case PlaceholderAlignment::bottom: y = descent - h; break;
-                case PlaceholderAlignment::middle: y = -(ascent - descent) / 2 - h / 2; break;
-                }
-                PangoRectangle rect{0, y, w, h};
-                insert(list, pango_attr_shape_new(&rect, &rect), a, b);
-            }
+                all.add(pango_attr_language_new(pango_language_from_string(s.locale->c_str())), a, b);
+            if (leaf.placeholder) all.add(placeholderShape(*leaf.placeholder, d), a, b);
             pango_font_description_free(d);
         }
-        pango_layout_set_attributes(layout, list);
-        pango_attr_list_unref(list);
+        distribute(all.sorted());
+    }
+
+    // Letter spacing over the leaf's text; word spacing as extra letter spacing on its spaces.
+    void addSpacing(Attributes& all, const TextStyle& s, std::size_t a, std::size_t b) const {
+        using Merge = Attributes::Merge;
+        const double letter = spacing(s.letterSpacing);
+        const double word = spacing(s.wordSpacing);
+        if (word == 0) {
+            if (letter != 0) all.addSpacing(toPango(letter), a, b, Merge::never);
+            return;
+        }
+        std::size_t from = a;
+        for (std::size_t i = a; i < b;) {
+            if (text[i] != ' ') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < b && text[j] == ' ') ++j;
+            if (letter != 0 && from < i) all.addSpacing(toPango(letter), from, i, Merge::never);
+            all.addSpacing(toPango(letter + word), i, j, Merge::withEqualBefore);
+            from = i = j;
+        }
+        if (letter != 0 && from < b) all.addSpacing(toPango(letter), from, b, Merge::never);
+    }
+
+    PangoAttribute* placeholderShape(const PlaceholderDimensions& p, const PangoFontDescription* d) const {
+        PangoFontMetrics* m = pango_context_get_metrics(text_engine::context(style.textDirection), d, nullptr);
+        int ascent = pango_font_metrics_get_ascent(m), descent = pango_font_metrics_get_descent(m);
+        pango_font_metrics_unref(m);
+        int w = toPango(p.size.width), h = toPango(p.size.height);
+        int y = 0;
+        switch (p.alignment) {
+        case PlaceholderAlignment::baseline: y = -toPango(p.baselineOffset); break;
+        case PlaceholderAlignment::aboveBaseline: y = -h; break;
+        case PlaceholderAlignment::belowBaseline: y = 0; break;
+        case PlaceholderAlignment::top: y = -ascent; break;
+        case PlaceholderAlignment::bottom: y = descent - h; break;
+        case PlaceholderAlignment::middle: y = -(ascent - descent) / 2 - h / 2; break;
+        }
+        PangoRectangle rect{0, y, w, h};
+        return pango_attr_shape_new(&rect, &rect);
+    }
+
+    // Gives each piece the attributes over its text, in its own bytes.
+    void distribute(const std::vector<PangoAttribute*>& all) {
+        std::vector<const PangoAttribute*> active;  // started before the piece's end, not ended before its start
+        std::size_t next = 0;
+        for (Piece& piece : pieces) {
+            while (next < all.size() && all[next]->start_index < piece.end) active.push_back(all[next++]);
+            std::vector<PangoAttribute*> own;
+            for (const PangoAttribute* a : active) {
+                const std::size_t start = std::max<std::size_t>(a->start_index, piece.start);
+                const std::size_t end = std::min<std::size_t>(a->end_index, piece.end);
+                if (start >= end) continue;
+                PangoAttribute* copy = pango_attribute_copy(a);
+                copy->start_index = guint(start - piece.start);
+                copy->end_index = guint(end - piece.start);
+                own.push_back(copy);
+            }
+            std::erase_if(active, [&](const PangoAttribute* a) { return a->end_index <= piece.end; });
+            boundColourWork(own, piece.end - piece.start);
+            PangoAttrList* list = pango_attr_list_new();
+            for (PangoAttribute* a : own) pango_attr_list_insert(list, a);
+            pango_layout_set_attributes(piece.layout, list);
+            pango_attr_list_unref(list);
+        }
+    }
+
+    // Keeps Pango's colouring of runs within kColourWork: runs number about as many as the
+    // places where other attributes change. Past the budget, the text keeps the colours it has
+    // there.
+    void boundColourWork(std::vector<PangoAttribute*>& own, std::size_t length) const {
+        std::vector<guint> colourStarts;
+        std::int64_t changes = 1;
+        guint lastChange = G_MAXUINT;
+        for (const PangoAttribute* a : own) {
+            if (coloursOnly(a->klass->type)) colourStarts.push_back(a->start_index);
+            else if (a->start_index != lastChange) ++changes, lastChange = a->start_index;
+        }
+        const std::int64_t colours = std::int64_t(colourStarts.size());
+        if (colours * changes <= kColourWork) return;
+        // The first run keeps its colours whatever the budget.
+        const std::size_t kept = std::size_t(std::max<std::int64_t>(1, kColourWork / changes));
+        auto past = std::find_if(colourStarts.begin() + std::ptrdiff_t(kept), colourStarts.end(),
+                                 [first = colourStarts.front()](guint start) { return start > first; });
+        if (past == colourStarts.end()) return;
+        const guint cut = *past;
+        std::erase_if(own, [cut](PangoAttribute* a) {
+            if (!coloursOnly(a->klass->type) || a->start_index < cut) return false;
+            pango_attribute_destroy(a);
+            return true;
+        });
+        for (PangoAttribute* a : own)
+            if (coloursOnly(a->klass->type) && a->end_index >= cut) a->end_index = guint(length);
+        static std::once_flag logged;
+        std::call_once(logged, [&] {
+            base::log("Paragraph", base::format("Text of {} colour runs among {} changes of font is coloured as written "
+                                                "up to byte {} of its lines; the rest keeps the colours it has there.",
+                                                colours, changes, cut));
+        });
     }
 
     bool rtl() const { return style.textDirection == TextDirection::rtl; }
@@ -271,39 +489,46 @@ struct Paragraph::Impl {
     bool ellipsizes() const { return style.ellipsis.has_value() && (style.maxLines || !style.softWrap); }
 
     void applyParagraphStyle() {
-        pango_layout_set_alignment(layout, physicalAlignment());
-        pango_layout_set_justify(layout, style.textAlign == TextAlign::justify);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        if (ellipsizes()) {
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-            pango_layout_set_height(layout, style.maxLines && style.softWrap ? -std::max(1, *style.maxLines) : -1);
-        } else {
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-            pango_layout_set_height(layout, -1);
+        for (Piece& piece : pieces) {
+            PangoLayout* layout = piece.layout;
+            pango_layout_set_alignment(layout, physicalAlignment());
+            pango_layout_set_justify(layout, style.textAlign == TextAlign::justify);
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            if (ellipsizes()) {
+                pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+                pango_layout_set_height(layout, style.maxLines && style.softWrap ? -std::max(1, *style.maxLines) : -1);
+            } else {
+                pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+                pango_layout_set_height(layout, -1);
+            }
         }
     }
 
+    bool bounded(double w) const { return std::isfinite(w) && (style.softWrap || ellipsizes()); }
+
     void setPangoWidth(double w) {
-        bool bounded = std::isfinite(w) && (style.softWrap || ellipsizes());
-        pango_layout_set_width(layout, bounded ? std::max(0, toPango(w)) : -1);
+        const int units = bounded(w) ? std::max(0, toPango(w)) : -1;
+        for (Piece& piece : pieces) pango_layout_set_width(piece.layout, units);
     }
 
     double measure(PangoWrapMode wrap, int width) const {
-        PangoLayout* copy = pango_layout_copy(layout);
-        pango_layout_set_ellipsize(copy, PANGO_ELLIPSIZE_NONE);
-        pango_layout_set_height(copy, -1);
-        pango_layout_set_justify(copy, FALSE);
-        pango_layout_set_wrap(copy, wrap);
-        pango_layout_set_width(copy, width);
         double widest = 0;
-        PangoLayoutIter* it = pango_layout_get_iter(copy);
-        do {
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            widest = std::max(widest, fromPango(logical.width));
-        } while (pango_layout_iter_next_line(it));
-        pango_layout_iter_free(it);
-        g_object_unref(copy);
+        for (const Piece& piece : pieces) {
+            PangoLayout* copy = pango_layout_copy(piece.layout);
+            pango_layout_set_ellipsize(copy, PANGO_ELLIPSIZE_NONE);
+            pango_layout_set_height(copy, -1);
+            pango_layout_set_justify(copy, FALSE);
+            pango_layout_set_wrap(copy, wrap);
+            pango_layout_set_width(copy, width);
+            PangoLayoutIter* it = pango_layout_get_iter(copy);
+            do {
+                PangoRectangle logical;
+                pango_layout_iter_get_line_extents(it, nullptr, &logical);
+                widest = std::max(widest, fromPango(logical.width));
+            } while (pango_layout_iter_next_line(it));
+            pango_layout_iter_free(it);
+            g_object_unref(copy);
+        }
         return widest;
     }
 
@@ -319,7 +544,7 @@ struct Paragraph::Impl {
 
     void refreshIfFontsChanged() {
         if (generation == text_engine::fontGeneration()) return;
-        pango_layout_context_changed(layout);
+        for (Piece& piece : pieces) pango_layout_context_changed(piece.layout);
         generation = text_engine::fontGeneration();
         laidOut = false;
         forgetLines();
@@ -352,58 +577,100 @@ struct Paragraph::Impl {
         glyphsUsable = false;
     }
 
+    // The pieces with lines shown.
+    std::span<const Piece> shownPieces() const {
+        std::size_t n = 0;
+        while (n < pieces.size() && pieces[n].lineCount > 0) ++n;
+        return {pieces.data(), std::max<std::size_t>(n, 1)};
+    }
+
     void collectLines() {
         forgetLines();
         lines.clear();
-        int total = pango_layout_get_line_count(layout);
-        int visible = total;
         clipLines = false;
         exceeded = false;
-        if (ellipsizes()) {
-            exceeded = pango_layout_is_ellipsized(layout);
-        } else if (style.maxLines && total > std::max(0, *style.maxLines)) {
-            visible = std::max(0, *style.maxLines);
-            exceeded = true;
-            clipLines = true;
-        }
         longest = 0;
         height = 0;
-        PangoLayoutIter* it = pango_layout_get_iter(layout);
-        int number = 0;
-        do {
-            if (number >= visible) break;
-            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            int baseline = pango_layout_iter_get_baseline(it);
-            LineMetrics m;
-            m.lineNumber = number;
-            m.ascent = fromPango(baseline - logical.y);
-            m.unscaledAscent = m.ascent;
-            m.descent = fromPango(logical.y + logical.height - baseline);
-            m.height = fromPango(logical.height);
-            m.width = fromPango(logical.width);
-            m.left = fromPango(logical.x);
-            m.baseline = fromPango(baseline);
-            std::size_t start = std::size_t(line->start_index);
-            std::size_t end = start + std::size_t(line->length);
-            m.startIndex = int(index.utf16Offset(start));
-            m.endIndex = int(index.utf16Offset(end));
-            m.hardBreak = end >= text.size() || text[end] == '\n' || text[end] == '\r';
-            longest = std::max(longest, m.width);
-            height = fromPango(logical.y + logical.height);
-            lines.push_back(m);
-            ++number;
-        } while (pango_layout_iter_next_line(it));
-        pango_layout_iter_free(it);
+        // Lines past maxLines are cut (unless they end in an ellipsis, which Pango counts in
+        // each hard line on its own).
+        const bool cut = !ellipsizes() && style.maxLines;
+        const std::size_t visible = cut ? std::size_t(std::max(0, *style.maxLines)) : SIZE_MAX;
+        std::int64_t top = 0, bottom = 0, widest = 0;
+        for (Piece& piece : pieces) {
+            piece.top = top;
+            piece.left = 0;
+            piece.firstLine = lines.size();
+            piece.lineCount = 0;
+            if (lines.size() >= visible) {
+                // Text past the lines shown: a piece holds one line at least.
+                exceeded = clipLines = true;
+                continue;
+            }
+            const int total = pango_layout_get_line_count(piece.layout);
+            if (ellipsizes() && pango_layout_is_ellipsized(piece.layout)) exceeded = true;
+            if (lines.size() + std::size_t(total) > visible) exceeded = clipLines = true;
+            PangoLayoutIter* it = pango_layout_get_iter(piece.layout);
+            std::int64_t end = 0;
+            do {
+                PangoRectangle logical;
+                pango_layout_iter_get_line_extents(it, nullptr, &logical);
+                widest = std::max<std::int64_t>(widest, logical.width);
+                end = std::int64_t(logical.y) + logical.height;
+                if (lines.size() >= visible) continue;
+                lines.push_back(lineOf(piece, it, logical));
+                bottom = piece.y(end);
+                ++piece.lineCount;
+            } while (pango_layout_iter_next_line(it));
+            pango_layout_iter_free(it);
+            top = piece.y(end);
+        }
+        alignAcrossPieces(widest);
+        for (const LineMetrics& m : lines) longest = std::max(longest, m.width);
+        height = fromPango(bottom);
         // Lines that all end at hard breaks are the unbroken lines: the widest is the max
         // intrinsic width, with no second layout needed.
         bool natural = !exceeded && std::all_of(lines.begin(), lines.end(), [](const LineMetrics& m) { return m.hardBreak; });
         if (natural && !maxIntrinsic) maxIntrinsic = longest;
         if (lines.empty() && visible > 0) {
             PangoRectangle logical;
-            pango_layout_get_extents(layout, nullptr, &logical);
+            pango_layout_get_extents(pieces.front().layout, nullptr, &logical);
             height = fromPango(logical.height);
+        }
+    }
+
+    LineMetrics lineOf(const Piece& piece, PangoLayoutIter* it, const PangoRectangle& logical) const {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        const std::int64_t baseline = pango_layout_iter_get_baseline(it);
+        LineMetrics m;
+        m.lineNumber = int(lines.size());
+        m.ascent = fromPango(baseline - logical.y);
+        m.unscaledAscent = m.ascent;
+        m.descent = fromPango(std::int64_t(logical.y) + logical.height - baseline);
+        m.height = fromPango(logical.height);
+        m.width = fromPango(logical.width);
+        m.left = fromPango(piece.x(logical.x));
+        m.baseline = fromPango(piece.y(baseline));
+        std::size_t start = piece.start + std::size_t(line->start_index);
+        std::size_t end = start + std::size_t(line->length);
+        m.startIndex = int(index.utf16Offset(start));
+        m.endIndex = int(index.utf16Offset(end));
+        m.hardBreak = end >= text.size() || text[end] == '\n' || text[end] == '\r';
+        return m;
+    }
+
+    // Pango aligns lines of unbounded width within a layout's widest line; pieces narrower than
+    // the widest of all move by the difference.
+    void alignAcrossPieces(std::int64_t widest) {
+        const PangoAlignment alignment = physicalAlignment();
+        if (pieces.size() < 2 || bounded(maxWidth) || alignment == PANGO_ALIGN_LEFT) return;
+        for (Piece& piece : pieces) {
+            if (piece.lineCount == 0) continue;
+            PangoRectangle logical;
+            pango_layout_get_extents(piece.layout, nullptr, &logical);
+            const std::int64_t room = widest - logical.width;
+            piece.left = alignment == PANGO_ALIGN_CENTER ? room / 2 : room;
+            for (std::size_t i = piece.firstLine; i < piece.firstLine + piece.lineCount; ++i)
+                lines[i].left += fromPango(piece.left);
         }
     }
 
@@ -413,9 +680,12 @@ struct Paragraph::Impl {
     int utf16At(std::size_t byte) const { return int(index.utf16Offset(byte)); }
 
     const Leaf* leafAt(std::size_t byte) const {
-        for (const Leaf& l : leaves)
-            if (byte >= l.byteStart && byte < l.byteEnd) return &l;
-        return nullptr;
+        // Leaves follow one another through the text; one without text starts where the next does.
+        auto it = std::upper_bound(leaves.begin(), leaves.end(), byte,
+                                   [](std::size_t b, const Leaf& l) { return b < l.byteStart; });
+        if (it == leaves.begin()) return nullptr;
+        --it;
+        return byte < it->byteEnd ? &*it : nullptr;
     }
 };
 
@@ -463,7 +733,7 @@ double Paragraph::maxIntrinsicWidth() const { return impl_->maxIntrinsicWidth();
 
 double Paragraph::alphabeticBaseline() const {
     if (!impl_->lines.empty()) return impl_->lines.front().baseline;
-    return fromPango(pango_layout_get_baseline(impl_->layout));
+    return fromPango(pango_layout_get_baseline(impl_->pieces.front().layout));
 }
 
 double Paragraph::ideographicBaseline() const {
@@ -478,35 +748,39 @@ int Paragraph::numberOfLines() const { return int(impl_->lines.size()); }
 std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end) const {
     std::vector<TextBox> boxes;
     if (end <= start) return boxes;
-    std::size_t bs = impl_->byteAt(start), be = impl_->byteAt(end);
-    PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
-    std::size_t number = 0;
-    do {
-        if (number++ >= impl_->lines.size()) break;
-        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-        std::size_t ls = std::size_t(line->start_index), le = ls + std::size_t(line->length);
-        std::size_t s = std::max(bs, ls), e = std::min(be, le);
-        if (s >= e) continue;
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        int* ranges = nullptr;
-        int n = 0;
-        pango_layout_line_get_x_ranges(line, int(s), int(e), &ranges, &n);
-        TextDirection dir = line->resolved_dir == PANGO_DIRECTION_RTL ? TextDirection::rtl : TextDirection::ltr;
-        std::size_t lineFirst = boxes.size();
-        for (int i = 0; i < n; ++i) {
-            double x0 = fromPango(ranges[2 * i]), x1 = fromPango(ranges[2 * i + 1]);
-            if (x1 <= x0) continue;
-            // Runs that touch (a fallback font in the middle of a word) make one box.
-            if (boxes.size() > lineFirst && std::abs(boxes.back().rect.right - x0) < 1e-6) {
-                boxes.back().rect.right = x1;
-                continue;
+    const std::size_t bs = impl_->byteAt(start), be = impl_->byteAt(end);
+    for (const Piece& piece : impl_->shownPieces()) {
+        if (piece.end < bs || piece.start > be) continue;
+        PangoLayoutIter* it = pango_layout_get_iter(piece.layout);
+        std::size_t number = 0;
+        do {
+            if (number++ >= piece.lineCount) break;
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            std::size_t ls = piece.start + std::size_t(line->start_index), le = ls + std::size_t(line->length);
+            std::size_t s = std::max(bs, ls), e = std::min(be, le);
+            if (s >= e) continue;
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            int* ranges = nullptr;
+            int n = 0;
+            pango_layout_line_get_x_ranges(line, int(s - piece.start), int(e - piece.start), &ranges, &n);
+            TextDirection dir = line->resolved_dir == PANGO_DIRECTION_RTL ? TextDirection::rtl : TextDirection::ltr;
+            const double top = fromPango(piece.y(logical.y)), bottom = fromPango(piece.y(std::int64_t(logical.y) + logical.height));
+            std::size_t lineFirst = boxes.size();
+            for (int i = 0; i < n; ++i) {
+                double x0 = fromPango(piece.x(ranges[2 * i])), x1 = fromPango(piece.x(ranges[2 * i + 1]));
+                if (x1 <= x0) continue;
+                // Runs that touch (a fallback font in the middle of a word) make one box.
+                if (boxes.size() > lineFirst && std::abs(boxes.back().rect.right - x0) < 1e-6) {
+                    boxes.back().rect.right = x1;
+                    continue;
+                }
+                boxes.push_back({Rect::fromLTRB(x0, top, x1, bottom), dir});
             }
-            boxes.push_back({Rect::fromLTRB(x0, fromPango(logical.y), x1, fromPango(logical.y + logical.height)), dir});
-        }
-        g_free(ranges);
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
+            g_free(ranges);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
     return boxes;
 }
 
@@ -514,25 +788,27 @@ std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
     std::vector<TextBox> boxes;
     for (const Leaf& leaf : impl_->leaves) {
         if (!leaf.placeholder) continue;
+        const Piece& piece = impl_->pieceAtByte(leaf.byteStart);
+        const int local = int(leaf.byteStart - piece.start);
         PangoRectangle r;
-        pango_layout_index_to_pos(impl_->layout, int(leaf.byteStart), &r);
-        double x = fromPango(std::min(r.x, r.x + r.width));
+        pango_layout_index_to_pos(piece.layout, local, &r);
+        double x = fromPango(piece.x(std::min(r.x, r.x + r.width)));
         // The shape's logical rectangle sets the run's extent; place the box by its baseline.
         int line = 0, xpos = 0;
-        pango_layout_index_to_line_x(impl_->layout, int(leaf.byteStart), FALSE, &line, &xpos);
-        double baseline = line < int(impl_->lines.size()) ? impl_->lines[std::size_t(line)].baseline : 0;
+        pango_layout_index_to_line_x(piece.layout, local, FALSE, &line, &xpos);
+        const LineMetrics* m =
+            line >= 0 && std::size_t(line) < piece.lineCount ? &impl_->lines[piece.firstLine + std::size_t(line)] : nullptr;
+        double baseline = m ? m->baseline : 0;
         const PlaceholderDimensions& p = *leaf.placeholder;
         double top = baseline;
         switch (p.alignment) {
         case PlaceholderAlignment::baseline: top = baseline - p.baselineOffset; break;
         case PlaceholderAlignment::aboveBaseline: top = baseline - p.size.height; break;
         case PlaceholderAlignment::belowBaseline: top = baseline; break;
-        default: top = fromPango(r.y) + (fromPango(r.height) - p.size.height) / 2; break;
+        default: top = fromPango(piece.y(r.y)) + (fromPango(r.height) - p.size.height) / 2; break;
         }
-        if (p.alignment == PlaceholderAlignment::top && line < int(impl_->lines.size()))
-            top = baseline - impl_->lines[std::size_t(line)].ascent;
-        if (p.alignment == PlaceholderAlignment::bottom && line < int(impl_->lines.size()))
-            top = baseline + impl_->lines[std::size_t(line)].descent - p.size.height;
+        if (p.alignment == PlaceholderAlignment::top && m) top = baseline - m->ascent;
+        if (p.alignment == PlaceholderAlignment::bottom && m) top = baseline + m->descent - p.size.height;
         boxes.push_back({Rect::fromLTWH(x, top, p.size.width, p.size.height), impl_->style.textDirection});
     }
     return boxes;
@@ -540,36 +816,49 @@ std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
 
 TextPosition Paragraph::getPositionForOffset(Offset offset) const {
     double y = std::clamp(offset.dy, 0.0, std::max(0.0, impl_->height - 0.001));
+    // The piece the point is level with: the last shown one starting above it.
+    const std::span<const Piece> shown = impl_->shownPieces();
+    const std::int64_t py = toPango(y);
+    auto below = std::upper_bound(shown.begin(), shown.end(), py, [](std::int64_t v, const Piece& p) { return v < p.top; });
+    const Piece& piece = below == shown.begin() ? shown.front() : *std::prev(below);
     int byteIndex = 0, trailing = 0;
-    pango_layout_xy_to_index(impl_->layout, toPango(offset.dx), toPango(y), &byteIndex, &trailing);
+    pango_layout_xy_to_index(piece.layout, int(std::int64_t(toPango(offset.dx)) - piece.left), int(py - piece.top),
+                             &byteIndex, &trailing);
     const char* base = impl_->text.c_str();
-    const char* at = base + byteIndex;
+    const char* at = base + piece.start + std::size_t(byteIndex);
     if (trailing > 0) at = g_utf8_offset_to_pointer(at, trailing);
     std::size_t byte = std::min(std::size_t(at - base), impl_->text.size());
     return {impl_->utf16At(byte), trailing > 0 ? TextAffinity::upstream : TextAffinity::downstream};
 }
 
 Rect Paragraph::caretRect(int offset) const {
+    const std::size_t byte = impl_->byteAt(offset);
+    const Piece& piece = impl_->pieceAtByte(byte);
+    const int local = int(std::min(byte, piece.end) - piece.start);
     PangoRectangle strong;
-    int byte = int(impl_->byteAt(offset));
-    pango_layout_get_cursor_pos(impl_->layout, byte, &strong, nullptr);
+    pango_layout_get_cursor_pos(piece.layout, local, &strong, nullptr);
+    const double x = fromPango(piece.x(strong.x));
     // The caret spans its whole line, like the selection boxes.
-    int line = 0, x = 0;
-    pango_layout_index_to_line_x(impl_->layout, byte, FALSE, &line, &x);
-    if (line >= 0 && line < int(impl_->lines.size())) {
-        const LineMetrics& m = impl_->lines[std::size_t(line)];
-        return Rect::fromLTWH(fromPango(strong.x), m.baseline - m.ascent, 0, m.height);
+    int line = 0, lineX = 0;
+    pango_layout_index_to_line_x(piece.layout, local, FALSE, &line, &lineX);
+    if (line >= 0 && std::size_t(line) < piece.lineCount) {
+        const LineMetrics& m = impl_->lines[piece.firstLine + std::size_t(line)];
+        return Rect::fromLTWH(x, m.baseline - m.ascent, 0, m.height);
     }
-    return Rect::fromLTWH(fromPango(strong.x), fromPango(strong.y), 0, fromPango(strong.height));
+    return Rect::fromLTWH(x, fromPango(piece.y(strong.y)), 0, fromPango(strong.height));
 }
 
 TextRange Paragraph::getWordBoundary(int offset) const {
+    const std::size_t byte = impl_->byteAt(offset);
+    const Piece& piece = impl_->pieceAtByte(byte);
     int n = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(impl_->layout, &n);
-    if (n <= 1) return {0, 0};
-    std::size_t byte = impl_->byteAt(offset);
-    const char* base = impl_->text.c_str();
-    long ch = g_utf8_pointer_to_offset(base, base + byte);
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(piece.layout, &n);
+    if (n <= 1) {
+        const int at = impl_->utf16At(piece.start);
+        return {at, at};
+    }
+    const char* base = impl_->text.c_str() + piece.start;
+    long ch = g_utf8_pointer_to_offset(base, base + (std::min(byte, piece.end) - piece.start));
     long last = n - 1;
     ch = std::clamp(ch, 0L, last);
     long start = ch, end = ch;
@@ -577,7 +866,9 @@ TextRange Paragraph::getWordBoundary(int offset) const {
     end = ch + 1;
     while (end < last && !attrs[end].is_word_boundary) ++end;
     end = std::min(end, last);
-    auto toUtf16 = [&](long c) { return impl_->utf16At(std::size_t(g_utf8_offset_to_pointer(base, c) - base)); };
+    auto toUtf16 = [&](long c) {
+        return impl_->utf16At(piece.start + std::size_t(g_utf8_offset_to_pointer(base, c) - base));
+    };
     return {toUtf16(start), toUtf16(end)};
 }
 
@@ -633,13 +924,13 @@ Rect Paragraph::inkBounds() const {
         std::any_of(p.leaves.begin(), p.leaves.end(), [](const Leaf& leaf) { return paintsAlongLines(leaf.style); });
     Rect box;
     bool any = false;
-    if (p.layout) {
+    for (const Piece& piece : p.shownPieces()) {
         PangoRectangle ink, logical;
-        pango_layout_get_extents(p.layout, &ink, &logical);
+        pango_layout_get_extents(piece.layout, &ink, &logical);
         for (const PangoRectangle& r : {ink, logical}) {
             if (&r == &logical && !boxes) continue;
             if (r.width <= 0 || r.height <= 0) continue;
-            Rect part = Rect::fromLTWH(fromPango(r.x), fromPango(r.y), fromPango(r.width), fromPango(r.height));
+            Rect part = Rect::fromLTWH(fromPango(piece.x(r.x)), fromPango(piece.y(r.y)), fromPango(r.width), fromPango(r.height));
             box = any ? box.expandToInclude(part) : part;
             any = true;
         }
@@ -651,7 +942,7 @@ Rect Paragraph::inkBounds() const {
     for (const Leaf& leaf : p.leaves) {
         const TextStyle& s = leaf.style;
         bool madeUp = s.fontStyle == FontStyle::italic || (s.fontWeight && *s.fontWeight != FontWeight::w400);
-        if (madeUp) reach = std::max(reach, std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale()) / 4);
+        if (madeUp) reach = std::max(reach, fontSizeOf(s, p.scale()) / 4);
         reach = std::max(reach, shadowReach(s));
     }
     return box.inflate(reach);
@@ -659,12 +950,12 @@ Rect Paragraph::inkBounds() const {
 
 namespace {
 
-// The runs of `layout` as glyphs, or nothing when some run needs more than its glyphs drawn in
-// one colour (a background, a decoration, a placeholder, a raised or shifted run, a glyph the
-// font lacks).
-std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
-    if (pango_context_get_matrix(pango_layout_get_context(layout))) return std::nullopt;
-    std::vector<GlyphRun> runs;
+// The runs of a piece as glyphs (placed in the paragraph), added to `runs`; false when some run
+// needs more than its glyphs drawn in one colour (a background, a decoration, a placeholder, a
+// raised or shifted run, a glyph the font lacks).
+bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
+    PangoLayout* layout = piece.layout;
+    if (pango_context_get_matrix(pango_layout_get_context(layout))) return false;
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     bool plain = true;
     do {
@@ -706,9 +997,10 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
         out.rgba[3] = alpha ? alpha / 65535. : 1.;
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(it, nullptr, &logical);
-        out.x = logical.x;
-        out.y = pango_layout_iter_get_baseline(it);
-        int position = 0;
+        out.x = piece.x(logical.x);
+        out.y = piece.y(pango_layout_iter_get_baseline(it));
+        // Positions add up along the run: a long unbroken line passes 32 bits of Pango units.
+        std::int64_t position = 0;
         for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
             const PangoGlyphInfo& g = run->glyphs->glyphs[i];
             if (g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
@@ -723,8 +1015,7 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
         runs.push_back(std::move(out));
     } while (pango_layout_iter_next_run(it));
     pango_layout_iter_free(it);
-    if (!plain) return std::nullopt;
-    return runs;
+    return plain;
 }
 
 } // namespace
@@ -733,11 +1024,13 @@ void Paragraph::prepareGlyphs() const {
     const Impl& p = *impl_;
     if (p.glyphRuns) return;
     p.ink = inkBounds();
-    std::optional<std::vector<GlyphRun>> runs;
-    if (p.layout && !p.anyShadows && !p.customDecorations && !p.clipLines) runs = glyphRunsOf(p.layout);
+    std::vector<GlyphRun> runs;
+    bool usable = !p.anyShadows && !p.customDecorations && !p.clipLines;
+    for (const Piece& piece : p.shownPieces())
+        if (usable) usable = addGlyphRuns(piece, runs);
     p.glyphRuns.emplace();
-    if (runs) *p.glyphRuns = std::move(*runs);
-    p.glyphsUsable = runs.has_value();
+    if (usable) *p.glyphRuns = std::move(runs);
+    p.glyphsUsable = usable;
 }
 
 bool Paragraph::glyphsPrepared() const { return impl_->glyphRuns.has_value(); }
@@ -773,12 +1066,13 @@ const std::vector<Offset>& Paragraph::glyphOutline() const {
     p.outline.emplace();
     // Short text drawn as its glyphs alone: shadows, decorations and backgrounds draw more.
     constexpr int kMaxGlyphs = 8;
-    if (!p.layout || p.anyShadows || p.customDecorations || p.clipLines || p.index.utf16Length() > kMaxGlyphs) return *p.outline;
+    if (p.pieces.size() != 1 || p.anyShadows || p.customDecorations || p.clipLines || p.index.utf16Length() > kMaxGlyphs)
+        return *p.outline;
     for (const Leaf& leaf : p.leaves)
         if (paintsAlongLines(leaf.style)) return *p.outline;
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(scratch);
-    pango_cairo_layout_path(cr, p.layout);
+    pango_cairo_layout_path(cr, p.pieces.front().layout);
     cairo_path_t* path = cairo_copy_path_flat(cr);
     std::vector<Offset> points;
     for (int i = 0; path->status == CAIRO_STATUS_SUCCESS && i < path->num_data; i += path->data[i].header.length) {
@@ -794,19 +1088,88 @@ const std::vector<Offset>& Paragraph::glyphOutline() const {
     return *p.outline;
 }
 
+double Paragraph::largestFontSize() const { return impl_->largestFontSize; }
+
 Rect Paragraph::looseBounds() const {
     const Impl& p = *impl_;
     double reach = 2;
     for (const Leaf& leaf : p.leaves) {
         const TextStyle& s = leaf.style;
-        const double size = std::max(0.0, s.fontSize.value_or(kDefaultFontSize) * p.scale());
-        reach = std::max(reach, size + shadowReach(s));
+        reach = std::max(reach, fontSizeOf(s, p.scale()) + shadowReach(s));
     }
     double wide = std::max(width(), longestLine());
     if (!std::isfinite(wide)) wide = longestLine();
     // Lines are placed within the width, or past it on either side when wider than it.
     return Rect::fromLTRB(-wide, 0, 2 * wide, height()).inflate(reach);
 }
+
+namespace {
+
+// Draws the shadows (pass 0) or the dotted and dashed decorations (pass 1) of a piece's runs,
+// its top-left at `origin`.
+template <typename LeafAt>
+void paintRunExtras(cairo_t* cr, const Piece& piece, Offset origin, int pass, const LeafAt& leafAt) {
+    PangoLayoutIter* it = pango_layout_get_iter(piece.layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (!run) continue;
+        const Leaf* leaf = leafAt(piece.start + std::size_t(run->item->offset));
+        if (!leaf) continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(it, nullptr, &logical);
+        double x = origin.dx + fromPango(logical.x);
+        double baseline = origin.dy + fromPango(pango_layout_iter_get_baseline(it));
+        const TextStyle& s = leaf->style;
+        if (pass == 0 && s.shadows) {
+            for (const Shadow& sh : *s.shadows) {
+                cairo_save(cr);
+                cairo_new_path(cr);
+                cairo_move_to(cr, x + sh.offset.dx, baseline + sh.offset.dy);
+                pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+                cairo_util::setColor(cr, sh.color);
+                double sigma = blurRadiusToSigma(sh.blurRadius);
+                if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false);
+                else cairo_fill(cr);
+                cairo_restore(cr);
+            }
+        }
+        if (pass == 1 && s.decoration && s.decoration->mask &&
+            (s.decorationStyle == TextDecorationStyle::dotted || s.decorationStyle == TextDecorationStyle::dashed)) {
+            PangoFontMetrics* m = pango_font_get_metrics(run->item->analysis.font, nullptr);
+            double thickness = std::max(1.0, fromPango(pango_font_metrics_get_underline_thickness(m))) *
+                               s.decorationThickness.value_or(1);
+            double under = fromPango(pango_font_metrics_get_underline_position(m));
+            double strike = fromPango(pango_font_metrics_get_strikethrough_position(m));
+            double ascent = fromPango(pango_font_metrics_get_ascent(m));
+            pango_font_metrics_unref(m);
+            cairo_save(cr);
+            cairo_util::setColor(cr, s.decorationColor.value_or(s.color.value_or(Color(0xff000000))));
+            cairo_set_line_width(cr, thickness);
+            double dash[2];
+            if (s.decorationStyle == TextDecorationStyle::dotted) {
+                dash[0] = thickness;
+                dash[1] = thickness;
+            } else {
+                dash[0] = thickness * 4;
+                dash[1] = thickness * 2;
+            }
+            cairo_set_dash(cr, dash, 2, 0);
+            double w = fromPango(logical.width);
+            auto line = [&](double y) {
+                cairo_move_to(cr, x, y);
+                cairo_line_to(cr, x + w, y);
+                cairo_stroke(cr);
+            };
+            if (s.decoration->contains(TextDecoration::underline())) line(baseline - under + thickness / 2);
+            if (s.decoration->contains(TextDecoration::lineThrough())) line(baseline - strike);
+            if (s.decoration->contains(TextDecoration::overline())) line(baseline - ascent + thickness / 2);
+            cairo_restore(cr);
+        }
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+}
+
+} // namespace
 
 void Paragraph::paint(cairo_t* cr, Offset offset) const {
     Impl& p = *impl_;
@@ -815,79 +1178,22 @@ void Paragraph::paint(cairo_t* cr, Offset offset) const {
         cairo_rectangle(cr, offset.dx - 1e5, offset.dy, 2e5, p.height);
         cairo_clip(cr);
     }
-    bool perRun = p.anyShadows || p.customDecorations;
-    if (perRun) {
-        PangoLayoutIter* it = pango_layout_get_iter(p.layout);
-        // Shadows go under all the text, so they are drawn in a first pass.
-        for (int pass = 0; pass < 2; ++pass) {
-            do {
-                PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-                if (!run) continue;
-                const Leaf* leaf = p.leafAt(std::size_t(run->item->offset));
-                if (!leaf) continue;
-                PangoRectangle logical;
-                pango_layout_iter_get_run_extents(it, nullptr, &logical);
-                double x = offset.dx + fromPango(logical.x);
-                double baseline = offset.dy + fromPango(pango_layout_iter_get_baseline(it));
-                const TextStyle& s = leaf->style;
-                if (pass == 0 && s.shadows) {
-                    for (const Shadow& sh : *s.shadows) {
-                        cairo_save(cr);
-                        cairo_new_path(cr);
-                        cairo_move_to(cr, x + sh.offset.dx, baseline + sh.offset.dy);
-                        pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
-                        cairo_util::setColor(cr, sh.color);
-                        double sigma = blurRadiusToSigma(sh.blurRadius);
-                        if (sigma > 0) cairo_util::fillBlurred(cr, sigma, false);
-                        else cairo_fill(cr);
-                        cairo_restore(cr);
-                    }
-                }
-                if (pass == 1 && s.decoration && s.decoration->mask &&
-                    (s.decorationStyle == TextDecorationStyle::dotted || s.decorationStyle == TextDecorationStyle::dashed)) {
-                    PangoFontMetrics* m = pango_font_get_metrics(run->item->analysis.font, nullptr);
-                    double thickness = std::max(1.0, fromPango(pango_font_metrics_get_underline_thickness(m))) *
-                                       s.decorationThickness.value_or(1);
-                    double under = fromPango(pango_font_metrics_get_underline_position(m));
-                    double strike = fromPango(pango_font_metrics_get_strikethrough_position(m));
-                    double ascent = fromPango(pango_font_metrics_get_ascent(m));
-                    pango_font_metrics_unref(m);
-                    cairo_save(cr);
-                    cairo_util::setColor(cr, s.decorationColor.value_or(s.color.value_or(Color(0xff000000))));
-                    cairo_set_line_width(cr, thickness);
-                    double dash[2];
-                    if (s.decorationStyle == TextDecorationStyle::dotted) {
-                        dash[0] = thickness;
-                        dash[1] = thickness;
-                    } else {
-                        dash[0] = thickness * 4;
-                        dash[1] = thickness * 2;
-                    }
-                    cairo_set_dash(cr, dash, 2, 0);
-                    double w = fromPango(logical.width);
-                    auto line = [&](double y) {
-                        cairo_move_to(cr, x, y);
-                        cairo_line_to(cr, x + w, y);
-                        cairo_stroke(cr);
-                    };
-                    if (s.decoration->contains(TextDecoration::underline())) line(baseline - under + thickness / 2);
-                    if (s.decoration->contains(TextDecoration::lineThrough())) line(baseline - strike);
-                    if (s.decoration->contains(TextDecoration::overline())) line(baseline - ascent + thickness / 2);
-                    cairo_restore(cr);
-                }
-            } while (pango_layout_iter_next_run(it));
-            if (pass == 0) {
-                pango_layout_iter_free(it);
-                cairo_move_to(cr, offset.dx, offset.dy);
-                pango_cairo_show_layout(cr, p.layout);
-                it = pango_layout_get_iter(p.layout);
-            }
-        }
-        pango_layout_iter_free(it);
-    } else {
-        cairo_move_to(cr, offset.dx, offset.dy);
-        pango_cairo_show_layout(cr, p.layout);
+    auto originOf = [offset](const Piece& piece) {
+        return Offset{offset.dx + fromPango(piece.left), offset.dy + fromPango(piece.top)};
+    };
+    const std::span<const Piece> shown = p.shownPieces();
+    const bool perRun = p.anyShadows || p.customDecorations;
+    auto leafAt = [&p](std::size_t byte) { return p.leafAt(byte); };
+    // Shadows go under all the text, so they are drawn in a first pass.
+    if (perRun)
+        for (const Piece& piece : shown) paintRunExtras(cr, piece, originOf(piece), 0, leafAt);
+    for (const Piece& piece : shown) {
+        const Offset origin = originOf(piece);
+        cairo_move_to(cr, origin.dx, origin.dy);
+        pango_cairo_show_layout(cr, piece.layout);
     }
+    if (perRun)
+        for (const Piece& piece : shown) paintRunExtras(cr, piece, originOf(piece), 1, leafAt);
     cairo_restore(cr);
 }
 

@@ -138,6 +138,8 @@ public:
     /// A box holding inkBounds(), found without measuring glyphs: the laid-out box and the widest
     /// line, grown by the largest font size and by the reach of text shadows.
     Rect looseBounds() const;
+    /// The largest font size the text is laid out at, logical pixels.
+    double largestFontSize() const;
     /// Paints the laid-out text with its top-left at `offset` (used by Canvas::drawParagraph).
     void paint(cairo_t* cr, Offset offset) const;
 

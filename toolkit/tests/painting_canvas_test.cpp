@@ -1,3 +1,4 @@
+#include "base/log.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/box_fit.h"
 #include "toolkit/painting/cairo_util.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -697,6 +699,129 @@ TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
 
 namespace toolkit {
 namespace {
+
+TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    Paint grey;
+    grey.colorFilter = ColorMatrix::greyscale();
+    BoxDecoration shadowed;
+    shadowed.color = Color(kBlue);
+    shadowed.borderRadius = BorderRadius::circular(4);
+    shadowed.boxShadow = {BoxShadow{Color(0x80000000), {0, 2}, 6, 1}};
+    struct Row {
+        const char* name;
+        // Opens what is refused and draws a blue square where it would show.
+        std::function<void(Canvas&)> draw;
+    };
+    const Row rows[] = {
+        {"layer bounds not finite", [&](Canvas& c) {
+             c.saveLayer(Rect::fromLTWH(0, 0, inf, 20), grey);
+             c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+         }},
+        {"layer bounds past Cairo's coordinates", [&](Canvas& c) {
+             c.saveLayer(Rect::fromLTWH(-1e12, 0, 2e12, 20), grey);
+             c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+         }},
+        {"a scale of 2^31 around a layer", [&](Canvas& c) {
+             c.scale(2147483648.0, 2147483648.0);
+             c.saveLayer(std::nullopt, grey);
+             c.drawRect(Rect::fromLTWH(0, 0, 1e-8, 1e-8), Paint(Color(kBlue)));
+         }},
+        {"a transform moving 5e7 away and drawing back", [&](Canvas& c) {
+             c.transform(Matrix4::translationValues(0, -5e7, 0));
+             c.saveLayer(std::nullopt, grey);
+             c.drawRect(Rect::fromLTWH(0, 5e7, 20, 20), Paint(Color(kBlue)));
+         }},
+        {"text beyond what fonts render", [&](Canvas& c) {
+             c.scale(100, 100);
+             TextStyle huge;
+             huge.fontSize = 1000;
+             huge.color = Color(kBlue);
+             auto p = Paragraph::create(TextSpan("M", huge));
+             p->layout(std::numeric_limits<double>::infinity());
+             c.drawParagraph(*p, {-1, -1});
+         }},
+        {"a blurred shape far past Cairo's coordinates", [&](Canvas& c) {
+             Paint blurred{Color(kBlue)};
+             blurred.maskBlurSigma = 2;
+             c.drawRect(Rect::fromLTWH(1e12, 1e12, 20, 20), blurred);
+         }},
+        {"a box shadow far past Cairo's coordinates", [&](Canvas& c) {
+             paintBoxDecoration(c, Rect::fromLTWH(1e12, 1e12, 20, 20), shadowed);
+         }},
+        {"a backdrop blur of a huge sigma", [&](Canvas& c) { c.backdropBlur(Rect::fromLTWH(0, 0, 20, 20), 1e12); }},
+    };
+    for (const Row& row : rows) {
+        Image image = Image::create(20, 20);
+        Canvas canvas(image);
+        canvas.save();
+        row.draw(canvas);
+        canvas.restoreToCount(0);
+        EXPECT_EQ(totalAlpha(image), 0) << row.name << ": nothing painted";
+        canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kRed)));
+        EXPECT_EQ(image.pixel(17, 17), kRed) << row.name << ": drawing works after restore";
+    }
+}
+
+TEST(PaintingCanvas, ALayerThatCannotBeHadIsLeftOutAndSaidOnce) {
+    // On a target without bounds a layer would be endless: refused, twice, with one line.
+    base::LogCapture log;
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(recording);
+    {
+        Canvas canvas(cr);
+        Paint grey;
+        grey.colorFilter = ColorMatrix::greyscale();
+        for (int i = 0; i < 2; ++i) {
+            canvas.saveLayer(std::nullopt, grey);
+            canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(kBlue)));
+            canvas.restore();
+        }
+        canvas.drawRect(Rect::fromLTWH(10, 0, 10, 10), Paint(Color(kRed)));
+    }
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    cairo_destroy(cr);
+    Image image = Image::create(20, 10);
+    cairo_t* replay = cairo_create(image.cairoSurface());
+    cairo_set_source_surface(replay, recording, 0, 0);
+    cairo_paint(replay);
+    cairo_destroy(replay);
+    cairo_surface_destroy(recording);
+    image.markDirty();
+    EXPECT_EQ(image.pixel(5, 5), 0u);
+    EXPECT_EQ(image.pixel(15, 5), kRed);
+    int said = 0;
+    for (const std::string& line : log.lines()) said += line.find("[Canvas]") != std::string::npos;
+    EXPECT_LE(said, 1);
+}
+
+TEST(PaintingCanvas, AContextInErrorIsLeftAloneByLayersFiltersAndBlurs) {
+    // Cairo hands out inert surfaces from a context in error; writing to them crashed.
+    Image image = Image::create(20, 20);
+    cairo_t* cr = cairo_create(image.cairoSurface());
+    Canvas canvas(cr);
+    canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+    cairo_restore(canvas.raw());  // a restore without a save: the context is in error from here
+    ASSERT_NE(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    Paint grey;
+    grey.colorFilter = ColorMatrix::greyscale();
+    Paint blurred;
+    blurred.imageBlurSigma = 3;
+    Paint darken;
+    darken.modeFilter = ModeColorFilter{Color(0xff808080), BlendMode::darken};
+    for (const Paint& layer : {grey, blurred, darken}) {
+        canvas.saveLayer(std::nullopt, layer);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(kRed)));
+        canvas.restore();
+        Paint filtered{Color(kRed)};
+        filtered.colorFilter = layer.colorFilter;
+        filtered.modeFilter = layer.modeFilter;
+        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), filtered);
+    }
+    canvas.backdropBlur(Rect::fromLTWH(0, 0, 20, 20), 2);
+    cairo_destroy(cr);
+    EXPECT_EQ(image.pixel(5, 5), kBlue) << "what was painted before stays";
+}
 
 TEST(PaintingCanvas, ShadowBlurStylesChooseInsideOrOutside) {
     struct Row {

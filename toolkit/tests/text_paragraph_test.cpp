@@ -2,6 +2,9 @@
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/paragraph.h"
+#include "toolkit/painting/text_limits.h"
+
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -356,6 +361,209 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     EXPECT_EQ(empty->length(), 0);
     EXPECT_GT(empty->height(), 10);
     EXPECT_NEAR(empty->caretRect(0).left, 0, 0.01);
+}
+
+// Lines "line 0 …" to "line n-1 …", each ended by a hard break but the last.
+std::string hardLines(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i ? "\n" : "") + std::string("line ") + std::to_string(i) + " of text";
+    return text;
+}
+
+std::vector<int> lineStarts(const std::string& text) {
+    std::vector<int> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') starts.push_back(int(i) + 1);
+    return starts;
+}
+
+TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
+    // Enough hard lines for text layout to take them in several pieces.
+    const std::string text = hardLines(150);
+    const std::vector<int> starts = lineStarts(text);
+    auto p = make(text, sans(14), 300);
+    ASSERT_EQ(p->numberOfLines(), 150);
+    const auto lines = p->lineMetrics();
+    const double step = lines[0].height;
+    for (int i = 0; i < 150; ++i) {
+        SCOPED_TRACE(i);
+        const LineMetrics& m = lines[std::size_t(i)];
+        EXPECT_EQ(m.lineNumber, i);
+        EXPECT_EQ(m.startIndex, starts[std::size_t(i)]);
+        EXPECT_EQ(m.endIndex, i + 1 < 150 ? starts[std::size_t(i) + 1] - 1 : p->length());
+        EXPECT_TRUE(m.hardBreak);
+        EXPECT_NEAR(m.baseline, lines[0].baseline + i * step, 1e-6);
+        EXPECT_NEAR(m.width, make("line " + std::to_string(i) + " of text", sans(14))->longestLine(), 1e-9);
+    }
+    EXPECT_NEAR(p->height(), 150 * step, 1e-6);
+
+    // Geometry and positions on lines far down, across the places the pieces meet.
+    const auto boxes = p->getBoxesForRange(starts[63] + 2, starts[66] + 2);
+    ASSERT_EQ(boxes.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(boxes[k].rect.top, (63 + int(k)) * step, 1e-6) << k;
+    EXPECT_EQ(p->getPositionForOffset({0.5, (100 + 0.5) * step}).offset, starts[100]);
+    EXPECT_EQ(p->getPositionForOffset({1000, (129 + 0.5) * step}).offset, starts[130] - 1);
+    const Rect caret = p->caretRect(starts[130]);
+    EXPECT_NEAR(caret.top, 130 * step, 1e-6);
+    EXPECT_NEAR(caret.left, 0, 1e-6);
+    EXPECT_EQ(p->getWordBoundary(starts[140] + 6), (TextRange{starts[140] + 5, starts[140] + 8}));
+    EXPECT_EQ(p->getLineBoundary(starts[70]), (TextRange{starts[70], starts[71] - 1}));
+    EXPECT_NEAR(p->maxIntrinsicWidth(), p->longestLine(), 1e-9);
+
+    // Painted, the lines look as each would on its own.
+    Image whole = Image::create(300, int(std::ceil(p->height())));
+    Image apart = Image::create(300, int(std::ceil(p->height())));
+    {
+        Canvas canvas(whole);
+        canvas.drawParagraph(*p, {0, 0});
+        Canvas separate(apart);
+        for (int i = 0; i < 150; ++i)
+            separate.drawParagraph(*make("line " + std::to_string(i) + " of text", sans(14), 300), {0, i * step});
+    }
+    EXPECT_EQ(compareImages(whole, apart).differingPixels, 0);
+}
+
+TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
+    const std::string text = std::string(25, 'w') + "\n" + hardLines(149);
+    auto full = make(text, sans(14), 300);
+    const double step = full->lineMetrics()[0].height;
+    struct Row {
+        const char* name;
+        std::optional<int> maxLines;
+        int lines;
+        bool exceeded;
+    };
+    const Row limits[] = {{"none", std::nullopt, 150, false}, {"within the first piece", 10, 10, true},
+                          {"in a later piece", 100, 100, true}, {"none shown", 0, 0, true}, {"more than there are", 500, 150, false}};
+    for (const Row& row : limits) {
+        ParagraphStyle ps;
+        ps.maxLines = row.maxLines;
+        auto p = make(text, sans(14), 300, ps);
+        EXPECT_EQ(p->numberOfLines(), row.lines) << row.name;
+        EXPECT_EQ(p->didExceedMaxLines(), row.exceeded) << row.name;
+        EXPECT_NEAR(p->height(), row.lines * step, 1e-6) << row.name;
+    }
+
+    // Lines on unbounded width are aligned within the widest of all of them, wherever it is.
+    const double widest = full->longestLine();
+    for (TextAlign align : {TextAlign::center, TextAlign::right}) {
+        ParagraphStyle ps;
+        ps.softWrap = false;
+        ps.textAlign = align;
+        auto p = make(text, sans(14), 300, ps);
+        const auto lines = p->lineMetrics();
+        ASSERT_EQ(lines.size(), 150u);
+        for (std::size_t i : {std::size_t(1), std::size_t(100), std::size_t(149)}) {
+            const double room = widest - lines[i].width;
+            EXPECT_NEAR(lines[i].left, align == TextAlign::center ? room / 2 : room, 0.01) << i;
+            EXPECT_NEAR(p->caretRect(lines[i].startIndex).left, lines[i].left, 0.01) << i;
+        }
+    }
+}
+
+TEST_F(TextParagraph, TensOfThousandsOfRunsLayOutWithAllTheirText) {
+    // Bold and plain runs, hard breaks between runs, and runs changing both colour and weight.
+    struct Row {
+        const char* name;
+        std::function<TextStyle(int)> style;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"bold runs", [](int i) { return TextStyle{.fontWeight = i % 2 ? FontWeight::bold : FontWeight::normal}; }, "x "},
+        {"hard breaks", [](int) { return TextStyle{}; }, "a\n"},
+        {"colours and weights",
+         [](int i) {
+             return TextStyle{.color = Color(i % 2 ? 0xffff0000 : 0xff0000ff),
+                              .fontWeight = i % 3 ? FontWeight::bold : FontWeight::normal};
+         },
+         "y "},
+    };
+    base::LogCapture log;
+    constexpr int kRuns = 20000;
+    for (const Row& row : rows) {
+        TextSpan root("", sans(14));
+        for (int i = 0; i < kRuns; ++i) root.children.push_back(TextSpan(row.text, row.style(i)));
+        auto p = Paragraph::create(root);
+        p->layout(300);
+        EXPECT_EQ(p->length(), 2 * kRuns) << row.name;
+        EXPECT_GT(p->numberOfLines(), 10) << row.name;
+        EXPECT_EQ(p->getLineBoundary(p->length()).end, p->length()) << row.name;
+        EXPECT_EQ(p->spanIndexAt(2 * kRuns - 1), kRuns) << row.name;
+    }
+    // Colouring that many runs among as many changes of weight is bounded, and said once: the
+    // first lines show both colours, the last ones keep the colour where the budget ran out.
+    int said = 0;
+    for (const std::string& line : log.lines()) said += line.find("colour runs") != std::string::npos;
+    EXPECT_LE(said, 1);
+    TextSpan root("", sans(14));
+    for (int i = 0; i < kRuns; ++i) root.children.push_back(TextSpan("y ", rows[2].style(i)));
+    auto p = Paragraph::create(root);
+    p->layout(300);
+    auto hues = [&](double top) {
+        Image image = Image::create(300, 40);
+        Canvas canvas(image);
+        canvas.drawParagraph(*p, {0, -top});
+        int red = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const Color c = image.colorAt(x, y);
+                red += c.red() > 150 && c.blue() < 80;
+                blue += c.blue() > 150 && c.red() < 80;
+            }
+        return std::make_pair(red, blue);
+    };
+    const auto [firstRed, firstBlue] = hues(0);
+    EXPECT_GT(firstRed, 0);
+    EXPECT_GT(firstBlue, 0);
+    const auto [lastRed, lastBlue] = hues(p->height() - 40);
+    EXPECT_EQ(std::min(lastRed, lastBlue), 0);
+    EXPECT_GT(std::max(lastRed, lastBlue), 0);
+}
+
+TEST_F(TextParagraph, SizesAndSpacingsPastTheBoundsLayOutAtThem) {
+    struct Row {
+        const char* name;
+        std::function<void(TextStyle&, double)> set;
+        double huge;
+        double bound;
+    };
+    const Row rows[] = {
+        {"font size", [](TextStyle& s, double v) { s.fontSize = v; }, 2e11, TextLimits::kMaxFontSize},
+        {"letter spacing", [](TextStyle& s, double v) { s.letterSpacing = v; }, 1e9, TextLimits::kMaxSpacing},
+        {"negative letter spacing", [](TextStyle& s, double v) { s.letterSpacing = v; }, -1e9, -TextLimits::kMaxSpacing},
+        {"word spacing", [](TextStyle& s, double v) { s.wordSpacing = v; }, 1e300, TextLimits::kMaxSpacing},
+        {"line height", [](TextStyle& s, double v) { s.height = v; }, 1e6, TextLimits::kMaxLineHeight},
+    };
+    for (const Row& row : rows) {
+        TextStyle huge = sans(20), bounded = sans(20);
+        row.set(huge, row.huge);
+        row.set(bounded, row.bound);
+        auto a = make("ab cd", huge), b = make("ab cd", bounded);
+        EXPECT_EQ(a->maxIntrinsicWidth(), b->maxIntrinsicWidth()) << row.name;
+        EXPECT_EQ(a->height(), b->height()) << row.name;
+        EXPECT_TRUE(std::isfinite(a->height()) && std::isfinite(a->maxIntrinsicWidth())) << row.name;
+    }
+}
+
+TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
+    // 100 KB on one unbroken line, and wrapped, at the largest size and spacing.
+    TextStyle large = sans(TextLimits::kMaxFontSize);
+    large.letterSpacing = TextLimits::kMaxSpacing;
+    large.wordSpacing = TextLimits::kMaxSpacing;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "word ";
+    for (bool wrap : {false, true}) {
+        ParagraphStyle ps;
+        ps.softWrap = wrap;
+        auto p = make(text, large, 400, ps);
+        p->prepareGlyphs();
+        EXPECT_TRUE(p->glyphsPrepared());
+        EXPECT_TRUE(std::isfinite(p->height()) && p->height() > 0) << wrap;
+        Image image = Image::create(64, 64);
+        Canvas canvas(image);
+        canvas.drawParagraph(*p, {0, 0});
+        EXPECT_GE(p->numberOfLines(), 1);
+    }
 }
 
 TEST_F(TextParagraph, RelayoutAtWiderWidthsKeepsLines) {

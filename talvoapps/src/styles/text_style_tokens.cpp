@@ -10,6 +10,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
+#include "toolkit/painting/text_limits.h"
 #include "toolkit/widgets/text.h"
 
 #include "base/log.h"
@@ -67,9 +68,11 @@ constexpr ShadowSize kShadowSizes[] = {
 constexpr Color kDarkText{0xFF212121};
 constexpr Color kLightText{0xFFFFFFFF};
 
-// A line height is a multiple of the font size; beyond this a line would be taller than any
-// screen and the text renderer's integer units.
-constexpr double kMaxLineHeight = 100;
+// Font sizes, spacings and line heights are held to what text is laid out within
+// (toolkit::TextLimits says why): a larger one would lay out the same anyway.
+constexpr double kMaxFontSize = toolkit::TextLimits::kMaxFontSize;
+constexpr double kMaxSpacing = toolkit::TextLimits::kMaxSpacing;
+constexpr double kMaxLineHeight = toolkit::TextLimits::kMaxLineHeight;
 // A line limit beyond any text that is ever laid out.
 constexpr std::int64_t kMaxLines = 1000000;
 
@@ -87,6 +90,12 @@ std::optional<double> lineHeightOf(std::optional<double> value) {
     return std::clamp(*value, 0.0, kMaxLineHeight);
 }
 
+std::optional<double> spacingOf(std::string_view text) {
+    auto value = StyleNumbers::decimal(text);
+    if (!value) return std::nullopt;
+    return std::clamp(*value, -kMaxSpacing, kMaxSpacing);
+}
+
 // "tracking-" words and numbers, "letter-spacing-" and "word-spacing-" numbers; a number that
 // does not read clears the spacing of its kind.
 bool takeSpacingInto(std::optional<double>& letterSpacing, std::optional<double>& wordSpacing, std::string_view token) {
@@ -96,11 +105,11 @@ bool takeSpacingInto(std::optional<double>& letterSpacing, std::optional<double>
     }
     for (std::string_view prefix : {std::string_view("tracking-"), std::string_view("letter-spacing-")}) {
         if (!token.starts_with(prefix)) continue;
-        letterSpacing = StyleNumbers::length(token.substr(prefix.size()));
+        letterSpacing = spacingOf(token.substr(prefix.size()));
         return true;
     }
     if (token.starts_with("word-spacing-")) {
-        wordSpacing = StyleNumbers::length(token.substr(13));
+        wordSpacing = spacingOf(token.substr(13));
         return true;
     }
     return false;
@@ -185,9 +194,9 @@ std::optional<double> TextStyleTokens::fontSizeForToken(std::string_view token) 
         if (rest.empty()) return std::nullopt;
         if (auto size = lookup(kFontSizes, rest)) return size;
         if (prefix != "font-size-") return std::nullopt;
-        auto value = StyleNumbers::length(rest);
+        auto value = StyleNumbers::decimal(rest);
         if (!value) return std::nullopt;
-        return std::max(*value, 0.0);
+        return std::clamp(*value, 0.0, kMaxFontSize);
     }
     return std::nullopt;
 }

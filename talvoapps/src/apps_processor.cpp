@@ -109,7 +109,9 @@ void installFontServices()
 {
     ConfigApplierServices& services = ConfigAppliers::services();
     if (!services.setFontCacheMaxSize)
-        services.setFontCacheMaxSize = [](std::int64_t bytes) { FontCacheManager::instance().setMaxCacheBytes(bytes); };
+        services.setFontCacheMaxSize = [](std::optional<std::int64_t> bytes) {
+            FontCacheManager::instance().setMaxCacheBytes(bytes);
+        };
     if (!services.setFontDisplay)
         services.setFontDisplay = [](const std::string& mode) { FontCacheManager::instance().setDisplayMode(mode); };
     if (!services.setFontTimeout)
@@ -221,6 +223,7 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
     std::string appKey = source().appKey.empty() ? loader->root() : source().appKey;
     UserTags::beginDocument(appKey);
     TagDefaults::beginDocument(appKey, source().remote ? DocumentOrigin::remote : DocumentOrigin::local);
+    ConfigAppliers::beginDocument();
 
     text = co_await TagManager::preprocessIncludes(std::move(text), loader);
     co_await UserTags::prepare(text);

@@ -6,6 +6,7 @@
 
 #include "base/value.h"
 
+#include <cstdint>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,29 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator)
     }
 }
 
+/// `TagConfig::loads` when the document being shown began.
+std::uint64_t& documentConfigLoads()
+{
+    static std::uint64_t loads = 0;
+    return loads;
+}
+
+/// The document's font cache budget: `font_cache_max_size` of an app configuration loaded for this
+/// document, when above 0; none (the cache's default) otherwise. A budget of 0 or less would empty
+/// the cache, so it is refused with a warning.
+std::optional<std::int64_t> documentFontBudget()
+{
+    if (TagConfig::instance().loads == documentConfigLoads())
+        return std::nullopt;
+    std::optional<std::int64_t> bytes = integerSetting("font_cache_max_size");
+    if (bytes && *bytes <= 0) {
+        RyxWarnings::warn(RyxWarningKind::config, "<config font_cache_max_size=\"" + std::to_string(*bytes)
+                + "\">: expected a number of bytes above 0; the font cache keeps its default budget.");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 /// Runs one font load and drops its failure: a font that does not load leaves the fallback font.
 base::Task<void> loadDroppingErrors(ConfigApplierServices::LoadFont loadFont, FontLoad load)
 {
@@ -98,6 +122,13 @@ ConfigApplierServices& ConfigAppliers::services()
 }
 
 void ConfigAppliers::setServices(ConfigApplierServices newServices) { services() = std::move(newServices); }
+
+void ConfigAppliers::beginDocument()
+{
+    documentConfigLoads() = TagConfig::instance().loads;
+    if (services().setFontCacheMaxSize)
+        services().setFontCacheMaxSize(std::nullopt);
+}
 
 void ConfigAppliers::applyCacheConfig()
 {
@@ -161,8 +192,8 @@ std::vector<FontLoad> ConfigAppliers::parseFontUrls(std::string_view text)
 base::Task<void> ConfigAppliers::applyFontConfig()
 {
     const ConfigApplierServices& hooks = services();
-    if (auto size = integerSetting("font_cache_max_size"); size && hooks.setFontCacheMaxSize)
-        hooks.setFontCacheMaxSize(*size);
+    if (auto budget = documentFontBudget(); budget && hooks.setFontCacheMaxSize)
+        hooks.setFontCacheMaxSize(budget);
 
     if (auto display = nonEmptySetting("font_display")) {
         std::string mode = RyxText::lowerAscii(*display);

@@ -55,7 +55,9 @@ struct FontLoad {
 struct ConfigApplierServices {
     std::function<void(const ImageCacheSettings&)> applyImageCache;
 
-    std::function<void(std::int64_t bytes)> setFontCacheMaxSize;
+    /// The font cache's budget for the document shown: bytes (above 0), or none for the cache's
+    /// own default budget.
+    std::function<void(std::optional<std::int64_t> bytes)> setFontCacheMaxSize;
     std::function<void(const std::string& mode)> setFontDisplay;
     std::function<void(std::int64_t milliseconds)> setFontTimeout;
     /// Loads and registers one font; a failure is dropped by the applier.
@@ -75,9 +77,14 @@ public:
     static ConfigApplierServices& services();
     static void setServices(ConfigApplierServices services);
 
+    /// A new document is shown: the font cache's budget goes back to its default, and only an app
+    /// configuration loaded for this document sets it again.
+    static void beginDocument();
     /// Integer `cache_…` settings to the image cache; other values are ignored.
     static void applyCacheConfig();
     /// Font cache settings, then starts every font load; completes without waiting for the loads.
+    /// The budget, `font_cache_max_size`, counts only from an app configuration loaded since the
+    /// document began, and only above 0 bytes; otherwise the cache keeps its default.
     static base::Task<void> applyFontConfig();
     /// The server address, then the sign-in endpoints; always tells sign-in it was applied.
     static base::Task<void> applyAuthConfig();

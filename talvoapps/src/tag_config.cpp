@@ -47,6 +47,7 @@ void TagConfig::reset()
 
 void TagConfig::loadFromMap(const TagAttributes& attributes)
 {
+    ++loads;
     primaryColor = kDefaultPrimary;
     navSelectedColor = kDefaultNavSelected;
     navUnselectedColor = kDefaultNavUnselected;

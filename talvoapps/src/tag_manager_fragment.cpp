@@ -119,18 +119,25 @@ bool isSpecial(const GumboNode& node)
 
 /// One start tag as the HTML tokenizer reads it.
 struct ScannedTag {
-    std::size_t nameEnd = 0;               // just past the tag's name
-    std::size_t end = 0;                   // the closing ">"
-    bool selfClosing = false;              // written "/>"
-    std::vector<std::size_t> attributes;   // where each attribute's name starts
+    std::size_t nameEnd = 0;        // just past the tag's name
+    std::size_t end = 0;            // the closing ">"
+    bool selfClosing = false;       // written "/>"
+    std::size_t attributeCount = 0;
 };
 
 /// Reads the tag whose name starts at `nameStart` (just past "<" or "</"); none when the text
-/// ends inside the tag, which the tokenizer then drops. End tags are read the same way.
-std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart)
+/// ends inside the tag, which the tokenizer then drops. End tags are read the same way. With
+/// `attributeStarts`, where each attribute's name starts is appended to it.
+std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
+    std::vector<std::size_t>* attributeStarts = nullptr)
 {
     enum class State { name, beforeName, attributeName, afterName, beforeValue, afterQuoted, unquoted };
     ScannedTag tag;
+    auto startAttribute = [&](std::size_t at) {
+        ++tag.attributeCount;
+        if (attributeStarts)
+            attributeStarts->push_back(at);
+    };
     std::size_t i = nameStart;
     State state = State::name;
     while (i < text.size()) {
@@ -164,7 +171,7 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart)
             break;
         case State::beforeName:
             if (!isTagSpace(c)) {
-                tag.attributes.push_back(i);
+                startAttribute(i);
                 state = State::attributeName;
             }
             ++i;
@@ -180,7 +187,7 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart)
             if (c == '=') {
                 state = State::beforeValue;
             } else if (!isTagSpace(c)) {
-                tag.attributes.push_back(i);
+                startAttribute(i);
                 state = State::attributeName;
             }
             ++i;
@@ -362,11 +369,16 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text)
     struct Found {
         std::size_t lt;
         ScannedTag tag;
+        std::vector<std::size_t> attributes; // where each attribute's name starts
     };
     std::vector<Found> found;
     forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
-        if (tag.attributes.size() > kParsedAttributeLimit)
-            found.push_back({lt, tag});
+        if (tag.attributeCount <= kParsedAttributeLimit)
+            return;
+        Found item {lt, tag, {}};
+        item.attributes.reserve(tag.attributeCount);
+        scanTag(text, lt + 1, &item.attributes);
+        found.push_back(std::move(item));
     });
     if (found.empty())
         return {};
@@ -378,12 +390,13 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text)
     for (const Found& item : found) {
         const ScannedTag& tag = item.tag;
         const std::size_t attributesEnd = tag.selfClosing ? tag.end - 1 : tag.end;
+        const std::vector<std::size_t>& starts = item.attributes;
         LongTag longTag;
-        longTag.attributes.reserve(tag.attributes.size());
-        for (std::size_t first = 0; first < tag.attributes.size(); first += kParsedAttributeLimit) {
-            const std::size_t from = tag.attributes[first];
+        longTag.attributes.reserve(starts.size());
+        for (std::size_t first = 0; first < starts.size(); first += kParsedAttributeLimit) {
+            const std::size_t from = starts[first];
             const std::size_t last = first + kParsedAttributeLimit;
-            const std::size_t to = last < tag.attributes.size() ? tag.attributes[last] : attributesEnd;
+            const std::size_t to = last < starts.size() ? starts[last] : attributesEnd;
             readAttributes(std::string_view(text).substr(from, to - from), longTag.attributes);
         }
         out.append(text, copied, tag.nameEnd - copied);

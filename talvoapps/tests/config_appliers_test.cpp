@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ protected:
 
         ConfigApplierServices services;
         services.applyImageCache = [this](const ImageCacheSettings& settings) { cache.push_back(settings); };
-        services.setFontCacheMaxSize = [this](std::int64_t bytes) { calls.push_back("max " + std::to_string(bytes)); };
+        services.setFontCacheMaxSize = [this](std::optional<std::int64_t> bytes) {
+            calls.push_back("max " + (bytes ? std::to_string(*bytes) : std::string("default")));
+        };
         services.setFontDisplay = [this](const std::string& mode) { calls.push_back("display " + mode); };
         services.setFontTimeout = [this](std::int64_t ms) { calls.push_back("timeout " + std::to_string(ms)); };
         services.loadFont = [this](FontLoad load) -> base::Task<void> {
@@ -130,6 +133,45 @@ TEST_F(ConfigAppliersTest, WebFontListsAndSettings)
     applyAll();
     EXPECT_EQ(calls, (std::vector<std::string> { "timeout 250", "server none", "auth applied" }));
     EXPECT_EQ(warnings(), (std::vector<std::string> { "config: <config font_display=\"fast\">: expected block, swap or optional." }));
+}
+
+TEST_F(ConfigAppliersTest, TheFontBudgetIsTheDocumentsOwnAndNeverEmptiesTheCache)
+{
+    struct BudgetRow {
+        std::optional<std::string> value;
+        std::vector<std::string> handed;
+        bool warned = false;
+    };
+    const BudgetRow rows[] = {
+        { "5000", { "max 5000" } },
+        { "int:2048", { "max 2048" } },
+        { std::nullopt, {} },
+        { "lots", {} },
+        { "0", {}, true },
+        { "-5", {}, true },
+    };
+    for (const BudgetRow& row : rows) {
+        ConfigAppliers::beginDocument();
+        EXPECT_EQ(calls, (std::vector<std::string> { "max default" })) << "each document starts from the default";
+        calls.clear();
+        RyxWarnings::clear();
+        TagAttributes attributes;
+        if (row.value)
+            attributes.set("font-cache-max-size", *row.value);
+        settings(attributes);
+        base::runTask(ConfigAppliers::applyFontConfig());
+        EXPECT_EQ(calls, row.handed) << row.value.value_or("(absent)");
+        EXPECT_EQ(!warnings().empty(), row.warned) << row.value.value_or("(absent)");
+        calls.clear();
+    }
+    EXPECT_EQ(warnings(), (std::vector<std::string> { "config: <config font_cache_max_size=\"-5\">: expected a number "
+                                                      "of bytes above 0; the font cache keeps its default budget." }));
+
+    // An app configuration loaded for an earlier document does not count for the next one.
+    settings({ { "font_cache_max_size", "7000" } });
+    ConfigAppliers::beginDocument();
+    base::runTask(ConfigAppliers::applyFontConfig());
+    EXPECT_EQ(calls, (std::vector<std::string> { "max default" }));
 }
 
 TEST_F(ConfigAppliersTest, SignInIsConfiguredOnlyWithAnEndpointAndAlwaysToldItWasApplied)

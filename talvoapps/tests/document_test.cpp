@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/apps_build_device.h"
 #include "talvoapps/src/config.h"
+#include "talvoapps/src/config_appliers.h"
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -371,6 +373,32 @@ TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
     ASSERT_NE(TagDefaults::resolve("h1", ""), "");
     base::runTask(AppsProcessor::processContent(R"(<app><config defaults="none"></config><screen><h1>T</h1></screen></app>)"));
     EXPECT_EQ(TagDefaults::resolve("h1", ""), "") << "no tag keeps a default style";
+}
+
+TEST_F(DocumentTest, TheFontCacheBudgetBelongsToTheDocumentThatSetsIt)
+{
+    ConfigApplierServices& services = ConfigAppliers::services();
+    auto installed = services.setFontCacheMaxSize;
+    std::optional<std::int64_t> budget;
+    services.setFontCacheMaxSize = [&](std::optional<std::int64_t> bytes) { budget = bytes; };
+    struct Row {
+        std::string markup;
+        std::optional<std::int64_t> budget; // none: the cache's default
+    };
+    const std::vector<Row> rows = {
+        { R"(<app><config font_cache_max_size="5000000"></config><screen><p>a</p></screen></app>)", 5000000 },
+        { "<column><p>b</p></column>", std::nullopt },
+        // A configuration outside an app does not bring back the budget of the app shown before.
+        { R"(<column><config google_fonts=""></config><p>c</p></column><config debug_warnings="true"/>)", std::nullopt },
+        { R"(<app><config font_cache_max_size="0"></config><screen><p>d</p></screen></app>)", std::nullopt },
+        { R"(<app><config font-cache-max-size="-1"></config><screen><p>e</p></screen></app>)", std::nullopt },
+    };
+    for (const Row& row : rows) {
+        budget = 1; // what a stale budget would leave
+        base::runTask(AppsProcessor::processContent(row.markup));
+        EXPECT_EQ(budget, row.budget) << row.markup;
+    }
+    services.setFontCacheMaxSize = installed;
 }
 
 TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords)

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace talvoapps {
@@ -364,6 +365,19 @@ TEST_F(FontCacheTest, BudgetEvictsLeastRecentlyUsed) {
     EXPECT_TRUE(cachedFiles().empty());
     EXPECT_TRUE(manager().isLoaded("Delta:400"));
     EXPECT_TRUE(toolkit::FontRegistry::hasFamily("Delta"));
+}
+
+TEST_F(FontCacheTest, ABudgetOfNothingKeepsTheDefaultInsteadOfEmptyingTheCache) {
+    const std::optional<std::int64_t> budgets[] = {0, -5, std::nullopt};
+    for (const auto& budget : budgets) {
+        manager().setMaxCacheBytes(1);
+        manager().setMaxCacheBytes(budget);
+        EXPECT_EQ(manager().maxCacheBytes(), FontCacheManager::kDefaultMaxCacheBytes) << budget.value_or(-1);
+    }
+    manager().setMaxCacheBytes(1);
+    manager().applyConfiguration({{"font_cache_max_size", "0"}});
+    load("Alpha");
+    EXPECT_EQ(cachedFiles().size(), 1u);
 }
 
 TEST_F(FontCacheTest, EvictionDeletesOnlyFilesInsideTheCacheFolder) {

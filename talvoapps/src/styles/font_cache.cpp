@@ -753,7 +753,7 @@ void FontCacheManager::evictIfNeeded() {
 // Configuration.
 
 void FontCacheManager::applyConfiguration(const TagAttributes& attributes) {
-    if (auto budget = Config::integerSetting(attributes, "font_cache_max_size")) m_maxCacheBytes = *budget;
+    setMaxCacheBytes(Config::integerSetting(attributes, "font_cache_max_size"));
     auto text = [&](std::string_view snake, std::string_view kebab) -> std::string {
         if (const std::string* value = attributes.find(snake)) return *value;
         if (const std::string* value = attributes.find(kebab)) return *value;

@@ -76,8 +76,9 @@ public:
     /// The families of the loaded fonts, sorted.
     std::vector<std::string> loadedFamilies() const;
 
-    /// Starts the loads that a configuration's "google_fonts" and "font_urls" name, and applies
-    /// "font_cache_max_size" (snake_case or kebab-case keys). Failures are reported, never raised.
+    /// Starts the loads that a configuration's "google_fonts" and "font_urls" name, and takes its
+    /// "font_cache_max_size" (snake_case or kebab-case keys) as the budget, the default when it is
+    /// absent or not above 0. Failures are reported, never raised.
     void applyConfiguration(const TagAttributes& attributes);
 
     /// "Open Sans" → "open-sans": trimmed, lower-cased, white-space runs as "-".
@@ -101,7 +102,12 @@ public:
     static base::Status writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 
     std::int64_t maxCacheBytes() const { return m_maxCacheBytes; }
-    void setMaxCacheBytes(std::int64_t bytes) { m_maxCacheBytes = bytes; }
+    /// The budget of the document shown: `bytes` when above 0; the default budget for none and for
+    /// 0 or less, which would empty the cache.
+    void setMaxCacheBytes(std::optional<std::int64_t> bytes)
+    {
+        m_maxCacheBytes = bytes && *bytes > 0 ? *bytes : kDefaultMaxCacheBytes;
+    }
     bool initialized() const { return m_initialized; }
     /// The folder of cached font files; empty before `initialize`.
     const std::filesystem::path& cacheDir() const { return m_cacheDir; }

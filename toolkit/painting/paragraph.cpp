@@ -1,5 +1,6 @@
 #include "toolkit/painting/paragraph.h"
 
+#include "base/loop.h"
 #include "base/utf16.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/text_engine.h"
@@ -17,6 +18,9 @@ namespace toolkit {
 namespace {
 
 constexpr double kDefaultFontSize = 14;
+
+// Shaping and layout use the one Pango font map: main thread only.
+void mainThreadOnly() { BASE_ASSERT_LOOP_THREAD("Paragraph"); }
 
 int toPango(double v) { return int(std::lround(v * PANGO_SCALE)); }
 double fromPango(int v) { return double(v) / PANGO_SCALE; }
@@ -420,6 +424,7 @@ struct Paragraph::Impl {
 };
 
 Paragraph::Paragraph(const TextSpan& text, const ParagraphStyle& style) : impl_(std::make_unique<Impl>()) {
+    mainThreadOnly();
     impl_->root = text;
     impl_->style = style;
     impl_->build();
@@ -433,9 +438,13 @@ Paragraph::~Paragraph() = default;
 Paragraph::Paragraph(Paragraph&&) noexcept = default;
 Paragraph& Paragraph::operator=(Paragraph&&) noexcept = default;
 
-void Paragraph::layout(double maxWidth) { impl_->layoutTo(maxWidth); }
+void Paragraph::layout(double maxWidth) {
+    mainThreadOnly();
+    impl_->layoutTo(maxWidth);
+}
 
 void Paragraph::setPlaceholderDimensions(const std::vector<PlaceholderDimensions>& dimensions) {
+    mainThreadOnly();
     std::size_t next = 0;
     bool changed = false;
     std::function<void(TextSpan&)> walk = [&](TextSpan& span) {
@@ -730,6 +739,7 @@ std::optional<std::vector<GlyphRun>> glyphRunsOf(PangoLayout* layout) {
 } // namespace
 
 void Paragraph::prepareGlyphs() const {
+    mainThreadOnly();
     const Impl& p = *impl_;
     if (p.glyphRuns) return;
     p.ink = inkBounds();

@@ -1,6 +1,7 @@
 #include "toolkit/painting/font_registry.h"
 
 #include "base/files.h"
+#include "base/loop.h"
 #include "toolkit/painting/text_engine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -267,6 +268,7 @@ base::Result<std::vector<std::string>> registerLoadable(const std::string& origi
 
 base::Result<std::vector<std::string>> FontRegistry::registerFile(const std::string& path,
                                                                   const std::vector<std::string>& aliases) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     auto file = loadablePath(path);
     if (!file) return file.error();
     return registerLoadable(path, *file, aliases, true);
@@ -274,6 +276,7 @@ base::Result<std::vector<std::string>> FontRegistry::registerFile(const std::str
 
 base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<const uint8_t> bytes,
                                                                    const std::vector<std::string>& aliases) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     if (bytes.size() < 12) return base::Error("The font data is too short to be a font.");
     gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes.data(), bytes.size());
     fs::path target = fs::path(cacheDirectory()) / (std::string(digest).substr(0, 32) + ".font");
@@ -286,6 +289,7 @@ base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<con
 }
 
 std::vector<std::string> FontRegistry::filesOfFamily(const std::string& family) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
@@ -305,6 +309,7 @@ std::vector<std::string> FontRegistry::filesOfFamily(const std::string& family) 
 }
 
 base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::string& alias) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     std::vector<std::string> files = filesOfFamily(family);
     int added = 0;
     for (const std::string& file : files) {
@@ -317,6 +322,7 @@ base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::
 }
 
 base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const std::string& depsDir) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     struct Bundle {
         const char* folder;
         const char* alias;
@@ -366,6 +372,7 @@ base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const 
 }
 
 bool FontRegistry::hasFamily(std::string_view family) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     std::string name(family);
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -387,6 +394,7 @@ bool FontRegistry::hasFamily(std::string_view family) {
 }
 
 std::string FontRegistry::resolveFamily(std::string_view family) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
     PangoFontDescription* desc = pango_font_description_new();
     std::string name(family);
     pango_font_description_set_family(desc, name.c_str());
@@ -403,8 +411,14 @@ std::string FontRegistry::resolveFamily(std::string_view family) {
 
 std::uint64_t FontRegistry::generation() { return text_engine::fontGeneration(); }
 
-std::vector<std::string> FontRegistry::registeredFamilies() { return state().families; }
+std::vector<std::string> FontRegistry::registeredFamilies() {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
+    return state().families;
+}
 
-void FontRegistry::setCacheDirectory(std::string directory) { state().cacheDir = std::move(directory); }
+void FontRegistry::setCacheDirectory(std::string directory) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
+    state().cacheDir = std::move(directory);
+}
 
 } // namespace toolkit

@@ -4,8 +4,8 @@
 // configuration that the shared Pango font map uses. WOFF and WOFF2 files are unwrapped to
 // plain OpenType first (HarfBuzz shapes only plain SFNT files). The unwrapped copies and
 // registered bytes are files of a cache folder, written atomically and checked before each use
-// (a damaged copy is written again). Main thread only; paragraphs laid out before a
-// registration lay out again on their next layout.
+// (a damaged copy is written again). Main thread only (checked where assertions are kept);
+// paragraphs laid out before a registration lay out again on their next layout.
 
 #include "base/error.h"
 

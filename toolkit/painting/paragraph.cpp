@@ -1,6 +1,7 @@
 #include "toolkit/painting/paragraph.h"
 
 #include "base/log.h"
+#include "base/loop.h"
 #include "base/utf16.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/text_engine.h"
@@ -41,6 +42,9 @@ int toPango(double v) {
     return int(std::clamp(std::round(v * PANGO_SCALE), -kLimit, kLimit));
 }
 double fromPango(std::int64_t v) { return double(v) / PANGO_SCALE; }
+
+// Shaping and layout use the one Pango font map: main thread only.
+void mainThreadOnly() { BASE_ASSERT_LOOP_THREAD("Paragraph"); }
 
 // Text with every invalid UTF-8 byte replaced by U+FFFD, as the UTF-16 index counts it.
 std::string sanitized(std::string_view text) {
@@ -690,6 +694,7 @@ struct Paragraph::Impl {
 };
 
 Paragraph::Paragraph(const TextSpan& text, const ParagraphStyle& style) : impl_(std::make_unique<Impl>()) {
+    mainThreadOnly();
     impl_->root = text;
     impl_->style = style;
     impl_->build();
@@ -703,9 +708,13 @@ Paragraph::~Paragraph() = default;
 Paragraph::Paragraph(Paragraph&&) noexcept = default;
 Paragraph& Paragraph::operator=(Paragraph&&) noexcept = default;
 
-void Paragraph::layout(double maxWidth) { impl_->layoutTo(maxWidth); }
+void Paragraph::layout(double maxWidth) {
+    mainThreadOnly();
+    impl_->layoutTo(maxWidth);
+}
 
 void Paragraph::setPlaceholderDimensions(const std::vector<PlaceholderDimensions>& dimensions) {
+    mainThreadOnly();
     std::size_t next = 0;
     bool changed = false;
     std::function<void(TextSpan&)> walk = [&](TextSpan& span) {
@@ -1021,6 +1030,7 @@ bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
 } // namespace
 
 void Paragraph::prepareGlyphs() const {
+    mainThreadOnly();
     const Impl& p = *impl_;
     if (p.glyphRuns) return;
     p.ink = inkBounds();

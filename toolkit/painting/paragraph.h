@@ -4,7 +4,15 @@
 // (with justify and start/end by direction), line metrics, intrinsic widths, caret and
 // selection geometry, hit testing. All text positions count UTF-16 code units; all geometry
 // is in logical pixels. Layout is cached: a new width only re-breaks lines when it changes
-// a line break. Main thread only: all paragraphs share one Pango font map.
+// a line break.
+//
+// Threads. A paragraph is made, shaped, laid out and changed on the main thread only, as all
+// paragraphs share one Pango font map (checked where assertions are kept). The raster pool's
+// bands, inside a paint call that waits for them, read what the main thread prepared before that
+// call and lay out nothing: the glyph runs and ink box of prepareGlyphs(), read-only and side by
+// side (paintGlyphs(), inkBounds(), looseBounds()); and, for text that needs Pango to paint, the
+// laid-out Pango layout (paint(), and glyphOutline(), which keeps the outline it finds), one band
+// at a time under the canvas's text lock.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/painting/text_span.h"

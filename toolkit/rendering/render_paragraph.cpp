@@ -1,5 +1,6 @@
 #include "toolkit/rendering/render_paragraph.h"
 
+#include "base/loop.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/shader.h"
@@ -38,7 +39,8 @@ size_t hashOf(const TextSpan& span) {
 // that boxes made later with equal text and style can find it; it leaves the list when its last
 // user lets go. The last paragraphs made are also kept a while after that: a screen built anew
 // (a preview after an edit, the same page opened again) finds its unchanged text already shaped
-// and broken. All paragraphs are main-thread only, and so are the lists.
+// and broken. All paragraphs are main-thread only, and so are the lists (checked where assertions
+// are kept).
 struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     Shared(TextSpan spanIn, ParagraphStyle styleIn)
         : text(std::move(spanIn)), style(std::move(styleIn)), paragraph(Paragraph::create(text, style)),
@@ -83,6 +85,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
 
     // Holds the last paragraphs made, oldest first, so that each outlives its boxes a while.
     static void keep(const std::shared_ptr<Shared>& made) {
+        BASE_ASSERT_LOOP_THREAD("RenderParagraph");
         constexpr std::size_t kKept = 512;
         static auto* kept = new std::deque<std::shared_ptr<Shared>>();  // never destroyed, as the list
         kept->push_back(made);
@@ -96,6 +99,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     long users() const { return weak_from_this().use_count() - (kept ? 1 : 0); }
 
     static std::unordered_multimap<size_t, Shared*>& list() {
+        BASE_ASSERT_LOOP_THREAD("RenderParagraph");
         // Never destroyed: a paragraph may outlive static destruction.
         static auto* shared = new std::unordered_multimap<size_t, Shared*>();
         return *shared;

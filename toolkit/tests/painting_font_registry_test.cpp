@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace toolkit {
@@ -132,6 +133,20 @@ TEST_F(FontRegistryCache, ACacheFolderThatCannotBeMadeFailsTheRegistrationWithAS
     EXPECT_EQ(registered.error().message.rfind("The folder " + (folder_ / "taken" / "fonts").string(), 0), 0u)
         << registered.error().message;
     EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+}
+
+TEST_F(FontRegistryCache, IsUsedFromTheMainThreadOnly) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out in builds without assertions";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread other([] { FontRegistry::hasFamily("Liberation Sans"); });
+            other.join();
+        },
+        "FontRegistry must be called on the loop thread");
+#endif
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace toolkit {
 namespace {
 
@@ -175,6 +177,20 @@ TEST(RenderParagraphLayout, TextOfABoxThatHasGoneIsFoundAgain) {
     again.layout(BoxConstraints(0, 60, 0, kInfinity), ParentUsesSize::yes);
     EXPECT_EQ(&again.paragraph(), made) << "not copied: no other box shows it";
     EXPECT_GT(again.lineMetrics().size(), lines);
+}
+
+TEST(RenderParagraphLayout, TheListOfSharedTextIsKeptOnTheMainThreadOnly) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out in builds without assertions";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread other([] { RenderParagraph box(span("made on another thread")); });
+            other.join();
+        },
+        "RenderParagraph must be called on the loop thread");
+#endif
 }
 
 // Boxes with equal text share a paragraph while they break it at one width; each must still

@@ -12,9 +12,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+#include <thread>
 
 namespace toolkit {
 namespace {
@@ -564,6 +566,50 @@ TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
         canvas.drawParagraph(*p, {0, 0});
         EXPECT_GE(p->numberOfLines(), 1);
     }
+TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNothing) {
+    auto p = make("Bands paint this", sans(16));
+    p->prepareGlyphs();
+    ASSERT_TRUE(p->glyphsPrepared());
+    auto paint = [&p] {
+        Image image = Image::create(200, 40);
+        Canvas canvas(image);
+        canvas.drawParagraph(*p, {2, 2});
+        return image;
+    };
+    const Image here = paint();
+    Image there;
+    Rect ink;
+    std::thread band([&] {
+        ink = p->inkBounds();
+        there = paint();
+    });
+    band.join();
+    EXPECT_EQ(ink, p->inkBounds());
+    EXPECT_EQ(compareImages(here, there).differingPixels, 0);
+    EXPECT_GT(compareImages(here, Image::create(200, 40)).differingPixels, 0) << "text was painted";
+
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"make", [] { Paragraph::create(TextSpan("made", sans(14))); }},
+        {"lay out", [&p] { p->layout(50); }},
+        {"set placeholders", [&p] { p->setPlaceholderDimensions({}); }},
+        {"prepare", [] { make("not prepared", sans(14))->prepareGlyphs(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DEATH(
+            {
+                std::thread other(row.call);
+                other.join();
+            },
+            "Paragraph must be called on the loop thread");
+    }
+#endif
 }
 
 TEST_F(TextParagraph, RelayoutAtWiderWidthsKeepsLines) {

@@ -11,6 +11,7 @@
 #include "talvoapps/src/styles/token_text.h"
 
 #include "base/files.h"
+#include "base/loop.h"
 #include "base/regex.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/painting/canvas.h"
@@ -561,6 +562,7 @@ DecorationTokens::ImageLoader& DecorationTokens::imageLoader()
     // a picture edited on disk shows at the next build; network and bundled sources come with
     // the network layer's loader.
     static ImageLoader loader = [](const std::string& source) -> std::optional<toolkit::Image> {
+        BASE_ASSERT_LOOP_THREAD("DecorationTokens::imageLoader");
         struct Decoded {
             std::optional<base::FileStamp> stamp;
             std::optional<toolkit::Image> image;

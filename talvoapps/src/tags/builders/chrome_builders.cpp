@@ -19,6 +19,7 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/files.h"
+#include "base/loop.h"
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/painting/svg.h"
@@ -76,6 +77,7 @@ bool isDark(BuildContext& context) { return Theme::of(context).brightness == Bri
 /// height and pixel ratio (a few at a time): a picture edited on disk shows at the next build.
 std::optional<Image> localPicture(const std::string& path, bool svg, double height, double pixelRatio, double& width)
 {
+    BASE_ASSERT_LOOP_THREAD("LocalTitlePicture");
     using CacheKey = std::tuple<std::string, bool, double, double>;
     struct Entry {
         std::optional<base::FileStamp> stamp;

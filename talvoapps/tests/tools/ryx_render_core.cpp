@@ -5,8 +5,14 @@
 #include "base/task.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/config.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/container.h"
@@ -116,6 +122,16 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
         result.renderTree = host.dumpRenderTree();
     result.warnings = RyxWarnings::list();
     return result;
+}
+
+void installEngineAsTheProgramDoes()
+{
+    Config::instance().reset();
+    TagDefaults::reset();
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
 }
 
 } // namespace talvoapps

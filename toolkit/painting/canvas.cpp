@@ -1542,6 +1542,13 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     cairo_scale(cr_, dst.width() / src.width(), dst.height() / src.height());
     cairo_translate(cr_, -src.left, -src.top);
     cairo_surface_t* source = sourceSurface(image);
+    if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {
+        // As a source it would put the context in error.
+        cairo_surface_destroy(source);
+        cairo_restore(cr_);
+        if (filtered) restore();
+        return;
+    }
     cairo_set_source_surface(cr_, source, 0, 0);
     cairo_surface_destroy(source);
     cairo_pattern_t* pattern = cairo_get_source(cr_);

@@ -7,13 +7,6 @@
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
-#include "talvoapps/src/config.h"
-#include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/tags/builders/compound_builders.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
-#include "talvoapps/src/tags/builders/text_builders.h"
-#include "talvoapps/src/tags/tag_registry.h"
-
 #include "toolkit/painting/image.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +56,7 @@ std::string warningLines(const std::vector<RyxWarning>& warnings)
 // the program installs it.
 class GoldenScreen : public testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override
-    {
-        Config::instance().reset();
-        TagDefaults::reset();
-        TagRegistry::restoreStandIns();
-        LayoutBuilders::install();
-        TextBuilders::installTextBuilders();
-        CompoundBuilders::install();
-    }
+    void SetUp() override { installEngineAsTheProgramDoes(); }
     void TearDown() override { RyxWarnings::setEnabled(false); }
 };
 

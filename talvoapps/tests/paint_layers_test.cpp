@@ -3,16 +3,10 @@
 // press colours, and filtered elements of sizes past what painting takes.
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/config.h"
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
-#include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/tags/builders/compound_builders.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
-#include "talvoapps/src/tags/builders/text_builders.h"
-#include "talvoapps/src/tags/tag_registry.h"
 
 #include "talvoapps/tests/token_readers_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
@@ -201,12 +195,7 @@ TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan)
     };
     // Other tests of this binary swap builders and settings: the screens start from the engine
     // as the program installs it.
-    Config::instance().reset();
-    TagDefaults::reset();
-    TagRegistry::restoreStandIns();
-    LayoutBuilders::install();
-    TextBuilders::installTextBuilders();
-    CompoundBuilders::install();
+    installEngineAsTheProgramDoes();
     base::LogCapture quiet;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

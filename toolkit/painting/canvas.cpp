@@ -1,6 +1,5 @@
 #include "toolkit/painting/canvas.h"
 
-#include "base/log.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
@@ -131,6 +130,8 @@ double deviceScale(cairo_t* cr) {
     return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
 }
 
+namespace {
+
 // The whole device pixels a blurred mask of a device box grown by `pad` covers; empty when it
 // is larger than kMaxMaskSide a side or lies past Cairo's coordinates. Checked before any
 // conversion to whole pixels.
@@ -140,6 +141,8 @@ Rect maskBox(double left, double top, double right, double bottom, double pad) {
     const bool fits = box.width() > 0 && box.height() > 0 && box.width() <= kMaxMaskSide && box.height() <= kMaxMaskSide;
     return placeable(box) && fits ? box : Rect();
 }
+
+} // namespace
 
 // Blurred masks by shape key, so that repainting the same shadows does not blur again.
 ImageCache& maskCache() {
@@ -588,52 +591,6 @@ void filterGroup(cairo_t* cr, const Paint& paint) {
     }
     pixels = Image();
     cairo_surface_unmap_image(target, mapped);
-}
-
-bool placeable(const cairo_matrix_t& m) {
-    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
-        if (!(std::abs(v) <= kMaxDeviceCoordinate)) return false;
-    return true;
-}
-
-bool placeable(const Rect& deviceBox) {
-    for (double v : {deviceBox.left, deviceBox.top, deviceBox.right, deviceBox.bottom})
-        if (!(std::abs(v) <= kMaxDeviceCoordinate)) return false;
-    return true;
-}
-
-Rect deviceClipBox(cairo_t* cr) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_identity_matrix(cr);
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    cairo_set_matrix(cr, &m);
-    return Rect::fromLTRB(x1, y1, x2, y2);
-}
-
-bool groupFits(cairo_t* cr) {
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
-    // The group is the clip's device box within the target, as Cairo sizes it.
-    const Rect box = deviceClipBox(cr);
-    const double w = box.width(), h = box.height();
-    return w <= kMaxSurfaceSide && h <= kMaxSurfaceSide && w * h <= kMaxLayerPixels;
-}
-
-void logRefusal(Refusal refusal, std::string_view detail) {
-    // Once a run for each kind: the same refusal comes back with every frame.
-    static std::once_flag once[4];
-    std::call_once(once[int(refusal)], [&] {
-        const std::string what(detail);
-        std::string line;
-        switch (refusal) {
-        case Refusal::layer: line = "A layer of " + what + " device pixels is more than a surface holds; it is left unpainted."; break;
-        case Refusal::transform: line = "A transform placing beyond a surface's reach (" + what + ") leaves what it holds unpainted."; break;
-        case Refusal::text: line = "Text of " + what + " device pixels to the em is more than fonts render; it is left unpainted."; break;
-        case Refusal::context: line = "Painting stopped: " + what + "."; break;
-        }
-        base::log("Canvas", line);
-    });
 }
 
 } // namespace cairo_util
@@ -1612,6 +1569,13 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     cairo_scale(cr_, dst.width() / src.width(), dst.height() / src.height());
     cairo_translate(cr_, -src.left, -src.top);
     cairo_surface_t* source = sourceSurface(image);
+    if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {
+        // As a source it would put the context in error.
+        cairo_surface_destroy(source);
+        cairo_restore(cr_);
+        if (filtered) restore();
+        return;
+    }
     cairo_set_source_surface(cr_, source, 0, 0);
     cairo_surface_destroy(source);
     cairo_pattern_t* pattern = cairo_get_source(cr_);

@@ -774,7 +774,8 @@ std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end) const {
             int n = 0;
             pango_layout_line_get_x_ranges(line, int(s - piece.start), int(e - piece.start), &ranges, &n);
             TextDirection dir = line->resolved_dir == PANGO_DIRECTION_RTL ? TextDirection::rtl : TextDirection::ltr;
-            const double top = fromPango(piece.y(logical.y)), bottom = fromPango(piece.y(std::int64_t(logical.y) + logical.height));
+            const double top = fromPango(piece.y(logical.y));
+            const double bottom = fromPango(piece.y(std::int64_t(logical.y) + logical.height));
             std::size_t lineFirst = boxes.size();
             for (int i = 0; i < n; ++i) {
                 double x0 = fromPango(piece.x(ranges[2 * i])), x1 = fromPango(piece.x(ranges[2 * i + 1]));
@@ -801,7 +802,7 @@ std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
         const int local = int(leaf.byteStart - piece.start);
         PangoRectangle r;
         pango_layout_index_to_pos(piece.layout, local, &r);
-        double x = fromPango(piece.x(std::min(r.x, r.x + r.width)));
+        double x = fromPango(piece.x(std::min<std::int64_t>(r.x, std::int64_t(r.x) + r.width)));
         // The shape's logical rectangle sets the run's extent; place the box by its baseline.
         int line = 0, xpos = 0;
         pango_layout_index_to_line_x(piece.layout, local, FALSE, &line, &xpos);

@@ -81,17 +81,16 @@ uint32_t get32(std::string_view s, std::size_t at) {
            uint32_t(uint8_t(s[at + 3]));
 }
 
+// The sum of the big-endian 32-bit words of a table, its last word padded with zeros. Whole words
+// are summed without a test per byte: the cached copies of the icon fonts, tens of megabytes, are
+// summed at every start.
 uint32_t checksum(std::string_view data, std::size_t start, std::size_t length) {
     uint32_t sum = 0;
-    for (std::size_t i = 0; i < length; i += 4) {
-        uint32_t word = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            word <<= 8;
-            if (i + k < length) word |= uint8_t(data[start + i + k]);
-        }
-        sum += word;
-    }
-    return sum;
+    std::size_t whole = length - length % 4;
+    for (std::size_t i = 0; i < whole; i += 4) sum += get32(data, start + i);
+    uint32_t last = 0;
+    for (std::size_t k = 0; k < 4; ++k) last = last << 8 | (whole + k < length ? uint8_t(data[start + whole + k]) : 0u);
+    return sum + last;
 }
 
 // Rebuilds a plain SFNT file from the tables FreeType decoded out of a WOFF or WOFF2 file

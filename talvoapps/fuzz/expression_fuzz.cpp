@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto found = values.find(name);
         return found == values.end() ? base::Value() : found->second;
     };
-    RyxResolver resolver = resolve;
+    const RyxResolver resolver = resolve;
     for (const RyxResolver* bare : {static_cast<const RyxResolver*>(nullptr), &resolver}) {
         RyxResult<base::Value> result = RyxExpression::evaluate(source, resolver, {.bare = bare});
         if (!result.ok())

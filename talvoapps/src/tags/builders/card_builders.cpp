@@ -141,8 +141,8 @@ std::vector<BoxShadow> elevationShadows(double elevation)
     double e = std::clamp(elevation, 0.0, 24.0);
     if (e <= 0)
         return {};
-    return {BoxShadow{.color = Color(0x33000000), .offset = Offset(0, e * 0.5), .blurRadius = e},
-            BoxShadow{.color = Color(0x1F000000), .offset = Offset(0, e * 0.25), .blurRadius = e * 1.5}};
+    return {BoxShadow{.color = Color(0x33000000), .offset = Offset{0, e * 0.5}, .blurRadius = e},
+            BoxShadow{.color = Color(0x1F000000), .offset = Offset{0, e * 0.25}, .blurRadius = e * 1.5}};
 }
 
 struct CardSurface {

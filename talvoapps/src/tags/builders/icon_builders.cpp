@@ -49,7 +49,7 @@ WidgetPtr avatar(const AvatarSettings& a, std::vector<WidgetPtr>& children)
 {
     double s = a.size;
     if (a.src)
-        return circle(s, a.color.value_or(kGrey300), PictureServices::cover(*a.src, Size(s, s)));
+        return circle(s, a.color.value_or(kGrey300), PictureServices::cover(*a.src, Size{s, s}));
     if (a.icon)
         return circle(s, a.color.value_or(kGrey300),
                       IconManager::getIcon(*a.icon, {.color = a.textColor, .size = s * 0.55}));

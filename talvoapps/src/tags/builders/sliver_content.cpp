@@ -15,7 +15,7 @@ using namespace toolkit;
 
 namespace {
 
-const BoxShadow kHeaderShadow{.color = Color(0x1A000000), .offset = Offset(0, 2), .blurRadius = 4};
+const BoxShadow kHeaderShadow{.color = Color(0x1A000000), .offset = Offset{0, 2}, .blurRadius = 4};
 
 WidgetPtr shadowed(WidgetPtr child)
 {
@@ -164,7 +164,7 @@ private:
         auto* view = dynamic_cast<RenderBox*>(m_scrollable->context().findRenderObject());
         if (!own || !view || !own->hasSize() || !view->hasSize())
             return;
-        double top = own->localToGlobal(Offset(0, 0)).dy - view->localToGlobal(Offset(0, 0)).dy;
+        double top = own->localToGlobal(Offset{0, 0}).dy - view->localToGlobal(Offset{0, 0}).dy;
         const auto& a = widget().args;
         auto result = SubSectionTracker::reportFor(a.index, top, own->size().height, a.pinnedHeight, a.subHeaderHeight);
         if (!result)

@@ -700,6 +700,9 @@ MarkupNode TagManager::parseFragment(std::string_view text)
                 + " elements; the markup past that depth was left out");
         text = text.substr(0, cut);
     }
+    // The parser reads the names of unknown elements from this text, so it lives until the end.
+    const std::string compact = dropBlankRuns(text);
+    text = compact;
     MarkupNode fragment;
     fragment.kind = MarkupNode::Kind::fragment;
     GumboOptions options = kGumboDefaultOptions;

@@ -442,6 +442,8 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
     // Where the tag opening at `lt` ends ("/>" at `slash`, its attributes at `attributesEnd`),
     // whether it is not one, or whether it is too long to read.
     enum class Scan { found, none, tooLong };
+    // Tested at every character of a tag, so by its two characters rather than a compare.
+    auto closesAt = [&](std::size_t at) { return at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>'; };
     auto scan = [&](std::size_t lt, std::size_t& nameEnd, std::size_t& attributesEnd, std::size_t& slash) {
         std::size_t at = lt + 1;
         const std::size_t length = nameLength(text.substr(at));
@@ -449,7 +451,7 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
             return Scan::none;
         at += length;
         nameEnd = at;
-        if (text.compare(at, 2, "/>") == 0) {
+        if (closesAt(at)) {
             attributesEnd = slash = at;
             return Scan::found;
         }
@@ -467,7 +469,7 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
             std::size_t close = at;
             while (spaceBeforeSlashApart && close < text.size() && base::isAsciiSpace(text[close]))
                 ++close;
-            if (text.compare(close, 2, "/>") == 0) {
+            if (closesAt(close)) {
                 attributesEnd = at;
                 slash = close;
                 return Scan::found;

@@ -49,6 +49,10 @@ enum NameTrait : unsigned {
     isHeading = 1 << 3,
     isVerbatim = 1 << 4,    // text below it is read as written: line breaks and indentation count
     isRawText = 1 << 5,     // its content is text up to its own end tag
+    closesOwnKind = 1 << 6, // an open one of its kind makes the parser close or rework elements
+    isListItem = 1 << 7,    // `dd` and `dt`, which close each other
+    isForm = 1 << 8,
+    isParagraph = 1 << 9,
 };
 
 struct NameTraits {
@@ -56,22 +60,22 @@ struct NameTraits {
     unsigned traits;
 };
 
-constexpr std::array<NameTraits, 92> kNameTraits = {{
-    {"address", closesP}, {"area", isVoid}, {"article", closesP}, {"aside", closesP}, {"base", isVoid},
-    {"basefont", isVoid}, {"bgsound", isVoid}, {"blockquote", closesP}, {"body", isUnmodelled}, {"br", isVoid},
+constexpr std::array<NameTraits, 95> kNameTraits = {{
+    {"a", closesOwnKind}, {"address", closesP}, {"area", isVoid}, {"article", closesP}, {"aside", closesP}, {"base", isVoid},
+    {"basefont", isVoid}, {"bgsound", isVoid}, {"blockquote", closesP}, {"body", isUnmodelled}, {"br", isVoid}, {"button", closesOwnKind},
     {"caption", isUnmodelled}, {"center", closesP}, {"col", isUnmodelled}, {"colgroup", isUnmodelled},
-    {"dd", closesP}, {"details", closesP}, {"dialog", closesP}, {"dir", closesP}, {"div", closesP}, {"dl", closesP},
-    {"dt", closesP}, {"embed", isVoid}, {"fieldset", closesP}, {"figcaption", closesP}, {"figure", closesP},
-    {"footer", closesP}, {"form", closesP}, {"frame", isUnmodelled}, {"frameset", isUnmodelled},
+    {"dd", closesP | isListItem}, {"details", closesP}, {"dialog", closesP}, {"dir", closesP}, {"div", closesP}, {"dl", closesP},
+    {"dt", closesP | isListItem}, {"embed", isVoid}, {"fieldset", closesP}, {"figcaption", closesP}, {"figure", closesP},
+    {"footer", closesP}, {"form", closesP | isForm}, {"frame", isUnmodelled}, {"frameset", isUnmodelled},
     {"h1", closesP | isHeading}, {"h2", closesP | isHeading}, {"h3", closesP | isHeading},
     {"h4", closesP | isHeading}, {"h5", closesP | isHeading}, {"h6", closesP | isHeading}, {"head", isUnmodelled},
     {"header", closesP}, {"hgroup", closesP}, {"hr", closesP | isVoid}, {"html", isUnmodelled},
     {"iframe", isUnmodelled}, {"image", isVoid}, {"img", isVoid}, {"input", isVoid}, {"isindex", isUnmodelled},
-    {"keygen", isVoid}, {"li", closesP}, {"link", isVoid}, {"listing", closesP | isVerbatim}, {"main", closesP},
+    {"keygen", isVoid}, {"li", closesP | closesOwnKind}, {"link", isVoid}, {"listing", closesP | isVerbatim}, {"main", closesP},
     {"markdown", isVerbatim}, {"math", isUnmodelled}, {"menu", closesP}, {"menuitem", isUnmodelled},
-    {"meta", isVoid}, {"nav", closesP}, {"noembed", isUnmodelled}, {"noframes", isUnmodelled},
+    {"meta", isVoid}, {"nav", closesP}, {"nobr", closesOwnKind}, {"noembed", isUnmodelled}, {"noframes", isUnmodelled},
     {"noscript", isUnmodelled}, {"ol", closesP}, {"optgroup", isUnmodelled}, {"option", isUnmodelled},
-    {"p", closesP}, {"param", isVoid}, {"plaintext", isUnmodelled}, {"pre", closesP | isVerbatim},
+    {"p", closesP | isParagraph}, {"param", isVoid}, {"plaintext", isUnmodelled}, {"pre", closesP | isVerbatim},
     {"rb", isUnmodelled}, {"rp", isUnmodelled}, {"rt", isUnmodelled}, {"rtc", isUnmodelled},
     {"script", isUnmodelled}, {"search", closesP}, {"section", closesP}, {"select", isUnmodelled},
     {"source", isVoid}, {"style", isRawText}, {"summary", closesP}, {"svg", isUnmodelled},
@@ -328,23 +332,20 @@ private:
         if (traits & isUnmodelled)
             return false;
         // Tags that close open elements of their own accord, or that rework formatting elements.
-        if ((traits & closesP) && isOpen("p"))
+        if ((traits & closesP) && openParagraphs_ > 0)
             return false;
         if ((traits & isHeading) && !open_.empty() && (open_.back().traits & isHeading))
             return false;
-        if ((name == "li" && isOpen("li")) || ((name == "dd" || name == "dt") && (isOpen("dd") || isOpen("dt"))))
+        if ((traits & closesOwnKind) && isOpen(name))
             return false;
-        if ((name == "button" || name == "a" || name == "nobr") && isOpen(name))
+        if ((traits & isListItem) && openListItems_ > 0)
             return false;
-        if (name == "form" && formOpen_)
+        if ((traits & isForm) && formOpen_)
             return false;
         if (traits & isVoid)
             return true;
         open_.push_back({name, traits});
-        if (traits & isVerbatim)
-            ++verbatim_;
-        if (name == "form")
-            formOpen_ = true;
+        count(traits, 1);
         return true;
     }
 
@@ -353,12 +354,22 @@ private:
     {
         if (open_.empty() || open_.back().name != token.name)
             return false;
-        if (open_.back().traits & isVerbatim)
-            --verbatim_;
-        if (token.name == "form")
-            formOpen_ = false;
+        count(open_.back().traits, -1);
         open_.pop_back();
         return true;
+    }
+
+    // Keeps the counts of open elements the model asks about as `by` of them opens or closes.
+    void count(unsigned traits, int by)
+    {
+        if (traits & isVerbatim)
+            verbatim_ += by;
+        if (traits & isParagraph)
+            openParagraphs_ += by;
+        if (traits & isListItem)
+            openListItems_ += by;
+        if (traits & isForm)
+            formOpen_ = by > 0;
     }
 
     struct OpenElement {
@@ -369,6 +380,8 @@ private:
     std::string_view text_;
     std::vector<OpenElement> open_;  // innermost last
     int verbatim_ = 0;               // open elements whose text is read as written
+    int openParagraphs_ = 0;
+    int openListItems_ = 0;          // open `dd` and `dt` elements
     bool formOpen_ = false;
 };
 

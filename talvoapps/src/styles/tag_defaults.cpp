@@ -354,6 +354,14 @@ std::string TagDefaults::expandAliases(std::string_view style)
     return join(out);
 }
 
+bool TagDefaults::aliasesHold(std::string_view piece)
+{
+    for (const auto& [name, tokens] : state().styleAliases) {
+        if (tokens.find(piece) != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
 {
     if (style.find("bold") == std::string_view::npos && style.find("center") == std::string_view::npos)

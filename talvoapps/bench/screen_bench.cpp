@@ -43,7 +43,7 @@ void BM_ScreenTextToFirstFrame(benchmark::State& state)
     RyxRenderOptions options;
     options.keepImage = false;
     options.keepRenderTree = false;
-    double parse = 0, build = 0, layout = 0, paint = 0;
+    double parse = 0, records = 0, build = 0, layout = 0, paint = 0;
     for (auto _ : state) {
         auto result = renderRyxScreen(input, options);
         if (!result.ok()) {
@@ -52,12 +52,14 @@ void BM_ScreenTextToFirstFrame(benchmark::State& state)
         }
         const auto& t = result.value().timings;
         parse += t.parse;
+        records += t.records;
         build += t.build;
         layout += t.layout;
         paint += t.paint;
     }
     double n = static_cast<double>(state.iterations());
     state.counters["parse_ms"] = parse / n;
+    state.counters["records_ms"] = records / n;
     state.counters["build_ms"] = build / n;
     state.counters["layout_ms"] = layout / n;
     state.counters["paint_ms"] = paint / n;

@@ -101,18 +101,144 @@ bool holdsDollarLetter(std::string_view value)
     return false;
 }
 
-std::optional<std::string_view> attribute(const TagAttributes& attributes, std::string_view name)
+std::optional<std::string_view> viewOf(const std::optional<std::string>& value)
 {
-    const std::string* value = attributes.find(name);
     return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
-std::optional<std::string_view> firstOf(const TagAttributes& attributes, std::string_view a, std::string_view b)
-{
-    if (auto value = attribute(attributes, a))
-        return value;
-    return attribute(attributes, b);
-}
+// The attributes the dressing reads, taken from the attribute copy in one pass: an element
+// carries a few attributes, and the dressing asks about some thirty names. Values are copied
+// (most are absent), since the copy's "style" is rewritten while they are in use.
+struct DressAttributes {
+    std::optional<std::string> style, id, parallax, defaults, display, tapEffect, without, with, showRyx, ariaLabel,
+        title, parallaxCover, focusGroup, removeAfter, mode, checked, value;
+    bool preview = false;      // "preview" is "true"
+    bool actionable = false;   // an action, a stream, a delete swap or an "action-" attribute
+    bool named = false;        // "name"
+    bool persist = false;
+    bool textBinding = false;  // "@text" or "@template"
+    bool click = false;        // "@click"
+    bool focusGroupOn = false; // "focus-group" other than "false"
+    bool activeName = false;   // a name that makes the element active ("var-", "data-", "@", …)
+    bool dollarValue = false;  // a value other than the style holds a "$" reference
+
+    explicit DressAttributes(const TagAttributes& attributes)
+    {
+        // Of two spellings the snake_case one counts, as a look-up of it first would find.
+        std::optional<std::string> tapEffectDash, disinherit, showRyxDash, parallaxCoverSnake, removeAfterSnake;
+        for (const auto& [key, text] : attributes) {
+            const std::string_view name = key;
+            activeName = activeName || name.starts_with("var-") || name.starts_with("data-")
+                || name.starts_with("global-") || name.starts_with("@") || name.starts_with("on-");
+            if (name.starts_with("action-"))
+                actionable = true;
+            if (name != "style" && holdsDollarLetter(text))
+                dollarValue = true;
+            // Compared by length first: a name is tested against the few of its own length.
+            switch (name.size()) {
+            case 2:
+                if (name == "id")
+                    id = text;
+                break;
+            case 3:
+                actionable = actionable || name == "sse";
+                break;
+            case 4:
+                if (name == "name")
+                    named = true;
+                else if (name == "swap")
+                    actionable = actionable || text == "delete";
+                else if (name == "mode")
+                    mode = text;
+                else if (name == "with")
+                    with = text;
+                break;
+            case 5:
+                if (name == "style")
+                    style = text;
+                else if (name == "title")
+                    title = text;
+                else if (name == "value")
+                    value = text;
+                else if (name == "@text")
+                    textBinding = true;
+                break;
+            case 6:
+                if (name == "action" || name == "stream")
+                    actionable = true;
+                else if (name == "@click")
+                    click = true;
+                break;
+            case 7:
+                if (name == "actions")
+                    actionable = true;
+                else if (name == "persist")
+                    persist = true;
+                else if (name == "preview")
+                    preview = text == "true";
+                else if (name == "without")
+                    without = text;
+                else if (name == "display")
+                    display = text;
+                else if (name == "checked")
+                    checked = text;
+                break;
+            case 8:
+                if (name == "parallax")
+                    parallax = text;
+                else if (name == "defaults")
+                    defaults = text;
+                else if (name == "show_ryx")
+                    showRyx = text;
+                else if (name == "show-ryx")
+                    showRyxDash = text;
+                break;
+            case 9:
+                textBinding = textBinding || name == "@template";
+                break;
+            case 10:
+                if (name == "tap_effect")
+                    tapEffect = text;
+                else if (name == "tap-effect")
+                    tapEffectDash = text;
+                else if (name == "disinherit")
+                    disinherit = text;
+                else if (name == "aria-label")
+                    ariaLabel = text;
+                break;
+            case 11:
+                if (name == "focus-group")
+                    focusGroup = text;
+                break;
+            case 12:
+                if (name == "remove-after")
+                    removeAfter = text;
+                else if (name == "remove_after")
+                    removeAfterSnake = text;
+                break;
+            case 14:
+                if (name == "parallax_cover")
+                    parallaxCoverSnake = text;
+                else if (name == "parallax-cover")
+                    parallaxCover = text;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!tapEffect)
+            tapEffect = std::move(tapEffectDash);
+        if (!without)
+            without = std::move(disinherit);
+        if (!showRyx)
+            showRyx = std::move(showRyxDash);
+        if (parallaxCoverSnake)
+            parallaxCover = std::move(parallaxCoverSnake);
+        if (!removeAfter)
+            removeAfter = std::move(removeAfterSnake);
+        focusGroupOn = focusGroup && *focusGroup != "false";
+    }
+};
 
 // ---- Dressing -----------------------------------------------------------------------------
 
@@ -121,25 +247,29 @@ using Wrap = std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>;
 // What one build decided about an element; the element view's rebuild functions keep it.
 struct Dressing {
     AppsBuild::DressInput input;
+    DressAttributes a;
     std::string rawStyle;
     bool inlineDisplay = false;  // an inline display token in the expanded style
     std::string resolved;
+    std::string styled;          // the style the element is dressed with, when `styleHere`
     std::string id;
     std::optional<double> parallax;
     bool fab = false;
     bool drawer = false;
     bool pointerEventsOff = false;
-    bool actionable = false;
-    bool named = false;
-    bool persistent = false;
     bool styleHere = false;
-    bool textBinding = false;
     bool hasWidth = false;
     bool hugs = false;
     bool blockWidth = false;
     bool resolvedWidth = false;
     bool textTag = false;
+    bool bendHeight = false;
+    // Whether the attribute copy takes the dressed style: only an element view or a peek layer
+    // reads the copy after the dressing.
+    bool keepsAttributes = false;
     toolkit::Alignment alignment = toolkit::Alignment::centerLeft();
+
+    explicit Dressing(AppsBuild::DressInput&& in) : input(std::move(in)), a(input.attributes) {}
 
     const std::string& tag() const { return input.tag; }
     TagAttributes& attributes() { return input.attributes; }
@@ -150,42 +280,41 @@ struct Dressing {
     toolkit::WidgetPtr maybeFabPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr withName(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const
+    {
+        return maybeDrawerPortal(maybeFabPortal(maybeParallax(withName(std::move(element)))));
+    }
     std::string dressedStyle() const;
 };
 
 void computeValues(Dressing& d)
 {
-    const TagAttributes& a = d.input.attributes;
+    const DressAttributes& a = d.a;
     const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
 
-    d.rawStyle = a.get("style");
-    d.fab = tag == "fab" && a.get("preview") != "true";
-    d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.contains("id");
-    d.parallax = ParallaxLayer::parseRate(attribute(a, "parallax"));
+    d.rawStyle = a.style.value_or(std::string());
+    d.fab = tag == "fab" && !a.preview;
+    d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
+    d.parallax = ParallaxLayer::parseRate(viewOf(a.parallax));
     d.pointerEventsOff = hasStyleToken(d.rawStyle, "pointer-events-none");
-    d.actionable = a.contains("action") || a.contains("actions") || a.get("swap") == "delete" || a.contains("stream")
-        || a.contains("sse")
-        || std::any_of(a.begin(), a.end(), [](const auto& entry) { return entry.first.starts_with("action-"); });
-    d.id = a.get("id");
-    if (a.contains("id"))
+    d.id = a.id.value_or(std::string());
+    if (a.id)
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
             RyxWarnings::warn(RyxWarningKind::id,
                 "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id + "\" is the engine's own ("
                     + std::string(*description) + "); $" + d.id + ".… would mix with it. Pick another id.");
-    d.named = a.contains("name") && !inSet(kDataTags, tag);
-    d.persistent = a.contains("persist");
-    d.resolved = TagDefaults::resolve(tag, d.rawStyle, attribute(a, "defaults"));
+    d.resolved = TagDefaults::resolve(tag, d.rawStyle, viewOf(a.defaults));
     d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" && !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(d.rawStyle));
-    d.textBinding = a.contains("@text") || a.contains("@template");
     const std::string expanded = TagDefaults::expandedStyle(tag, d.rawStyle);
     d.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);
     const bool boxTag = inSet(kBoxTags, tag);
     d.hasWidth = boxTag && anyStyleToken(expanded, isWidthToken);
 
-    const auto display = attribute(a, "display");
+    const auto display = viewOf(a.display);
     const bool displayBlock = display == std::optional<std::string_view>("block");
-    const bool hugMarked = record.extras.get("_hug").asBool(false);
+    const base::Value* hug = record.extras.find("_hug");
+    const bool hugMarked = hug && hug->asBool(false);
     d.hugs = !d.hasWidth && boxTag
         && (d.inlineDisplay || (hugMarked && !displayBlock && !anyStyleToken(expanded, isDisplayBlockToken)));
 
@@ -198,16 +327,21 @@ void computeValues(Dressing& d)
     else
         d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
     d.resolvedWidth = anyStyleToken(d.resolved, isWidthToken);
-    if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (d.textBinding && !d.rawStyle.empty())))
+    if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (a.textBinding && !d.rawStyle.empty())))
         d.blockWidth = false;
 
     if (boxTag) {
-        const std::string lineAlign = record.extras.get("_lineAlign").asString();
+        const base::Value* marked = record.extras.find("_lineAlign");
+        const std::string_view lineAlign = marked && marked->isString() ? std::string_view(marked->asString()) : "";
         d.alignment = lineAlign == "center" ? toolkit::Alignment::center()
             : lineAlign == "end"            ? toolkit::Alignment::centerRight()
                                             : toolkit::Alignment::centerLeft();
     }
     d.textTag = inSet(kTextTags, tag);
+    if (d.styleHere) {
+        d.styled = d.dressedStyle();
+        d.bendHeight = AppsBuild::bendsHeight(tag, record);
+    }
 }
 
 std::string Dressing::dressedStyle() const
@@ -244,29 +378,31 @@ toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element)
         element = ShrinkWrapScope::make(false, std::move(element));
 
     if (styleHere) {
-        std::string style = dressedStyle();
-        attributes().set("style", style);
-        if (!style.empty() && !textBinding && !styleHasVarRef(style))
-            element = StyleWidget::make({.style = style,
+        if (keepsAttributes)
+            attributes().set("style", styled);
+        if (!styled.empty() && !a.textBinding && !styleHasVarRef(styled))
+            element = StyleWidget::make({.style = styled,
                 .child = std::move(element),
                 .index = input.index,
                 .total = input.total,
-                .bendHeight = AppsBuild::bendsHeight(tag(), *input.record),
+                .bendHeight = bendHeight,
                 .hug = inlineDisplay});
     }
 
-    if (persistent && attributes().contains("id") && !AppsBuild::tagOwnsPersist(tag()))
+    if (a.persist && a.id && !AppsBuild::tagOwnsPersist(tag()))
         element = PersistHero::make({.id = id,
             .tag = tag(),
             .child = PersistTransitionWidget::make({.id = id, .child = std::move(element)})});
 
-    if (auto tap = firstOf(attributes(), "tap_effect", "tap-effect"); tap && !tap->empty())
-        element = TapEffectScope::make({.config = TapEffectConfig::parse(*tap), .child = std::move(element)});
+    if (a.tapEffect && !a.tapEffect->empty())
+        element = TapEffectScope::make({.config = TapEffectConfig::parse(*a.tapEffect), .child = std::move(element)});
 
-    auto without = BehaviorScope::parseKeys(firstOf(attributes(), "without", "disinherit"));
-    if (auto showRyx = firstOf(attributes(), "show_ryx", "show-ryx"); showRyx && (*showRyx == "none" || *showRyx == "off"))
+    if (!a.without && !a.showRyx && !a.with)
+        return element;
+    auto without = BehaviorScope::parseKeys(viewOf(a.without));
+    if (a.showRyx && (*a.showRyx == "none" || *a.showRyx == "off"))
         without.insert("show-ryx");
-    auto with = BehaviorScope::parseKeys(attribute(attributes(), "with"));
+    auto with = BehaviorScope::parseKeys(viewOf(a.with));
     if (without.empty() && with.empty())
         return element;
     const bool noTapEffect = without.contains("tap-effect");
@@ -287,21 +423,20 @@ toolkit::WidgetPtr Dressing::blockWrap(toolkit::WidgetPtr element) const
 
 toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const
 {
-    const TagAttributes& a = input.attributes;
     if (parallax && *parallax != 0)
         element = ParallaxLayer::make({.rate = *parallax,
-            .cover = firstOf(a, "parallax_cover", "parallax-cover") != std::optional<std::string_view>("false"),
+            .cover = viewOf(a.parallaxCover) != std::optional<std::string_view>("false"),
             .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
     if (auto snap = RyxSnap::alignOf(rawStyle))
         element = RyxSnapItem::make({.alignment = *snap, .child = std::move(element)});
-    if (a.contains("focus-group") && a.get("focus-group") != "false")
+    if (a.focusGroupOn)
         element = RyxFocusGroup::make({.child = std::move(element)});
     if (!id.empty())
         element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
     if (pointerEventsOff)
         element = toolkit::IgnorePointer::make({.child = std::move(element)});
     element = blockWrap(std::move(element));
-    if (auto after = RyxRemoveAfter::parse(firstOf(a, "remove-after", "remove_after")))
+    if (auto after = RyxRemoveAfter::parse(viewOf(a.removeAfter)))
         element = RyxRemoveAfter::make({.removeAfter = *after,
             .child = std::move(element),
             .showExpr = RyxShowGate::outsideExprOf(*input.record)});
@@ -312,57 +447,48 @@ toolkit::WidgetPtr Dressing::maybeFabPortal(toolkit::WidgetPtr element) const
 {
     if (!fab)
         return element;
-    const std::string* fabId = input.attributes.find("id");
-    return FabPortal::make({.child = std::move(element), .id = fabId ? std::optional<std::string>(*fabId) : std::nullopt});
+    return FabPortal::make({.child = std::move(element), .id = a.id});
 }
 
 toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
 {
-    const TagAttributes& a = input.attributes;
     if (drawer)
         element = DrawerPortal::make({.id = id,
             .child = std::move(element),
             .side = tag() == "drawer-left" ? "left" : "right",
-            .mode = a.contains("mode") ? a.get("mode") : "overlay"});
+            .mode = a.mode.value_or("overlay")});
     if (!input.fixed)
         return element;
-    const std::string* fixedId = a.find("id");
-    return FixedPortal::make({.child = std::move(element),
-        .placement = *input.fixed,
-        .id = fixedId ? std::optional<std::string>(*fixedId) : std::nullopt});
+    return FixedPortal::make({.child = std::move(element), .placement = *input.fixed, .id = a.id});
 }
 
 toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const
 {
-    const TagAttributes& a = input.attributes;
-    const bool button = actionable || a.contains("@click");
-    std::string name(RyxText::trim(a.get("aria-label")));
+    const bool button = a.actionable || a.click;
+    std::string name(RyxText::trim(a.ariaLabel.value_or(std::string())));
     if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
-        name = std::string(RyxText::trim(a.get("title")));
+        name = std::string(RyxText::trim(a.title.value_or(std::string())));
     if (name.empty())
         return element;
     return AccessibleNode::make({.label = std::move(name), .button = button, .container = true, .child = std::move(element)});
 }
 
+// Whether the element gets an element view. Read as the attribute copy stands once dressed: its
+// "style" is the dressed style where the element is styled here.
 bool isActive(const Dressing& d)
 {
-    if (d.actionable || d.input.attributes.contains("id") || d.named || d.persistent)
+    const DressAttributes& a = d.a;
+    if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue)
         return true;
-    for (const auto& [name, value] : d.input.attributes) {
-        for (std::string_view prefix : {"var-", "data-", "global-", "@", "on-"})
-            if (name.starts_with(prefix))
-                return true;
-        if (holdsDollarLetter(value))
-            return true;
-    }
+    if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style))
+        return true;
     if (styleHasVarRef(d.rawStyle))
         return true;
     if (!AppsBuild::isFormValueTag(d.tag()))
         return false;
-    const TagAttributes& a = d.input.attributes;
-    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.get("checked")))
+    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string())))
         return true;
-    return styleHasVarRef(a.get("value"));
+    return styleHasVarRef(a.value.value_or(std::string()));
 }
 
 bool peekModeOn()
@@ -440,11 +566,28 @@ toolkit::WidgetPtr AppsBuild::hoistFlex(const toolkit::WidgetPtr& element, const
 
 toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
 {
-    auto d = std::make_shared<Dressing>();
-    d->input = std::move(input);
-    computeValues(*d);
+    Dressing plain(std::move(input));
+    computeValues(plain);
+    const bool active = isActive(plain);
+    const bool peek = peekModeOn();
+    const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
+    // A plain element is dressed once, here; only an element view or a peek layer keeps the
+    // dressing to dress the element again.
+    if (!active && !peekLayer)
+        return plain.outer(plain.dress(plain.input.core));
 
+    auto d = std::make_shared<Dressing>(std::move(plain));
+    d->keepsAttributes = true;
     toolkit::WidgetPtr dressed = d->dress(d->input.core);
+    auto outer = [d](toolkit::WidgetPtr element) { return d->outer(std::move(element)); };
+    if (!active)
+        return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+            return outer(TalvoWidget::plain({.actions = {},
+                .attributes = d->input.attributes,
+                .child = std::move(x),
+                .tag = d->tag(),
+                .tagData = d->input.record}));
+        });
 
     auto innerWrap = [d](toolkit::WidgetPtr element) -> toolkit::WidgetPtr {
         if (d->textTag)
@@ -465,7 +608,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
             return d->dress(shownChild(d->input.builder(std::move(all))));
         };
     std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
-    if (styleHasVarRef(d->rawStyle) || (d->textBinding && !d->rawStyle.empty()))
+    if (styleHasVarRef(d->rawStyle) || (d->a.textBinding && !d->rawStyle.empty()))
         styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
                 .child = std::move(element),
@@ -475,36 +618,20 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
                 .hug = false});
         };
 
-    auto outer = [d](toolkit::WidgetPtr element) {
-        return d->maybeDrawerPortal(d->maybeFabPortal(d->maybeParallax(d->withName(std::move(element)))));
-    };
-    const bool peek = peekModeOn();
     const TagDataPtr peekRecord = peek ? d->input.record : nullptr;
-
-    if (isActive(*d)) {
-        MarkupNode element;
-        element.kind = MarkupNode::Kind::element;
-        element.name = d->input.record->tag;
-        element.attributes = d->input.attributes;
-        return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
-            return outer(TalvoWidget::create({.element = element,
-                .child = std::move(x),
-                .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
-                .tagData = peekRecord,
-                .styleWrapper = styleWrapper,
-                .innerWrap = innerWrap,
-                .appendWrap = appendWrap}));
-        });
-    }
-    if (peek && !d->tag().empty() && !inSet(kPeekExemptTags, d->tag()))
-        return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
-            return outer(TalvoWidget::plain({.actions = {},
-                .attributes = d->input.attributes,
-                .child = std::move(x),
-                .tag = d->tag(),
-                .tagData = d->input.record}));
-        });
-    return outer(dressed);
+    MarkupNode element;
+    element.kind = MarkupNode::Kind::element;
+    element.name = d->input.record->tag;
+    element.attributes = d->input.attributes;
+    return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+        return outer(TalvoWidget::create({.element = element,
+            .child = std::move(x),
+            .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
+            .tagData = peekRecord,
+            .styleWrapper = styleWrapper,
+            .innerWrap = innerWrap,
+            .appendWrap = appendWrap}));
+    });
 }
 
 } // namespace talvoapps

@@ -73,7 +73,8 @@ bool RyxAttrInterpolator::needs(const TagData& record)
     for (const auto& [name, value] : record.attributes) {
         if (name == "style" && value.find("@{") != std::string::npos)
             return true;
-        if (record.tag != "particles" && interpolable(name) && holdsReference(value))
+        // The value is read first: a reference is rare, and the name test compares many words.
+        if (holdsReference(value) && record.tag != "particles" && interpolable(name))
             return true;
     }
     return false;

@@ -232,7 +232,11 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
 
 base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text)
 {
-    std::vector<TagDataPtr> roots = co_await parseDocument(std::move(text));
+    co_return co_await buildDocument(co_await parseDocument(std::move(text)));
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots)
+{
     for (const TagDataPtr& root : roots) {
         if (!root || root->tag != "config")
             continue;

@@ -59,6 +59,9 @@ public:
     /// The first steps of `processContent`: includes, user-tag files, the self-closing fix-up and
     /// the parse. Answers the root records.
     static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text);
+    /// The last steps of `processContent`: the top-level configuration, then the build of the
+    /// first root record.
+    static base::Task<toolkit::WidgetPtr> buildDocument(std::vector<TagDataPtr> roots);
 
     /// Self-closing forms of the tags the HTML parse would not close ("<icon name=x/>") written as
     /// an opening and a closing tag.

@@ -585,8 +585,11 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     if (!builder || !*builder)
         return toolkit::SizedBox::shrink();
 
+    // The builder moves into the dressing's input and is called from there: a built builder
+    // holds what its tag read from the record, and a copy would copy all of it.
     DressInput input {.tag = tag, .builderTag = builderTag, .attributes = std::move(attributes), .record = record,
-        .index = index, .total = total, .fixed = fixedOf(*record), .builder = *builder};
+        .index = index, .total = total, .fixed = fixedOf(*record), .builder = std::move(*builder)};
+    const BuiltBuilder& built = input.builder;
 
     if (ControlFlowTags::hasControlChildren(*record)) {
         input.core = shownChild(hooks.spliceHost(record, render, builderLookup(builderTag, index, total, render)));
@@ -607,20 +610,22 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     const int count = static_cast<int>(buildable.size());
 
     if (inSet(kSelfBuildingContainers, builderTag) && !anyShow) {
-        input.core = shownChild((*builder)({}));
+        input.core = shownChild(built({}));
         return dressElement(std::move(input));
     }
     if (count < kProgressiveThreshold || !inSet(kProgressiveContainers, builderTag) || anyShow || anySticky) {
-        std::vector<toolkit::WidgetPtr> built;
-        built.reserve(buildable.size());
+        std::vector<toolkit::WidgetPtr> children;
+        children.reserve(buildable.size());
         for (int i = 0; i < count; ++i)
-            built.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
+            children.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
         // Without a child shown by "@show" the gate would only look the same builder up again.
-        auto gated = RyxShowGate::needed(*record)
-            ? RyxShowGate::gate(record, builderLookup(builderTag, index, total, render))
-            : builder;
-        input.core = gated && *gated ? shownChild((*gated)(built)) : toolkit::SizedBox::shrink();
-        input.builtChildren = std::move(built);
+        if (RyxShowGate::needed(*record)) {
+            auto gated = RyxShowGate::gate(record, builderLookup(builderTag, index, total, render));
+            input.core = gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
+        } else {
+            input.core = shownChild(built(children));
+        }
+        input.builtChildren = std::move(children);
         return dressElement(std::move(input));
     }
     input.core = ProgressiveChildren::make({.records = buildable,
@@ -628,7 +633,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         .buildChild = [buildable, count](int i) {
             return AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count);
         },
-        .builder = *builder});
+        .builder = built});
     return dressElement(std::move(input));
 }
 

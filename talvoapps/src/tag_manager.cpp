@@ -350,9 +350,9 @@ std::string convertMarkdownRun(std::string text)
     return text;
 }
 
-// The lower-case name of a tag's text ("<Row style=..>", "</row>"): a letter, then word characters
-// and dashes; none when the text is not a tag.
-std::optional<std::string> markupTagName(std::string_view tag)
+// The name of a tag's text as written ("<Row style=..>", "</row>"): a letter, then word characters
+// and dashes; none when the text is not a tag. Compared without regard to case.
+std::optional<std::string_view> markupTagName(std::string_view tag)
 {
     std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
     if (at >= tag.size() || !std::isalpha(static_cast<unsigned char>(tag[at])))
@@ -363,19 +363,38 @@ std::optional<std::string> markupTagName(std::string_view tag)
         if (c >= 0x80) {
             // Letters beyond ASCII count as word characters too.
             auto match = compiled(R"(^<(/?)([A-Za-z][\w-]*))").search(tag);
-            return match ? std::optional<std::string>(lowerAscii(match->text(tag, 2))) : std::nullopt;
+            return match ? std::optional<std::string_view>(match->text(tag, 2)) : std::nullopt;
         }
-        if (!std::isalnum(c) && c != '_' && c != '-')
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && c != '_' && c != '-')
             break;
         ++end;
     }
-    return lowerAscii(tag.substr(at, end - at));
+    return tag.substr(at, end - at);
+}
+
+bool isRawElement(std::string_view name)
+{
+    for (std::string_view raw : kRawElements) {
+        if (base::equalsIgnoringAsciiCase(name, raw))
+            return true;
+    }
+    return false;
+}
+
+// Whether a stretch of text may hold inline markdown: a star, an underscore, a back quote or "](".
+bool mayHoldMarkdown(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '*' || c == '_' || c == '`' || (c == ']' && at + 1 < text.size() && text[at + 1] == '('))
+            return true;
+    }
+    return false;
 }
 
 std::string convertMarkdownInText(std::string_view text)
 {
-    auto holds = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
-    if (!holds("*") && !holds("_") && !holds("`") && !holds("]("))
+    if (!mayHoldMarkdown(text))
         return std::string(text);
     std::string out;
     std::size_t copied = 0;
@@ -394,12 +413,15 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::string raw; // the raw element whose content is being copied, or empty
+    std::string_view raw; // the name of the raw element whose content is being copied, or empty
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t lt = text.find('<', pos);
         std::string_view stretch = text.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
-        out += raw.empty() ? convertMarkdownInText(stretch) : std::string(stretch);
+        if (raw.empty() && mayHoldMarkdown(stretch))
+            out += convertMarkdownInText(stretch);
+        else
+            out.append(stretch);
         if (lt == std::string_view::npos)
             break;
         std::size_t gt = text.find('>', lt);
@@ -410,10 +432,10 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
         std::string_view tag = text.substr(lt, gt - lt + 1);
         if (auto name = markupTagName(tag)) {
             bool closing = tag[1] == '/';
-            if (raw.empty() && !closing && inSet(kRawElements, *name) && !tag.ends_with("/>"))
+            if (raw.empty() && !closing && isRawElement(*name) && !tag.ends_with("/>"))
                 raw = *name;
-            else if (!raw.empty() && closing && *name == raw)
-                raw.clear();
+            else if (!raw.empty() && closing && base::equalsIgnoringAsciiCase(*name, raw))
+                raw = {};
         }
         out += tag;
         pos = gt + 1;
@@ -463,6 +485,8 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
     // Where the tag opening at `lt` ends ("/>" at `slash`, its attributes at `attributesEnd`),
     // whether it is not one, or whether it is too long to read.
     enum class Scan { found, none, tooLong };
+    // Tested at every character of a tag, so by its two characters rather than a compare.
+    auto closesAt = [&](std::size_t at) { return at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>'; };
     auto scan = [&](std::size_t lt, std::size_t& nameEnd, std::size_t& attributesEnd, std::size_t& slash) {
         std::size_t at = lt + 1;
         const std::size_t length = nameLength(text.substr(at));
@@ -470,7 +494,7 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
             return Scan::none;
         at += length;
         nameEnd = at;
-        if (text.compare(at, 2, "/>") == 0) {
+        if (closesAt(at)) {
             attributesEnd = slash = at;
             return Scan::found;
         }
@@ -488,7 +512,7 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
             std::size_t close = at;
             while (spaceBeforeSlashApart && close < text.size() && base::isAsciiSpace(text[close]))
                 ++close;
-            if (text.compare(close, 2, "/>") == 0) {
+            if (closesAt(close)) {
                 attributesEnd = at;
                 slash = close;
                 return Scan::found;

@@ -107,6 +107,10 @@ public:
     /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
     /// element opened after the open element of its name, unknown names included, as HTML5 has it.
     static MarkupNode parseFragment(std::string_view text);
+    /// `text` without the runs of blanks between tags whose text nodes the parse would make and
+    /// every later step would drop, where leaving them out leaves the rest of the parsed tree as it
+    /// is. Used by `parseFragment`.
+    static std::string dropBlankRuns(std::string_view text);
     /// The record of one parsed element.
     static TagDataPtr elementToTagData(const MarkupNode& element);
 

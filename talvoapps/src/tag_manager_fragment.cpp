@@ -671,7 +671,9 @@ MarkupNode TagManager::parseFragment(std::string_view input)
                 + " elements; the markup past that depth was left out");
         input = input.substr(0, cut);
     }
-    std::string text(input);
+    // Blank runs between tags would only become dropped text nodes: the parser is handed the text
+    // without them.
+    std::string text = dropBlankRuns(input);
     std::vector<LongTag> longTags = takeLongAttributeLists(text);
 
     MarkupNode fragment;

@@ -192,6 +192,57 @@ TEST(MarkupParseTest, AnElementOfManyAttributesKeepsThemAllInOrder)
     EXPECT_TRUE(textarea[0]->attributes.get("value").starts_with("<box a0 a1 ")) << textarea[0]->attributes.get("value");
 }
 
+// Blank text between tags never becomes a record; the parse reads indented markup without it
+// wherever that leaves every record as it is, and keeps it where it joins other text, where
+// formatting elements would be opened again around it, and where text is read as written.
+TEST(MarkupParseTest, BlankTextBetweenTagsLeavesTheRecordsAsTheyAre)
+{
+    const ParseCase cases[] = {
+        {"<column>\n  <row style=\"gap-2\">\n    <text>a</text>\n    <text>b</text>\n  </row>\n</column>\n", R"([{"tag":"column","children":[{"tag":"row","attributes":{"style":"gap-2"},"children":[{"tag":"text","children":[{"tag":"text","text":"a"}]},{"tag":"text","children":[{"tag":"text","text":"b"}]}]}]}])"},
+        {"<p><span>a</span>\n</x>b</p>", R"([{"tag":"p","children":[{"tag":"span","children":[{"tag":"text","text":"a"}]},{"tag":"text","text":" b"}]}])"},
+        {"<div>a</li>\n  <b>x</b></div>", R"([{"tag":"div","children":[{"tag":"text","text":"a "},{"tag":"b","children":[{"tag":"text","text":"x"}]}]}])"},
+        {"<p><b>one</p>\n<p>two</p>", R"([{"tag":"p","children":[{"tag":"b","children":[{"tag":"text","text":"one"}]}]},{"tag":"b","children":[{"tag":"p","children":[{"tag":"text","text":"two"}]}]}])"},
+        {"<div><b>x</div>\n  <span>y</span>", R"([{"tag":"div","children":[{"tag":"b","children":[{"tag":"text","text":"x"}]}]},{"tag":"b","children":[{"tag":"span","children":[{"tag":"text","text":"y"}]}]}])"},
+        {"<p><b>\n  <i>x</i>\n</b>\n</p>", R"([{"tag":"p","children":[{"tag":"b","children":[{"tag":"i","children":[{"tag":"text","text":"x"}]}]}]}])"},
+        {"<pre>\n  <b>x</b>\n  <i>y</i>\n</pre>\n<p>z</p>", R"([{"tag":"pre","children":[{"tag":"b","children":[{"tag":"text","text":"x"}]},{"tag":"i","children":[{"tag":"text","text":"y"}]}]},{"tag":"p","children":[{"tag":"text","text":"z"}]}])"},
+        {"<markdown>\n  <b>x</b>\n\n  <i>y</i>\n</markdown>", R"([{"tag":"markdown","children":[{"tag":"b","children":[{"tag":"text","text":"x"}]},{"tag":"i","children":[{"tag":"text","text":"y"}]}],"text":"x\n\ny"}])"},
+        {"<textarea>\n  <b>x</b>\n  </textarea>\n<p>z</p>", R"([{"tag":"textarea","attributes":{"value":"  <b>x</b>\n  "},"children":[{"tag":"text","text":"<b>x</b>"}]},{"tag":"p","children":[{"tag":"text","text":"z"}]}])"},
+        {"<table>\n  <tr>\n    <td>a</td>\n  </tr>\n</table>", R"([{"tag":"table","children":[{"tag":"tbody","children":[{"tag":"tr","children":[{"tag":"td","children":[{"tag":"text","text":"a"}]}]}]}]}])"},
+        {"<p>one\n<p>two\n<div>\n  <span>x</span>\n</div>", R"([{"tag":"p","children":[{"tag":"text","text":"one"}]},{"tag":"p","children":[{"tag":"text","text":"two"}]},{"tag":"div","children":[{"tag":"span","children":[{"tag":"text","text":"x"}]}]}])"},
+        {"<ul>\n  <li>a\n  <li>b\n</ul>", R"([{"tag":"ul","children":[{"tag":"li","children":[{"tag":"text","text":"a"}]},{"tag":"li","children":[{"tag":"text","text":"b"}]}]}])"},
+        {"<div>\n  <!-- note -->\n  <span>a</span>\n</div><div>a<!-- c -->\n<!-- d -->b</div>", R"([{"tag":"div","children":[{"tag":"span","children":[{"tag":"text","text":"a"}]}]},{"tag":"div","children":[{"tag":"text","text":"a"},{"tag":"text","text":"b"}]}])"},
+        {"<div><b>a</b>\n  < 5</div>", R"([{"tag":"div","children":[{"tag":"b","children":[{"tag":"text","text":"a"}]},{"tag":"text","text":" < 5"}]}])"},
+        {"<row title=\"a > b\">\n  <text>x</text>\n</row><row title='x>  <y'>\n  <text>x</text>\n</row>", R"([{"tag":"row","attributes":{"title":"a > b"},"children":[{"tag":"text","children":[{"tag":"text","text":"x"}]}]},{"tag":"row","attributes":{"title":"x>  <y"},"children":[{"tag":"text","children":[{"tag":"text","text":"x"}]}]}])"},
+        {"<DIV>\n  <Span>a</Span>\n  <SPAN>b</SPAN>\n</div>", R"([{"tag":"div","children":[{"tag":"span","children":[{"tag":"text","text":"a"}]},{"tag":"span","children":[{"tag":"text","text":"b"}]}]}])"},
+        {"<style>\n  a > b {}\n</style>\n<p>x</p>", R"([{"tag":"style","children":[{"tag":"text","text":"a > b {}"}]},{"tag":"p","children":[{"tag":"text","text":"x"}]}])"},
+        {"<span>a</span>\n<!DOCTYPE html>\n<span>b</span>", R"([{"tag":"span","children":[{"tag":"text","text":"a"}]},{"tag":"span","children":[{"tag":"text","text":"b"}]}])"},
+        {"<div><a>x\n  <a>y</a></a>\n <span>z</span></div>", R"([{"tag":"div","children":[{"tag":"a","children":[{"tag":"text","text":"x "}]},{"tag":"a","children":[{"tag":"text","text":"y"}]},{"tag":"span","children":[{"tag":"text","text":"z"}]}]}])"},
+        {"<h1>a\n  <h2>b</h2>\n</h1>", R"([{"tag":"h1","children":[{"tag":"text","text":"a"}]},{"tag":"h2","children":[{"tag":"text","text":"b"}]}])"},
+        {"<box>\n  <br>\n  <img src=x>\n  <image src=y></image>\n  <span>a</span>\n</box>", R"([{"tag":"box","children":[{"tag":"br"},{"tag":"img","attributes":{"src":"x"}},{"tag":"img","attributes":{"src":"y"}},{"tag":"span","children":[{"tag":"text","text":"a"}]}]}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+
+    // What the parser is handed: runs between two tags that each open or close an element go;
+    // the rest of the text stays as written from the first token the open elements cannot be
+    // followed through.
+    const ParseCase handed[] = {
+        {"<column>\n  <row>\n    <text>a b</text>\n  </row>\n</column>\n", "<column><row><text>a b</text></row></column>\n"},
+        {"<box>\n  <!-- c -->\n  <br>\n  <input value=\"a > b\">\n</box>", "<box><!-- c --><br><input value=\"a > b\"></box>"},
+        {"<pre>\n <b>x</b>\n</pre>\n<markdown>\n <i>y</i>\n</markdown>\n<p>z</p>", "<pre>\n <b>x</b>\n</pre><markdown>\n <i>y</i>\n</markdown><p>z</p>"},
+        {"<textarea>\n  </textarea>\n<p>z</p>", "<textarea>\n  </textarea><p>z</p>"},
+        {"<p>a</p>\n<span>a</span>\n</x>\n<p>b</p>\n<p>c</p>", "<p>a</p><span>a</span>\n</x>\n<p>b</p>\n<p>c</p>"},
+        {"<p>one\n<div>\n  <span>x</span>\n</div>", "<p>one\n<div>\n  <span>x</span>\n</div>"},
+        {"<div>\n  <table>\n <tr>", "<div>\n  <table>\n <tr>"},
+        {"<b>a</b>\n  < 5 <i>x</i>\n <i>y", "<b>a</b>\n  < 5 <i>x</i><i>y"},
+        {"<row title='x>  <y'>\n  <text>x</text>\n</row>", "<row title='x>  <y'><text>x</text></row>"},
+        {"<span>\n  <span", "<span>\n  <span"},
+    };
+    for (const auto& c : handed)
+        EXPECT_EQ(TagManager::dropBlankRuns(c.markup), c.expected) << c.markup;
+}
+
+
 TEST(MarkupParseTest, LongTextsAttributesAndChildListsComeThroughWhole)
 {
     // Each of these is far larger than the parser's usual small pieces of memory.

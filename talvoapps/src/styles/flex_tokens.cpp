@@ -133,16 +133,19 @@ std::optional<int> FlexTokens::growOf(const TagDataPtr& child) {
     }
     std::string style = child->attributes.get("style");
     if (aliasExpander()) style = aliasExpander()(style);
+    // Both kinds of grow token are pieces of the text: most styles hold neither.
+    if (style.find("grow") == std::string::npos && style.find("flex-") == std::string::npos) return std::nullopt;
     std::optional<int> grow;
-    for (const std::string& token : splitStyleTokens(style)) {
+    anyStyleToken(style, [&](std::string_view token) {
         if (token == "grow" || token == "flex-grow") {
             grow = 1;
-            continue;
+            return false;
         }
-        if (!token.starts_with("flex-")) continue;
-        auto value = StyleNumbers::integer(std::string_view(token).substr(5));
+        if (!token.starts_with("flex-")) return false;
+        auto value = StyleNumbers::integer(token.substr(5));
         if (value && *value > 0) grow = int(std::min<std::int64_t>(*value, 1000000));
-    }
+        return false;
+    });
     return grow;
 }
 

@@ -354,6 +354,14 @@ std::string TagDefaults::expandAliases(std::string_view style)
     return join(out);
 }
 
+bool TagDefaults::aliasesHold(std::string_view piece)
+{
+    for (const auto& [name, tokens] : state().styleAliases) {
+        if (tokens.find(piece) != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
 {
     if (style.find("bold") == std::string_view::npos && style.find("center") == std::string_view::npos)
@@ -405,13 +413,21 @@ bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedS
 {
     if (display == "block") return true;
     if (display == "inline") return false;
-    auto any = [&](auto&& test) { return anyStyleToken(expandedStyle, test); };
-    if (any([](std::string_view t) { return t == "block" || t == "flex" || t == "grid"; })) return true;
-    if (any([](std::string_view t) {
-            return t == "inline" || t == "inline-block" || t == "inline-flex" || t == "inline-grid";
-        }))
+    // One pass over the tokens: a block token anywhere decides first, then an inline one, then
+    // (for text) a block alignment.
+    bool inlineToken = false;
+    bool blockAlignment = false;
+    const bool blockToken = anyStyleToken(expandedStyle, [&](std::string_view t) {
+        if (t == "block" || t == "flex" || t == "grid") return true;
+        if (t == "inline" || t == "inline-block" || t == "inline-flex" || t == "inline-grid")
+            inlineToken = true;
+        else if (!inlineToken && !blockAlignment && tag == "text" && isBlockTextAlignment(t))
+            blockAlignment = true;
         return false;
-    if (tag == "text" && any([](std::string_view t) { return isBlockTextAlignment(t); })) return true;
+    });
+    if (blockToken) return true;
+    if (inlineToken) return false;
+    if (blockAlignment) return true;
     return isOneOf(kBlockTags, tag);
 }
 
@@ -420,12 +436,29 @@ std::string TagDefaults::stripDisplayTokens(std::string_view style)
     if (std::none_of(kDisplayWords.begin(), kDisplayWords.end(),
                      [&](std::string_view w) { return style.find(w) != std::string_view::npos; }))
         return std::string(style);
+    auto dropped = [](std::string_view token, bool columns) {
+        return token == "block" || token == "inline"
+            || (FlexTokens::isLayoutToken(token) && !(columns && token.starts_with("gap-")));
+    };
+    if (base::isAscii(style)) {
+        // Read in place: the kept tokens go straight into the result.
+        const bool columns = anyStyleToken(style, isColumnsToken);
+        std::string out;
+        out.reserve(style.size());
+        anyStyleToken(style, [&](std::string_view token) {
+            if (!dropped(token, columns)) {
+                if (!out.empty()) out += ' ';
+                out.append(token);
+            }
+            return false;
+        });
+        return out;
+    }
     std::vector<std::string> tokens = splitStyleTokens(style);
     bool columns = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return isColumnsToken(t); });
     std::vector<std::string> kept;
     for (std::string& token : tokens) {
-        if (token == "block" || token == "inline") continue;
-        if (FlexTokens::isLayoutToken(token) && !(columns && token.starts_with("gap-"))) continue;
+        if (dropped(token, columns)) continue;
         kept.push_back(std::move(token));
     }
     return join(kept);

@@ -31,6 +31,8 @@ public:
     /// Every token that is exactly an alias word replaced by the alias's tokens (one level deep),
     /// tokens joined by single blanks. An empty style comes back as it is.
     static std::string expandAliases(std::string_view style);
+    /// Whether the tokens of some alias hold `piece` (so an expansion may bring it in).
+    static bool aliasesHold(std::string_view piece);
     /// "bold" → "font-bold" (kept on "button"); "center" → "text-center" on text tags, else
     /// "align-center"; condition prefixes are kept.
     static std::string bareWords(std::string_view tag, std::string_view style);

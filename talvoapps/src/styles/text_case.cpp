@@ -94,11 +94,16 @@ TagDataPtr applyCase(const TagDataPtr& record, std::string_view textCase) {
 
 std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
     if (!style || style->empty()) return std::nullopt;
-    const std::string expanded = TagDefaults::expandAliases(*style);
-    // Each case word is a piece of the text that names it; most styles name none.
-    if (std::none_of(kCaseWords.begin(), kCaseWords.end(),
-                     [&](std::string_view word) { return expanded.find(word) != std::string::npos; }))
+    // Each case word is a piece of the text that names it, or of an alias's tokens that bring it
+    // in; most styles name none, and are ruled out before their aliases are expanded.
+    auto names = [](std::string_view text) {
+        return std::any_of(kCaseWords.begin(), kCaseWords.end(),
+                           [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
+    };
+    if (!names(*style) && std::none_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold))
         return std::nullopt;
+    const std::string expanded = TagDefaults::expandAliases(*style);
+    if (!names(expanded)) return std::nullopt;
     std::optional<std::string> found;
     for (std::string& token : splitStyleTokens(expanded)) {
         for (std::string_view word : kCaseWords)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 namespace talvoapps {
@@ -252,6 +253,9 @@ struct Table {
     TagRegistry::Map block;
     TagRegistry::Map inlines;
     std::vector<std::string_view> names;
+    /// Every entry of both maps by name, for the look-up of each element built. A map's nodes stay
+    /// where they are while their builders are rebound, so the index holds until the next fill.
+    std::unordered_map<std::string_view, const TagBuilder*> index;
 
     Table() { fill(); }
 
@@ -260,6 +264,7 @@ struct Table {
         block.clear();
         inlines.clear();
         names.clear();
+        index.clear();
         for (const Binding& binding : kBlockBindings) {
             block.emplace(binding.name, standInFor(binding, false));
             names.push_back(binding.name);
@@ -267,6 +272,11 @@ struct Table {
         for (const Binding& binding : kInlineBindings) {
             inlines.emplace(binding.name, standInFor(binding, true));
             names.push_back(binding.name);
+        }
+        index.reserve(block.size() + inlines.size());
+        for (const TagRegistry::Map* map : {&block, &inlines}) {
+            for (const auto& [name, builder] : *map)
+                index.emplace(name, &builder);
         }
     }
 };
@@ -295,11 +305,8 @@ const std::vector<std::string_view>& TagRegistry::names() { return table().names
 
 const TagBuilder* TagRegistry::find(std::string_view name)
 {
-    if (auto it = table().block.find(name); it != table().block.end())
-        return &it->second;
-    if (auto it = table().inlines.find(name); it != table().inlines.end())
-        return &it->second;
-    return nullptr;
+    auto it = table().index.find(name);
+    return it != table().index.end() ? it->second : nullptr;
 }
 
 bool TagRegistry::isInline(std::string_view name) { return table().inlines.contains(name); }

@@ -2,6 +2,9 @@
 //
 // Renders the first screen of a markup file (or an app folder) to a PNG, printing each author
 // warning as "kind: message". Exits 0 whenever a picture was written, whatever the markup held.
+// `--timings N` renders N more times and prints the median milliseconds of each stage: the parse
+// into records, the build of the records, the first frame's build, layout and paint, and the sum
+// from text to the laid-out tree.
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
@@ -111,21 +114,30 @@ int main(int argc, char** argv)
         std::fputs(result.value().renderTree.c_str(), stdout);
 
     if (runs > 0) {
-        std::vector<double> parse, build, layout, paint, total;
+        // The timed renders keep neither the picture nor the render tree.
+        talvoapps::RyxRenderOptions timed = options;
+        timed.keepImage = false;
+        timed.keepRenderTree = false;
+        std::vector<double> parse, records, build, layout, laidOut, paint, total;
         for (int i = 0; i < runs; ++i) {
-            auto again = talvoapps::renderRyxScreen(input.value(), options);
+            auto again = talvoapps::renderRyxScreen(input.value(), timed);
             if (!again.ok())
                 break;
             const auto& t = again.value().timings;
             parse.push_back(t.parse);
+            records.push_back(t.records);
             build.push_back(t.build);
             layout.push_back(t.layout);
+            laidOut.push_back(t.laidOut());
             paint.push_back(t.paint);
             total.push_back(t.total());
         }
+        // Medians in milliseconds; "laid-out" is text to the laid-out tree, paint left out.
         if (!total.empty())
-            std::printf("timings: parse=%.2f build=%.2f layout=%.2f paint=%.2f total=%.2f\n", median(parse),
-                        median(build), median(layout), median(paint), median(total));
+            std::printf("timings: parse=%.3f records=%.3f build=%.3f layout=%.3f laid-out=%.3f paint=%.3f "
+                        "total=%.3f\n",
+                        median(parse), median(records), median(build), median(layout), median(laidOut),
+                        median(paint), median(total));
     }
     return 0;
 }

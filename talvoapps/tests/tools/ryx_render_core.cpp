@@ -103,11 +103,14 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     auto started = Steady::now();
     toolkit::WidgetPtr page;
     try {
-        page = base::runTask(AppsProcessor::processContent(input.markup));
+        std::vector<TagDataPtr> roots = base::runTask(AppsProcessor::parseDocument(input.markup));
+        auto parsed = Steady::now();
+        result.timings.parse = milliseconds(parsed - started);
+        page = base::runTask(AppsProcessor::buildDocument(std::move(roots)));
+        result.timings.records = milliseconds(Steady::now() - parsed);
     } catch (...) {
         return base::Error("The document could not be processed: " + base::exceptionMessage(std::current_exception()));
     }
-    result.timings.parse = milliseconds(Steady::now() - started);
 
     auto brightness = options.dark ? toolkit::Brightness::dark : toolkit::Brightness::light;
     toolkit::ThemeData theme = AppsProcessor::ryxTheme(brightness);

@@ -25,14 +25,18 @@ struct RyxRenderOptions {
     bool keepRenderTree = true;
 };
 
-/// Milliseconds of one render, by stage: the document processor (includes, parse, configuration
-/// and the tag build), then the first frame's build, layout and paint.
+/// Milliseconds of one render, by stage: the document processor's parse into records (includes,
+/// user tags, the parse) and its build of the records into the element description (top-level
+/// configuration, the tag build), then the first frame's build, layout and paint.
 struct RyxRenderTimings {
     double parse = 0;
+    double records = 0;
     double build = 0;
     double layout = 0;
     double paint = 0;
-    double total() const { return parse + build + layout + paint; }
+    /// From markup text to the laid-out tree, paint left out.
+    double laidOut() const { return parse + records + build + layout; }
+    double total() const { return laidOut() + paint; }
 };
 
 struct RyxRenderResult {

@@ -1,0 +1,86 @@
+// Fixed cost of a small phone screen: `phone_home.ryx` beside this file, 31 elements (an app bar,
+// a header with an avatar and two lines of text, three cards of an icon, a title, a line of text
+// and a row, a bottom bar), taken through the `ryx-render` code path at 393x852. Measured apart:
+// the parse of the text into records, and the whole way from text to the laid-out tree (parse,
+// the build of the records into the element description, the first frame's build and layout);
+// the frame's paint runs but is not counted.
+
+#include "talvoapps/tests/tools/ryx_render_core.h"
+
+#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/include_loader.h"
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/task.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace talvoapps;
+
+const RyxRenderInput& screen()
+{
+    static const RyxRenderInput input = [] {
+        auto read = readRyxRenderInput(std::string(CORVANE_BENCH_DIR) + "/phone_home.ryx");
+        return read.ok() ? read.value() : RyxRenderInput{};
+    }();
+    return input;
+}
+
+void BM_SmallScreenParse(benchmark::State& state)
+{
+    base::LogCapture quiet;
+    if (screen().markup.empty()) {
+        state.SkipWithError("phone_home.ryx could not be read");
+        return;
+    }
+    RyxWarnings::setEnabled(true);
+    AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(screen().folder), screen().folder});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(base::runTask(AppsProcessor::parseDocument(screen().markup)));
+}
+BENCHMARK(BM_SmallScreenParse)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+/// Iteration time: text to the laid-out tree; the stages as counters (milliseconds).
+void BM_SmallScreenTextToLaidOutTree(benchmark::State& state)
+{
+    base::LogCapture quiet;
+    if (screen().markup.empty()) {
+        state.SkipWithError("phone_home.ryx could not be read");
+        return;
+    }
+    RyxRenderOptions options;
+    options.keepImage = false;
+    options.keepRenderTree = false;
+    double parse = 0, records = 0, build = 0, layout = 0;
+    for (auto _ : state) {
+        auto result = renderRyxScreen(screen(), options);
+        if (!result.ok()) {
+            state.SkipWithError(result.error().message.c_str());
+            return;
+        }
+        const RyxRenderTimings& t = result.value().timings;
+        state.SetIterationTime(t.laidOut() / 1000);
+        parse += t.parse;
+        records += t.records;
+        build += t.build;
+        layout += t.layout;
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["parse_ms"] = parse / n;
+    state.counters["records_ms"] = records / n;
+    state.counters["build_ms"] = build / n;
+    state.counters["layout_ms"] = layout / n;
+}
+BENCHMARK(BM_SmallScreenTextToLaidOutTree)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace

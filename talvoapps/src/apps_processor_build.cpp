@@ -600,6 +600,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     bool anyShow = false;
     bool anySticky = false;
     std::vector<TagDataPtr> buildable;
+    buildable.reserve(record->children.size());
     for (const auto& child : record->children) {
         if (!isMarkable(child))
             continue;

@@ -784,6 +784,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
     }
 
     std::vector<TagDataPtr> children;
+    children.reserve(element.children.size());
     std::vector<std::pair<std::string, TagDataPtr>> parts;
     const bool screen = name == "screen";
     const bool app = name == "app";

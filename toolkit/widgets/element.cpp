@@ -78,7 +78,11 @@ const InheritedWidget& BuildContext::dependOnInheritedElement(InheritedElement& 
     auto& dependencies = self().dependencies_;
     bool known = std::any_of(dependencies.begin(), dependencies.end(),
                              [&](const Element::Dependency& d) { return d.scope == &ancestor; });
-    if (!known) dependencies.push_back({&ancestor, ancestor.addDependent(self())});
+    if (!known) {
+        // An element depends on a few scopes (theme, media, text style): room for them at once.
+        if (dependencies.empty()) dependencies.reserve(4);
+        dependencies.push_back({&ancestor, ancestor.addDependent(self())});
+    }
     return static_cast<const InheritedWidget&>(ancestor.widget());
 }
 
@@ -415,6 +419,7 @@ void InheritedElement::updateInheritance() {
 }
 
 size_t InheritedElement::addDependent(Element& dependent) {
+    if (dependents_.empty()) dependents_.reserve(8);
     dependents_.push_back(&dependent);
     return dependents_.size() - 1;
 }

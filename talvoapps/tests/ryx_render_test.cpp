@@ -3,13 +3,6 @@
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
-#include "talvoapps/src/config.h"
-#include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/tags/builders/compound_builders.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
-#include "talvoapps/src/tags/builders/text_builders.h"
-#include "talvoapps/src/tags/tag_registry.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,12 +14,7 @@ TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt)
 {
     // Other tests of this binary swap builders, settings and font hooks; start from the engine as
     // the program installs it.
-    Config::instance().reset();
-    TagDefaults::reset();
-    TagRegistry::restoreStandIns();
-    LayoutBuilders::install();
-    TextBuilders::installTextBuilders();
-    CompoundBuilders::install();
+    installEngineAsTheProgramDoes();
     prepareRyxRender(ryxRenderSettings());
     const RyxRenderInput input{".", R"(<app><screen><main><text style="font-no-such-family">Hi</text></main></screen></app>)"};
     auto result = renderRyxScreen(input, {.width = 200, .height = 200, .pixelRatio = 1, .keepImage = false,

@@ -2,7 +2,7 @@
 // through the same code path as `ryx-render`: the document processor, then a headless host at
 // 393x852 and pixel ratio 3 building, laying out and painting the first frame.
 
-#include "talvoapps/tests/tools/ryx_render_core.h"
+#include "talvoapps/bench/render_stages.h"
 
 #include "base/log.h"
 #include "toolkit/painting/display_list.h"
@@ -43,26 +43,12 @@ void BM_ScreenTextToFirstFrame(benchmark::State& state)
     RyxRenderOptions options;
     options.keepImage = false;
     options.keepRenderTree = false;
-    double parse = 0, records = 0, build = 0, layout = 0, paint = 0;
+    RenderStages stages;
     for (auto _ : state) {
-        auto result = renderRyxScreen(input, options);
-        if (!result.ok()) {
-            state.SkipWithError(result.error().message.c_str());
+        if (!stages.render(state, input, options))
             return;
-        }
-        const auto& t = result.value().timings;
-        parse += t.parse;
-        records += t.records;
-        build += t.build;
-        layout += t.layout;
-        paint += t.paint;
     }
-    double n = static_cast<double>(state.iterations());
-    state.counters["parse_ms"] = parse / n;
-    state.counters["records_ms"] = records / n;
-    state.counters["build_ms"] = build / n;
-    state.counters["layout_ms"] = layout / n;
-    state.counters["paint_ms"] = paint / n;
+    stages.report(state, true);
     toolkit::DisplayList::setMaxThreads(0);
 }
 BENCHMARK(BM_ScreenTextToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -5,12 +5,11 @@
 // the build of the records into the element description, the first frame's build and layout);
 // the frame's paint runs but is not counted.
 
-#include "talvoapps/tests/tools/ryx_render_core.h"
+#include "talvoapps/bench/render_stages.h"
 
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/include_loader.h"
 
-#include "base/files.h"
 #include "base/log.h"
 #include "base/task.h"
 
@@ -57,25 +56,14 @@ void BM_SmallScreenTextToLaidOutTree(benchmark::State& state)
     RyxRenderOptions options;
     options.keepImage = false;
     options.keepRenderTree = false;
-    double parse = 0, records = 0, build = 0, layout = 0;
+    RenderStages stages;
     for (auto _ : state) {
-        auto result = renderRyxScreen(screen(), options);
-        if (!result.ok()) {
-            state.SkipWithError(result.error().message.c_str());
+        auto timings = stages.render(state, screen(), options);
+        if (!timings)
             return;
-        }
-        const RyxRenderTimings& t = result.value().timings;
-        state.SetIterationTime(t.laidOut() / 1000);
-        parse += t.parse;
-        records += t.records;
-        build += t.build;
-        layout += t.layout;
+        state.SetIterationTime(timings->laidOut() / 1000);
     }
-    double n = static_cast<double>(state.iterations());
-    state.counters["parse_ms"] = parse / n;
-    state.counters["records_ms"] = records / n;
-    state.counters["build_ms"] = build / n;
-    state.counters["layout_ms"] = layout / n;
+    stages.report(state, false);
 }
 BENCHMARK(BM_SmallScreenTextToLaidOutTree)
     ->UseManualTime()

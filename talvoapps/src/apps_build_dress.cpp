@@ -122,123 +122,68 @@ struct DressAttributes {
     bool activeName = false;   // a name that makes the element active ("var-", "data-", "@", …)
     bool dollarValue = false;  // a value other than the style holds a "$" reference
 
-    explicit DressAttributes(const TagAttributes& attributes)
-    {
-        // Of two spellings the snake_case one counts, as a look-up of it first would find.
-        std::optional<std::string> tapEffectDash, disinherit, showRyxDash, parallaxCoverSnake, removeAfterSnake;
-        for (const auto& [key, text] : attributes) {
-            const std::string_view name = key;
-            activeName = activeName || name.starts_with("var-") || name.starts_with("data-")
-                || name.starts_with("global-") || name.starts_with("@") || name.starts_with("on-");
-            if (name.starts_with("action-"))
-                actionable = true;
-            if (name != "style" && holdsDollarLetter(text))
-                dollarValue = true;
-            // Compared by length first: a name is tested against the few of its own length.
-            switch (name.size()) {
-            case 2:
-                if (name == "id")
-                    id = text;
-                break;
-            case 3:
-                actionable = actionable || name == "sse";
-                break;
-            case 4:
-                if (name == "name")
-                    named = true;
-                else if (name == "swap")
-                    actionable = actionable || text == "delete";
-                else if (name == "mode")
-                    mode = text;
-                else if (name == "with")
-                    with = text;
-                break;
-            case 5:
-                if (name == "style")
-                    style = text;
-                else if (name == "title")
-                    title = text;
-                else if (name == "value")
-                    value = text;
-                else if (name == "@text")
-                    textBinding = true;
-                break;
-            case 6:
-                if (name == "action" || name == "stream")
-                    actionable = true;
-                else if (name == "@click")
-                    click = true;
-                break;
-            case 7:
-                if (name == "actions")
-                    actionable = true;
-                else if (name == "persist")
-                    persist = true;
-                else if (name == "preview")
-                    preview = text == "true";
-                else if (name == "without")
-                    without = text;
-                else if (name == "display")
-                    display = text;
-                else if (name == "checked")
-                    checked = text;
-                break;
-            case 8:
-                if (name == "parallax")
-                    parallax = text;
-                else if (name == "defaults")
-                    defaults = text;
-                else if (name == "show_ryx")
-                    showRyx = text;
-                else if (name == "show-ryx")
-                    showRyxDash = text;
-                break;
-            case 9:
-                textBinding = textBinding || name == "@template";
-                break;
-            case 10:
-                if (name == "tap_effect")
-                    tapEffect = text;
-                else if (name == "tap-effect")
-                    tapEffectDash = text;
-                else if (name == "disinherit")
-                    disinherit = text;
-                else if (name == "aria-label")
-                    ariaLabel = text;
-                break;
-            case 11:
-                if (name == "focus-group")
-                    focusGroup = text;
-                break;
-            case 12:
-                if (name == "remove-after")
-                    removeAfter = text;
-                else if (name == "remove_after")
-                    removeAfterSnake = text;
-                break;
-            case 14:
-                if (name == "parallax_cover")
-                    parallaxCoverSnake = text;
-                else if (name == "parallax-cover")
-                    parallaxCover = text;
-                break;
-            default:
+    explicit DressAttributes(const TagAttributes& attributes);
+
+private:
+    // The second spelling of a setting, read when the first is absent.
+    std::optional<std::string> tapEffectDash, disinherit, showRyxDash, parallaxCoverSnake, removeAfterSnake;
+
+    struct Text {
+        std::string_view name;
+        std::optional<std::string> DressAttributes::*field;
+    };
+    static constexpr std::array<Text, 22> kTexts = {{
+        {"style", &DressAttributes::style}, {"id", &DressAttributes::id},
+        {"parallax", &DressAttributes::parallax}, {"defaults", &DressAttributes::defaults},
+        {"display", &DressAttributes::display}, {"tap_effect", &DressAttributes::tapEffect},
+        {"tap-effect", &DressAttributes::tapEffectDash}, {"without", &DressAttributes::without},
+        {"disinherit", &DressAttributes::disinherit}, {"with", &DressAttributes::with},
+        {"show_ryx", &DressAttributes::showRyx}, {"show-ryx", &DressAttributes::showRyxDash},
+        {"aria-label", &DressAttributes::ariaLabel}, {"title", &DressAttributes::title},
+        {"parallax-cover", &DressAttributes::parallaxCover},
+        {"parallax_cover", &DressAttributes::parallaxCoverSnake}, {"focus-group", &DressAttributes::focusGroup},
+        {"remove-after", &DressAttributes::removeAfter}, {"remove_after", &DressAttributes::removeAfterSnake},
+        {"mode", &DressAttributes::mode}, {"checked", &DressAttributes::checked},
+        {"value", &DressAttributes::value},
+    }};
+};
+
+DressAttributes::DressAttributes(const TagAttributes& attributes)
+{
+    for (const auto& [key, text] : attributes) {
+        const std::string_view name = key;
+        activeName = activeName || name.starts_with("var-") || name.starts_with("data-") || name.starts_with("global-")
+            || name.starts_with("@") || name.starts_with("on-");
+        actionable = actionable || name.starts_with("action-") || name == "action" || name == "actions"
+            || name == "stream" || name == "sse" || (name == "swap" && text == "delete");
+        named = named || name == "name";
+        persist = persist || name == "persist";
+        preview = preview || (name == "preview" && text == "true");
+        textBinding = textBinding || name == "@text" || name == "@template";
+        click = click || name == "@click";
+        if (name != "style" && holdsDollarLetter(text))
+            dollarValue = true;
+        // Names are compared by length first, so a name meets the few of its own length.
+        for (const Text& entry : kTexts) {
+            if (entry.name.size() == name.size() && entry.name == name) {
+                this->*entry.field = text;
                 break;
             }
         }
-        if (!tapEffect)
-            tapEffect = std::move(tapEffectDash);
-        if (!without)
-            without = std::move(disinherit);
-        if (!showRyx)
-            showRyx = std::move(showRyxDash);
-        if (parallaxCoverSnake)
-            parallaxCover = std::move(parallaxCoverSnake);
-        if (!removeAfter)
-            removeAfter = std::move(removeAfterSnake);
-        focusGroupOn = focusGroup && *focusGroup != "false";
     }
-};
+    // Of two spellings, the one a look-up asks for first counts.
+    if (!tapEffect)
+        tapEffect = std::move(tapEffectDash);
+    if (!without)
+        without = std::move(disinherit);
+    if (!showRyx)
+        showRyx = std::move(showRyxDash);
+    if (parallaxCoverSnake)
+        parallaxCover = std::move(parallaxCoverSnake);
+    if (!removeAfter)
+        removeAfter = std::move(removeAfterSnake);
+    focusGroupOn = focusGroup && *focusGroup != "false";
+}
 
 // ---- Dressing -----------------------------------------------------------------------------
 

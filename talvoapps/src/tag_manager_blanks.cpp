@@ -124,7 +124,7 @@ struct Token {
     Kind kind = Kind::text;
     std::size_t end = 0;  // one past the token
     std::string name;     // the tag name, lower case
-    unsigned traits = 0;  // of the name, for a start or end tag
+    unsigned traits = 0;  // of the name, for a start tag
 };
 
 class BlankRuns {
@@ -237,7 +237,9 @@ private:
         token.name.assign(text_.substr(nameStart, at - nameStart));
         for (char& c : token.name)
             c = base::toLowerAscii(c);
-        token.traits = traitsOf(token.name);
+        // An end tag is matched against the innermost open element by name alone.
+        if (kind == Token::Kind::startTag)
+            token.traits = traitsOf(token.name);
         enum class State { beforeName, name, afterName, beforeValue };
         State state = State::beforeName;
         while (at < text_.size()) {

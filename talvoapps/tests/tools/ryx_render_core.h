@@ -37,6 +37,15 @@ struct RyxRenderTimings {
     /// From markup text to the laid-out tree, paint left out.
     double laidOut() const { return parse + records + build + layout; }
     double total() const { return laidOut() + paint; }
+    RyxRenderTimings& operator+=(const RyxRenderTimings& other)
+    {
+        parse += other.parse;
+        records += other.records;
+        build += other.build;
+        layout += other.layout;
+        paint += other.paint;
+        return *this;
+    }
 };
 
 struct RyxRenderResult {

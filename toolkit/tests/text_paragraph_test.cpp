@@ -15,8 +15,8 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -566,6 +566,8 @@ TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
         canvas.drawParagraph(*p, {0, 0});
         EXPECT_GE(p->numberOfLines(), 1);
     }
+}
+
 TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNothing) {
     auto p = make("Bands paint this", sans(16));
     p->prepareGlyphs();

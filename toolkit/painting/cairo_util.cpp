@@ -12,9 +12,9 @@
 namespace toolkit::cairo_util {
 
 bool placeable(const cairo_matrix_t& m) {
-    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+    for (double v : {m.xx, m.yx, m.xy, m.yy})
         if (!(std::abs(v) <= kMaxDeviceCoordinate)) return false;
-    return true;
+    return std::abs(m.x0) <= kMaxDeviceOffset && std::abs(m.y0) <= kMaxDeviceOffset;
 }
 
 bool placeable(const Rect& deviceBox) {

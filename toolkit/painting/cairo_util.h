@@ -80,17 +80,21 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
 /// Does nothing on a context in error.
 void filterGroup(cairo_t* cr, const Paint& paint);
 
-/// The largest device coordinate Cairo places (it keeps them in 24.8 fixed point); a transform
-/// or a box past it cannot be drawn as it is.
+/// The largest device coordinate Cairo places (it keeps them in 24.8 fixed point): a box past it,
+/// or a transform whose logical pixel is larger, cannot be drawn as it is.
 inline constexpr double kMaxDeviceCoordinate = 1 << 23;
+/// The farthest a transform may move the origin: drawings far from it may still come back within
+/// Cairo's coordinates, but past this no number of pixels is counted in whole ints.
+inline constexpr double kMaxDeviceOffset = double(1 << 30);
 /// The largest image surface Cairo makes, a side, and the largest layer made here, in pixels.
 inline constexpr double kMaxSurfaceSide = 32767;
 inline constexpr double kMaxLayerPixels = double(1 << 28);
 /// The largest blurred mask made, a side, in pixels.
 inline constexpr double kMaxMaskSide = 8192;
-/// Whether every coefficient of a user-to-device transform, or every edge of a device box, is
-/// finite and within kMaxDeviceCoordinate.
+/// Whether a user-to-device transform's scale and shear are within kMaxDeviceCoordinate and its
+/// offset within kMaxDeviceOffset, all finite.
 bool placeable(const cairo_matrix_t& m);
+/// Whether every edge of a device box is finite and within kMaxDeviceCoordinate.
 bool placeable(const Rect& deviceBox);
 /// The clip's box in device pixels (within the target when it is bounded).
 Rect deviceClipBox(cairo_t* cr);

@@ -1127,6 +1127,23 @@ void Canvas::transform(const Matrix4& matrix) {
     if (acceptTransform(cr_, m)) cairo_transform(cr_, &m);
 }
 
+bool Canvas::canPlace(const Rect& bounds, const Matrix4& transform) const {
+    const auto& s = transform.storage();
+    cairo_matrix_t m, current, result;
+    cairo_matrix_init(&m, s[0], s[1], s[4], s[5], s[12], s[13]);
+    cairo_get_matrix(cr_, &current);
+    cairo_matrix_multiply(&result, &m, &current);
+    Rect box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (Offset corner : {bounds.topLeft(), bounds.topRight(), bounds.bottomLeft(), bounds.bottomRight()}) {
+        double x = corner.dx, y = corner.dy;
+        cairo_matrix_transform_point(&result, &x, &y);
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+    }
+    if (placeable(box)) return true;
+    logRefusal(Refusal::transform, "a box placed at " + describeBox(box));
+    return false;
+}
+
 Matrix4 Canvas::getTransform() const {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);

@@ -64,6 +64,10 @@ public:
     void transform(const Matrix4& matrix);
     /// The current user-to-device transform.
     Matrix4 getTransform() const;
+    /// Whether `bounds` (user space), under `transform` applied after the current one, lies within
+    /// the device coordinates a surface can have: what lies past them cannot be drawn as it is.
+    /// Says so in the log, once, when not.
+    bool canPlace(const Rect& bounds, const Matrix4& transform) const;
     /// When the transform is an unscaled translation, makes it exactly one, moved to the nearest
     /// whole device pixel (an image copied there stays sharp); returns whether it was.
     bool snapToDevicePixels();

@@ -196,6 +196,10 @@ void RenderTransform::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
     Matrix4 m = effectiveTransform();
     if (!m.inverted()) return;  // degenerate: nothing visible
+    // A child the transform places past the device coordinates a surface can have (a huge box
+    // scaled up) cannot be drawn as it is: it paints nothing.
+    const Matrix4 placed = Matrix4::translationValues(offset.dx, offset.dy, 0).multiplied(m);
+    if (!context.canvas().canPlace(child()->paintBounds(), placed)) return;
     context.pushTransform(offset, m, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
 }
 

@@ -727,10 +727,10 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
              c.saveLayer(std::nullopt, grey);
              c.drawRect(Rect::fromLTWH(0, 0, 1e-8, 1e-8), Paint(Color(kBlue)));
          }},
-        {"a transform moving 5e7 away and drawing back", [&](Canvas& c) {
-             c.transform(Matrix4::translationValues(0, -5e7, 0));
+        {"a transform moving 3e9 away and drawing back", [&](Canvas& c) {
+             c.transform(Matrix4::translationValues(0, -3e9, 0));
              c.saveLayer(std::nullopt, grey);
-             c.drawRect(Rect::fromLTWH(0, 5e7, 20, 20), Paint(Color(kBlue)));
+             c.drawRect(Rect::fromLTWH(0, 3e9, 20, 20), Paint(Color(kBlue)));
          }},
         {"text beyond what fonts render", [&](Canvas& c) {
              c.scale(100, 100);
@@ -761,6 +761,16 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
         canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kRed)));
         EXPECT_EQ(image.pixel(17, 17), kRed) << row.name << ": drawing works after restore";
     }
+
+    // Far moves that drawings come back from are drawn; boxes are judged where they land.
+    Image image = Image::create(20, 20);
+    Canvas canvas(image);
+    canvas.translate(0, -5e7);
+    EXPECT_TRUE(canvas.canPlace(Rect::fromLTWH(0, 5e7, 20, 20), Matrix4::identity()));
+    EXPECT_FALSE(canvas.canPlace(Rect::fromLTWH(0, 0, 20, 20), Matrix4::identity()));
+    EXPECT_FALSE(canvas.canPlace(Rect::fromLTWH(0, 5e7, 20, 20), Matrix4::diagonal3Values(1000, 1000)));
+    canvas.drawRect(Rect::fromLTWH(0, 5e7, 20, 20), Paint(Color(kBlue)));
+    EXPECT_EQ(image.pixel(10, 10), kBlue);
 }
 
 TEST(PaintingCanvas, ALayerThatCannotBeHadIsLeftOutAndSaidOnce) {

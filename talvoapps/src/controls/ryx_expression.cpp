@@ -11,158 +11,61 @@ const char* RyxFormatException::what() const noexcept { return m_message.c_str()
 
 namespace {
 
-using RyxText::isNameStart;
-using RyxText::isWordChar;
-bool isAsciiDigit(char c) { return RyxText::isDigit(c); }
-
 [[noreturn]] void failAt(std::string_view source, std::size_t pos, std::string message)
 {
     throw RyxFormatException(std::move(message), RyxText::utf16Position(source, pos));
 }
 
-RyxExprToken opToken(RyxOp op, std::string_view text)
+// The lexer's errors in the words of the expression language.
+std::string lexErrorMessage(const RyxLexToken& token)
 {
-    RyxExprToken token;
-    token.kind = RyxTokenKind::op;
-    token.op = op;
-    token.text = std::string(text);
-    return token;
-}
-
-RyxOp singleCharOp(char c)
-{
-    switch (c) {
-    case '+': return RyxOp::plus;
-    case '-': return RyxOp::minus;
-    case '*': return RyxOp::times;
-    case '/': return RyxOp::divide;
-    case '%': return RyxOp::modulo;
-    case '(': return RyxOp::leftParen;
-    case ')': return RyxOp::rightParen;
-    case ',': return RyxOp::comma;
-    case '?': return RyxOp::question;
-    case ':': return RyxOp::colon;
-    case '<': return RyxOp::less;
-    case '>': return RyxOp::greater;
-    case '!': return RyxOp::bang;
-    case '[': return RyxOp::leftBracket;
-    case ']': return RyxOp::rightBracket;
-    default: return RyxOp::none;
+    switch (token.error) {
+    case RyxLexError::unclosedQuote:
+        return "Unclosed quote";
+    case RyxLexError::badReference:
+        return "Bad reference";
+    default:
+        return "Unexpected \"" + std::string(token.text) + "\"";
     }
 }
 
 std::vector<RyxExprToken> tokenize(std::string_view src)
 {
     std::vector<RyxExprToken> tokens;
-    std::size_t i = 0;
-    while (i < src.size()) {
-        char c = src[i];
-        std::size_t cpLength = 0;
-        char32_t cp = RyxText::decode(src, i, cpLength);
-        if (RyxText::isSpace(cp)) {
-            i += cpLength;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            auto close = src.find(c, i + 1);
-            if (close == std::string_view::npos)
-                failAt(src, i, "Unclosed quote");
-            RyxExprToken token;
-            token.kind = RyxTokenKind::text;
-            token.text = std::string(src.substr(i + 1, close - i - 1));
-            token.literal = base::Value(token.text);
-            tokens.push_back(std::move(token));
-            i = close + 1;
-            continue;
-        }
-        if (c == '$' || c == '#') {
-            std::size_t end = i + 1;
-            if (end >= src.size() || !isNameStart(src[end]))
-                failAt(src, i, "Bad reference");
-            while (end < src.size() && (isWordChar(src[end]) || src[end] == '.'))
-                ++end;
-            RyxExprToken token;
-            token.kind = RyxTokenKind::reference;
-            token.text = std::string(src.substr(i + 1, end - i - 1));
-            tokens.push_back(std::move(token));
-            i = end;
-            continue;
-        }
-        if (isAsciiDigit(c) || c == '.') {
-            // The longest run matching \d*\.?\d+ here.
-            std::size_t end = i;
-            while (end < src.size() && isAsciiDigit(src[end]))
-                ++end;
-            if (end + 1 < src.size() && src[end] == '.' && isAsciiDigit(src[end + 1])) {
-                end += 1;
-                while (end < src.size() && isAsciiDigit(src[end]))
-                    ++end;
-            }
-            if (end == i)
-                failAt(src, i, "Unexpected \".\"");
-            RyxExprToken token;
+    tokens.reserve(RyxLexer::count(src, RyxLexer::kExpression));
+    RyxLexer lexer(src, RyxLexer::kExpression);
+    for (RyxLexToken lexed = lexer.next(); lexed.kind != RyxLexKind::end; lexed = lexer.next()) {
+        RyxExprToken token;
+        token.text = std::string(lexed.text);
+        switch (lexed.kind) {
+        case RyxLexKind::error:
+            failAt(src, lexed.begin, lexErrorMessage(lexed));
+        case RyxLexKind::number:
             token.kind = RyxTokenKind::number;
-            token.text = std::string(src.substr(i, end - i));
-            auto number = RyxText::parse(token.text);
-            token.literal = RyxExpressionEvaluator::numberValue(number.value_or(RyxNumber {}));
-            tokens.push_back(std::move(token));
-            i = end;
-            continue;
-        }
-        if (i + 1 < src.size()) {
-            std::string_view two = src.substr(i, 2);
-            RyxOp op = two == "<=" ? RyxOp::lessEqual
-                : two == ">=" ? RyxOp::greaterEqual
-                : two == "==" ? RyxOp::equal
-                : two == "!=" ? RyxOp::notEqual
-                : two == "&&" ? RyxOp::andAnd
-                : two == "||" ? RyxOp::orOr
-                              : RyxOp::none;
-            if (op != RyxOp::none) {
-                tokens.push_back(opToken(op, two));
-                i += 2;
-                continue;
-            }
-        }
-        if (c == '=') {
-            tokens.push_back(opToken(RyxOp::equal, "=="));
-            ++i;
-            continue;
-        }
-        if (RyxOp op = singleCharOp(c); op != RyxOp::none) {
-            tokens.push_back(opToken(op, src.substr(i, 1)));
-            ++i;
-            continue;
-        }
-        if (isNameStart(c)) {
-            std::size_t end = i + 1;
-            while (end < src.size() && isWordChar(src[end]))
-                ++end;
-            RyxExprToken token;
+            token.literal = RyxExpressionEvaluator::numberValue(RyxText::parse(token.text).value_or(RyxNumber {}));
+            break;
+        case RyxLexKind::text:
+            token.kind = RyxTokenKind::text;
+            token.literal = base::Value(token.text);
+            break;
+        case RyxLexKind::reference:
+            token.kind = RyxTokenKind::reference;
+            break;
+        case RyxLexKind::name:
             token.kind = RyxTokenKind::name;
-            token.text = std::string(src.substr(i, end - i));
-            token.function = RyxExpression::functionNamed(RyxText::lowerAscii(token.text));
-            if (end + 1 < src.size() && src[end] == '@' && isAsciiDigit(src[end + 1])) {
-                std::size_t digits = end + 1;
-                while (digits < src.size() && isAsciiDigit(src[digits]))
-                    ++digits;
-                token.hasStamp = true;
-                token.stamp = std::string(src.substr(end + 1, digits - end - 1));
-                end = digits;
-            }
-            tokens.push_back(std::move(token));
-            i = end;
-            continue;
+            token.function = lexed.function;
+            token.hasStamp = !lexed.stamp.empty();
+            token.stamp = std::string(lexed.stamp);
+            break;
+        default:
+            token.kind = RyxTokenKind::op;
+            token.op = lexed.op;
+            break;
         }
-        failAt(src, i, "Unexpected \"" + std::string(src.substr(i, cpLength)) + "\"");
+        tokens.push_back(std::move(token));
     }
     return tokens;
 }
-
-constexpr std::string_view kFunctionNames[] = {"round", "format", "min", "max", "clamp", "smooth", "ease", "append", "shuffle", "random"};
-constexpr RyxFunction kFunctions[] = {RyxFunction::round, RyxFunction::format, RyxFunction::min, RyxFunction::max,
-    RyxFunction::clamp, RyxFunction::smooth, RyxFunction::ease, RyxFunction::append, RyxFunction::shuffle,
-    RyxFunction::random};
 
 bool isComparison(RyxOp op)
 {
@@ -553,16 +456,12 @@ RyxResult<base::Value> RyxExpression::evaluate(std::string_view source, RyxResol
 
 RyxFunction RyxExpression::functionNamed(std::string_view identifier)
 {
-    for (std::size_t i = 0; i < std::size(kFunctionNames); ++i) {
-        if (identifier == kFunctionNames[i])
-            return kFunctions[i];
-    }
-    return RyxFunction::none;
+    return RyxLexer::functionNamed(identifier);
 }
 
 bool RyxExpression::callsFunction(std::string_view text)
 {
-    return RyxText::findCall(text, 0, kFunctionNames, true).has_value();
+    return RyxText::findCall(text, 0, RyxLexer::functionNames(), true).has_value();
 }
 
 bool RyxExpression::truthy(const base::Value& value)

@@ -9,6 +9,7 @@
 
 #include "base/value.h"
 #include "talvoapps/src/controls/ryx_function_ref.h"
+#include "talvoapps/src/controls/ryx_lexer.h"
 #include "talvoapps/src/controls/ryx_token_cache.h"
 
 #include <cstdint>
@@ -50,14 +51,6 @@ private:
 using RyxResolver = RyxFunctionRef<base::Value(std::string_view name)>;
 
 enum class RyxTokenKind : std::uint8_t { number, text, reference, op, name };
-
-enum class RyxOp : std::uint8_t {
-    none, lessEqual, greaterEqual, equal, notEqual, andAnd, orOr, plus, minus, times, divide, modulo,
-    leftParen, rightParen, comma, question, colon, less, greater, bang, leftBracket, rightBracket,
-};
-
-/// The built-in functions, recognised by their lower-cased name.
-enum class RyxFunction : std::uint8_t { none, round, format, min, max, clamp, smooth, ease, append, shuffle, random };
 
 struct RyxExprToken {
     RyxTokenKind kind = RyxTokenKind::op;

@@ -1,6 +1,7 @@
 #include "talvoapps/src/controls/condition_evaluator.h"
 
 #include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_lexer.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
 #include <unicode/locid.h>
@@ -28,7 +29,6 @@ private:
 };
 
 using RyxText::isBlank;
-using RyxText::isNameStart;
 using RyxText::isWordChar;
 using RyxText::lowerAscii;
 
@@ -46,139 +46,92 @@ std::string lowerText(std::string_view text)
     return out;
 }
 
-Token simple(TokenType type, std::string_view text)
+// The lexer's errors in the words of the condition language.
+std::string lexErrorMessage(const RyxLexToken& token)
 {
-    Token token;
-    token.type = type;
-    token.text = std::string(text);
-    return token;
+    switch (token.error) {
+    case RyxLexError::unclosedQuote:
+        return "Unterminated string";
+    case RyxLexError::singleAmpersand:
+        return "Single \"&\" (did you mean \"&&\"?)";
+    case RyxLexError::singlePipe:
+        return "Single \"|\" (did you mean \"||\"?)";
+    case RyxLexError::unclosedCall:
+        return "Missing ) after " + std::string(token.text) + "(";
+    default:
+        return "Unexpected character \"" + std::string(token.text) + "\"";
+    }
+}
+
+// The condition token kind of an operator; none for the expression language's list and
+// conditional marks, which conditions do not have.
+std::optional<TokenType> operatorType(RyxOp op)
+{
+    switch (op) {
+    case RyxOp::leftParen: return TokenType::lparen;
+    case RyxOp::rightParen: return TokenType::rparen;
+    case RyxOp::andAnd: return TokenType::andOp;
+    case RyxOp::orOr: return TokenType::orOp;
+    case RyxOp::bang: return TokenType::notOp;
+    case RyxOp::equal:
+    case RyxOp::notEqual:
+    case RyxOp::less:
+    case RyxOp::lessEqual:
+    case RyxOp::greater:
+    case RyxOp::greaterEqual:
+        return TokenType::op;
+    case RyxOp::plus:
+    case RyxOp::minus:
+    case RyxOp::times:
+    case RyxOp::divide:
+    case RyxOp::modulo:
+        return TokenType::arith;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::vector<Token> tokenize(std::string_view src)
 {
     std::vector<Token> tokens;
-    std::size_t i = 0;
-    auto previousIsValue = [&] {
-        if (tokens.empty())
-            return false;
-        auto t = tokens.back().type;
-        return t == TokenType::atom || t == TokenType::string || t == TokenType::call
-            || t == TokenType::rparen;
-    };
-    while (i < src.size()) {
-        char c = src[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            ++i;
-            continue;
+    tokens.reserve(RyxLexer::count(src, RyxLexer::kCondition));
+    RyxLexer lexer(src, RyxLexer::kCondition);
+    for (RyxLexToken lexed = lexer.next(); lexed.kind != RyxLexKind::end; lexed = lexer.next()) {
+        if (lexed.kind == RyxLexKind::error)
+            throw ConditionError(lexErrorMessage(lexed));
+        Token token;
+        token.text = std::string(lexed.text);
+        switch (lexed.kind) {
+        case RyxLexKind::op: {
+            auto type = operatorType(lexed.op);
+            if (!type)
+                throw ConditionError("Unexpected character \"" + token.text + "\"");
+            token.type = *type;
+            break;
         }
-        if (c == '(' || c == ')') {
-            tokens.push_back(simple(c == '(' ? TokenType::lparen : TokenType::rparen, src.substr(i, 1)));
-            ++i;
-            continue;
+        case RyxLexKind::text:
+            token.type = TokenType::string;
+            break;
+        case RyxLexKind::call:
+            token.type = TokenType::call;
+            break;
+        default:
+            token.type = TokenType::atom;
+            token.isReference = token.text[0] == '$' || token.text[0] == '#';
+            if (token.isReference)
+                token.variable = lowerAscii(token.text.substr(1));
+            token.isContains = lowerAscii(token.text) == "contains";
+            if (token.text == "true")
+                token.bare = base::Value(true);
+            else if (token.text == "false")
+                token.bare = base::Value(false);
+            else if (auto number = RyxText::parse(token.text))
+                token.bare = number->isInt ? base::Value(number->i) : base::Value(number->d);
+            else
+                token.bare = base::Value(token.text);
+            break;
         }
-        if (c == '&' || c == '|') {
-            if (i + 1 < src.size() && src[i + 1] == c) {
-                tokens.push_back(simple(c == '&' ? TokenType::andOp : TokenType::orOp, src.substr(i, 2)));
-                i += 2;
-                continue;
-            }
-            throw ConditionError(c == '&' ? "Single \"&\" (did you mean \"&&\"?)" : "Single \"|\" (did you mean \"||\"?)");
-        }
-        if (c == '!') {
-            if (i + 1 < src.size() && src[i + 1] == '=') {
-                tokens.push_back(simple(TokenType::op, "!="));
-                i += 2;
-            } else {
-                tokens.push_back(simple(TokenType::notOp, "!"));
-                ++i;
-            }
-            continue;
-        }
-        if (c == '=' || c == '<' || c == '>') {
-            bool withEquals = i + 1 < src.size() && src[i + 1] == '=';
-            std::string op = c == '=' ? "==" : std::string(1, c) + (withEquals ? "=" : "");
-            tokens.push_back(simple(TokenType::op, op));
-            i += withEquals ? 2 : 1;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            auto close = src.find(c, i + 1);
-            if (close == std::string_view::npos)
-                throw ConditionError("Unterminated string");
-            tokens.push_back(simple(TokenType::string, src.substr(i + 1, close - i - 1)));
-            i = close + 1;
-            continue;
-        }
-        if (c == '+' || c == '*' || c == '/' || c == '%' || (c == '-' && previousIsValue())) {
-            tokens.push_back(simple(TokenType::arith, src.substr(i, 1)));
-            ++i;
-            continue;
-        }
-        if (isNameStart(c)) {
-            // A call of an expression function: the whole text up to its closing parenthesis.
-            std::size_t end = i + 1;
-            while (end < src.size() && isWordChar(src[end]))
-                ++end;
-            std::string_view name = src.substr(i, end - i);
-            std::size_t next = RyxText::callParen(src, end, true);
-            if (next != std::string_view::npos && RyxExpression::functionNamed(lowerAscii(name)) != RyxFunction::none) {
-                int depth = 0;
-                std::size_t k = next;
-                for (; k < src.size(); ++k) {
-                    char ch = src[k];
-                    if (ch == '\'' || ch == '"') {
-                        auto close = src.find(ch, k + 1);
-                        if (close == std::string_view::npos) {
-                            k = src.size();
-                            break;
-                        }
-                        k = close;
-                        continue;
-                    }
-                    if (ch == '(')
-                        ++depth;
-                    else if (ch == ')' && --depth == 0)
-                        break;
-                }
-                if (k >= src.size())
-                    throw ConditionError("Missing ) after " + std::string(name) + "(");
-                tokens.push_back(simple(TokenType::call, src.substr(i, k + 1 - i)));
-                i = k + 1;
-                continue;
-            }
-        }
-        {
-            // An atom: [$#]?-?[\w.]+
-            std::size_t k = i;
-            if (src[k] == '$' || src[k] == '#')
-                ++k;
-            if (k < src.size() && src[k] == '-')
-                ++k;
-            std::size_t bodyStart = k;
-            while (k < src.size() && (isWordChar(src[k]) || src[k] == '.'))
-                ++k;
-            if (k > bodyStart) {
-                Token token = simple(TokenType::atom, src.substr(i, k - i));
-                token.isReference = c == '$' || c == '#';
-                if (token.isReference)
-                    token.variable = lowerAscii(token.text.substr(1));
-                token.isContains = lowerAscii(token.text) == "contains";
-                if (token.text == "true")
-                    token.bare = base::Value(true);
-                else if (token.text == "false")
-                    token.bare = base::Value(false);
-                else if (auto number = RyxText::parse(token.text))
-                    token.bare = number->isInt ? base::Value(number->i) : base::Value(number->d);
-                else
-                    token.bare = base::Value(token.text);
-                tokens.push_back(std::move(token));
-                i = k;
-                continue;
-            }
-        }
-        std::size_t length = 0;
-        RyxText::decode(src, i, length);
-        throw ConditionError("Unexpected character \"" + std::string(src.substr(i, length)) + "\"");
+        tokens.push_back(std::move(token));
     }
     return tokens;
 }

@@ -25,6 +25,7 @@
 #include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
+#include "base/hook.h"
 #include "base/task.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
@@ -418,13 +419,19 @@ BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildR
 
 } // namespace
 
-AppsBuildHooks& AppsBuildHooks::instance()
+namespace {
+
+base::Hook<AppsBuildHooks>& installedHooks()
 {
-    static AppsBuildHooks hooks = defaultHooks();
-    return hooks;
+    static base::Hook<AppsBuildHooks> hook("AppsBuildHooks", defaultHooks());
+    return hook;
 }
 
-void AppsBuildHooks::reset() { instance() = defaultHooks(); }
+} // namespace
+
+AppsBuildHooks& AppsBuildHooks::instance() { return installedHooks().get(); }
+
+void AppsBuildHooks::reset() { installedHooks().reset(); }
 
 void AppsBuild::clearPrepared() { ++preparedGeneration(); }
 

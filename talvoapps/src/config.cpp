@@ -6,6 +6,7 @@
 #include "talvoapps/src/path_scope.h"
 #include "talvoapps/src/tag_config.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 
 #include <array>
@@ -137,8 +138,8 @@ Config& Config::instance()
 
 ConfigServices& Config::services()
 {
-    static ConfigServices instance;
-    return instance;
+    static base::Hook<ConfigServices> hook("Config services");
+    return hook.get();
 }
 
 void Config::setServices(ConfigServices newServices) { services() = std::move(newServices); }

@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tag_config.h"
 
+#include "base/hook.h"
 #include "base/value.h"
 
 #include <cstdint>
@@ -117,8 +118,8 @@ base::Task<void> loadDroppingErrors(ConfigApplierServices::LoadFont loadFont, Fo
 
 ConfigApplierServices& ConfigAppliers::services()
 {
-    static ConfigApplierServices instance;
-    return instance;
+    static base::Hook<ConfigApplierServices> hook("ConfigAppliers services");
+    return hook.get();
 }
 
 void ConfigAppliers::setServices(ConfigApplierServices newServices) { services() = std::move(newServices); }

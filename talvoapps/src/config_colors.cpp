@@ -1,5 +1,6 @@
 #include "talvoapps/src/config_colors.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
 #include <array>
@@ -10,10 +11,10 @@ namespace talvoapps {
 
 namespace {
 
-ConfigColors::Resolver& installed()
+base::Hook<ConfigColors::Resolver>& installed()
 {
-    static ConfigColors::Resolver resolver;
-    return resolver;
+    static base::Hook<ConfigColors::Resolver> hook("ConfigColors resolver");
+    return hook;
 }
 
 std::optional<std::uint32_t> hexColor(std::string_view text)
@@ -48,7 +49,7 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 17> kNamed = { 
 
 } // namespace
 
-void ConfigColors::setResolver(Resolver resolver) { installed() = std::move(resolver); }
+void ConfigColors::setResolver(Resolver resolver) { installed().set(std::move(resolver)); }
 
 std::optional<std::uint32_t> ConfigColors::basicColor(std::string_view word)
 {

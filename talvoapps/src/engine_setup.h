@@ -38,6 +38,14 @@ public:
     /// answers their families. The first run converts them once (about a second), which is why
     /// this is a step of its own: the program takes it after its first frame.
     static base::Result<std::vector<std::string>> registerBundledFonts(const EngineSettings& settings);
+
+    /// Puts the engine's process-wide state back as the program starts with it, for a test binary
+    /// whose tests change it: every hook and service table to its stand-in, the tag table to its
+    /// stand-ins under the engine's builders; the configuration, tag defaults, warnings, page
+    /// variables, user tags, path scope, motions, loop orders, element budget, device description
+    /// and prepared records of earlier documents gone; then, when `install` ran before, the
+    /// services installed again with its settings. Fonts registered with the toolkit stay.
+    static void resetForTests();
 };
 
 } // namespace talvoapps

@@ -1,6 +1,7 @@
 #include "talvoapps/src/tag_manager.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "talvoapps/src/control_flow_tags.h"
@@ -103,10 +104,10 @@ const base::Regex& compiled(std::string_view pattern, base::RegexOptions options
     return cache.emplace(std::string(pattern), result.ok() ? std::move(result.value()) : base::Regex()).first->second;
 }
 
-std::shared_ptr<MarkupParseHooks>& installedHooks()
+base::Hook<std::shared_ptr<MarkupParseHooks>>& installedHooks()
 {
-    static std::shared_ptr<MarkupParseHooks> hooks = std::make_shared<MarkupParseHooks>();
-    return hooks;
+    static base::Hook<std::shared_ptr<MarkupParseHooks>> hook("MarkupParseHooks", std::make_shared<MarkupParseHooks>());
+    return hook;
 }
 
 } // namespace
@@ -166,12 +167,12 @@ std::string MarkupParseHooks::resolvePath(std::string_view reference) const
 
 MarkupParseHooks& TagManager::hooks()
 {
-    return *installedHooks();
+    return *installedHooks().get();
 }
 
 void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks)
 {
-    installedHooks() = hooks ? std::move(hooks) : std::make_shared<MarkupParseHooks>();
+    installedHooks().set(std::move(hooks));
 }
 
 bool TagManager::isInlineTag(std::string_view tag)
@@ -918,7 +919,7 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
 
     MarkupNode fragment = parseFragment(text);
     // Keep a reference: a hook may install other hooks while it runs.
-    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks();
+    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
     guarded("user tags", [&] { parseHooks->expandUserTags(fragment); });
     forEachElement(fragment, "globals", [&](const MarkupNode& element) {
         guarded("globals", [&] { parseHooks->registerGlobals(element.attributes); });

@@ -9,6 +9,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 #include "toolkit/widgets/basic.h"
 
@@ -21,8 +22,8 @@ namespace {
 
 TagBuildServices& services()
 {
-    static TagBuildServices instance;
-    return instance;
+    static base::Hook<TagBuildServices> hook("TagManager build services");
+    return hook.get();
 }
 
 toolkit::WidgetPtr nothing() { return toolkit::SizedBox::shrink(); }

@@ -6,6 +6,7 @@
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"
@@ -118,17 +119,7 @@ protected:
         };
     }
 
-    void TearDown() override
-    {
-        DeviceInfo::setDescription({});
-        WearPlatform::setWatchMode(false);
-        AppsBuildHooks::reset();
-        AppsBuild::clearPrepared();
-        ControlsConfig::clearIndicators();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-        Config::instance().reset();
-    }
+    void TearDown() override { EngineSetup::resetForTests(); }
 
     static TagDataPtr parse(std::string_view markup)
     {

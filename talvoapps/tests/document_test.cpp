@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/path_scope.h"
 #include "talvoapps/src/styles/tag_defaults.h"
@@ -44,26 +45,13 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
         std::filesystem::create_directories(m_folder / "parts");
-        resetEngine();
+        EngineSetup::resetForTests();
         AppsProcessor::setDocumentSource({ std::make_shared<FolderIncludeLoader>(m_folder, "app"), "test-app" });
     }
     void TearDown() override
     {
-        resetEngine();
-        AppsProcessor::setDocumentSource({});
+        EngineSetup::resetForTests();
         std::filesystem::remove_all(m_folder);
-    }
-
-    static void resetEngine()
-    {
-        UserTags::reset();
-        RyxPageVariables::reset();
-        Config::instance().reset();
-        TagConfig::instance().reset();
-        PathScope::reset();
-        TagDefaults::reset();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
     }
 
     void write(const std::string& path, std::string_view text) { ASSERT_TRUE(base::writeFile(m_folder / path, text).ok()); }

@@ -56,7 +56,7 @@ std::string warningLines(const std::vector<RyxWarning>& warnings)
 // the program installs it.
 class GoldenScreen : public testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { installEngineAsTheProgramDoes(); }
+    void SetUp() override { EngineSetup::resetForTests(); }
     void TearDown() override { RyxWarnings::setEnabled(false); }
 };
 

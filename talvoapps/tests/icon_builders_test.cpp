@@ -2,6 +2,7 @@
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/icons/icon_manager.h"
 #include "talvoapps/src/path_scope.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
@@ -25,7 +26,6 @@ protected:
     void SetUp() override
     {
         IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
-        m_source = AppsProcessor::documentSource();
         PathScope::reset();
         PictureServices::setHooks({.cover = [this](const std::string& source, Size size) -> WidgetPtr {
             covered.push_back(source);
@@ -33,12 +33,7 @@ protected:
             return SizedBox::make({.key = makeKey("picture"), .width = size.width, .height = size.height});
         }});
     }
-    void TearDown() override
-    {
-        PictureServices::setHooks({});
-        AppsProcessor::setDocumentSource(m_source);
-        PathScope::reset();
-    }
+    void TearDown() override { EngineSetup::resetForTests(); }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {})
     {
@@ -62,17 +57,12 @@ protected:
     Rect circleRect() { return find::byType<Container>(host).front().rect; }
     void remoteDocument()
     {
-        AppsProcessor::DocumentSource source = m_source;
-        source.remote = true;
-        AppsProcessor::setDocumentSource(source);
+        AppsProcessor::setDocumentSource({.remote = true});
     }
 
     HeadlessHost host{{393, 852}};
     std::vector<std::string> covered;
     Size coveredSize;
-
-private:
-    AppsProcessor::DocumentSource m_source;
 };
 
 IconGlyph glyph(std::string_view name) { return IconManager::glyphOf(name, IconStyle::rounded); }

@@ -195,7 +195,7 @@ TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan)
     };
     // Other tests of this binary swap builders and settings: the screens start from the engine
     // as the program installs it.
-    installEngineAsTheProgramDoes();
+    EngineSetup::resetForTests();
     base::LogCapture quiet;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,6 +1,7 @@
 #include "talvoapps/src/production_page.h"
 
 #include "talvoapps/src/apps_build_layers.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/talvo_widget.h"
 
@@ -33,7 +34,6 @@ protected:
     void SetUp() override
     {
         TagManager::setHooks(hooks);
-        m_savedServices = TagManager::buildServices();
         TagBuildServices services;
         services.buildControl = [this](std::string_view tag, const TagDataPtr& record, const ChildRenderer& render) {
             controls.push_back(std::string(tag));
@@ -51,11 +51,7 @@ protected:
         };
         TagManager::setBuildServices(services);
     }
-    void TearDown() override
-    {
-        TagManager::setHooks(nullptr);
-        TagManager::setBuildServices(m_savedServices);
-    }
+    void TearDown() override { EngineSetup::resetForTests(); }
 
     static std::string kind(const toolkit::WidgetPtr& widget) { return widget ? widget->debugName() : "null"; }
 
@@ -74,7 +70,6 @@ protected:
 
     static const TalvoWidget* view(const toolkit::WidgetPtr& widget) { return dynamic_cast<const TalvoWidget*>(widget.get()); }
 
-    TagBuildServices m_savedServices;
     std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
     std::vector<std::string> controls;
     std::vector<std::string> hosts;

@@ -15,16 +15,6 @@ RyxVariablePtr var(Value value) { return std::make_shared<RyxVariable>(std::move
 
 std::string show(const Value& value) { return value.isNone() ? "(none)" : RyxExpression::text(value); }
 
-/// Clears the process-wide hooks around each test that sets them.
-class PathHooksTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        RyxPathHooks::relationResolver = {};
-        RyxPathHooks::rowFieldWriter = {};
-    }
-};
-
 TEST(ResolveRyxPath, WalksMapsListsAndTexts)
 {
     Value user = Value::map(
@@ -66,17 +56,17 @@ TEST(ResolveRyxPath, WalksMapsListsAndTexts)
     EXPECT_EQ(show(resolveRyxPath(numbers, std::span<const std::string>())), "[10, 20, 30]");
 }
 
-TEST_F(PathHooksTest, RelationResolverCrossesRelationshipsBeforeCounting)
+TEST(PathHooksTest, RelationResolverCrossesRelationshipsBeforeCounting)
 {
     Value author = Value::map({ { "name", "Ann" } });
     Value todos = Value::list({ Value::map({ { "title", "Milk" } }) });
-    RyxPathHooks::relationResolver = [&](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
+    auto resolver = RyxPathHooks::relationResolver.scoped([&](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
         if (row->contains("author_id") && (segment == "author" || segment == "length"))
             return author;
         if (row == author.asMap() && segment == "todos")
             return todos;
         return std::nullopt;
-    };
+    });
     Value todo = Value::map({ { "title", "Milk" }, { "author_id", 1 } });
     EXPECT_EQ(show(resolveRyxPath(todo, "author.name")), "Ann");
     EXPECT_EQ(show(resolveRyxPath(todo, "length.name")), "Ann");
@@ -183,7 +173,7 @@ TEST(RyxVarScope, DottedLookupGivesOneFollowingPathNotifier)
     EXPECT_EQ(heard, 1);
 }
 
-TEST_F(PathHooksTest, AssignmentThroughAPath)
+TEST(PathHooksTest, AssignmentThroughAPath)
 {
     enum class Db { none, accepts, refuses, notARow };
     struct Row {
@@ -210,13 +200,14 @@ TEST_F(PathHooksTest, AssignmentThroughAPath)
         { "into nothing", Db::none, Value::map(), { "missing", "x" }, RyxPathWrite::refused, "{}" },
     };
     for (const auto& row : rows) {
-        RyxPathHooks::rowFieldWriter = {};
+        std::function<RyxPathHooks::RowFieldWriter> writer;
         if (row.db != Db::none) {
-            RyxPathHooks::rowFieldWriter = [db = row.db](const base::MapPtr&, std::string_view, const Value&) {
+            writer = [db = row.db](const base::MapPtr&, std::string_view, const Value&) {
                 return db == Db::accepts ? RyxRowWrite::written
                                          : db == Db::refuses ? RyxRowWrite::refused : RyxRowWrite::notARow;
             };
         }
+        auto database = RyxPathHooks::rowFieldWriter.scoped(std::move(writer));
         auto base = var(row.base);
         int baseHeard = 0;
         base::ListenerHandle baseListening(*base, [&] { ++baseHeard; });

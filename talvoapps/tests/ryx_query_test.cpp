@@ -37,8 +37,6 @@ base::ValueList numbered(int count)
 
 class RyxQueryTest : public ::testing::Test {
 protected:
-    void TearDown() override { RyxPathHooks::relationResolver = {}; }
-
     RyxQueryEngine::WarningSink sink = [this](std::string_view message) { warnings.emplace_back(message); };
     std::vector<std::string> warnings;
 };
@@ -168,11 +166,11 @@ TEST_F(RyxQueryTest, UnknownColumnsDropRowsAndReport)
 
 TEST_F(RyxQueryTest, WhereFollowsRelationships)
 {
-    RyxPathHooks::relationResolver = [](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
+    auto resolver = RyxPathHooks::relationResolver.scoped([](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
         if (segment != "author")
             return std::nullopt;
         return Value::map({ { "name", row->get("author_id").asInt() == 1 ? "Ann" : "Bo" } });
-    };
+    });
     base::ValueList posts = {
         Value::map({ { "title", "x" }, { "author_id", 1 } }),
         Value::map({ { "title", "y" }, { "author_id", 2 } }),

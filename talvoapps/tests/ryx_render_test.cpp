@@ -14,7 +14,7 @@ TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt)
 {
     // Other tests of this binary swap builders, settings and font hooks; start from the engine as
     // the program installs it.
-    installEngineAsTheProgramDoes();
+    EngineSetup::resetForTests();
     prepareRyxRender(ryxRenderSettings());
     const RyxRenderInput input{".", R"(<app><screen><main><text style="font-no-such-family">Hi</text></main></screen></app>)"};
     auto result = renderRyxScreen(input, {.width = 200, .height = 200, .pixelRatio = 1, .keepImage = false,

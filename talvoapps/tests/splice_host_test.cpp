@@ -10,6 +10,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/scope/tool_sandbox.h"
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/user_tags.h"
@@ -117,14 +118,7 @@ protected:
             return std::make_shared<const Probe>(record, journal);
         };
     }
-    void TearDown() override
-    {
-        RyxPageVariables::reset();
-        UserTags::reset();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-        RyxElementBudget::setLimit(0);
-    }
+    void TearDown() override { EngineSetup::resetForTests(); }
 
     /// Every element is a column of its built children.
     static RyxBuilderLookup lookup()
@@ -372,7 +366,6 @@ TEST_F(SpliceHostTest, RowsWithTheSameKeyKeepSeparateStates)
 
 TEST_F(SpliceHostTest, TheTagTableBuildsControlTagsOnceInstalled)
 {
-    TagBuildServices saved = TagManager::buildServices();
     ControlFlowServices::install();
     auto n = page("n", 3);
     host.pumpWidget(TagManager::processTag(el("column", {}, {el("spacer"), el("ryx-for", {{"times", "$n"}}, {el("spacer")})}), 0, 1));
@@ -385,7 +378,6 @@ TEST_F(SpliceHostTest, TheTagTableBuildsControlTagsOnceInstalled)
     host.pumpWidget(TagManager::processTag(el("ryx-if", {{"test", "$n > 0"}}, {el("spacer")}), 0, 1));
     EXPECT_EQ(toolkit::find::byType<RyxIf>(host).size(), 1u);
     EXPECT_EQ(toolkit::find::byType<toolkit::KeyedSubtree>(host).size(), 1u);
-    TagManager::setBuildServices(std::move(saved));
 }
 
 /// One sandboxed user tag with a slot, used by a page that may itself run under a tool's sandbox.

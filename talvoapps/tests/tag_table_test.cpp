@@ -3,6 +3,7 @@
 #include "talvoapps/src/accessible_names.h"
 #include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/tags/standin_builders.h"
@@ -25,21 +26,13 @@ class TagTableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RyxWarnings::clear();
+        // The table's own stand-ins, without the builders the engine installs over them.
+        EngineSetup::resetForTests();
+        TagRegistry::restoreStandIns();
         RyxWarnings::setEnabled(true);
-        m_savedServices = TagManager::buildServices();
-        for (const TagRegistry::Map* map : { &TagRegistry::blockTagMap(), &TagRegistry::inlineTagMap() })
-            m_savedBuilders.insert(map->begin(), map->end());
     }
-    void TearDown() override
-    {
-        // The builders other subsystems installed stay as they were for the tests after these.
-        for (const auto& [name, builder] : m_savedBuilders)
-            TagRegistry::rebind(name, builder);
-        TagManager::setBuildServices(m_savedServices);
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
+    // The tests after these start from the builders and services the engine installs.
+    void TearDown() override { EngineSetup::resetForTests(); }
 
     static std::vector<std::string> warnings()
     {
@@ -54,9 +47,6 @@ protected:
         auto roots = TagManager::parseHtmlToTagData(markup);
         return roots.empty() ? nullptr : roots.front();
     }
-
-    TagRegistry::Map m_savedBuilders;
-    TagBuildServices m_savedServices;
 };
 
 TEST_F(TagTableTest, HoldsEachBuiltInNameOnceAndRefusesItAsAUserTag)

@@ -4,6 +4,7 @@
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "talvoapps/src/tags/builders/keep_words.h"
@@ -44,13 +45,7 @@ protected:
             .openWithDevice = [this](const std::string& address) { device.push_back(address); return base::Status(); },
         });
     }
-    void TearDown() override
-    {
-        ExternalLauncher::setHandlers({});
-        LinkServices::setHooks({});
-        TagRegistry::restoreStandIns();
-        resetEngine();
-    }
+    void TearDown() override { EngineSetup::resetForTests(); }
     static void resetEngine()
     {
         RyxPageVariables::reset();

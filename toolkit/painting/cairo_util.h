@@ -2,6 +2,7 @@
 
 // Shared Cairo helpers of the painting module (not part of the public API: includes Cairo).
 
+#include "base/lru_cache.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/painting/image.h"
@@ -10,7 +11,6 @@
 #include <cairo.h>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -24,7 +24,7 @@ namespace toolkit::cairo_util {
 /// from several threads.
 class ImageCache {
 public:
-    ImageCache(std::size_t capacity, std::size_t maxBytes) : capacity_(capacity), maxBytes_(maxBytes) {}
+    ImageCache(std::size_t capacity, std::size_t maxBytes) : images_(capacity, maxBytes) {}
     /// The cached image (sharing its pixels), now the most recently used; a null image when absent.
     Image find(const std::string& key);
     void put(const std::string& key, Image image);
@@ -42,11 +42,7 @@ private:
     void insert(const std::string& key, Image image);
 
     std::mutex mutex_;
-    std::size_t capacity_;
-    std::size_t maxBytes_;
-    std::size_t bytes_ = 0;
-    std::list<std::string> order_;
-    std::unordered_map<std::string, std::pair<Image, std::list<std::string>::iterator>> map_;
+    base::LruCache<std::string, Image> images_; // cost: the pixel bytes
     std::unordered_map<std::string, std::shared_ptr<Build>> building_;
 };
 

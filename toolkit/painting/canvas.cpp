@@ -60,10 +60,8 @@ cairo_operator_t operatorFor(BlendMode mode) {
 
 Image ImageCache::find(const std::string& key) {
     std::lock_guard lock(mutex_);
-    auto it = map_.find(key);
-    if (it == map_.end()) return Image();
-    order_.splice(order_.begin(), order_, it->second.second);
-    return it->second.first;
+    const Image* found = images_.find(key);
+    return found ? *found : Image();
 }
 
 void ImageCache::put(const std::string& key, Image image) {
@@ -75,10 +73,7 @@ Image ImageCache::findOrBuild(const std::string& key, const std::function<Image(
     std::shared_ptr<Build> entry;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = map_.find(key); it != map_.end()) {
-            order_.splice(order_.begin(), order_, it->second.second);
-            return it->second.first;
-        }
+        if (const Image* found = images_.find(key)) return *found;
         std::shared_ptr<Build>& pending = building_[key];
         if (!pending) pending = std::make_shared<Build>();
         entry = pending;
@@ -96,20 +91,8 @@ Image ImageCache::findOrBuild(const std::string& key, const std::function<Image(
 }
 
 void ImageCache::insert(const std::string& key, Image image) {
-    if (auto old = map_.find(key); old != map_.end()) {
-        bytes_ -= std::size_t(old->second.first.stride()) * std::size_t(old->second.first.height());
-        order_.erase(old->second.second);
-        map_.erase(old);
-    }
-    bytes_ += std::size_t(image.stride()) * std::size_t(image.height());
-    order_.push_front(key);
-    map_[key] = {std::move(image), order_.begin()};
-    while (map_.size() > 1 && (map_.size() > capacity_ || bytes_ > maxBytes_)) {
-        auto it = map_.find(order_.back());
-        bytes_ -= std::size_t(it->second.first.stride()) * std::size_t(it->second.first.height());
-        map_.erase(it);
-        order_.pop_back();
-    }
+    std::size_t bytes = std::size_t(image.stride()) * std::size_t(image.height());
+    images_.insert(key, std::move(image), bytes);
 }
 
 cairo_surface_t* sourceSurface(const Image& image) {

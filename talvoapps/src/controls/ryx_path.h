@@ -9,6 +9,7 @@
 // UI thread only.
 
 #include "base/forward.h"
+#include "base/hook.h"
 #include "base/value.h"
 
 #include <functional>
@@ -36,14 +37,12 @@ enum class RyxRowWrite {
 struct RyxPathHooks {
     /// (row, segment) → the related row (a map), or the related rows (a list) for the list side of a
     /// relationship; nothing when the segment is no relationship of the row.
-    using RelationResolver =
-        std::function<std::optional<base::Value>(const base::MapPtr& row, std::string_view segment)>;
+    using RelationResolver = std::optional<base::Value>(const base::MapPtr& row, std::string_view segment);
     /// (row, field, new value) → how the database took the write.
-    using RowFieldWriter =
-        std::function<RyxRowWrite(const base::MapPtr& row, std::string_view field, const base::Value& value)>;
+    using RowFieldWriter = RyxRowWrite(const base::MapPtr& row, std::string_view field, const base::Value& value);
 
-    inline static RelationResolver relationResolver;
-    inline static RowFieldWriter rowFieldWriter;
+    inline static base::Hook<RelationResolver> relationResolver{"RyxPathHooks relationResolver"};
+    inline static base::Hook<RowFieldWriter> rowFieldWriter{"RyxPathHooks rowFieldWriter"};
 };
 
 /// The value at the path, or none when any step finds nothing. With no segments, the value itself.

@@ -1,6 +1,7 @@
 #include "talvoapps/src/controls/ryx_random.h"
 
 #include "base/json.h"
+#include "base/lru_cache.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <list>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,10 +58,9 @@ struct DrawnKey {
     std::uint64_t seen = 0;
 };
 
-// The loop-order memory: seed to the keys drawn for it, least recently used first.
+// The loop-order memory: seed to the keys drawn for it; the seeds least recently drawn go first.
 struct DrawnMemory {
-    std::list<std::pair<std::string, std::vector<DrawnKey>>> order;
-    std::unordered_map<std::string, decltype(order)::iterator> index;
+    base::LruCache<std::string, std::vector<DrawnKey>> seeds {RyxRandom::kLoopMemory};
     std::uint64_t draws = 0;  // loop orders drawn so far, the clock of `DrawnKey::seen`
 };
 
@@ -165,11 +164,8 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
     DrawnMemory& memory = drawn();
     std::uint64_t now = ++memory.draws;
     std::vector<DrawnKey> earlier;
-    if (auto found = memory.index.find(std::string(seed)); found != memory.index.end()) {
-        earlier = std::move(found->second->second);
-        memory.order.erase(found->second);
-        memory.index.erase(found);
-    }
+    if (std::vector<DrawnKey>* found = memory.seeds.find(std::string(seed)))
+        earlier = std::move(*found);
 
     // The new order of distinct keys: the earlier ones still present in their earlier order, then
     // the new ones in seeded order.
@@ -222,12 +218,7 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
         if (known.insert(key).second)
             remembered.push_back(DrawnKey {key, now});
     }
-    memory.order.emplace_back(std::string(seed), std::move(remembered));
-    memory.index[memory.order.back().first] = std::prev(memory.order.end());
-    while (memory.index.size() > kLoopMemory) {
-        memory.index.erase(memory.order.front().first);
-        memory.order.pop_front();
-    }
+    memory.seeds.insert(std::string(seed), std::move(remembered));
 
     std::unordered_map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < seeded.size(); ++i)
@@ -241,12 +232,14 @@ std::vector<base::Value> RyxRandom::loopOrder(const std::vector<base::Value>& it
     return result;
 }
 
-std::size_t RyxRandom::loopMemorySize() { return drawn().index.size(); }
+std::size_t RyxRandom::loopMemorySize() { return drawn().seeds.size(); }
+
+void RyxRandom::forgetLoopOrders() { drawn().seeds.clear(); }
 
 std::size_t RyxRandom::loopMemoryKeys(std::string_view seed)
 {
-    auto found = drawn().index.find(std::string(seed));
-    return found == drawn().index.end() ? 0 : found->second->second.size();
+    const std::vector<DrawnKey>* found = drawn().seeds.peek(std::string(seed));
+    return found ? found->size() : 0;
 }
 
 std::int64_t RyxRandom::newSeed()

@@ -70,6 +70,8 @@ public:
     static std::size_t loopMemorySize();
     /// The number of keys the loop-order memory holds for one seed.
     static std::size_t loopMemoryKeys(std::string_view seed);
+    /// Forgets every seed's loop order (tests).
+    static void forgetLoopOrders();
 
     static constexpr std::size_t kLoopMemory = 200;
     /// Most keys of items no longer in its list that one seed remembers; the items still in the

@@ -1,11 +1,12 @@
 #include "talvoapps/src/controls/ryx_smoother.h"
 
 #include "base/clock.h"
+#include "base/hook.h"
+#include "base/lru_cache.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
 #include <chrono>
 #include <cmath>
-#include <list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,7 +20,6 @@ struct Ease {
     double startTime = 0; // ms
     double duration = 0;  // ms
     std::size_t owners = 0;
-    std::list<std::string>::iterator unownedPos; // valid while owners == 0
 
     double progress(double now) const
     {
@@ -33,11 +33,11 @@ struct Ease {
 };
 
 struct SmootherState {
-    std::unordered_map<std::string, Ease> eases;
+    std::unordered_map<std::string, Ease> owned; // motions some owner holds
+    base::LruCache<std::string, Ease> unowned {RyxSmoother::kUnownedLimit}; // the others, the oldest dropped first
     std::unordered_map<std::uint64_t, std::unordered_set<std::string>> ownerKeys;
-    std::list<std::string> unowned; // keys without an owner, least recently used first
     base::ValueNotifier<std::int64_t> tick {0};
-    RyxSmoother::FrameHooks hooks;
+    base::Hook<RyxSmoother::FrameHooks> hooks {"RyxSmoother frame hooks"};
     std::optional<double> clockStart;
     bool scheduled = false;
     base::Timer frameTimer; // stands in for the frame scheduler when no hooks are set
@@ -58,8 +58,8 @@ double clockMs()
 double now()
 {
     SmootherState& s = state();
-    if (s.hooks.frameTimeMs) {
-        if (auto frame = s.hooks.frameTimeMs())
+    if (s.hooks->frameTimeMs) {
+        if (auto frame = s.hooks->frameTimeMs())
             return *frame;
     }
     double ms = clockMs();
@@ -76,12 +76,12 @@ void onFrame()
     s.scheduled = false;
     s.tick.setValue(s.tick.value() + 1);
     double t = now();
-    for (const auto& [key, ease] : s.eases) {
-        if (ease.moving(t)) {
-            startTicking();
-            return;
-        }
-    }
+    bool moving = false;
+    for (const auto& [key, ease] : s.owned)
+        moving = moving || ease.moving(t);
+    s.unowned.forEach([&](const std::string&, const Ease& ease) { moving = moving || ease.moving(t); });
+    if (moving)
+        startTicking();
 }
 
 void startTicking()
@@ -90,19 +90,11 @@ void startTicking()
     if (s.scheduled)
         return;
     s.scheduled = true;
-    if (s.hooks.scheduleFrame) {
-        s.hooks.scheduleFrame(onFrame);
+    if (s.hooks->scheduleFrame) {
+        s.hooks->scheduleFrame(onFrame);
         return;
     }
     s.frameTimer = base::Timer::once(std::chrono::milliseconds(16), onFrame);
-}
-
-void eraseMotion(std::unordered_map<std::string, Ease>::iterator it)
-{
-    SmootherState& s = state();
-    if (it->second.owners == 0)
-        s.unowned.erase(it->second.unownedPos);
-    s.eases.erase(it);
 }
 
 } // namespace
@@ -157,29 +149,31 @@ double RyxSmoother::value(std::string_view key, double target, double ms, RyxSmo
 {
     SmootherState& s = state();
     double t = now();
-    auto it = s.eases.find(std::string(key));
-    bool created = false;
-    if (it == s.eases.end()) {
-        Ease ease;
-        ease.start = target;
-        ease.target = target;
-        ease.startTime = t;
-        ease.duration = ms;
-        it = s.eases.emplace(std::string(key), ease).first;
-        s.unowned.push_back(it->first);
-        it->second.unownedPos = std::prev(s.unowned.end());
-        created = true;
+    std::uint64_t ownerId = owner ? owner->id() : 0;
+    std::string name(key);
+    // An owner's motions live until it lets them go; the others are touched on each use and the
+    // least recently used go past the limit. A motion an owner takes never goes back.
+    Ease* found = nullptr;
+    if (auto held = s.owned.find(name); held != s.owned.end())
+        found = &held->second;
+    else if (ownerId == 0)
+        found = s.unowned.find(name);
+    else if (Ease* loose = s.unowned.find(name)) {
+        found = &s.owned.emplace(name, *loose).first->second;
+        s.unowned.erase(name);
     }
-    Ease& ease = it->second;
-    if (owner && owner->id() != 0) {
-        if (s.ownerKeys[owner->id()].insert(it->first).second) {
-            if (ease.owners == 0)
-                s.unowned.erase(ease.unownedPos);
-            ++ease.owners;
-        }
-    } else if (ease.owners == 0) {
-        s.unowned.splice(s.unowned.end(), s.unowned, ease.unownedPos);
+    bool created = found == nullptr;
+    if (created) {
+        Ease fresh;
+        fresh.start = target;
+        fresh.target = target;
+        fresh.startTime = t;
+        fresh.duration = ms;
+        found = ownerId == 0 ? &s.unowned.insert(name, fresh) : &s.owned.emplace(name, fresh).first->second;
     }
+    Ease& ease = *found;
+    if (ownerId != 0 && s.ownerKeys[ownerId].insert(name).second)
+        ++ease.owners;
     double result = target;
     if (!created) {
         bool same = ease.target == target || (std::isnan(ease.target) && std::isnan(target));
@@ -192,14 +186,6 @@ double RyxSmoother::value(std::string_view key, double target, double ms, RyxSmo
         }
         result = ease.valueAt(t);
     }
-    while (s.unowned.size() > kUnownedLimit) {
-        auto oldest = s.eases.find(s.unowned.front());
-        if (oldest == s.eases.end() || oldest == it) {
-            s.unowned.pop_front();
-            continue;
-        }
-        eraseMotion(oldest);
-    }
     return result;
 }
 
@@ -210,11 +196,11 @@ void RyxSmoother::release(std::uint64_t ownerId)
     if (found == s.ownerKeys.end())
         return;
     for (const std::string& key : found->second) {
-        auto it = s.eases.find(key);
-        if (it == s.eases.end())
+        auto it = s.owned.find(key);
+        if (it == s.owned.end())
             continue;
         if (--it->second.owners == 0)
-            s.eases.erase(it);
+            s.owned.erase(it);
     }
     s.ownerKeys.erase(found);
 }
@@ -227,16 +213,16 @@ bool RyxSmoother::usedIn(std::string_view text)
 
 base::ValueNotifier<std::int64_t>& RyxSmoother::tick() { return state().tick; }
 
-void RyxSmoother::setFrameHooks(FrameHooks hooks) { state().hooks = std::move(hooks); }
+void RyxSmoother::setFrameHooks(FrameHooks hooks) { state().hooks.set(std::move(hooks)); }
 
-std::size_t RyxSmoother::size() { return state().eases.size(); }
+std::size_t RyxSmoother::size() { return state().owned.size() + state().unowned.size(); }
 
 bool RyxSmoother::ticking() { return state().scheduled; }
 
 void RyxSmoother::reset()
 {
     SmootherState& s = state();
-    s.eases.clear();
+    s.owned.clear();
     s.ownerKeys.clear();
     s.unowned.clear();
     s.clockStart.reset();

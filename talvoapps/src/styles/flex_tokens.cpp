@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/flex_tokens.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "toolkit/widgets/basic.h"
@@ -45,9 +46,9 @@ std::optional<double> gapOf(std::string_view token) {
     return value;
 }
 
-FlexTokens::AliasExpander& aliasExpander() {
-    static FlexTokens::AliasExpander expander;
-    return expander;
+base::Hook<FlexTokens::AliasExpander>& aliasExpander() {
+    static base::Hook<FlexTokens::AliasExpander> hook("FlexTokens alias expander");
+    return hook;
 }
 
 FlexTokens parseTokens(std::string_view style);
@@ -179,6 +180,6 @@ std::optional<int> FlexTokens::gridColumns(std::string_view style) {
     return 1;
 }
 
-void FlexTokens::setAliasExpander(AliasExpander expander) { aliasExpander() = std::move(expander); }
+void FlexTokens::setAliasExpander(AliasExpander expander) { aliasExpander().set(std::move(expander)); }
 
 } // namespace talvoapps

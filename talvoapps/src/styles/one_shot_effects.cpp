@@ -5,6 +5,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/token_text.h"
 
+#include "base/hook.h"
 #include "base/notifier.h"
 #include "base/regex.h"
 #include "toolkit/animation/animation_controller.h"
@@ -106,7 +107,7 @@ toolkit::WidgetPtr OneShotSpec::transform(toolkit::WidgetPtr child, double progr
 
 OneShotCommands& OneShotCommands::instance()
 {
-    static OneShotCommands commands{
+    static base::Hook<OneShotCommands> commands("OneShotCommands", {
         .registerCommand = [](const std::string& id, const Handler& handler) { localHandlers()[id] = handler; },
         .unregisterCommand =
             [](const std::string& id, const Handler& handler) {
@@ -114,8 +115,8 @@ OneShotCommands& OneShotCommands::instance()
                 if (const auto it = handlers.find(id); it != handlers.end() && it->second == handler)
                     handlers.erase(it);
             },
-    };
-    return commands;
+    });
+    return commands.get();
 }
 
 bool OneShotCommands::dispatch(const std::string& id, std::optional<std::string> argument)
@@ -218,11 +219,11 @@ std::unique_ptr<toolkit::State<>> RyxOneShotHost::createState() const
 
 RemoveAfterHooks& RemoveAfterHooks::instance()
 {
-    static RemoveAfterHooks hooks{
+    static base::Hook<RemoveAfterHooks> hook("RemoveAfterHooks", {
         .decide = nullptr,
         .variablesCreated = []() -> base::Listenable* { return RyxPageVariables::variablesCreated().get(); },
-    };
-    return hooks;
+    });
+    return hook.get();
 }
 
 std::optional<base::Duration> RyxRemoveAfter::parse(std::optional<std::string_view> text)

@@ -13,6 +13,7 @@
 #include "toolkit/painting/text_limits.h"
 #include "toolkit/widgets/text.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -168,9 +169,9 @@ void setDynamicFamily(TextTokenState& state, std::string_view token) {
     state.familyGiven = true;
 }
 
-TextFontHooks& installedFontHooks() {
-    static TextFontHooks hooks;
-    return hooks;
+base::Hook<TextFontHooks>& installedFontHooks() {
+    static base::Hook<TextFontHooks> hook("TextFontHooks");
+    return hook;
 }
 
 std::set<std::string, std::less<>>& warnedFontTokens() {
@@ -492,7 +493,7 @@ std::optional<toolkit::TextStyle> TextStyleTokens::textStyleFromTokens(std::span
 // Dynamic font families
 
 std::string TextStyleTokens::resolveDynamicFontFamily(std::string_view name) {
-    const TextFontHooks& hooks = installedFontHooks();
+    const TextFontHooks& hooks = installedFontHooks().get();
     if (hooks.resolveFamily) {
         if (auto family = hooks.resolveFamily(name)) return *family;
     }
@@ -510,9 +511,9 @@ std::string TextStyleTokens::resolveDynamicFontFamily(std::string_view name) {
     return guess;
 }
 
-void TextStyleTokens::setFontHooks(TextFontHooks hooks) { installedFontHooks() = std::move(hooks); }
+void TextStyleTokens::setFontHooks(TextFontHooks hooks) { installedFontHooks().set(std::move(hooks)); }
 
-const TextFontHooks& TextStyleTokens::fontHooks() { return installedFontHooks(); }
+const TextFontHooks& TextStyleTokens::fontHooks() { return installedFontHooks().get(); }
 
 void TextStyleTokens::resetWarnedFontTokens() { warnedFontTokens().clear(); }
 

@@ -10,6 +10,7 @@
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/tags/user_tags_state.h"
 
+#include "base/hook.h"
 #include "base/regex.h"
 
 #include <array>
@@ -266,16 +267,25 @@ base::Value UserTagsSpec::toJson()
 UserTags::Table& UserTags::app() { return userTagsState().app; }
 UserTags::Table& UserTags::page() { return userTagsState().page; }
 
-void UserTags::setFetcher(Fetcher fetcher) { userTagsState().fetcher = std::move(fetcher); }
+namespace {
+
+// The host's way to fetch tag files; kept apart from the per-app state, which a reset empties.
+base::Hook<UserTags::Fetcher>& fetcherHook()
+{
+    static base::Hook<UserTags::Fetcher> hook("UserTags fetcher");
+    return hook;
+}
+
+} // namespace
+
+void UserTags::setFetcher(Fetcher fetcher) { fetcherHook().set(std::move(fetcher)); }
 void UserTags::setRegistryBase(std::string address) { userTagsState().registryBase = std::move(address); }
 
 std::optional<std::int64_t> UserTags::tagsMaxOverride() { return userTagsState().tagsMaxOverride; }
 
 void UserTags::reset()
 {
-    Fetcher fetcher = std::move(userTagsState().fetcher);
     userTagsState() = {};
-    userTagsState().fetcher = std::move(fetcher);
     RyxElementBudget::beginDocument();
 }
 
@@ -569,14 +579,14 @@ base::Task<void> UserTags::prepare(std::string text)
         bool loadedSome = false;
         std::string failure;
         try {
-            if (!state.fetcher)
+            if (!fetcherHook())
                 throw base::Exception("no fetcher is installed");
             if (sandboxed && state.registryBase.empty())
                 throw base::Exception("no tag registry address is set");
             std::optional<std::string> fetchSource;
             if (address.starts_with("file:/"))
                 fetchSource = "file";
-            base::Result<std::string> fetched = co_await state.fetcher(address, fetchSource);
+            base::Result<std::string> fetched = co_await fetcherHook()(address, fetchSource);
             if (!fetched)
                 throw base::Exception(fetched.error().message);
             // The app may have changed while the file was fetched; its definitions then belong to no one.

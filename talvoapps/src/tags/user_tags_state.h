@@ -19,7 +19,6 @@ struct UserTagsState {
     std::int64_t instanceCounter = 0;
     std::uint64_t generation = 0;                   // one per expansion
     std::optional<std::string> appKey;
-    UserTags::Fetcher fetcher;
     std::string registryBase;
 };
 

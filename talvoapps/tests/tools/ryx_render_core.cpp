@@ -5,13 +5,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "talvoapps/src/apps_processor.h"
-#include "talvoapps/src/config.h"
 #include "talvoapps/src/include_loader.h"
-#include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/tags/builders/compound_builders.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
-#include "talvoapps/src/tags/builders/text_builders.h"
-#include "talvoapps/src/tags/tag_registry.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/theme.h"
@@ -131,16 +125,6 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
         result.renderTree = host.dumpRenderTree();
     result.warnings = RyxWarnings::list();
     return result;
-}
-
-void installEngineAsTheProgramDoes()
-{
-    Config::instance().reset();
-    TagDefaults::reset();
-    TagRegistry::restoreStandIns();
-    LayoutBuilders::install();
-    TextBuilders::installTextBuilders();
-    CompoundBuilders::install();
 }
 
 } // namespace talvoapps

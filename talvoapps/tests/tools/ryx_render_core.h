@@ -76,8 +76,4 @@ void prepareRyxRender(const EngineSettings& settings);
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);
 
-/// Puts the settings, tag defaults and builders back as the program installs them, for a test
-/// binary whose other tests swap them.
-void installEngineAsTheProgramDoes();
-
 } // namespace talvoapps

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/path_scope.h"
@@ -9,8 +10,8 @@ namespace talvoapps {
 namespace {
 
 struct ServiceState {
-    ChromeServices::Hooks hooks;
-    std::function<void()> drawerOpener;
+    base::Hook<ChromeServices::Hooks> hooks{"ChromeServices"};
+    base::Hook<void()> drawerOpener{"ChromeServices drawer opener"};
 };
 
 ServiceState& state()
@@ -48,22 +49,22 @@ MediaSrc standInResolve(std::string_view source)
 
 } // namespace
 
-void ChromeServices::setHooks(Hooks hooks) { state().hooks = std::move(hooks); }
+void ChromeServices::setHooks(Hooks hooks) { state().hooks.set(std::move(hooks)); }
 
-void ChromeServices::resetHooks() { state().hooks = {}; }
+void ChromeServices::resetHooks() { state().hooks.reset(); }
 
 MediaSrc ChromeServices::resolveMediaSrc(std::string_view source)
 {
-    if (state().hooks.resolveMediaSrc)
-        return state().hooks.resolveMediaSrc(source);
+    if (state().hooks->resolveMediaSrc)
+        return state().hooks->resolveMediaSrc(source);
     return standInResolve(source);
 }
 
 toolkit::WidgetPtr ChromeServices::networkPicture(const std::string& address, bool svg, double height,
                                                   toolkit::WidgetPtr fallback)
 {
-    if (state().hooks.networkPicture)
-        return state().hooks.networkPicture(address, svg, height, std::move(fallback));
+    if (state().hooks->networkPicture)
+        return state().hooks->networkPicture(address, svg, height, std::move(fallback));
     return nullptr;
 }
 
@@ -91,8 +92,8 @@ bool ChromeServices::isSvgSrc(std::string_view source)
     return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".svg") == 0;
 }
 
-void ChromeServices::setDrawerOpener(std::function<void()> opener) { state().drawerOpener = std::move(opener); }
+void ChromeServices::setDrawerOpener(std::function<void()> opener) { state().drawerOpener.set(std::move(opener)); }
 
-const std::function<void()>& ChromeServices::drawerOpener() { return state().drawerOpener; }
+const std::function<void()>& ChromeServices::drawerOpener() { return state().drawerOpener.get(); }
 
 } // namespace talvoapps

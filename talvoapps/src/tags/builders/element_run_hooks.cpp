@@ -1,20 +1,23 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 
+#include "base/hook.h"
 namespace talvoapps {
 
 namespace {
 
-ElementRunHooks::Hooks& stored()
+base::Hook<ElementRunHooks::Hooks>& hook()
 {
-    static ElementRunHooks::Hooks hooks;
-    return hooks;
+    static base::Hook<ElementRunHooks::Hooks> instance("ElementRunHooks");
+    return instance;
 }
+
+const ElementRunHooks::Hooks& stored() { return hook().get(); }
 
 } // namespace
 
-void ElementRunHooks::setHooks(Hooks hooks) { stored() = std::move(hooks); }
+void ElementRunHooks::setHooks(Hooks hooks) { hook().set(std::move(hooks)); }
 
-void ElementRunHooks::resetHooks() { stored() = {}; }
+void ElementRunHooks::resetHooks() { hook().reset(); }
 
 bool ElementRunHooks::hiddenIn(toolkit::BuildContext& context)
 {

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/external_launcher.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/regex.h"
 
@@ -11,10 +12,10 @@ namespace talvoapps {
 
 namespace {
 
-ExternalLauncher::Handlers& current()
+base::Hook<ExternalLauncher::Handlers>& current()
 {
-    static ExternalLauncher::Handlers handlers;
-    return handlers;
+    static base::Hook<ExternalLauncher::Handlers> hook("ExternalLauncher handlers");
+    return hook;
 }
 
 /// Whether the address is well formed. Blanks and control characters never belong in one,
@@ -50,9 +51,9 @@ bool hand(const std::function<base::Status(const std::string&)>& handler, std::s
 
 } // namespace
 
-void ExternalLauncher::setHandlers(Handlers handlers) { current() = std::move(handlers); }
+void ExternalLauncher::setHandlers(Handlers handlers) { current().set(std::move(handlers)); }
 
-const ExternalLauncher::Handlers& ExternalLauncher::handlers() { return current(); }
+const ExternalLauncher::Handlers& ExternalLauncher::handlers() { return current().get(); }
 
 bool ExternalLauncher::isWebAddress(std::string_view address)
 {
@@ -69,7 +70,7 @@ bool ExternalLauncher::openWebAddress(std::string_view address)
 {
     if (!isWebAddress(address) || !parses(address))
         return false;
-    const Handlers& h = current();
+    const Handlers& h = current().get();
     if (h.canOpen && !h.canOpen(std::string(address)))
         return false;
     return hand(h.openInBrowser, address);
@@ -79,7 +80,7 @@ bool ExternalLauncher::openDeviceAddress(std::string_view address)
 {
     if (!isDeviceAddress(address) || !parses(address))
         return false;
-    return hand(current().openWithDevice, address);
+    return hand(current()->openWithDevice, address);
 }
 
 } // namespace talvoapps

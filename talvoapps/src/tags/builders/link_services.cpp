@@ -1,22 +1,23 @@
 #include "talvoapps/src/tags/builders/link_services.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/styles/style_numbers.h"
 
 namespace talvoapps {
 
 namespace {
 
-LinkServices::Hooks& current()
+base::Hook<LinkServices::Hooks>& current()
 {
-    static LinkServices::Hooks hooks;
-    return hooks;
+    static base::Hook<LinkServices::Hooks> hook("LinkServices");
+    return hook;
 }
 
 } // namespace
 
-void LinkServices::setHooks(Hooks hooks) { current() = std::move(hooks); }
+void LinkServices::setHooks(Hooks hooks) { current().set(std::move(hooks)); }
 
-const LinkServices::Hooks& LinkServices::hooks() { return current(); }
+const LinkServices::Hooks& LinkServices::hooks() { return current().get(); }
 
 bool LinkServices::focusable(std::optional<std::string_view> tabindex)
 {

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/picture_services.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
@@ -9,10 +10,10 @@ namespace talvoapps {
 
 namespace {
 
-PictureServices::Hooks& storedHooks()
+base::Hook<PictureServices::Hooks>& storedHooks()
 {
-    static PictureServices::Hooks hooks;
-    return hooks;
+    static base::Hook<PictureServices::Hooks> hook("PictureServices");
+    return hook;
 }
 
 /// Local picture files only: network pictures arrive with the picture tags' image cache.
@@ -26,9 +27,9 @@ toolkit::WidgetPtr standInCover(const std::string& source, toolkit::Size size)
 
 } // namespace
 
-void PictureServices::setHooks(Hooks hooks) { storedHooks() = std::move(hooks); }
+void PictureServices::setHooks(Hooks hooks) { storedHooks().set(std::move(hooks)); }
 
-const PictureServices::Hooks& PictureServices::hooks() { return storedHooks(); }
+const PictureServices::Hooks& PictureServices::hooks() { return storedHooks().get(); }
 
 std::optional<std::string> PictureServices::confinedSource(std::string_view source)
 {

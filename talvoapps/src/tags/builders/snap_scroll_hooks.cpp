@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 
+#include "base/hook.h"
 namespace talvoapps {
 
 namespace {
@@ -14,14 +15,19 @@ SnapScrollHooks standIns()
     };
 }
 
+base::Hook<SnapScrollHooks>& hook()
+{
+    static base::Hook<SnapScrollHooks> instance("SnapScrollHooks", standIns());
+    return instance;
+}
+
 } // namespace
 
 SnapScrollHooks& SnapScrollHooks::instance()
 {
-    static SnapScrollHooks hooks = standIns();
-    return hooks;
+    return hook().get();
 }
 
-void SnapScrollHooks::reset() { instance() = standIns(); }
+void SnapScrollHooks::reset() { hook().reset(); }
 
 } // namespace talvoapps

@@ -8,6 +8,7 @@
 
 #include "talvoapps/src/tags/builders/tile_builders.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "talvoapps/src/apps_processor.h"
@@ -408,19 +409,19 @@ BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, c
 
 namespace {
 
-NavItemServices::Hooks& storedNavHooks()
+base::Hook<NavItemServices::Hooks>& storedNavHooks()
 {
-    static NavItemServices::Hooks hooks;
-    return hooks;
+    static base::Hook<NavItemServices::Hooks> hook("NavItemServices");
+    return hook;
 }
 
 } // namespace
 
-void NavItemServices::setHooks(Hooks hooks) { storedNavHooks() = std::move(hooks); }
+void NavItemServices::setHooks(Hooks hooks) { storedNavHooks().set(std::move(hooks)); }
 
-void NavItemServices::resetHooks() { storedNavHooks() = {}; }
+void NavItemServices::resetHooks() { storedNavHooks().reset(); }
 
-const NavItemServices::Hooks& NavItemServices::hooks() { return storedNavHooks(); }
+const NavItemServices::Hooks& NavItemServices::hooks() { return storedNavHooks().get(); }
 
 std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::string_view source)
 {

@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/card_builders.h"
+#include "base/tests/test_paths.h"
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         TagDefaults::reset();
-        IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
+        IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {},

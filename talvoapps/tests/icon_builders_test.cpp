@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/icon_builders.h"
+#include "base/tests/test_paths.h"
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
@@ -24,7 +25,7 @@ class IconBuilders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
+        IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
         m_source = AppsProcessor::documentSource();
         PathScope::reset();
         PictureServices::setHooks({.cover = [this](const std::string& source, Size size) -> WidgetPtr {

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
 #include "base/value.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/config.h"
@@ -63,7 +64,7 @@ bool& prepared()
 
 EngineSettings ryxRenderSettings()
 {
-    return {.bundledDataFolder = CORVANE_DEPS_DIR};
+    return {.bundledDataFolder = base::testing::depsDir()};
 }
 
 void prepareRyxRender(const EngineSettings& settings)

@@ -7,7 +7,7 @@
 #   One GoogleTest binary from tests/*.cpp (recursively, tools/ excluded), registered with CTest and
 #   labelled with the package name (LABEL, default NAME). LOCK names a resource the binary's tests
 #   share (such as the one session bus), so ctest never runs two of them at once. The binary
-#   finds its folders through base/tests/test_paths.h.
+#   precompiles GoogleTest, and finds its folders through base/tests/test_paths.h.
 # corvane_package_bench(NAME)
 #   One Google Benchmark binary from bench/*.cpp, built only by the `bench` target.
 # corvane_package_fuzz(NAME [LIBS ...])
@@ -24,6 +24,19 @@ file(GENERATE
 add_library(corvane_test_paths STATIC ${CMAKE_BINARY_DIR}/generated/test_paths.cpp)
 target_include_directories(corvane_test_paths PUBLIC ${CMAKE_SOURCE_DIR})
 
+# Precompiled headers, named by angle brackets so that the generated header holds no path of this
+# checkout. Parsing the standard headers below costs about three seconds of every compile, and
+# GoogleTest (which brings most of them) five in every test; each target parses them once. A
+# larger header costs more to load than it saves, so the tests precompile GoogleTest alone.
+# Configure with -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to check that every file compiles on its own
+# includes.
+set(corvane_std_pch
+  <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <functional> <map> <memory> <optional>
+  <set> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+set(corvane_test_pch <gtest/gtest.h>)
+# A library with fewer sources than this compiles faster without a header of its own to precompile.
+set(corvane_pch_min_sources 4)
+
 function(corvane_package name)
   cmake_parse_arguments(P "" "" "DEPS;PKG;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -32,6 +45,10 @@ function(corvane_package name)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} STATIC ${srcs})
+  list(LENGTH srcs count)
+  if(count GREATER_EQUAL corvane_pch_min_sources)
+    target_precompile_headers(${name} PRIVATE ${corvane_std_pch})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   foreach(dep IN LISTS P_DEPS)
     target_link_libraries(${name} PUBLIC ${dep})
@@ -61,6 +78,7 @@ function(corvane_package_tests name)
   set(t ${P_LABEL}_tests)
   add_executable(${t} ${srcs})
   target_link_libraries(${t} PRIVATE ${name} ${P_LIBS} corvane_test_paths GTest::gtest GTest::gmock)
+  target_precompile_headers(${t} PRIVATE ${corvane_test_pch})
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/main.cpp)
     target_link_libraries(${t} PRIVATE GTest::gtest_main)
   endif()

@@ -26,8 +26,8 @@
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
 #include "base/task.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <array>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/log.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <exception>
 #include <utility>

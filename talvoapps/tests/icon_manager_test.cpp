@@ -7,7 +7,7 @@
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,10 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <array>

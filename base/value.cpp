@@ -326,7 +326,20 @@ Value Value::deepCopy() const
 
 std::ostream& operator<<(std::ostream& out, const Value& value)
 {
-    return out << dumpJson(value.toJson());
+    return out << dumpJsonValue(value);
+}
+
+Result<Value> parseJsonValue(std::string_view text)
+{
+    auto json = parseJson(text);
+    if (!json)
+        return json.error();
+    return Value::fromJson(*json);
+}
+
+std::string dumpJsonValue(const Value& value, int indent)
+{
+    return dumpJson(value.toJson(), indent);
 }
 
 // ValueMap

@@ -7,6 +7,7 @@
 // is assigned. Scalars compare by value, and an int and a double compare numerically (1 == 1.0).
 // `deepEquals` compares contents.
 
+#include "base/error.h"
 #include "base/json_fwd.h"
 
 #include <concepts>
@@ -125,6 +126,14 @@ private:
 
 /// Writes the value as compact JSON (for logs and test failure messages).
 std::ostream& operator<<(std::ostream& out, const Value& value);
+
+/// Reads JSON text as a value (as `Value::fromJson` converts it). Bad or too deeply nested text is
+/// an Error naming where it went wrong; never throws. Lets code that works on values read JSON
+/// text without the full JSON header.
+Result<Value> parseJsonValue(std::string_view text);
+/// The JSON text of `value` (as `Value::toJson` converts it); `indent` < 0 gives one compact line.
+/// Invalid UTF-8 in texts becomes U+FFFD instead of throwing.
+std::string dumpJsonValue(const Value& value, int indent = -1);
 
 /// Map of text to Value in insertion order. Overwriting a key keeps its position; removing a key keeps the
 /// order of the rest. Lookup is linear for small maps and through a hash index once the map grows.

@@ -11,7 +11,7 @@
 #include "talvoapps/src/engine_setup.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gio/gio.h>

@@ -2,6 +2,8 @@
 // tests under xvfb-run and dbus-run-session). Waits are bounded loops over the child's stderr
 // and the X server, never fixed sleeps.
 
+#include "base/tests/test_paths.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool, Status) that gtest's own names would meet.
@@ -29,7 +31,7 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 class Runner {
 public:
     Runner(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
-        std::vector<char*> argv{const_cast<char*>(CORVANE_RUNNER_PATH)};
+        std::vector<char*> argv{const_cast<char*>(base::testing::runnerPath())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         gchar** envp = g_get_environ();

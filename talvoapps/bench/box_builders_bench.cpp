@@ -8,7 +8,7 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 

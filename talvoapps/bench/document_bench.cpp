@@ -11,7 +11,6 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 
 #include <benchmark/benchmark.h>

@@ -9,8 +9,8 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 
 #include "talvoapps/tests/token_readers_support.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include "talvoapps/src/controls/ryx_splice_host.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 

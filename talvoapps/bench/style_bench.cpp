@@ -10,9 +10,9 @@
 #include "talvoapps/src/styles/style_program.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <benchmark/benchmark.h>

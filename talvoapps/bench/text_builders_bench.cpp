@@ -9,7 +9,6 @@
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,8 @@
 #include "talvoapps/src/styles/text_style_tokens.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "talvoapps/src/controls/ryx_text.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <array>

@@ -27,8 +27,11 @@
 #include "talvoapps/src/talvo_widget.h"
 
 #include "base/regex.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "talvoapps/src/styles/style_tokens.h"
 
 #include "base/log.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "talvoapps/src/apps_build_layers.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <array>
 

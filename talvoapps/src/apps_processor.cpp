@@ -16,7 +16,7 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/text.h"
 
 #include <array>

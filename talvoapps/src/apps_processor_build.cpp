@@ -27,8 +27,8 @@
 
 #include "base/hook.h"
 #include "base/task.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <array>
 #include <cstdint>

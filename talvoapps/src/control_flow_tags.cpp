@@ -6,7 +6,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 
 #include "base/regex.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <array>

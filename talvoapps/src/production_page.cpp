@@ -11,8 +11,8 @@
 #include "talvoapps/src/talvo_widget.h"
 
 #include "base/log.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "talvoapps/src/progressive_children.h"
 
 #include "toolkit/animation/scheduler.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/build_owner.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <chrono>

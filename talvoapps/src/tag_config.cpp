@@ -3,7 +3,7 @@
 #include "talvoapps/src/config_colors.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
-#include "base/json.h"
+#include "base/value.h"
 
 #include <array>
 
@@ -137,10 +137,10 @@ base::Value TagConfig::parseTypedValue(std::string_view text)
     }
     if (type == "bool")
         return base::Value(RyxText::lowerAscii(rest) == "true");
-    base::Json json = base::Json::parse(rest, nullptr, false);
-    if (json.is_discarded())
+    auto value = base::parseJsonValue(rest);
+    if (!value)
         return base::Value(rest);
-    return base::Value::fromJson(json);
+    return std::move(value).value();
 }
 
 } // namespace talvoapps

@@ -11,7 +11,7 @@
 
 #include "base/hook.h"
 #include "base/log.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <exception>
 #include <utility>

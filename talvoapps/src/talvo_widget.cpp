@@ -1,6 +1,6 @@
 #include "talvoapps/src/talvo_widget.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 namespace talvoapps {
 

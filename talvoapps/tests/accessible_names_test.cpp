@@ -3,7 +3,7 @@
 #include "talvoapps/src/tag_manager.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,9 @@
 #include "talvoapps/src/tag_manager.h"
 #include "talvoapps/src/talvo_widget.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

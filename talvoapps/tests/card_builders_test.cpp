@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/card_builders.h"
+#include "base/tests/test_paths.h"
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
@@ -12,9 +13,11 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/tooltip.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -49,7 +52,7 @@ protected:
     void SetUp() override
     {
         TagDefaults::reset();
-        IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
+        IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {},

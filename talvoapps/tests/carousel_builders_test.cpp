@@ -3,8 +3,9 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

@@ -2,7 +2,8 @@
 
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>

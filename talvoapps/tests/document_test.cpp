@@ -21,7 +21,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,12 +6,14 @@
 #include "talvoapps/src/styles/style_tokens.h"
 
 #include "base/notifier.h"
-#include "toolkit/host/headless_host.h"
 #include "toolkit/animation/curves.h"
+#include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_effects.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include "talvoapps/tests/token_rows_support.h"
 

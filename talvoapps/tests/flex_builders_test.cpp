@@ -12,9 +12,12 @@
 #include "toolkit/painting/path.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/table.h"
 
 #include <gtest/gtest.h>

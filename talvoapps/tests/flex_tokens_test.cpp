@@ -1,6 +1,6 @@
 #include "talvoapps/src/styles/flex_tokens.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

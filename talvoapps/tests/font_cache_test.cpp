@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/font_cache.h"
 
+#include "base/tests/test_paths.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/styles/web_fonts.h"
@@ -455,7 +456,7 @@ TEST_F(FontCacheTest, FontTokensUseTheGuessUntilTheFontArrives) {
 }
 
 TEST_F(FontCacheTest, RealWoff2FilesAreRegistered) {
-    fs::path folder = fs::path(CORVANE_DEPS_DIR) / "@fontsource" / "caveat" / "files";
+    fs::path folder = fs::path(base::testing::depsDir()) / "@fontsource" / "caveat" / "files";
     auto woff2 = base::readFile(folder / "caveat-latin-400-normal.woff2");
     if (!woff2) GTEST_SKIP() << "the bundled font data is not unpacked";
     fontBytes = *woff2;

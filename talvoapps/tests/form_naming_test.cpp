@@ -86,6 +86,8 @@ TEST_F(FormNamingTest, InitialValuesAndOptions)
                                  el("item", {{"text", "Green"}})}),
               R"([["r","Red"],["Blue","Blue"],["Green","Green"]])");
     EXPECT_EQ(optionsForFormTag({}), "[]");
+    // A label that is not UTF-8 is written with replacement characters instead of stopping the build.
+    EXPECT_EQ(optionsForFormTag({option({{"label", "bad \xff"}})}), "[[\"bad \xEF\xBF\xBD\",\"bad \xEF\xBF\xBD\"]]");
 }
 
 TEST_F(FormNamingTest, RangeSliderBoundsAndPlainNumbers)

@@ -7,6 +7,7 @@
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "base/tests/test_paths.h"
 #include "toolkit/painting/image.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ constexpr double kAllowedDifferingShare = 0.002;
 
 std::filesystem::path goldenFolder()
 {
-    return std::filesystem::path(CORVANE_SOURCE_DIR) / "talvoapps" / "tests" / "golden";
+    return std::filesystem::path(base::testing::sourceDir()) / "talvoapps" / "tests" / "golden";
 }
 
 std::filesystem::path actualFolder()

@@ -1,4 +1,5 @@
 #include "talvoapps/src/tags/builders/icon_builders.h"
+#include "base/tests/test_paths.h"
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/apps_processor.h"
@@ -9,8 +10,9 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ class IconBuilders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols");
+        IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
         PathScope::reset();
         PictureServices::setHooks({.cover = [this](const std::string& source, Size size) -> WidgetPtr {
             covered.push_back(source);

@@ -1,12 +1,13 @@
 #include "talvoapps/src/icons/icon_manager.h"
 
+#include "base/tests/test_paths.h"
 #include "talvoapps/src/colors/color_manager.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(IconManagerTest, StylePrefixAndNamedSizes) {
 
 class IconFontTest : public ::testing::Test {
 protected:
-    void SetUp() override { IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/material-symbols"); }
+    void SetUp() override { IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols"); }
     void TearDown() override { IconFontTable::setFontDirectory({}); }
 };
 
@@ -122,7 +123,7 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
 // Draws the glyphs through the registered icon fonts: distinct symbols give distinct pictures,
 // and the fill axis changes the picture of one symbol.
 TEST_F(IconFontTest, GlyphsAreDrawnFromTheIconFont) {
-    (void)toolkit::FontRegistry::registerBundledFonts(CORVANE_DEPS_DIR);
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
     for (IconStyle style : {IconStyle::rounded, IconStyle::outlined, IconStyle::sharp})
         ASSERT_TRUE(toolkit::FontRegistry::hasFamily(IconFontTable::familyName(style))) << IconFontTable::familyName(style);
     auto picture = [](std::string_view text) {
@@ -140,7 +141,7 @@ TEST_F(IconFontTest, GlyphsAreDrawnFromTheIconFont) {
 }
 
 TEST_F(IconFontTest, MissingFontGivesAPlainQuestionMark) {
-    IconFontTable::setFontDirectory(std::string(CORVANE_DEPS_DIR) + "/no-such-folder");
+    IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/no-such-folder");
     EXPECT_EQ(IconManager::getIconData("home").codePoint, std::uint32_t('?'));
 }
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/markdown_view.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/table.h"
 #include "toolkit/widgets/theme.h"
 

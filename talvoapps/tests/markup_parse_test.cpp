@@ -3,8 +3,8 @@
 
 #include "base/clock.h"
 #include "base/files.h"
-#include "base/json.h"
 #include "base/task.h"
+#include "base/value.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +17,35 @@ namespace talvoapps {
 namespace {
 
 // Drops empty "attributes" and "children" so the expected dumps stay readable.
-base::Json compact(base::Json json)
+void compact(const base::Value& value)
 {
-    if (json.is_array()) {
-        for (auto& item : json)
-            item = compact(item);
-        return json;
+    if (value.isList()) {
+        for (const base::Value& item : *value.asList())
+            compact(item);
+        return;
     }
-    if (!json.is_object())
-        return json;
-    if (json.contains("attributes") && json["attributes"].empty())
-        json.erase("attributes");
-    if (json.contains("children")) {
-        if (json["children"].empty())
-            json.erase("children");
+    if (!value.isMap())
+        return;
+    base::ValueMap& record = *value.asMap();
+    if (record.contains("attributes") && record.get("attributes").size() == 0)
+        record.remove("attributes");
+    if (record.contains("children")) {
+        if (record.get("children").size() == 0)
+            record.remove("children");
         else
-            json["children"] = compact(json["children"]);
+            compact(record.get("children"));
     }
-    if (json.contains("compoundTags")) {
-        for (auto& [name, part] : json["compoundTags"].items())
-            part = compact(part);
+    if (const base::Value* parts = record.find("compoundTags"); parts && parts->isMap()) {
+        for (const auto& [name, part] : *parts->asMap())
+            compact(part);
     }
-    return json;
 }
 
 std::string parse(std::string_view markup)
 {
-    auto parsed = base::parseJson(dumpTagData(TagManager::parseHtmlToTagData(markup)));
-    return base::dumpJson(compact(*parsed));
+    auto parsed = base::parseJsonValue(dumpTagData(TagManager::parseHtmlToTagData(markup)));
+    compact(*parsed);
+    return base::dumpJsonValue(*parsed);
 }
 
 struct ParseCase {

@@ -4,6 +4,7 @@
 // pixel checks of what each must show. Set CORVANE_UPDATE_GOLDENS=1 to write the pictures
 // anew; the test then fails so that a golden is never created unnoticed.
 
+#include "base/tests/test_paths.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
@@ -12,8 +13,10 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +108,7 @@ protected:
     }
     void compareWithGolden(const toolkit::Image& frame, const std::string& name)
     {
-        const std::string path = std::string(CORVANE_TEST_DATA) + "/golden/" + name + ".png";
+        const std::string path = std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/" + name + ".png";
         if (updateRequested() || !std::filesystem::exists(path)) {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             ASSERT_TRUE(frame.writePng(path).ok());

@@ -15,7 +15,9 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include "base/log.h"
 

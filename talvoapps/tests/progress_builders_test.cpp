@@ -3,8 +3,9 @@
 
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/progress_indicator.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

@@ -1,8 +1,8 @@
 #include "talvoapps/src/progressive_children.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>

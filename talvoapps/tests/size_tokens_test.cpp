@@ -3,8 +3,8 @@
 #include "talvoapps/src/styles/style_tokens.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

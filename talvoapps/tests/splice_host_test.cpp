@@ -18,10 +18,11 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_flex.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,13 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/rendering/render_paragraph.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
 

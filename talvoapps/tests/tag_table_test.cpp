@@ -10,7 +10,8 @@
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

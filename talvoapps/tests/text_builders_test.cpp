@@ -17,8 +17,10 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/rendering/render_paragraph.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

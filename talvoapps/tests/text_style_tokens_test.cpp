@@ -11,10 +11,11 @@
 
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/rendering/render_paragraph.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include "base/log.h"

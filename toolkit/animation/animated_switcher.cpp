@@ -4,8 +4,8 @@
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <memory>
 #include <vector>

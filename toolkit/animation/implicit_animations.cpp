@@ -1,7 +1,8 @@
 #include "toolkit/animation/implicit_animations.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>

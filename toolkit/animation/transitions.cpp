@@ -3,7 +3,9 @@
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/painting_context.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
 
 #include <algorithm>
 #include <numbers>

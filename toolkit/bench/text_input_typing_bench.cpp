@@ -14,7 +14,6 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
-#include "toolkit/widgets/basic.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,6 +2,7 @@
 // changes through a notifier, then a frame rebuilds that text, relays out and repaints.
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <benchmark/benchmark.h>

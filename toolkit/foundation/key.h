@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 
@@ -50,6 +51,31 @@ struct Streamable : std::false_type {};
 template <typename T>
 struct Streamable<T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
     : std::true_type {};
+
+// A key's value in brackets, as a stream writes it. Written out of line so that this header, which
+// most of the tree includes, needs no stream headers: texts, numbers and characters go by value,
+// other types through `write`, which applies their own `operator<<`.
+std::string bracketedKeyText(std::string_view text);
+std::string bracketedKeyText(long long number);
+std::string bracketedKeyText(unsigned long long number);
+std::string bracketedKeyText(long double number);
+std::string bracketedKeyText(const void* value, void (*write)(std::ostream&, const void*));
+
+template <typename T>
+std::string bracketedKeyText(const T& value) {
+    if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
+        return bracketedKeyText(std::string_view(reinterpret_cast<const char*>(&value), 1));
+    else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        return bracketedKeyText(std::string_view(value));
+    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+        return bracketedKeyText(static_cast<long long>(value));
+    else if constexpr (std::is_integral_v<T>)
+        return bracketedKeyText(static_cast<unsigned long long>(value));
+    else if constexpr (std::is_floating_point_v<T>)
+        return bracketedKeyText(static_cast<long double>(value));
+    else
+        return bracketedKeyText(&value, [](std::ostream& out, const void* v) { out << *static_cast<const T*>(v); });
+}
 } // namespace detail
 
 /// Equal when the other key is a ValueKey of the same T holding an equal value.
@@ -68,11 +94,9 @@ public:
         return typeid(T).hash_code();
     }
     std::string toString() const override {
-        if constexpr (detail::Streamable<T>::value) {
-            std::ostringstream out;
-            out << "[" << value_ << "]";
-            return out.str();
-        }
+        if constexpr (std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::string_view>
+                      || detail::Streamable<T>::value)
+            return detail::bracketedKeyText(value_);
         return "[ValueKey]";
     }
 

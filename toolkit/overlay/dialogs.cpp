@@ -3,9 +3,12 @@
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 namespace toolkit {

@@ -5,8 +5,10 @@
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
 #include "toolkit/gestures/gesture_detector.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 

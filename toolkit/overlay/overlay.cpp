@@ -1,9 +1,10 @@
 #include "toolkit/overlay/overlay.h"
 
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 

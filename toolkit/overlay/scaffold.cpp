@@ -3,11 +3,14 @@
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
 #include "toolkit/gestures/gesture_detector.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 namespace toolkit {
 

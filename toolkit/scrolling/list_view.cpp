@@ -1,7 +1,8 @@
 #include "toolkit/scrolling/list_view.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 

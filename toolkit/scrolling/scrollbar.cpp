@@ -4,7 +4,7 @@
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/scrolling/scroll_notification.h"
 #include "toolkit/scrolling/scroll_position.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/rendering/hit_test.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 #include "toolkit/focus/focus.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 
 namespace toolkit {
 namespace {
@@ -127,6 +128,33 @@ TEST(FoundationKeys, ValueObjectAndUniqueKeysCompareAsDocumented) {
     EXPECT_FALSE(Key::same(u, std::make_shared<UniqueKey>()));
     EXPECT_TRUE(Key::same(KeyPtr{}, KeyPtr{}));
     EXPECT_FALSE(Key::same(a, KeyPtr{}));
+}
+
+struct StreamedCell {
+    int row = 0, column = 0;
+    bool operator==(const StreamedCell&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const StreamedCell& cell) {
+    return out << cell.row << ":" << cell.column;
+}
+struct SilentCell {
+    bool operator==(const SilentCell&) const = default;
+};
+
+TEST(FoundationKeys, ValueKeysPrintTheirValueAsAStreamWritesIt) {
+    const std::pair<KeyPtr, std::string> rows[] = {
+        {makeKey("row"), "[row]"},
+        {valueKey(-7), "[-7]"},
+        {valueKey(std::uintptr_t{42}), "[42]"},
+        {valueKey(1.5), "[1.5]"},
+        {valueKey(0.1f), "[0.1]"},
+        {valueKey(1e20), "[1e+20]"},
+        {valueKey('x'), "[x]"},
+        {valueKey(true), "[1]"},
+        {valueKey(StreamedCell{2, 3}), "[2:3]"},
+        {valueKey(SilentCell{}), "[ValueKey]"},
+    };
+    for (const auto& [key, text] : rows) EXPECT_EQ(key->toString(), text);
 }
 
 } // namespace

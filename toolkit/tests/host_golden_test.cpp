@@ -4,9 +4,14 @@
 // PNG holds it. Set CORVANE_UPDATE_GOLDENS=1 to write the picture anew; the test then fails so
 // that a golden is never created unnoticed.
 
+#include "base/tests/test_paths.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/shader.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +60,7 @@ WidgetPtr cardScene() {
     return Container::make({.color = kBackground, .child = Center::make({.child = card})});
 }
 
-std::string goldenPath() { return std::string(CORVANE_TEST_DATA) + "/golden_card.png"; }
+std::string goldenPath() { return std::string(base::testing::sourceDir()) + "/toolkit/tests/data/golden_card.png"; }
 
 bool updateRequested() {
     const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");

@@ -7,7 +7,7 @@
 #include "base/loop.h"
 #include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/text_input/editable_text.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>

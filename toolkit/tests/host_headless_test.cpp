@@ -2,6 +2,9 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,9 @@
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

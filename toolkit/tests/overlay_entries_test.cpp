@@ -1,7 +1,8 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/rendering/proxy_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/tooltip.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

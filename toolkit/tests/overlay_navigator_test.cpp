@@ -4,8 +4,10 @@
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/rendering/proxy_effects.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>

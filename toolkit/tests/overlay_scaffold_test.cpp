@@ -1,6 +1,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/scaffold.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>

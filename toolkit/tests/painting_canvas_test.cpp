@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/tests/test_paths.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/box_fit.h"
 #include "toolkit/painting/cairo_util.h"
@@ -409,7 +410,7 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     EXPECT_EQ(compareImages(image, Image::create(3, 3)).differingPixels, 128);
 
     EXPECT_FALSE(Image::decode(std::string_view("not an image")).ok());
-    EXPECT_FALSE(Image::loadFile(std::string(CORVANE_TEST_DATA) + "/no-such-image.png").ok());
+    EXPECT_FALSE(Image::loadFile(std::string(base::testing::sourceDir()) + "/toolkit/tests/data/no-such-image.png").ok());
 }
 
 TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {

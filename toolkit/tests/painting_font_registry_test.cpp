@@ -1,6 +1,7 @@
 #include "toolkit/painting/font_registry.h"
 
 #include "base/files.h"
+#include "base/tests/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ const std::vector<Damage>& damages() {
 }
 
 TEST_F(FontRegistryCache, ADamagedUnwrappedCopyIsMadeAgainBeforeUse) {
-    const std::string woff2 = std::string(CORVANE_DEPS_DIR) + "/@fontsource/caveat/files/caveat-latin-400-normal.woff2";
+    const std::string woff2 = std::string(base::testing::depsDir()) + "/@fontsource/caveat/files/caveat-latin-400-normal.woff2";
     auto first = FontRegistry::registerFile(woff2);
     ASSERT_TRUE(first.ok()) << first.error().message;
     ASSERT_EQ(entries().size(), 1u) << "one unwrapped copy and nothing else";

@@ -13,6 +13,7 @@
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_view.h"
 #include "toolkit/rendering/shifted_box.h"
+#include "toolkit/widgets/effects.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "scrolling_test_support.h"
 #include "toolkit/scrolling/scrolling.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

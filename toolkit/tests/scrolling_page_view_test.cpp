@@ -1,6 +1,6 @@
 #include "scrolling_test_support.h"
 #include "toolkit/scrolling/scrolling.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

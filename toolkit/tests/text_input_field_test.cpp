@@ -1,11 +1,12 @@
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/text_input/editable_text.h"
-#include "toolkit/text_input/text_field.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/text_input/text_field.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/global_key.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

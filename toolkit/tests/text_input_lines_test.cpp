@@ -10,8 +10,10 @@
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/global_key.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 

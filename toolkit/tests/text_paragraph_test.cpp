@@ -1,3 +1,4 @@
+#include "base/tests/test_paths.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/image.h"
@@ -275,7 +276,7 @@ TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
 }
 
 TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
-    auto families = FontRegistry::registerBundledFonts(CORVANE_DEPS_DIR);
+    auto families = FontRegistry::registerBundledFonts(base::testing::depsDir());
     ASSERT_TRUE(families.ok()) << families.error().message;
     struct Row {
         const char* asked;

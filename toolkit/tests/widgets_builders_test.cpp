@@ -1,5 +1,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_paragraph.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

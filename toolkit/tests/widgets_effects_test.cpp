@@ -1,4 +1,9 @@
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,11 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/tests/widgets_test_support.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/directionality.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/table.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 #include "toolkit/text_input/text_field.h"
 
 #include "toolkit/painting/box_decoration.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 namespace toolkit {
 

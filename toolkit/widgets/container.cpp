@@ -1,5 +1,10 @@
 #include "toolkit/widgets/container.h"
 
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
+
 namespace toolkit {
 
 WidgetPtr Container::build(BuildContext&) const {

@@ -3,7 +3,14 @@
 // Container: the usual composition of alignment, padding, clip, decoration, size constraints,
 // margin and transform around one child, built from the basic widgets.
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/foundation/alignment.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/foundation/edge_insets.h"
+#include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/box_decoration.h"
+#include "toolkit/rendering/box_constraints.h"
+#include "toolkit/rendering/painting_context.h"
+#include "toolkit/widgets/framework.h"
 
 #include <optional>
 

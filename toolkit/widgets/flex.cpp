@@ -1,6 +1,7 @@
 #include "toolkit/widgets/flex.h"
 
 #include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/sized_box.h"
 
 namespace toolkit {
 namespace {

@@ -6,8 +6,8 @@
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_stack.h"
 #include "toolkit/rendering/render_wrap.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/single_child_widget.h"
 
 #include <optional>
 

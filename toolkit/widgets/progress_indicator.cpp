@@ -4,8 +4,9 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/painting/canvas.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "toolkit/widgets/safe_area.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/media_query.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 
-#include "base/json.h"
 #include "base/regex.h"
+#include "base/value.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -162,7 +162,7 @@ std::string initialValueForFormTag(std::string_view tag, const TagAttributes& at
 
 std::string optionsForFormTag(const std::vector<TagDataPtr>& children)
 {
-    base::Json pairs = base::Json::array();
+    base::Value pairs = base::Value::list();
     for (const TagDataPtr& child : children) {
         if (!child || !isOneOf(child->tag, {"option", "radio", "segment", "button", "item"}))
             continue;
@@ -176,9 +176,9 @@ std::string optionsForFormTag(const std::vector<TagDataPtr>& children)
         std::string value(RyxText::trim(child->attributes.get("value")));
         if (value.empty())
             value = label;
-        pairs.push_back(base::Json::array({value, label}));
+        pairs.push(base::Value::list({value, label}));
     }
-    return pairs.dump();
+    return base::dumpJsonValue(pairs);
 }
 
 std::pair<std::string, std::string> rangeSliderStartEnd(const TagAttributes& attributes)

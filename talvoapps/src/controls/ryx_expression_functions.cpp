@@ -2,7 +2,6 @@
 
 #include "talvoapps/src/controls/ryx_expression_evaluator.h"
 
-#include "base/json.h"
 #include "talvoapps/src/controls/ryx_random.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
 
@@ -104,9 +103,9 @@ std::optional<base::Value> RyxExpressionEvaluator::asList(const base::Value& val
     if (trimmed.empty())
         return std::nullopt;
     if (trimmed.front() == '[') {
-        auto parsed = base::parseJson(trimmed);
-        if (parsed.ok() && parsed.value().is_array())
-            return base::Value::fromJson(parsed.value());
+        auto parsed = base::parseJsonValue(trimmed);
+        if (parsed.ok() && parsed.value().isList())
+            return std::move(parsed).value();
     }
     std::vector<base::Value> one;
     one.push_back(value);

@@ -5,7 +5,7 @@
 #include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/tag_data.h"
 
-#include "base/json.h"
+#include "base/value.h"
 
 namespace talvoapps {
 
@@ -25,10 +25,10 @@ PageState& state()
 
 std::optional<base::Value> jsonValue(std::string_view text)
 {
-    auto json = base::parseJson(text);
-    if (!json)
+    auto value = base::parseJsonValue(text);
+    if (!value)
         return std::nullopt;
-    return base::Value::fromJson(*json);
+    return std::move(value).value();
 }
 
 /// The JSON text of a list or map, or none when it cannot be encoded.
@@ -36,7 +36,7 @@ std::optional<std::string> jsonText(const base::Value& value)
 {
     if (!PersistedGlobals::storable(value))
         return std::nullopt;
-    return base::dumpJson(value.toJson());
+    return base::dumpJsonValue(value);
 }
 
 /// Whether a declared value equals a variable's current value.

@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/ryx_random.h"
 
-#include "base/json.h"
 #include "base/lru_cache.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_text.h"
@@ -121,7 +120,7 @@ std::string RyxRandom::keyOf(const base::Value& item, std::string_view idField)
         if (const base::Value* id = item.asMap()->find(idField))
             return "k:" + RyxExpression::text(*id);
     }
-    return "v:" + base::dumpJson(item.toJson());
+    return "v:" + base::dumpJsonValue(item);
 }
 
 std::vector<base::Value> RyxRandom::order(const std::vector<base::Value>& items, std::string_view seed, KeyFunction keyOf)

@@ -9,9 +9,10 @@
 #include "talvoapps/src/scope/tool_sandbox.h"
 
 #include "toolkit/animation/scheduler.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <set>
 

@@ -1,7 +1,8 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 namespace talvoapps {

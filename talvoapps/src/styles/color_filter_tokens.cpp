@@ -4,7 +4,7 @@
 #include "talvoapps/src/styles/style_tokens.h"
 
 #include "base/regex.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
 
 #include <algorithm>
 #include <cmath>

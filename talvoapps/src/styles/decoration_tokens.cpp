@@ -19,7 +19,9 @@
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/path.h"
 #include "toolkit/painting/shader.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/gestures/gesture_detector.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,8 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <cmath>
 #include <limits>

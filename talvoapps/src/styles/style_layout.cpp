@@ -4,6 +4,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,7 +11,7 @@
 // a setting changes. Unless said otherwise a box paints and hit-tests its child at its origin.
 
 #include "toolkit/rendering/proxy_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/single_child_widget.h"
 
 #include "base/notifier.h"
 

@@ -3,10 +3,10 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include "base/utf16.h"

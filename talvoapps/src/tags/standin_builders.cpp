@@ -5,8 +5,8 @@
 #include "talvoapps/src/controls/ryx_path.h"
 #include "talvoapps/src/controls/ryx_splice_host.h"
 
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 
 #include "talvoapps/src/tags/standin_builders.h"
 
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/files.h"
-#include "base/json.h"
 #include "base/log.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
+#include "base/value.h"
 #include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/include_loader.h"
 #include "toolkit/host/headless_host.h"
@@ -29,10 +30,10 @@ double milliseconds(std::chrono::nanoseconds duration)
 base::Result<fs::path> entryOf(const fs::path& folder)
 {
     if (auto record = base::readFile(folder / "app.json"); record.ok()) {
-        if (auto json = base::parseJson(record.value()); json.ok() && json.value().is_object()) {
-            auto entry = json.value().find("entry");
-            if (entry != json.value().end() && entry->is_string() && fs::is_regular_file(folder / entry->get<std::string>()))
-                return folder / entry->get<std::string>();
+        if (auto app = base::parseJsonValue(record.value()); app.ok()) {
+            base::Value entry = app.value().get("entry");
+            if (entry.isString() && fs::is_regular_file(folder / entry.asString()))
+                return folder / entry.asString();
         }
     }
     if (fs::is_regular_file(folder / "home.ryx"))
@@ -57,7 +58,7 @@ bool& prepared()
 
 EngineSettings ryxRenderSettings()
 {
-    return {.bundledDataFolder = CORVANE_DEPS_DIR};
+    return {.bundledDataFolder = base::testing::depsDir()};
 }
 
 void prepareRyxRender(const EngineSettings& settings)

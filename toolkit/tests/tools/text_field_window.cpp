@@ -5,7 +5,8 @@
 
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/text_input/text_field.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

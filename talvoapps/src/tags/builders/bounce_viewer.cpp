@@ -4,7 +4,7 @@
 #include "toolkit/animation/simulation.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/gestures/gesture_detector.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/effects.h"
 
 #include <cmath>
 #include <optional>

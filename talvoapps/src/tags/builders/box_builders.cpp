@@ -20,9 +20,10 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/regex.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 //   inside an element, filling the screen height that the safe area and the bar leave.
 
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 namespace talvoapps {
 

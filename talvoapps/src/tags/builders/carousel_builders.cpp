@@ -14,9 +14,10 @@
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/scrolling/page_view.h"
 #include "toolkit/scrolling/scroll_controller.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <algorithm>

@@ -8,7 +8,6 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 
 namespace talvoapps {

@@ -8,7 +8,7 @@
 
 #include "toolkit/painting/path.h"
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/single_child_widget.h"
 
 #include <optional>
 

@@ -4,6 +4,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 namespace talvoapps::FlexBuilderSupport {
 

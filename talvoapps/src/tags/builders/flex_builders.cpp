@@ -15,10 +15,12 @@
 #include "talvoapps/src/tags/builders/soft_flex.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/table.h"
 
 #include <algorithm>

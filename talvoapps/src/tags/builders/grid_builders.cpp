@@ -13,9 +13,9 @@
 
 #include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/painting_context.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "talvoapps/src/tags/builders/progress_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // never breaks inside a word; and `breakAll`, which lets a text break between any two characters.
 
 #include "toolkit/rendering/proxy_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/single_child_widget.h"
 
 #include <string>
 #include <string_view>

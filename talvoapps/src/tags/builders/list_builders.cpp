@@ -2,8 +2,9 @@
 
 #include "talvoapps/src/tags/tag_registry.h"
 
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <string>

@@ -16,10 +16,12 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/progress_indicator.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

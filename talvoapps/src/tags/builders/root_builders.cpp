@@ -9,9 +9,11 @@
 
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/scrolling/custom_scroll_view.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>

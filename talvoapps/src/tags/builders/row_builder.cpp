@@ -23,8 +23,9 @@
 
 #include "base/regex.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 #include <array>

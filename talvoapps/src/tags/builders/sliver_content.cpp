@@ -3,9 +3,11 @@
 #include "toolkit/scrolling/custom_scroll_view.h"
 #include "toolkit/scrolling/scroll_physics.h"
 #include "toolkit/scrolling/scroll_position.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
 

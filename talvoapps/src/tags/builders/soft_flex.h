@@ -12,6 +12,7 @@
 
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/single_child_widget.h"
 
 namespace talvoapps {
 

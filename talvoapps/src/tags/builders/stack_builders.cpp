@@ -11,11 +11,13 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/rendering/shifted_box.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/directionality.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/sticky_header.h"
 
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 namespace talvoapps {
 

@@ -8,10 +8,10 @@
 
 #include "base/regex.h"
 #include "toolkit/rendering/render_paragraph.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/directionality.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>

@@ -27,10 +27,11 @@
 #include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/svg.h"
-#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/image.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

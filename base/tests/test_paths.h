@@ -1,0 +1,16 @@
+#pragma once
+
+// Folders and programs the tests read, as the build configured them. They live in one generated
+// file instead of on every test's compile line, so a compiler cache can share the test objects
+// between two checkouts.
+
+namespace base::testing {
+
+/// The root of the source tree.
+const char* sourceDir();
+/// The unpacked npm data packages (fonts, icon font, font catalogue).
+const char* depsDir();
+/// The built `corvane` executable.
+const char* runnerPath();
+
+} // namespace base::testing

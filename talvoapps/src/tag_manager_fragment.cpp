@@ -564,6 +564,7 @@ void applyEdits(std::string& text, const std::vector<TextEdit>& edits, std::vect
 struct Conversion {
     const char* buffer = nullptr;
     const std::vector<LongTag>& longTags;
+    const std::vector<std::string>& textRuns;  // the runs the parsed text stands in for
 
     /// The attributes taken out of the element's start tag, or null.
     const TagAttributes* longAttributes(const GumboElement& element) const
@@ -604,7 +605,9 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
         out.kind = MarkupNode::Kind::text;
-        out.text = node.v.text.text ? node.v.text.text : "";
+        if (node.v.text.text)
+            out.text = conversion.textRuns.empty() ? std::string(node.v.text.text)
+                                                   : TagManager::restoreTextRuns(node.v.text.text, conversion.textRuns);
         break;
     case GUMBO_NODE_COMMENT:
         out.kind = MarkupNode::Kind::comment;
@@ -672,8 +675,9 @@ MarkupNode TagManager::parseFragment(std::string_view input)
         input = input.substr(0, cut);
     }
     // Blank runs between tags would only become dropped text nodes: the parser is handed the text
-    // without them.
-    std::string text = dropBlankRuns(input);
+    // without them, and with the other runs there stood in for.
+    ParserText parserText = textForParser(input);
+    std::string& text = parserText.text;
     std::vector<LongTag> longTags = takeLongAttributeLists(text);
 
     MarkupNode fragment;
@@ -690,7 +694,7 @@ MarkupNode TagManager::parseFragment(std::string_view input)
                 continue;
             }
         }
-        convertChildren(output->root->v.element.children, fragment, 1, Conversion {text.data(), longTags});
+        convertChildren(output->root->v.element.children, fragment, 1, Conversion {text.data(), longTags, parserText.runs});
         return fragment;
     }
 }

@@ -121,9 +121,10 @@ public:
         std::vector<std::string> runs;
     };
     static constexpr char32_t kTextStandIn = 0xF0000;
-    /// `dropBlankRuns`, with the cores of the other runs there stood in for.
+    /// `dropBlankRuns`, with the cores of the other runs there, and the plain quoted attribute
+    /// values of the tags read on the way, stood in for.
     static ParserText textForParser(std::string_view text);
-    /// `text` (a parsed text) with each stand-in of `runs` replaced by its run.
+    /// `text` (a parsed text or attribute value) with each stand-in of `runs` replaced by its run.
     static std::string restoreTextRuns(std::string_view text, const std::vector<std::string>& runs);
     /// The record of one parsed element.
     static TagDataPtr elementToTagData(const MarkupNode& element);

@@ -15,7 +15,8 @@
 //
 // The same places hold the other text nodes between tags; the parser reads each of their
 // characters as a token of its own, so the parse proper hands it a plain text there as a single
-// stand-in character and puts the text back into the parsed tree.
+// stand-in character and puts the text back into the parsed tree. Quoted attribute values of the
+// tags read on the way, which the parser also reads a character at a time, are stood in for too.
 
 #include "talvoapps/src/tag_manager.h"
 
@@ -177,6 +178,7 @@ public:
         std::size_t previousEnd = std::string_view::npos;  // where the last token that added a node ended
         bool runMayGo = false;  // whether blanks after that token may be left out
         for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
+            valueSpans_.clear();
             Token token = read(at);
             if (token.kind == Token::Kind::text) {
                 ++at;
@@ -194,6 +196,10 @@ public:
                     standIn(previousEnd, at, out, copied);
                 }
             }
+            // The tag's quoted values, read as the tokenizer reads them, whatever the model makes of
+            // the tag.
+            for (const auto& [from, to] : valueSpans_)
+                standInValue(from, to, out, copied);
             if (!addsNode)
                 break;
             previousEnd = token.end;
@@ -229,6 +235,21 @@ private:
         out.append(text_.substr(copied, from - copied));
         appendStandIn(out, runs_->size());
         runs_->emplace_back(core);
+        copied = to;
+    }
+
+    // A quoted attribute value, from `from` to `to`, is read one character at a time into the
+    // value; one long enough to gain by it reaches the parser as one stand-in.
+    void standInValue(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
+    {
+        if (to - from <= 4 || runs_->size() >= kMaxStandIns)
+            return;
+        std::string_view value = text_.substr(from, to - from);
+        if (!std::all_of(value.begin(), value.end(), readAsItself))
+            return;
+        out.append(text_.substr(copied, from - copied));
+        appendStandIn(out, runs_->size());
+        runs_->emplace_back(value);
         copied = to;
     }
 
@@ -334,6 +355,8 @@ private:
                     std::size_t quote = text_.find(c, at + 1);
                     if (quote == std::string_view::npos)
                         return {Token::Kind::unfinished, text_.size(), {}};
+                    if (runs_)
+                        valueSpans_.push_back({at + 1, quote});
                     at = quote + 1;
                     state = State::beforeName;
                 } else if (c == '>') {
@@ -443,6 +466,7 @@ private:
 
     std::string_view text_;
     std::vector<std::string>* runs_ = nullptr;  // the runs stood in for, when they are
+    mutable std::vector<std::pair<std::size_t, std::size_t>> valueSpans_;  // of the tag just read
     std::vector<OpenElement> open_;  // innermost last
     int verbatim_ = 0;               // open elements whose text is read as written
     int openParagraphs_ = 0;

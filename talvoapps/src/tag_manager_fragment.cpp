@@ -590,12 +590,19 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
         out.name = elementName(node.v.element);
         if (const TagAttributes* taken = conversion.longAttributes(node.v.element)) {
             out.attributes = *taken;
+            if (!conversion.textRuns.empty()) {
+                for (const auto& [name, value] : *taken)
+                    out.attributes.set(name, TagManager::restoreTextRuns(value, conversion.textRuns));
+            }
         } else {
             const GumboVector& attributes = node.v.element.attributes;
             for (unsigned i = 0; i < attributes.length; ++i) {
                 auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-                if (!out.attributes.contains(attribute->name))
-                    out.attributes.set(attribute->name, attribute->value ? attribute->value : "");
+                if (out.attributes.contains(attribute->name))
+                    continue;
+                const char* value = attribute->value ? attribute->value : "";
+                out.attributes.set(attribute->name,
+                    conversion.textRuns.empty() ? std::string(value) : TagManager::restoreTextRuns(value, conversion.textRuns));
             }
         }
         convertChildren(node.v.element.children, out, depth + 1, conversion);

@@ -229,27 +229,27 @@ private:
             ++from;
         while (isHtmlSpace(text_[to - 1]))
             --to;
-        std::string_view core = text_.substr(from, to - from);
-        if (!std::all_of(core.begin(), core.end(), readAsItself))
-            return;
-        out.append(text_.substr(copied, from - copied));
-        appendStandIn(out, runs_->size());
-        runs_->emplace_back(core);
-        copied = to;
+        replaceWithStandIn(from, to, out, copied);
     }
 
     // A quoted attribute value, from `from` to `to`, is read one character at a time into the
     // value; one long enough to gain by it reaches the parser as one stand-in.
     void standInValue(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
     {
-        if (to - from <= 4 || runs_->size() >= kMaxStandIns)
-            return;
-        std::string_view value = text_.substr(from, to - from);
-        if (!std::all_of(value.begin(), value.end(), readAsItself))
+        if (to - from > 4 && runs_->size() < kMaxStandIns)
+            replaceWithStandIn(from, to, out, copied);
+    }
+
+    // Writes the text up to `from` and one stand-in for the text from there to `to`, when every
+    // character of it is read as itself.
+    void replaceWithStandIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
+    {
+        std::string_view run = text_.substr(from, to - from);
+        if (!std::all_of(run.begin(), run.end(), readAsItself))
             return;
         out.append(text_.substr(copied, from - copied));
         appendStandIn(out, runs_->size());
-        runs_->emplace_back(value);
+        runs_->emplace_back(run);
         copied = to;
     }
 

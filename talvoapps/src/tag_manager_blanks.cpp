@@ -1,4 +1,5 @@
-// TagManager: blank text between tags, left out before the HTML5 parse.
+// TagManager: blank text between tags, left out before the HTML5 parse, and plain text there
+// stood in for.
 //
 // Indented markup hands the HTML5 parser a text node for nearly every line break between two
 // tags, and the parser spends more on those nodes than on the elements around them; each one
@@ -11,6 +12,11 @@
 // (a table, a misnested end tag, an implied end, a doctype, foreign content, script text), the
 // rest of the text is handed on as it is. Blanks below `pre`, `listing` and `markdown`, whose text
 // is read as written, and the content of `textarea`, `title` and `style` stay untouched.
+//
+// The same places hold the other text nodes between tags; the parser reads each of their
+// characters as a token of its own, so the parse proper hands it a plain text there as a single
+// stand-in character and puts the text back into the parsed tree. Quoted attribute values of the
+// tags read on the way, which the parser also reads a character at a time, are stood in for too.
 
 #include "talvoapps/src/tag_manager.h"
 
@@ -127,9 +133,42 @@ struct Token {
     unsigned traits = 0;  // of the name, for a start tag
 };
 
+// The stand-ins are the private-use characters from `kTextStandIn` on, up to U+FFFFD.
+constexpr std::size_t kMaxStandIns = 0xFFFFD - TagManager::kTextStandIn + 1;
+
+// The stand-in's UTF-8 form: F3, B0 + the place's top four bits, then two six-bit groups.
+void appendStandIn(std::string& out, std::size_t place)
+{
+    const char32_t c = TagManager::kTextStandIn + static_cast<char32_t>(place);
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Characters the parser reads in text as themselves, one token each, in every state the model
+// follows: printable ASCII and the blanks but carriage returns (made line feeds), "<" (markup) and
+// "&" (character references). Controls and text beyond ASCII, which the parser may report and
+// replace, stay with it.
+bool readAsItself(char c)
+{
+    return (c >= 0x20 && c <= 0x7E && c != '<' && c != '&') || c == '\t' || c == '\n' || c == '\f';
+}
+
+// Whether the parsed text could hold a stand-in's first byte of its own: written, or made by a
+// numeric character reference.
+bool holdsStandInLead(std::string_view text)
+{
+    return text.find('\xF3') != std::string_view::npos || text.find("&#") != std::string_view::npos;
+}
+
 class BlankRuns {
 public:
-    explicit BlankRuns(std::string_view text) : text_(text) {}
+    /// With `runs`, the cores of the other runs between followed tags are stood in for and kept there.
+    explicit BlankRuns(std::string_view text, std::vector<std::string>* runs = nullptr)
+        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr)
+    {
+    }
 
     std::string result()
     {
@@ -139,6 +178,7 @@ public:
         std::size_t previousEnd = std::string_view::npos;  // where the last token that added a node ended
         bool runMayGo = false;  // whether blanks after that token may be left out
         for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
+            valueSpans_.clear();
             Token token = read(at);
             if (token.kind == Token::Kind::text) {
                 ++at;
@@ -147,10 +187,19 @@ public:
             if (token.kind == Token::Kind::unfinished)
                 break;
             const bool addsNode = follow(token);
-            if (addsNode && runMayGo && at > previousEnd && allHtmlSpace(text_.substr(previousEnd, at - previousEnd))) {
-                out.append(text_.substr(copied, previousEnd - copied));
-                copied = at;
+            if (addsNode && runMayGo && at > previousEnd) {
+                std::string_view run = text_.substr(previousEnd, at - previousEnd);
+                if (allHtmlSpace(run)) {
+                    out.append(text_.substr(copied, previousEnd - copied));
+                    copied = at;
+                } else {
+                    standIn(previousEnd, at, out, copied);
+                }
             }
+            // The tag's quoted values, read as the tokenizer reads them, whatever the model makes of
+            // the tag.
+            for (const auto& [from, to] : valueSpans_)
+                standInValue(from, to, out, copied);
             if (!addsNode)
                 break;
             previousEnd = token.end;
@@ -170,6 +219,40 @@ public:
     }
 
 private:
+    // The text between two tags the model follows, from `from` to `to`, is one text node of the
+    // current element whichever characters it holds, so its core may reach the parser as one.
+    void standIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
+    {
+        if (!runs_ || runs_->size() >= kMaxStandIns)
+            return;
+        while (isHtmlSpace(text_[from]))
+            ++from;
+        while (isHtmlSpace(text_[to - 1]))
+            --to;
+        replaceWithStandIn(from, to, out, copied);
+    }
+
+    // A quoted attribute value, from `from` to `to`, is read one character at a time into the
+    // value; one long enough to gain by it reaches the parser as one stand-in.
+    void standInValue(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
+    {
+        if (to - from > 4 && runs_->size() < kMaxStandIns)
+            replaceWithStandIn(from, to, out, copied);
+    }
+
+    // Writes the text up to `from` and one stand-in for the text from there to `to`, when every
+    // character of it is read as itself.
+    void replaceWithStandIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
+    {
+        std::string_view run = text_.substr(from, to - from);
+        if (!std::all_of(run.begin(), run.end(), readAsItself))
+            return;
+        out.append(text_.substr(copied, from - copied));
+        appendStandIn(out, runs_->size());
+        runs_->emplace_back(run);
+        copied = to;
+    }
+
     // ---- Tokens ---------------------------------------------------------------------------
 
     Token read(std::size_t at) const
@@ -272,6 +355,8 @@ private:
                     std::size_t quote = text_.find(c, at + 1);
                     if (quote == std::string_view::npos)
                         return {Token::Kind::unfinished, text_.size(), {}};
+                    if (runs_)
+                        valueSpans_.push_back({at + 1, quote});
                     at = quote + 1;
                     state = State::beforeName;
                 } else if (c == '>') {
@@ -380,6 +465,8 @@ private:
     };
 
     std::string_view text_;
+    std::vector<std::string>* runs_ = nullptr;  // the runs stood in for, when they are
+    mutable std::vector<std::pair<std::size_t, std::size_t>> valueSpans_;  // of the tag just read
     std::vector<OpenElement> open_;  // innermost last
     int verbatim_ = 0;               // open elements whose text is read as written
     int openParagraphs_ = 0;
@@ -392,6 +479,38 @@ private:
 std::string TagManager::dropBlankRuns(std::string_view text)
 {
     return BlankRuns(text).result();
+}
+
+TagManager::ParserText TagManager::textForParser(std::string_view text)
+{
+    ParserText parserText;
+    parserText.text = BlankRuns(text, &parserText.runs).result();
+    return parserText;
+}
+
+std::string TagManager::restoreTextRuns(std::string_view text, const std::vector<std::string>& runs)
+{
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('\xF3'); at != std::string_view::npos; at = text.find('\xF3', at + 1)) {
+        if (at + 3 >= text.size())
+            break;
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+        if ((byte(1) & 0xF0) != 0xB0)
+            continue;
+        const std::size_t place = (std::size_t(byte(1) & 0x0F) << 12) | (std::size_t(byte(2) & 0x3F) << 6)
+            | std::size_t(byte(3) & 0x3F);
+        if (place >= runs.size())
+            continue;
+        out.append(text.substr(copied, at - copied));
+        out += runs[place];
+        copied = at + 4;
+        at += 3;
+    }
+    if (copied == 0)
+        return std::string(text);
+    out.append(text.substr(copied));
+    return out;
 }
 
 } // namespace talvoapps

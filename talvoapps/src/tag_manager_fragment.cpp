@@ -564,6 +564,7 @@ void applyEdits(std::string& text, const std::vector<TextEdit>& edits, std::vect
 struct Conversion {
     const char* buffer = nullptr;
     const std::vector<LongTag>& longTags;
+    const std::vector<std::string>& textRuns;  // the runs the parsed text stands in for
 
     /// The attributes taken out of the element's start tag, or null.
     const TagAttributes* longAttributes(const GumboElement& element) const
@@ -589,12 +590,19 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
         out.name = elementName(node.v.element);
         if (const TagAttributes* taken = conversion.longAttributes(node.v.element)) {
             out.attributes = *taken;
+            if (!conversion.textRuns.empty()) {
+                for (const auto& [name, value] : *taken)
+                    out.attributes.set(name, TagManager::restoreTextRuns(value, conversion.textRuns));
+            }
         } else {
             const GumboVector& attributes = node.v.element.attributes;
             for (unsigned i = 0; i < attributes.length; ++i) {
                 auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-                if (!out.attributes.contains(attribute->name))
-                    out.attributes.set(attribute->name, attribute->value ? attribute->value : "");
+                if (out.attributes.contains(attribute->name))
+                    continue;
+                const char* value = attribute->value ? attribute->value : "";
+                out.attributes.set(attribute->name,
+                    conversion.textRuns.empty() ? std::string(value) : TagManager::restoreTextRuns(value, conversion.textRuns));
             }
         }
         convertChildren(node.v.element.children, out, depth + 1, conversion);
@@ -604,7 +612,9 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
         out.kind = MarkupNode::Kind::text;
-        out.text = node.v.text.text ? node.v.text.text : "";
+        if (node.v.text.text)
+            out.text = conversion.textRuns.empty() ? std::string(node.v.text.text)
+                                                   : TagManager::restoreTextRuns(node.v.text.text, conversion.textRuns);
         break;
     case GUMBO_NODE_COMMENT:
         out.kind = MarkupNode::Kind::comment;
@@ -672,8 +682,9 @@ MarkupNode TagManager::parseFragment(std::string_view input)
         input = input.substr(0, cut);
     }
     // Blank runs between tags would only become dropped text nodes: the parser is handed the text
-    // without them.
-    std::string text = dropBlankRuns(input);
+    // without them, and with the other runs there stood in for.
+    ParserText parserText = textForParser(input);
+    std::string& text = parserText.text;
     std::vector<LongTag> longTags = takeLongAttributeLists(text);
 
     MarkupNode fragment;
@@ -690,7 +701,7 @@ MarkupNode TagManager::parseFragment(std::string_view input)
                 continue;
             }
         }
-        convertChildren(output->root->v.element.children, fragment, 1, Conversion {text.data(), longTags});
+        convertChildren(output->root->v.element.children, fragment, 1, Conversion {text.data(), longTags, parserText.runs});
         return fragment;
     }
 }

@@ -244,6 +244,47 @@ TEST(MarkupParseTest, BlankTextBetweenTagsLeavesTheRecordsAsTheyAre)
 }
 
 
+// The text between two tags the parser's open elements are followed through reaches the parser
+// as one stand-in character and comes back from it as written; text the parser would read in any
+// other way than as its own characters stays with it.
+TEST(MarkupParseTest, TextBetweenFollowedTagsComesBackAsWritten)
+{
+    const auto standIn = [](int place) {
+        return std::string {'\xF3', static_cast<char>(0xB0 | (place >> 12)), static_cast<char>(0x80 | ((place >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (place & 0x3F))};
+    };
+    auto handed = TagManager::textForParser("<column>\n  <text>Good morning, Ada</text>\n  <text> a  b\t</text>\n</column>");
+    EXPECT_EQ(handed.text, "<column><text>" + standIn(0) + "</text><text> " + standIn(1) + "\t</text></column>");
+    EXPECT_EQ(handed.runs, (std::vector<std::string> {"Good morning, Ada", "a  b"}));
+    // Quoted values long enough to gain by it, in every tag read on the way.
+    handed = TagManager::textForParser("<row style=\"gap-12 items-center\" id='ab' title='a > b'></row><x a=\"x &amp; y\"></x>");
+    EXPECT_EQ(handed.text, "<row style=\"" + standIn(0) + "\" id='ab' title='" + standIn(1) + "'></row><x a=\"x &amp; y\"></x>");
+    EXPECT_EQ(handed.runs, (std::vector<std::string> {"gap-12 items-center", "a > b"}));
+
+    // Character references, markup characters, carriage returns, controls and text beyond ASCII;
+    // text whose neighbour the model does not follow, text read as written, a table's text.
+    for (std::string_view markup : {"<p>a &amp; b</p>", "<p>a < b</p>", "<p>a\r\nb</p>", "<p>a\x01</p>", "<p>caf\xC3\xA9</p>",
+             "<div>a</li><b>x</b></div>", "<pre><b>x y</b></pre>", "<textarea>x</textarea>", "<table><td>x</td></table>"})
+        EXPECT_TRUE(TagManager::textForParser(markup).runs.empty()) << markup;
+    // A text that could hold a stand-in of its own has none taken out.
+    EXPECT_TRUE(TagManager::textForParser("<p>a</p><p>&#xF0000;</p>").runs.empty());
+    EXPECT_TRUE(TagManager::textForParser("<p>a</p><p>" + standIn(0) + "</p>").runs.empty());
+
+    const struct {
+        std::string markup;
+        std::string expected;
+    } cases[] = {
+        {"<column>\n  <text>Good morning, Ada</text>\n  <text> a  b </text>\n</column>", R"([{"tag":"column","children":[{"tag":"text","children":[{"tag":"text","text":"Good morning, Ada"}]},{"tag":"text","children":[{"tag":"text","text":"a b"}]}]}])"},
+        {"<p>a &amp; <b>b</b> c\r\nd</p>", R"([{"tag":"p","children":[{"tag":"text","text":"a & "},{"tag":"b","children":[{"tag":"text","text":"b"}]},{"tag":"text","text":" c d"}]}])"},
+        {"<row style=\"gap-12 items-center\" Title='a > b' title=\"other\" alt=\"x &amp; y\"></row>", R"([{"tag":"row","attributes":{"style":"gap-12 items-center","title":"a > b","alt":"x & y"}}])"},
+        {"<pre><b> x  y </b></pre>", R"([{"tag":"pre","children":[{"tag":"b","children":[{"tag":"text","text":"x  y"}]}]}])"},
+        {"<p>x</p><p>&#xF0000;</p>", "[{\"tag\":\"p\",\"children\":[{\"tag\":\"text\",\"text\":\"x\"}]},{\"tag\":\"p\",\"children\":[{\"tag\":\"text\",\"text\":\"" + standIn(0) + "\"}]}]"},
+        {"<row>\n  <text>@{ $n } left</text><text>*b* and [a](x)</text>\n</row>", R"([{"tag":"row","children":[{"tag":"text","attributes":{"@template":"@{ $n } left"}},{"tag":"text","children":[{"tag":"i","children":[{"tag":"text","text":"b"}]},{"tag":"text","text":" and "},{"tag":"a","attributes":{"href":"x"},"children":[{"tag":"text","text":"a"}]}]}]}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+}
+
 TEST(MarkupParseTest, LongTextsAttributesAndChildListsComeThroughWhole)
 {
     // Each of these is far larger than the parser's usual small pieces of memory.

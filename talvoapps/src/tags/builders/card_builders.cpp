@@ -14,6 +14,7 @@
 #include "talvoapps/src/tags/builders/progress_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/ascii.h"
 #include "base/regex.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
@@ -205,15 +206,46 @@ bool LayoutBuilders::cardStyleIsReactive(std::string_view style)
     return style.find('$') != std::string_view::npos || reading.contains(style);
 }
 
-std::string LayoutBuilders::plainCardStyle(const TagData& record, Color cardColor)
+namespace {
+
+// Whether a token of the style, behind any condition prefixes ("dark:", "md:"), starts with
+// "bg-": the pattern below, read by hand on ASCII text, where its white space is ASCII's.
+bool setsBackground(std::string_view style)
 {
     static const base::Regex background = base::Regex::compile(R"((^|\s)(?:[a-z0-9-]+:)*bg-)").value();
+    if (style.find("bg-") == std::string_view::npos)
+        return false;
+    if (!base::isAscii(style))
+        return background.contains(style);
+    auto inPrefix = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    for (std::size_t start = 0; start < style.size(); ++start) {
+        if (start > 0 && !base::isAsciiSpace(style[start - 1]))
+            continue;
+        std::size_t at = start;
+        while (true) {
+            if (style.compare(at, 3, "bg-") == 0)
+                return true;
+            std::size_t end = at;
+            while (end < style.size() && inPrefix(style[end]))
+                ++end;
+            if (end == at || end >= style.size() || style[end] != ':')
+                break;
+            at = end + 1;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string LayoutBuilders::plainCardStyle(const TagData& record, Color cardColor)
+{
     std::string tokens = cardTokens(record);
     std::string style(attribute(record, "style").value_or(""));
     std::string joined = tokens;
     append(joined, style);
     std::string out;
-    if (!background.contains(joined))
+    if (!setsBackground(joined))
         out = "bg-" + hexRgba(cardColor);
     append(out, tokens);
     append(out, style);

@@ -82,11 +82,6 @@ std::vector<std::string> keyWords(std::string_view name)
     return words;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 /// A value as it may be logged: the user name and password of an address ("https://me:pw@host")
 /// replaced, so a secret written into an ordinary setting's address stays out of the log.
 std::string loggableValue(std::string_view value)
@@ -161,7 +156,7 @@ bool Config::isSecretKey(std::string_view name)
     for (const std::string& word : keyWords(name)) {
         for (std::string_view secret : kSecretWords) {
             // "apikey", "authtoken", "dbpassword" are written as one word.
-            if (endsWith(word, secret))
+            if (word.ends_with(secret))
                 return true;
         }
     }
@@ -453,9 +448,9 @@ std::optional<std::int64_t> Config::parseDuration(std::string_view text)
             return std::nullopt;
         return number->i;
     };
-    if (endsWith(compact, "ms"))
+    if (compact.ends_with("ms"))
         return wholeInt(std::string_view(compact).substr(0, compact.size() - 2));
-    if (endsWith(compact, "s")) {
+    if (compact.ends_with("s")) {
         auto number = RyxText::parse(std::string_view(compact).substr(0, compact.size() - 1));
         if (!number || !std::isfinite(number->asDouble() * 1000))
             return std::nullopt;

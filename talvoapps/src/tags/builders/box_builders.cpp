@@ -41,8 +41,6 @@ constexpr std::size_t kFlowLimit = 40;
 
 std::vector<std::string_view> words(std::string_view text) { return BoxShared::tokens(text); }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 /// The kebab-case attribute, else its snake_case twin.
 std::optional<std::string> attribute(const TagData& record, std::string_view kebab, std::string_view snake)
 {
@@ -76,7 +74,7 @@ std::string_view withoutScanPrefixes(std::string_view token)
     while (stripped) {
         stripped = false;
         for (std::string_view prefix : kPrefixes) {
-            if (startsWith(token, prefix)) {
+            if (token.starts_with(prefix)) {
                 token.remove_prefix(prefix.size());
                 stripped = true;
                 break;
@@ -166,11 +164,11 @@ BoxSizeAndPaint LayoutBuilders::scanBoxSizeAndPaint(std::string_view style)
     BoxSizeAndPaint found;
     for (std::string_view raw : words(style)) {
         std::string_view token = withoutScanPrefixes(raw);
-        if (startsWith(token, "w-") || startsWith(token, "min-w-"))
+        if (token.starts_with("w-") || token.starts_with("min-w-"))
             found.hasWidth = true;
-        else if (startsWith(token, "h-") || startsWith(token, "min-h-"))
+        else if (token.starts_with("h-") || token.starts_with("min-h-"))
             found.hasHeight = true;
-        else if (startsWith(token, "bg-") || startsWith(token, "gradient-"))
+        else if (token.starts_with("bg-") || token.starts_with("gradient-"))
             found.hasPaint = true;
     }
     return found;

@@ -67,8 +67,6 @@ std::optional<double> decimalOf(const std::optional<std::string>& text)
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
 // ---- Title pictures ---------------------------------------------------------------------------
@@ -147,15 +145,15 @@ WidgetPtr imageFor(const std::string& source, const std::string& title, bool rem
 {
     WidgetPtr fallback = titleText(title);
     bool svg = ChromeServices::isSvgSrc(source);
-    bool rooted = startsWith(source, "/") || startsWith(source, "\\");
+    bool rooted = source.starts_with("/") || source.starts_with("\\");
     MediaSrc where;
-    if (startsWith(source, "/") && !remoteDocument) {
+    if (source.starts_with("/") && !remoteDocument) {
         where = {.localAbsolute = true, .resolved = source};
     } else if (rooted && remoteDocument) {
         std::optional<std::string> confined = ChromeServices::confineToBase(source);
         if (!confined)
             return fallback;
-        bool network = startsWith(*confined, "http://") || startsWith(*confined, "https://");
+        bool network = confined->starts_with("http://") || confined->starts_with("https://");
         where = {.localAbsolute = !network, .network = network, .resolved = *confined};
     } else {
         where = ChromeServices::resolveMediaSrc(source);
@@ -176,10 +174,10 @@ std::optional<std::string> sourceForTheme(const std::vector<std::string>& words,
 {
     std::optional<std::string> picked;
     for (const std::string& word : words) {
-        if (startsWith(word, "light:")) {
+        if (word.starts_with("light:")) {
             if (!dark)
                 picked = word.substr(6);
-        } else if (startsWith(word, "dark:")) {
+        } else if (word.starts_with("dark:")) {
             if (dark)
                 picked = word.substr(5);
         } else if (!picked) {
@@ -247,7 +245,7 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title)
     if (nonEmpty(image)) {
         std::vector<std::string> words = splitStyleTokens(*image);
         bool remote = AppsProcessor::documentSource().remote;
-        bool byTheme = words.size() > 1 || startsWith(*image, "light:") || startsWith(*image, "dark:");
+        bool byTheme = words.size() > 1 || image->starts_with("light:") || image->starts_with("dark:");
         if (!byTheme && words.size() == 1)
             return imageFor(words.front(), title, remote);
         if (byTheme) {
@@ -323,7 +321,7 @@ std::pair<std::string_view, std::string_view> splitPrefix(std::string_view token
     return {token.substr(0, colon + 1), token.substr(colon + 1)};
 }
 
-bool isBgToken(std::string_view rest) { return startsWith(rest, "bg-") && rest.size() > 3; }
+bool isBgToken(std::string_view rest) { return rest.starts_with("bg-") && rest.size() > 3; }
 
 } // namespace
 

@@ -8,9 +8,9 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
-#include "talvoapps/src/styles/token_text.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/ascii.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/widgets/basic.h"
@@ -544,8 +544,8 @@ CrossAxisAlignment LayoutBuilders::lineAlign(std::string_view style)
             align = CrossAxisAlignment::end;
         } else if (token == "items-start") {
             align = CrossAxisAlignment::start;
-        } else if (TokenText::startsWith(token, "align-")) {
-            const auto parts = TokenText::splitDash(std::string_view(token).substr(6));
+        } else if (token.starts_with("align-")) {
+            const auto parts = base::splitAt(std::string_view(token).substr(6), '-');
             align = namesSide(parts, "right", 'r')  ? CrossAxisAlignment::end
                     : namesSide(parts, "left", 'l') ? CrossAxisAlignment::start
                                                     : CrossAxisAlignment::center;

@@ -20,6 +20,7 @@
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -229,9 +230,7 @@ constexpr double kMaxSvgPixels = 1024;
 /// The source, lower-cased and cut at the first "?", ends in ".svg".
 bool isSvgSource(std::string_view source)
 {
-    std::string cut(source.substr(0, source.find('?')));
-    std::transform(cut.begin(), cut.end(), cut.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return cut.ends_with(".svg");
+    return base::toLowerAscii(source.substr(0, source.find('?'))).ends_with(".svg");
 }
 
 bool isNetworkAddress(std::string_view text)

@@ -16,30 +16,16 @@ namespace talvoapps {
 
 namespace {
 
-std::string kebab(std::string_view snake)
-{
-    std::string out(snake);
-    for (char& c : out) {
-        if (c == '_')
-            c = '-';
-    }
-    return out;
-}
-
 std::optional<base::Value> typedSetting(std::string_view snake)
 {
     const TagConfig& config = TagConfig::instance();
-    if (auto value = config.getCustomTypedVariable(snake))
-        return value;
-    return config.getCustomTypedVariable(kebab(snake));
+    return config.getCustomTypedVariable(snake);
 }
 
 std::optional<std::string> textSetting(std::string_view snake)
 {
     const TagConfig& config = TagConfig::instance();
-    if (auto value = config.getCustomVariable(snake))
-        return value;
-    return config.getCustomVariable(kebab(snake));
+    return config.getCustomVariable(snake);
 }
 
 std::optional<std::int64_t> integerSetting(std::string_view snake)

@@ -753,14 +753,9 @@ void FontCacheManager::evictIfNeeded() {
 
 void FontCacheManager::applyConfiguration(const TagAttributes& attributes) {
     setMaxCacheBytes(Config::integerSetting(attributes, "font_cache_max_size"));
-    auto text = [&](std::string_view snake, std::string_view kebab) -> std::string {
-        if (const std::string* value = attributes.find(snake)) return *value;
-        if (const std::string* value = attributes.find(kebab)) return *value;
-        return {};
-    };
-    for (const WebFontRequest& request : WebFonts::parseGoogleFonts(text("google_fonts", "google-fonts")))
+    for (const WebFontRequest& request : WebFonts::parseGoogleFonts(attributes.get("google_fonts")))
         base::spawn(loadFont(request.family, request.weight), "FontCache");
-    for (const FontUrlRequest& request : WebFonts::parseFontUrls(text("font_urls", "font-urls")))
+    for (const FontUrlRequest& request : WebFonts::parseFontUrls(attributes.get("font_urls")))
         base::spawn(loadFontFromUrl(request.family, request.url), "FontCache");
 }
 

@@ -241,7 +241,7 @@ WidgetPtr bar(const AppBarSettings& settings, const WidgetList& actions, std::op
 
 WidgetPtr titleControlOf(const TagData& record, const std::string& title)
 {
-    std::optional<std::string> image = firstPresent(record, {"title_image", "title-image"});
+    std::optional<std::string> image = firstPresent(record, {"title_image"});
     if (nonEmpty(image)) {
         std::vector<std::string> words = splitStyleTokens(*image);
         bool remote = AppsProcessor::documentSource().remote;
@@ -257,7 +257,7 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title)
             });
         }
     }
-    std::optional<std::string> titleStyle = firstPresent(record, {"title_style", "title-style"});
+    std::optional<std::string> titleStyle = firstPresent(record, {"title_style"});
     if (nonEmpty(titleStyle)) {
         return Builder::make([style = *titleStyle, title](BuildContext& context) -> WidgetPtr {
             return Text::make({.text = title,
@@ -282,18 +282,18 @@ BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, con
         settings->elevation = 0;
     settings->titleControl = titleControlOf(*record, settings->title);
 
-    std::optional<std::string> reveal = firstPresent(*record, {"title_reveal", "title-reveal"});
+    std::optional<std::string> reveal = firstPresent(*record, {"title_reveal"});
     if (settings->titleControl && nonEmpty(reveal) && *reveal != "none") {
         double distance = decimalOf(reveal).value_or(kDefaultRevealDistance);
         settings->titleControl = std::make_shared<const RevealOnScrollTitle>(distance, settings->titleControl);
     }
 
     std::optional<std::string> bgWords
-        = firstPresent(*record, {"bg_color", "bg-color", "background_color", "background-color"});
+        = firstPresent(*record, {"bg_color", "background_color"});
     if (!bgWords)
         bgWords = appBarBgFromStyle(firstPresent(*record, {"style"}));
     std::optional<std::string> fgWords = firstPresent(
-        *record, {"text_color", "text-color", "fg_color", "fg-color", "foreground_color", "foreground-color"});
+        *record, {"text_color", "fg_color", "foreground_color"});
 
     return [settings, bgWords, fgWords](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetList actions = std::move(children);
@@ -361,7 +361,7 @@ std::string LayoutBuilders::appBarStyleWithoutBg(std::string_view style)
 
 Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContext& context)
 {
-    for (std::string_view name : {"bg-color", "bg_color", "background-color"}) {
+    for (std::string_view name : {"bg-color", "background-color"}) {
         if (const std::string* value = attributes.find(name))
             return ColorManager::getColor(*value);
     }

@@ -478,7 +478,7 @@ BuiltBuilder LayoutBuilders::buildMasonry(const TagDataPtr& record, int, int, co
     const std::int64_t columns = std::clamp<std::int64_t>(count(record, "columns").value_or(2),
                                                           RenderMasonry::kMinColumns, RenderMasonry::kMaxColumns);
     const double spacing = length(record, "spacing").value_or(8);
-    const double runSpacing = length(record, "run-spacing").value_or(length(record, "run_spacing").value_or(spacing));
+    const double runSpacing = length(record, "run-spacing").value_or(spacing);
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
         return Masonry::make({.columns = static_cast<int>(columns),
                               .spacing = spacing,

@@ -1,11 +1,14 @@
 #pragma once
 
-// ASCII-only case helpers for protocol and file-format texts (header names, schemes, keywords).
-// Text that a person reads or writes needs the Unicode-aware helpers instead.
+// ASCII-only text helpers (case, white space, trimming, splitting) for protocol and file-format
+// texts, keywords, attribute values and paths. Text that a person reads or writes needs the
+// Unicode-aware helpers instead. Prefixes and suffixes are `std::string_view::starts_with` and
+// `ends_with`.
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -33,6 +36,62 @@ constexpr bool isAscii(std::string_view text)
 
 /// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// HTML white space: as ASCII white space, without the vertical tab.
+constexpr bool isHtmlSpace(char c) { return isAsciiSpace(c) && c != '\v'; }
+
+/// `text` without its leading ASCII white space.
+constexpr std::string_view trimAsciiLeft(std::string_view text)
+{
+    // A loop over one character class: a search for any of a set tests the whole set per character.
+    std::size_t start = 0;
+    while (start < text.size() && isAsciiSpace(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+/// `text` without its trailing ASCII white space.
+constexpr std::string_view trimAsciiRight(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && isAsciiSpace(text[end - 1]))
+        --end;
+    return text.substr(0, end);
+}
+
+/// `text` without leading and trailing ASCII white space (the Unicode spaces stay).
+constexpr std::string_view trimAscii(std::string_view text) { return trimAsciiLeft(trimAsciiRight(text)); }
+
+namespace detail {
+
+/// The parts of `text` between the separators `next` finds (the index of the first in the rest, or npos).
+template<typename Next>
+std::vector<std::string_view> splitAtEach(std::string_view text, Next next)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = next(text);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+} // namespace detail
+
+/// The parts of `text` between the `separator` bytes, empty parts kept: n separators give n + 1
+/// parts, and an empty text one empty part. The views point into `text`.
+inline std::vector<std::string_view> splitAt(std::string_view text, char separator)
+{
+    return detail::splitAtEach(text, [separator](std::string_view rest) { return rest.find(separator); });
+}
+
+/// As `splitAt` above, at every byte that is one of `separators`.
+inline std::vector<std::string_view> splitAt(std::string_view text, std::string_view separators)
+{
+    return detail::splitAtEach(text, [separators](std::string_view rest) { return rest.find_first_of(separators); });
+}
 
 constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {

@@ -184,7 +184,7 @@ bool isRealDirectory(const std::string& path)
 
 bool isInside(const std::string& path, const std::string& folder)
 {
-    if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
+    if (!path.starts_with(folder))
         return false;
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
@@ -261,7 +261,7 @@ struct FolderWatch::Impl {
 
     void unwatchTree(const std::string& folder)
     {
-        for (auto it = monitors.lower_bound(folder); it != monitors.end() && it->first.compare(0, folder.size(), folder) == 0;) {
+        for (auto it = monitors.lower_bound(folder); it != monitors.end() && it->first.starts_with(folder);) {
             if (!isInside(it->first, folder)) {
                 ++it;
                 continue;

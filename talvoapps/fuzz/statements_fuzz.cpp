@@ -3,6 +3,7 @@
 
 #include "talvoapps/src/controls/statements.h"
 
+#include "base/ascii.h"
 #include "base/regex.h"
 
 #include <cstddef>
@@ -13,22 +14,13 @@
 
 using namespace talvoapps;
 
-namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (topLevelMask(text).size() != text.size())
         std::abort();
     for (const std::string& statement : splitStatements(text)) {
-        if (statement.empty() || isBlank(statement.front()) || isBlank(statement.back()))
+        if (statement.empty() || base::isAsciiSpace(statement.front()) || base::isAsciiSpace(statement.back()))
             std::abort();
         (void)splitConditional(statement);
         (void)groupBody(statement);

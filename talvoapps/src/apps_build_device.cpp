@@ -105,8 +105,6 @@ bool WearEdgeScale::enabled()
 {
     const auto& config = TagConfig::instance();
     auto value = config.getCustomVariable("edge_scale");
-    if (!value)
-        value = config.getCustomVariable("edge-scale");
     return !value || RyxText::lowerAscii(RyxText::trim(*value)) != "false";
 }
 

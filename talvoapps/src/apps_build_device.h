@@ -63,7 +63,7 @@ public:
 
 class WearEdgeScale {
 public:
-    /// False only when the per-app "edge_scale" (else "edge-scale"), trimmed and lower-cased, is
+    /// False only when the per-app "edge_scale" (either spelling), trimmed and lower-cased, is
     /// "false".
     static bool enabled();
 };

@@ -109,9 +109,10 @@ std::optional<std::string_view> viewOf(const std::optional<std::string>& value)
     return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
-// The attributes the dressing reads, taken from the attribute copy in one pass: an element
-// carries a few attributes, and the dressing asks about some thirty names. Values are copied
-// (most are absent), since the copy's "style" is rewritten while they are in use.
+// The attributes the dressing reads, taken from the attribute copy in one pass (the few settings
+// written in either spelling by look-up): an element carries a few attributes, and the dressing
+// asks about some thirty names. Values are copied (most are absent), since the copy's "style" is
+// rewritten while they are in use.
 struct DressAttributes {
     std::optional<std::string> style, id, parallax, defaults, display, tapEffect, without, with, showRyx, ariaLabel,
         title, parallaxCover, focusGroup, removeAfter, mode, checked, value;
@@ -128,26 +129,26 @@ struct DressAttributes {
     explicit DressAttributes(const TagAttributes& attributes);
 
 private:
-    // The second spelling of a setting, read when the first is absent.
-    std::optional<std::string> tapEffectDash, disinherit, showRyxDash, parallaxCoverSnake, removeAfterSnake;
+    // The older name of "without", read when it is absent.
+    std::optional<std::string> disinherit;
 
     struct Text {
         std::string_view name;
         std::optional<std::string> DressAttributes::*field;
     };
-    static constexpr std::array<Text, 22> kTexts = {{
+    static constexpr std::array<Text, 14> kTexts = {{
         {"style", &DressAttributes::style}, {"id", &DressAttributes::id},
         {"parallax", &DressAttributes::parallax}, {"defaults", &DressAttributes::defaults},
-        {"display", &DressAttributes::display}, {"tap_effect", &DressAttributes::tapEffect},
-        {"tap-effect", &DressAttributes::tapEffectDash}, {"without", &DressAttributes::without},
+        {"display", &DressAttributes::display}, {"without", &DressAttributes::without},
         {"disinherit", &DressAttributes::disinherit}, {"with", &DressAttributes::with},
-        {"show_ryx", &DressAttributes::showRyx}, {"show-ryx", &DressAttributes::showRyxDash},
         {"aria-label", &DressAttributes::ariaLabel}, {"title", &DressAttributes::title},
-        {"parallax-cover", &DressAttributes::parallaxCover},
-        {"parallax_cover", &DressAttributes::parallaxCoverSnake}, {"focus-group", &DressAttributes::focusGroup},
-        {"remove-after", &DressAttributes::removeAfter}, {"remove_after", &DressAttributes::removeAfterSnake},
-        {"mode", &DressAttributes::mode}, {"checked", &DressAttributes::checked},
-        {"value", &DressAttributes::value},
+        {"focus-group", &DressAttributes::focusGroup}, {"mode", &DressAttributes::mode},
+        {"checked", &DressAttributes::checked}, {"value", &DressAttributes::value},
+    }};
+    /// The settings written in either spelling, each read by the spelling that counts first.
+    static constexpr std::array<Text, 4> kSpelledTexts = {{
+        {"tap_effect", &DressAttributes::tapEffect}, {"show_ryx", &DressAttributes::showRyx},
+        {"parallax_cover", &DressAttributes::parallaxCover}, {"remove-after", &DressAttributes::removeAfter},
     }};
 };
 
@@ -174,17 +175,12 @@ DressAttributes::DressAttributes(const TagAttributes& attributes)
             }
         }
     }
-    // Of two spellings, the one a look-up asks for first counts.
-    if (!tapEffect)
-        tapEffect = std::move(tapEffectDash);
+    for (const Text& entry : kSpelledTexts) {
+        if (const std::string* text = attributes.find(entry.name))
+            this->*entry.field = *text;
+    }
     if (!without)
         without = std::move(disinherit);
-    if (!showRyx)
-        showRyx = std::move(showRyxDash);
-    if (parallaxCoverSnake)
-        parallaxCover = std::move(parallaxCoverSnake);
-    if (!removeAfter)
-        removeAfter = std::move(removeAfterSnake);
     focusGroupOn = focusGroup && *focusGroup != "false";
 }
 

@@ -4,6 +4,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -14,20 +15,6 @@
 namespace talvoapps {
 
 namespace {
-
-std::vector<std::string> splitAt(std::string_view text, std::string_view separators)
-{
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of(separators, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        words.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
-}
 
 constexpr std::array<std::string_view, 14> kTapColors = {"white", "black", "red", "blue", "green", "indigo",
     "purple", "teal", "orange", "pink", "amber", "cyan", "grey", "gray"};
@@ -43,7 +30,7 @@ toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child)
 
 TapEffectConfig TapEffectConfig::parse(std::string_view text)
 {
-    auto parts = splitAt(text, ":");
+    auto parts = base::splitAt(text, ':');
     std::string type = RyxText::lowerAscii(RyxText::trim(parts.front()));
     if (type != "none" && type != "ring" && type != "dot" && type != "burst")
         return {};
@@ -67,7 +54,7 @@ std::set<std::string> BehaviorScope::parseKeys(std::optional<std::string_view> t
     std::set<std::string> keys;
     if (!text)
         return keys;
-    for (const auto& raw : splitAt(*text, " \t\n\r,")) {
+    for (std::string_view raw : base::splitAt(*text, " \t\n\r,")) {
         std::string word = RyxText::lowerAscii(RyxText::trim(raw));
         std::replace(word.begin(), word.end(), '_', '-');
         if (word == "show-ryx" || word == "tap-effect")

@@ -207,11 +207,7 @@ std::string AppsProcessor::fragmentLabel(std::string_view markup)
         if (c == '\n')
             c = ' ';
     }
-    std::size_t first = label.find_first_not_of(" \t\r\f\v");
-    if (first == std::string::npos)
-        return {};
-    std::size_t last = label.find_last_not_of(" \t\r\f\v");
-    return label.substr(first, last - first + 1);
+    return std::string(base::trimAscii(label));
 }
 
 base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text)

@@ -21,16 +21,14 @@ namespace {
 
 constexpr std::string_view kRedacted = "[redacted]";
 
-constexpr std::array<std::string_view, 55> kReservedConfigKeys = {
+/// Keys the configuration reads itself, each in one spelling (`isReservedKey` accepts both).
+constexpr std::array<std::string_view, 37> kReservedConfigKeys = {
     "app_key", "project", "primary_color", "primaryColor", "selected_color", "selectedColor", "unselected_color",
-    "unselectedColor", "bg_color", "bgColor", "dark_bg_color", "dark-bg-color", "darkBgColor", "releaseUrl",
-    "developUrl", "stagingUrl", "env", "privateKey", "performance", "splash", "splash_image", "splash-image",
-    "splash_animation", "splash-animation", "splash_duration", "splash-duration", "splash_color", "splash-color",
-    "tap_effect", "tap-effect", "ripple_amplitude", "ripple-amplitude", "ripple_speed", "ripple-speed",
-    "ripple_width", "ripple-width", "ripple_damping", "ripple-damping", "ripple_chroma", "ripple-chroma",
-    "ripple_highlight", "ripple-highlight", "dark-mode", "dark_mode", "platform", "debug_reload", "debug-reload",
-    "debug_warnings", "debug-warnings", "badge_on_open", "badge-on-open", "base_path", "base-path", "app_id",
-    "app-id",
+    "unselectedColor", "bg_color", "bgColor", "dark_bg_color", "darkBgColor", "releaseUrl", "developUrl", "stagingUrl",
+    "env", "privateKey", "performance", "splash", "splash_image", "splash_animation", "splash_duration", "splash_color",
+    "tap_effect", "ripple_amplitude", "ripple_speed", "ripple_width", "ripple_damping", "ripple_chroma",
+    "ripple_highlight", "dark-mode", "platform", "debug_reload", "debug_warnings", "badge_on_open", "base_path",
+    "app_id",
 };
 
 const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys)
@@ -81,11 +79,6 @@ std::vector<std::string> keyWords(std::string_view name)
         words.back() += static_cast<char>(upper ? c - 'A' + 'a' : c);
     }
     return words;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 /// A value as it may be logged: the user name and password of an address ("https://me:pw@host")
@@ -146,8 +139,9 @@ void Config::setServices(ConfigServices newServices) { services() = std::move(ne
 
 bool Config::isReservedKey(std::string_view name)
 {
+    const std::string other = TagAttributes::otherSpelling(name);
     for (std::string_view key : kReservedConfigKeys) {
-        if (key == name)
+        if (key == name || key == other)
             return true;
     }
     return false;
@@ -162,7 +156,7 @@ bool Config::isSecretKey(std::string_view name)
     for (const std::string& word : keyWords(name)) {
         for (std::string_view secret : kSecretWords) {
             // "apikey", "authtoken", "dbpassword" are written as one word.
-            if (endsWith(word, secret))
+            if (word.ends_with(secret))
                 return true;
         }
     }
@@ -242,11 +236,11 @@ void Config::loadSteps(const TagData& record, bool merge)
     }
     if (const std::string* value = nonEmpty(firstOf(a, { "bg_color", "bgColor" })))
         bgColor = ConfigColors::color(*value);
-    if (const std::string* value = nonEmpty(firstOf(a, { "dark_bg_color", "dark-bg-color", "darkBgColor" })))
+    if (const std::string* value = nonEmpty(firstOf(a, { "dark_bg_color", "darkBgColor" })))
         darkBgColor = ConfigColors::color(*value);
     if (const std::string* value = nonEmpty(a.find("platform")))
         platform = RyxText::lowerAscii(*value);
-    if (const std::string* value = firstOf(a, { "dark-mode", "dark_mode" }))
+    if (const std::string* value = a.find("dark-mode"))
         setDarkMode(RyxText::lowerAscii(*value));
 
     const std::string* orientationValue = a.find("orientation");
@@ -261,25 +255,25 @@ void Config::loadSteps(const TagData& record, bool merge)
     base::logLine("[Config] Performance attribute found: " + (performance ? loggableValue(*performance) : std::string("null")));
     base::logLine("[Config] All attributes: " + redactedForLog(a));
 
-    const std::string* warnings = firstOf(a, { "debug_warnings", "debug-warnings" });
+    const std::string* warnings = a.find("debug_warnings");
     if (warnings)
         debugWarnings = RyxWarnings::isOnValue(RyxText::lowerAscii(*warnings));
     // The switch follows `debugWarnings`; a full reload also drops the warnings from before the parse.
     RyxWarnings::setEnabled(debugWarnings);
 
-    const std::string* badge = firstOf(a, { "badge_on_open", "badge-on-open" });
+    const std::string* badge = a.find("badge_on_open");
     if (!merge || badge)
         badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
 
     if (!merge)
         RyxWarnings::clearBeforeMark();
 
-    if (const std::string* base = firstOf(a, { "base_path", "base-path" }))
+    if (const std::string* base = a.find("base_path"))
         PathScope::setBasePath(*base);
-    if (const std::string* sandbox = firstOf(a, { "base_path_sandbox", "base-path-sandbox" }))
+    if (const std::string* sandbox = a.find("base_path_sandbox"))
         PathScope::setBasePathSandbox(RyxText::lowerAscii(*sandbox) == "true");
 
-    if (const std::string* reload = nonEmpty(firstOf(a, { "debug_reload", "debug-reload" }))) {
+    if (const std::string* reload = nonEmpty(a.find("debug_reload"))) {
         debugReloadMs = parseDuration(*reload);
         base::logLine("[Config] debug_reload: " + (debugReloadMs ? std::to_string(*debugReloadMs) : "null") + "ms");
     }
@@ -291,11 +285,11 @@ void Config::loadSteps(const TagData& record, bool merge)
         splashKeys += (splashKeys.size() > 1 ? ", " : "") + name;
     }
     base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
-    if (const std::string* splash = firstOf(a, { "splash_image", "splash-image", "splash" }))
+    if (const std::string* splash = firstOf(a, { "splash_image", "splash" }))
         splashImage = *splash;
     base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null"))
                   + ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
-    if (const std::string* animation = firstOf(a, { "splash_animation", "splash-animation" }))
+    if (const std::string* animation = a.find("splash_animation"))
         splashAnimation = *animation;
 
     if (merge && record.hasAttributes) {
@@ -317,7 +311,7 @@ void Config::loadSteps(const TagData& record, bool merge)
     if (services().applyAds)
         services().applyAds(attributes);
 
-    if (const std::string* appId = firstOf(attributes, { "app_id", "app-id" }))
+    if (const std::string* appId = attributes.find("app_id"))
         configAppId = std::string(RyxText::trim(*appId));
     else
         configAppId.reset();
@@ -338,7 +332,7 @@ void Config::loadSteps(const TagData& record, bool merge)
     if (!overrides.empty() && services().applyTagDefaultOverrides)
         services().applyTagDefaultOverrides(overrides);
 
-    if (const std::string* peek = nonEmpty(firstOf(attributes, { "show_ryx", "show-ryx" })))
+    if (const std::string* peek = nonEmpty(attributes.find("show_ryx")))
         peekMode = *peek;
 
     base::logLine("[Config] Loaded attributes: " + redactedForLog(attributes));
@@ -422,11 +416,6 @@ std::optional<std::int64_t> Config::integerSetting(const TagAttributes& attribut
 {
     if (const std::string* value = attributes.find(snakeKey))
         return integerOf(*value);
-    std::string kebab(snakeKey);
-    for (char& c : kebab)
-        c = c == '_' ? '-' : c;
-    if (const std::string* value = attributes.find(kebab))
-        return integerOf(*value);
     return std::nullopt;
 }
 
@@ -454,9 +443,9 @@ std::optional<std::int64_t> Config::parseDuration(std::string_view text)
             return std::nullopt;
         return number->i;
     };
-    if (endsWith(compact, "ms"))
+    if (compact.ends_with("ms"))
         return wholeInt(std::string_view(compact).substr(0, compact.size() - 2));
-    if (endsWith(compact, "s")) {
+    if (compact.ends_with("s")) {
         auto number = RyxText::parse(std::string_view(compact).substr(0, compact.size() - 1));
         if (!number || !std::isfinite(number->asDouble() * 1000))
             return std::nullopt;

@@ -82,9 +82,10 @@ public:
     static bool isSecretKey(std::string_view name);
     /// The attributes as log text, with secret values replaced.
     static std::string redactedForLog(const TagAttributes& attributes);
+    /// Whether the configuration reads `name` itself (in either spelling), so it is no custom variable.
     static bool isReservedKey(std::string_view name);
-    /// An integer setting: the snake_case key's value, or when that key is absent the kebab-case
-    /// key's; nothing when the value is missing or not an integer.
+    /// An integer setting under either spelling of the key (snake_case first); nothing when the
+    /// value is missing or not an integer.
     static std::optional<std::int64_t> integerSetting(const TagAttributes& attributes, std::string_view snakeKey);
 
     /// Back to the state at creation, process-wide values included (for tests and a fresh engine).

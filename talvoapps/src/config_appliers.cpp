@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tag_config.h"
 
+#include "base/ascii.h"
 #include "base/hook.h"
 #include "base/value.h"
 
@@ -16,30 +17,16 @@ namespace talvoapps {
 
 namespace {
 
-std::string kebab(std::string_view snake)
-{
-    std::string out(snake);
-    for (char& c : out) {
-        if (c == '_')
-            c = '-';
-    }
-    return out;
-}
-
 std::optional<base::Value> typedSetting(std::string_view snake)
 {
     const TagConfig& config = TagConfig::instance();
-    if (auto value = config.getCustomTypedVariable(snake))
-        return value;
-    return config.getCustomTypedVariable(kebab(snake));
+    return config.getCustomTypedVariable(snake);
 }
 
 std::optional<std::string> textSetting(std::string_view snake)
 {
     const TagConfig& config = TagConfig::instance();
-    if (auto value = config.getCustomVariable(snake))
-        return value;
-    return config.getCustomVariable(kebab(snake));
+    return config.getCustomVariable(snake);
 }
 
 std::optional<std::int64_t> integerSetting(std::string_view snake)
@@ -68,18 +55,6 @@ std::optional<std::int64_t> integerOf(std::string_view text)
     if (!number || !number->isInt)
         return std::nullopt;
     return number->i;
-}
-
-std::vector<std::string_view> splitAt(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
-    }
 }
 
 /// `TagConfig::loads` when the document being shown began.
@@ -147,11 +122,11 @@ void ConfigAppliers::applyCacheConfig()
 std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text)
 {
     std::vector<FontLoad> loads;
-    for (std::string_view rawEntry : splitAt(text, ',')) {
+    for (std::string_view rawEntry : base::splitAt(text, ',')) {
         std::string_view entry = RyxText::trim(rawEntry);
         if (entry.empty())
             continue;
-        std::vector<std::string_view> parts = splitAt(entry, ':');
+        std::vector<std::string_view> parts = base::splitAt(entry, ':');
         std::string family(RyxText::trim(parts[0]));
         for (char& c : family) {
             if (c == '+')
@@ -164,7 +139,7 @@ std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text)
             loads.push_back({ .family = family });
             continue;
         }
-        for (std::string_view piece : splitAt(parts[1], ';')) {
+        for (std::string_view piece : base::splitAt(parts[1], ';')) {
             std::optional<std::int64_t> weight = integerOf(piece);
             bool usable = weight && *weight > 0 && *weight <= 1000;
             loads.push_back({ .family = family, .weight = usable ? static_cast<int>(*weight) : 400 });
@@ -176,7 +151,7 @@ std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text)
 std::vector<FontLoad> ConfigAppliers::parseFontUrls(std::string_view text)
 {
     std::vector<FontLoad> loads;
-    for (std::string_view rawEntry : splitAt(text, ',')) {
+    for (std::string_view rawEntry : base::splitAt(text, ',')) {
         std::string_view entry = RyxText::trim(rawEntry);
         std::size_t equals = entry.find('=');
         if (entry.empty() || equals == std::string_view::npos || equals == 0 || equals + 1 >= entry.size())

@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 
+#include "base/ascii.h"
 #include "base/regex.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -35,21 +36,6 @@ const base::Regex& linkPattern()
     return regex;
 }
 
-std::string_view trimView(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    std::size_t start = text.find_first_not_of(blanks);
-    if (start == std::string_view::npos)
-        return {};
-    return text.substr(start, text.find_last_not_of(blanks) - start + 1);
-}
-
-std::string_view trimRightView(std::string_view text)
-{
-    std::size_t end = text.find_last_not_of(" \t\n\r\f\v");
-    return end == std::string_view::npos ? std::string_view {} : text.substr(0, end + 1);
-}
-
 } // namespace
 
 std::string ControlFlowTags::rewriteLinkTags(std::string_view text)
@@ -64,7 +50,7 @@ std::string ControlFlowTags::rewriteLinkTags(std::string_view text)
     for (const base::RegexMatch& match : linkPattern().findAll(text)) {
         std::string_view attrs = match.text(text, 2);
         bool closing = !match.text(text, 1).empty();
-        std::string_view trimmed = trimRightView(attrs);
+        std::string_view trimmed = base::trimAsciiRight(attrs);
         tags.push_back({match.start(), match.end(), closing, !closing && trimmed.ends_with('/'), attrs});
     }
     std::string out;
@@ -152,7 +138,7 @@ TagDataPtr ControlFlowTags::liftElementLoop(const TagDataPtr& record)
             "<" + record->tag + "> has " + joined + ": one loop per element; using " + loopNames.front());
     }
     const std::string& first = loopNames.front();
-    std::string value(trimView(record->attributes.get(first)));
+    std::string value(base::trimAscii(record->attributes.get(first)));
     std::string head;
     if (first == "@for" || first == "@each")
         head = value;
@@ -195,7 +181,7 @@ void ControlFlowTags::stampLoopSeed(std::string_view tag, TagAttributes& attribu
     if (!takesSeed(tag))
         return;
     std::optional<std::string> order = orderValue(attributes);
-    if (!order || RyxText::lowerAscii(trimView(*order)) != "random")
+    if (!order || RyxText::lowerAscii(base::trimAscii(*order)) != "random")
         return;
     if (attributes.contains("seed"))
         return;

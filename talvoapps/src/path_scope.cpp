@@ -20,8 +20,6 @@ ScopeState& state()
     return instance;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// A segment that reads as "." or ".." once percent-decoded ("%2e", ".%2E", "%2e%2e"): a web
@@ -79,7 +77,7 @@ std::string joinUnderBase(const std::string& base, std::string_view reference)
     std::string joined = collapsed;
     if (joined.empty() || joined.back() != '/')
         joined += '/';
-    if (startsWith(reference, "/"))
+    if (reference.starts_with("/"))
         reference.remove_prefix(1);
     joined += reference;
     return PathScope::collapseDotSegments(joined, floor);
@@ -124,7 +122,7 @@ bool PathScope::hasScheme(std::string_view reference)
         "http://", "https://", "file:", "data:", "blob:", "folder:", "mailto:", "tel:"
     };
     for (std::string_view prefix : kKnown) {
-        if (startsWith(reference, prefix))
+        if (reference.starts_with(prefix))
             return true;
     }
     std::size_t colon = reference.find(':');
@@ -142,7 +140,7 @@ bool PathScope::hasScheme(std::string_view reference)
 
 std::string PathScope::collapseDotSegments(std::string_view path, std::size_t floor)
 {
-    bool leadingSlash = startsWith(path, "/");
+    bool leadingSlash = path.starts_with("/");
     std::vector<std::string_view> kept;
     for (std::string_view segment : segmentsOf(path)) {
         if (segment == "..") {
@@ -167,7 +165,7 @@ std::string PathScope::resolve(std::string_view reference)
         return std::string(reference);
     const std::optional<std::string>& base = state().basePath;
     bool haveBase = base && !base->empty();
-    if (startsWith(reference, "/")) {
+    if (reference.starts_with("/")) {
         if (!state().sandbox || !haveBase)
             return std::string(reference);
         return joinUnderBase(*base, reference);
@@ -190,11 +188,11 @@ std::optional<std::string> PathScope::resolve(std::string_view reference, Refere
             c = '/';
     }
     std::string lower = RyxText::lowerAscii(remote);
-    if (startsWith(lower, "file:") || startsWith(lower, "folder:"))
+    if (lower.starts_with("file:") || lower.starts_with("folder:"))
         return std::nullopt;
     // A remote document's absolute path is only usable when the sandbox puts it under the base.
     bool confined = state().sandbox && state().basePath && !state().basePath->empty();
-    if (startsWith(remote, "/") && !confined)
+    if (remote.starts_with("/") && !confined)
         return std::nullopt;
     return resolve(remote);
 }

@@ -147,8 +147,6 @@ toolkit::WidgetPtr processElement(const MarkupNode& source)
     if (element->attributes.contains("persist") && id)
         result = PersistHero::make({ .id = *id, .tag = element->name, .child = std::move(result) });
     const std::string* tapEffect = element->attributes.find("tap_effect");
-    if (!tapEffect)
-        tapEffect = element->attributes.find("tap-effect");
     if (tapEffect && !tapEffect->empty())
         result = TapEffectScope::make({ .config = TapEffectConfig::parse(*tapEffect), .child = std::move(result) });
 

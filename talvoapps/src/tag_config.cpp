@@ -85,6 +85,8 @@ std::optional<std::string> TagConfig::lookup(const TextMap& variables, std::stri
 {
     auto it = variables.find(name);
     if (it == variables.end())
+        it = variables.find(TagAttributes::otherSpelling(name));
+    if (it == variables.end())
         return std::nullopt;
     return it->second;
 }
@@ -92,6 +94,8 @@ std::optional<std::string> TagConfig::lookup(const TextMap& variables, std::stri
 std::optional<base::Value> TagConfig::lookup(const TypedMap& variables, std::string_view name)
 {
     auto it = variables.find(name);
+    if (it == variables.end() || it->second.isNone())
+        it = variables.find(TagAttributes::otherSpelling(name));
     if (it == variables.end() || it->second.isNone())
         return std::nullopt;
     return it->second;

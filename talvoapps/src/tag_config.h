@@ -38,7 +38,8 @@ public:
     /// The typed value, or nothing when the name is missing or its value did not convert.
     std::optional<base::Value> getCustomTypedVariable(std::string_view name) const;
 
-    /// A variable of either map; a typed value that did not convert counts as missing.
+    /// A variable of either map under `name`, else under its other spelling ("_" and "-"
+    /// swapped); a typed value that did not convert counts as missing.
     static std::optional<std::string> lookup(const TextMap& variables, std::string_view name);
     static std::optional<base::Value> lookup(const TypedMap& variables, std::string_view name);
 

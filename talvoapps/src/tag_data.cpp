@@ -21,9 +21,37 @@ const std::vector<TagAttributes::Entry>& TagAttributes::noEntries()
 
 namespace {
 
+// FNV-1a over the name with "-" read as "_": both spellings of a name share a slot.
 std::size_t slotOf(std::string_view name, std::size_t mask)
 {
-    return std::hash<std::string_view> {}(name) & mask;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c == '-' ? '_' : c);
+        hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+}
+
+bool hasSeparator(std::string_view name)
+{
+    for (char c : name) {
+        if (c == '_' || c == '-')
+            return true;
+    }
+    return false;
+}
+
+/// Whether `key` is `name` with every "_" written "-" and every "-" written "_".
+bool isOtherSpelling(std::string_view key, std::string_view name)
+{
+    if (key.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (key[i] != (c == '_' ? '-' : c == '-' ? '_' : c))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -48,6 +76,34 @@ std::size_t TagAttributes::List::position(std::string_view name) const
             return std::string_view::npos;
         if (entries[held - 1].first == name)
             return held - 1;
+    }
+}
+
+std::size_t TagAttributes::List::lookup(std::string_view name) const
+{
+    if (entries.size() <= kIndexedSize) {
+        if (const std::size_t at = position(name); at != std::string_view::npos || !hasSeparator(name))
+            return at;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (isOtherSpelling(entries[i].first, name))
+                return i;
+        }
+        return std::string_view::npos;
+    }
+    if (index.empty())
+        buildIndex();
+    // The name as written wins over its other spelling wherever each sits in the probe sequence.
+    std::size_t other = std::string_view::npos;
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t slot = slotOf(name, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t held = index[slot];
+        if (held == 0)
+            return other;
+        const std::string& key = entries[held - 1].first;
+        if (key == name)
+            return held - 1;
+        if (other == std::string_view::npos && isOtherSpelling(key, name))
+            other = held - 1;
     }
 }
 
@@ -95,7 +151,7 @@ const std::string* TagAttributes::find(std::string_view name) const
 {
     if (!m_list)
         return nullptr;
-    const std::size_t at = m_list->position(name);
+    const std::size_t at = m_list->lookup(name);
     return at == std::string_view::npos ? nullptr : &m_list->entries[at].second;
 }
 
@@ -108,8 +164,10 @@ std::string TagAttributes::get(std::string_view name, std::string_view fallback)
 void TagAttributes::set(std::string_view name, std::string value)
 {
     // The same text written again changes nothing and leaves a shared list shared.
-    if (const std::string* held = find(name); held && *held == value)
-        return;
+    if (m_list) {
+        if (const std::size_t at = m_list->position(name); at != std::string_view::npos && m_list->entries[at].second == value)
+            return;
+    }
     List& list = own();
     if (const std::size_t at = list.position(name); at != std::string_view::npos) {
         list.entries[at].second = std::move(value);
@@ -121,7 +179,7 @@ void TagAttributes::set(std::string_view name, std::string value)
 
 std::optional<std::string> TagAttributes::take(std::string_view name)
 {
-    if (!find(name))
+    if (!m_list || m_list->position(name) == std::string_view::npos)
         return std::nullopt;
     List& list = own();
     const std::size_t at = list.position(name);
@@ -129,6 +187,14 @@ std::optional<std::string> TagAttributes::take(std::string_view name)
     list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));
     list.index.clear();
     return value;
+}
+
+std::string TagAttributes::otherSpelling(std::string_view name)
+{
+    std::string other(name);
+    for (char& c : other)
+        c = c == '_' ? '-' : c == '-' ? '_' : c;
+    return other;
 }
 
 TagDataPtr TagData::skip()

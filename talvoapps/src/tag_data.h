@@ -45,30 +45,38 @@ public:
     const_iterator end() const { return entries().end(); }
     const std::vector<Entry>& entries() const { return m_list ? m_list->entries : noEntries(); }
 
+    /// The text of `name` as written, else of its other spelling: "_" and "-" swapped, so that
+    /// "font_size" and "font-size" name one attribute. Null when neither is present.
     const std::string* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
-    /// The text of `name`, or `fallback` when it is missing.
+    /// The text of `name` (either spelling, as `find`), or `fallback` when it is missing.
     std::string get(std::string_view name, std::string_view fallback = {}) const;
-    /// Appends, or overwrites in place.
+    /// Appends, or overwrites in place the entry of exactly this name.
     void set(std::string_view name, std::string value);
     /// Makes room for `count` entries in all.
     void reserve(std::size_t count) { own().entries.reserve(count); }
-    /// Removes `name` and answers its text, or nothing when it was missing.
+    /// Removes the entry of exactly this name and answers its text, or nothing when it was missing.
     std::optional<std::string> take(std::string_view name);
     bool remove(std::string_view name) { return take(name).has_value(); }
 
     bool operator==(const TagAttributes& other) const { return entries() == other.entries(); }
 
+    /// `name` with every "_" written "-" and every "-" written "_": the other spelling of a key.
+    static std::string otherSpelling(std::string_view name);
+
 private:
     /// The entries and, for a long list, an open-addressed table of their places plus one (0 is
     /// an empty slot), sized a power of two at least twice the entries. Empty until the first
-    /// lookup past `kIndexedSize`; a removal, which moves places, empties it again.
+    /// lookup past `kIndexedSize`; a removal, which moves places, empties it again. Names hash
+    /// alike in both spellings, so one probe sequence finds either.
     struct List {
         std::vector<Entry> entries;
         mutable std::vector<std::uint32_t> index;
 
-        /// The place of `name`, or npos.
+        /// The place of exactly `name`, or npos.
         std::size_t position(std::string_view name) const;
+        /// The place of `name`, else of its other spelling, or npos.
+        std::size_t lookup(std::string_view name) const;
         void buildIndex() const;
         /// Records the last entry in the index, when there is one.
         void indexLast();

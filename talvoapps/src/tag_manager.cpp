@@ -52,43 +52,6 @@ using RyxText::isBlank;
 using RyxText::lowerAscii;
 using RyxText::words;
 
-// The blank tests below look at each character once (a search for any of a set of characters
-// searches the set again for every character).
-
-std::string_view trimLeft(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size() && isBlank(text[start]))
-        ++start;
-    return text.substr(start);
-}
-
-std::string_view trimRight(std::string_view text)
-{
-    std::size_t end = text.size();
-    while (end > 0 && isBlank(text[end - 1]))
-        --end;
-    return text.substr(0, end);
-}
-
-std::string_view trim(std::string_view text)
-{
-    return trimLeft(trimRight(text));
-}
-
-std::vector<std::string_view> splitAt(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            return parts;
-        start = at + 1;
-    }
-}
-
 const base::Regex& compiled(std::string_view pattern, base::RegexOptions options = {})
 {
     // Every pattern here is a constant; a failure to compile is a programming error caught by tests.
@@ -197,7 +160,7 @@ std::string TagManager::includeRoot(const IncludeLoader& loader)
 
 std::string TagManager::resolveIncludePath(std::string_view path, std::string_view base, std::string_view root)
 {
-    std::string_view p = trim(path);
+    std::string_view p = base::trimAscii(path);
     if (p.starts_with("file://"))
         p.remove_prefix(7);
     else if (p.starts_with("file:"))
@@ -220,10 +183,10 @@ std::string TagManager::resolveIncludePath(std::string_view path, std::string_vi
     std::string rootPrefix = root == "/" ? std::string("/") : std::string(root) + "/";
     bool baseInsideRoot = base == root || base.starts_with(rootPrefix);
     if (!p.starts_with('/') && baseInsideRoot && base.size() > root.size()) {
-        for (std::string_view segment : splitAt(base.substr(root.size()), '/'))
+        for (std::string_view segment : base::splitAt(base.substr(root.size()), '/'))
             add(segment);
     }
-    for (std::string_view segment : splitAt(p, '/'))
+    for (std::string_view segment : base::splitAt(p, '/'))
         add(segment);
 
     std::string out(root);
@@ -579,19 +542,19 @@ std::string TagManager::dedent(std::string_view input)
             continue;
         text += input[i];
     }
-    std::vector<std::string_view> lines = splitAt(text, '\n');
+    std::vector<std::string_view> lines = base::splitAt(text, '\n');
     std::size_t first = 0;
     std::size_t last = lines.size();
-    while (first < last && trim(lines[first]).empty())
+    while (first < last && base::trimAscii(lines[first]).empty())
         ++first;
-    while (last > first && trim(lines[last - 1]).empty())
+    while (last > first && base::trimAscii(lines[last - 1]).empty())
         --last;
 
     std::size_t indent = std::string_view::npos;
     for (std::size_t i = first; i < last; ++i) {
-        if (trim(lines[i]).empty())
+        if (base::trimAscii(lines[i]).empty())
             continue;
-        indent = std::min(indent, lines[i].size() - trimLeft(lines[i]).size());
+        indent = std::min(indent, lines[i].size() - base::trimAsciiLeft(lines[i]).size());
     }
     std::string out;
     for (std::size_t i = first; i < last; ++i) {
@@ -599,7 +562,7 @@ std::string TagManager::dedent(std::string_view input)
             out += '\n';
         std::string_view line = lines[i];
         if (indent != std::string_view::npos && indent > 0)
-            line = line.size() < indent ? trimLeft(line) : line.substr(indent);
+            line = line.size() < indent ? base::trimAsciiLeft(line) : line.substr(indent);
         out += line;
     }
     return out;
@@ -649,7 +612,7 @@ TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
 TagDataPtr textToTagData(const MarkupNode& node, bool insidePre)
 {
     std::string text = insidePre ? node.text : collapseBlanks(node.text);
-    if (trim(text).empty())
+    if (base::trimAscii(text).empty())
         return TagData::skip();
     if (text.find("@{") == std::string::npos)
         return TagData::plainText(std::move(text));
@@ -718,7 +681,7 @@ void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int dept
     if (left && !list.empty()) {
         const TagData& first = *list.front();
         if (const std::string* text = recordText(first)) {
-            std::string_view rest = trimLeft(*text);
+            std::string_view rest = base::trimAsciiLeft(*text);
             if (rest.empty())
                 list.erase(list.begin());
             else if (rest.size() < text->size())
@@ -730,7 +693,7 @@ void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int dept
     if (right && !list.empty()) {
         const TagData& last = *list.back();
         if (const std::string* text = recordText(last)) {
-            std::string_view rest = trimRight(*text);
+            std::string_view rest = base::trimAsciiRight(*text);
             if (rest.empty())
                 list.pop_back();
             else if (rest.size() < text->size())

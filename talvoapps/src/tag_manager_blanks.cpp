@@ -31,15 +31,12 @@ namespace talvoapps {
 
 namespace {
 
-// The HTML5 white space characters (no vertical tab).
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool allHtmlSpace(std::string_view text)
 {
     for (char c : text) {
-        if (!isHtmlSpace(c))
+        if (!base::isHtmlSpace(c))
             return false;
     }
     return true;
@@ -315,7 +312,7 @@ private:
         Token token;
         token.kind = kind;
         std::size_t at = nameStart;
-        while (at < text_.size() && !isHtmlSpace(text_[at]) && text_[at] != '/' && text_[at] != '>')
+        while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '/' && text_[at] != '>')
             ++at;
         token.name.assign(text_.substr(nameStart, at - nameStart));
         for (char& c : token.name)
@@ -336,20 +333,20 @@ private:
             case State::afterName:
                 if (c == '=' && state == State::afterName) {
                     state = State::beforeValue;
-                } else if (!isHtmlSpace(c) && c != '/') {
+                } else if (!base::isHtmlSpace(c) && c != '/') {
                     state = State::name;
                 }
                 ++at;
                 break;
             case State::name:
-                if (isHtmlSpace(c) || c == '/')
+                if (base::isHtmlSpace(c) || c == '/')
                     state = State::afterName;
                 else if (c == '=')
                     state = State::beforeValue;
                 ++at;
                 break;
             case State::beforeValue:
-                if (isHtmlSpace(c)) {
+                if (base::isHtmlSpace(c)) {
                     ++at;
                 } else if (c == '"' || c == '\'') {
                     std::size_t quote = text_.find(c, at + 1);
@@ -363,7 +360,7 @@ private:
                     token.end = at + 1;
                     return token;
                 } else {
-                    while (at < text_.size() && !isHtmlSpace(text_[at]) && text_[at] != '>')
+                    while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '>')
                         ++at;
                     state = State::beforeName;
                 }
@@ -379,7 +376,7 @@ private:
         for (std::size_t at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
             std::size_t after = at + 2 + name.size();
             if (after < text_.size() && base::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name)
-                && (isHtmlSpace(text_[after]) || text_[after] == '/' || text_[after] == '>'))
+                && (base::isHtmlSpace(text_[after]) || text_[after] == '/' || text_[after] == '>'))
                 return at;
         }
         return std::string_view::npos;

@@ -69,11 +69,6 @@ constexpr std::array<std::string_view, 14> kFormattingTags
 constexpr std::array<std::string_view, 10> kRawTextTags
     = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
 
-bool isTagSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 std::string_view pieceText(const GumboStringPiece& piece)
 {
     return piece.data ? std::string_view(piece.data, piece.length) : std::string_view();
@@ -163,21 +158,21 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
         }
         switch (state) {
         case State::name:
-            if (isTagSpace(c)) {
+            if (base::isHtmlSpace(c)) {
                 tag.nameEnd = i;
                 state = State::beforeName;
             }
             ++i;
             break;
         case State::beforeName:
-            if (!isTagSpace(c)) {
+            if (!base::isHtmlSpace(c)) {
                 startAttribute(i);
                 state = State::attributeName;
             }
             ++i;
             break;
         case State::attributeName:
-            if (isTagSpace(c))
+            if (base::isHtmlSpace(c))
                 state = State::afterName;
             else if (c == '=')
                 state = State::beforeValue;
@@ -186,7 +181,7 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
         case State::afterName:
             if (c == '=') {
                 state = State::beforeValue;
-            } else if (!isTagSpace(c)) {
+            } else if (!base::isHtmlSpace(c)) {
                 startAttribute(i);
                 state = State::attributeName;
             }
@@ -200,7 +195,7 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
                 i = close + 1;
                 state = State::afterQuoted;
             } else {
-                if (!isTagSpace(c))
+                if (!base::isHtmlSpace(c))
                     state = State::unquoted;
                 ++i;
             }
@@ -208,11 +203,11 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
         case State::afterQuoted:
             // Anything but white space starts the next attribute at once.
             state = State::beforeName;
-            if (isTagSpace(c))
+            if (base::isHtmlSpace(c))
                 ++i;
             break;
         case State::unquoted:
-            if (isTagSpace(c))
+            if (base::isHtmlSpace(c))
                 state = State::beforeName;
             ++i;
             break;
@@ -228,7 +223,7 @@ std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view
         const std::size_t after = at + 2 + name.size();
         if (after > text.size() || lowerAscii(text.substr(at + 2, name.size())) != name)
             continue;
-        if (after == text.size() || isTagSpace(text[after]) || text[after] == '/' || text[after] == '>')
+        if (after == text.size() || base::isHtmlSpace(text[after]) || text[after] == '/' || text[after] == '>')
             return at;
     }
     return std::string_view::npos;
@@ -423,7 +418,7 @@ struct TextEdit {
 std::string_view endTagName(std::string_view endTag)
 {
     std::size_t end = 2;
-    while (end < endTag.size() && !isTagSpace(endTag[end]) && endTag[end] != '/' && endTag[end] != '>')
+    while (end < endTag.size() && !base::isHtmlSpace(endTag[end]) && endTag[end] != '/' && endTag[end] != '>')
         ++end;
     return endTag.substr(2, end - 2);
 }

@@ -176,6 +176,24 @@ TEST_F(ConfigTest, CustomVariablesAndReservedKeys)
     EXPECT_EQ(config.getCustomVariable("b"), "3");
 }
 
+TEST_F(ConfigTest, KeysReadInEitherSpelling)
+{
+    Config& config = Config::instance();
+    // A key written only in one spelling before ("primary_color") reads in the other too, and
+    // counts as reserved in both.
+    load({ { "primary-color", "#FF0000" }, { "debug-reload", "2s" }, { "my_setting", "on" } });
+    EXPECT_TRUE(config.primaryColorSet);
+    EXPECT_EQ(config.debugReloadMs, 2000);
+    EXPECT_EQ(config.getCustomVariable("primary-color"), std::nullopt);
+    EXPECT_EQ(config.getCustomVariable("my-setting"), "on") << "custom variables read in either spelling";
+    EXPECT_EQ(config.getCustomVariable("my_setting"), "on");
+
+    // Where both are written, the spelling a setting has always read first wins.
+    load({ { "dark_mode", "dark" }, { "dark-mode", "light" }, { "debug-warnings", "off" }, { "debug_warnings", "on" } });
+    EXPECT_EQ(config.darkMode, "light");
+    EXPECT_TRUE(config.debugWarnings);
+}
+
 TEST_F(ConfigTest, UserTagLimitsAndTheirCeiling)
 {
     Config& config = Config::instance();

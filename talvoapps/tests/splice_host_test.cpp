@@ -309,7 +309,7 @@ TEST_F(SpliceHostTest, HostsShareTheDocumentsElementBudget)
     auto shown = [this](const std::string& name) {
         int count = 0;
         for (const std::string& text : texts())
-            count += text.rfind(name + "=", 0) == 0 ? 1 : 0;
+            count += text.starts_with(name + "=") ? 1 : 0;
         return count;
     };
     // Each host counts its control tags and the records they hand out: the if, the loop and its

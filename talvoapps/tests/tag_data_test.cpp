@@ -108,5 +108,60 @@ TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies)
     EXPECT_FALSE(attributes.contains(""));
 }
 
+TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked)
+{
+    struct Case {
+        TagAttributes::Entry first;
+        std::optional<TagAttributes::Entry> second;
+        std::string_view asked;
+        std::optional<std::string_view> expected;
+    };
+    const Case cases[] = {
+        {{"font_size", "s"}, {}, "font_size", "s"},
+        {{"font_size", "s"}, {}, "font-size", "s"},
+        {{"font-size", "k"}, {}, "font_size", "k"},
+        {{"font-size", "k"}, {{"font_size", "s"}}, "font_size", "s"},
+        {{"font_size", "s"}, {{"font-size", "k"}}, "font_size", "s"},
+        {{"font-size", "k"}, {{"font_size", "s"}}, "font-size", "k"},
+        {{"font_size", "s"}, {{"font-size", "k"}}, "font-size", "k"},
+        // Every separator swaps: a mixed name has one other spelling, not all of them.
+        {{"a_b-c", "m"}, {}, "a-b_c", "m"},
+        {{"a_b-c", "m"}, {}, "a_b_c", std::nullopt},
+        {{"a_b-c", "m"}, {}, "a-b-c", std::nullopt},
+        {{"-", "dash"}, {}, "_", "dash"},
+        {{"fontsize", "x"}, {}, "font-size", std::nullopt},
+        {{"font-size", "x"}, {}, "font-siz", std::nullopt},
+        {{"size", "x"}, {}, "size", "x"},
+    };
+    // Each case in a short list, searched in order, and in a long one, searched through its index.
+    for (const bool indexed : {false, true}) {
+        for (const Case& c : cases) {
+            TagAttributes attributes;
+            if (indexed) {
+                for (std::size_t i = 0; i < 2 * TagAttributes::kIndexedSize; ++i)
+                    attributes.set("filler-" + std::to_string(i), "");
+            }
+            attributes.set(c.first.first, c.first.second);
+            if (c.second)
+                attributes.set(c.second->first, c.second->second);
+            const std::string* found = attributes.find(c.asked);
+            const auto shown = found ? std::optional<std::string_view>(*found) : std::nullopt;
+            EXPECT_EQ(shown, c.expected) << c.first.first << " asked as " << c.asked << (indexed ? " (indexed)" : "");
+        }
+    }
+}
+
+TEST(TagDataTest, WritesAndRemovalsTakeTheNameAsWritten)
+{
+    TagAttributes attributes {{"font-size", "12"}};
+    // The same text under the other spelling is another entry, not a repeated write.
+    attributes.set("font_size", "12");
+    EXPECT_EQ(attributes.entries(), (std::vector<TagAttributes::Entry> {{"font-size", "12"}, {"font_size", "12"}}));
+    EXPECT_EQ(attributes.take("font_size"), "12");
+    EXPECT_FALSE(attributes.take("font_size")) << "the other spelling stays";
+    EXPECT_EQ(attributes.get("font_size"), "12");
+    EXPECT_EQ(TagAttributes::otherSpelling("a_b-c"), "a-b_c");
+}
+
 } // namespace
 } // namespace talvoapps

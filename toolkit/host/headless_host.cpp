@@ -27,7 +27,7 @@ std::string number(double v) {
 
 std::string kindOf(const RenderObject& node) {
     std::string name = node.debugName();
-    if (name.rfind("Render", 0) == 0 && name.size() > 6) name.erase(0, 6);
+    if (name.starts_with("Render") && name.size() > 6) name.erase(0, 6);
     return name;
 }
 

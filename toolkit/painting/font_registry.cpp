@@ -193,7 +193,7 @@ base::Result<std::string> loadablePath(const std::string& path) {
         in.read(head.data(), 8);
         head.resize(std::size_t(in.gcount()));
     }
-    if (head.size() < 8 || (head.compare(0, 4, "wOFF") != 0 && head.compare(0, 4, "wOF2") != 0)) return path;
+    if (head.size() < 8 || (!head.starts_with("wOFF") && !head.starts_with("wOF2"))) return path;
     uint32_t flavor = (uint32_t(uint8_t(head[4])) << 24) | (uint32_t(uint8_t(head[5])) << 16) |
                       (uint32_t(uint8_t(head[6])) << 8) | uint32_t(uint8_t(head[7]));
     // The copy is named by the file's path and stamp, so an edited file gets a copy of its own.

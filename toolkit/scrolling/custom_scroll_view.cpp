@@ -1,5 +1,7 @@
 #include "toolkit/scrolling/custom_scroll_view.h"
 
+#include "base/downcast.h"
+
 #include <algorithm>
 
 namespace toolkit {
@@ -13,8 +15,7 @@ public:
         auto* sliver = dynamic_cast<RenderSliverWithBox*>(renderObject());
         auto* box = dynamic_cast<RenderBox*>(child.get());
         if (!sliver || !box) return;
-        child.release();
-        sliver->setChild(std::unique_ptr<RenderBox>(box));
+        sliver->setChild(base::downcast<RenderBox>(std::move(child)));
     }
     void moveRenderObjectChild(RenderObject&, Slot, Slot) override {}
     std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot) override {

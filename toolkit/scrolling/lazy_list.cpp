@@ -1,5 +1,6 @@
 #include "toolkit/scrolling/lazy_list.h"
 
+#include "base/downcast.h"
 #include "base/log.h"
 #include "toolkit/rendering/hit_test.h"
 
@@ -469,7 +470,7 @@ void LazyListElement::insertRenderObjectChild(std::unique_ptr<RenderObject> chil
         }
     }
     if (index < 0) return;  // not one of ours: dropped
-    list().insertChild(index, std::unique_ptr<RenderBox>(static_cast<RenderBox*>(child.release())));
+    list().insertChild(index, base::downcast<RenderBox>(std::move(child)));
 }
 
 std::unique_ptr<RenderObject> LazyListElement::removeRenderObjectChild(RenderObject& child, Slot) {

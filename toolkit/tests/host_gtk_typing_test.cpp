@@ -82,7 +82,7 @@ public:
     /// Reads lines until one starts with `prefix` (returning the rest of it) or the deadline.
     std::optional<std::string> waitFor(const std::string& prefix, Clock::time_point deadline) {
         while (auto line = readLine(deadline)) {
-            if (line->rfind(prefix, 0) == 0) return line->substr(prefix.size());
+            if (line->starts_with(prefix)) return line->substr(prefix.size());
         }
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/builders.h"
 
+#include "base/downcast.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/widgets/build_owner.h"
 
@@ -88,8 +89,7 @@ public:
     void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot) override {
         auto* b = dynamic_cast<RenderBox*>(child.get());
         if (!b) return;
-        child.release();
-        box().setChild(std::unique_ptr<RenderBox>(b));
+        box().setChild(base::downcast<RenderBox>(std::move(child)));
     }
     void moveRenderObjectChild(RenderObject&, Slot, Slot) override {}
     std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot) override {

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/root_element.h"
 
+#include "base/downcast.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/build_owner.h"
 
@@ -49,8 +50,7 @@ std::unique_ptr<Element> RootElement::releaseChild(Element& child) {
 void RootElement::insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot) {
     auto* box = dynamic_cast<RenderBox*>(child.get());
     if (!box) return;
-    child.release();
-    container_.setChild(std::unique_ptr<RenderBox>(box));
+    container_.setChild(base::downcast<RenderBox>(std::move(child)));
 }
 
 void RootElement::moveRenderObjectChild(RenderObject&, Slot, Slot) {}

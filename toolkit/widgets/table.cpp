@@ -1,5 +1,6 @@
 #include "toolkit/widgets/table.h"
 
+#include "base/downcast.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/widgets/directionality.h"
 
@@ -40,8 +41,7 @@ public:
         auto* box = dynamic_cast<RenderBox*>(child.get());
         size_t index = indexOf(slot);
         if (!box || index >= holders_.size()) return;
-        child.release();
-        holders_[index]->setChild(std::unique_ptr<RenderBox>(box));
+        holders_[index]->setChild(base::downcast<RenderBox>(std::move(child)));
     }
     void moveRenderObjectChild(RenderObject&, Slot, Slot) override {}
     std::unique_ptr<RenderObject> removeRenderObjectChild(RenderObject& child, Slot) override {

@@ -5,6 +5,8 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/styles/style_numbers.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -138,18 +140,6 @@ Color readHex(std::string_view word) {
     return Color(value);
 }
 
-std::vector<std::string_view> splitDashes(std::string_view word) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        auto dash = word.find('-', start);
-        pieces.push_back(word.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos) break;
-        start = dash + 1;
-    }
-    return pieces;
-}
-
 // Only the low 8 bits of each component count ("256" is 0); huge values are first brought into
 // a range where the conversion to an integer is defined.
 int lowByte(std::int64_t v) { return int(v & 0xFF); }
@@ -172,7 +162,7 @@ std::optional<Color> ColorManager::getColorOrNull(std::string_view rawWord) {
 
     std::string joined(word);
     if (word.find('-') != std::string_view::npos) {
-        auto pieces = splitDashes(word);
+        auto pieces = base::splitAt(word, '-');
         if (pieces.size() == 3 || pieces.size() == 4) {
             auto r = StyleNumbers::integer(pieces[0]);
             auto g = StyleNumbers::integer(pieces[1]);

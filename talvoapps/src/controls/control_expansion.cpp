@@ -47,8 +47,6 @@ base::Regex regex(const char* pattern, bool caseInsensitive = false)
     return base::Regex::compile(pattern, options).value();
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string withoutDollar(std::string_view text)
 {
     if (!text.empty() && text.front() == '$')
@@ -455,7 +453,7 @@ bool isRangeAttrExcluded(std::string_view name)
 {
     static const std::set<std::string, std::less<>> excluded {"from", "to", "step", "times", "as", "each", "key",
         "where", "order", "order-by", "orderby", "sort", "limit", "offset", "seed", "style", "class", "id"};
-    return excluded.contains(name) || startsWith(name, "_") || startsWith(name, "@") || startsWith(name, "action");
+    return excluded.contains(name) || name.starts_with("_") || name.starts_with("@") || name.starts_with("action");
 }
 
 std::optional<double> plainNumber(const Ctx& ctx, std::string_view text)
@@ -576,8 +574,8 @@ bool isBindingExcluded(std::string_view name)
 {
     static const std::set<std::string, std::less<>> excluded {"in", "as", "where", "order", "order-by", "orderby",
         "sort", "limit", "offset", "key", "seed", "style", "class", "id", "test"};
-    return excluded.contains(name) || startsWith(name, "_") || startsWith(name, "@") || startsWith(name, "action") ||
-        startsWith(name, "var-") || startsWith(name, "data-");
+    return excluded.contains(name) || name.starts_with("_") || name.starts_with("@") || name.starts_with("action") ||
+        name.starts_with("var-") || name.starts_with("data-");
 }
 
 struct Binding {
@@ -1045,7 +1043,7 @@ RyxVariablePtr ControlExpansion::resolveRyxVar(const RyxExpansionHost& host, std
         return hit;
     if (host.elementVar)
         return host.elementVar(name);
-    if (startsWith(name, "app.") && RyxVarScope::insideInstance(scope))
+    if (name.starts_with("app.") && RyxVarScope::insideInstance(scope))
         name.erase(0, 4);
     auto page = [&host](std::string_view n) { return host.pageVariable ? host.pageVariable(n) : nullptr; };
     if (auto hit = page(name))
@@ -1157,7 +1155,7 @@ std::optional<RyxRange> RyxRange::parse(std::string_view rawText, const Bound& b
         startText = match->text(text, 1);
         endText = match->text(text, 3);
         std::string word = RyxText::lowerAscii(match->text(text, 2));
-        descending = startsWith(word, "down");
+        descending = word.starts_with("down");
         range.exclusive = word == "until";
     } else {
         auto dots = text.find("..");

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/ryx_text.h"
 
+#include "base/ascii.h"
 #include "base/utf16.h"
 
 #include <unicode/locid.h>
@@ -12,17 +13,6 @@
 namespace talvoapps {
 
 namespace {
-
-bool isAscii(std::string_view text)
-{
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-char lowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowerUnicode(std::string_view text)
 {
@@ -117,15 +107,8 @@ base::Value resolveRyxPath(const base::Value& value, std::string_view dottedPath
 
 bool ryxSameName(std::string_view a, std::string_view b)
 {
-    if (isAscii(a) && isAscii(b)) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (lowerAsciiChar(a[i]) != lowerAsciiChar(b[i]))
-                return false;
-        }
-        return true;
-    }
+    if (base::isAscii(a) && base::isAscii(b))
+        return base::equalsIgnoringAsciiCase(a, b);
     return lowerUnicode(a) == lowerUnicode(b);
 }
 
@@ -156,11 +139,6 @@ std::vector<std::string> splitRyxPath(std::string_view dottedPath)
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 bool isVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
 } // namespace
@@ -173,7 +151,7 @@ std::string pluralizeRyx(std::string_view word)
         return lower + "ies";
     }
     for (std::string_view end : { "s", "x", "z", "ch", "sh" }) {
-        if (endsWith(lower, end))
+        if (lower.ends_with(end))
             return lower + "es";
     }
     return lower + "s";
@@ -182,15 +160,15 @@ std::string pluralizeRyx(std::string_view word)
 std::string singularizeRyx(std::string_view word)
 {
     std::string lower = RyxText::lowerAscii(word);
-    if (lower.size() > 3 && endsWith(lower, "ies"))
+    if (lower.size() > 3 && lower.ends_with("ies"))
         return lower.substr(0, lower.size() - 3) + "y";
     if (lower.size() > 2) {
         for (std::string_view end : { "ses", "xes", "zes", "ches", "shes" }) {
-            if (endsWith(lower, end))
+            if (lower.ends_with(end))
                 return lower.substr(0, lower.size() - 2);
         }
     }
-    if (lower.size() > 1 && lower.back() == 's' && !endsWith(lower, "ss"))
+    if (lower.size() > 1 && lower.back() == 's' && !lower.ends_with("ss"))
         return lower.substr(0, lower.size() - 1);
     return lower;
 }

@@ -76,9 +76,6 @@ std::optional<RyxText::CallMatch> findCall(std::string_view text, std::size_t fr
     return RyxText::findCall(text, from, kNames, false);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-
 } // namespace
 
 double RyxRandom::unit(std::string_view seed, std::string_view salt)
@@ -304,16 +301,16 @@ std::string RyxRandom::stampTemplates(std::string_view text, std::int64_t n)
 bool RyxRandom::isStatementAttr(std::string_view name)
 {
     std::string lower = RyxText::lowerAscii(name);
-    return lower == "action" || lower == "onclick" || startsWith(lower, "action-") || startsWith(lower, "action_")
-        || startsWith(lower, "on-") || startsWith(lower, "on_") || startsWith(lower, "@on") || startsWith(lower, "@click");
+    return lower == "action" || lower == "onclick" || lower.starts_with("action-") || lower.starts_with("action_")
+        || lower.starts_with("on-") || lower.starts_with("on_") || lower.starts_with("@on") || lower.starts_with("@click");
 }
 
 std::optional<std::string> RyxRandom::stampAttribute(std::string_view tag, std::string_view name, std::string_view value)
 {
     if (!calls(value) || isStatementAttr(name))
         return std::nullopt;
-    bool whole = startsWith(name, "@")
-        || (startsWith(tag, "ryx-") && (name == "in" || name == "each" || name == "test"));
+    bool whole = name.starts_with("@")
+        || (tag.starts_with("ryx-") && (name == "in" || name == "each" || name == "test"));
     std::int64_t seed = newSeed();
     return whole ? stamp(value, seed) : stampTemplates(value, seed);
 }

@@ -4,6 +4,8 @@
 // grammars, the whitespace rule of trimming, reading a text as an integer or floating-point literal,
 // the shortest decimal text of a double, and wrapping integer arithmetic.
 
+#include "base/ascii.h"
+
 #include <cstdint>
 #include <span>
 #include <optional>
@@ -30,7 +32,7 @@ inline bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 /// A character of \w as the grammars use it: ASCII letters, digits and "_".
 inline bool isWordChar(char c) { return isNameStart(c) || isDigit(c); }
 /// A character of \s in the grammars' call patterns.
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool isBlank(char c) { return base::isAsciiSpace(c); }
 
 /// The runs of `text` between the characters `separator` holds for, none of them empty.
 std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator)(char));

@@ -8,8 +8,8 @@
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/size_tokens.h"
 #include "talvoapps/src/styles/style_numbers.h"
-#include "talvoapps/src/styles/token_text.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/loop.h"
 #include "base/regex.h"
@@ -32,11 +32,9 @@ namespace talvoapps {
 
 namespace {
 
-using TokenText::startsWith;
-
 std::vector<std::string> splitDash(std::string_view text)
 {
-    const std::vector<std::string_view> parts = TokenText::splitDash(text);
+    const std::vector<std::string_view> parts = base::splitAt(text, '-');
     return {parts.begin(), parts.end()};
 }
 using toolkit::Color;
@@ -107,9 +105,9 @@ double pointOrPercent(std::string_view text, double value)
 
 bool DecorationTokens::takeBackground(DecorationTokenState& state, std::string_view token)
 {
-    if (!startsWith(token, "bg-"))
+    if (!token.starts_with("bg-"))
         return false;
-    if (startsWith(token, "bg-img-fit-")) {
+    if (token.starts_with("bg-img-fit-")) {
         const std::string_view mode = token.substr(11);
         for (const NamedFit& named : kFits) {
             if (named.word == mode)
@@ -117,20 +115,20 @@ bool DecorationTokens::takeBackground(DecorationTokenState& state, std::string_v
         }
         return true;
     }
-    if (startsWith(token, "bg-img[") && token.size() >= 8 && token.back() == ']') {
+    if (token.starts_with("bg-img[") && token.size() >= 8 && token.back() == ']') {
         state.backgroundImage = std::string(token.substr(7, token.size() - 8));
         return true;
     }
-    if (startsWith(token, "bg-img-")) {
+    if (token.starts_with("bg-img-")) {
         state.backgroundImage = std::string(token.substr(7));
         return true;
     }
-    if (startsWith(token, "bg-opacity-")) {
+    if (token.starts_with("bg-opacity-")) {
         if (const std::optional<double> value = StyleNumbers::decimal(token.substr(11)))
             state.backgroundOpacity = clamp01(*value > 1 ? *value / 100 : *value);
         return true;
     }
-    if (startsWith(token, "bg-overlay-")) {
+    if (token.starts_with("bg-overlay-")) {
         state.overlayColor = ColorManager::getColor(token.substr(11));
         return true;
     }
@@ -140,7 +138,7 @@ bool DecorationTokens::takeBackground(DecorationTokenState& state, std::string_v
 
 bool DecorationTokens::takeOpacity(DecorationTokenState& state, std::string_view token)
 {
-    if (!startsWith(token, "opacity-"))
+    if (!token.starts_with("opacity-"))
         return false;
     const std::string_view text = token.substr(8);
     // Both spellings of "fully opaque" leave an earlier opacity in force.
@@ -170,14 +168,14 @@ bool DecorationTokens::takeOutline(DecorationTokenState& state, std::string_view
         state.outlineWidth = 1;
         return true;
     }
-    if (!startsWith(token, "outline-"))
+    if (!token.starts_with("outline-"))
         return false;
     const std::string_view rest = token.substr(8);
     if (StyleNumbers::isPlainNumber(rest)) {
         state.outlineWidth = clampLength(StyleNumbers::decimal(rest).value_or(0));
         return true;
     }
-    if (startsWith(rest, "offset-") && StyleNumbers::isPlainNumber(rest.substr(7))) {
+    if (rest.starts_with("offset-") && StyleNumbers::isPlainNumber(rest.substr(7))) {
         state.outlineOffset = clampLength(StyleNumbers::decimal(rest.substr(7)).value_or(0));
         return true;
     }
@@ -209,7 +207,7 @@ bool DecorationTokens::takeBorder(DecorationTokenState& state, std::string_view 
         setAll(1);
         return true;
     }
-    if (!startsWith(token, "border-"))
+    if (!token.starts_with("border-"))
         return false;
     const std::string_view rest = token.substr(7);
     if (rest.size() == 1 && side(rest[0])) {
@@ -240,7 +238,7 @@ std::optional<double> DecorationTokens::borderRadiusForToken(std::string_view to
         if (named.token == token)
             return named.radius;
     }
-    if (startsWith(token, "rounded-") && StyleNumbers::isDigits(token.substr(8)))
+    if (token.starts_with("rounded-") && StyleNumbers::isDigits(token.substr(8)))
         return clampLength(StyleNumbers::decimal(token.substr(8)).value_or(0));
     return std::nullopt;
 }
@@ -295,14 +293,14 @@ bool DecorationTokens::takeCorner(DecorationTokenState& state, std::string_view 
 
 bool DecorationTokens::takeBlurDim(DecorationTokenState& state, std::string_view token)
 {
-    if (startsWith(token, "blur-")) {
+    if (token.starts_with("blur-")) {
         const std::optional<double> value = StyleNumbers::decimal(token.substr(5));
         if (!value)
             return false;
         state.blur = std::clamp(*value, 0.0, 100.0);
         return true;
     }
-    if (startsWith(token, "dim-")) {
+    if (token.starts_with("dim-")) {
         const std::optional<double> value = StyleNumbers::decimal(token.substr(4));
         if (!value)
             return false;
@@ -314,33 +312,33 @@ bool DecorationTokens::takeBlurDim(DecorationTokenState& state, std::string_view
 
 bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view token)
 {
-    if (!startsWith(token, "shadow"))
+    if (!token.starts_with("shadow"))
         return false;
     auto number = [&](std::size_t prefix) { return StyleNumbers::decimal(token.substr(prefix)); };
     auto length = [&]() { return std::hypot(state.shadowX, state.shadowY); };
     state.shadowOn = true;
-    if (startsWith(token, "shadow-x-")) {
+    if (token.starts_with("shadow-x-")) {
         state.shadowX = clampLength(number(9).value_or(0));
         return true;
     }
-    if (startsWith(token, "shadow-y-")) {
+    if (token.starts_with("shadow-y-")) {
         state.shadowY = clampLength(number(9).value_or(0));
         return true;
     }
-    if (startsWith(token, "shadow-blur-")) {
+    if (token.starts_with("shadow-blur-")) {
         state.shadowBlur = std::max(0.0, clampLength(number(12).value_or(7)));
         return true;
     }
-    if (startsWith(token, "shadow-spread-")) {
+    if (token.starts_with("shadow-spread-")) {
         state.shadowSpread = clampLength(number(14).value_or(5));
         return true;
     }
-    if (startsWith(token, "shadow-opacity-")) {
+    if (token.starts_with("shadow-opacity-")) {
         if (const std::optional<double> value = number(15))
             state.shadowOpacity = clamp01(pointOrPercent(token.substr(15), *value));
         return true;
     }
-    if (startsWith(token, "shadow-angle-")) {
+    if (token.starts_with("shadow-angle-")) {
         if (const std::optional<double> degrees = number(13)) {
             double l = length();
             if (!(l > 0))
@@ -351,7 +349,7 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
         }
         return true;
     }
-    if (startsWith(token, "shadow-distance-")) {
+    if (token.starts_with("shadow-distance-")) {
         const double n = clampLength(number(16).value_or(4));
         const double l = length();
         if (l > 0) {
@@ -386,7 +384,7 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
         return true;
     }
     std::string_view colorWord = name.substr(6);
-    if (startsWith(colorWord, "-"))
+    if (colorWord.starts_with("-"))
         colorWord.remove_prefix(1);
     state.shadowColor = ColorManager::getColor(colorWord);
     if (suffix)
@@ -425,7 +423,7 @@ std::vector<Color> DecorationTokens::resolveGradientStops(const std::vector<std:
 
 bool DecorationTokens::takeGradient(DecorationTokenState& state, std::string_view token)
 {
-    if (startsWith(token, "gradient-radial-")) {
+    if (token.starts_with("gradient-radial-")) {
         std::vector<std::string> parts = splitDash(token.substr(16));
         double radius = 0.5;
         static const base::Regex radiusPart = base::Regex::compile(R"(^r\d+$)").value();
@@ -447,7 +445,7 @@ bool DecorationTokens::takeGradient(DecorationTokenState& state, std::string_vie
             state.gradient = std::make_shared<toolkit::RadialGradient>(center, radius, std::move(colors));
         return true;
     }
-    if (!startsWith(token, "gradient-"))
+    if (!token.starts_with("gradient-"))
         return false;
     const std::vector<std::string> parts = splitDash(token.substr(9));
     std::vector<Color> colors;
@@ -469,7 +467,7 @@ bool DecorationTokens::takeGlass(DecorationTokenState& state, std::string_view t
         state.glass = true;
         return true;
     }
-    if (!startsWith(token, "glass-"))
+    if (!token.starts_with("glass-"))
         return false;
     if (const std::optional<double> value = StyleNumbers::decimal(token.substr(6))) {
         state.glass = true;
@@ -571,7 +569,7 @@ DecorationTokens::ImageLoader& DecorationTokens::imageLoader()
         };
         static std::map<std::string, Decoded> cache;
         std::string path = source;
-        if (startsWith(path, "file:/"))
+        if (path.starts_with("file:/"))
             path = path.substr(5);
         if (path.empty() || path.front() != '/')
             return std::nullopt;

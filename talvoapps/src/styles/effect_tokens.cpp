@@ -5,8 +5,8 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/styles/style_numbers.h"
-#include "talvoapps/src/styles/token_text.h"
 
+#include "base/ascii.h"
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "toolkit/animation/animation_controller.h"
@@ -25,8 +25,6 @@ namespace talvoapps {
 
 namespace {
 
-using TokenText::splitDash;
-using TokenText::startsWith;
 using toolkit::WidgetPtr;
 
 constexpr double kDegrees = std::numbers::pi / 180;
@@ -472,8 +470,8 @@ void PressHold::release(toolkit::BuildContext& context, toolkit::Curve curve)
 
 bool EffectTokens::takeOffset(EffectTokenState& state, std::string_view token)
 {
-    const bool x = startsWith(token, "offset-x-");
-    if (!x && !startsWith(token, "offset-y-"))
+    const bool x = token.starts_with("offset-x-");
+    if (!x && !token.starts_with("offset-y-"))
         return false;
     // The parts from the third on, so that "offset-x--20" reads −20.
     if (const std::optional<double> value = StyleNumbers::decimal(token.substr(9)))
@@ -483,7 +481,7 @@ bool EffectTokens::takeOffset(EffectTokenState& state, std::string_view token)
 
 bool EffectTokens::takePress(EffectTokenState& state, std::string_view token)
 {
-    if (startsWith(token, "press:scale-")) {
+    if (token.starts_with("press:scale-")) {
         if (const std::optional<double> value = StyleNumbers::decimal(token.substr(12)))
             state.pressScale = std::clamp(*value, -StyleNumbers::kMaxLength, StyleNumbers::kMaxLength) / 100;
         return true;
@@ -497,26 +495,26 @@ bool EffectTokens::takePress(EffectTokenState& state, std::string_view token)
             return std::nullopt;
         return std::clamp(static_cast<double>(*value), -StyleNumbers::kMaxLength, StyleNumbers::kMaxLength);
     };
-    if (startsWith(token, "press:opacity-")) {
+    if (token.starts_with("press:opacity-")) {
         if (const std::optional<double> value = whole(14))
             state.pressOpacity = std::clamp(*value / 100, 0.0, 1.0);
         return true;
     }
-    if (startsWith(token, "press:rotate-")) {
+    if (token.starts_with("press:rotate-")) {
         if (const std::optional<double> value = whole(13))
             state.pressTurns = *value / 360;
         return true;
     }
-    if (startsWith(token, "press:elevate-")) {
+    if (token.starts_with("press:elevate-")) {
         if (const std::optional<double> value = whole(14))
             state.pressElevation = std::max(0.0, *value);
         return true;
     }
-    if (startsWith(token, "press:color-")) {
+    if (token.starts_with("press:color-")) {
         state.pressColor = ColorManager::getColor(token.substr(12));
         return true;
     }
-    if (startsWith(token, "press:bg-")) {
+    if (token.starts_with("press:bg-")) {
         if (const std::optional<toolkit::Color> color = ColorManager::getColorOrNull(token.substr(9)))
             state.pressColor = *color;
         return true;
@@ -526,16 +524,16 @@ bool EffectTokens::takePress(EffectTokenState& state, std::string_view token)
 
 bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token)
 {
-    if (!startsWith(token, "animate-"))
+    if (!token.starts_with("animate-"))
         return false;
     const std::string_view effect = token.substr(8);
-    if (effect == "shake" || startsWith(effect, "shake-")) {
+    if (effect == "shake" || effect.starts_with("shake-")) {
         std::string_view params = effect == "shake" ? std::string_view{} : effect.substr(6);
-        state.shakeRotate = params == "rotate" || startsWith(params, "rotate-");
+        state.shakeRotate = params == "rotate" || params.starts_with("rotate-");
         if (state.shakeRotate)
             params = params == "rotate" ? std::string_view{} : params.substr(7);
         if (!params.empty()) {
-            const std::vector<std::string_view> parts = splitDash(params);
+            const std::vector<std::string_view> parts = base::splitAt(params, '-');
             if (const std::optional<double> amplitude = StyleNumbers::decimal(parts[0]))
                 state.shakeMagnitude = clampLength(*amplitude);
             if (parts.size() >= 2) {
@@ -546,9 +544,9 @@ bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token)
         state.shake = true;
         return true;
     }
-    if (effect == "wiggle" || startsWith(effect, "wiggle-")) {
+    if (effect == "wiggle" || effect.starts_with("wiggle-")) {
         if (effect != "wiggle") {
-            const std::vector<std::string_view> parts = splitDash(effect.substr(7));
+            const std::vector<std::string_view> parts = base::splitAt(effect.substr(7), '-');
             if (const std::optional<double> amplitude = positiveDecimal(parts[0]))
                 state.wiggleAmplitude = *amplitude;
             if (parts.size() >= 2) {
@@ -559,9 +557,9 @@ bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token)
         state.wiggle = true;
         return true;
     }
-    if (effect == "ping" || startsWith(effect, "ping-")) {
+    if (effect == "ping" || effect.starts_with("ping-")) {
         std::string_view rest = effect == "ping" ? std::string_view{} : effect.substr(5);
-        state.pingOnce = rest == "once" || startsWith(rest, "once-");
+        state.pingOnce = rest == "once" || rest.starts_with("once-");
         if (state.pingOnce)
             rest = rest == "once" ? std::string_view{} : rest.substr(5);
         if (const std::optional<int> period = positiveMs(rest))
@@ -569,12 +567,12 @@ bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token)
         state.ping = true;
         return true;
     }
-    if (effect == "punch" || effect == "pop" || startsWith(effect, "punch-") || startsWith(effect, "pop-")) {
+    if (effect == "punch" || effect == "pop" || effect.starts_with("punch-") || effect.starts_with("pop-")) {
         if (std::optional<OneShotSpec> spec = OneShotSpec::parse(effect))
             state.oneShot = std::move(spec);
         return true;
     }
-    if (effect == "fade-out" || startsWith(effect, "fade-out-")) {
+    if (effect == "fade-out" || effect.starts_with("fade-out-")) {
         if (effect != "fade-out") {
             if (const std::optional<int> duration = positiveMs(effect.substr(9)))
                 state.fadeOutMs = *duration;
@@ -582,7 +580,7 @@ bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token)
         state.fadeOut = true;
         return true;
     }
-    if (effect == "fade" || startsWith(effect, "fade-")) {
+    if (effect == "fade" || effect.starts_with("fade-")) {
         if (effect != "fade") {
             if (const std::optional<int> duration = positiveMs(effect.substr(5)))
                 state.fadeInMs = *duration;
@@ -594,7 +592,7 @@ bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token)
 
 bool EffectTokens::takeTransition(EffectTokenState& state, std::string_view token)
 {
-    if (!startsWith(token, "transition-"))
+    if (!token.starts_with("transition-"))
         return false;
     const std::string_view text = token.substr(11);
     if (StyleNumbers::isDigits(text)) {
@@ -606,11 +604,11 @@ bool EffectTokens::takeTransition(EffectTokenState& state, std::string_view toke
 
 bool EffectTokens::takeTransform(EffectTokenState& state, std::string_view token)
 {
-    if (startsWith(token, "rotate-")) {
+    if (token.starts_with("rotate-")) {
         state.rotation = clampLength(StyleNumbers::decimal(token.substr(7)).value_or(0));
         return true;
     }
-    if (startsWith(token, "scale-")) {
+    if (token.starts_with("scale-")) {
         state.scale = clampLength(StyleNumbers::decimal(token.substr(6)).value_or(100)) / 100;
         return true;
     }

@@ -11,6 +11,7 @@
 #include "talvoapps/src/styles/web_fonts.h"
 #include "toolkit/painting/font_registry.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "base/log.h"
@@ -53,8 +54,6 @@ std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int width) {
     for (int i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
     return value;
 }
-
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 } // namespace
 
@@ -284,8 +283,8 @@ std::int64_t FontCacheManager::nowMs() const {
 std::string FontCacheManager::norm(std::string_view name) {
     std::string out;
     for (unsigned char c : name) {
-        if (isBlank(c) || c == '-' || c == '_') continue;
-        out += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        if (base::isAsciiSpace(c) || c == '-' || c == '_') continue;
+        out += base::toLowerAscii(char(c));
     }
     return out;
 }
@@ -305,13 +304,13 @@ std::string FontCacheManager::tokenFor(std::string_view family) {
     std::string out;
     bool inBlank = false;
     for (unsigned char c : RyxText::trim(family)) {
-        if (isBlank(c)) {
+        if (base::isAsciiSpace(c)) {
             inBlank = true;
             continue;
         }
         if (inBlank) out += '-';
         inBlank = false;
-        out += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        out += base::toLowerAscii(char(c));
     }
     return out;
 }
@@ -754,14 +753,9 @@ void FontCacheManager::evictIfNeeded() {
 
 void FontCacheManager::applyConfiguration(const TagAttributes& attributes) {
     setMaxCacheBytes(Config::integerSetting(attributes, "font_cache_max_size"));
-    auto text = [&](std::string_view snake, std::string_view kebab) -> std::string {
-        if (const std::string* value = attributes.find(snake)) return *value;
-        if (const std::string* value = attributes.find(kebab)) return *value;
-        return {};
-    };
-    for (const WebFontRequest& request : WebFonts::parseGoogleFonts(text("google_fonts", "google-fonts")))
+    for (const WebFontRequest& request : WebFonts::parseGoogleFonts(attributes.get("google_fonts")))
         base::spawn(loadFont(request.family, request.weight), "FontCache");
-    for (const FontUrlRequest& request : WebFonts::parseFontUrls(text("font_urls", "font-urls")))
+    for (const FontUrlRequest& request : WebFonts::parseFontUrls(attributes.get("font_urls")))
         base::spawn(loadFontFromUrl(request.family, request.url), "FontCache");
 }
 

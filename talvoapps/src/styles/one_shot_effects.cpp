@@ -3,8 +3,8 @@
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/style_numbers.h"
-#include "talvoapps/src/styles/token_text.h"
 
+#include "base/ascii.h"
 #include "base/hook.h"
 #include "base/notifier.h"
 #include "base/regex.h"
@@ -25,18 +25,6 @@ namespace talvoapps {
 
 namespace {
 
-using TokenText::splitDash;
-using TokenText::startsWith;
-
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The stand-in registry: "animate" handlers by element id.
 std::map<std::string, OneShotCommands::Handler>& localHandlers()
 {
@@ -50,15 +38,15 @@ std::map<std::string, OneShotCommands::Handler>& localHandlers()
 
 std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text)
 {
-    text = trim(text);
+    text = base::trimAscii(text);
     OneShotSpec spec;
     std::string_view params;
-    if (text == "punch" || text == "pop" || startsWith(text, "punch-") || startsWith(text, "pop-")) {
+    if (text == "punch" || text == "pop" || text.starts_with("punch-") || text.starts_with("pop-")) {
         spec = {"punch", 1.2, 200};
-        params = text.substr(startsWith(text, "punch") ? 5 : 3);
-    } else if (text == "shake" || startsWith(text, "shake-")) {
+        params = text.substr(text.starts_with("punch") ? 5 : 3);
+    } else if (text == "shake" || text.starts_with("shake-")) {
         const std::string_view after = text.substr(5);
-        if (after == "-rotate" || startsWith(after, "-rotate-")) {
+        if (after == "-rotate" || after.starts_with("-rotate-")) {
             spec = {"shake-rotate", 3, 500};
             params = after.substr(7);
         } else {
@@ -71,7 +59,7 @@ std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text)
     if (params.empty())
         return spec;
     params.remove_prefix(1);
-    const std::vector<std::string_view> parts = splitDash(params);
+    const std::vector<std::string_view> parts = base::splitAt(params, '-');
     if (const std::optional<double> magnitude = StyleNumbers::decimal(parts[0]); magnitude && *magnitude > 0) {
         const double m = std::min(*magnitude, StyleNumbers::kMaxLength);
         spec.magnitude = spec.kind == "punch" ? m / 100 : m;

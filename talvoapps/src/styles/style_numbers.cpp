@@ -1,5 +1,7 @@
 #include "talvoapps/src/styles/style_numbers.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -63,8 +65,7 @@ std::optional<std::int64_t> integer(std::string_view text) {
 bool isNonFinite(std::string_view text) {
     std::string_view t = text;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
-    std::string word;
-    for (char c : t) word += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string word = base::toLowerAscii(t);
     if (word == "nan" || word == "inf" || word == "infinity") return true;
     return isDecimalForm(text) && !decimal(text);
 }

@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kDefaultWeight = 400;
 
-std::vector<std::string_view> splitAt(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
 int weightOf(std::string_view text) {
     auto value = StyleNumbers::integer(RyxText::trim(text));
     if (!value || *value < 1 || *value > 1000) return kDefaultWeight;
@@ -70,7 +59,7 @@ const WebFontFamily* WebFonts::findBySlug(std::string_view slug) {
 
 std::vector<WebFontRequest> WebFonts::parseGoogleFonts(std::string_view value) {
     std::vector<WebFontRequest> out;
-    for (std::string_view entry : splitAt(value, ',')) {
+    for (std::string_view entry : base::splitAt(value, ',')) {
         std::size_t colon = entry.find(':');
         std::string family(RyxText::trim(entry.substr(0, colon)));
         std::replace(family.begin(), family.end(), '+', ' ');
@@ -80,14 +69,14 @@ std::vector<WebFontRequest> WebFonts::parseGoogleFonts(std::string_view value) {
             out.push_back({family, kDefaultWeight});
             continue;
         }
-        for (std::string_view weight : splitAt(entry.substr(colon + 1), ';')) out.push_back({family, weightOf(weight)});
+        for (std::string_view weight : base::splitAt(entry.substr(colon + 1), ';')) out.push_back({family, weightOf(weight)});
     }
     return out;
 }
 
 std::vector<FontUrlRequest> WebFonts::parseFontUrls(std::string_view value) {
     std::vector<FontUrlRequest> out;
-    for (std::string_view entry : splitAt(value, ',')) {
+    for (std::string_view entry : base::splitAt(value, ',')) {
         std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos) continue;
         std::string_view family = RyxText::trim(entry.substr(0, equals));

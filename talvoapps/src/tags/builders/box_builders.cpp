@@ -42,14 +42,10 @@ constexpr std::size_t kFlowLimit = 40;
 
 std::vector<std::string_view> words(std::string_view text) { return BoxShared::tokens(text); }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-/// The kebab-case attribute, else its snake_case twin.
-std::optional<std::string> attribute(const TagData& record, std::string_view kebab, std::string_view snake)
+/// The attribute's text in either spelling, or nothing.
+std::optional<std::string> attribute(const TagData& record, std::string_view name)
 {
-    if (const std::string* value = record.attributes.find(kebab))
-        return *value;
-    if (const std::string* value = record.attributes.find(snake))
+    if (const std::string* value = record.attributes.find(name))
         return *value;
     return std::nullopt;
 }
@@ -77,7 +73,7 @@ std::string_view withoutScanPrefixes(std::string_view token)
     while (stripped) {
         stripped = false;
         for (std::string_view prefix : kPrefixes) {
-            if (startsWith(token, prefix)) {
+            if (token.starts_with(prefix)) {
                 token.remove_prefix(prefix.size());
                 stripped = true;
                 break;
@@ -167,11 +163,11 @@ BoxSizeAndPaint LayoutBuilders::scanBoxSizeAndPaint(std::string_view style)
     BoxSizeAndPaint found;
     for (std::string_view raw : words(style)) {
         std::string_view token = withoutScanPrefixes(raw);
-        if (startsWith(token, "w-") || startsWith(token, "min-w-"))
+        if (token.starts_with("w-") || token.starts_with("min-w-"))
             found.hasWidth = true;
-        else if (startsWith(token, "h-") || startsWith(token, "min-h-"))
+        else if (token.starts_with("h-") || token.starts_with("min-h-"))
             found.hasHeight = true;
-        else if (startsWith(token, "bg-") || startsWith(token, "gradient-"))
+        else if (token.starts_with("bg-") || token.starts_with("gradient-"))
             found.hasPaint = true;
     }
     return found;
@@ -435,11 +431,11 @@ BuiltBuilder LayoutBuilders::buildBox(const TagDataPtr& given, int, int, const C
         = plan.expandedStyle.find("text-") != std::string::npos && textAlignPattern().search(plan.expandedStyle);
     plan.textLines = textAligned ? CrossAxisAlignment::start : plan.lines;
 
-    std::optional<double> speed = decimalOf(attribute(*record, "autoscroll-speed", "autoscroll_speed"));
-    double delay = decimalOf(attribute(*record, "autoscroll-delay", "autoscroll_delay")).value_or(0);
-    bool loop = attribute(*record, "autoscroll-loop", "autoscroll_loop") == std::optional<std::string>("true");
-    double restart = restartOf(attribute(*record, "autoscroll-restart", "autoscroll_restart"));
-    std::string target = attribute(*record, "autoscroll-target", "autoscroll_target").value_or("page");
+    std::optional<double> speed = decimalOf(attribute(*record, "autoscroll-speed"));
+    double delay = decimalOf(attribute(*record, "autoscroll-delay")).value_or(0);
+    bool loop = attribute(*record, "autoscroll-loop") == std::optional<std::string>("true");
+    double restart = restartOf(attribute(*record, "autoscroll-restart"));
+    std::string target = attribute(*record, "autoscroll-target").value_or("page");
     if (target == "parent")
         target = "self";
 

@@ -70,8 +70,6 @@ std::optional<double> decimalOf(const std::optional<std::string>& text)
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
 // ---- Title pictures ---------------------------------------------------------------------------
@@ -150,15 +148,15 @@ WidgetPtr imageFor(const std::string& source, const std::string& title, bool rem
 {
     WidgetPtr fallback = titleText(title);
     bool svg = ChromeServices::isSvgSrc(source);
-    bool rooted = startsWith(source, "/") || startsWith(source, "\\");
+    bool rooted = source.starts_with("/") || source.starts_with("\\");
     MediaSrc where;
-    if (startsWith(source, "/") && !remoteDocument) {
+    if (source.starts_with("/") && !remoteDocument) {
         where = {.localAbsolute = true, .resolved = source};
     } else if (rooted && remoteDocument) {
         std::optional<std::string> confined = ChromeServices::confineToBase(source);
         if (!confined)
             return fallback;
-        bool network = startsWith(*confined, "http://") || startsWith(*confined, "https://");
+        bool network = confined->starts_with("http://") || confined->starts_with("https://");
         where = {.localAbsolute = !network, .network = network, .resolved = *confined};
     } else {
         where = ChromeServices::resolveMediaSrc(source);
@@ -179,10 +177,10 @@ std::optional<std::string> sourceForTheme(const std::vector<std::string>& words,
 {
     std::optional<std::string> picked;
     for (const std::string& word : words) {
-        if (startsWith(word, "light:")) {
+        if (word.starts_with("light:")) {
             if (!dark)
                 picked = word.substr(6);
-        } else if (startsWith(word, "dark:")) {
+        } else if (word.starts_with("dark:")) {
             if (dark)
                 picked = word.substr(5);
         } else if (!picked) {
@@ -246,11 +244,11 @@ WidgetPtr bar(const AppBarSettings& settings, const WidgetList& actions, std::op
 
 WidgetPtr titleControlOf(const TagData& record, const std::string& title)
 {
-    std::optional<std::string> image = firstPresent(record, {"title_image", "title-image"});
+    std::optional<std::string> image = firstPresent(record, {"title_image"});
     if (nonEmpty(image)) {
         std::vector<std::string> words = splitStyleTokens(*image);
         bool remote = AppsProcessor::documentSource().remote;
-        bool byTheme = words.size() > 1 || startsWith(*image, "light:") || startsWith(*image, "dark:");
+        bool byTheme = words.size() > 1 || image->starts_with("light:") || image->starts_with("dark:");
         if (!byTheme && words.size() == 1)
             return imageFor(words.front(), title, remote);
         if (byTheme) {
@@ -262,7 +260,7 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title)
             });
         }
     }
-    std::optional<std::string> titleStyle = firstPresent(record, {"title_style", "title-style"});
+    std::optional<std::string> titleStyle = firstPresent(record, {"title_style"});
     if (nonEmpty(titleStyle)) {
         return Builder::make([style = *titleStyle, title](BuildContext& context) -> WidgetPtr {
             return Text::make({.text = title,
@@ -287,18 +285,18 @@ BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, con
         settings->elevation = 0;
     settings->titleControl = titleControlOf(*record, settings->title);
 
-    std::optional<std::string> reveal = firstPresent(*record, {"title_reveal", "title-reveal"});
+    std::optional<std::string> reveal = firstPresent(*record, {"title_reveal"});
     if (settings->titleControl && nonEmpty(reveal) && *reveal != "none") {
         double distance = decimalOf(reveal).value_or(kDefaultRevealDistance);
         settings->titleControl = std::make_shared<const RevealOnScrollTitle>(distance, settings->titleControl);
     }
 
     std::optional<std::string> bgWords
-        = firstPresent(*record, {"bg_color", "bg-color", "background_color", "background-color"});
+        = firstPresent(*record, {"bg_color", "background_color"});
     if (!bgWords)
         bgWords = appBarBgFromStyle(firstPresent(*record, {"style"}));
     std::optional<std::string> fgWords = firstPresent(
-        *record, {"text_color", "text-color", "fg_color", "fg-color", "foreground_color", "foreground-color"});
+        *record, {"text_color", "fg_color", "foreground_color"});
 
     return [settings, bgWords, fgWords](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetList actions = std::move(children);
@@ -326,7 +324,7 @@ std::pair<std::string_view, std::string_view> splitPrefix(std::string_view token
     return {token.substr(0, colon + 1), token.substr(colon + 1)};
 }
 
-bool isBgToken(std::string_view rest) { return startsWith(rest, "bg-") && rest.size() > 3; }
+bool isBgToken(std::string_view rest) { return rest.starts_with("bg-") && rest.size() > 3; }
 
 } // namespace
 
@@ -366,7 +364,7 @@ std::string LayoutBuilders::appBarStyleWithoutBg(std::string_view style)
 
 Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContext& context)
 {
-    for (std::string_view name : {"bg-color", "bg_color", "background-color"}) {
+    for (std::string_view name : {"bg-color", "background-color"}) {
         if (const std::string* value = attributes.find(name))
             return ColorManager::getColor(*value);
     }

@@ -34,7 +34,7 @@ BuiltBuilder buildDrawerLeft(const TagDataPtr& record, int index, int siblingCou
 BuiltBuilder buildDrawerRight(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
 /// The first built child, or an empty box.
 BuiltBuilder buildDrawerHeader(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
-/// A drawer's background: its "bg-color", "bg_color" or "background-color", else grey 900 in a
+/// A drawer's background: its "bg-color" or "background-color" (either spelling), else grey 900 in a
 /// dark theme and grey 100 in a light one.
 toolkit::Color drawerBgColor(const TagAttributes& attributes, toolkit::BuildContext& context);
 

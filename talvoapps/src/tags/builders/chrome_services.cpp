@@ -20,11 +20,9 @@ ServiceState& state()
     return instance;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool isNetworkAddress(std::string_view source)
 {
-    return startsWith(source, "http://") || startsWith(source, "https://") || startsWith(source, "blob:");
+    return source.starts_with("http://") || source.starts_with("https://") || source.starts_with("blob:");
 }
 
 MediaSrc standInResolve(std::string_view source)
@@ -34,9 +32,9 @@ MediaSrc standInResolve(std::string_view source)
     ReferenceOrigin origin
         = AppsProcessor::documentSource().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
     std::string_view reference = source;
-    if (origin == ReferenceOrigin::local && startsWith(reference, "file:/")) {
+    if (origin == ReferenceOrigin::local && reference.starts_with("file:/")) {
         reference.remove_prefix(5);
-        while (startsWith(reference, "//"))
+        while (reference.starts_with("//"))
             reference.remove_prefix(1);
     }
     std::optional<std::string> resolved = PathScope::resolve(reference, origin);
@@ -44,7 +42,7 @@ MediaSrc standInResolve(std::string_view source)
         return {};
     if (isNetworkAddress(*resolved))
         return {.network = true, .resolved = std::move(*resolved)};
-    return {.localAbsolute = startsWith(*resolved, "/"), .resolved = std::move(*resolved)};
+    return {.localAbsolute = resolved->starts_with("/"), .resolved = std::move(*resolved)};
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
-#include "talvoapps/src/styles/token_text.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/ascii.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/widgets/builders.h"
@@ -478,7 +478,7 @@ BuiltBuilder LayoutBuilders::buildMasonry(const TagDataPtr& record, int, int, co
     const std::int64_t columns = std::clamp<std::int64_t>(count(record, "columns").value_or(2),
                                                           RenderMasonry::kMinColumns, RenderMasonry::kMaxColumns);
     const double spacing = length(record, "spacing").value_or(8);
-    const double runSpacing = length(record, "run-spacing").value_or(length(record, "run_spacing").value_or(spacing));
+    const double runSpacing = length(record, "run-spacing").value_or(spacing);
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
         return Masonry::make({.columns = static_cast<int>(columns),
                               .spacing = spacing,
@@ -544,8 +544,8 @@ CrossAxisAlignment LayoutBuilders::lineAlign(std::string_view style)
             align = CrossAxisAlignment::end;
         } else if (token == "items-start") {
             align = CrossAxisAlignment::start;
-        } else if (TokenText::startsWith(token, "align-")) {
-            const auto parts = TokenText::splitDash(std::string_view(token).substr(6));
+        } else if (token.starts_with("align-")) {
+            const auto parts = base::splitAt(std::string_view(token).substr(6), '-');
             align = namesSide(parts, "right", 'r')  ? CrossAxisAlignment::end
                     : namesSide(parts, "left", 'l') ? CrossAxisAlignment::start
                                                     : CrossAxisAlignment::center;

@@ -7,9 +7,9 @@
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/styles/token_text.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/ascii.h"
 #include "toolkit/rendering/shifted_box.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -47,7 +47,7 @@ bool hasToken(const std::vector<std::string>& tokens, std::string_view token)
 bool anyStartsWith(const std::vector<std::string>& tokens, std::string_view prefix)
 {
     return std::any_of(tokens.begin(), tokens.end(),
-                       [prefix](const std::string& token) { return TokenText::startsWith(token, prefix); });
+                       [prefix](const std::string& token) { return token.starts_with(prefix); });
 }
 
 /// The records a stack pairs with its built children: its children without skipped nodes.
@@ -95,7 +95,7 @@ bool readOffset(std::string_view token, StackPlacement& placement)
         {"right-", &StackPlacement::right},
     }};
     for (const auto& [prefix, member] : sides) {
-        if (!TokenText::startsWith(token, prefix))
+        if (!token.starts_with(prefix))
             continue;
         std::string_view number = token.substr(prefix.size());
         if (!isOffsetNumber(number))
@@ -116,7 +116,7 @@ struct AlignParts {
 
 AlignParts alignParts(std::string_view keyword)
 {
-    auto parts = TokenText::splitDash(keyword);
+    auto parts = base::splitAt(keyword, '-');
     auto has = [&parts](std::string_view word) { return std::find(parts.begin(), parts.end(), word) != parts.end(); };
     AlignParts result;
     result.y = has("top") ? -1 : has("bottom") ? 1 : 0;
@@ -155,10 +155,7 @@ Layer prepareLayer(const TagDataPtr& child)
             reduced += ' ';
         reduced += token;
     }
-    const auto start = style.find_first_not_of(" \t\r\n\f\v");
-    const auto end = style.find_last_not_of(" \t\r\n\f\v");
-    const std::string trimmed = start == std::string::npos ? std::string() : style.substr(start, end - start + 1);
-    if (reduced == trimmed)
+    if (reduced == base::trimAscii(style))
         return layer;
     auto copy = child->copy();
     copy->extras.set(kStackStyleKey, style);
@@ -343,7 +340,7 @@ std::optional<LayoutBuilders::StackPlacement> LayoutBuilders::stackPlace(const T
         } else if (token == "inset-0") {
             placement.top = placement.bottom = placement.left = placement.right = 0.0;
             placed = true;
-        } else if (TokenText::startsWith(token, "align-")) {
+        } else if (token.starts_with("align-")) {
             const AlignParts parts = alignParts(std::string_view(token).substr(6));
             if (parts.x != 0 && parts.y != 0) {
                 if (!placement.top && parts.y < 0)
@@ -381,10 +378,10 @@ bool LayoutBuilders::hasParallax(const std::vector<TagDataPtr>& children)
 
 bool LayoutBuilders::isPlacementAlign(std::string_view token)
 {
-    if (!TokenText::startsWith(token, "align-"))
+    if (!token.starts_with("align-"))
         return false;
     static constexpr std::array<std::string_view, 6> kSides = {"top", "bottom", "left", "right", "start", "end"};
-    for (std::string_view part : TokenText::splitDash(token.substr(6)))
+    for (std::string_view part : base::splitAt(token.substr(6), '-'))
         if (std::find(kSides.begin(), kSides.end(), part) != kSides.end())
             return true;
     return false;

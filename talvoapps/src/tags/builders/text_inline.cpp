@@ -6,6 +6,7 @@
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/keep_words.h"
 
+#include "base/ascii.h"
 #include "base/regex.h"
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/directionality.h"
@@ -191,7 +192,7 @@ TextSpan spanFor(BuildContext& context, const TagData& record)
     TextSpan span;
     std::string resolved = TagDefaults::resolve(record.tag, record.attributes.get("style"));
     std::optional<TextStyle> tokenStyle;
-    if (resolved.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+    if (!base::trimAscii(resolved).empty())
         tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);
     if (const InlineStyle* entry = inlineStyleOf(record.tag))
         span.style = tokenStyle ? entry->style.merge(*tokenStyle) : entry->style;

@@ -21,6 +21,7 @@
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -231,9 +232,7 @@ constexpr double kMaxSvgPixels = 1024;
 /// The source, lower-cased and cut at the first "?", ends in ".svg".
 bool isSvgSource(std::string_view source)
 {
-    std::string cut(source.substr(0, source.find('?')));
-    std::transform(cut.begin(), cut.end(), cut.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return cut.ends_with(".svg");
+    return base::toLowerAscii(source.substr(0, source.find('?'))).ends_with(".svg");
 }
 
 bool isNetworkAddress(std::string_view text)
@@ -344,7 +343,7 @@ BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, c
     if (const std::string* value = tag.attributes.find("color"))
         color = ColorManager::getColor(*value);
     WidgetPtr leading;
-    if (const std::string* icon = firstOf(tag, {"icon", "leading-icon", "leading_icon"}))
+    if (const std::string* icon = firstOf(tag, {"icon", "leading-icon"}))
         leading = IconManager::getIcon(*icon, {.color = color});
 
     std::optional<TileToggleKind> kind;
@@ -528,7 +527,7 @@ NavItemSpec readNavItem(const TagData& tag, int index)
     };
     spec.selected = text({"selected"}) == "true";
     spec.label = text({"label"});
-    if (const std::string* format = firstOf(tag, {"active_label_format", "active-label-format"}); format && spec.selected) {
+    if (const std::string* format = tag.attributes.find("active_label_format"); format && spec.selected) {
         std::string shown;
         std::string_view rest = *format;
         for (std::size_t at; (at = rest.find("%s")) != std::string_view::npos; rest.remove_prefix(at + 2))
@@ -537,9 +536,9 @@ NavItemSpec readNavItem(const TagData& tag, int index)
     }
     if (const std::string* labels = tag.attributes.find("labels"))
         spec.labels = *labels;
-    spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon", "active_icon"}), spec.selected);
-    spec.iconImage = trimmed(text({"icon_image", "icon-image"}));
-    spec.tint = text({"icon_tint", "icon-tint"}) != "false";
+    spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
+    spec.iconImage = trimmed(text({"icon_image"}));
+    spec.tint = text({"icon_tint"}) != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
     spec.fontSizeGiven = tag.attributes.contains("font_size")
@@ -553,10 +552,10 @@ NavItemSpec readNavItem(const TagData& tag, int index)
     spec.overflow = overflow == "ellipsis" ? TextOverflow::ellipsis
         : overflow == "clip"               ? TextOverflow::clip
                                            : TextOverflow::fade;
-    if (const std::string* labelStyle = firstOf(tag, {"label_style", "label-style"}); labelStyle && !trimmed(*labelStyle).empty())
+    if (const std::string* labelStyle = tag.attributes.find("label_style"); labelStyle && !trimmed(*labelStyle).empty())
         spec.labelStyle = *labelStyle;
     spec.badge = trimmed(text({"badge"}));
-    if (const std::string* color = firstOf(tag, {"badge-color", "badge_color"}))
+    if (const std::string* color = tag.attributes.find("badge-color"))
         spec.badgeColor = ColorManager::getColor(*color);
     const std::string* raised = tag.attributes.find("raised");
     spec.raised = raised && *raised != "false";
@@ -565,7 +564,7 @@ NavItemSpec readNavItem(const TagData& tag, int index)
         spec.raisedColor = ColorManager::getColor(*color);
     if (const std::string* color = tag.attributes.find("raised-icon-color"))
         spec.raisedIconColor = ColorManager::getColor(*color);
-    spec.raisedStyle = trimmed(text({"raised-style", "raised_style"}));
+    spec.raisedStyle = trimmed(text({"raised-style"}));
     spec.pill = text({"indicator"}) == "pill";
     if (const std::string* color = tag.attributes.find("indicator-color"))
         spec.indicatorColor = ColorManager::getColor(*color);

@@ -4,15 +4,15 @@
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/box_layouts.h"
-#include "talvoapps/src/tags/builders/page_services.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/page_services.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 

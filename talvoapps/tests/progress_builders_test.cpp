@@ -2,9 +2,9 @@
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/basic.h"
-#include "toolkit/widgets/progress_indicator.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

@@ -2,12 +2,12 @@
 
 #include "toolkit/animation/transitions.h"
 #include "toolkit/focus/focus_widgets.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 

@@ -4,9 +4,9 @@
 #include "toolkit/animation/transitions.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/text.h"
 
 namespace toolkit {

@@ -4,10 +4,10 @@
 #include "toolkit/host/gtk_host.h"
 
 #include "base/loop.h"
-#include "toolkit/tests/gtk_window_fixture.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "toolkit/focus/focus_manager.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>

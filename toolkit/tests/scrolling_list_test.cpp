@@ -1,7 +1,7 @@
 #include "scrolling_test_support.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/scrolling/scrolling.h"
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "scrolling_test_support.h"
 #include "toolkit/scrolling/scrolling.h"
-#include "toolkit/widgets/widgets.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>
 

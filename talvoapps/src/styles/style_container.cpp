@@ -2,10 +2,10 @@
 
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/theme.h"
 

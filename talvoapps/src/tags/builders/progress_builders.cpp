@@ -15,11 +15,11 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
-#include "toolkit/widgets/progress_indicator.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 

@@ -1,8 +1,8 @@
 #include "base/clock.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 #include "base/loop.h"
-#include "base/task.h"
 
 #include <glib.h>
 
@@ -15,14 +15,7 @@ namespace {
 
 std::atomic<Clock*> currentOverride {nullptr};
 
-void runGuarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        log("Timer", exceptionMessage(std::current_exception()));
-    }
-}
+void runGuarded(const std::function<void()>& fn) { guarded("Timer", fn); }
 
 } // namespace
 

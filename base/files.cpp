@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 
 #include <gio/gio.h>
@@ -326,28 +327,19 @@ struct FolderWatch::Impl {
         std::vector<FolderEvent> events;
         Callback callback;
         std::weak_ptr<int> alive;
-        try {
+        bool followed = guarded("FolderWatch", "Could not follow a change", [&] {
             // Copy what is needed: translating may release this very monitor, and the callback may end the watch.
             std::string folder = monitor->folder;
             events = self->translate(folder, pathOf(file), pathOf(otherFile), type);
-            if (events.empty())
-                return;
             callback = self->callback;
             alive = self->alive;
-        } catch (const std::exception& error) {
-            log("FolderWatch", std::string("Could not follow a change: ") + error.what());
+        });
+        if (!followed || events.empty())
             return;
-        }
         for (const FolderEvent& event : events) {
             if (alive.expired())
                 return;
-            try {
-                callback(event);
-            } catch (const std::exception& error) {
-                log("FolderWatch", "A listener failed on " + event.path + ": " + error.what());
-            } catch (...) {
-                log("FolderWatch", "A listener failed on " + event.path + ".");
-            }
+            guarded("FolderWatch", "A listener failed on " + event.path, [&] { callback(event); });
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "base/log.h"
 #include "base/loop.h"
 
@@ -180,10 +181,12 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
                 self.request.onChunk(std::string_view(chunk, size));
             else
                 self.response.body.append(chunk, size);
-        } catch (const std::exception& failure) {
+        } catch (...) {
+            // Any exception, not only std ones: it must end the request, never unwind into GIO.
             g_bytes_unref(bytes);
             g_cancellable_cancel(self.cancellable);
-            return self.finish(Error(std::string("The response of ") + self.request.url + " could not be handled: " + failure.what()));
+            return self.finish(Error(std::string("The response of ") + self.request.url + " could not be handled: "
+                                     + exceptionMessage(std::current_exception())));
         }
         g_bytes_unref(bytes);
         self.readNext();
@@ -408,10 +411,9 @@ struct HttpServer::Impl {
             soup_server_message_pause(message);
             return std::make_shared<SoupStream>(message);
         };
-        try {
-            handler(request, response);
-        } catch (const std::exception& error) {
-            log("HttpServer", std::string(request.method) + " " + request.path + " failed: " + error.what());
+        bool handled = guarded("HttpServer", std::string(request.method) + " " + request.path + " failed",
+                               [&] { handler(request, response); });
+        if (!handled) {
             if (!response.m_stream) {
                 response.status = 500;
                 response.headers = {};

@@ -1,7 +1,7 @@
 #include "base/loop.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
-#include "base/task.h"
 
 #include <glib.h>
 
@@ -20,12 +20,7 @@ constexpr int kMaxPendingIterations = 10000;
 
 gboolean runPosted(gpointer data)
 {
-    auto* fn = static_cast<std::function<void()>*>(data);
-    try {
-        (*fn)();
-    } catch (...) {
-        log("Loop", exceptionMessage(std::current_exception()));
-    }
+    guarded("Loop", *static_cast<std::function<void()>*>(data));
     return G_SOURCE_REMOVE;
 }
 

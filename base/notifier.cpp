@@ -1,7 +1,7 @@
 #include "base/notifier.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
-#include "base/task.h"
 
 #include <algorithm>
 
@@ -83,11 +83,7 @@ void ChangeNotifier::notifyListeners()
             continue;
         // Copy, so a listener that removes itself keeps running.
         std::function<void()> call = *fn;
-        try {
-            call();
-        } catch (...) {
-            log("ChangeNotifier", exceptionMessage(std::current_exception()));
-        }
+        guarded("ChangeNotifier", call);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "base/worker.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 #include "base/loop.h"
 
@@ -78,11 +79,7 @@ struct Worker::Shared {
         }
 
         if (handler) {
-            try {
-                handler->dispose();
-            } catch (const std::exception& error) {
-                log("Worker", name + ": dispose failed: " + error.what());
-            }
+            guarded("Worker", name + ": dispose failed", [&] { handler->dispose(); });
             handler.reset();
         }
     }
@@ -94,7 +91,9 @@ std::unique_ptr<Worker> Worker::start(std::string name, Factory factory)
 {
     auto shared = std::make_shared<Shared>();
     shared->name = std::move(name);
-    shared->thread = std::thread([shared, factory = std::move(factory)] { shared->run(factory); });
+    shared->thread = std::thread([shared, factory = std::move(factory)] {
+        guarded("Worker", shared->name + " stopped", [&] { shared->run(factory); });
+    });
     return std::unique_ptr<Worker>(new Worker(shared));
 }
 

@@ -1,6 +1,6 @@
 #include "runner/gtk_integration.h"
 
-#include "base/log.h"
+#include "base/guarded.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/host/method_channel.h"
 
@@ -10,7 +10,7 @@ namespace runner {
 namespace {
 
 int onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer) {
-    try {
+    base::guarded("Runner", "The command line was not delivered", [&] {
         int argc = 0;
         gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
         base::Value arguments = base::Value::list();
@@ -18,9 +18,7 @@ int onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer)
         g_strfreev(argv);
         toolkit::MethodChannel channel(toolkit::GtkHost::kCommandLineChannel, toolkit::ChannelSide::platform);
         channel.invokeMethod("commandLine", arguments);
-    } catch (...) {
-        base::log("Runner", "The command line was not delivered: " + base::exceptionMessage(std::current_exception()));
-    }
+    });
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "runner/my_application.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 #include "corvane/app/corvane_app_entry.h"
 #include "corvane/platform/linux_app_paths.h"
@@ -38,20 +39,16 @@ struct WindowFrame {
 };
 
 gboolean frameConfigured(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-    try {
+    base::guarded("Runner", "A configure event failed", [&] {
         static_cast<WindowFrame*>(data)->channel.configured(event->width, event->height);
-    } catch (...) {
-        base::log("Runner", "A configure event failed: " + base::exceptionMessage(std::current_exception()));
-    }
+    });
     return FALSE;
 }
 
 gboolean frameState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    try {
+    base::guarded("Runner", "A window-state event failed", [&] {
         static_cast<WindowFrame*>(data)->channel.stateChanged(event->new_window_state, event->changed_mask);
-    } catch (...) {
-        base::log("Runner", "A window-state event failed: " + base::exceptionMessage(std::current_exception()));
-    }
+    });
     return FALSE;
 }
 
@@ -133,11 +130,7 @@ static void my_application_activate(GApplication* application) {
         gtk_window_present(GTK_WINDOW(windows->data));
         return;
     }
-    try {
-        runner::buildWindow(MY_APPLICATION(application));
-    } catch (...) {
-        base::log("Runner", "The window could not be built: " + base::exceptionMessage(std::current_exception()));
-    }
+    base::guarded("Runner", "The window could not be built", [&] { runner::buildWindow(MY_APPLICATION(application)); });
 }
 
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments, int* exit_status) {

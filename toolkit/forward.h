@@ -108,9 +108,6 @@ class PanGestureRecognizer;
 class ScaleGestureRecognizer;
 class RenderPointerListener;
 class RenderMouseRegion;
-class Listener;
-class MouseRegion;
-class GestureDetector;
 
 // animation
 class Curve;
@@ -197,6 +194,9 @@ class LayoutBuilder;
 class ListenableBuilder;
 class AnimatedBuilder;
 template <typename T> class ValueListenableBuilder;
+class Listener;
+class MouseRegion;
+class GestureDetector;
 
 // scrolling
 struct ScrollMetrics;

@@ -1,6 +1,7 @@
 #include "base/http.h"
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/loop.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,34 @@ TEST_F(HttpFixture, StreamedChunksArriveInOrder)
     EXPECT_EQ(response.headers.get("Content-Type").value_or(""), "text/event-stream");
     EXPECT_TRUE(response.body.empty());
     EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
+}
+
+// Neither side lets an exception of any type unwind into libsoup or GIO.
+TEST_F(HttpFixture, AThrowingHandlerAnswersInternalErrorAndTheServerCarriesOn)
+{
+    server.route("/throws", [](const HttpServerRequest&, HttpServerResponse&) { throw 7; });
+    base::LogCapture capture;
+    HttpRequest request;
+    request.url = url("/throws");
+    auto response = base::runTask(base::fetch(request));
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, "internal error");
+    EXPECT_TRUE(capture.contains("[HttpServer] GET /throws failed: An unknown failure occurred.")) << capture.lines().size();
+    request.url = url("/agent");
+    EXPECT_EQ(base::runTask(base::fetch(request)).status, 200);
+}
+
+TEST_F(HttpFixture, AThrowingChunkReaderEndsTheRequestWithASentence)
+{
+    HttpRequest request;
+    request.url = url("/stream");
+    request.onChunk = [](std::string_view) { throw 7; };
+    try {
+        base::runTask(base::fetch(request));
+        FAIL() << "the chunk reader failed";
+    } catch (const base::Exception& error) {
+        EXPECT_EQ(std::string(error.what()), "The response of " + request.url + " could not be handled: An unknown failure occurred.");
+    }
 }
 
 TEST_F(HttpFixture, TimeOutIsMeasuredOnTheCurrentClock)

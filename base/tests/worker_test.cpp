@@ -1,5 +1,6 @@
 #include "base/worker.h"
 
+#include "base/log.h"
 #include "base/loop.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,20 @@ TEST(Worker, MessagesAreCopiedAcrossThreads)
     Value reply = base::runTask(worker->call(original));
     EXPECT_EQ(original.size(), 1u);
     EXPECT_EQ(reply.size(), 2u);
+}
+
+// The thread's entry catches what dispose throws, of any type: the process goes on and the line names the worker.
+TEST(Worker, AThrowingDisposeIsLoggedAndTheThreadEnds)
+{
+    struct Thrower final : base::WorkerHandler {
+        Value handle(const Value& message) override { return message; }
+        void dispose() override { throw 7; }
+    };
+    base::LogCapture capture;
+    auto worker = base::Worker::start("thrower", [] { return std::make_unique<Thrower>(); });
+    EXPECT_EQ(base::runTask(worker->call(Value(3))), Value(3));
+    worker->stop();
+    EXPECT_EQ(capture.lines(), std::vector<std::string> {"[Worker] thrower: dispose failed: An unknown failure occurred."});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "corvane/app/corvane_app_entry.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 #include "base/preferences.h"
 #include "base/task.h"
@@ -71,11 +72,9 @@ void flushEngineStorageAtExit()
 {
     if (GApplication* application = g_application_get_default()) {
         g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
-            try {
+            base::guarded("App", "Saving the engine's globals failed", [&] {
                 talvoapps::PersistedGlobals::flushAll();
-            } catch (...) {
-                base::log("App", "Saving the engine's globals failed: " + base::exceptionMessage(std::current_exception()));
-            }
+            });
         }), nullptr);
     }
 }

@@ -1,7 +1,6 @@
 #include "corvane/platform/command_line_events.h"
 
-#include "base/log.h"
-#include "base/task.h"
+#include "base/guarded.h"
 #include "base/value.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/host/method_channel.h"
@@ -58,11 +57,7 @@ base::ListenerHandle CommandLineEvents::listen(std::function<void(const Argument
     auto shared = std::make_shared<std::function<void(const Arguments&)>>(std::move(listener));
     std::deque<Arguments> held = std::exchange(m_held, {});
     for (const Arguments& arguments : held) {
-        try {
-            (*shared)(arguments);
-        } catch (...) {
-            base::log("CommandLine", "A listener failed: " + base::exceptionMessage(std::current_exception()));
-        }
+        base::guarded("CommandLine", "A listener failed", [&] { (*shared)(arguments); });
     }
     return base::ListenerHandle(*this, [this, shared] { (*shared)(m_last); });
 }

@@ -1,6 +1,6 @@
 #include "corvane/platform/file_selector.h"
 
-#include "base/log.h"
+#include "base/guarded.h"
 #include "toolkit/host/gtk_host.h"
 
 #include <gtk/gtk.h>
@@ -45,7 +45,7 @@ using Answer = base::Completer<std::optional<std::string>>;
 void onResponse(GtkNativeDialog* dialog, gint response, gpointer data)
 {
     std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
-    try {
+    bool answered = base::guarded("FileSelector", "A chooser answer failed", [&] {
         std::optional<std::string> path;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (gchar* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -54,10 +54,9 @@ void onResponse(GtkNativeDialog* dialog, gint response, gpointer data)
             }
         }
         answer->complete(std::move(path));
-    } catch (...) {
-        base::log("FileSelector", "A chooser answer failed: " + base::exceptionMessage(std::current_exception()));
+    });
+    if (!answered)
         answer->complete(std::nullopt);
-    }
     g_object_unref(dialog);
 }
 

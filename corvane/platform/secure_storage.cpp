@@ -1,6 +1,6 @@
 #include "corvane/platform/secure_storage.h"
 
-#include "base/log.h"
+#include "base/guarded.h"
 
 #include <libsecret/secret.h>
 
@@ -80,7 +80,7 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
         static void done(GObject*, GAsyncResult* result, gpointer data)
         {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
-            try {
+            bool answered = base::guarded("SecureStorage", "A keyring answer failed", [&] {
                 GError* error = nullptr;
                 T value = call->finish(result, &error);
                 if (!error) {
@@ -92,10 +92,9 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
                 else
                     call->completer.complete(base::Result<T>(base::Error(sentence(call->lead, error))));
                 g_error_free(error);
-            } catch (...) {
+            });
+            if (!answered)
                 call->completer.complete(base::Result<T>(base::Error(call->lead + ".")));
-                base::log("SecureStorage", "A keyring answer failed: " + base::exceptionMessage(std::current_exception()));
-            }
         }
     };
 

@@ -9,7 +9,6 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/tooltip.h"
@@ -17,6 +16,7 @@
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"

@@ -2,9 +2,10 @@
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/align.h"
-#include "toolkit/widgets/progress_indicator.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"

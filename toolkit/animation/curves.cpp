@@ -1,7 +1,5 @@
 #include "toolkit/animation/curves.h"
 
-#include "toolkit/animation/loose_name.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -146,49 +144,35 @@ namespace Curves {
 
 namespace {
 
-struct NamedRow {
-    std::string_view name;
-    const Curve* curve;
-};
-
 const std::array kNamed{
-    NamedRow{"linear", &linear}, NamedRow{"decelerate", &decelerate},
-    NamedRow{"fastLinearToSlowEaseIn", &fastLinearToSlowEaseIn}, NamedRow{"ease", &ease},
-    NamedRow{"easeIn", &easeIn}, NamedRow{"easeInToLinear", &easeInToLinear},
-    NamedRow{"easeInSine", &easeInSine}, NamedRow{"easeInQuad", &easeInQuad},
-    NamedRow{"easeInCubic", &easeInCubic}, NamedRow{"easeInQuart", &easeInQuart},
-    NamedRow{"easeInQuint", &easeInQuint}, NamedRow{"easeInExpo", &easeInExpo},
-    NamedRow{"easeInCirc", &easeInCirc}, NamedRow{"easeInBack", &easeInBack},
-    NamedRow{"easeOut", &easeOut}, NamedRow{"linearToEaseOut", &linearToEaseOut},
-    NamedRow{"easeOutSine", &easeOutSine}, NamedRow{"easeOutQuad", &easeOutQuad},
-    NamedRow{"easeOutCubic", &easeOutCubic}, NamedRow{"easeOutQuart", &easeOutQuart},
-    NamedRow{"easeOutQuint", &easeOutQuint}, NamedRow{"easeOutExpo", &easeOutExpo},
-    NamedRow{"easeOutCirc", &easeOutCirc}, NamedRow{"easeOutBack", &easeOutBack},
-    NamedRow{"easeInOut", &easeInOut}, NamedRow{"easeInOutSine", &easeInOutSine},
-    NamedRow{"easeInOutQuad", &easeInOutQuad}, NamedRow{"easeInOutCubic", &easeInOutCubic},
-    NamedRow{"easeInOutCubicEmphasized", &easeInOutCubicEmphasized},
-    NamedRow{"easeInOutQuart", &easeInOutQuart}, NamedRow{"easeInOutQuint", &easeInOutQuint},
-    NamedRow{"easeInOutExpo", &easeInOutExpo}, NamedRow{"easeInOutCirc", &easeInOutCirc},
-    NamedRow{"easeInOutBack", &easeInOutBack}, NamedRow{"fastOutSlowIn", &fastOutSlowIn},
-    NamedRow{"slowMiddle", &slowMiddle}, NamedRow{"bounceIn", &bounceIn},
-    NamedRow{"bounceOut", &bounceOut}, NamedRow{"bounceInOut", &bounceInOut},
-    NamedRow{"elasticIn", &elasticIn}, NamedRow{"elasticOut", &elasticOut},
-    NamedRow{"elasticInOut", &elasticInOut},
+    Entry{"linear", &linear}, Entry{"decelerate", &decelerate},
+    Entry{"fastLinearToSlowEaseIn", &fastLinearToSlowEaseIn}, Entry{"ease", &ease},
+    Entry{"easeIn", &easeIn}, Entry{"easeInToLinear", &easeInToLinear},
+    Entry{"easeInSine", &easeInSine}, Entry{"easeInQuad", &easeInQuad},
+    Entry{"easeInCubic", &easeInCubic}, Entry{"easeInQuart", &easeInQuart},
+    Entry{"easeInQuint", &easeInQuint}, Entry{"easeInExpo", &easeInExpo},
+    Entry{"easeInCirc", &easeInCirc}, Entry{"easeInBack", &easeInBack},
+    Entry{"easeOut", &easeOut}, Entry{"linearToEaseOut", &linearToEaseOut},
+    Entry{"easeOutSine", &easeOutSine}, Entry{"easeOutQuad", &easeOutQuad},
+    Entry{"easeOutCubic", &easeOutCubic}, Entry{"easeOutQuart", &easeOutQuart},
+    Entry{"easeOutQuint", &easeOutQuint}, Entry{"easeOutExpo", &easeOutExpo},
+    Entry{"easeOutCirc", &easeOutCirc}, Entry{"easeOutBack", &easeOutBack},
+    Entry{"easeInOut", &easeInOut}, Entry{"easeInOutSine", &easeInOutSine},
+    Entry{"easeInOutQuad", &easeInOutQuad}, Entry{"easeInOutCubic", &easeInOutCubic},
+    Entry{"easeInOutCubicEmphasized", &easeInOutCubicEmphasized},
+    Entry{"easeInOutQuart", &easeInOutQuart}, Entry{"easeInOutQuint", &easeInOutQuint},
+    Entry{"easeInOutExpo", &easeInOutExpo}, Entry{"easeInOutCirc", &easeInOutCirc},
+    Entry{"easeInOutBack", &easeInOutBack}, Entry{"fastOutSlowIn", &fastOutSlowIn},
+    Entry{"slowMiddle", &slowMiddle}, Entry{"bounceIn", &bounceIn},
+    Entry{"bounceOut", &bounceOut}, Entry{"bounceInOut", &bounceInOut},
+    Entry{"elasticIn", &elasticIn}, Entry{"elasticOut", &elasticOut},
+    Entry{"elasticInOut", &elasticInOut},
 };
 
 
 } // namespace
 
-Curve byName(std::string_view name, bool* found) {
-    for (const NamedRow& row : kNamed) {
-        if (looseNameEquals(name, row.name)) {
-            if (found) *found = true;
-            return *row.curve;
-        }
-    }
-    if (found) *found = false;
-    return linear;
-}
+std::span<const Entry> all() { return kNamed; }
 
 } // namespace Curves
 

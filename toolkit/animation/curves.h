@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace toolkit {
@@ -159,9 +160,14 @@ inline constinit const ElasticInCurve elasticIn{};
 inline constinit const ElasticOutCurve elasticOut{};
 inline constinit const ElasticInOutCurve elasticInOut{};
 
-/// The named curve for `name` ("easeInOut", "ease-in-out", "fast_out_slow_in"…); linear when
-/// the name is unknown, with `found` (when given) set to false.
-Curve byName(std::string_view name, bool* found = nullptr);
+/// A named curve with its own lowerCamelCase name ("easeInOut").
+struct Entry {
+    std::string_view name;
+    const Curve* curve;
+};
+
+/// Every named curve above, in a fixed order.
+std::span<const Entry> all();
 } // namespace Curves
 
 } // namespace toolkit

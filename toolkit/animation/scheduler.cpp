@@ -1,7 +1,7 @@
 #include "toolkit/animation/scheduler.h"
 
 #include "base/clock.h"
-#include "base/log.h"
+#include "base/guarded.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,17 +15,6 @@ namespace {
 std::vector<SchedulerBinding*>& bindings() {
     static thread_local std::vector<SchedulerBinding*> stack;
     return stack;
-}
-
-template <typename Fn>
-void runGuarded(const char* what, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        base::log("Scheduler", std::string(what) + " callback failed: " + e.what());
-    } catch (...) {
-        base::log("Scheduler", std::string(what) + " callback failed.");
-    }
 }
 
 } // namespace
@@ -97,7 +86,7 @@ void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
             cancelledDuringFrame_.end()) {
             continue;
         }
-        runGuarded("Frame", [&, &callback = callback] { callback(currentFrameTimeStamp_); });
+        base::guarded("Scheduler", "Frame callback failed", [&, &callback = callback] { callback(currentFrameTimeStamp_); });
     }
     cancelledDuringFrame_.clear();
     phase_ = SchedulerPhase::midFrameMicrotasks;
@@ -106,12 +95,12 @@ void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
 void SchedulerBinding::handleDrawFrame() {
     phase_ = SchedulerPhase::persistentCallbacks;
     for (size_t i = 0; i < persistentCallbacks_.size(); ++i) {
-        runGuarded("Persistent frame", [&] { persistentCallbacks_[i](currentFrameTimeStamp_); });
+        base::guarded("Scheduler", "Persistent frame callback failed", [&] { persistentCallbacks_[i](currentFrameTimeStamp_); });
     }
     phase_ = SchedulerPhase::postFrameCallbacks;
     auto callbacks = std::exchange(postFrameCallbacks_, {});
     for (auto& callback : callbacks) {
-        runGuarded("Post-frame", [&] { callback(currentFrameTimeStamp_); });
+        base::guarded("Scheduler", "Post-frame callback failed", [&] { callback(currentFrameTimeStamp_); });
     }
     phase_ = SchedulerPhase::idle;
     ++frameCount_;

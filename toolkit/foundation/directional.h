@@ -5,7 +5,7 @@
 
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/edge_insets.h"
-#include "toolkit/rendering/text_direction.h"
+#include "toolkit/foundation/text_direction.h"
 
 namespace toolkit {
 

@@ -1,7 +1,5 @@
 #include "toolkit/gestures/mouse_cursor.h"
 
-#include "toolkit/animation/loose_name.h"
-
 #include <array>
 #include <utility>
 
@@ -9,67 +7,55 @@ namespace toolkit {
 
 namespace {
 
-struct CursorRow {
-    MouseCursor cursor;
-    std::string_view cssName;   // what GDK understands
-    std::string_view ownName;   // our own kind name, lowerCamelCase
-};
-
 constexpr std::array kCursorTable{
-    CursorRow{MouseCursor::defer, "default", "defer"},
-    CursorRow{MouseCursor::basic, "default", "basic"},
-    CursorRow{MouseCursor::click, "pointer", "click"},
-    CursorRow{MouseCursor::text, "text", "text"},
-    CursorRow{MouseCursor::verticalText, "vertical-text", "verticalText"},
-    CursorRow{MouseCursor::grab, "grab", "grab"},
-    CursorRow{MouseCursor::grabbing, "grabbing", "grabbing"},
-    CursorRow{MouseCursor::forbidden, "not-allowed", "forbidden"},
-    CursorRow{MouseCursor::wait, "wait", "wait"},
-    CursorRow{MouseCursor::progress, "progress", "progress"},
-    CursorRow{MouseCursor::help, "help", "help"},
-    CursorRow{MouseCursor::contextMenu, "context-menu", "contextMenu"},
-    CursorRow{MouseCursor::cell, "cell", "cell"},
-    CursorRow{MouseCursor::precise, "crosshair", "precise"},
-    CursorRow{MouseCursor::move, "move", "move"},
-    CursorRow{MouseCursor::allScroll, "all-scroll", "allScroll"},
-    CursorRow{MouseCursor::noDrop, "no-drop", "noDrop"},
-    CursorRow{MouseCursor::alias, "alias", "alias"},
-    CursorRow{MouseCursor::copy, "copy", "copy"},
-    CursorRow{MouseCursor::disappearing, "default", "disappearing"},
-    CursorRow{MouseCursor::zoomIn, "zoom-in", "zoomIn"},
-    CursorRow{MouseCursor::zoomOut, "zoom-out", "zoomOut"},
-    CursorRow{MouseCursor::resizeColumn, "col-resize", "resizeColumn"},
-    CursorRow{MouseCursor::resizeRow, "row-resize", "resizeRow"},
-    CursorRow{MouseCursor::resizeUp, "n-resize", "resizeUp"},
-    CursorRow{MouseCursor::resizeDown, "s-resize", "resizeDown"},
-    CursorRow{MouseCursor::resizeLeft, "w-resize", "resizeLeft"},
-    CursorRow{MouseCursor::resizeRight, "e-resize", "resizeRight"},
-    CursorRow{MouseCursor::resizeUpLeft, "nw-resize", "resizeUpLeft"},
-    CursorRow{MouseCursor::resizeUpRight, "ne-resize", "resizeUpRight"},
-    CursorRow{MouseCursor::resizeDownLeft, "sw-resize", "resizeDownLeft"},
-    CursorRow{MouseCursor::resizeDownRight, "se-resize", "resizeDownRight"},
-    CursorRow{MouseCursor::resizeUpDown, "ns-resize", "resizeUpDown"},
-    CursorRow{MouseCursor::resizeLeftRight, "ew-resize", "resizeLeftRight"},
-    CursorRow{MouseCursor::resizeUpLeftDownRight, "nwse-resize", "resizeUpLeftDownRight"},
-    CursorRow{MouseCursor::resizeUpRightDownLeft, "nesw-resize", "resizeUpRightDownLeft"},
-    CursorRow{MouseCursor::none, "none", "none"},
+    MouseCursorName{MouseCursor::defer, "default", "defer"},
+    MouseCursorName{MouseCursor::basic, "default", "basic"},
+    MouseCursorName{MouseCursor::click, "pointer", "click"},
+    MouseCursorName{MouseCursor::text, "text", "text"},
+    MouseCursorName{MouseCursor::verticalText, "vertical-text", "verticalText"},
+    MouseCursorName{MouseCursor::grab, "grab", "grab"},
+    MouseCursorName{MouseCursor::grabbing, "grabbing", "grabbing"},
+    MouseCursorName{MouseCursor::forbidden, "not-allowed", "forbidden"},
+    MouseCursorName{MouseCursor::wait, "wait", "wait"},
+    MouseCursorName{MouseCursor::progress, "progress", "progress"},
+    MouseCursorName{MouseCursor::help, "help", "help"},
+    MouseCursorName{MouseCursor::contextMenu, "context-menu", "contextMenu"},
+    MouseCursorName{MouseCursor::cell, "cell", "cell"},
+    MouseCursorName{MouseCursor::precise, "crosshair", "precise"},
+    MouseCursorName{MouseCursor::move, "move", "move"},
+    MouseCursorName{MouseCursor::allScroll, "all-scroll", "allScroll"},
+    MouseCursorName{MouseCursor::noDrop, "no-drop", "noDrop"},
+    MouseCursorName{MouseCursor::alias, "alias", "alias"},
+    MouseCursorName{MouseCursor::copy, "copy", "copy"},
+    MouseCursorName{MouseCursor::disappearing, "default", "disappearing"},
+    MouseCursorName{MouseCursor::zoomIn, "zoom-in", "zoomIn"},
+    MouseCursorName{MouseCursor::zoomOut, "zoom-out", "zoomOut"},
+    MouseCursorName{MouseCursor::resizeColumn, "col-resize", "resizeColumn"},
+    MouseCursorName{MouseCursor::resizeRow, "row-resize", "resizeRow"},
+    MouseCursorName{MouseCursor::resizeUp, "n-resize", "resizeUp"},
+    MouseCursorName{MouseCursor::resizeDown, "s-resize", "resizeDown"},
+    MouseCursorName{MouseCursor::resizeLeft, "w-resize", "resizeLeft"},
+    MouseCursorName{MouseCursor::resizeRight, "e-resize", "resizeRight"},
+    MouseCursorName{MouseCursor::resizeUpLeft, "nw-resize", "resizeUpLeft"},
+    MouseCursorName{MouseCursor::resizeUpRight, "ne-resize", "resizeUpRight"},
+    MouseCursorName{MouseCursor::resizeDownLeft, "sw-resize", "resizeDownLeft"},
+    MouseCursorName{MouseCursor::resizeDownRight, "se-resize", "resizeDownRight"},
+    MouseCursorName{MouseCursor::resizeUpDown, "ns-resize", "resizeUpDown"},
+    MouseCursorName{MouseCursor::resizeLeftRight, "ew-resize", "resizeLeftRight"},
+    MouseCursorName{MouseCursor::resizeUpLeftDownRight, "nwse-resize", "resizeUpLeftDownRight"},
+    MouseCursorName{MouseCursor::resizeUpRightDownLeft, "nesw-resize", "resizeUpRightDownLeft"},
+    MouseCursorName{MouseCursor::none, "none", "none"},
 };
 
 
 } // namespace
 
 std::string_view cursorName(MouseCursor cursor) {
-    for (const CursorRow& row : kCursorTable)
+    for (const MouseCursorName& row : kCursorTable)
         if (row.cursor == cursor) return row.cssName;
     return "default";
 }
 
-MouseCursor cursorFromName(std::string_view name) {
-    for (const CursorRow& row : kCursorTable)
-        if (looseNameEquals(name, row.ownName)) return row.cursor;
-    for (const CursorRow& row : kCursorTable)
-        if (row.cursor != MouseCursor::defer && looseNameEquals(name, row.cssName)) return row.cursor;
-    return MouseCursor::basic;
-}
+std::span<const MouseCursorName> mouseCursorNames() { return kCursorTable; }
 
 } // namespace toolkit

@@ -3,6 +3,7 @@
 // System mouse cursor kinds. `defer` lets the region behind decide; `none` hides the cursor.
 // `cursorName` gives the standard (CSS / freedesktop) name the GTK host passes to GDK.
 
+#include <span>
 #include <string_view>
 
 namespace toolkit {
@@ -51,8 +52,14 @@ enum class MouseCursor {
 /// and `defer` maps to "default".
 std::string_view cursorName(MouseCursor cursor);
 
-/// The cursor for a name as written in markup ("click", "pointer", "resize-left-right"…);
-/// `basic` for an unknown name.
-MouseCursor cursorFromName(std::string_view name);
+/// A cursor with its standard name and its own lowerCamelCase kind name ("resizeLeftRight").
+struct MouseCursorName {
+    MouseCursor cursor;
+    std::string_view cssName;
+    std::string_view ownName;
+};
+
+/// Every cursor kind, in declaration order.
+std::span<const MouseCursorName> mouseCursorNames();
 
 } // namespace toolkit

@@ -1,7 +1,6 @@
 #include "toolkit/host/gtk_clipboard.h"
 
-#include "base/log.h"
-#include "base/task.h"
+#include "base/guarded.h"
 
 #include <gtk/gtk.h>
 
@@ -20,11 +19,9 @@ void GtkClipboard::getText(std::function<void(std::optional<std::string>)> done)
         gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
         +[](::GtkClipboard*, const gchar* text, gpointer data) {
             std::unique_ptr<Done> callback(static_cast<Done*>(data));
-            try {
+            base::guarded("Host", "Reading the clipboard failed", [&] {
                 (*callback)(text ? std::optional<std::string>(text) : std::nullopt);
-            } catch (...) {
-                base::log("Host", "Reading the clipboard failed: " + base::exceptionMessage(std::current_exception()));
-            }
+            });
         },
         new Done(std::move(done)));
 }

@@ -1,5 +1,6 @@
 #include "toolkit/host/gtk_host.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 #include "toolkit/focus/keysym.h"
 #include "toolkit/host/gtk_clipboard.h"
@@ -122,12 +123,9 @@ void GtkHost::connectSignals() {
     }
     for (const char* signal : {"focus-in-event", "focus-out-event"}) {
         g_signal_connect(widget_, signal, G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer self) -> gboolean {
-                             try {
+                             base::guarded("Host", "Following the keyboard focus failed", [&] {
                                  static_cast<GtkHost*>(self)->handleFocusChange(event->in);
-                             } catch (...) {
-                                 base::log("Host", "Following the keyboard focus failed: " +
-                                                       base::exceptionMessage(std::current_exception()));
-                             }
+                             });
                              return FALSE;
                          }),
                          this);
@@ -143,65 +141,47 @@ void GtkHost::connectSignals() {
                      }),
                      this);
     g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const gchar* text, gpointer self) {
-                         try {
+                         base::guarded("Host", "Typing the input method's text failed", [&] {
                              static_cast<GtkHost*>(self)->commitText(text ? text : "");
-                         } catch (...) {
-                             base::log("Host", "Typing the input method's text failed: " +
-                                                   base::exceptionMessage(std::current_exception()));
-                         }
+                         });
                      }),
                      this);
     g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer self) {
-                         try {
+                         base::guarded("Host", "Showing the input method's pre-edit failed", [&] {
                              static_cast<GtkHost*>(self)->updatePreedit();
-                         } catch (...) {
-                             base::log("Host", "Showing the input method's pre-edit failed: " +
-                                                   base::exceptionMessage(std::current_exception()));
-                         }
+                         });
                      }),
                      this);
 
     g_signal_connect(widget_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
-                         try {
-                             static_cast<GtkHost*>(self)->paint(cr);
-                         } catch (...) {
-                             base::log("Host", "Painting failed: " + base::exceptionMessage(std::current_exception()));
-                         }
+                         base::guarded("Host", "Painting failed", [&] { static_cast<GtkHost*>(self)->paint(cr); });
                          return TRUE;
                      }),
                      this);
     g_signal_connect_after(widget_, "size-allocate",
                            G_CALLBACK(+[](GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
-                               try {
+                               base::guarded("Host", "Resizing failed", [&] {
                                    static_cast<GtkHost*>(self)->configure(
                                        Size{double(allocation->width), double(allocation->height)},
                                        gtk_widget_get_scale_factor(widget));
-                               } catch (...) {
-                                   base::log("Host", "Resizing failed: " +
-                                                         base::exceptionMessage(std::current_exception()));
-                               }
+                               });
                            }),
                            this);
     for (const char* signal : {"map", "unmap"}) {
         g_signal_connect(widget_, signal, G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* host = static_cast<GtkHost*>(self);
-                             try {
+                             base::guarded("Host", "Following the visibility failed", [&] {
                                  host->watchToplevel();
                                  host->updateVisibility();
-                             } catch (...) {
-                                 base::log("Host", "Following the visibility failed: " +
-                                                       base::exceptionMessage(std::current_exception()));
-                             }
+                             });
                          }),
                          this);
     }
     g_signal_connect(widget_, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
-                         try {
+                         base::guarded("Host", "Rescaling failed", [&] {
                              host->configure(host->size(), gtk_widget_get_scale_factor(widget));
-                         } catch (...) {
-                             base::log("Host", "Rescaling failed: " + base::exceptionMessage(std::current_exception()));
-                         }
+                         });
                      }),
                      this);
 }
@@ -216,12 +196,9 @@ void GtkHost::watchToplevel() {
                                 auto* host =
                                     static_cast<GtkHost*>(g_object_get_data(G_OBJECT(widget), "toolkit-gtk-host"));
                                 if (!host) return FALSE;
-                                try {
+                                base::guarded("Host", "Following the window state failed", [&] {
                                     host->updateVisibility(static_cast<unsigned>(event->new_window_state));
-                                } catch (...) {
-                                    base::log("Host", "Following the window state failed: " +
-                                                          base::exceptionMessage(std::current_exception()));
-                                }
+                                });
                                 return FALSE;
                             }),
                             widget_, G_CONNECT_DEFAULT);
@@ -252,11 +229,7 @@ void GtkHost::requestFrame() {
 
 int GtkHost::onTick(GtkWidget*, GdkFrameClock*, void* self) {
     auto* host = static_cast<GtkHost*>(self);
-    try {
-        if (host->binding_.hasScheduledFrame()) host->runFrame();
-    } catch (...) {
-        base::log("Host", "A frame failed: " + base::exceptionMessage(std::current_exception()));
-    }
+    base::guarded("Host", "A frame failed", [&] { if (host->binding_.hasScheduledFrame()) host->runFrame(); });
     if (host->binding_.hasScheduledFrame()) return G_SOURCE_CONTINUE;
     host->tickId_ = 0;
     return G_SOURCE_REMOVE;
@@ -477,20 +450,13 @@ void GtkHost::updateCursorLocation() {
 }
 
 int GtkHost::onKey(GtkWidget*, GdkEventKey* event, void* self) {
-    try {
-        return static_cast<GtkHost*>(self)->handleKey(event) ? TRUE : FALSE;
-    } catch (...) {
-        base::log("Host", "A key event failed: " + base::exceptionMessage(std::current_exception()));
-    }
-    return FALSE;
+    bool handled = false;
+    base::guarded("Host", "A key event failed", [&] { handled = static_cast<GtkHost*>(self)->handleKey(event); });
+    return handled ? TRUE : FALSE;
 }
 
 int GtkHost::onEvent(GtkWidget*, GdkEvent* event, void* self) {
-    try {
-        static_cast<GtkHost*>(self)->handleEvent(event);
-    } catch (...) {
-        base::log("Host", "A pointer event failed: " + base::exceptionMessage(std::current_exception()));
-    }
+    base::guarded("Host", "A pointer event failed", [&] { static_cast<GtkHost*>(self)->handleEvent(event); });
     return TRUE;
 }
 

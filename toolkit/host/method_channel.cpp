@@ -1,5 +1,6 @@
 #include "toolkit/host/method_channel.h"
 
+#include "base/guarded.h"
 #include "base/log.h"
 
 #include <utility>
@@ -39,11 +40,7 @@ struct MethodReply::State {
         auto fn = std::move(onReply);
         onReply = nullptr;
         if (!fn) return;
-        try {
-            fn(std::move(result));
-        } catch (...) {
-            base::log("Channel", "A reply callback failed: " + base::exceptionMessage(std::current_exception()));
-        }
+        base::guarded("Channel", "A reply callback failed", [&] { fn(std::move(result)); });
     }
 };
 

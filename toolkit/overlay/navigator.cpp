@@ -4,9 +4,10 @@
 #include "toolkit/animation/transitions.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/visibility.h"
 

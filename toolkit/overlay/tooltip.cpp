@@ -1,9 +1,9 @@
 #include "toolkit/overlay/tooltip.h"
 
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"

@@ -15,9 +15,9 @@
 // at a time under the canvas's text lock.
 
 #include "toolkit/foundation/geometry.h"
+#include "toolkit/foundation/text_direction.h"
 #include "toolkit/painting/text_span.h"
 #include "toolkit/painting/text_style.h"
-#include "toolkit/rendering/text_direction.h"
 
 #include <memory>
 #include <optional>

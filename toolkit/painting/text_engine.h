@@ -5,7 +5,7 @@
 // in Pango device units; hinting is off and glyph positions are not rounded, so layout is
 // the same on every machine and at every pixel ratio.
 
-#include "toolkit/rendering/text_direction.h"
+#include "toolkit/foundation/text_direction.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>

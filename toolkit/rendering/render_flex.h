@@ -6,9 +6,9 @@
 // overflowing children, a column that ignores flex when unbounded) can rerun it with changed
 // flex factors.
 
+#include "toolkit/foundation/text_direction.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/rendering/text_direction.h"
 
 namespace toolkit {
 

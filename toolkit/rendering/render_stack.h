@@ -5,9 +5,9 @@
 // width/height set) are placed against the stack's edges. RenderIndexedStack shows one child.
 
 #include "toolkit/foundation/alignment.h"
+#include "toolkit/foundation/text_direction.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/rendering/text_direction.h"
 
 namespace toolkit {
 

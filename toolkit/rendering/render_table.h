@@ -5,8 +5,8 @@
 // each row is as tall as its tallest cell, and cells are aligned vertically in their row.
 
 #include "toolkit/foundation/color.h"
+#include "toolkit/foundation/text_direction.h"
 #include "toolkit/rendering/render_box.h"
-#include "toolkit/rendering/text_direction.h"
 
 #include <map>
 

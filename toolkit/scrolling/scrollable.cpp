@@ -1,9 +1,9 @@
 #include "toolkit/scrolling/scrollable.h"
 
 #include "toolkit/gestures/gesture_binding.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/scrolling/scroll_notification.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "toolkit/scrolling/scrollbar.h"
 
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/scrolling/scroll_notification.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
 

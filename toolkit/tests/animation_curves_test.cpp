@@ -45,27 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
                       CurveCase{"intervalEased", Interval(0.5, 1.0, Curves::easeInOut), 0.75, 0.5},
                       CurveCase{"threshold", Threshold(0.4), 0.39, 0},
                       CurveCase{"sawTooth", SawTooth(4), 0.3, 0.2},
-                      CurveCase{"flipped", Curves::easeIn.flipped(), 0.5, 1 - 0.3153},
-                      CurveCase{"byNameKebab", Curves::byName("ease-in-out"), 0.5, 0.5}),
+                      CurveCase{"flipped", Curves::easeIn.flipped(), 0.5, 1 - 0.3153}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurveEnds, EveryNamedCurveStartsAtZeroAndEndsAtOne) {
-    for (const char* name : {"linear", "decelerate", "ease", "easeIn", "easeOut", "easeInOut", "fastOutSlowIn",
-                             "easeInOutCubic", "easeInOutCubicEmphasized", "easeInBack", "easeOutBack", "easeInOutBack", "bounceIn",
-                             "bounceOut", "bounceInOut", "elasticIn", "elasticOut", "elasticInOut",
-                             "fastLinearToSlowEaseIn", "easeInExpo", "easeOutCirc", "slowMiddle"}) {
-        bool found = false;
-        Curve c = Curves::byName(name, &found);
-        EXPECT_TRUE(found) << name;
-        EXPECT_EQ(c.transform(0), 0) << name;
-        EXPECT_EQ(c.transform(1), 1) << name;
+    for (const Curves::Entry& entry : Curves::all()) {
+        const Curve& c = *entry.curve;
+        EXPECT_EQ(c.transform(0), 0) << entry.name;
+        EXPECT_EQ(c.transform(1), 1) << entry.name;
         // Values just inside the ends are near them (no jump at the edges).
-        EXPECT_NEAR(c.transform(1e-6), 0, 1e-3) << name;
-        EXPECT_NEAR(c.transform(1 - 1e-6), 1, 1e-3) << name;
+        EXPECT_NEAR(c.transform(1e-6), 0, 1e-3) << entry.name;
+        EXPECT_NEAR(c.transform(1 - 1e-6), 1, 1e-3) << entry.name;
     }
-    bool found = true;
-    EXPECT_TRUE(Curves::byName("wobble", &found).isLinear());
-    EXPECT_FALSE(found);
 }
 
 TEST(CurveEnds, CubicIsMonotonicForMonotonicControlPoints) {

@@ -2,11 +2,11 @@
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>

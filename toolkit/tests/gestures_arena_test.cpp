@@ -210,20 +210,15 @@ TEST(TwoBindingsTest, RecognizersJoinTheArenaOfTheBindingThatDispatches) {
     EXPECT_EQ(GestureBinding::maybeInstance(), &second);
 }
 
-TEST(MouseCursorTest, NamesRoundTripAndUnknownIsBasic) {
-    struct Row {
-        const char* written;
-        MouseCursor cursor;
-        const char* css;
-    };
-    for (const Row& r : {Row{"click", MouseCursor::click, "pointer"}, Row{"pointer", MouseCursor::click, "pointer"},
-                         Row{"resize-left-right", MouseCursor::resizeLeftRight, "ew-resize"},
-                         Row{"resize_up_down", MouseCursor::resizeUpDown, "ns-resize"},
-                         Row{"forbidden", MouseCursor::forbidden, "not-allowed"},
-                         Row{"none", MouseCursor::none, "none"}, Row{"wobbly", MouseCursor::basic, "default"}}) {
-        EXPECT_EQ(cursorFromName(r.written), r.cursor) << r.written;
-        EXPECT_EQ(cursorName(r.cursor), r.css) << r.written;
+TEST(MouseCursorTest, EveryKindHasOneOwnNameAndAStandardName) {
+    auto names = mouseCursorNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].cursor, MouseCursor(i)) << names[i].ownName;
+        EXPECT_EQ(cursorName(names[i].cursor), names[i].cssName) << names[i].ownName;
     }
+    EXPECT_EQ(names.back().cursor, MouseCursor::none);
+    EXPECT_EQ(cursorName(MouseCursor::defer), "default");
+    EXPECT_EQ(cursorName(MouseCursor::resizeLeftRight), "ew-resize");
 }
 
 } // namespace

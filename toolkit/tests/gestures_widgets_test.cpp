@@ -1,4 +1,4 @@
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"

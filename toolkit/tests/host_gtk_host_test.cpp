@@ -4,11 +4,12 @@
 #include "toolkit/host/gtk_host.h"
 
 #include "base/loop.h"
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtk/gtk.h>

@@ -1,5 +1,4 @@
 #include "toolkit/focus/focus_manager.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/navigator.h"
@@ -7,6 +6,7 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 

@@ -1,6 +1,6 @@
 #include "scrolling_test_support.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/scrolling/scrolling.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 

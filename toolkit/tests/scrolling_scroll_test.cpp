@@ -1,9 +1,10 @@
 #include "scrolling_test_support.h"
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/scrolling/scrolling.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 

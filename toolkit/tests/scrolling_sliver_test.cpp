@@ -1,6 +1,7 @@
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/scrolling.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
 

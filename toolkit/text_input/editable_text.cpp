@@ -1,14 +1,14 @@
 #include "toolkit/text_input/editable_text.h"
 
 #include "base/utf16.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
-#include "toolkit/animation/scheduler.h"
 #include "toolkit/gestures/gesture_binding.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/scrollable.h"
 #include "toolkit/widgets/directionality.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // Directionality: the text direction of a subtree (left-to-right unless an ancestor says
 // otherwise), read by flex, stack, wrap and text widgets.
 
-#include "toolkit/rendering/text_direction.h"
+#include "toolkit/foundation/text_direction.h"
 #include "toolkit/widgets/framework.h"
 
 #include <optional>

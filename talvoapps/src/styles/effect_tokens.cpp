@@ -12,8 +12,9 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
 #include <cmath>

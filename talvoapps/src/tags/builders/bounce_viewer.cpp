@@ -3,8 +3,9 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/simulation.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <cmath>
 #include <optional>

@@ -20,7 +20,6 @@
 
 #include "base/files.h"
 #include "base/loop.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/painting/svg.h"
 #include "toolkit/scrolling/scroll_physics.h"
@@ -31,6 +30,7 @@
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/safe_area.h"

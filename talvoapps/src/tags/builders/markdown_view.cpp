@@ -1,12 +1,12 @@
 #include "talvoapps/src/tags/builders/markdown_view.h"
 
 #include "base/utf16.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/table.h"
 #include "toolkit/widgets/text.h"

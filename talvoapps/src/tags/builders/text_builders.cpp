@@ -17,12 +17,12 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/regex.h"
-#include "toolkit/gestures/gesture_detector.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"

@@ -1,4 +1,4 @@
-#include "toolkit/widgets/progress_indicator.h"
+#include "toolkit/animation/progress_indicator.h"
 
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"

@@ -1,4 +1,4 @@
-#include "toolkit/gestures/gesture_detector.h"
+#include "toolkit/widgets/gesture_detector.h"
 
 #include <memory>
 #include <vector>

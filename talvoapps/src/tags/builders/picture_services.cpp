@@ -1,6 +1,6 @@
 #include "talvoapps/src/tags/builders/picture_services.h"
 
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "toolkit/widgets/image.h"
@@ -33,7 +33,7 @@ const PictureServices::Hooks& PictureServices::hooks() { return storedHooks(); }
 std::optional<std::string> PictureServices::confinedSource(std::string_view source)
 {
     bool rooted = source.starts_with("/") || source.starts_with("\\");
-    if (rooted && AppsProcessor::documentSource().remote)
+    if (rooted && DocumentSource::current().remote)
         return ChromeServices::confineToBase(source);
     MediaSrc where = ChromeServices::resolveMediaSrc(source);
     if (where.resolved.empty())

@@ -84,10 +84,6 @@ public:
     /// The cross alignment of a style's line tokens as "start", "center" or "end".
     static std::string_view lineAlign(std::string_view style);
 
-    /// Keeps a flexible child outermost: its child (or, for a spacer, an empty box) goes through
-    /// `wrap`; any other element is wrapped whole.
-    static toolkit::WidgetPtr hoistFlex(const toolkit::WidgetPtr& element,
-                                        const std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>& wrap);
     static bool bendsHeight(std::string_view tag, const TagData& record);
     static bool hasMedia(const TagData& record);
 

@@ -3,13 +3,10 @@
 // What the engine asks of the device it runs on: the device's words (DeviceInfo: its platform
 // words and the form factor of its screen), read alike by the "device:show" / "device:ignore"
 // gates of the document build and by the platform prefixes of style texts; whether the engine
-// renders as a watch (WearPlatform); and the watch's edge scaling (WearEdgeScale, WearEdgeItem).
+// renders as a watch (WearPlatform); and whether the watch scales toward its edge (WearEdgeScale).
 //
 // The device is what the host describes (`DeviceInfo::setDescription`): on this desktop platform
 // the words "linux" and "desktop", and the logical size of the window once the host knows it.
-// WearEdgeItem shows its child unchanged until the watch services arrive.
-
-#include "talvoapps/src/apps_build_layers.h"
 
 #include <optional>
 #include <set>
@@ -66,16 +63,6 @@ public:
     /// False only when the per-app "edge_scale" (either spelling), trimmed and lower-cased, is
     /// "false".
     static bool enabled();
-};
-
-struct WearEdgeItemArgs {
-    toolkit::WidgetPtr child;
-};
-/// Scales and fades its child toward the round screen's edge.
-class WearEdgeItem final : public BuildLayer<WearEdgeItem, WearEdgeItemArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "WearEdgeItem"; }
 };
 
 } // namespace talvoapps

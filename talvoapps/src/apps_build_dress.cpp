@@ -23,6 +23,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tag_sets.h"
 #include "talvoapps/src/tags/builders/card_builders.h"
+#include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/talvo_widget.h"
 
@@ -185,8 +186,6 @@ DressAttributes::DressAttributes(const TagAttributes& attributes)
 }
 
 // ---- Dressing -----------------------------------------------------------------------------
-
-using Wrap = std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>;
 
 // What one build decided about an element; the element view's rebuild functions keep it.
 struct Dressing {
@@ -492,20 +491,6 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 // ---- Flexible children --------------------------------------------------------------------
 
-toolkit::WidgetPtr AppsBuild::hoistFlex(const toolkit::WidgetPtr& element, const Wrap& wrap)
-{
-    if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(element.get()))
-        return toolkit::Flexible::make({.key = flexible->key(),
-            .flex = flexible->args.flex,
-            .fit = flexible->args.fit,
-            .child = wrap(flexible->args.child)});
-    if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(element.get()))
-        return toolkit::Expanded::make({.key = expanded->key(), .flex = expanded->args.flex, .child = wrap(expanded->args.child)});
-    if (const auto* spacer = dynamic_cast<const toolkit::Spacer*>(element.get()))
-        return toolkit::Expanded::make({.key = spacer->key(), .flex = 1, .child = wrap(toolkit::SizedBox::shrink())});
-    return wrap(element);
-}
-
 // ---- Dressing -----------------------------------------------------------------------------
 
 toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
@@ -525,7 +510,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
     toolkit::WidgetPtr dressed = d->dress(d->input.core);
     auto outer = [d](toolkit::WidgetPtr element) { return d->outer(std::move(element)); };
     if (!active)
-        return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+        return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
             return outer(TalvoWidget::plain({.actions = {},
                 .attributes = d->input.attributes,
                 .child = std::move(x),
@@ -567,7 +552,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
     element.kind = MarkupNode::Kind::element;
     element.name = d->input.record->tag;
     element.attributes = d->input.attributes;
-    return hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+    return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
         return outer(TalvoWidget::create({.element = element,
             .child = std::move(x),
             .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },

@@ -1,5 +1,6 @@
 #include "talvoapps/src/apps_build_layers.h"
 
+#include "talvoapps/src/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/styles/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
@@ -23,10 +24,7 @@ constexpr std::array<std::string_view, 14> kTapColors = {"white", "black", "red"
 
 BuildLayerBase::~BuildLayerBase() = default;
 
-toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child)
-{
-    return child ? child : toolkit::SizedBox::shrink();
-}
+toolkit::WidgetPtr BuildLayerBase::build(toolkit::BuildContext&) const { return shownChild(layerChild()); }
 
 TapEffectConfig TapEffectConfig::parse(std::string_view text)
 {

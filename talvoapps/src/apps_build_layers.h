@@ -6,7 +6,7 @@
 // RyxSnap::alignOf, TapEffectConfig::parse, BehaviorScope::parseKeys) are complete.
 //
 // Sections: the layer template · page flights · tap effects and behaviour scopes · scrolling
-// layers · portals.
+// layers · portals · the watch's edge.
 
 #include "toolkit/widgets/widget.h"
 
@@ -17,15 +17,12 @@
 
 namespace talvoapps {
 
-/// The child, or an empty box when there is none.
-toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child);
-
 /// A layer that shows one child unchanged.
 class BuildLayerBase : public toolkit::StatelessWidget {
 public:
     ~BuildLayerBase() override;
     virtual const toolkit::WidgetPtr& layerChild() const = 0;
-    toolkit::WidgetPtr build(toolkit::BuildContext&) const override { return shownChild(layerChild()); }
+    toolkit::WidgetPtr build(toolkit::BuildContext&) const override;
 };
 
 /// A stand-in layer: keeps `Args` (which hold a `child`) and shows the child.
@@ -176,6 +173,19 @@ class DrawerPortal final : public BuildLayer<DrawerPortal, DrawerPortalArgs> {
 public:
     using BuildLayer::BuildLayer;
     std::string debugName() const override { return "DrawerPortal"; }
+};
+
+// ---- The watch's edge ---------------------------------------------------------------------
+
+struct WearEdgeItemArgs {
+    toolkit::WidgetPtr child;
+};
+/// Scales and fades its child toward the round screen's edge (`WearEdgeScale`); shows it unchanged
+/// until the watch services arrive.
+class WearEdgeItem final : public BuildLayer<WearEdgeItem, WearEdgeItemArgs> {
+public:
+    using BuildLayer::BuildLayer;
+    std::string debugName() const override { return "WearEdgeItem"; }
 };
 
 } // namespace talvoapps

@@ -1,6 +1,5 @@
 #include "talvoapps/src/apps_build_runtime.h"
 
-#include "talvoapps/src/apps_build_layers.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
 #include "toolkit/widgets/sized_box.h"
@@ -50,6 +49,11 @@ bool markedInterpolated(const TagData& record)
 }
 
 } // namespace
+
+toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child)
+{
+    return child ? child : toolkit::SizedBox::shrink();
+}
 
 void ControlsConfig::registerIndicator(std::string_view id, IndicatorFactory factory)
 {

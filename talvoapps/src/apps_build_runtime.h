@@ -19,6 +19,9 @@
 
 namespace talvoapps {
 
+/// The child, or an empty box when there is none.
+toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child);
+
 class ControlsConfig {
 public:
     using IndicatorFactory = std::function<toolkit::WidgetPtr()>;

@@ -42,12 +42,6 @@ public:
     }
 };
 
-AppsProcessor::DocumentSource& source()
-{
-    static AppsProcessor::DocumentSource instance;
-    return instance;
-}
-
 const base::Regex& selfClosingPattern()
 {
     // The thirteen names followed by their attributes (quoted values may hold ">") and "/>".
@@ -132,9 +126,9 @@ toolkit::WidgetPtr centredText(std::string text)
 
 } // namespace
 
-void AppsProcessor::setDocumentSource(DocumentSource newSource) { source() = std::move(newSource); }
+void AppsProcessor::setDocumentSource(DocumentSource newSource) { DocumentSource::set(std::move(newSource)); }
 
-const AppsProcessor::DocumentSource& AppsProcessor::documentSource() { return source(); }
+const AppsProcessor::DocumentSource& AppsProcessor::documentSource() { return DocumentSource::current(); }
 
 void AppsProcessor::installEngineServices()
 {
@@ -213,12 +207,13 @@ std::string AppsProcessor::fragmentLabel(std::string_view markup)
 base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text)
 {
     installEngineServices();
-    std::shared_ptr<IncludeLoader> loader = source().includes;
+    const DocumentSource& source = DocumentSource::current();
+    std::shared_ptr<IncludeLoader> loader = source.includes;
     if (!loader)
         loader = std::make_shared<MissingIncludeLoader>();
-    std::string appKey = source().appKey.empty() ? loader->root() : source().appKey;
+    std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
     UserTags::beginDocument(appKey);
-    TagDefaults::beginDocument(appKey, source().remote ? DocumentOrigin::remote : DocumentOrigin::local);
+    TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
     ConfigAppliers::beginDocument();
 
     text = co_await TagManager::preprocessIncludes(std::move(text), loader);

@@ -9,6 +9,7 @@
 // UI thread only. Keeps no state of its own: what a run leaves behind lives in the services it
 // calls (configuration, user tags, style aliases, warnings, page variables).
 
+#include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/tag_data.h"
 
 #include "base/task.h"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace talvoapps {
-
-class IncludeLoader;
 
 class AppsProcessor {
 public:
@@ -41,14 +40,8 @@ public:
 
     // The document source and the engine's set-up.
 
-    /// Where a document's includes are read, and which app it belongs to (user-tag definitions
-    /// are kept per app). Without a loader every include becomes an error paragraph.
-    struct DocumentSource {
-        std::shared_ptr<IncludeLoader> includes;
-        std::string appKey;
-        /// Whether the documents come from the network (their tag defaults never carry over).
-        bool remote = false;
-    };
+    /// Where a document's includes are read (`DocumentSource::set` and `current`).
+    using DocumentSource = talvoapps::DocumentSource;
     static void setDocumentSource(DocumentSource source);
     static const DocumentSource& documentSource();
 

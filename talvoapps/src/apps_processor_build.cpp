@@ -9,6 +9,7 @@
 
 #include "talvoapps/src/apps_build.h"
 #include "talvoapps/src/apps_build_device.h"
+#include "talvoapps/src/apps_build_layers.h"
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/config_appliers.h"
 #include "talvoapps/src/control_flow_tags.h"

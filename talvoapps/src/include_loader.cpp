@@ -9,6 +9,20 @@ namespace talvoapps {
 
 IncludeLoader::~IncludeLoader() = default;
 
+namespace {
+
+DocumentSource& currentSource()
+{
+    static DocumentSource source;
+    return source;
+}
+
+} // namespace
+
+void DocumentSource::set(DocumentSource source) { currentSource() = std::move(source); }
+
+const DocumentSource& DocumentSource::current() { return currentSource(); }
+
 FolderIncludeLoader::FolderIncludeLoader(std::filesystem::path folder, std::string root)
     : m_folder(std::move(folder))
     , m_root(root.empty() ? m_folder.string() : std::move(root))

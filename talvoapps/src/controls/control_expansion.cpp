@@ -9,7 +9,6 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tags/user_tags.h"
 
 #include "base/notifier.h"
 #include "base/regex.h"
@@ -36,6 +35,12 @@ using Entries = std::vector<RyxSpliceEntry>;
 constexpr std::string_view kOutsideOwner = "> outside of <@if>/<@foreach> — ignored";
 
 void warnTag(std::string_view message) { RyxWarnings::warn(RyxWarningKind::tag, message); }
+
+ControlExpansion::UserTagProps& userTagProps()
+{
+    static ControlExpansion::UserTagProps props;
+    return props;
+}
 
 std::string textOf(const base::Value& value) { return value.isNone() ? std::string() : RyxExpression::text(value); }
 
@@ -823,7 +828,7 @@ RyxNameSet splitList(std::string_view text)
 }
 
 /// A prop's value from its text, or the default with a report when the text does not fit.
-base::Value coerceProp(const UserTagProp& prop, std::string_view tag, std::string_view written, std::string_view text)
+base::Value coerceProp(const RyxTagProp& prop, std::string_view tag, std::string_view written, std::string_view text)
 {
     auto [fits, value] = prop.coerce(text);
     if (fits)
@@ -835,7 +840,7 @@ base::Value coerceProp(const UserTagProp& prop, std::string_view tag, std::strin
 }
 
 /// The text of a prop written with templates and references, every template evaluated.
-std::string propText(const Ctx& ctx, const UserTagProp& prop, std::string_view tag, const std::string& written)
+std::string propText(const Ctx& ctx, const RyxTagProp& prop, std::string_view tag, const std::string& written)
 {
     static const base::Regex templatePart = regex(R"(@\{([^{}]*)\})");
     bool templated = written.find("@{") != std::string::npos;
@@ -857,7 +862,7 @@ std::string propText(const Ctx& ctx, const UserTagProp& prop, std::string_view t
     return ctx.interpolate(evaluated);
 }
 
-base::Value propValue(const Ctx& ctx, const UserTagProp& prop, std::string_view tag, const std::string& written,
+base::Value propValue(const Ctx& ctx, const RyxTagProp& prop, std::string_view tag, const std::string& written,
                       std::optional<std::string_view> reference)
 {
     if (!reference)
@@ -878,14 +883,8 @@ void expandUserTag(const Ctx& ctx, const TagData& record, Entries& out)
     static const base::Regex pureReference = regex(R"(^\$([\w.-]+)$)");
     const TagAttributes& attributes = record.attributes;
     std::string tag = attributes.get("_tag");
-    const UserTagDef* definition = UserTags::lookup(tag);
-    if (!definition) {
-        warnTag("<" + tag + ">: no definition (was it loaded?); rendered as nothing.");
-        return;
-    }
-
     RyxVarScope::Vars vars;
-    for (const UserTagProp& prop : definition->props) {
+    auto bindProp = [&](const RyxTagProp& prop) {
         auto written = attr(attributes, prop.name);
         std::optional<std::string_view> reference;
         std::string_view trimmed = written ? RyxText::trim(*written) : std::string_view();
@@ -893,7 +892,7 @@ void expandUserTag(const Ctx& ctx, const TagData& record, Entries& out)
         if (match)
             reference = match->text(trimmed, 1);
         if (prop.bind && reference)
-            continue;
+            return;
         base::Value value = written ? propValue(ctx, prop, tag, *written, reference) : prop.defaultValue();
         auto variable = fresh(std::move(value));
         vars[prop.name] = variable;
@@ -902,6 +901,11 @@ void expandUserTag(const Ctx& ctx, const TagData& record, Entries& out)
             std::replace(underscored.begin(), underscored.end(), '-', '_');
             vars[underscored] = variable;
         }
+    };
+    const ControlExpansion::UserTagProps& props = userTagProps();
+    if (!props || !props(tag, bindProp)) {
+        warnTag("<" + tag + ">: no definition (was it loaded?); rendered as nothing.");
+        return;
     }
 
     ScopePtr parent = ctx.ambientScope();
@@ -1062,6 +1066,8 @@ RyxVariablePtr ControlExpansion::resolveRyxVar(const RyxExpansionHost& host, std
     }
     return database(name);
 }
+
+void ControlExpansion::setUserTagProps(UserTagProps props) { userTagProps() = std::move(props); }
 
 std::shared_ptr<const ToolSandboxValues> ControlExpansion::sandboxOf(const RyxVarScope* frame)
 {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -81,6 +82,19 @@ public:
     virtual RyxVariablePtr materializeVar(std::string_view name) const = 0;
 };
 
+/// A prop a user tag declares, as the expansion of an instance reads it. A view into the user-tag
+/// table, valid while the visit that hands it out runs.
+struct RyxTagProp {
+    const std::string& name;         // lower case
+    const std::string& type;         // "text", "int", "number", "bool" or "color"
+    const std::string& defaultText;
+    bool bind = false;               // two-way: an instance's "$var" is the caller's variable
+    /// Whether a text fits the type, and its value when it does.
+    std::function<std::pair<bool, base::Value>(std::string_view text)> coerce;
+    /// The default text's value, or the type's own default when the text does not fit.
+    std::function<base::Value()> defaultValue;
+};
+
 /// What the element tree around the host answers. Every member may be empty.
 struct RyxExpansionHost {
     /// The nearest variable frame above the host element, or null.
@@ -130,6 +144,13 @@ public:
 
     /// A record copied through all its children and parts, sharing nothing with the original.
     static TagDataPtr deepCopyTagData(const TagData& record);
+
+    /// Calls `each` with every prop of the user tag's definition, in declaration order; false when
+    /// the tag has no definition.
+    using UserTagProps = std::function<bool(std::string_view tag, const std::function<void(const RyxTagProp&)>& each)>;
+    /// The user-tag table hands its definitions to instance expansion here when it is first used;
+    /// until then no instance has a definition.
+    static void setUserTagProps(UserTagProps props);
 
     struct LoopHead {
         std::optional<std::string> index;

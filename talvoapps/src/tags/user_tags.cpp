@@ -3,6 +3,7 @@
 #include "talvoapps/src/config.h"
 #include "talvoapps/src/config_colors.h"
 #include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -20,9 +21,31 @@ namespace talvoapps {
 
 namespace detail {
 
+namespace {
+
+/// The props of a definition as instance expansion reads them.
+bool visitProps(std::string_view tag, const std::function<void(const RyxTagProp&)>& each)
+{
+    const UserTagDef* definition = UserTags::lookup(tag);
+    if (!definition)
+        return false;
+    for (const UserTagProp& prop : definition->props)
+        each({.name = prop.name,
+              .type = prop.type,
+              .defaultText = prop.defaultText,
+              .bind = prop.bind,
+              .coerce = [&prop](std::string_view text) { return prop.coerce(text); },
+              .defaultValue = [&prop] { return prop.defaultValue(); }});
+    return true;
+}
+
+} // namespace
+
 UserTagsState& userTagsState()
 {
     static UserTagsState state;
+    // Definitions exist only once the tables do: their first use hands them to instance expansion.
+    [[maybe_unused]] static const bool handedOver = (ControlExpansion::setUserTagProps(visitProps), true);
     return state;
 }
 

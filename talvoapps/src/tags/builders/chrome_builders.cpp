@@ -4,10 +4,10 @@
 
 #include "talvoapps/src/tags/builders/chrome_builders.h"
 
-#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/icons/icon_manager.h"
+#include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_numbers.h"
@@ -247,7 +247,7 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title)
     std::optional<std::string> image = firstPresent(record, {"title_image"});
     if (nonEmpty(image)) {
         std::vector<std::string> words = splitStyleTokens(*image);
-        bool remote = AppsProcessor::documentSource().remote;
+        bool remote = DocumentSource::current().remote;
         bool byTheme = words.size() > 1 || image->starts_with("light:") || image->starts_with("dark:");
         if (!byTheme && words.size() == 1)
             return imageFor(words.front(), title, remote);

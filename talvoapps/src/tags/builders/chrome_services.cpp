@@ -1,8 +1,8 @@
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/path_scope.h"
 
 namespace talvoapps {
@@ -30,7 +30,7 @@ MediaSrc standInResolve(std::string_view source)
     if (isNetworkAddress(source))
         return {.network = true, .resolved = std::string(source)};
     ReferenceOrigin origin
-        = AppsProcessor::documentSource().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
+        = DocumentSource::current().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
     std::string_view reference = source;
     if (origin == ReferenceOrigin::local && reference.starts_with("file:/")) {
         reference.remove_prefix(5);

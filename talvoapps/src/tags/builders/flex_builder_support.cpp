@@ -3,6 +3,7 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/styles/style_numbers.h"
 
+#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -54,6 +55,21 @@ toolkit::WidgetPtr withoutFlexWrapper(const toolkit::WidgetPtr& child)
 bool isFlexWrapper(const toolkit::WidgetPtr& child)
 {
     return dynamic_cast<const toolkit::Flexible*>(child.get()) || dynamic_cast<const toolkit::Expanded*>(child.get());
+}
+
+toolkit::WidgetPtr hoistFlex(const toolkit::WidgetPtr& element,
+                             const std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>& wrap)
+{
+    if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(element.get()))
+        return toolkit::Flexible::make({.key = flexible->key(),
+            .flex = flexible->args.flex,
+            .fit = flexible->args.fit,
+            .child = wrap(flexible->args.child)});
+    if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(element.get()))
+        return toolkit::Expanded::make({.key = expanded->key(), .flex = expanded->args.flex, .child = wrap(expanded->args.child)});
+    if (const auto* spacer = dynamic_cast<const toolkit::Spacer*>(element.get()))
+        return toolkit::Expanded::make({.key = spacer->key(), .flex = 1, .child = wrap(toolkit::SizedBox::shrink())});
+    return wrap(element);
 }
 
 } // namespace talvoapps::FlexBuilderSupport

@@ -7,6 +7,7 @@
 
 #include "toolkit/widgets/widget.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,9 @@ TagDataPtr withTrueMark(const TagDataPtr& record, std::string_view key);
 toolkit::WidgetPtr withoutFlexWrapper(const toolkit::WidgetPtr& child);
 /// Whether the control is a flexible or expanded wrapper.
 bool isFlexWrapper(const toolkit::WidgetPtr& child);
+/// Keeps a flexible child outermost: its child (or, for a spacer, an empty box) goes through
+/// `wrap`; any other element is wrapped whole.
+toolkit::WidgetPtr hoistFlex(const toolkit::WidgetPtr& element,
+                             const std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)>& wrap);
 
 } // namespace talvoapps::FlexBuilderSupport

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/picture_services.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "toolkit/widgets/image.h"
@@ -34,7 +34,7 @@ const PictureServices::Hooks& PictureServices::hooks() { return storedHooks().ge
 std::optional<std::string> PictureServices::confinedSource(std::string_view source)
 {
     bool rooted = source.starts_with("/") || source.starts_with("\\");
-    if (rooted && AppsProcessor::documentSource().remote)
+    if (rooted && DocumentSource::current().remote)
         return ChromeServices::confineToBase(source);
     MediaSrc where = ChromeServices::resolveMediaSrc(source);
     if (where.resolved.empty())

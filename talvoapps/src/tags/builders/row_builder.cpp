@@ -8,7 +8,6 @@
 
 #include "talvoapps/src/tags/builders/flex_builders.h"
 
-#include "talvoapps/src/apps_build.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/flex_tokens.h"
@@ -215,11 +214,11 @@ WidgetList rowItems(const RowSettings& s, std::vector<WidgetPtr> children)
             items.push_back(SizedBox::make({.width = s.spacing}));
         WidgetPtr child = children[i] ? children[i] : SizedBox::shrink();
         if (auto right = cutRight.find(i); right != cutRight.end())
-            child = AppsBuild::hoistFlex(child, [&](WidgetPtr inner) {
+            child = FlexBuilderSupport::hoistFlex(child, [&](WidgetPtr inner) {
                 return DiagonalEdge::make({.side = DiagonalCut::right, .angle = right->second, .child = std::move(inner)});
             });
         if (auto left = cutLeft.find(i); left != cutLeft.end())
-            child = AppsBuild::hoistFlex(child, [&](WidgetPtr inner) {
+            child = FlexBuilderSupport::hoistFlex(child, [&](WidgetPtr inner) {
                 return DiagonalEdge::make({.side = DiagonalCut::left, .angle = left->second, .child = std::move(inner)});
             });
         items.push_back(rowItem(s, i, std::move(child)));

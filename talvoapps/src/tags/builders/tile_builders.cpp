@@ -11,10 +11,10 @@
 #include "base/hook.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
-#include "talvoapps/src/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/icons/icon_manager.h"
+#include "talvoapps/src/include_loader.h"
 #include "talvoapps/src/path_scope.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_numbers.h"
@@ -430,7 +430,7 @@ std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::strin
         return std::nullopt;
     if (isNetworkAddress(text))
         return Source{.network = true, .resolved = text};
-    bool remote = AppsProcessor::documentSource().remote;
+    bool remote = DocumentSource::current().remote;
     if (!remote) {
         if (text.starts_with("/"))
             return Source{.network = false, .resolved = text};

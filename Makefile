@@ -4,6 +4,7 @@
 # make sanitize   — every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz       — build the libFuzzer targets with clang and run each for a bounded time
 # make build-time — the compile and link seconds of the last build, and its slowest steps
+# make check      — the tree's layout (clang-format) and the one-way includes inside each package
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 FUZZ_DIR := build-fuzz
@@ -13,7 +14,7 @@ BUILD_TYPE ?= RelWithDebInfo
 # Seconds of fuzzing in all, shared by the targets.
 FUZZ_SECONDS ?= 240
 
-.PHONY: all setup setup-fuzz configure build run test bench sanitize fuzz build-time clean
+.PHONY: all setup setup-fuzz configure build run test bench sanitize fuzz build-time check clean
 
 all: build
 
@@ -80,6 +81,10 @@ fuzz: setup-fuzz $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz
 	@$(call fresh_home,$(FUZZ_DIR))
 	$(call test_env,$(FUZZ_DIR)) scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+check: setup
+	scripts/check-format
+	scripts/check-layers
 
 build-time:
 	@scripts/build-time $(BUILD_DIR)/.ninja_log

@@ -13,8 +13,6 @@ namespace toolkit {
 
 // Scaffold
 
-std::unique_ptr<State<>> Scaffold::createState() const { return std::make_unique<ScaffoldState>(); }
-
 ScaffoldState* Scaffold::of(BuildContext& context) { return context.findAncestorStateOfType<ScaffoldState>(); }
 
 ScaffoldState::~ScaffoldState() = default;
@@ -131,8 +129,6 @@ WidgetPtr SnackBar::build(BuildContext& context) const {
 }
 
 // ScaffoldMessenger
-
-std::unique_ptr<State<>> ScaffoldMessenger::createState() const { return std::make_unique<ScaffoldMessengerState>(); }
 
 ScaffoldMessengerState* ScaffoldMessenger::of(BuildContext& context) {
     return context.findAncestorStateOfType<ScaffoldMessengerState>();

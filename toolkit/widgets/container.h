@@ -4,6 +4,7 @@
 // margin and transform around one child, built from the basic widgets.
 
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 
@@ -26,13 +27,10 @@ struct ContainerArgs {
     WidgetPtr child;
 };
 
-class Container final : public StatelessWidget {
+class Container final : public StatelessWidgetOf<Container, ContainerArgs> {
 public:
-    using Args = ContainerArgs;
-    explicit Container(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Container>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 } // namespace toolkit

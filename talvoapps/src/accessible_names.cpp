@@ -159,11 +159,7 @@ BuiltBuilder AccessibleName::wrap(std::string_view tag, const TagData& record, B
     };
 }
 
-AccessibleNode::AccessibleNode(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-
 AccessibleNode::~AccessibleNode() = default;
-
-toolkit::WidgetPtr AccessibleNode::make(Args a) { return std::make_shared<const AccessibleNode>(std::move(a)); }
 
 toolkit::WidgetPtr AccessibleNode::build(toolkit::BuildContext&) const
 {

@@ -11,6 +11,7 @@
 #include "talvoapps/src/tags/tag_builder.h"
 
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string>
@@ -43,17 +44,13 @@ struct AccessibleNodeArgs {
     toolkit::WidgetPtr child;
 };
 
-class AccessibleNode final : public toolkit::StatelessWidget {
+class AccessibleNode final : public toolkit::StatelessWidgetOf<AccessibleNode, AccessibleNodeArgs> {
 public:
-    using Args = AccessibleNodeArgs;
-    explicit AccessibleNode(Args a);
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~AccessibleNode() override;
-    static toolkit::WidgetPtr make(Args a);
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "AccessibleNode"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

@@ -9,6 +9,7 @@
 // The tests (`needs`, `needed`) that decide whether the build uses them are complete.
 
 #include "talvoapps/src/tags/tag_builder.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <map>
@@ -40,12 +41,10 @@ struct RyxAttrInterpolatorArgs {
     ChildRenderer renderChild;
 };
 
-class RyxAttrInterpolator final : public toolkit::StatelessWidget {
+class RyxAttrInterpolator final : public toolkit::StatelessWidgetOf<RyxAttrInterpolator, RyxAttrInterpolatorArgs> {
 public:
-    using Args = RyxAttrInterpolatorArgs;
-    explicit RyxAttrInterpolator(Args a) : args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~RyxAttrInterpolator() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxAttrInterpolator>(std::move(a)); }
 
     /// True when the record is not marked "_interpolated" and an interpolable attribute holds a
     /// "$" reference or an "@{" template, or its "style" holds "@{".
@@ -53,8 +52,6 @@ public:
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "RyxAttrInterpolator"; }
-
-    const Args args;
 };
 
 /// A tag's built builder for a record, or none (the tag table's dispatch without the children).
@@ -78,17 +75,13 @@ struct RyxShowGateElementArgs {
 };
 
 /// Shows the children whose show expression holds, through the record's builder.
-class RyxShowGateElement final : public toolkit::StatelessWidget {
+class RyxShowGateElement final : public toolkit::StatelessWidgetOf<RyxShowGateElement, RyxShowGateElementArgs> {
 public:
-    using Args = RyxShowGateElementArgs;
-    explicit RyxShowGateElement(Args a) : args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~RyxShowGateElement() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxShowGateElement>(std::move(a)); }
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "RyxShowGateElement"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

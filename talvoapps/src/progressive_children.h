@@ -9,6 +9,7 @@
 #include "talvoapps/src/tags/tag_builder.h"
 
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <vector>
@@ -24,17 +25,15 @@ struct ProgressiveChildrenArgs {
     BuiltBuilder builder;
 };
 
-class ProgressiveChildren final : public toolkit::StatefulWidget {
+class ProgressiveChildren final : public toolkit::StatefulWidgetOf<ProgressiveChildren, ProgressiveChildrenArgs> {
 public:
-    using Args = ProgressiveChildrenArgs;
     static constexpr int kFirstBatch = 10;
     static constexpr int kMinBatch = 8;
     static constexpr int kMaxBatch = 400;
     /// The building time a frame may spend on new children, in microseconds.
     static constexpr double kFrameBudgetMicros = 6000;
 
-    explicit ProgressiveChildren(Args a) : args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const ProgressiveChildren>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
 
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "ProgressiveChildren"; }
@@ -44,8 +43,6 @@ public:
     /// Builds every pending child of every progressive container now (one rebuild each), and
     /// runs a build pass when no frame is under way, so the children exist when this returns.
     static void finishAllNow();
-
-    const Args args;
 };
 
 } // namespace talvoapps

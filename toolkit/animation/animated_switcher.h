@@ -8,6 +8,7 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <optional>
@@ -32,17 +33,13 @@ struct AnimatedSwitcherArgs {
     WidgetPtr child;
 };
 
-class AnimatedSwitcher final : public StatefulWidget {
+class AnimatedSwitcher final : public StatefulWidgetOf<AnimatedSwitcher, AnimatedSwitcherArgs> {
 public:
-    using Args = AnimatedSwitcherArgs;
-    explicit AnimatedSwitcher(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const AnimatedSwitcher>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
 
     static WidgetPtr defaultTransitionBuilder(const WidgetPtr& child, const AnimationPtr<double>& animation);
     static WidgetPtr defaultLayoutBuilder(const WidgetPtr& currentChild, const WidgetList& previousChildren);
-
-    const Args args;
 };
 
 } // namespace toolkit

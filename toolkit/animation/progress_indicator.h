@@ -8,6 +8,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 
@@ -27,14 +28,11 @@ struct LinearProgressIndicatorArgs {
     double minHeight = 4;
 };
 
-class LinearProgressIndicator final : public StatefulWidget {
+class LinearProgressIndicator final : public StatefulWidgetOf<LinearProgressIndicator, LinearProgressIndicatorArgs> {
 public:
-    using Args = LinearProgressIndicatorArgs;
-    explicit LinearProgressIndicator(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const LinearProgressIndicator>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "LinearProgressIndicator"; }
-    const Args args;
 };
 
 struct CircularProgressIndicatorArgs {
@@ -49,14 +47,12 @@ struct CircularProgressIndicatorArgs {
 };
 
 /// Fills the space it is given (36 by 36 when unconstrained).
-class CircularProgressIndicator final : public StatefulWidget {
+class CircularProgressIndicator final
+    : public StatefulWidgetOf<CircularProgressIndicator, CircularProgressIndicatorArgs> {
 public:
-    using Args = CircularProgressIndicatorArgs;
-    explicit CircularProgressIndicator(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const CircularProgressIndicator>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "CircularProgressIndicator"; }
-    const Args args;
 };
 
 /// An indeterminate ring on a small raised white disc, 40 by 40.
@@ -71,14 +67,11 @@ struct ActivityIndicatorArgs {
 };
 
 /// Twelve ticks round a centre, their brightness turning once a second.
-class ActivityIndicator final : public StatefulWidget {
+class ActivityIndicator final : public StatefulWidgetOf<ActivityIndicator, ActivityIndicatorArgs> {
 public:
-    using Args = ActivityIndicatorArgs;
-    explicit ActivityIndicator(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const ActivityIndicator>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "ActivityIndicator"; }
-    const Args args;
 };
 
 } // namespace toolkit

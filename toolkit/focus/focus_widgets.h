@@ -7,6 +7,7 @@
 
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <optional>
@@ -29,20 +30,16 @@ struct FocusArgs {
     WidgetPtr child;
 };
 
-class Focus final : public StatefulWidget {
+class Focus final : public StatefulWidgetOf<Focus, FocusArgs> {
 public:
-    using Args = FocusArgs;
-    explicit Focus(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~Focus() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const Focus>(std::move(a)); }
     std::unique_ptr<State<>> createState() const override;
 
     /// The node of the nearest Focus or FocusScope above `context` (a dependency), or null.
     static FocusNode* maybeOf(BuildContext& context);
     /// maybeOf, or the current manager's root scope.
     static FocusNode& of(BuildContext& context);
-
-    const Args args;
 };
 
 struct FocusScopeArgs {
@@ -58,18 +55,14 @@ struct FocusScopeArgs {
     WidgetPtr child;
 };
 
-class FocusScope final : public StatefulWidget {
+class FocusScope final : public StatefulWidgetOf<FocusScope, FocusScopeArgs> {
 public:
-    using Args = FocusScopeArgs;
-    explicit FocusScope(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~FocusScope() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const FocusScope>(std::move(a)); }
     std::unique_ptr<State<>> createState() const override;
 
     /// The nearest scope above `context` (the manager's root scope when none).
     static FocusScopeNode& of(BuildContext& context);
-
-    const Args args;
 };
 
 struct ExcludeFocusArgs {
@@ -79,15 +72,11 @@ struct ExcludeFocusArgs {
 };
 
 /// Keeps every node below it from taking the focus while `excluding` (a focused one loses it).
-class ExcludeFocus final : public StatelessWidget {
+class ExcludeFocus final : public StatelessWidgetOf<ExcludeFocus, ExcludeFocusArgs> {
 public:
-    using Args = ExcludeFocusArgs;
-    explicit ExcludeFocus(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~ExcludeFocus() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const ExcludeFocus>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
-
-    const Args args;
 };
 
 /// Carries the node of the enclosing Focus to the widgets below it.

@@ -10,6 +10,7 @@
 
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <memory>
@@ -198,15 +199,11 @@ struct ShortcutsArgs {
     WidgetPtr child;
 };
 
-class Shortcuts final : public StatelessWidget {
+class Shortcuts final : public StatelessWidgetOf<Shortcuts, ShortcutsArgs> {
 public:
-    using Args = ShortcutsArgs;
-    explicit Shortcuts(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~Shortcuts() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const Shortcuts>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
-
-    const Args args;
 };
 
 /// Activation, dismissal and focus traversal keys; used for keys no handler consumed.

@@ -8,6 +8,7 @@
 
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 
@@ -79,13 +80,10 @@ struct DialogSurfaceArgs {
 };
 
 /// The dialog's surface: a rounded panel within the window's insets.
-class Dialog final : public StatelessWidget {
+class Dialog final : public StatelessWidgetOf<Dialog, DialogSurfaceArgs> {
 public:
-    using Args = DialogSurfaceArgs;
-    explicit Dialog(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Dialog>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 struct AlertDialogArgs {
@@ -98,13 +96,10 @@ struct AlertDialogArgs {
 };
 
 /// A Dialog holding, top to bottom: icon, title, content and a row of actions.
-class AlertDialog final : public StatelessWidget {
+class AlertDialog final : public StatelessWidgetOf<AlertDialog, AlertDialogArgs> {
 public:
-    using Args = AlertDialogArgs;
-    explicit AlertDialog(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const AlertDialog>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 /// Pushes `route` on the navigator above `context`; null when there is none.

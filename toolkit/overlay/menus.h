@@ -9,6 +9,7 @@
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <optional>
@@ -71,13 +72,10 @@ struct MenuBarArgs {
 };
 
 /// A row of menu titles; a click on one drops its menu down below it.
-class MenuBar final : public StatelessWidget {
+class MenuBar final : public StatelessWidgetOf<MenuBar, MenuBarArgs> {
 public:
-    using Args = MenuBarArgs;
-    explicit MenuBar(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const MenuBar>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 /// The global rectangle of `context`'s render box (to anchor a menu to a button).

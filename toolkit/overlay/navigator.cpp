@@ -227,8 +227,6 @@ WidgetPtr PageRoute::buildTransitions(BuildContext& context, const AnimationPtr<
 
 // Navigator
 
-std::unique_ptr<State<>> Navigator::createState() const { return std::make_unique<NavigatorState>(); }
-
 NavigatorState* Navigator::of(BuildContext& context) { return context.findAncestorStateOfType<NavigatorState>(); }
 
 NavigatorState::~NavigatorState() = default;

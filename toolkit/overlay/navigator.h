@@ -16,6 +16,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/widgets/global_key.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <any>
 #include <chrono>
@@ -171,15 +172,11 @@ struct NavigatorArgs {
     WidgetPtr home;
 };
 
-class Navigator final : public StatefulWidget {
+class Navigator final : public StatefulWidgetOf<Navigator, NavigatorArgs, NavigatorState> {
 public:
-    using Args = NavigatorArgs;
-    explicit Navigator(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Navigator>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     /// The nearest navigator above `context` (null when there is none).
     static NavigatorState* of(BuildContext& context);
-    const Args args;
 };
 
 class NavigatorState final : public TickerProviderStateMixin<Navigator> {

@@ -20,8 +20,6 @@ void OverlayEntry::remove() {
     if (overlay_) overlay_->remove(*this);
 }
 
-std::unique_ptr<State<>> Overlay::createState() const { return std::make_unique<OverlayState>(); }
-
 OverlayState* Overlay::of(BuildContext& context) { return context.findAncestorStateOfType<OverlayState>(); }
 
 OverlayState::~OverlayState() = default;

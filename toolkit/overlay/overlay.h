@@ -6,6 +6,7 @@
 
 #include "base/notifier.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <memory>
@@ -45,15 +46,11 @@ struct OverlayArgs {
     std::vector<OverlayEntryPtr> initialEntries;
 };
 
-class Overlay final : public StatefulWidget {
+class Overlay final : public StatefulWidgetOf<Overlay, OverlayArgs, OverlayState> {
 public:
-    using Args = OverlayArgs;
-    explicit Overlay(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Overlay>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     /// The nearest overlay above `context` (null when there is none).
     static OverlayState* of(BuildContext& context);
-    const Args args;
 };
 
 class OverlayState final : public State<Overlay> {

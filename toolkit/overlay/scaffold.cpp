@@ -17,8 +17,6 @@ namespace toolkit {
 
 // Scaffold
 
-std::unique_ptr<State<>> Scaffold::createState() const { return std::make_unique<ScaffoldState>(); }
-
 ScaffoldState* Scaffold::of(BuildContext& context) { return context.findAncestorStateOfType<ScaffoldState>(); }
 
 ScaffoldState::~ScaffoldState() = default;
@@ -135,8 +133,6 @@ WidgetPtr SnackBar::build(BuildContext& context) const {
 }
 
 // ScaffoldMessenger
-
-std::unique_ptr<State<>> ScaffoldMessenger::createState() const { return std::make_unique<ScaffoldMessengerState>(); }
 
 ScaffoldMessengerState* ScaffoldMessenger::of(BuildContext& context) {
     return context.findAncestorStateOfType<ScaffoldMessengerState>();

@@ -12,6 +12,7 @@
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <chrono>
 #include <deque>
@@ -21,6 +22,9 @@
 #include <string>
 
 namespace toolkit {
+
+class ScaffoldMessengerState;
+class ScaffoldState;
 
 struct ScaffoldArgs {
     KeyPtr key;
@@ -37,15 +41,11 @@ struct ScaffoldArgs {
     Duration drawerDuration = std::chrono::milliseconds(250);
 };
 
-class Scaffold final : public StatefulWidget {
+class Scaffold final : public StatefulWidgetOf<Scaffold, ScaffoldArgs, ScaffoldState> {
 public:
-    using Args = ScaffoldArgs;
-    explicit Scaffold(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Scaffold>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     /// The nearest scaffold above `context` (null when there is none).
     static class ScaffoldState* of(BuildContext& context);
-    const Args args;
 };
 
 class ScaffoldState final : public TickerProviderStateMixin<Scaffold> {
@@ -86,13 +86,11 @@ struct SnackBarArgs {
 
 /// A bar with a message, an optional action and an optional close button. The action runs
 /// onAction and hides the bar (reason action); the close button hides it (reason dismiss).
-class SnackBar final : public StatelessWidget {
+class SnackBar final : public StatelessWidgetOf<SnackBar, SnackBarArgs> {
 public:
-    using Args = SnackBarArgs;
-    explicit SnackBar(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     static std::shared_ptr<const SnackBar> make(Args a) { return std::make_shared<const SnackBar>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 struct ScaffoldMessengerArgs {
@@ -101,14 +99,11 @@ struct ScaffoldMessengerArgs {
     WidgetPtr child;
 };
 
-class ScaffoldMessenger final : public StatefulWidget {
+class ScaffoldMessenger final
+    : public StatefulWidgetOf<ScaffoldMessenger, ScaffoldMessengerArgs, ScaffoldMessengerState> {
 public:
-    using Args = ScaffoldMessengerArgs;
-    explicit ScaffoldMessenger(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const ScaffoldMessenger>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     static class ScaffoldMessengerState* of(BuildContext& context);
-    const Args args;
 };
 
 class ScaffoldMessengerState final : public TickerProviderStateMixin<ScaffoldMessenger> {

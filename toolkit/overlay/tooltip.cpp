@@ -12,8 +12,6 @@
 
 namespace toolkit {
 
-std::unique_ptr<State<>> Tooltip::createState() const { return std::make_unique<TooltipState>(); }
-
 TooltipState::~TooltipState() = default;
 
 void TooltipState::dispose() {

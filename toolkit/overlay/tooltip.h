@@ -7,11 +7,14 @@
 #include "base/clock.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/overlay/overlay.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <chrono>
 #include <string>
 
 namespace toolkit {
+
+class TooltipState;
 
 struct TooltipArgs {
     KeyPtr key;
@@ -21,13 +24,9 @@ struct TooltipArgs {
     WidgetPtr child;
 };
 
-class Tooltip final : public StatefulWidget {
+class Tooltip final : public StatefulWidgetOf<Tooltip, TooltipArgs, TooltipState> {
 public:
-    using Args = TooltipArgs;
-    explicit Tooltip(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Tooltip>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
-    const Args args;
+    using StatefulWidgetOf::StatefulWidgetOf;
 };
 
 class TooltipState final : public State<Tooltip> {

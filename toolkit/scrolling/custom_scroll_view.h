@@ -8,6 +8,7 @@
 #include "toolkit/scrolling/scrollable.h"
 #include "toolkit/scrolling/sliver.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 namespace toolkit {
 
@@ -113,13 +114,10 @@ struct CustomScrollViewArgs {
     WidgetList slivers;
 };
 
-class CustomScrollView final : public StatelessWidget {
+class CustomScrollView final : public StatelessWidgetOf<CustomScrollView, CustomScrollViewArgs> {
 public:
-    using Args = CustomScrollViewArgs;
-    explicit CustomScrollView(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const CustomScrollView>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 } // namespace toolkit

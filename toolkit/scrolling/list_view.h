@@ -6,6 +6,7 @@
 
 #include "toolkit/scrolling/lazy_list.h"
 #include "toolkit/scrolling/scrollable.h"
+#include "toolkit/widgets/widget_of.h"
 
 namespace toolkit {
 
@@ -27,15 +28,13 @@ struct ListViewArgs {
     WidgetList children;
 };
 
-class ListView final : public StatelessWidget {
+class ListView final : public StatelessWidgetOf<ListView, ListViewArgs> {
 public:
-    using Args = ListViewArgs;
-    explicit ListView(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     static WidgetPtr make(Args a);
     static WidgetPtr builder(Args a) { return std::make_shared<const ListView>(std::move(a)); }
     static WidgetPtr separated(Args a);
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 struct GridViewCountArgs {

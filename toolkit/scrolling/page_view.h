@@ -6,6 +6,7 @@
 
 #include "toolkit/scrolling/lazy_list.h"
 #include "toolkit/scrolling/scrollable.h"
+#include "toolkit/widgets/widget_of.h"
 
 namespace toolkit {
 
@@ -26,13 +27,10 @@ struct PageViewArgs {
     WidgetList children;
 };
 
-class PageView final : public StatefulWidget {
+class PageView final : public StatefulWidgetOf<PageView, PageViewArgs> {
 public:
-    using Args = PageViewArgs;
-    explicit PageView(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const PageView>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 };
 
 } // namespace toolkit

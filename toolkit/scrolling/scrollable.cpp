@@ -9,8 +9,6 @@
 
 namespace toolkit {
 
-std::unique_ptr<State<>> Scrollable::createState() const { return std::make_unique<ScrollableState>(); }
-
 ScrollPhysicsPtr Scrollable::effectivePhysics(const ScrollPhysicsPtr& physics) {
     ScrollPhysicsPtr base = ClampingScrollPhysics::make();
     return physics ? physics->applyTo(base) : base;

@@ -11,10 +11,13 @@
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 
 namespace toolkit {
+
+class ScrollableState;
 
 using ViewportBuilder = std::function<WidgetPtr(BuildContext&, const ScrollPositionPtr&)>;
 
@@ -27,19 +30,15 @@ struct ScrollableArgs {
     ViewportBuilder viewportBuilder;
 };
 
-class Scrollable final : public StatefulWidget {
+class Scrollable final : public StatefulWidgetOf<Scrollable, ScrollableArgs, ScrollableState> {
 public:
-    using Args = ScrollableArgs;
-    explicit Scrollable(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Scrollable>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     /// The physics a Scrollable with `physics` uses.
     static ScrollPhysicsPtr effectivePhysics(const ScrollPhysicsPtr& physics);
     /// Scrolls every scrollable around `context` so that its box shows, placed at `alignment`
     /// (0: at the start of the viewport, 1: at its end), at once or over `duration`.
     static void ensureVisible(const BuildContext& context, double alignment = 0, Duration duration = Duration{0},
                               Curve curve = Curves::ease);
-    const Args args;
 };
 
 class ScrollableState final : public TickerProviderStateMixin<Scrollable> {

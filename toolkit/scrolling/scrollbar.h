@@ -6,6 +6,7 @@
 
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 
@@ -21,13 +22,10 @@ struct ScrollbarArgs {
     WidgetPtr child;
 };
 
-class Scrollbar final : public StatefulWidget {
+class Scrollbar final : public StatefulWidgetOf<Scrollbar, ScrollbarArgs> {
 public:
-    using Args = ScrollbarArgs;
-    explicit Scrollbar(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Scrollbar>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 
     /// The thumb's start and length along a track of `viewport` for these metrics.
     struct Thumb {

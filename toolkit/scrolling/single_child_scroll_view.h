@@ -8,6 +8,7 @@
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/scrolling/scrollable.h"
+#include "toolkit/widgets/widget_of.h"
 
 namespace toolkit {
 
@@ -56,13 +57,10 @@ struct SingleChildScrollViewArgs {
     WidgetPtr child;
 };
 
-class SingleChildScrollView final : public StatelessWidget {
+class SingleChildScrollView final : public StatelessWidgetOf<SingleChildScrollView, SingleChildScrollViewArgs> {
 public:
-    using Args = SingleChildScrollViewArgs;
-    explicit SingleChildScrollView(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const SingleChildScrollView>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 } // namespace toolkit

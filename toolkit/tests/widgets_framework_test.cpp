@@ -1,4 +1,5 @@
 #include "toolkit/tests/widgets_test_support.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <gtest/gtest.h>
 
@@ -406,6 +407,54 @@ TEST(GlobalKeys, AKeyUsedTwiceIsLoggedAndBothChildrenStillShow) {
     }
     h.show(std::make_shared<testing::Named>("none"));
     EXPECT_EQ(key->currentState(), nullptr);
+}
+
+// Widgets built from named arguments -------------------------------------------------------
+
+struct TallyArgs {
+    KeyPtr key;
+    std::string label;
+};
+class TallyState;
+class Tally final : public StatefulWidgetOf<Tally, TallyArgs, TallyState> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+};
+class TallyState final : public State<Tally> {
+public:
+    WidgetPtr build(BuildContext&) override { return std::make_shared<testing::Named>(widget().args.label); }
+};
+
+struct CaptionArgs {
+    std::string text;
+};
+class Caption final : public StatelessWidgetOf<Caption, CaptionArgs> {
+public:
+    using StatelessWidgetOf::StatelessWidgetOf;
+    WidgetPtr build(BuildContext&) const override { return std::make_shared<testing::Named>(args.text); }
+};
+
+TEST(NamedArgumentWidgets, TakeTheKeyOfTheirArgumentsAndCreateTheirOwnState) {
+    auto tallies = [](ElementHarness& h) {
+        std::map<std::string, State<>*> states;
+        std::function<void(Element&)> visit = [&](Element& e) {
+            if (auto* s = dynamic_cast<StatefulElement*>(&e)) {
+                EXPECT_NE(dynamic_cast<TallyState*>(s->state()), nullptr);
+                states[static_cast<const Tally&>(s->widget()).args.label] = s->state();
+            }
+            e.visitChildren(visit);
+        };
+        visit(h.root);
+        return states;
+    };
+    auto tally = [](const std::string& label) { return Tally::make({.key = makeKey(label), .label = label}); };
+    ElementHarness h;
+    h.show(std::make_shared<TestColumn>(WidgetList{tally("a"), tally("b"), Caption::make({.text = "c"})}));
+    auto before = tallies(h);
+    h.show(std::make_shared<TestColumn>(WidgetList{tally("b"), tally("a"), Caption::make({.text = "c"})}));
+    EXPECT_EQ(h.columnNames(), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(tallies(h), before) << "each keyed state moves with its key";
+    EXPECT_EQ(Caption::make({.text = "c"})->key(), nullptr) << "arguments without a key give none";
 }
 
 // setState ------------------------------------------------------------------------------------

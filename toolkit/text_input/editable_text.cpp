@@ -90,8 +90,6 @@ private:
 
 EditableText::~EditableText() = default;
 
-std::unique_ptr<State<>> EditableText::createState() const { return std::make_unique<EditableTextState>(); }
-
 EditableTextState::EditableTextState() = default;
 EditableTextState::~EditableTextState() = default;
 

@@ -18,6 +18,7 @@
 #include "toolkit/text_input/render_editable.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace toolkit {
+
+class EditableTextState;
 
 struct EditableTextArgs {
     KeyPtr key;
@@ -84,18 +87,13 @@ struct EditableTextArgs {
     std::string debugLabel;
 };
 
-class EditableText final : public StatefulWidget {
+class EditableText final : public StatefulWidgetOf<EditableText, EditableTextArgs, EditableTextState> {
 public:
-    using Args = EditableTextArgs;
     /// The blink half-period of the caret.
     static constexpr base::Duration kCursorBlinkInterval{500'000};
 
-    explicit EditableText(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~EditableText() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const EditableText>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
-
-    const Args args;
 };
 
 class EditableTextState final : public State<EditableText> {

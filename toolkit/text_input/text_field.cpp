@@ -38,8 +38,6 @@ TextStyle styleOr(const std::optional<TextStyle>& style, Color color) {
 } // namespace
 
 TextField::~TextField() = default;
-std::unique_ptr<State<>> TextField::createState() const { return std::make_unique<TextFieldState>(); }
-
 TextFieldState::~TextFieldState() = default;
 
 TextEditingController& TextFieldState::controller() const {

@@ -9,12 +9,15 @@
 #include "toolkit/foundation/border_radius.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace toolkit {
+
+class TextFieldState;
 
 enum class InputBorderKind { none, outline, underline };
 
@@ -74,15 +77,10 @@ struct TextFieldArgs {
     InputDecoration decoration;
 };
 
-class TextField final : public StatefulWidget {
+class TextField final : public StatefulWidgetOf<TextField, TextFieldArgs, TextFieldState> {
 public:
-    using Args = TextFieldArgs;
-    explicit TextField(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~TextField() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const TextField>(std::move(a)); }
-    std::unique_ptr<State<>> createState() const override;
-
-    const Args args;
 };
 
 class TextFieldState final : public State<TextField> {

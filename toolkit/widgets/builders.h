@@ -9,6 +9,7 @@
 #include "base/notifier.h"
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 
@@ -19,14 +20,12 @@ struct BuilderArgs {
     std::function<WidgetPtr(BuildContext&)> builder;
 };
 
-class Builder final : public StatelessWidget {
+class Builder final : public StatelessWidgetOf<Builder, BuilderArgs> {
 public:
-    using Args = BuilderArgs;
-    explicit Builder(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Builder>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
+    using StatelessWidgetOf::make;
     static WidgetPtr make(std::function<WidgetPtr(BuildContext&)> builder) { return make(Args{.builder = std::move(builder)}); }
     WidgetPtr build(BuildContext& context) const override { return args.builder(context); }
-    const Args args;
 };
 
 /// `setState(fn)` as handed to a StatefulBuilder's builder.
@@ -37,13 +36,10 @@ struct StatefulBuilderArgs {
     std::function<WidgetPtr(BuildContext&, const StateSetter&)> builder;
 };
 
-class StatefulBuilder final : public StatefulWidget {
+class StatefulBuilder final : public StatefulWidgetOf<StatefulBuilder, StatefulBuilderArgs> {
 public:
-    using Args = StatefulBuilderArgs;
-    explicit StatefulBuilder(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const StatefulBuilder>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 };
 
 struct LayoutBuilderArgs {
@@ -73,13 +69,10 @@ struct ListenableBuilderArgs {
     WidgetPtr child;
 };
 
-class ListenableBuilder final : public StatefulWidget {
+class ListenableBuilder final : public StatefulWidgetOf<ListenableBuilder, ListenableBuilderArgs> {
 public:
-    using Args = ListenableBuilderArgs;
-    explicit ListenableBuilder(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const ListenableBuilder>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 };
 
 struct AnimatedBuilderArgs {
@@ -90,13 +83,10 @@ struct AnimatedBuilderArgs {
 };
 
 /// ListenableBuilder under the name animations use.
-class AnimatedBuilder final : public StatefulWidget {
+class AnimatedBuilder final : public StatefulWidgetOf<AnimatedBuilder, AnimatedBuilderArgs> {
 public:
-    using Args = AnimatedBuilderArgs;
-    explicit AnimatedBuilder(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const AnimatedBuilder>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 };
 
 /// The state behind the listenable builders: listens while mounted and rebuilds on a change.

@@ -11,6 +11,7 @@
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 
@@ -33,13 +34,10 @@ struct ContainerArgs {
     WidgetPtr child;
 };
 
-class Container final : public StatelessWidget {
+class Container final : public StatelessWidgetOf<Container, ContainerArgs> {
 public:
-    using Args = ContainerArgs;
-    explicit Container(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Container>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 } // namespace toolkit

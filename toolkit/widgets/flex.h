@@ -8,6 +8,7 @@
 #include "toolkit/rendering/render_wrap.h"
 #include "toolkit/widgets/directionality.h"
 #include "toolkit/widgets/single_child_widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 
@@ -113,13 +114,11 @@ struct SpacerArgs {
     int flex = 1;
 };
 /// Empty space that takes a share of a flex's free space.
-class Spacer final : public StatelessWidget {
+class Spacer final : public StatelessWidgetOf<Spacer, SpacerArgs> {
 public:
-    using Args = SpacerArgs;
-    explicit Spacer(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     static WidgetPtr make(Args a = {}) { return std::make_shared<const Spacer>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 struct StackArgs {

@@ -13,6 +13,7 @@
 #include "toolkit/gestures/scale.h"
 #include "toolkit/gestures/tap.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <optional>
@@ -111,13 +112,10 @@ struct GestureDetectorArgs {
     WidgetPtr child;
 };
 
-class GestureDetector final : public StatefulWidget {
+class GestureDetector final : public StatefulWidgetOf<GestureDetector, GestureDetectorArgs> {
 public:
-    using Args = GestureDetectorArgs;
-    explicit GestureDetector(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const GestureDetector>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 };
 
 } // namespace toolkit

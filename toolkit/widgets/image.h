@@ -8,6 +8,7 @@
 #include "toolkit/painting/paint.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string>
@@ -50,15 +51,12 @@ struct ImageWidgetArgs {
 };
 
 /// An image from a file or from bytes (named apart from the painting Image it shows).
-class ImageWidget final : public StatefulWidget {
+class ImageWidget final : public StatefulWidgetOf<ImageWidget, ImageWidgetArgs> {
 public:
-    using Args = ImageWidgetArgs;
-    explicit ImageWidget(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const ImageWidget>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     static WidgetPtr file(std::string path, Args a = {});
     static WidgetPtr memory(std::string bytes, Args a = {});
     std::unique_ptr<State<>> createState() const override;
-    const Args args;
 };
 
 } // namespace toolkit

@@ -5,6 +5,7 @@
 
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 namespace toolkit {
 
@@ -18,13 +19,10 @@ struct SafeAreaArgs {
     WidgetPtr child;
 };
 
-class SafeArea final : public StatelessWidget {
+class SafeArea final : public StatelessWidgetOf<SafeArea, SafeAreaArgs> {
 public:
-    using Args = SafeAreaArgs;
-    explicit SafeArea(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const SafeArea>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 } // namespace toolkit

@@ -8,6 +8,7 @@
 #include "toolkit/painting/text_span.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string>
@@ -73,17 +74,14 @@ struct TextArgs {
     std::optional<int> maxLines;
 };
 
-class Text final : public StatelessWidget {
+class Text final : public StatelessWidgetOf<Text, TextArgs> {
 public:
-    using Args = TextArgs;
-    explicit Text(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Text>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
     /// Plain text in the default style.
     static WidgetPtr plain(std::string text, TextStyle style = {});
     /// Rich text in the default style.
     static WidgetPtr rich(TextSpan span, TextStyle style = {});
     WidgetPtr build(BuildContext& context) const override;
-    const Args args;
 };
 
 } // namespace toolkit

@@ -7,6 +7,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <cstdint>
 #include <optional>
@@ -69,19 +70,15 @@ struct SymbolIconArgs {
     std::optional<std::vector<toolkit::Shadow>> shadows;
 };
 
-class SymbolIcon final : public toolkit::StatelessWidget {
+class SymbolIcon final : public toolkit::StatelessWidgetOf<SymbolIcon, SymbolIconArgs> {
 public:
-    using Args = SymbolIconArgs;
     static constexpr double kDefaultSize = 24;
     static constexpr toolkit::Color kDefaultColor{0xDD000000};
     static constexpr double kDefaultWeight = 400;
 
-    explicit SymbolIcon(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~SymbolIcon() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const SymbolIcon>(std::move(a)); }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-
-    const Args args;
 };
 
 } // namespace talvoapps

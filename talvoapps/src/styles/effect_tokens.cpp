@@ -15,6 +15,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,12 +126,12 @@ struct ShakeArgs {
     int durationMs = 500;
 };
 
-class ShakeWrapper final : public toolkit::StatefulWidget {
+class ShakeWrapperState;
+
+class ShakeWrapper final : public toolkit::StatefulWidgetOf<ShakeWrapper, ShakeArgs, ShakeWrapperState> {
 public:
-    explicit ShakeWrapper(ShakeArgs a) : StatefulWidget(nullptr), args(std::move(a)) {}
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::string debugName() const override { return "ShakeWrapper"; }
-    const ShakeArgs args;
 };
 
 class ShakeWrapperState final : public ControllerState<ShakeWrapper> {
@@ -144,23 +145,18 @@ public:
     }
 };
 
-std::unique_ptr<toolkit::State<>> ShakeWrapper::createState() const
-{
-    return std::make_unique<ShakeWrapperState>();
-}
-
 struct WiggleArgs {
     WidgetPtr child;
     double amplitude = 2;
     int swingMs = 260;
 };
 
-class WiggleWrapper final : public toolkit::StatefulWidget {
+class WiggleWrapperState;
+
+class WiggleWrapper final : public toolkit::StatefulWidgetOf<WiggleWrapper, WiggleArgs, WiggleWrapperState> {
 public:
-    explicit WiggleWrapper(WiggleArgs a) : StatefulWidget(nullptr), args(std::move(a)) {}
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::string debugName() const override { return "WiggleWrapper"; }
-    const WiggleArgs args;
 };
 
 class WiggleWrapperState final : public ControllerState<WiggleWrapper> {
@@ -180,22 +176,17 @@ public:
     }
 };
 
-std::unique_ptr<toolkit::State<>> WiggleWrapper::createState() const
-{
-    return std::make_unique<WiggleWrapperState>();
-}
-
 struct FadeArgs {
     WidgetPtr child;
     int durationMs = 400;
 };
 
-class FadeInWrapper final : public toolkit::StatefulWidget {
+class FadeInWrapperState;
+
+class FadeInWrapper final : public toolkit::StatefulWidgetOf<FadeInWrapper, FadeArgs, FadeInWrapperState> {
 public:
-    explicit FadeInWrapper(FadeArgs a) : StatefulWidget(nullptr), args(std::move(a)) {}
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::string debugName() const override { return "FadeInWrapper"; }
-    const FadeArgs args;
 };
 
 class FadeInWrapperState final : public ControllerState<FadeInWrapper> {
@@ -208,23 +199,18 @@ public:
     }
 };
 
-std::unique_ptr<toolkit::State<>> FadeInWrapper::createState() const
-{
-    return std::make_unique<FadeInWrapperState>();
-}
-
 struct PingArgs {
     bool repeat = true;
     int durationMs = 1000;
     WidgetPtr child;
 };
 
-class PingWrapper final : public toolkit::StatefulWidget {
+class PingWrapperState;
+
+class PingWrapper final : public toolkit::StatefulWidgetOf<PingWrapper, PingArgs, PingWrapperState> {
 public:
-    explicit PingWrapper(PingArgs a) : StatefulWidget(nullptr), args(std::move(a)) {}
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::string debugName() const override { return "PingWrapper"; }
-    const PingArgs args;
 };
 
 class PingWrapperState final : public ControllerState<PingWrapper> {
@@ -245,17 +231,12 @@ public:
     }
 };
 
-std::unique_ptr<toolkit::State<>> PingWrapper::createState() const
-{
-    return std::make_unique<PingWrapperState>();
-}
+class FadeOutWrapperState;
 
-class FadeOutWrapper final : public toolkit::StatefulWidget {
+class FadeOutWrapper final : public toolkit::StatefulWidgetOf<FadeOutWrapper, FadeArgs, FadeOutWrapperState> {
 public:
-    explicit FadeOutWrapper(FadeArgs a) : StatefulWidget(nullptr), args(std::move(a)) {}
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::string debugName() const override { return "FadeOutWrapper"; }
-    const FadeArgs args;
 };
 
 // Fades out so that the fade ends at the removal deadline of an enclosing remove-after, or at
@@ -302,11 +283,6 @@ private:
     bool started_ = false;
 };
 
-std::unique_ptr<toolkit::State<>> FadeOutWrapper::createState() const
-{
-    return std::make_unique<FadeOutWrapperState>();
-}
-
 class PunchOnMountState final : public ControllerState<PunchOnMount> {
 public:
     void initState() override { controller(ms(widget().args.spec.durationMs)).forward(0.0); }
@@ -330,12 +306,13 @@ struct PressArgs {
     int durationMs = kPressMs;
 };
 
-class PressAnimationWrapper final : public toolkit::StatefulWidget {
+class PressAnimationWrapperState;
+
+class PressAnimationWrapper final
+    : public toolkit::StatefulWidgetOf<PressAnimationWrapper, PressArgs, PressAnimationWrapperState> {
 public:
-    explicit PressAnimationWrapper(PressArgs a) : StatefulWidget(nullptr), args(std::move(a)) {}
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::string debugName() const override { return "PressAnimationWrapper"; }
-    const PressArgs args;
 };
 
 WidgetPtr animatedScale(double value, toolkit::ImplicitAnimation animation, WidgetPtr child,
@@ -439,11 +416,6 @@ private:
     std::optional<toolkit::Curve> releaseCurve_;
     std::optional<int> releaseMs_;
 };
-
-std::unique_ptr<toolkit::State<>> PressAnimationWrapper::createState() const
-{
-    return std::make_unique<PressAnimationWrapperState>();
-}
 
 } // namespace
 

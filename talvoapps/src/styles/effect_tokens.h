@@ -12,6 +12,7 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string_view>
@@ -122,14 +123,11 @@ struct PunchOnMountArgs {
     toolkit::WidgetPtr child;
 };
 
-class PunchOnMount final : public toolkit::StatefulWidget {
+class PunchOnMount final : public toolkit::StatefulWidgetOf<PunchOnMount, PunchOnMountArgs> {
 public:
-    using Args = PunchOnMountArgs;
-    explicit PunchOnMount(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const PunchOnMount>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "PunchOnMount"; }
-    const Args args;
 };
 
 } // namespace talvoapps

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <memory>
@@ -59,14 +60,11 @@ struct RyxOneShotHostArgs {
     toolkit::WidgetPtr child;
 };
 
-class RyxOneShotHost final : public toolkit::StatefulWidget {
+class RyxOneShotHost final : public toolkit::StatefulWidgetOf<RyxOneShotHost, RyxOneShotHostArgs> {
 public:
-    using Args = RyxOneShotHostArgs;
-    explicit RyxOneShotHost(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxOneShotHost>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "RyxOneShotHost"; }
-    const Args args;
 };
 
 /// What remove-after needs of the element run time: deciding a show condition (and which
@@ -91,19 +89,15 @@ struct RyxRemoveAfterArgs {
     std::optional<std::string> showExpr; ///< the element's own show condition
 };
 
-class RyxRemoveAfter final : public toolkit::StatefulWidget {
+class RyxRemoveAfter final : public toolkit::StatefulWidgetOf<RyxRemoveAfter, RyxRemoveAfterArgs> {
 public:
-    using Args = RyxRemoveAfterArgs;
-    explicit RyxRemoveAfter(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxRemoveAfter>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "RyxRemoveAfter"; }
 
     /// "3s", "3 s", "1.5s", "300ms", "300" → a duration; upper-case or spelled-out units,
     /// signs and anything else → none.
     static std::optional<base::Duration> parse(std::optional<std::string_view> text);
-
-    const Args args;
 };
 
 struct RemoveAfterScopeArgs {

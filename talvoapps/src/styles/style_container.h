@@ -13,6 +13,7 @@
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string>
@@ -33,11 +34,9 @@ struct StyleContainerArgs {
     bool hug = false;
 };
 
-class StyleContainer final : public toolkit::StatelessWidget {
+class StyleContainer final : public toolkit::StatelessWidgetOf<StyleContainer, StyleContainerArgs> {
 public:
-    using Args = StyleContainerArgs;
-    explicit StyleContainer(Args a) : args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const StyleContainer>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "StyleContainer"; }
@@ -59,20 +58,14 @@ public:
     static double sideValue(std::string_view token);
     static std::optional<double> borderRadiusForToken(std::string_view token);
     static std::optional<toolkit::TextDecoration> decorationForToken(std::string_view token);
-
-    const Args args;
 };
 
-class StyleWidget final : public toolkit::StatelessWidget {
+class StyleWidget final : public toolkit::StatelessWidgetOf<StyleWidget, StyleContainerArgs> {
 public:
-    using Args = StyleContainerArgs;
-    explicit StyleWidget(Args a) : args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const StyleWidget>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "StyleWidget"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

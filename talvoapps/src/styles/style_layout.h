@@ -14,6 +14,7 @@
 #include "toolkit/widgets/single_child_widget.h"
 
 #include "base/notifier.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <memory>
 #include <optional>
@@ -327,15 +328,11 @@ struct TopBleedRequestArgs {
 };
 /// Holds one count on its counter from the frame after it is mounted to the frame after it is
 /// disposed; shows its child unchanged.
-class TopBleedRequest final : public toolkit::StatefulWidget {
+class TopBleedRequest final : public toolkit::StatefulWidgetOf<TopBleedRequest, TopBleedRequestArgs> {
 public:
-    using Args = TopBleedRequestArgs;
-    explicit TopBleedRequest(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const TopBleedRequest>(std::move(a)); }
+    using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "TopBleedRequest"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

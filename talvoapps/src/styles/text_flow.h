@@ -7,6 +7,7 @@
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string>
@@ -43,12 +44,10 @@ struct RyxTextFlowArgs {
     double gap = 16;
 };
 
-class RyxTextFlow final : public toolkit::StatelessWidget {
+class RyxTextFlow final : public toolkit::StatelessWidgetOf<RyxTextFlow, RyxTextFlowArgs> {
 public:
-    using Args = RyxTextFlowArgs;
-    explicit RyxTextFlow(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~RyxTextFlow() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxTextFlow>(std::move(a)); }
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "RyxTextFlow"; }
@@ -59,8 +58,6 @@ public:
 
     static constexpr double kFallbackWidth = 600;
     static constexpr double kDefaultGap = 16;
-
-    const Args args;
 };
 
 class TextFlowTokens {

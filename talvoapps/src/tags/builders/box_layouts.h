@@ -13,6 +13,7 @@
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/widget_of.h"
 
 namespace talvoapps {
 
@@ -31,15 +32,12 @@ public:
     std::string debugName() const override { return "HitWrapLayer"; }
 };
 
-class HitWrap final : public toolkit::StatelessWidget {
+class HitWrap final : public toolkit::StatelessWidgetOf<HitWrap, toolkit::WrapArgs> {
 public:
-    using Args = toolkit::WrapArgs;
-    explicit HitWrap(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~HitWrap() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const HitWrap>(std::move(a)); }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "HitWrap"; }
-    const Args args;
 };
 
 class ChildlessBoxFiller final : public toolkit::StatelessWidget {

@@ -19,6 +19,7 @@
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
 #include <memory>
@@ -42,13 +43,13 @@ struct CarouselArgs {
     WidgetList pages;
 };
 
-class CarouselWidget final : public StatefulWidget {
+class CarouselWidgetState;
+
+class CarouselWidget final : public StatefulWidgetOf<CarouselWidget, CarouselArgs, CarouselWidgetState> {
 public:
-    explicit CarouselWidget(CarouselArgs a) : args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~CarouselWidget() override;
-    std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "CarouselWidget"; }
-    const CarouselArgs args;
 };
 
 CarouselWidget::~CarouselWidget() = default;
@@ -203,8 +204,6 @@ private:
     std::vector<std::string> m_published;        // reading names published under the id
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-std::unique_ptr<State<>> CarouselWidget::createState() const { return std::make_unique<CarouselWidgetState>(); }
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <map>
@@ -47,17 +48,13 @@ struct RyxTopBarArgs {
     toolkit::WidgetPtr flexibleSpace;               ///< fills the bar behind its content
 };
 
-class RyxTopBar final : public toolkit::StatelessWidget, public PreferredSizeControl {
+class RyxTopBar final : public toolkit::StatelessWidgetOf<RyxTopBar, RyxTopBarArgs>, public PreferredSizeControl {
 public:
-    using Args = RyxTopBarArgs;
-    explicit RyxTopBar(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~RyxTopBar() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxTopBar>(std::move(a)); }
     toolkit::Size preferredSize() const override;
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "RyxTopBar"; }
-
-    const Args args;
 };
 
 /// Builds the bar from the resolved colours.
@@ -138,17 +135,13 @@ struct RyxDrawerPanelArgs {
     toolkit::WidgetPtr child;
 };
 
-class RyxDrawerPanel final : public toolkit::StatelessWidget {
+class RyxDrawerPanel final : public toolkit::StatelessWidgetOf<RyxDrawerPanel, RyxDrawerPanelArgs> {
 public:
-    using Args = RyxDrawerPanelArgs;
     static constexpr double kWidth = 304;
-    explicit RyxDrawerPanel(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~RyxDrawerPanel() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const RyxDrawerPanel>(std::move(a)); }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "RyxDrawerPanel"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

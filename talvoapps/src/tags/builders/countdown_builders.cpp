@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
 #include <array>
@@ -42,13 +43,13 @@ struct CountdownArgs {
     bool styleSetsWeight = false;
 };
 
-class CountdownWidget final : public StatefulWidget {
+class CountdownWidgetState;
+
+class CountdownWidget final : public StatefulWidgetOf<CountdownWidget, CountdownArgs, CountdownWidgetState> {
 public:
-    explicit CountdownWidget(CountdownArgs a) : args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~CountdownWidget() override;
-    std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "CountdownWidget"; }
-    const CountdownArgs args;
 };
 
 CountdownWidget::~CountdownWidget() = default;
@@ -134,8 +135,6 @@ private:
     bool m_fired = false;                    // "done" fired since the last reset
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-std::unique_ptr<State<>> CountdownWidget::createState() const { return std::make_unique<CountdownWidgetState>(); }
 
 std::string padded(long long value)
 {

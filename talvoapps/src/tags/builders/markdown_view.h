@@ -8,6 +8,7 @@
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widget.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <string>
@@ -37,16 +38,12 @@ struct MarkdownViewArgs {
     std::function<void(const std::string& destination)> onTapLink;
 };
 
-class MarkdownView final : public toolkit::StatelessWidget {
+class MarkdownView final : public toolkit::StatelessWidgetOf<MarkdownView, MarkdownViewArgs> {
 public:
-    using Args = MarkdownViewArgs;
-    explicit MarkdownView(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const MarkdownView>(std::move(a)); }
+    using StatelessWidgetOf::StatelessWidgetOf;
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "MarkdownView"; }
-
-    const Args args;
 };
 
 /// Whether the Markdown tag opens this destination: only "http://" and "https://" addresses

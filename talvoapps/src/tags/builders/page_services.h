@@ -10,6 +10,7 @@
 //   every other box as it is, without the motion.
 
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <string>
 
@@ -31,17 +32,13 @@ struct AutoScrollWidgetArgs {
     double restart = -2;         ///< seconds after a user's scroll; -2: the delay; below 0: never
 };
 
-class AutoScrollWidget final : public toolkit::StatelessWidget {
+class AutoScrollWidget final : public toolkit::StatelessWidgetOf<AutoScrollWidget, AutoScrollWidgetArgs> {
 public:
-    using Args = AutoScrollWidgetArgs;
-    explicit AutoScrollWidget(Args a) : StatelessWidget(nullptr), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~AutoScrollWidget() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const AutoScrollWidget>(std::move(a)); }
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "AutoScrollWidget"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

@@ -16,6 +16,7 @@
 
 #include "base/notifier.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <memory>
 #include <optional>
@@ -77,18 +78,16 @@ struct SectionHeaderDelegateArgs {
     PushStateNotifier pushState;
 };
 
-class SectionHeaderDelegate final : public toolkit::StatelessWidget {
+class SectionHeaderDelegate final
+    : public toolkit::StatelessWidgetOf<SectionHeaderDelegate, SectionHeaderDelegateArgs> {
 public:
-    using Args = SectionHeaderDelegateArgs;
-    explicit SectionHeaderDelegate(Args a) : StatelessWidget(nullptr), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~SectionHeaderDelegate() override;
     /// A pinned header of the header height plus the sub-header height.
     static toolkit::WidgetPtr sliver(Args args);
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "SectionHeaderDelegate"; }
-
-    const Args args;
 };
 
 struct SubSectionTrackerArgs {
@@ -100,12 +99,10 @@ struct SubSectionTrackerArgs {
     toolkit::WidgetPtr child;
 };
 
-class SubSectionTracker final : public toolkit::StatefulWidget {
+class SubSectionTracker final : public toolkit::StatefulWidgetOf<SubSectionTracker, SubSectionTrackerArgs> {
 public:
-    using Args = SubSectionTrackerArgs;
-    explicit SubSectionTracker(Args a) : StatefulWidget(nullptr), args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~SubSectionTracker() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const SubSectionTracker>(std::move(a)); }
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "SubSectionTracker"; }
 
@@ -117,8 +114,6 @@ public:
     };
     static std::optional<Report> reportFor(int index, double top, double height, double pinnedHeight,
                                            double subHeaderHeight);
-
-    const Args args;
 };
 
 } // namespace talvoapps

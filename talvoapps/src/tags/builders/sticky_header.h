@@ -6,6 +6,7 @@
 // header, in a box of its full height, and the content.
 
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <string>
 
@@ -28,19 +29,15 @@ struct StickyHeaderArgs {
     StickyMode mode = StickyMode::replace;
 };
 
-class StickyHeader final : public toolkit::StatelessWidget {
+class StickyHeader final : public toolkit::StatelessWidgetOf<StickyHeader, StickyHeaderArgs> {
 public:
-    using Args = StickyHeaderArgs;
-    explicit StickyHeader(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~StickyHeader() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const StickyHeader>(std::move(a)); }
     /// The widget as a StickyHeader, or null.
     static const StickyHeader* cast(const toolkit::WidgetPtr& widget);
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "StickyHeader"; }
-
-    const Args args;
 };
 
 } // namespace talvoapps

@@ -26,6 +26,7 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
 #include <array>
@@ -185,13 +186,13 @@ struct AnchorArgs {
     WidgetList children;
 };
 
-class Anchor final : public StatefulWidget {
+class AnchorState;
+
+class Anchor final : public StatefulWidgetOf<Anchor, AnchorArgs, AnchorState> {
 public:
-    explicit Anchor(AnchorArgs a) : args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~Anchor() override;
-    std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "Anchor"; }
-    const AnchorArgs args;
 };
 
 class AnchorState final : public State<Anchor> {
@@ -247,8 +248,6 @@ private:
 };
 
 Anchor::~Anchor() = default;
-
-std::unique_ptr<State<>> Anchor::createState() const { return std::make_unique<AnchorState>(); }
 
 // ---- Installation -------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "toolkit/painting/text_span.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <vector>
@@ -49,15 +50,12 @@ struct FlowParagraphArgs {
     std::vector<TagDataPtr> entries;
     toolkit::WidgetList built;
 };
-class FlowParagraph final : public toolkit::StatelessWidget {
+class FlowParagraph final : public toolkit::StatelessWidgetOf<FlowParagraph, FlowParagraphArgs> {
 public:
-    using Args = FlowParagraphArgs;
-    explicit FlowParagraph(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~FlowParagraph() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const FlowParagraph>(std::move(a)); }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "FlowParagraph"; }
-    const Args args;
 };
 
 /// Rich text whose placeholder spans hold the `embedded` controls, in span order, laid out like a
@@ -68,15 +66,12 @@ struct InlineParagraphArgs {
     toolkit::TextSpan span;
     toolkit::WidgetList embedded;
 };
-class InlineParagraph final : public toolkit::StatelessWidget {
+class InlineParagraph final : public toolkit::StatelessWidgetOf<InlineParagraph, InlineParagraphArgs> {
 public:
-    using Args = InlineParagraphArgs;
-    explicit InlineParagraph(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~InlineParagraph() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const InlineParagraph>(std::move(a)); }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "InlineParagraph"; }
-    const Args args;
 };
 
 /// The ambient default text style with a partial style merged over it, for the child; the other
@@ -87,17 +82,14 @@ struct AmbientTextStyleArgs {
     std::function<toolkit::TextStyle(toolkit::BuildContext& context, const toolkit::TextStyle& ambient)> style;
     toolkit::WidgetPtr child;
 };
-class AmbientTextStyle final : public toolkit::StatelessWidget {
+class AmbientTextStyle final : public toolkit::StatelessWidgetOf<AmbientTextStyle, AmbientTextStyleArgs> {
 public:
-    using Args = AmbientTextStyleArgs;
-    explicit AmbientTextStyle(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~AmbientTextStyle() override;
-    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const AmbientTextStyle>(std::move(a)); }
     /// A fixed partial style.
     static toolkit::WidgetPtr fixed(toolkit::TextStyle style, toolkit::WidgetPtr child);
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "AmbientTextStyle"; }
-    const Args args;
 };
 
 /// The font size of an ambient style, 14 when it has none.

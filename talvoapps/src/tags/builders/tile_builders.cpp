@@ -35,6 +35,7 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
 #include <cctype>
@@ -156,15 +157,16 @@ struct ToggleTileArgs {
     WidgetList children;
 };
 
+class ToggleListTileWidgetState;
+
 /// The switch, checkbox and radio rows. Each keeps its own value from the first build on; a
 /// radio row is a group of its own, so once selected it stays selected.
-class ToggleListTileWidget final : public StatefulWidget {
+class ToggleListTileWidget final
+    : public StatefulWidgetOf<ToggleListTileWidget, ToggleTileArgs, ToggleListTileWidgetState> {
 public:
-    explicit ToggleListTileWidget(ToggleTileArgs a) : args(std::move(a)) {}
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~ToggleListTileWidget() override;
-    std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "ToggleListTileWidget"; }
-    const ToggleTileArgs args;
 };
 
 ToggleListTileWidget::~ToggleListTileWidget() = default;
@@ -212,11 +214,6 @@ private:
     bool m_value = false;                    // switch and checkbox
     std::optional<std::string> m_groupValue; // radio: its own value once selected
 };
-
-std::unique_ptr<State<>> ToggleListTileWidget::createState() const
-{
-    return std::make_unique<ToggleListTileWidgetState>();
-}
 
 // ---- Bottom navigation entry --------------------------------------------------------------------
 

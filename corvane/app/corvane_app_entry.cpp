@@ -9,7 +9,7 @@
 #include "corvane/platform/url_launcher.h"
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/controls/persisted_globals.h"
-#include "talvoapps/src/engine_setup.h"
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/effects.h"

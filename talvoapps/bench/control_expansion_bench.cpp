@@ -5,7 +5,7 @@
 
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 
 #include "base/notifier.h"
 

@@ -7,8 +7,8 @@
 
 #include "talvoapps/bench/render_stages.h"
 
-#include "talvoapps/src/apps_processor.h"
-#include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/document/include_loader.h"
 
 #include "base/log.h"
 #include "base/task.h"

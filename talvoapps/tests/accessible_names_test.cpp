@@ -1,6 +1,6 @@
-#include "talvoapps/src/accessible_names.h"
+#include "talvoapps/src/build/accessible_names.h"
 
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/sized_box.h"

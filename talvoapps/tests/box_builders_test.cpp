@@ -1,6 +1,6 @@
 #include "talvoapps/src/tags/builders/box_builders.h"
 
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/box_layouts.h"

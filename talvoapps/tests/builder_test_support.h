@@ -4,7 +4,7 @@
 // author warnings on for each test and off again after it.
 
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include <gtest/gtest.h>
 

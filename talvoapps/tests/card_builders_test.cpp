@@ -2,7 +2,7 @@
 #include "base/tests/test_paths.h"
 #include "talvoapps/tests/builder_test_support.h"
 
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/style_container.h"

@@ -1,10 +1,10 @@
 #include "talvoapps/src/tags/builders/chrome_builders.h"
 #include "talvoapps/tests/builder_test_support.h"
 
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/path_scope.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/builders/bounce_viewer.h"
 #include "talvoapps/src/tags/builders/chrome_controls.h"

@@ -1,7 +1,7 @@
 #include "talvoapps/src/colors/color_manager.h"
 
-#include "talvoapps/src/config.h"
-#include "talvoapps/src/config_colors.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_colors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/compound_builders.h"
 
-#include "talvoapps/src/apps_processor.h"
-#include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 

@@ -1,8 +1,8 @@
-#include "talvoapps/src/config_appliers.h"
+#include "talvoapps/src/configuration/config_appliers.h"
 
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/configuration/tag_config.h"
 
 #include "base/clock.h"
 #include "base/log.h"

@@ -1,8 +1,8 @@
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/config.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/path_scope.h"
-#include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/configuration/tag_config.h"
 
 #include "base/log.h"
 

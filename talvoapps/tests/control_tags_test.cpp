@@ -1,4 +1,4 @@
-#include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 
 #include <gtest/gtest.h>

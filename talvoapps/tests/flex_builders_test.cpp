@@ -1,8 +1,8 @@
 #include "talvoapps/src/tags/builders/flex_builders.h"
 
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/builders/diagonal_edge.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"

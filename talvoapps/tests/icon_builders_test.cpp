@@ -2,10 +2,10 @@
 #include "base/tests/test_paths.h"
 #include "talvoapps/tests/builder_test_support.h"
 
-#include "talvoapps/src/apps_processor.h"
-#include "talvoapps/src/engine_setup.h"
-#include "talvoapps/src/icons/icon_manager.h"
-#include "talvoapps/src/path_scope.h"
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

@@ -1,4 +1,4 @@
-#include "talvoapps/src/icons/icon_manager.h"
+#include "talvoapps/src/styles/icon_manager.h"
 
 #include "base/tests/test_paths.h"
 #include "talvoapps/src/colors/color_manager.h"

@@ -1,7 +1,7 @@
 #include "talvoapps/src/controls/control_expansion.h"
 
 #include "talvoapps/src/controls/ryx_element_budget.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/tests/expansion_test_support.h"
 
 #include <gtest/gtest.h>

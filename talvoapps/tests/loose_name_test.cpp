@@ -1,4 +1,4 @@
-#include "talvoapps/src/loose_name.h"
+#include "talvoapps/src/styles/loose_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "talvoapps/src/include_loader.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/document/tag_manager.h"
 
 #include "base/clock.h"
 #include "base/files.h"

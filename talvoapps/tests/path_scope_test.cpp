@@ -1,4 +1,4 @@
-#include "talvoapps/src/path_scope.h"
+#include "talvoapps/src/document/path_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "talvoapps/src/production_page.h"
+#include "talvoapps/src/build/production_page.h"
 
-#include "talvoapps/src/apps_build_layers.h"
-#include "talvoapps/src/engine_setup.h"
-#include "talvoapps/src/tag_manager.h"
-#include "talvoapps/src/talvo_widget.h"
+#include "talvoapps/src/build/apps_build_layers.h"
+#include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/build/talvo_widget.h"
 
 #include "base/log.h"
 #include "toolkit/widgets/flex.h"

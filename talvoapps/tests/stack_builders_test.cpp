@@ -2,10 +2,10 @@
 
 #include "talvoapps/src/tags/builders/grid_builders.h"
 
-#include "talvoapps/src/apps_build.h"
-#include "talvoapps/src/apps_processor.h"
+#include "talvoapps/src/build/apps_build.h"
+#include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/styles/style_layout.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/tag_registry.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_stack.h"

@@ -1,9 +1,9 @@
 #include "talvoapps/src/styles/style_container.h"
 
-#include "talvoapps/src/apps_build_device.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/styles/style_conditions.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"

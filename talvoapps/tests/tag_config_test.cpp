@@ -1,4 +1,4 @@
-#include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/configuration/tag_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include "base/json.h"
 

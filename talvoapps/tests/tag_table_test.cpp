@@ -1,11 +1,11 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
-#include "talvoapps/src/accessible_names.h"
-#include "talvoapps/src/apps_build_runtime.h"
+#include "talvoapps/src/build/accessible_names.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/engine_setup.h"
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 

@@ -1,10 +1,10 @@
 #include "talvoapps/src/tags/builders/text_builders.h"
 
-#include "talvoapps/src/apps_processor.h"
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/engine_setup.h"
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "talvoapps/src/tags/builders/keep_words.h"

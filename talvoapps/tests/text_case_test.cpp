@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/text_case.h"
 
 #include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "talvoapps/src/styles/style_manager.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_case.h"
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"

@@ -1,4 +1,4 @@
-#include "talvoapps/src/scope/tool_sandbox.h"
+#include "talvoapps/src/controls/tool_sandbox.h"
 
 #include "talvoapps/src/controls/ryx_warnings.h"
 

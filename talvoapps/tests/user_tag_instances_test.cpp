@@ -1,8 +1,8 @@
 #include "talvoapps/src/controls/control_expansion.h"
 
 #include "talvoapps/src/controls/ryx_sandbox_spec.h"
-#include "talvoapps/src/engine_parse_hooks.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/build/engine_parse_hooks.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "talvoapps/tests/expansion_test_support.h"
 

@@ -1,11 +1,11 @@
 #include "talvoapps/src/tags/user_tags.h"
 
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/engine_parse_hooks.h"
-#include "talvoapps/src/path_scope.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/build/engine_parse_hooks.h"
+#include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/document/tag_manager.h"
 
 #include "base/log.h"
 #include "base/task.h"

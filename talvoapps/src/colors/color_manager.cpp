@@ -1,9 +1,9 @@
 #include "talvoapps/src/colors/color_manager.h"
 
-#include "talvoapps/src/config.h"
-#include "talvoapps/src/config_colors.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 
 #include "base/ascii.h"
 

@@ -1,6 +1,6 @@
 #include "talvoapps/src/controls/control_expansion.h"
 
-#include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/condition_evaluator.h"
 #include "talvoapps/src/controls/path_notifier.h"
 #include "talvoapps/src/controls/ryx_expression.h"

@@ -15,7 +15,7 @@
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_path.h"
 #include "talvoapps/src/controls/ryx_query_engine.h"
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include "base/value.h"
 

@@ -10,7 +10,7 @@
 // in place (changed copies are returned). UI thread only.
 
 #include "talvoapps/src/controls/ryx_path.h"
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include <functional>
 #include <map>

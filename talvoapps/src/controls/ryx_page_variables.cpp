@@ -3,7 +3,7 @@
 #include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include "base/value.h"
 

@@ -1,12 +1,12 @@
 #include "talvoapps/src/controls/ryx_splice_host.h"
 
-#include "talvoapps/src/apps_build_runtime.h"
-#include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_sandbox_spec.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
-#include "talvoapps/src/scope/tool_sandbox.h"
+#include "talvoapps/src/controls/tool_sandbox.h"
 
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/element.h"

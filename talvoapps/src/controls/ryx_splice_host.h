@@ -12,7 +12,7 @@
 // UI thread only.
 
 #include "talvoapps/src/controls/control_expansion.h"
-#include "talvoapps/src/tags/tag_builder.h"
+#include "talvoapps/src/controls/tag_builder.h"
 
 #include "base/notifier.h"
 #include "toolkit/widgets/widget.h"

@@ -7,7 +7,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/size_tokens.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 
 #include "base/ascii.h"
 #include "base/files.h"

@@ -3,7 +3,7 @@
 // Sections: the SQLite index; names and keys; loading (join, catalogue, address); downloads;
 // registration; the disk cache (store, read, evict); configuration.
 
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"

@@ -2,7 +2,7 @@
 
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/styles/effect_tokens.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 
 #include "base/ascii.h"
 #include "base/hook.h"

@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/style_program.h"
 
-#include "talvoapps/src/apps_build_device.h"
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/style_conditions.h"
 #include "talvoapps/src/styles/style_layout.h"

@@ -7,7 +7,7 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/size_tokens.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/painting/text_limits.h"

@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/web_fonts.h"
 
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 
 #include "base/ascii.h"
 #include "base/regex.h"

@@ -8,7 +8,7 @@
 
 #include "talvoapps/src/tags/user_tags.h"
 
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"

@@ -1,13 +1,13 @@
 #include "talvoapps/src/tags/user_tags.h"
 
-#include "talvoapps/src/config.h"
-#include "talvoapps/src/config_colors.h"
-#include "talvoapps/src/control_flow_tags.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_colors.h"
+#include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/tag_manager.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/tags/user_tags_state.h"
 

@@ -13,7 +13,7 @@
 // body size) and by the document's element budget (`RyxElementBudget`), which loops and conditionals
 // share; no document raises those limits past the engine's ceilings. Problems are author warnings; nothing throws on markup. UI thread only.
 
-#include "talvoapps/src/markup_node.h"
+#include "talvoapps/src/document/markup_node.h"
 
 #include "base/error.h"
 #include "base/task.h"

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/engine_setup.h"
+#include "talvoapps/src/build/engine_setup.h"
 #include "toolkit/painting/image.h"
 
 #include <string>

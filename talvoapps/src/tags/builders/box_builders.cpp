@@ -8,7 +8,7 @@
 
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_layout.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/box_shared.h"

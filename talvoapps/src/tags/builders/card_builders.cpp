@@ -6,9 +6,9 @@
 #include "talvoapps/src/tags/builders/card_builders.h"
 
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/icons/icon_manager.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"

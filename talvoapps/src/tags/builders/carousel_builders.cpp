@@ -4,7 +4,7 @@
 
 #include "talvoapps/src/tags/builders/carousel_builders.h"
 
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/hook.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/include_loader.h"
-#include "talvoapps/src/path_scope.h"
+#include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/document/path_scope.h"
 
 namespace talvoapps {
 

@@ -3,7 +3,7 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_tokens.h"
-#include "talvoapps/src/tag_config.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

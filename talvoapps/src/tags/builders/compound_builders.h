@@ -5,7 +5,7 @@
 // arrives, an app shows its screen, and a screen stacks its app bar, its main area (scrolling)
 // and its bottom bar.
 
-#include "talvoapps/src/tags/tag_builder.h"
+#include "talvoapps/src/controls/tag_builder.h"
 
 #include "toolkit/foundation/color.h"
 

@@ -12,7 +12,7 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include "base/value.h"
 

@@ -9,7 +9,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"

@@ -6,7 +6,7 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/icon_builders.h"
 
-#include "talvoapps/src/icons/icon_manager.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"

@@ -5,7 +5,7 @@
 // confirmation an element can ask for before it acts. Until they are filled in a link is not
 // focusable and never asks. UI thread only.
 
-#include "talvoapps/src/tag_data.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include "toolkit/widgets/widget.h"
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/picture_services.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/include_loader.h"
+#include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "toolkit/widgets/image.h"

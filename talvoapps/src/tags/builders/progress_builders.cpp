@@ -6,10 +6,10 @@
 #include "talvoapps/src/tags/builders/progress_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/config.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/animation/animation_controller.h"

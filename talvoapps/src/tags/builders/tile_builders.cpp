@@ -13,11 +13,11 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/icons/icon_manager.h"
-#include "talvoapps/src/include_loader.h"
-#include "talvoapps/src/path_scope.h"
+#include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/styles/style_numbers.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

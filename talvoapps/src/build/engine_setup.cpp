@@ -1,0 +1,99 @@
+#include "talvoapps/src/build/engine_setup.h"
+
+#include "base/hook.h"
+#include "talvoapps/src/build/apps_build.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/ryx_element_budget.h"
+#include "talvoapps/src/controls/ryx_page_variables.h"
+#include "talvoapps/src/controls/ryx_random.h"
+#include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/controls/ryx_smoother.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
+#include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/src/tags/user_tags.h"
+#include "toolkit/painting/font_registry.h"
+
+#include <optional>
+
+namespace talvoapps {
+
+namespace {
+
+/// The settings of the last `install`, which a reset installs again.
+std::optional<EngineSettings>& installedSettings()
+{
+    static std::optional<EngineSettings> settings;
+    return settings;
+}
+
+} // namespace
+
+void EngineSetup::install(const EngineSettings& settings)
+{
+    installedSettings() = settings;
+    RyxScope::setSupportFolder(settings.supportFolder);
+    if (!settings.cacheFolder.empty())
+        toolkit::FontRegistry::setCacheDirectory((settings.cacheFolder / "fonts").string());
+    ColorManager::installAsConfigResolver();
+    IconFontTable::setFontDirectory((settings.bundledDataFolder / "material-symbols").string());
+    FontCacheManager::instance().configure({
+        .cacheFolder = settings.cacheFolder,
+        .supportFolder = settings.supportFolder,
+        .cssApiBase = settings.webFontService,
+    });
+    FontCacheManager::installTextHooks();
+    AppsProcessor::installEngineServices();
+}
+
+base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings)
+{
+    return toolkit::FontRegistry::registerBundledFonts(settings.bundledDataFolder.string());
+}
+
+void EngineSetup::resetForTests()
+{
+    base::ResettableState::resetAll();
+    Config::instance().reset();
+    TagConfig::instance().reset();
+    TagDefaults::reset();
+    // The engine installs its builders over the stand-ins once per process, at its first document.
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
+    RyxWarnings::clear();
+    RyxWarnings::setEnabled(false);
+    RyxPageVariables::reset();
+    UserTags::reset();
+    PathScope::reset();
+    RyxSmoother::reset();
+    RyxRandom::forgetLoopOrders();
+    RyxElementBudget::setLimit(0);
+    RyxElementBudget::beginDocument();
+    DeviceInfo::setDescription({});
+    WearPlatform::setWatchMode(false);
+    TextStyleTokens::resetWarnedFontTokens();
+    RenderSafeFraction::resetWarnedForTesting();
+    RyxScope::setCurrent({});
+    AppsBuild::clearPrepared();
+    ControlsConfig::clearIndicators();
+    AppsProcessor::setDocumentSource({});
+    if (installedSettings())
+        install(*installedSettings());
+}
+
+} // namespace talvoapps

@@ -1,0 +1,148 @@
+#include "talvoapps/src/build/progressive_children.h"
+
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/widgets/build_owner.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+
+namespace talvoapps {
+
+namespace {
+
+class ProgressiveChildrenState;
+
+/// The states that still have children to build, shared by every progressive container.
+std::set<ProgressiveChildrenState*>& pending()
+{
+    static std::set<ProgressiveChildrenState*> states;
+    return states;
+}
+
+bool sameRecords(const std::vector<TagDataPtr>& a, const std::vector<TagDataPtr>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+class ProgressiveChildrenState final : public toolkit::State<ProgressiveChildren> {
+public:
+    void initState() override
+    {
+        if (m_target < widget().args.count)
+            pending().insert(this);
+    }
+
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override
+    {
+        const auto& old = static_cast<const ProgressiveChildren&>(oldWidget).args;
+        const auto& now = widget().args;
+        if (sameRecords(old.records, now.records) && old.count == now.count)
+            return;
+        m_built.clear();
+        m_target = ProgressiveChildren::kFirstBatch;
+        m_batch = ProgressiveChildren::kFirstBatch;
+        if (now.count > ProgressiveChildren::kFirstBatch)
+            pending().insert(this);
+        else
+            pending().erase(this);
+    }
+
+    void dispose() override
+    {
+        *m_alive = false;
+        pending().erase(this);
+    }
+
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override
+    {
+        const auto& args = widget().args;
+        int count = std::max(args.count, 0);
+        m_target = std::clamp(m_target, 0, count);
+        while (static_cast<int>(m_built.size()) < m_target) {
+            int index = static_cast<int>(m_built.size());
+            toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
+            m_built.push_back(child ? child : toolkit::SizedBox::shrink());
+        }
+        if (static_cast<int>(m_built.size()) < count)
+            scheduleMore();
+        std::vector<toolkit::WidgetPtr> children = m_built;
+        children.resize(static_cast<std::size_t>(count));
+        for (auto& child : children)
+            if (!child)
+                child = toolkit::SizedBox::shrink();
+        toolkit::WidgetPtr assembled = args.builder ? args.builder(std::move(children)) : nullptr;
+        return assembled ? assembled : toolkit::SizedBox::shrink();
+    }
+
+    void finishNow()
+    {
+        pending().erase(this);
+        setState([this] { m_target = widget().args.count; });
+    }
+
+private:
+    void scheduleMore()
+    {
+        toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+        if (m_scheduled || !scheduler)
+            return;
+        m_scheduled = true;
+        auto started = std::chrono::steady_clock::now();
+        std::shared_ptr<bool> alive = m_alive;
+        scheduler->addPostFrameCallback([this, alive, started] {
+            if (!*alive)
+                return;
+            m_scheduled = false;
+            int count = widget().args.count;
+            if (m_target >= count)
+                return;
+            double elapsed = std::max<double>(
+                1, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+            double perChild = elapsed / m_batch;
+            m_batch = std::clamp(static_cast<int>(std::lround(ProgressiveChildren::kFrameBudgetMicros / perChild)),
+                                 ProgressiveChildren::kMinBatch, ProgressiveChildren::kMaxBatch);
+            setState([this, count] { m_target = std::min(count, m_target + m_batch); });
+            if (m_target >= count)
+                pending().erase(this);
+        });
+    }
+
+    std::vector<toolkit::WidgetPtr> m_built;
+    int m_target = ProgressiveChildren::kFirstBatch;
+    int m_batch = ProgressiveChildren::kFirstBatch;
+    bool m_scheduled = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace
+
+std::unique_ptr<toolkit::State<>> ProgressiveChildren::createState() const
+{
+    return std::make_unique<ProgressiveChildrenState>();
+}
+
+bool ProgressiveChildren::hasPending() { return !pending().empty(); }
+
+void ProgressiveChildren::finishAllNow()
+{
+    if (pending().empty())
+        return;
+    toolkit::BuildOwner* owner = nullptr;
+    for (ProgressiveChildrenState* state : std::set(pending())) {
+        if (!state->mounted())
+            continue;
+        owner = state->context().owner();
+        state->finishNow();
+    }
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    bool midFrame = scheduler && scheduler->schedulerPhase() == toolkit::SchedulerPhase::persistentCallbacks;
+    if (owner && !midFrame)
+        owner->buildScope();
+}
+
+} // namespace talvoapps

@@ -1,0 +1,126 @@
+#pragma once
+
+// Config: the engine's process-wide configuration from `<config>` elements: theme colours, the dark
+// mode and its effective value, the orientation lock, the platform word, the author-warning switch,
+// user-tag limits, and every other attribute as a custom variable (raw text and typed value).
+//
+// A document's top-level `<config>` reloads it fully; one met while building merges into it. The
+// settings it hands to other subsystems (orientation requests, ads, per-tag default styles, frame
+// timing) go through `ConfigServices`, which those subsystems fill in at start.
+//
+// Loads log what they read with every secret value redacted. UI thread only.
+
+#include "talvoapps/src/controls/tag_data.h"
+
+#include "base/notifier.h"
+#include "base/value.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvoapps {
+
+/// What the configuration asks of other subsystems. Each member may be empty (nothing is done).
+struct ConfigServices {
+    /// Preferred orientations: "portraitUp", "landscapeLeft", "landscapeRight"; empty means no lock.
+    std::function<void(const std::vector<std::string>&)> requestOrientations;
+    std::function<void(const TagAttributes&)> applyAds;
+    std::function<void()> disableTagDefaults;
+    std::function<void(const std::string& name, const std::string& style)> registerCustomTag;
+    std::function<void(const std::map<std::string, std::string>& overrides)> applyTagDefaultOverrides;
+    /// Whether a frame is being built now, and how to run something just after it.
+    std::function<bool()> isBuildingFrame;
+    std::function<void(std::function<void()>)> runAfterFrame;
+};
+
+enum class ColorBrightness { light, dark };
+
+class Config {
+public:
+    static constexpr std::uint32_t kNavy = 0xFF0D2043;
+    static constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+    /// The dark scheme's primary colour seeded from navy.
+    static constexpr std::uint32_t kDarkPrimaryFromNavy = 0xFFB0C6FF;
+
+    static constexpr std::int64_t kDefaultTagBodyMax = 2000;
+    static constexpr std::int64_t kDefaultTagDepth = 8;
+    static constexpr std::int64_t kDefaultTagsMax = 200;
+    /// The engine's ceilings: no document raises the user-tag limits past these.
+    static constexpr std::int64_t kCeilingTagBodyMax = 20000;
+    static constexpr std::int64_t kCeilingTagDepth = 32;
+    static constexpr std::int64_t kCeilingTagsMax = 2000;
+
+    static Config& instance();
+    static void setServices(ConfigServices services);
+    static ConfigServices& services();
+
+    /// Loads a `<config>` record's attributes: a full reload (`merge` false) or a merge. Never throws.
+    void loadConfig(const TagData& record, bool merge = false);
+
+    void setDarkMode(std::string_view value);
+    void applyOrientation();
+
+    std::optional<std::string> getCustomVariable(std::string_view name) const;
+    std::optional<base::Value> getCustomTypedVariable(std::string_view name) const;
+
+    std::uint32_t getPrimaryColor() const;
+    std::uint32_t primaryColorFor(ColorBrightness brightness) const;
+    std::uint32_t getBgColor() const;
+
+    std::int64_t tagBodyMax() const { return limit("tag_body_max", kDefaultTagBodyMax, kCeilingTagBodyMax); }
+    std::int64_t tagDepth() const { return limit("tag_depth", kDefaultTagDepth, kCeilingTagDepth); }
+    std::int64_t tagsMax() const { return limit("tags_max", kDefaultTagsMax, kCeilingTagsMax); }
+
+    /// "every 10s" → 10000, "500ms" → 500, "5000" → 5000, "1.5 s" → 1500; nothing when unreadable.
+    static std::optional<std::int64_t> parseDuration(std::string_view text);
+    /// Whether an attribute name holds a secret (keys, tokens, passwords): its value is never logged.
+    static bool isSecretKey(std::string_view name);
+    /// The attributes as log text, with secret values replaced.
+    static std::string redactedForLog(const TagAttributes& attributes);
+    /// Whether the configuration reads `name` itself (in either spelling), so it is no custom variable.
+    static bool isReservedKey(std::string_view name);
+    /// An integer setting under either spelling of the key (snake_case first); nothing when the
+    /// value is missing or not an integer.
+    static std::optional<std::int64_t> integerSetting(const TagAttributes& attributes, std::string_view snakeKey);
+
+    /// Back to the state at creation, process-wide values included (for tests and a fresh engine).
+    void reset();
+
+    std::uint32_t primaryColor = kNavy;
+    bool primaryColorSet = false;
+    std::uint32_t bgColor = kWhite;
+    std::optional<std::uint32_t> darkBgColor;
+    std::string platform;
+    std::string orientation = "all";
+    std::string darkMode = "light";
+    base::ValueNotifier<std::string> darkModeEffective { "light" };
+    base::ValueNotifier<bool> darkModeDark { false };
+    TagAttributes attributes;
+    std::map<std::string, std::string, std::less<>> customVariables;
+    std::map<std::string, base::Value, std::less<>> customTypedVariables;
+    bool debugWarnings = false;
+    std::optional<std::int64_t> debugReloadMs;
+    std::optional<std::string> splashImage;
+    std::optional<std::string> splashAnimation;
+
+    // Process-wide values a load sets for other subsystems.
+    bool badgeClearOnOpen = false;
+    std::optional<std::string> configAppId;
+    std::optional<std::string> lastAppliedOrientation;
+    /// The markup peek mode; set by a non-empty `show_ryx`, never cleared by a later load.
+    std::optional<std::string> peekMode;
+
+private:
+    Config() = default;
+    void resetToDefaults();
+    void refreshEffectiveDarkMode();
+    void loadSteps(const TagData& record, bool merge);
+    std::int64_t limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const;
+};
+
+} // namespace talvoapps

@@ -1,0 +1,64 @@
+#include "talvoapps/src/document/include_loader.h"
+
+#include "base/files.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace talvoapps {
+
+IncludeLoader::~IncludeLoader() = default;
+
+namespace {
+
+DocumentSource& currentSource()
+{
+    static DocumentSource source;
+    return source;
+}
+
+} // namespace
+
+void DocumentSource::set(DocumentSource source) { currentSource() = std::move(source); }
+
+const DocumentSource& DocumentSource::current() { return currentSource(); }
+
+FolderIncludeLoader::FolderIncludeLoader(std::filesystem::path folder, std::string root)
+    : m_folder(std::move(folder))
+    , m_root(root.empty() ? m_folder.string() : std::move(root))
+{
+    while (m_root.size() > 1 && m_root.ends_with('/'))
+        m_root.pop_back();
+}
+
+FolderIncludeLoader::~FolderIncludeLoader() = default;
+
+base::Task<base::Result<std::string>> FolderIncludeLoader::load(std::string path)
+{
+    co_return read(path);
+}
+
+base::Result<std::string> FolderIncludeLoader::read(const std::string& path) const
+{
+    std::string prefix = m_root == "/" ? "/" : m_root + "/";
+    if (!path.starts_with(prefix))
+        return base::Error("The include " + path + " lies outside the include folder.");
+    std::filesystem::path relative(path.substr(prefix.size()));
+    for (const auto& part : relative) {
+        if (part == "..")
+            return base::Error("The include " + path + " lies outside the include folder.");
+    }
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(m_folder, error);
+    if (error)
+        return base::Error("The include folder " + m_folder.string() + " could not be read.");
+    std::filesystem::path file = std::filesystem::weakly_canonical(m_folder / relative, error);
+    if (error)
+        return base::Error("The include " + path + " could not be read.");
+    auto [folderEnd, fileIt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    if (folderEnd != folder.end())
+        return base::Error("The include " + path + " lies outside the include folder.");
+    return base::readFile(file);
+}
+
+} // namespace talvoapps

@@ -1,0 +1,161 @@
+#pragma once
+
+// TagManager: markup text to tag data records.
+//
+// Two entry points: `preprocessIncludes` splices include files into the raw text (asynchronous, it
+// reads files), and `parseHtmlToTagData` (synchronous) rewrites control sigils, converts inline
+// markdown, expands self-closing tags, parses the text as an HTML5 fragment, lets user tags expand,
+// registers `<globals>` and `<database>` elements and returns the top-level records. The parse keeps
+// no state of its own; what it registers goes through `MarkupParseHooks`, which the run time fills in.
+//
+// Nothing here rejects markup: broken markup is settled by the HTML5 parser's recovery, and unknown
+// elements keep their names. UI thread only.
+
+#include "talvoapps/src/document/markup_node.h"
+#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/tag_builder.h"
+
+#include "base/task.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvoapps {
+
+class IncludeLoader;
+
+/// What the parse hands to the rest of the engine. The base class is the stand-in used until the run
+/// time and the app database install theirs: it registers nothing and expands no user tags.
+class MarkupParseHooks {
+public:
+    virtual ~MarkupParseHooks();
+
+    /// Records the fragment's own tag definitions and replaces user-tag instances, in place.
+    virtual void expandUserTags(MarkupNode& fragment);
+    /// The attributes of one `<globals>` element, in document order.
+    virtual void registerGlobals(const TagAttributes& attributes);
+    /// One parsed `<database>` element.
+    virtual void registerDatabase(const MarkupNode& element);
+    /// Whether an element renders as a block by the style defaults (tag, its "style", its "display").
+    virtual bool isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const;
+    /// An include reference resolved against the app's base path; the stand-in keeps it as it is.
+    /// Whatever it answers, the include stays below the include root.
+    virtual std::string resolvePath(std::string_view reference) const;
+};
+
+/// What the tag table's dispatch hands to subsystems that install themselves at start. Every
+/// member may be empty: control tags then build nothing, and no device placeholder is used.
+struct TagBuildServices {
+    /// Builds a control tag record ("ryx-if", "ryx-for", …) with the child renderer.
+    std::function<toolkit::WidgetPtr(std::string_view tag, const TagDataPtr& record, const ChildRenderer& renderChild)>
+        buildControl;
+    /// The built builder for one record of a splice host's expansion (empty for none).
+    using BuilderLookup = std::function<BuiltBuilder(const TagDataPtr& record, int index, int siblingCount)>;
+    /// A host for a record with control tag children, building them in place.
+    std::function<toolkit::WidgetPtr(const TagDataPtr& record, const ChildRenderer& renderChild, BuilderLookup builderFor)>
+        spliceHost;
+    /// The device placeholder's built builder for a tag (empty for none).
+    std::function<BuiltBuilder(std::string_view tag)> placeholderBuilder;
+};
+
+class TagManager {
+public:
+    /// Deepest include chain followed; a deeper include is answered like a missing file.
+    static constexpr int kMaxIncludeDepth = 16;
+    /// Most include files spliced into one document.
+    static constexpr int kMaxIncludes = 1000;
+    /// Most bytes of include files read for one document.
+    static constexpr std::size_t kMaxIncludedBytes = 16 * 1024 * 1024;
+    /// Deepest element nesting turned into records; deeper content is left out.
+    static constexpr int kMaxNesting = 400;
+    /// Most elements left open at once that the HTML parser is handed: its time grows steeply with
+    /// the nesting, so markup past this depth is cut off before the parse.
+    static constexpr int kMaxOpenElements = 20000;
+
+    /// Replaces every include element by the text of the file it names, recursively, each relative to
+    /// its own file. Without `basePath` the include root is the base. An include that cannot be read,
+    /// or that comes back around to a file already being included, becomes an error paragraph.
+    static base::Task<std::string> preprocessIncludes(
+        std::string text, std::shared_ptr<IncludeLoader> loader, std::optional<std::string> basePath = std::nullopt);
+
+    /// The file path of one include: `path` against the folder `base`, never above `root`.
+    static std::string resolveIncludePath(std::string_view path, std::string_view base, std::string_view root);
+    /// The loader's root with a single trailing "/" removed.
+    static std::string includeRoot(const IncludeLoader& loader);
+
+    static std::string preprocessMarkdown(std::string_view text);
+    static std::string expandSelfClosingTags(std::string_view text);
+    /// Rewrites each "<name attributes/>" of ASCII `text` as `rewrite(name, attributes, whole)`
+    /// gives it, reading tags as the self-closing patterns do: `nameLength` measures the name at
+    /// the start of the text after "<" (0: no name that counts), then comes "/>" at once, or white
+    /// space and a run of quoted values and characters other than ">" and quotes up to "/>". With
+    /// `spaceBeforeSlashApart`, white space just before "/>" (past the first run) is left out of
+    /// the attributes. Nothing when a tag is too long to read by hand: the pattern decides those.
+    static std::optional<std::string> rewriteSelfClosingTags(std::string_view text,
+        std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
+        std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole));
+    static std::string dedent(std::string_view text);
+
+    /// The records of the fragment's top-level elements, in document order.
+    static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text);
+
+    /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
+    /// element opened after the open element of its name, unknown names included, as HTML5 has it.
+    static MarkupNode parseFragment(std::string_view text);
+    /// `text` without the runs of blanks between tags whose text nodes the parse would make and
+    /// every later step would drop, where leaving them out leaves the rest of the parsed tree as it
+    /// is. Used by `parseFragment`.
+    static std::string dropBlankRuns(std::string_view text);
+    /// The text the HTML5 parser is handed and the texts it stands for. The parser reads text one
+    /// character at a time, each a token of its own; where its tree provably stays the same, the
+    /// core of a text between two tags (the run without its edge blanks, all printable ASCII but
+    /// "<" and "&") stands as one private-use character, the `kTextStandIn` plus the run's place
+    /// in `runs`, and `restoreTextRuns` puts the runs back into the parsed text.
+    struct ParserText {
+        std::string text;
+        std::vector<std::string> runs;
+    };
+    static constexpr char32_t kTextStandIn = 0xF0000;
+    /// `dropBlankRuns`, with the cores of the other runs there, and the plain quoted attribute
+    /// values of the tags read on the way, stood in for.
+    static ParserText textForParser(std::string_view text);
+    /// `text` (a parsed text or attribute value) with each stand-in of `runs` replaced by its run.
+    static std::string restoreTextRuns(std::string_view text, const std::vector<std::string>& runs);
+    /// The record of one parsed element.
+    static TagDataPtr elementToTagData(const MarkupNode& element);
+
+    /// The process-wide hooks; never null.
+    static MarkupParseHooks& hooks();
+    /// Installs hooks (null puts the stand-in back).
+    static void setHooks(std::shared_ptr<MarkupParseHooks> hooks);
+
+    /// One of the 20 inline element names.
+    static bool isInlineTag(std::string_view tag);
+    static bool isVoidElement(std::string_view tag);
+
+    // Building records through the tag table.
+
+    /// Builds one record into its element; the child renderer of the builders it calls. The record
+    /// it hands on carries "talvo-index" and "talvo-total". Never answers null and never throws on
+    /// an author's markup: an unknown tag renders as nothing with a warning of kind "tag".
+    static toolkit::WidgetPtr processTag(const TagDataPtr& record, int index, int siblingCount);
+    /// `processTag` of each record with its position in the list and the list's length.
+    static std::vector<toolkit::WidgetPtr> processChildren(const std::vector<TagDataPtr>& records);
+    /// The tag's built builder for `record`, without building children and without writing the
+    /// place keys; empty for a missing or unknown name. An unknown name that is not a custom tag
+    /// of the configuration is reported like `processTag` reports it.
+    static BuiltBuilder getBuilderFunction(std::optional<std::string_view> tag, const TagDataPtr& record, int index,
+                                           int siblingCount, const ChildRenderer& renderChild);
+    /// The text of the unknown-tag warning: "Unknown tag <name> — rendered as nothing".
+    static std::string unknownTagMessage(std::string_view tag);
+
+    static TagBuildServices& buildServices();
+    static void setBuildServices(TagBuildServices services);
+};
+
+} // namespace talvoapps

@@ -41,7 +41,7 @@ RealClock::RealClock() = default;
 
 RealClock::~RealClock()
 {
-    for (auto& [id, source] : m_sources) {
+    for (auto& [id, source] : sources_) {
         g_source_destroy(source->source);
         g_source_unref(source->source);
         delete source;
@@ -62,7 +62,7 @@ int RealClock::dispatch(void* data)
     auto* source = static_cast<Source*>(data);
     RealClock* clock = source->clock;
     std::function<void()> fn = std::move(source->fn);
-    clock->m_sources.erase(source->id);
+    clock->sources_.erase(source->id);
     g_source_unref(source->source);
     delete source;
     runGuarded(fn);
@@ -74,21 +74,21 @@ Clock::TimerId RealClock::schedule(Duration delay, std::function<void()> fn)
     Loop::assertLoopThread("RealClock::schedule");
     auto micros = std::max<std::int64_t>(0, delay.count());
     auto millis = static_cast<guint>(std::min<std::int64_t>((micros + 999) / 1000, G_MAXUINT));
-    auto* source = new Source {this, m_nextId++, g_timeout_source_new(millis), std::move(fn)};
+    auto* source = new Source {this, nextId_++, g_timeout_source_new(millis), std::move(fn)};
     g_source_set_callback(source->source, reinterpret_cast<GSourceFunc>(&RealClock::dispatch), source, nullptr);
     g_source_attach(source->source, nullptr);
-    m_sources.emplace(source->id, source);
+    sources_.emplace(source->id, source);
     return source->id;
 }
 
 void RealClock::cancel(TimerId id)
 {
     Loop::assertLoopThread("RealClock::cancel");
-    auto it = m_sources.find(id);
-    if (it == m_sources.end())
+    auto it = sources_.find(id);
+    if (it == sources_.end())
         return;
     Source* source = it->second;
-    m_sources.erase(it);
+    sources_.erase(it);
     g_source_destroy(source->source);
     g_source_unref(source->source);
     delete source;
@@ -96,52 +96,52 @@ void RealClock::cancel(TimerId id)
 
 // FakeClock
 
-FakeClock::FakeClock(TimePoint start) : m_now(start) {}
+FakeClock::FakeClock(TimePoint start) : now_(start) {}
 
 FakeClock::~FakeClock() = default;
 
 Clock::TimerId FakeClock::schedule(Duration delay, std::function<void()> fn)
 {
-    TimerId id = m_nextId++;
-    TimePoint due = m_now + std::max(delay, Duration::zero());
-    m_timers.emplace(Key {due, id}, std::move(fn));
-    m_dueById.emplace(id, due);
+    TimerId id = nextId_++;
+    TimePoint due = now_ + std::max(delay, Duration::zero());
+    timers_.emplace(Key {due, id}, std::move(fn));
+    dueById_.emplace(id, due);
     return id;
 }
 
 void FakeClock::cancel(TimerId id)
 {
-    auto it = m_dueById.find(id);
-    if (it == m_dueById.end())
+    auto it = dueById_.find(id);
+    if (it == dueById_.end())
         return;
-    m_timers.erase(Key {it->second, id});
-    m_dueById.erase(it);
+    timers_.erase(Key {it->second, id});
+    dueById_.erase(it);
 }
 
 std::optional<TimePoint> FakeClock::nextDue() const
 {
-    if (m_timers.empty())
+    if (timers_.empty())
         return std::nullopt;
-    return m_timers.begin()->first.due;
+    return timers_.begin()->first.due;
 }
 
 void FakeClock::fireFirst()
 {
-    auto it = m_timers.begin();
+    auto it = timers_.begin();
     Key key = it->first;
     std::function<void()> fn = std::move(it->second);
-    m_timers.erase(it);
-    m_dueById.erase(key.id);
-    m_now = std::max(m_now, key.due);
+    timers_.erase(it);
+    dueById_.erase(key.id);
+    now_ = std::max(now_, key.due);
     runGuarded(fn);
 }
 
 void FakeClock::advance(Duration by)
 {
-    TimePoint target = m_now + std::max(by, Duration::zero());
-    while (!m_timers.empty() && m_timers.begin()->first.due <= target)
+    TimePoint target = now_ + std::max(by, Duration::zero());
+    while (!timers_.empty() && timers_.begin()->first.due <= target)
         fireFirst();
-    m_now = std::max(m_now, target);
+    now_ = std::max(now_, target);
 }
 
 bool FakeClock::advanceToNext()
@@ -149,15 +149,15 @@ bool FakeClock::advanceToNext()
     auto due = nextDue();
     if (!due)
         return false;
-    advance(std::max(Duration::zero(), *due - m_now));
+    advance(std::max(Duration::zero(), *due - now_));
     return true;
 }
 
 void FakeClock::flush(int maxFires)
 {
-    for (int fired = 0; !m_timers.empty(); ++fired) {
+    for (int fired = 0; !timers_.empty(); ++fired) {
         if (fired >= maxFires) {
-            log("Timer", format("FakeClock::flush stopped after {} timers; {} still pending.", fired, m_timers.size()));
+            log("Timer", format("FakeClock::flush stopped after {} timers; {} still pending.", fired, timers_.size()));
             return;
         }
         fireFirst();
@@ -166,9 +166,9 @@ void FakeClock::flush(int maxFires)
 
 // ClockOverride
 
-ClockOverride::ClockOverride(Clock& clock) : m_previous(currentOverride.exchange(&clock)) {}
+ClockOverride::ClockOverride(Clock& clock) : previous_(currentOverride.exchange(&clock)) {}
 
-ClockOverride::~ClockOverride() { currentOverride.store(m_previous); }
+ClockOverride::~ClockOverride() { currentOverride.store(previous_); }
 
 // Timer
 
@@ -218,49 +218,49 @@ void Timer::fire(const std::weak_ptr<State>& weak, std::uint64_t generation)
 Timer Timer::once(Duration delay, std::function<void()> fn)
 {
     Timer timer;
-    timer.m_state = std::make_shared<State>();
+    timer.state_ = std::make_shared<State>();
     Clock& clock = Clock::current();
-    timer.m_state->clock = &clock;
-    timer.m_state->clockAlive = clock.lifetime();
-    timer.m_state->delay = delay;
-    timer.m_state->fn = std::move(fn);
-    arm(timer.m_state);
+    timer.state_->clock = &clock;
+    timer.state_->clockAlive = clock.lifetime();
+    timer.state_->delay = delay;
+    timer.state_->fn = std::move(fn);
+    arm(timer.state_);
     return timer;
 }
 
 Timer Timer::periodic(Duration interval, std::function<void()> fn)
 {
     Timer timer = once(std::max<Duration>(interval, std::chrono::milliseconds(1)), {});
-    timer.m_state->periodic = true;
-    timer.m_state->fn = std::move(fn);
+    timer.state_->periodic = true;
+    timer.state_->fn = std::move(fn);
     return timer;
 }
 
 Timer::~Timer() { cancel(); }
 
-Timer::Timer(Timer&& other) noexcept : m_state(std::move(other.m_state)) {}
+Timer::Timer(Timer&& other) noexcept : state_(std::move(other.state_)) {}
 
 Timer& Timer::operator=(Timer&& other) noexcept
 {
     if (this != &other) {
         cancel();
-        m_state = std::move(other.m_state);
+        state_ = std::move(other.state_);
     }
     return *this;
 }
 
 void Timer::cancel()
 {
-    if (m_state)
-        m_state->unschedule();
+    if (state_)
+        state_->unschedule();
 }
 
 void Timer::restart()
 {
-    if (m_state)
-        arm(m_state);
+    if (state_)
+        arm(state_);
 }
 
-bool Timer::isActive() const { return m_state && m_state->pending != 0 && !m_state->clockGone(); }
+bool Timer::isActive() const { return state_ && state_->pending != 0 && !state_->clockGone(); }
 
 } // namespace base

@@ -44,10 +44,10 @@ public:
     static Clock& current();
 
     /// Expires when this clock is destroyed, so handles that outlive it stop talking to it.
-    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    std::weak_ptr<void> lifetime() const { return lifetime_; }
 
 private:
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 /// Wall-independent real time (g_get_monotonic_time) and GLib timeout sources on the default
@@ -67,8 +67,8 @@ public:
 private:
     struct Source;
     static int dispatch(void* data);
-    std::map<TimerId, Source*> m_sources;
-    TimerId m_nextId = 1;
+    std::map<TimerId, Source*> sources_;
+    TimerId nextId_ = 1;
 };
 
 /// Virtual time for tests. Nothing fires until `advance` or `flush` is called; then due timers
@@ -80,7 +80,7 @@ public:
     explicit FakeClock(TimePoint start = TimePoint {0});
     ~FakeClock() override;
 
-    TimePoint now() const override { return m_now; }
+    TimePoint now() const override { return now_; }
     TimerId schedule(Duration delay, std::function<void()> fn) override;
     void cancel(TimerId id) override;
 
@@ -92,7 +92,7 @@ public:
     /// (and logs) after `maxFires` calls so a periodic timer cannot spin forever.
     void flush(int maxFires = 10000);
     /// Timers scheduled and not yet fired or cancelled.
-    std::size_t pendingCount() const { return m_timers.size(); }
+    std::size_t pendingCount() const { return timers_.size(); }
     /// Due time of the earliest pending timer, if any.
     std::optional<TimePoint> nextDue() const;
 
@@ -104,10 +104,10 @@ private:
         TimerId id; // scheduling order breaks ties
         bool operator<(const Key& other) const { return due != other.due ? due < other.due : id < other.id; }
     };
-    TimePoint m_now {0};
-    TimerId m_nextId = 1;
-    std::map<Key, std::function<void()>> m_timers;
-    std::map<TimerId, TimePoint> m_dueById;
+    TimePoint now_ {0};
+    TimerId nextId_ = 1;
+    std::map<Key, std::function<void()>> timers_;
+    std::map<TimerId, TimePoint> dueById_;
 };
 
 /// Makes `clock` the current clock while alive; overrides nest and restore the previous one.
@@ -119,7 +119,7 @@ public:
     ClockOverride& operator=(const ClockOverride&) = delete;
 
 private:
-    Clock* m_previous = nullptr;
+    Clock* previous_ = nullptr;
 };
 
 /// A scheduled call on the clock that was current when it was made. Move-only; destroying it or
@@ -148,7 +148,7 @@ private:
     struct State;
     static void fire(const std::weak_ptr<State>& weak, std::uint64_t generation);
     static void arm(const std::shared_ptr<State>& state);
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace base

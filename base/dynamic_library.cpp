@@ -16,19 +16,19 @@ Result<DynamicLibrary> DynamicLibrary::open(const std::string& path)
 }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : m_handle(other.m_handle)
-    , m_path(std::move(other.m_path))
+    : handle_(other.handle_)
+    , path_(std::move(other.path_))
 {
-    other.m_handle = nullptr;
+    other.handle_ = nullptr;
 }
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
 {
     if (this != &other) {
         close();
-        m_handle = other.m_handle;
-        m_path = std::move(other.m_path);
-        other.m_handle = nullptr;
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = nullptr;
     }
     return *this;
 }
@@ -40,17 +40,17 @@ DynamicLibrary::~DynamicLibrary()
 
 void DynamicLibrary::close()
 {
-    if (m_handle)
-        dlclose(m_handle);
-    m_handle = nullptr;
+    if (handle_)
+        dlclose(handle_);
+    handle_ = nullptr;
 }
 
 void* DynamicLibrary::rawSymbol(const std::string& name) const
 {
-    if (!m_handle)
+    if (!handle_)
         return nullptr;
     dlerror();
-    return dlsym(m_handle, name.c_str());
+    return dlsym(handle_, name.c_str());
 }
 
 } // namespace base

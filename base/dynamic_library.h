@@ -29,18 +29,18 @@ public:
     {
         if (void* address = rawSymbol(name))
             return reinterpret_cast<T*>(address);
-        return Error("The library " + m_path + " has no function named " + name + ".");
+        return Error("The library " + path_ + " has no function named " + name + ".");
     }
 
-    const std::string& path() const { return m_path; }
-    bool isOpen() const { return m_handle != nullptr; }
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return handle_ != nullptr; }
 
 private:
-    DynamicLibrary(void* handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
+    DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void close();
 
-    void* m_handle = nullptr;
-    std::string m_path;
+    void* handle_ = nullptr;
+    std::string path_;
 };
 
 } // namespace base

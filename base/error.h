@@ -34,18 +34,18 @@ public:
 template<typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
 
-    bool ok() const { return m_data.index() == 0; }
+    bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return std::get<0>(m_data); }
-    const T& value() const& { return std::get<0>(m_data); }
-    T&& value() && { return std::get<0>(std::move(m_data)); }
-    T valueOr(T fallback) const { return ok() ? std::get<0>(m_data) : std::move(fallback); }
+    T& value() & { return std::get<0>(data_); }
+    const T& value() const& { return std::get<0>(data_); }
+    T&& value() && { return std::get<0>(std::move(data_)); }
+    T valueOr(T fallback) const { return ok() ? std::get<0>(data_) : std::move(fallback); }
 
-    const Error& error() const { return std::get<1>(m_data); }
+    const Error& error() const { return std::get<1>(data_); }
 
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
@@ -53,7 +53,7 @@ public:
     const T& operator*() const& { return value(); }
 
 private:
-    std::variant<T, Error> m_data;
+    std::variant<T, Error> data_;
 };
 
 /// Success or an `Error`, for operations with nothing to return.
@@ -61,14 +61,14 @@ template<>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
+    Result(Error error) : error_(std::move(error)) {}
 
-    bool ok() const { return !m_error.has_value(); }
+    bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *m_error; }
+    const Error& error() const { return *error_; }
 
 private:
-    std::optional<Error> m_error;
+    std::optional<Error> error_;
 };
 
 using Status = Result<void>;

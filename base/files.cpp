@@ -363,7 +363,7 @@ Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const fs::path& folder, 
 }
 
 FolderWatch::FolderWatch(std::unique_ptr<Impl> impl)
-    : m_impl(std::move(impl))
+    : impl_(std::move(impl))
 {
 }
 
@@ -371,12 +371,12 @@ FolderWatch::~FolderWatch() = default;
 
 const std::string& FolderWatch::root() const
 {
-    return m_impl->root;
+    return impl_->root;
 }
 
 std::size_t FolderWatch::watchedFolderCount() const
 {
-    return m_impl->monitors.size();
+    return impl_->monitors.size();
 }
 
 } // namespace base

@@ -79,7 +79,7 @@ private:
     struct Impl;
     explicit FolderWatch(std::unique_ptr<Impl> impl);
 
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace base

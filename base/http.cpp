@@ -197,34 +197,34 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
 void HttpHeaders::set(const std::string& name, std::string value)
 {
-    std::erase_if(m_entries, [&](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, name); });
-    m_entries.emplace_back(name, std::move(value));
+    std::erase_if(entries_, [&](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, name); });
+    entries_.emplace_back(name, std::move(value));
 }
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const
 {
-    for (const auto& [key, value] : m_entries) {
+    for (const auto& [key, value] : entries_) {
         if (equalsIgnoringAsciiCase(key, name))
             return value;
     }
     return std::nullopt;
 }
 
-HttpCancel::HttpCancel() : m_cancellable(g_cancellable_new(), g_object_unref) {}
+HttpCancel::HttpCancel() : cancellable_(g_cancellable_new(), g_object_unref) {}
 
 void HttpCancel::cancel() const
 {
-    g_cancellable_cancel(G_CANCELLABLE(m_cancellable.get()));
+    g_cancellable_cancel(G_CANCELLABLE(cancellable_.get()));
 }
 
 bool HttpCancel::isCancelled() const
 {
-    return g_cancellable_is_cancelled(G_CANCELLABLE(m_cancellable.get()));
+    return g_cancellable_is_cancelled(G_CANCELLABLE(cancellable_.get()));
 }
 
 void* HttpCancel::gCancellable() const
 {
-    return m_cancellable.get();
+    return cancellable_.get();
 }
 
 Task<HttpResponse> fetch(HttpRequest request)
@@ -252,43 +252,43 @@ namespace {
 
 class SoupStream final : public HttpStream {
 public:
-    explicit SoupStream(SoupServerMessage* message) : m_message(SOUP_SERVER_MESSAGE(g_object_ref(message)))
+    explicit SoupStream(SoupServerMessage* message) : message_(SOUP_SERVER_MESSAGE(g_object_ref(message)))
     {
-        auto ended = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<SoupStream*>(self)->m_open = false; });
-        m_finishedHandler = g_signal_connect(m_message, "finished", ended, this);
-        m_disconnectedHandler = g_signal_connect(m_message, "disconnected", ended, this);
+        auto ended = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<SoupStream*>(self)->open_ = false; });
+        finishedHandler_ = g_signal_connect(message_, "finished", ended, this);
+        disconnectedHandler_ = g_signal_connect(message_, "disconnected", ended, this);
     }
     ~SoupStream() override
     {
         close();
-        g_signal_handler_disconnect(m_message, m_finishedHandler);
-        g_signal_handler_disconnect(m_message, m_disconnectedHandler);
-        g_object_unref(m_message);
+        g_signal_handler_disconnect(message_, finishedHandler_);
+        g_signal_handler_disconnect(message_, disconnectedHandler_);
+        g_object_unref(message_);
     }
 
     bool write(std::string_view chunk) override
     {
-        if (!m_open)
+        if (!open_)
             return false;
-        soup_message_body_append(soup_server_message_get_response_body(m_message), SOUP_MEMORY_COPY, chunk.data(), chunk.size());
-        soup_server_message_unpause(m_message);
+        soup_message_body_append(soup_server_message_get_response_body(message_), SOUP_MEMORY_COPY, chunk.data(), chunk.size());
+        soup_server_message_unpause(message_);
         return true;
     }
     void close() override
     {
-        if (!m_open)
+        if (!open_)
             return;
-        m_open = false;
-        soup_message_body_complete(soup_server_message_get_response_body(m_message));
-        soup_server_message_unpause(m_message);
+        open_ = false;
+        soup_message_body_complete(soup_server_message_get_response_body(message_));
+        soup_server_message_unpause(message_);
     }
-    bool isOpen() const override { return m_open; }
+    bool isOpen() const override { return open_; }
 
 private:
-    SoupServerMessage* m_message;
-    gulong m_finishedHandler = 0;
-    gulong m_disconnectedHandler = 0;
-    bool m_open = true;
+    SoupServerMessage* message_;
+    gulong finishedHandler_ = 0;
+    gulong disconnectedHandler_ = 0;
+    bool open_ = true;
 };
 
 struct ByteRange {
@@ -369,9 +369,9 @@ void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::strin
 
 std::shared_ptr<HttpStream> HttpServerResponse::stream()
 {
-    if (!m_stream && m_openStream)
-        m_stream = m_openStream();
-    return m_stream;
+    if (!stream_ && openStream_)
+        stream_ = openStream_();
+    return stream_;
 }
 
 struct HttpServer::Impl {
@@ -405,7 +405,7 @@ struct HttpServer::Impl {
                 soup_message_headers_append(out, name.c_str(), value.c_str());
             soup_message_headers_set_content_type(out, response.contentType.c_str(), nullptr);
         };
-        response.m_openStream = [message, &sendHead]() -> std::shared_ptr<HttpStream> {
+        response.openStream_ = [message, &sendHead]() -> std::shared_ptr<HttpStream> {
             sendHead();
             soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
             soup_server_message_pause(message);
@@ -414,15 +414,15 @@ struct HttpServer::Impl {
         bool handled = guarded("HttpServer", std::string(request.method) + " " + request.path + " failed",
                                [&] { handler(request, response); });
         if (!handled) {
-            if (!response.m_stream) {
+            if (!response.stream_) {
                 response.status = 500;
                 response.headers = {};
                 response.contentType = "text/plain; charset=utf-8";
                 response.body = "internal error";
             }
         }
-        response.m_openStream = nullptr;
-        if (response.m_stream)
+        response.openStream_ = nullptr;
+        if (response.stream_)
             return;
         sendHead();
         soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
@@ -430,41 +430,41 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer() : m_impl(std::make_unique<Impl>())
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>())
 {
-    m_impl->server = soup_server_new("server-header", "Corvane", nullptr);
+    impl_->server = soup_server_new("server-header", "Corvane", nullptr);
 }
 
 HttpServer::~HttpServer()
 {
     close();
-    if (m_impl->server)
-        g_object_unref(m_impl->server);
+    if (impl_->server)
+        g_object_unref(impl_->server);
 }
 
 void HttpServer::route(const std::string& pathPrefix, Handler handler)
 {
     auto stored = std::make_unique<Handler>(std::move(handler));
-    soup_server_add_handler(m_impl->server, pathPrefix.c_str(), &Impl::dispatch, stored.get(), nullptr);
-    m_impl->routes[pathPrefix] = std::move(stored);
+    soup_server_add_handler(impl_->server, pathPrefix.c_str(), &Impl::dispatch, stored.get(), nullptr);
+    impl_->routes[pathPrefix] = std::move(stored);
 }
 
 Status HttpServer::listen(std::uint16_t port, Interfaces interfaces)
 {
     GError* error = nullptr;
     gboolean ok = interfaces == Interfaces::loopback
-        ? soup_server_listen_local(m_impl->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)
-        : soup_server_listen_all(m_impl->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+        ? soup_server_listen_local(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)
+        : soup_server_listen_all(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
     if (!ok) {
         Error failure("Could not listen on port " + std::to_string(port) + ": " + (error ? error->message : "unknown error") + ".");
         g_clear_error(&error);
         return failure;
     }
-    GSList* uris = soup_server_get_uris(m_impl->server);
+    GSList* uris = soup_server_get_uris(impl_->server);
     for (GSList* item = uris; item; item = item->next) {
         int bound = g_uri_get_port(static_cast<GUri*>(item->data));
         if (bound > 0)
-            m_port = static_cast<std::uint16_t>(bound);
+            port_ = static_cast<std::uint16_t>(bound);
     }
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     return {};
@@ -472,14 +472,14 @@ Status HttpServer::listen(std::uint16_t port, Interfaces interfaces)
 
 std::string HttpServer::baseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 void HttpServer::close()
 {
-    if (m_impl->server && m_port) {
-        soup_server_disconnect(m_impl->server);
-        m_port = 0;
+    if (impl_->server && port_) {
+        soup_server_disconnect(impl_->server);
+        port_ = 0;
     }
 }
 

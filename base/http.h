@@ -32,16 +32,16 @@ namespace base {
 /// Header lines in order; names compare without regard to case.
 class HttpHeaders {
 public:
-    void add(std::string name, std::string value) { m_entries.emplace_back(std::move(name), std::move(value)); }
+    void add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
     /// Replaces every line of that name with one.
     void set(const std::string& name, std::string value);
     /// The first value of that name.
     std::optional<std::string> get(std::string_view name) const;
     bool has(std::string_view name) const { return get(name).has_value(); }
-    const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_entries;
+    std::vector<std::pair<std::string, std::string>> entries_;
 };
 
 /// Cancels a request it is given to; copies share one switch.
@@ -53,7 +53,7 @@ public:
     void* gCancellable() const; // GCancellable*, for the implementation
 
 private:
-    std::shared_ptr<void> m_cancellable;
+    std::shared_ptr<void> cancellable_;
 };
 
 struct HttpRequest {
@@ -121,8 +121,8 @@ public:
 
 private:
     friend class HttpServer;
-    std::function<std::shared_ptr<HttpStream>()> m_openStream;
-    std::shared_ptr<HttpStream> m_stream;
+    std::function<std::shared_ptr<HttpStream>()> openStream_;
+    std::shared_ptr<HttpStream> stream_;
 };
 
 class HttpServer {
@@ -141,7 +141,7 @@ public:
     /// Listens at `port` (0 for any free port). The error says why the port could not be taken.
     Status listen(std::uint16_t port, Interfaces interfaces = Interfaces::loopback);
     /// The bound port, 0 before `listen`.
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return port_; }
     /// "http://127.0.0.1:PORT"
     std::string baseUrl() const;
     /// Stops listening and closes open exchanges; the port is free afterwards.
@@ -149,8 +149,8 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> m_impl;
-    std::uint16_t m_port = 0;
+    std::unique_ptr<Impl> impl_;
+    std::uint16_t port_ = 0;
 };
 
 } // namespace base

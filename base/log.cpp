@@ -25,8 +25,8 @@ struct LogSink {
             return;
         bool echo = captures.empty();
         for (LogCapture* capture : captures) {
-            capture->m_lines.emplace_back(line);
-            echo = echo || capture->m_echo == LogCapture::Echo::yes;
+            capture->lines_.emplace_back(line);
+            echo = echo || capture->echo_ == LogCapture::Echo::yes;
         }
         if (!echo)
             return;
@@ -57,7 +57,7 @@ void setLogFilter(std::function<bool(std::string_view line)> keep)
     sink.filter = std::move(keep);
 }
 
-LogCapture::LogCapture(Echo echo) : m_echo(echo)
+LogCapture::LogCapture(Echo echo) : echo_(echo)
 {
     LogSink& sink = LogSink::instance();
     std::lock_guard lock(sink.mutex);
@@ -74,19 +74,19 @@ LogCapture::~LogCapture()
 std::vector<std::string> LogCapture::lines() const
 {
     std::lock_guard lock(LogSink::instance().mutex);
-    return m_lines;
+    return lines_;
 }
 
 bool LogCapture::contains(std::string_view text) const
 {
     std::lock_guard lock(LogSink::instance().mutex);
-    return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 void LogCapture::clear()
 {
     std::lock_guard lock(LogSink::instance().mutex);
-    m_lines.clear();
+    lines_.clear();
 }
 
 namespace detail {

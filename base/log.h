@@ -39,8 +39,8 @@ public:
 
 private:
     friend struct LogSink;
-    Echo m_echo;
-    std::vector<std::string> m_lines;
+    Echo echo_;
+    std::vector<std::string> lines_;
 };
 
 /// Replaces each "{}" in `pattern` with the next argument, written with `operator<<` (bools as

@@ -12,12 +12,12 @@ Listenable::~Listenable() = default;
 // ListenerHandle
 
 ListenerHandle::ListenerHandle(Listenable& source, std::function<void()> listener)
-    : m_source(&source), m_alive(source.lifetime()), m_id(source.addListener(std::move(listener)))
+    : source_(&source), alive_(source.lifetime()), id_(source.addListener(std::move(listener)))
 {
 }
 
 ListenerHandle::ListenerHandle(ListenerHandle&& other) noexcept
-    : m_source(std::exchange(other.m_source, nullptr)), m_alive(std::move(other.m_alive)), m_id(std::exchange(other.m_id, 0))
+    : source_(std::exchange(other.source_, nullptr)), alive_(std::move(other.alive_)), id_(std::exchange(other.id_, 0))
 {
 }
 
@@ -25,20 +25,20 @@ ListenerHandle& ListenerHandle::operator=(ListenerHandle&& other) noexcept
 {
     if (this != &other) {
         reset();
-        m_source = std::exchange(other.m_source, nullptr);
-        m_alive = std::move(other.m_alive);
-        m_id = std::exchange(other.m_id, 0);
+        source_ = std::exchange(other.source_, nullptr);
+        alive_ = std::move(other.alive_);
+        id_ = std::exchange(other.id_, 0);
     }
     return *this;
 }
 
 void ListenerHandle::reset()
 {
-    if (m_source && !m_alive.expired())
-        m_source->removeListener(m_id);
-    m_source = nullptr;
-    m_alive.reset();
-    m_id = 0;
+    if (source_ && !alive_.expired())
+        source_->removeListener(id_);
+    source_ = nullptr;
+    alive_.reset();
+    id_ = 0;
 }
 
 // ChangeNotifier
@@ -47,33 +47,33 @@ ChangeNotifier::~ChangeNotifier() = default;
 
 ListenerId ChangeNotifier::addListener(std::function<void()> listener)
 {
-    if (m_disposed) {
+    if (disposed_) {
         log("ChangeNotifier", "A listener was added to a disposed notifier.");
         return 0;
     }
-    ListenerId id = m_nextId++;
-    m_listeners.push_back({id, std::make_shared<std::function<void()>>(std::move(listener))});
+    ListenerId id = nextId_++;
+    listeners_.push_back({id, std::make_shared<std::function<void()>>(std::move(listener))});
     return id;
 }
 
 void ChangeNotifier::removeListener(ListenerId id)
 {
-    auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [id](const Entry& entry) { return entry.id == id; });
-    if (it == m_listeners.end())
+    auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const Entry& entry) { return entry.id == id; });
+    if (it == listeners_.end())
         return;
     // Tell a running round to skip it, without touching a function that may be running now.
     auto fn = std::move(it->fn);
-    m_listeners.erase(it);
+    listeners_.erase(it);
     *fn = nullptr;
 }
 
 void ChangeNotifier::notifyListeners()
 {
-    if (m_disposed || m_listeners.empty())
+    if (disposed_ || listeners_.empty())
         return;
     std::vector<std::shared_ptr<std::function<void()>>> round;
-    round.reserve(m_listeners.size());
-    for (const Entry& entry : m_listeners)
+    round.reserve(listeners_.size());
+    for (const Entry& entry : listeners_)
         round.push_back(entry.fn);
     std::weak_ptr<void> alive = lifetime(); // a listener may destroy this notifier
     for (const auto& fn : round) {
@@ -89,10 +89,10 @@ void ChangeNotifier::notifyListeners()
 
 void ChangeNotifier::dispose()
 {
-    for (Entry& entry : m_listeners)
+    for (Entry& entry : listeners_)
         *entry.fn = nullptr;
-    m_listeners.clear();
-    m_disposed = true;
+    listeners_.clear();
+    disposed_ = true;
 }
 
 // Merged listenables
@@ -105,33 +105,33 @@ public:
     {
         for (Listenable* source : sources) {
             if (source)
-                m_sources.push_back({source, source->lifetime()});
+                sources_.push_back({source, source->lifetime()});
         }
     }
     ~MergedListenable() override
     {
-        for (auto& [id, ids] : m_registered)
+        for (auto& [id, ids] : registered_)
             removeFromSources(ids);
     }
 
     ListenerId addListener(std::function<void()> listener) override
     {
-        ListenerId id = m_nextId++;
+        ListenerId id = nextId_++;
         auto shared = std::make_shared<std::function<void()>>(std::move(listener));
         std::vector<ListenerId> ids;
-        for (const Source& source : m_sources)
+        for (const Source& source : sources_)
             ids.push_back(source.alive.expired() ? 0 : source.listenable->addListener([shared] { (*shared)(); }));
-        m_registered.push_back({id, std::move(ids)});
+        registered_.push_back({id, std::move(ids)});
         return id;
     }
 
     void removeListener(ListenerId id) override
     {
-        auto it = std::find_if(m_registered.begin(), m_registered.end(), [id](const auto& entry) { return entry.first == id; });
-        if (it == m_registered.end())
+        auto it = std::find_if(registered_.begin(), registered_.end(), [id](const auto& entry) { return entry.first == id; });
+        if (it == registered_.end())
             return;
         auto ids = std::move(it->second);
-        m_registered.erase(it);
+        registered_.erase(it);
         removeFromSources(ids);
     }
 
@@ -143,15 +143,15 @@ private:
 
     void removeFromSources(const std::vector<ListenerId>& ids)
     {
-        for (std::size_t i = 0; i < ids.size() && i < m_sources.size(); ++i) {
-            if (ids[i] != 0 && !m_sources[i].alive.expired())
-                m_sources[i].listenable->removeListener(ids[i]);
+        for (std::size_t i = 0; i < ids.size() && i < sources_.size(); ++i) {
+            if (ids[i] != 0 && !sources_[i].alive.expired())
+                sources_[i].listenable->removeListener(ids[i]);
         }
     }
 
-    std::vector<Source> m_sources;
-    std::vector<std::pair<ListenerId, std::vector<ListenerId>>> m_registered;
-    ListenerId m_nextId = 1;
+    std::vector<Source> sources_;
+    std::vector<std::pair<ListenerId, std::vector<ListenerId>>> registered_;
+    ListenerId nextId_ = 1;
 };
 
 } // namespace

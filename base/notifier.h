@@ -29,10 +29,10 @@ public:
     static std::shared_ptr<Listenable> merge(std::vector<Listenable*> sources);
 
     /// Expires when this object is destroyed, so handles that outlive it leave it alone.
-    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    std::weak_ptr<void> lifetime() const { return lifetime_; }
 
 private:
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 /// Removes its listener when destroyed (or on `reset`). Move-only.
@@ -47,12 +47,12 @@ public:
     ListenerHandle& operator=(const ListenerHandle&) = delete;
 
     void reset();
-    bool isListening() const { return m_source != nullptr && !m_alive.expired(); }
+    bool isListening() const { return source_ != nullptr && !alive_.expired(); }
 
 private:
-    Listenable* m_source = nullptr;
-    std::weak_ptr<void> m_alive;
-    ListenerId m_id = 0;
+    Listenable* source_ = nullptr;
+    std::weak_ptr<void> alive_;
+    ListenerId id_ = 0;
 };
 
 /// Listeners called in the order they were added. During `notifyListeners` a listener may remove
@@ -69,19 +69,19 @@ public:
     ListenerId addListener(std::function<void()> listener) override;
     void removeListener(ListenerId id) override;
     void notifyListeners();
-    bool hasListeners() const { return !m_listeners.empty(); }
+    bool hasListeners() const { return !listeners_.empty(); }
     /// Drops every listener; later adds are refused (and logged) and notifications do nothing.
     void dispose();
-    bool isDisposed() const { return m_disposed; }
+    bool isDisposed() const { return disposed_; }
 
 private:
     struct Entry {
         ListenerId id;
         std::shared_ptr<std::function<void()>> fn; // reset when removed, so a running round skips it
     };
-    std::vector<Entry> m_listeners;
-    ListenerId m_nextId = 1;
-    bool m_disposed = false;
+    std::vector<Entry> listeners_;
+    ListenerId nextId_ = 1;
+    bool disposed_ = false;
 };
 
 /// A listenable that holds a current value.
@@ -97,21 +97,21 @@ template<typename T>
 class ValueNotifier : public ChangeNotifier, public ValueListenable<T> {
 public:
     ValueNotifier() = default;
-    explicit ValueNotifier(T initial) : m_value(std::move(initial)) {}
+    explicit ValueNotifier(T initial) : value_(std::move(initial)) {}
     ~ValueNotifier() override = default;
 
-    const T& value() const override { return m_value; }
+    const T& value() const override { return value_; }
     /// Virtual so that a notifier bound to a path inside another value can write through it.
     virtual void setValue(T value)
     {
-        if (value == m_value)
+        if (value == value_)
             return;
-        m_value = std::move(value);
+        value_ = std::move(value);
         notifyListeners();
     }
 
 private:
-    T m_value {};
+    T value_ {};
 };
 
 } // namespace base

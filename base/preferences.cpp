@@ -12,13 +12,13 @@ namespace base {
 namespace fs = std::filesystem;
 
 Preferences::Preferences()
-    : m_values(std::make_unique<Json>(Json::object()))
+    : values_(std::make_unique<Json>(Json::object()))
 {
 }
 
 Preferences::Preferences(fs::path file)
-    : m_path(std::move(file))
-    , m_values(std::make_unique<Json>(Json::object()))
+    : path_(std::move(file))
+    , values_(std::make_unique<Json>(Json::object()))
 {
     load();
 }
@@ -27,22 +27,22 @@ Preferences::~Preferences() = default;
 
 void Preferences::open(fs::path file)
 {
-    Json previous = std::move(*m_values);
-    *m_values = Json::object();
-    m_path = std::move(file);
+    Json previous = std::move(*values_);
+    *values_ = Json::object();
+    path_ = std::move(file);
     load();
-    if (*m_values == previous)
+    if (*values_ == previous)
         return;
-    m_lastChangedKey.clear();
+    lastChangedKey_.clear();
     notifyListeners();
 }
 
 void Preferences::load()
 {
     std::error_code error;
-    if (m_path.empty() || !fs::exists(m_path, error))
+    if (path_.empty() || !fs::exists(path_, error))
         return;
-    auto content = readFile(m_path);
+    auto content = readFile(path_);
     if (!content.ok()) {
         log("Preferences", content.error().message + " The preferences start empty.");
         return;
@@ -54,54 +54,54 @@ void Preferences::load()
     else if (!parsed->is_object())
         problem = "The file does not hold a JSON object.";
     if (problem.empty()) {
-        *m_values = std::move(parsed.value());
+        *values_ = std::move(parsed.value());
         return;
     }
-    fs::path aside = m_path;
+    fs::path aside = path_;
     aside += ".corrupt";
-    fs::rename(m_path, aside, error);
+    fs::rename(path_, aside, error);
     if (error) {
-        log("Preferences", "The preferences file " + m_path.string() + " is damaged (" + problem
+        log("Preferences", "The preferences file " + path_.string() + " is damaged (" + problem
             + ") and could not be moved aside: " + error.message() + ". The preferences start empty.");
         return;
     }
-    log("Preferences", "The preferences file " + m_path.string() + " is damaged (" + problem + "); it was moved to "
+    log("Preferences", "The preferences file " + path_.string() + " is damaged (" + problem + "); it was moved to "
         + aside.string() + " and the preferences start empty.");
 }
 
 bool Preferences::contains(std::string_view key) const
 {
-    return m_values->contains(key);
+    return values_->contains(key);
 }
 
 std::vector<std::string> Preferences::keys() const
 {
     std::vector<std::string> result;
-    for (auto it = m_values->begin(); it != m_values->end(); ++it)
+    for (auto it = values_->begin(); it != values_->end(); ++it)
         result.push_back(it.key());
     return result;
 }
 
 std::string Preferences::getString(std::string_view key, std::string_view fallback) const
 {
-    auto it = m_values->find(key);
-    if (it == m_values->end() || !it->is_string())
+    auto it = values_->find(key);
+    if (it == values_->end() || !it->is_string())
         return std::string(fallback);
     return it->get<std::string>();
 }
 
 bool Preferences::getBool(std::string_view key, bool fallback) const
 {
-    auto it = m_values->find(key);
-    if (it == m_values->end() || !it->is_boolean())
+    auto it = values_->find(key);
+    if (it == values_->end() || !it->is_boolean())
         return fallback;
     return it->get<bool>();
 }
 
 std::int64_t Preferences::getInt(std::string_view key, std::int64_t fallback) const
 {
-    auto it = m_values->find(key);
-    if (it == m_values->end())
+    auto it = values_->find(key);
+    if (it == values_->end())
         return fallback;
     if (it->is_number_integer()) {
         if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
@@ -118,16 +118,16 @@ std::int64_t Preferences::getInt(std::string_view key, std::int64_t fallback) co
 
 double Preferences::getDouble(std::string_view key, double fallback) const
 {
-    auto it = m_values->find(key);
-    if (it == m_values->end() || !it->is_number())
+    auto it = values_->find(key);
+    if (it == values_->end() || !it->is_number())
         return fallback;
     return it->get<double>();
 }
 
 Json Preferences::getJson(std::string_view key) const
 {
-    auto it = m_values->find(key);
-    if (it == m_values->end())
+    auto it = values_->find(key);
+    if (it == values_->end())
         return nullptr;
     return *it;
 }
@@ -157,33 +157,33 @@ Status Preferences::setDouble(std::string_view key, double value)
 
 Status Preferences::setJson(std::string_view key, const Json& value)
 {
-    auto it = m_values->find(key);
+    auto it = values_->find(key);
     // JSON equality takes 1 and 1.0 as equal; a stored float must stay apart from an integer.
-    if (it != m_values->end() && *it == value && it->is_number_float() == value.is_number_float())
+    if (it != values_->end() && *it == value && it->is_number_float() == value.is_number_float())
         return {};
-    (*m_values)[std::string(key)] = value;
+    (*values_)[std::string(key)] = value;
     return changed(key);
 }
 
 Status Preferences::remove(std::string_view key)
 {
-    auto it = m_values->find(key);
-    if (it == m_values->end())
+    auto it = values_->find(key);
+    if (it == values_->end())
         return {};
-    m_values->erase(it);
+    values_->erase(it);
     return changed(key);
 }
 
 Status Preferences::flush()
 {
-    if (m_path.empty())
+    if (path_.empty())
         return {};
-    if (m_path.has_parent_path()) {
-        Status folder = ensureDirectory(m_path.parent_path());
+    if (path_.has_parent_path()) {
+        Status folder = ensureDirectory(path_.parent_path());
         if (!folder.ok())
             return folder;
     }
-    return writeFileAtomic(m_path, dumpJson(*m_values, 2) + "\n");
+    return writeFileAtomic(path_, dumpJson(*values_, 2) + "\n");
 }
 
 Status Preferences::changed(std::string_view key)
@@ -191,7 +191,7 @@ Status Preferences::changed(std::string_view key)
     Status saved = flush();
     if (!saved.ok())
         log("Preferences", saved.error().message);
-    m_lastChangedKey = std::string(key);
+    lastChangedKey_ = std::string(key);
     notifyListeners();
     return saved;
 }

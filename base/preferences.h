@@ -34,7 +34,7 @@ public:
     /// that changes any value, with an empty `lastChangedKey`.
     void open(std::filesystem::path file);
     /// The file, or an empty path for a store in memory.
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const { return path_; }
 
     bool contains(std::string_view key) const;
     std::vector<std::string> keys() const;
@@ -60,15 +60,15 @@ public:
     Status flush();
 
     /// The key of the latest change heard by listeners.
-    const std::string& lastChangedKey() const { return m_lastChangedKey; }
+    const std::string& lastChangedKey() const { return lastChangedKey_; }
 
 private:
     void load();
     Status changed(std::string_view key);
 
-    std::filesystem::path m_path;
-    std::unique_ptr<Json> m_values; // always a JSON object
-    std::string m_lastChangedKey;
+    std::filesystem::path path_;
+    std::unique_ptr<Json> values_; // always a JSON object
+    std::string lastChangedKey_;
 };
 
 } // namespace base

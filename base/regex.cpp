@@ -87,19 +87,19 @@ struct Regex::Impl {
 
 std::optional<RegexSpan> RegexMatch::group(std::size_t index) const
 {
-    if (index >= m_groups.size())
+    if (index >= groups_.size())
         return std::nullopt;
-    return m_groups[index];
+    return groups_[index];
 }
 
 std::optional<RegexSpan> RegexMatch::group(std::string_view name) const
 {
-    if (!m_names)
+    if (!names_)
         return std::nullopt;
     // Several groups may share a name with (?J); the first one that took part wins.
-    for (const auto& [groupName, index] : *m_names) {
-        if (groupName == name && index < m_groups.size() && m_groups[index])
-            return m_groups[index];
+    for (const auto& [groupName, index] : *names_) {
+        if (groupName == name && index < groups_.size() && groups_[index])
+            return groups_[index];
     }
     return std::nullopt;
 }
@@ -191,24 +191,24 @@ std::string Regex::escape(std::string_view text)
 const std::string& Regex::pattern() const
 {
     static const std::string none;
-    return m_impl ? m_impl->pattern : none;
+    return impl_ ? impl_->pattern : none;
 }
 
 std::size_t Regex::captureCount() const
 {
-    return m_impl ? m_impl->captureCount : 0;
+    return impl_ ? impl_->captureCount : 0;
 }
 
 std::vector<std::pair<std::string, std::size_t>> Regex::groupNames() const
 {
-    if (!m_impl)
+    if (!impl_)
         return {};
-    return *m_impl->names;
+    return *impl_->names;
 }
 
 std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const
 {
-    if (!m_impl || start > text.size())
+    if (!impl_ || start > text.size())
         return std::nullopt;
     while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         ++start;
@@ -216,15 +216,15 @@ std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, s
     ThreadMatchState& state = threadMatchState();
     pcre2_match_context* context = state.context;
     if (context) {
-        pcre2_set_match_limit(context, m_impl->options.matchLimit);
-        pcre2_set_depth_limit(context, m_impl->options.depthLimit);
+        pcre2_set_match_limit(context, impl_->options.matchLimit);
+        pcre2_set_depth_limit(context, impl_->options.depthLimit);
         pcre2_set_heap_limit(context, kHeapLimitKiB);
     }
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(m_impl->code, nullptr));
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
     if (!data)
         return std::nullopt;
     // Any negative result — no match, a limit reached, a JIT stack overflow — is reported as no match.
-    int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, extraOptions,
+    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, extraOptions,
         data.get(), context);
     if (rc <= 0)
         return std::nullopt;
@@ -232,17 +232,17 @@ std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, s
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     std::uint32_t pairs = pcre2_get_ovector_count(data.get());
     RegexMatch match;
-    match.m_names = m_impl->names;
-    match.m_groups.resize(m_impl->captureCount + 1);
-    for (std::size_t i = 0; i < match.m_groups.size() && i < pairs; ++i) {
+    match.names_ = impl_->names;
+    match.groups_.resize(impl_->captureCount + 1);
+    for (std::size_t i = 0; i < match.groups_.size() && i < pairs; ++i) {
         if (i >= static_cast<std::size_t>(rc) || ovector[2 * i] == PCRE2_UNSET)
             continue;
-        match.m_groups[i] = RegexSpan {ovector[2 * i], ovector[2 * i + 1]};
+        match.groups_[i] = RegexSpan {ovector[2 * i], ovector[2 * i + 1]};
     }
-    if (!match.m_groups[0])
+    if (!match.groups_[0])
         return std::nullopt;
-    if (match.m_groups[0]->end < match.m_groups[0]->start) // \K tricks can report end before start
-        match.m_groups[0]->end = match.m_groups[0]->start;
+    if (match.groups_[0]->end < match.groups_[0]->start) // \K tricks can report end before start
+        match.groups_[0]->end = match.groups_[0]->start;
     return match;
 }
 
@@ -332,8 +332,8 @@ std::string Regex::expand(std::string_view subject, const RegexMatch& match, std
             std::optional<std::size_t> index;
             if (numeric && std::stoul(std::string(reference)) <= groups)
                 index = std::stoul(std::string(reference));
-            else if (!numeric && m_impl)
-                index = m_impl->groupIndex(reference);
+            else if (!numeric && impl_)
+                index = impl_->groupIndex(reference);
             if (!index) {
                 out.push_back('$');
                 continue;

@@ -45,7 +45,7 @@ public:
     std::size_t start() const { return whole().start; }
     std::size_t end() const { return whole().end; }
     /// Number of groups including group 0.
-    std::size_t groupCount() const { return m_groups.size(); }
+    std::size_t groupCount() const { return groups_.size(); }
     std::optional<RegexSpan> group(std::size_t index) const;
     std::optional<RegexSpan> group(std::string_view name) const;
     /// The text of a group within `subject` (the text that was searched); empty when it did not take part.
@@ -54,11 +54,11 @@ public:
 
 private:
     friend class Regex;
-    RegexSpan whole() const { return m_groups.empty() || !m_groups[0] ? RegexSpan {} : *m_groups[0]; }
+    RegexSpan whole() const { return groups_.empty() || !groups_[0] ? RegexSpan {} : *groups_[0]; }
     using NameTable = std::vector<std::pair<std::string, std::size_t>>;
 
-    std::vector<std::optional<RegexSpan>> m_groups;
-    std::shared_ptr<const NameTable> m_names;
+    std::vector<std::optional<RegexSpan>> groups_;
+    std::shared_ptr<const NameTable> names_;
 };
 
 class Regex {
@@ -100,10 +100,10 @@ public:
 
 private:
     struct Impl;
-    explicit Regex(std::shared_ptr<const Impl> impl) : m_impl(std::move(impl)) {}
+    explicit Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
     std::optional<RegexMatch> run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const;
 
-    std::shared_ptr<const Impl> m_impl;
+    std::shared_ptr<const Impl> impl_;
 };
 
 } // namespace base

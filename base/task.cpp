@@ -44,7 +44,7 @@ void driveUntil(const bool& finished, Duration timeout)
 
 void DelayAwaiter::await_suspend(std::coroutine_handle<> waiting)
 {
-    m_timer = Timer::once(m_duration, [waiting] { waiting.resume(); });
+    timer_ = Timer::once(duration_, [waiting] { waiting.resume(); });
 }
 
 namespace {

@@ -97,13 +97,13 @@ public:
     using Handle = std::coroutine_handle<promise_type>;
 
     Task() = default;
-    explicit Task(Handle handle) : m_handle(handle) {}
-    Task(Task&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    explicit Task(Handle handle) : handle_(handle) {}
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
     Task& operator=(Task&& other) noexcept
     {
         if (this != &other) {
             reset();
-            m_handle = std::exchange(other.m_handle, {});
+            handle_ = std::exchange(other.handle_, {});
         }
         return *this;
     }
@@ -111,23 +111,23 @@ public:
     Task& operator=(const Task&) = delete;
     ~Task() { reset(); }
 
-    bool valid() const { return static_cast<bool>(m_handle); }
+    bool valid() const { return static_cast<bool>(handle_); }
     /// True once the body has returned or thrown.
-    bool done() const { return m_handle && m_handle.done(); }
+    bool done() const { return handle_ && handle_.done(); }
 
-    auto operator co_await() & noexcept { return Awaiter {m_handle}; }
-    auto operator co_await() && noexcept { return Awaiter {m_handle}; }
+    auto operator co_await() & noexcept { return Awaiter {handle_}; }
+    auto operator co_await() && noexcept { return Awaiter {handle_}; }
 
     /// Starts the body if it has not started; used by the drivers (`spawn`, `runTask`).
     void start()
     {
-        if (m_handle && !m_handle.promise().started) {
-            m_handle.promise().started = true;
-            m_handle.resume();
+        if (handle_ && !handle_.promise().started) {
+            handle_.promise().started = true;
+            handle_.resume();
         }
     }
     /// The result of a finished task (rethrows its failure).
-    T result() { return m_handle.promise().take(); }
+    T result() { return handle_.promise().take(); }
 
 private:
     struct Awaiter {
@@ -152,12 +152,12 @@ private:
 
     void reset()
     {
-        if (m_handle)
-            m_handle.destroy();
-        m_handle = {};
+        if (handle_)
+            handle_.destroy();
+        handle_ = {};
     }
 
-    Handle m_handle;
+    Handle handle_;
 };
 
 namespace detail {
@@ -179,14 +179,14 @@ inline Task<void> Promise<void>::get_return_object() noexcept
 /// delay suspends until the clock fires it. Destroying the waiting task cancels the timer.
 class DelayAwaiter {
 public:
-    explicit DelayAwaiter(Duration duration) : m_duration(duration) {}
+    explicit DelayAwaiter(Duration duration) : duration_(duration) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting);
     void await_resume() const noexcept {}
 
 private:
-    Duration m_duration;
-    Timer m_timer;
+    Duration duration_;
+    Timer timer_;
 };
 
 inline DelayAwaiter delay(Duration duration) { return DelayAwaiter(duration); }
@@ -326,7 +326,7 @@ inline Task<void> awaitCompleter(std::shared_ptr<CompleterState<void>> state)
 template<typename T = void>
 class Completer {
 public:
-    Completer() : m_producer(std::make_shared<Producer>()) {}
+    Completer() : producer_(std::make_shared<Producer>()) {}
 
     void complete(detail::Stored<T> value) const
         requires(!std::is_void_v<T>)
@@ -342,19 +342,19 @@ public:
 
     bool isCompleted() const
     {
-        std::lock_guard lock(m_producer->state->mutex);
-        return m_producer->state->outcome.has_value();
+        std::lock_guard lock(producer_->state->mutex);
+        return producer_->state->outcome.has_value();
     }
 
     /// The task that waits for the result; ask for it once.
-    Task<T> task() const { return detail::awaitCompleter<T>(m_producer->state); }
+    Task<T> task() const { return detail::awaitCompleter<T>(producer_->state); }
 
     /// Calls `fn` when the waiting task is destroyed while it waits (before any result), so the
     /// producer can cancel its work. Runs where the task is destroyed (the loop thread).
     void onAbandoned(std::function<void()> fn) const
     {
-        std::lock_guard lock(m_producer->state->mutex);
-        m_producer->state->onAbandoned = std::move(fn);
+        std::lock_guard lock(producer_->state->mutex);
+        producer_->state->onAbandoned = std::move(fn);
     }
 
 private:
@@ -367,10 +367,10 @@ private:
 
     void settle(std::variant<detail::Stored<T>, Error> result) const
     {
-        m_producer->state->settle(m_producer->state, std::move(result));
+        producer_->state->settle(producer_->state, std::move(result));
     }
 
-    std::shared_ptr<Producer> m_producer;
+    std::shared_ptr<Producer> producer_;
 };
 
 namespace detail {

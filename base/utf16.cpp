@@ -136,7 +136,7 @@ std::string fromUtf16(std::u16string_view text)
 }
 
 Utf16Index::Utf16Index(std::string_view text)
-    : m_byteLength(text.size())
+    : byteLength_(text.size())
 {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -149,25 +149,25 @@ Utf16Index::Utf16Index(std::string_view text)
         auto bytes = static_cast<std::uint8_t>(decoded.length);
         auto width = static_cast<std::uint8_t>(unitsOf(decoded.value));
         if (bytes != width) {
-            bool extends = !m_runs.empty() && m_runs.back().byteEnd() == i && m_runs.back().bytesEach == bytes
-                && m_runs.back().unitsEach == width && m_runs.back().count < std::numeric_limits<std::uint32_t>::max();
+            bool extends = !runs_.empty() && runs_.back().byteEnd() == i && runs_.back().bytesEach == bytes
+                && runs_.back().unitsEach == width && runs_.back().count < std::numeric_limits<std::uint32_t>::max();
             if (extends)
-                ++m_runs.back().count;
+                ++runs_.back().count;
             else
-                m_runs.push_back({i, units, 1, bytes, width});
+                runs_.push_back({i, units, 1, bytes, width});
         }
         units += width;
         i += decoded.length;
     }
-    m_utf16Length = units;
+    utf16Length_ = units;
 }
 
 std::size_t Utf16Index::utf16Offset(std::size_t byteOffset) const
 {
-    byteOffset = std::min(byteOffset, m_byteLength);
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), byteOffset,
+    byteOffset = std::min(byteOffset, byteLength_);
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), byteOffset,
         [](std::size_t offset, const Run& run) { return offset < run.byteStart; });
-    if (it == m_runs.begin())
+    if (it == runs_.begin())
         return byteOffset;
     const Run& run = *(it - 1);
     if (byteOffset < run.byteEnd())
@@ -177,10 +177,10 @@ std::size_t Utf16Index::utf16Offset(std::size_t byteOffset) const
 
 std::size_t Utf16Index::byteOffset(std::size_t utf16Offset) const
 {
-    utf16Offset = std::min(utf16Offset, m_utf16Length);
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), utf16Offset,
+    utf16Offset = std::min(utf16Offset, utf16Length_);
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), utf16Offset,
         [](std::size_t offset, const Run& run) { return offset < run.utf16Start; });
-    if (it == m_runs.begin())
+    if (it == runs_.begin())
         return utf16Offset;
     const Run& run = *(it - 1);
     if (utf16Offset < run.utf16End())

@@ -42,8 +42,8 @@ public:
     Utf16Index() = default;
     explicit Utf16Index(std::string_view text);
 
-    std::size_t byteLength() const { return m_byteLength; }
-    std::size_t utf16Length() const { return m_utf16Length; }
+    std::size_t byteLength() const { return byteLength_; }
+    std::size_t utf16Length() const { return utf16Length_; }
 
     /// The UTF-16 offset of byte `byteOffset`.
     std::size_t utf16Offset(std::size_t byteOffset) const;
@@ -64,9 +64,9 @@ private:
         std::size_t utf16End() const { return utf16Start + std::size_t(count) * unitsEach; }
     };
 
-    std::vector<Run> m_runs;
-    std::size_t m_byteLength = 0;
-    std::size_t m_utf16Length = 0;
+    std::vector<Run> runs_;
+    std::size_t byteLength_ = 0;
+    std::size_t utf16Length_ = 0;
 };
 
 } // namespace base

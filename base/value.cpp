@@ -165,13 +165,13 @@ Value deepCopyAt(const Value& value, int depth)
 Value::Value(ListPtr list)
 {
     if (list)
-        m_data = std::move(list);
+        data_ = std::move(list);
 }
 
 Value::Value(MapPtr map)
 {
     if (map)
-        m_data = std::move(map);
+        data_ = std::move(map);
 }
 
 Value Value::list(ValueList items)
@@ -196,16 +196,16 @@ Value Value::map(ValueMap entries)
 
 bool Value::asBool(bool fallback) const
 {
-    if (const bool* value = std::get_if<bool>(&m_data))
+    if (const bool* value = std::get_if<bool>(&data_))
         return *value;
     return fallback;
 }
 
 std::int64_t Value::asInt(std::int64_t fallback) const
 {
-    if (const auto* value = std::get_if<std::int64_t>(&m_data))
+    if (const auto* value = std::get_if<std::int64_t>(&data_))
         return *value;
-    if (const auto* number = std::get_if<double>(&m_data)) {
+    if (const auto* number = std::get_if<double>(&data_)) {
         if (fitsInt64(*number))
             return static_cast<std::int64_t>(*number);
     }
@@ -214,9 +214,9 @@ std::int64_t Value::asInt(std::int64_t fallback) const
 
 double Value::asDouble(double fallback) const
 {
-    if (const auto* number = std::get_if<double>(&m_data))
+    if (const auto* number = std::get_if<double>(&data_))
         return *number;
-    if (const auto* value = std::get_if<std::int64_t>(&m_data))
+    if (const auto* value = std::get_if<std::int64_t>(&data_))
         return static_cast<double>(*value);
     return fallback;
 }
@@ -224,7 +224,7 @@ double Value::asDouble(double fallback) const
 const std::string& Value::asString() const
 {
     static const std::string empty;
-    if (const auto* text = std::get_if<std::string>(&m_data))
+    if (const auto* text = std::get_if<std::string>(&data_))
         return *text;
     return empty;
 }
@@ -232,7 +232,7 @@ const std::string& Value::asString() const
 const ListPtr& Value::asList() const
 {
     static const ListPtr none;
-    if (const auto* list = std::get_if<ListPtr>(&m_data))
+    if (const auto* list = std::get_if<ListPtr>(&data_))
         return *list;
     return none;
 }
@@ -240,16 +240,16 @@ const ListPtr& Value::asList() const
 const MapPtr& Value::asMap() const
 {
     static const MapPtr none;
-    if (const auto* map = std::get_if<MapPtr>(&m_data))
+    if (const auto* map = std::get_if<MapPtr>(&data_))
         return *map;
     return none;
 }
 
 std::size_t Value::size() const
 {
-    if (const auto* list = std::get_if<ListPtr>(&m_data))
+    if (const auto* list = std::get_if<ListPtr>(&data_))
         return (*list)->size();
-    if (const auto* map = std::get_if<MapPtr>(&m_data))
+    if (const auto* map = std::get_if<MapPtr>(&data_))
         return (*map)->size();
     return 0;
 }
@@ -297,11 +297,11 @@ bool Value::set(std::string_view key, Value value) const
 bool Value::operator==(const Value& other) const
 {
     if (isInt() && other.isDouble())
-        return intEqualsDouble(std::get<std::int64_t>(m_data), std::get<double>(other.m_data));
+        return intEqualsDouble(std::get<std::int64_t>(data_), std::get<double>(other.data_));
     if (isDouble() && other.isInt())
-        return intEqualsDouble(std::get<std::int64_t>(other.m_data), std::get<double>(m_data));
+        return intEqualsDouble(std::get<std::int64_t>(other.data_), std::get<double>(data_));
     // Same kind: variant equality compares scalars by value and shared_ptrs by address.
-    return m_data == other.m_data;
+    return data_ == other.data_;
 }
 
 bool deepEquals(const Value& a, const Value& b)
@@ -346,18 +346,18 @@ std::string dumpJsonValue(const Value& value, int indent)
 
 ValueMap::ValueMap(std::initializer_list<Entry> entries)
 {
-    m_entries.reserve(entries.size());
+    entries_.reserve(entries.size());
     for (const Entry& entry : entries)
         set(entry.first, entry.second);
 }
 
 ValueMap::ValueMap(const ValueMap& other)
-    : m_index(other.m_index)
+    : index_(other.index_)
 {
-    if (other.m_entries.empty())
+    if (other.entries_.empty())
         return;
-    m_entries.reserve(other.m_entries.size() + kCopyRoom);
-    m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
+    entries_.reserve(other.entries_.size() + kCopyRoom);
+    entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
 }
 
 ValueMap& ValueMap::operator=(const ValueMap& other)
@@ -369,13 +369,13 @@ ValueMap& ValueMap::operator=(const ValueMap& other)
 
 std::ptrdiff_t ValueMap::indexOf(std::string_view key) const
 {
-    if (!m_index.empty()) {
-        auto it = m_index.find(key);
-        return it == m_index.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    if (!index_.empty()) {
+        auto it = index_.find(key);
+        return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
     }
     // Keys of one length often differ in their first character, which spares the full comparison.
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const std::string& held = m_entries[i].first;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::string& held = entries_[i].first;
         if (held.size() == key.size() && (key.empty() || held[0] == key[0]) && std::string_view(held) == key)
             return static_cast<std::ptrdiff_t>(i);
     }
@@ -385,13 +385,13 @@ std::ptrdiff_t ValueMap::indexOf(std::string_view key) const
 const Value* ValueMap::find(std::string_view key) const
 {
     std::ptrdiff_t index = indexOf(key);
-    return index < 0 ? nullptr : &m_entries[static_cast<std::size_t>(index)].second;
+    return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)].second;
 }
 
 Value* ValueMap::find(std::string_view key)
 {
     std::ptrdiff_t index = indexOf(key);
-    return index < 0 ? nullptr : &m_entries[static_cast<std::size_t>(index)].second;
+    return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)].second;
 }
 
 Value ValueMap::get(std::string_view key) const
@@ -411,14 +411,14 @@ Value& ValueMap::operator[](std::string_view key)
         return *existing;
     // Maps are mostly small and filled one key at a time (records take their marks one by one,
     // often on a copy whose storage fits exactly), so the first growth leaves room for a few.
-    if (m_entries.size() == m_entries.capacity())
-        m_entries.reserve(std::max(kFirstCapacity, m_entries.size() * 2));
-    m_entries.emplace_back(std::string(key), Value());
-    if (!m_index.empty())
-        m_index.emplace(m_entries.back().first, m_entries.size() - 1);
-    else if (m_entries.size() > kIndexThreshold)
+    if (entries_.size() == entries_.capacity())
+        entries_.reserve(std::max(kFirstCapacity, entries_.size() * 2));
+    entries_.emplace_back(std::string(key), Value());
+    if (!index_.empty())
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+    else if (entries_.size() > kIndexThreshold)
         rebuildIndex();
-    return m_entries.back().second;
+    return entries_.back().second;
 }
 
 bool ValueMap::remove(std::string_view key)
@@ -426,35 +426,35 @@ bool ValueMap::remove(std::string_view key)
     std::ptrdiff_t index = indexOf(key);
     if (index < 0)
         return false;
-    m_entries.erase(m_entries.begin() + index);
-    if (m_entries.size() > kIndexThreshold)
+    entries_.erase(entries_.begin() + index);
+    if (entries_.size() > kIndexThreshold)
         rebuildIndex();
     else
-        m_index.clear();
+        index_.clear();
     return true;
 }
 
 void ValueMap::clear()
 {
-    m_entries.clear();
-    m_index.clear();
+    entries_.clear();
+    index_.clear();
 }
 
 std::vector<std::string> ValueMap::keys() const
 {
     std::vector<std::string> result;
-    result.reserve(m_entries.size());
-    for (const Entry& entry : m_entries)
+    result.reserve(entries_.size());
+    for (const Entry& entry : entries_)
         result.push_back(entry.first);
     return result;
 }
 
 void ValueMap::rebuildIndex()
 {
-    m_index.clear();
-    m_index.reserve(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_index.emplace(m_entries[i].first, i);
+    index_.clear();
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        index_.emplace(entries_[i].first, i);
 }
 
 } // namespace base

@@ -39,15 +39,15 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(bool value) : m_data(value) {}
+    Value(bool value) : data_(value) {}
     template<std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T value) : m_data(fromIntegral(value)) {}
-    Value(double value) : m_data(value) {}
-    Value(float value) : m_data(static_cast<double>(value)) {}
-    Value(const char* text) : m_data(std::string(text ? text : "")) {}
-    Value(std::string text) : m_data(std::move(text)) {}
-    Value(std::string_view text) : m_data(std::string(text)) {}
+    Value(T value) : data_(fromIntegral(value)) {}
+    Value(double value) : data_(value) {}
+    Value(float value) : data_(static_cast<double>(value)) {}
+    Value(const char* text) : data_(std::string(text ? text : "")) {}
+    Value(std::string text) : data_(std::move(text)) {}
+    Value(std::string_view text) : data_(std::string(text)) {}
     Value(ListPtr list);
     Value(MapPtr map);
     /// Any other pointer would silently become a bool.
@@ -61,7 +61,7 @@ public:
     static Value map(std::initializer_list<std::pair<std::string, Value>> entries = {});
     static Value map(ValueMap entries);
 
-    Kind kind() const { return static_cast<Kind>(m_data.index()); }
+    Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool isNone() const { return kind() == Kind::none; }
     bool isBool() const { return kind() == Kind::boolean; }
     bool isInt() const { return kind() == Kind::integer; }
@@ -121,7 +121,7 @@ private:
         return Data(static_cast<std::int64_t>(value));
     }
 
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr> m_data;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr> data_;
 };
 
 /// Writes the value as compact JSON (for logs and test failure messages).
@@ -150,11 +150,11 @@ public:
     ValueMap(ValueMap&&) noexcept = default;
     ValueMap& operator=(ValueMap&&) noexcept = default;
 
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    const_iterator begin() const { return m_entries.begin(); }
-    const_iterator end() const { return m_entries.end(); }
-    const Entry& entryAt(std::size_t index) const { return m_entries[index]; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    const Entry& entryAt(std::size_t index) const { return entries_[index]; }
 
     /// The value of `key`, or null when missing.
     const Value* find(std::string_view key) const;
@@ -183,8 +183,8 @@ private:
     static constexpr std::size_t kFirstCapacity = 4;
     static constexpr std::size_t kCopyRoom = 2;
 
-    std::vector<Entry> m_entries;
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> m_index; // filled once size > threshold
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_; // filled once size > threshold
 };
 
 } // namespace base

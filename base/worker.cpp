@@ -85,7 +85,7 @@ struct Worker::Shared {
     }
 };
 
-Worker::Worker(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+Worker::Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 std::unique_ptr<Worker> Worker::start(std::string name, Factory factory)
 {
@@ -105,19 +105,19 @@ Worker::~Worker()
 void Worker::request(const Value& message, ReplyCallback onReply)
 {
     {
-        std::lock_guard lock(m_shared->mutex);
-        if (!m_shared->stopping) {
-            m_shared->queue.push_back(Job {message.deepCopy(), std::move(onReply)});
-            m_shared->wake.notify_one();
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->stopping) {
+            shared_->queue.push_back(Job {message.deepCopy(), std::move(onReply)});
+            shared_->wake.notify_one();
             return;
         }
     }
-    deliver(std::move(onReply), m_shared->stoppedError());
+    deliver(std::move(onReply), shared_->stoppedError());
 }
 
 void Worker::send(const Value& message)
 {
-    request(message, [name = m_shared->name](Result<Value> reply) {
+    request(message, [name = shared_->name](Result<Value> reply) {
         if (!reply.ok())
             log("Worker", name + ": " + reply.error().message);
     });
@@ -139,29 +139,29 @@ void Worker::stop()
 {
     std::deque<Job> unanswered;
     {
-        std::lock_guard lock(m_shared->mutex);
-        if (m_shared->stopped)
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->stopped)
             return;
-        m_shared->stopping = true;
-        m_shared->stopped = true;
-        unanswered.swap(m_shared->queue);
-        m_shared->wake.notify_all();
+        shared_->stopping = true;
+        shared_->stopped = true;
+        unanswered.swap(shared_->queue);
+        shared_->wake.notify_all();
     }
-    if (m_shared->thread.joinable())
-        m_shared->thread.join();
+    if (shared_->thread.joinable())
+        shared_->thread.join();
     for (auto& job : unanswered)
-        deliver(std::move(job.onReply), m_shared->stoppedError());
+        deliver(std::move(job.onReply), shared_->stoppedError());
 }
 
 bool Worker::isRunning() const
 {
-    std::lock_guard lock(m_shared->mutex);
-    return !m_shared->stopped;
+    std::lock_guard lock(shared_->mutex);
+    return !shared_->stopped;
 }
 
 const std::string& Worker::name() const
 {
-    return m_shared->name;
+    return shared_->name;
 }
 
 } // namespace base

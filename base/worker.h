@@ -56,7 +56,7 @@ public:
 private:
     struct Shared;
     explicit Worker(std::shared_ptr<Shared> shared);
-    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace base

@@ -18,15 +18,15 @@ protected:
     {
         std::string pattern = (fs::temp_directory_path() / "corvane-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        folder_ = pattern;
     }
     void TearDown() override
     {
         std::error_code error;
-        fs::remove_all(m_folder, error);
+        fs::remove_all(folder_, error);
     }
 
-    fs::path folder() const { return m_folder; }
+    fs::path folder() const { return folder_; }
     std::vector<std::string> entries(const fs::path& where) const
     {
         std::vector<std::string> names;
@@ -37,7 +37,7 @@ protected:
     }
 
 private:
-    fs::path m_folder;
+    fs::path folder_;
 };
 
 using Files = TempFolder;

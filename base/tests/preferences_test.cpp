@@ -16,16 +16,16 @@ protected:
     {
         std::string pattern = (fs::temp_directory_path() / "corvane-prefs-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        file = m_folder / "support" / "preferences.json";
+        folder_ = pattern;
+        file = folder_ / "support" / "preferences.json";
     }
     void TearDown() override
     {
         std::error_code error;
-        fs::remove_all(m_folder, error);
+        fs::remove_all(folder_, error);
     }
 
-    fs::path m_folder;
+    fs::path folder_;
     fs::path file;
 };
 

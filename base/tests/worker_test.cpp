@@ -26,27 +26,27 @@ struct Gate {
 
 class Doubler final : public base::WorkerHandler {
 public:
-    Doubler(Gate* gate, std::atomic<std::thread::id>* disposedOn) : m_gate(gate), m_disposedOn(disposedOn) {}
+    Doubler(Gate* gate, std::atomic<std::thread::id>* disposedOn) : gate_(gate), disposedOn_(disposedOn) {}
 
     Value handle(const Value& message) override
     {
         if (message.isString() && message.asString() == "boom")
             throw base::Exception("boom failed");
         if (message.isString() && message.asString() == "hold") {
-            std::unique_lock lock(m_gate->mutex);
-            m_gate->entered = true;
-            m_gate->changed.notify_all();
-            m_gate->changed.wait(lock, [this] { return m_gate->released; });
+            std::unique_lock lock(gate_->mutex);
+            gate_->entered = true;
+            gate_->changed.notify_all();
+            gate_->changed.wait(lock, [this] { return gate_->released; });
             return Value("held");
         }
 
         return Value(message.asInt() * 2);
     }
-    void dispose() override { m_disposedOn->store(std::this_thread::get_id()); }
+    void dispose() override { disposedOn_->store(std::this_thread::get_id()); }
 
 private:
-    Gate* m_gate;
-    std::atomic<std::thread::id>* m_disposedOn;
+    Gate* gate_;
+    std::atomic<std::thread::id>* disposedOn_;
 
 };
 

@@ -42,24 +42,24 @@ void CommandLineEvents::listenToHost()
 
 void CommandLineEvents::deliver(Arguments arguments)
 {
-    m_last = std::move(arguments);
+    last_ = std::move(arguments);
     if (hasListeners()) {
         notifyListeners();
         return;
     }
-    m_held.push_back(m_last);
-    if (m_held.size() > kHeldLimit)
-        m_held.pop_front();
+    held_.push_back(last_);
+    if (held_.size() > kHeldLimit)
+        held_.pop_front();
 }
 
 base::ListenerHandle CommandLineEvents::listen(std::function<void(const Arguments&)> listener)
 {
     auto shared = std::make_shared<std::function<void(const Arguments&)>>(std::move(listener));
-    std::deque<Arguments> held = std::exchange(m_held, {});
+    std::deque<Arguments> held = std::exchange(held_, {});
     for (const Arguments& arguments : held) {
         base::guarded("CommandLine", "A listener failed", [&] { (*shared)(arguments); });
     }
-    return base::ListenerHandle(*this, [this, shared] { (*shared)(m_last); });
+    return base::ListenerHandle(*this, [this, shared] { (*shared)(last_); });
 }
 
 } // namespace corvane

@@ -40,11 +40,11 @@ public:
     [[nodiscard]] base::ListenerHandle listen(std::function<void(const Arguments&)> listener);
 
     /// The arguments of the latest delivered command line (empty before the first).
-    const Arguments& last() const { return m_last; }
+    const Arguments& last() const { return last_; }
 
 private:
-    Arguments m_last;
-    std::deque<Arguments> m_held;
+    Arguments last_;
+    std::deque<Arguments> held_;
 };
 
 } // namespace corvane

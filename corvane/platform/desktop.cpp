@@ -123,7 +123,7 @@ base::Task<void> LinuxDesktop::openUrl(std::string address, UrlSource source) co
 
 std::string LinuxDesktop::installCommand(const std::string& aptName, const std::string& dnfName) const
 {
-    if (anyLineMatches(readOrEmpty(m_files.osRelease), "^(ID|ID_LIKE)=.*(fedora|rhel)"))
+    if (anyLineMatches(readOrEmpty(files_.osRelease), "^(ID|ID_LIKE)=.*(fedora|rhel)"))
         return "sudo dnf install " + dnfName;
     return "sudo apt install " + aptName;
 }
@@ -137,13 +137,13 @@ std::string LinuxDesktop::llamaLibrary() const
 
 base::Task<std::optional<std::int64_t>> LinuxDesktop::memoryBytes() const
 {
-    auto text = base::readFile(m_files.meminfo);
+    auto text = base::readFile(files_.meminfo);
     co_return text.ok() ? memTotalBytes(text.value()) : std::nullopt;
 }
 
 base::Task<std::string> LinuxDesktop::firewallHint(int port) const
 {
-    bool ufwOn = anyLineMatches(readOrEmpty(m_files.ufwConf), "^ENABLED=yes");
+    bool ufwOn = anyLineMatches(readOrEmpty(files_.ufwConf), "^ENABLED=yes");
     bool firewalldOn = false;
     try {
         std::string program = "firewall-cmd";

@@ -71,7 +71,7 @@ public:
     };
 
     LinuxDesktop() = default;
-    explicit LinuxDesktop(Files files) : m_files(std::move(files)) {}
+    explicit LinuxDesktop(Files files) : files_(std::move(files)) {}
 
     std::unique_ptr<talvo_core::FileSecretStore> secrets() const override;
     base::Task<void> openUrl(std::string address, UrlSource source) const override;
@@ -81,7 +81,7 @@ public:
     base::Task<std::string> firewallHint(int port) const override;
 
 private:
-    Files m_files;
+    Files files_;
 };
 
 /// Threads for `processors` processors: the count itself below 4, half of it from 4 up.

@@ -14,13 +14,13 @@ public:
     /// Makes `replacement` the current service while alive; overrides nest.
     class Override {
     public:
-        explicit Override(Service& replacement) : m_previous(s_override) { s_override = &replacement; }
-        ~Override() { s_override = m_previous; }
+        explicit Override(Service& replacement) : previous_(s_override) { s_override = &replacement; }
+        ~Override() { s_override = previous_; }
         Override(const Override&) = delete;
         Override& operator=(const Override&) = delete;
 
     private:
-        Service* m_previous;
+        Service* previous_;
     };
 
 private:

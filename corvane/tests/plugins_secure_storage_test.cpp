@@ -74,46 +74,46 @@ class FakeSecretService {
 public:
     enum class Mode { silent, answering };
 
-    explicit FakeSecretService(Mode mode) : m_mode(mode)
+    explicit FakeSecretService(Mode mode) : mode_(mode)
     {
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!address)
             return;
-        m_connection = g_dbus_connection_new_for_address_sync(address,
+        connection_ = g_dbus_connection_new_for_address_sync(address,
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
         g_free(address);
-        if (!m_connection)
+        if (!connection_)
             return;
         if (mode == Mode::silent) {
-            g_dbus_connection_add_filter(m_connection, dropCalls, nullptr, nullptr);
+            g_dbus_connection_add_filter(connection_, dropCalls, nullptr, nullptr);
         } else {
-            m_node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+            node_ = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
             registerObject(kServicePath, "org.freedesktop.Secret.Service");
             registerObject(kCollectionPath, "org.freedesktop.Secret.Collection");
             registerObject(kDefaultAliasPath, "org.freedesktop.Secret.Collection");
             registerObject(kSessionPath, "org.freedesktop.Secret.Session");
         }
-        GVariant* reply = callBus(m_connection, "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u));
+        GVariant* reply = callBus(connection_, "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u));
         if (!reply)
             return;
         guint32 answer = 0;
         g_variant_get(reply, "(u)", &answer);
         g_variant_unref(reply);
-        m_owned = answer == 1; // the primary owner
+        owned_ = answer == 1; // the primary owner
     }
     ~FakeSecretService()
     {
-        if (!m_connection)
+        if (!connection_)
             return;
-        for (guint id : m_registrations)
-            g_dbus_connection_unregister_object(m_connection, id);
-        if (GVariant* released = callBus(m_connection, "ReleaseName", g_variant_new("(s)", "org.freedesktop.secrets")))
+        for (guint id : registrations_)
+            g_dbus_connection_unregister_object(connection_, id);
+        if (GVariant* released = callBus(connection_, "ReleaseName", g_variant_new("(s)", "org.freedesktop.secrets")))
             g_variant_unref(released);
-        g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-        g_object_unref(m_connection);
-        if (m_node)
-            g_dbus_node_info_unref(m_node);
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+        if (node_)
+            g_dbus_node_info_unref(node_);
         // The bus tells libsecret's connection that the name left before it answers this call, so
         // once the loop has run, the next test's probe knows.
         if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
@@ -125,19 +125,19 @@ public:
         }
     }
 
-    bool owned() const { return m_owned; }
+    bool owned() const { return owned_; }
     /// The stored items' values by their "key" attribute.
     std::map<std::string, std::string> secretsByKey() const
     {
         std::map<std::string, std::string> secrets;
-        for (const auto& [path, item] : m_items)
+        for (const auto& [path, item] : items_)
             secrets[item.attributes.count("key") ? item.attributes.at("key") : ""] = item.value;
         return secrets;
     }
     /// The label and attributes of the item stored under `key`.
     std::pair<std::string, std::map<std::string, std::string>> itemFor(const std::string& key) const
     {
-        for (const auto& [path, item] : m_items) {
+        for (const auto& [path, item] : items_) {
             if (item.attributes.count("key") && item.attributes.at("key") == key)
                 return {item.label, item.attributes};
         }
@@ -204,10 +204,10 @@ private:
     void registerObject(const std::string& path, const char* interface)
     {
         static const GDBusInterfaceVTable vtable = {&FakeSecretService::onCall, &FakeSecretService::onProperty, nullptr, {}};
-        guint id = g_dbus_connection_register_object(m_connection, path.c_str(),
-            g_dbus_node_info_lookup_interface(m_node, interface), &vtable, this, nullptr, nullptr);
-        m_registrations.push_back(id);
-        m_registrationByPath[path] = id;
+        guint id = g_dbus_connection_register_object(connection_, path.c_str(),
+            g_dbus_node_info_lookup_interface(node_, interface), &vtable, this, nullptr, nullptr);
+        registrations_.push_back(id);
+        registrationByPath_[path] = id;
     }
 
     static std::map<std::string, std::string> readAttributes(GVariant* dictionary)
@@ -249,7 +249,7 @@ private:
     std::vector<std::string> matching(const std::map<std::string, std::string>& query) const
     {
         std::vector<std::string> paths;
-        for (const auto& [path, item] : m_items) {
+        for (const auto& [path, item] : items_) {
             bool all = true;
             for (const auto& [name, value] : query)
                 all = all && item.attributes.count(name) && item.attributes.at(name) == value;
@@ -290,8 +290,8 @@ private:
             const gchar* item = nullptr;
             g_variant_get(parameters, "(ao&o)", &iter, nullptr);
             while (g_variant_iter_next(iter, "&o", &item)) {
-                if (m_items.count(item))
-                    g_variant_builder_add(&builder, "{o@(oayays)}", item, secretVariant(m_items.at(item)));
+                if (items_.count(item))
+                    g_variant_builder_add(&builder, "{o@(oayays)}", item, secretVariant(items_.at(item)));
             }
             g_variant_iter_free(iter);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
@@ -299,12 +299,12 @@ private:
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kCollectionPath));
         } else if (method == "CreateItem") {
             createItem(parameters, invocation);
-        } else if (method == "GetSecret" && m_items.count(path)) {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(oayays))", secretVariant(m_items.at(path))));
-        } else if (method == "Delete" && m_items.count(path)) {
-            m_items.erase(path);
-            g_dbus_connection_unregister_object(m_connection, m_registrationByPath[path]);
-            std::erase(m_registrations, m_registrationByPath[path]);
+        } else if (method == "GetSecret" && items_.count(path)) {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(oayays))", secretVariant(items_.at(path))));
+        } else if (method == "Delete" && items_.count(path)) {
+            items_.erase(path);
+            g_dbus_connection_unregister_object(connection_, registrationByPath_[path]);
+            std::erase(registrations_, registrationByPath_[path]);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
         } else if (method == "Close") {
             g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -341,10 +341,10 @@ private:
         if (replace && !same.empty()) {
             path = same.front();
         } else {
-            path = std::string(kCollectionPath) + "/" + std::to_string(++m_lastItem);
+            path = std::string(kCollectionPath) + "/" + std::to_string(++lastItem_);
             registerObject(path, "org.freedesktop.Secret.Item");
         }
-        m_items[path] = item;
+        items_[path] = item;
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", path.c_str(), "/"));
     }
 
@@ -359,22 +359,22 @@ private:
             return pathsVariant(self->matching({}));
         if (property == "Locked")
             return g_variant_new_boolean(FALSE);
-        auto item = self->m_items.find(path);
+        auto item = self->items_.find(path);
         if (property == "Attributes")
-            return attributesVariant(item != self->m_items.end() ? item->second.attributes : std::map<std::string, std::string> {});
+            return attributesVariant(item != self->items_.end() ? item->second.attributes : std::map<std::string, std::string> {});
         if (property == "Label")
-            return g_variant_new_string(item != self->m_items.end() ? item->second.label.c_str() : "Login");
+            return g_variant_new_string(item != self->items_.end() ? item->second.label.c_str() : "Login");
         return nullptr;
     }
 
-    Mode m_mode;
-    GDBusConnection* m_connection = nullptr;
-    GDBusNodeInfo* m_node = nullptr;
-    std::vector<guint> m_registrations;
-    std::map<std::string, guint> m_registrationByPath;
-    std::map<std::string, Item> m_items;
-    int m_lastItem = 0;
-    bool m_owned = false;
+    Mode mode_;
+    GDBusConnection* connection_ = nullptr;
+    GDBusNodeInfo* node_ = nullptr;
+    std::vector<guint> registrations_;
+    std::map<std::string, guint> registrationByPath_;
+    std::map<std::string, Item> items_;
+    int lastItem_ = 0;
+    bool owned_ = false;
 };
 
 TEST(SecureStorage, AServiceThatNeverAnswersIsGivenUpOnAfterTheTimeout)

@@ -9,11 +9,11 @@ namespace talvo_core {
 
 class FileSecretStore {
 public:
-    explicit FileSecretStore(std::string path) : m_path(std::move(path)) {}
-    const std::string& path() const { return m_path; }
+    explicit FileSecretStore(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
 
 private:
-    std::string m_path;
+    std::string path_;
 };
 
 } // namespace talvo_core

@@ -17,14 +17,14 @@ base::Status ProcessGuard::check(const std::string& program, const std::vector<s
     return {};
 }
 
-ProcessGuard::Override::Override(Check check) : m_previous(std::move(installedCheck()))
+ProcessGuard::Override::Override(Check check) : previous_(std::move(installedCheck()))
 {
     installedCheck() = std::move(check);
 }
 
 ProcessGuard::Override::~Override()
 {
-    installedCheck() = std::move(m_previous);
+    installedCheck() = std::move(previous_);
 }
 
 } // namespace talvo_core

@@ -26,7 +26,7 @@ public:
         Override& operator=(const Override&) = delete;
 
     private:
-        Check m_previous;
+        Check previous_;
     };
 };
 

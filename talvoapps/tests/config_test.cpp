@@ -37,7 +37,7 @@ protected:
         Config::instance().loadConfig(record, merge);
     }
 
-    base::LogCapture m_quiet; // the configuration's diagnostic lines stay out of the test output
+    base::LogCapture quiet_; // the configuration's diagnostic lines stay out of the test output
 };
 
 TEST_F(ConfigTest, LoadsNeverLogSecretValues)

@@ -43,18 +43,18 @@ protected:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "document-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        std::filesystem::create_directories(m_folder / "parts");
+        folder_ = pattern;
+        std::filesystem::create_directories(folder_ / "parts");
         EngineSetup::resetForTests();
-        AppsProcessor::setDocumentSource({ std::make_shared<FolderIncludeLoader>(m_folder, "app"), "test-app" });
+        AppsProcessor::setDocumentSource({ std::make_shared<FolderIncludeLoader>(folder_, "app"), "test-app" });
     }
     void TearDown() override
     {
         EngineSetup::resetForTests();
-        std::filesystem::remove_all(m_folder);
+        std::filesystem::remove_all(folder_);
     }
 
-    void write(const std::string& path, std::string_view text) { ASSERT_TRUE(base::writeFile(m_folder / path, text).ok()); }
+    void write(const std::string& path, std::string_view text) { ASSERT_TRUE(base::writeFile(folder_ / path, text).ok()); }
 
     static std::vector<std::string> warnings()
     {
@@ -79,9 +79,9 @@ protected:
         return nullptr;
     }
 
-    base::FakeClock m_clock;
-    base::ClockOverride m_clockOverride { m_clock };
-    std::filesystem::path m_folder;
+    base::FakeClock clock_;
+    base::ClockOverride clockOverride_ { clock_ };
+    std::filesystem::path folder_;
 };
 
 // The markup of one small app: includes (one nested, one missing), the top-level configuration, a

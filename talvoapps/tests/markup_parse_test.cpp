@@ -443,24 +443,24 @@ protected:
     IncludeTest()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "includes-XXXXXX").string();
-        m_folder = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) / "app" : std::filesystem::path();
-        std::filesystem::create_directories(m_folder / "parts");
+        folder_ = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) / "app" : std::filesystem::path();
+        std::filesystem::create_directories(folder_ / "parts");
     }
-    ~IncludeTest() override { std::filesystem::remove_all(m_folder.parent_path()); }
+    ~IncludeTest() override { std::filesystem::remove_all(folder_.parent_path()); }
 
     void write(const std::string& path, std::string_view text)
     {
-        ASSERT_TRUE(base::writeFile(m_folder / path, text).ok());
+        ASSERT_TRUE(base::writeFile(folder_ / path, text).ok());
     }
     std::string run(std::string text)
     {
         return base::runTask(TagManager::preprocessIncludes(
-            std::move(text), std::make_shared<FolderIncludeLoader>(m_folder, "assets/html/")));
+            std::move(text), std::make_shared<FolderIncludeLoader>(folder_, "assets/html/")));
     }
 
-    base::FakeClock m_clock;
-    base::ClockOverride m_clockOverride {m_clock};
-    std::filesystem::path m_folder;
+    base::FakeClock clock_;
+    base::ClockOverride clockOverride_ {clock_};
+    std::filesystem::path folder_;
 };
 
 TEST_F(IncludeTest, PathsStayBelowTheRoot)
@@ -535,17 +535,17 @@ TEST_F(IncludeTest, AMissingFileIsNamedAsTextNeverAsMarkup)
 
 TEST_F(IncludeTest, TheFolderLoaderRefusesPathsOutsideItsFolder)
 {
-    std::filesystem::path outside = m_folder.parent_path() / "outside.ryx";
+    std::filesystem::path outside = folder_.parent_path() / "outside.ryx";
     ASSERT_TRUE(base::writeFile(outside, "secret").ok());
-    std::filesystem::create_symlink(outside, m_folder / "link.ryx");
-    FolderIncludeLoader loader(m_folder, "assets/html");
+    std::filesystem::create_symlink(outside, folder_ / "link.ryx");
+    FolderIncludeLoader loader(folder_, "assets/html");
     EXPECT_FALSE(loader.read("assets/html/link.ryx").ok());
     EXPECT_FALSE(loader.read("assets/html/../" + outside.filename().string()).ok());
     EXPECT_FALSE(loader.read("other/x.ryx").ok());
 
     write("x.ryx", "x");
-    FolderIncludeLoader runFromFiles(m_folder.string() + "/");
-    EXPECT_EQ(TagManager::includeRoot(runFromFiles), m_folder.string());
+    FolderIncludeLoader runFromFiles(folder_.string() + "/");
+    EXPECT_EQ(TagManager::includeRoot(runFromFiles), folder_.string());
     EXPECT_EQ(runFromFiles.read(TagManager::resolveIncludePath("/x.ryx", "", runFromFiles.root())).valueOr(""), "x");
 }
 

@@ -70,9 +70,9 @@ protected:
         ASSERT_NE(home, nullptr);
         std::string pattern = std::string(home) + "/globals-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        RyxScope::setSupportFolder(m_folder);
-        RyxScope::setCurrent(RyxScope {"globals-test-" + m_folder.filename().string()});
+        folder_ = pattern;
+        RyxScope::setSupportFolder(folder_);
+        RyxScope::setCurrent(RyxScope {"globals-test-" + folder_.filename().string()});
     }
     void TearDown() override
     {
@@ -80,13 +80,13 @@ protected:
         RyxScope::setCurrent(RyxScope {});
         RyxScope::setSupportFolder({});
         std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+        fs::remove_all(folder_, ignored);
     }
 
-    fs::path m_folder;
-    base::FakeClock m_clock;
-    base::ClockOverride m_override {m_clock};
-    base::LogCapture m_quiet;
+    fs::path folder_;
+    base::FakeClock clock_;
+    base::ClockOverride override_ {clock_};
+    base::LogCapture quiet_;
 };
 
 TEST_F(GlobalsTest, DeclaresPageVariablesByLowerCaseName)

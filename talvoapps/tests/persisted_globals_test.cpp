@@ -30,8 +30,8 @@ protected:
         ASSERT_NE(home, nullptr);
         std::string pattern = std::string(home) + "/persisted-globals-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        RyxScope::setSupportFolder(m_folder);
+        folder_ = pattern;
+        RyxScope::setSupportFolder(folder_);
         RyxWarnings::clearBeforeMark();
         RyxWarnings::setEnabled(true);
     }
@@ -42,7 +42,7 @@ protected:
         RyxWarnings::setEnabled(false);
         RyxScope::setSupportFolder({});
         std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+        fs::remove_all(folder_, ignored);
     }
 
     /// The stored object of a file, or null JSON when the file is missing or unreadable.
@@ -55,7 +55,7 @@ protected:
         return json ? *json : base::Json(nullptr);
     }
 
-    fs::path defaultFile() const { return m_folder / "globals.json"; }
+    fs::path defaultFile() const { return folder_ / "globals.json"; }
 
     /// A new variable holding `initial`, tracked under `name`.
     static RyxVariablePtr tracked(PersistedGlobals& globals, const char* name, Value initial)
@@ -65,22 +65,22 @@ protected:
         return variable;
     }
 
-    base::FakeClock m_clock;
-    base::ClockOverride m_useClock { m_clock };
-    fs::path m_folder;
-    RyxScope m_default;
+    base::FakeClock clock_;
+    base::ClockOverride useClock_ { clock_ };
+    fs::path folder_;
+    RyxScope default_;
 };
 
 TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
 {
     {
-        PersistedGlobals globals(m_default);
+        PersistedGlobals globals(default_);
         auto score = tracked(globals, "score", 0);
         score->setValue(5);
-        m_clock.advance(300ms);
+        clock_.advance(300ms);
         EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 5})"));
     }
-    PersistedGlobals reopened(m_default);
+    PersistedGlobals reopened(default_);
     EXPECT_FALSE(reopened.hasSaved("score"));  // nothing is read before the first track
     auto score = var(1);
     int heard = 0;
@@ -95,17 +95,17 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
 
 TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange)
 {
-    PersistedGlobals globals(m_default);
+    PersistedGlobals globals(default_);
     auto score = tracked(globals, "score", 0);
     score->setValue(1);
-    m_clock.advance(50ms);
+    clock_.advance(50ms);
     score->setValue(2);
-    m_clock.advance(50ms);
+    clock_.advance(50ms);
     score->setValue(3);
-    m_clock.advance(250ms);
+    clock_.advance(250ms);
     EXPECT_FALSE(fs::exists(defaultFile()));
     EXPECT_TRUE(globals.hasPendingSave());
-    m_clock.advance(50ms);
+    clock_.advance(50ms);
     EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 3})"));
     EXPECT_FALSE(globals.hasPendingSave());
 }
@@ -113,7 +113,7 @@ TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange)
 TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue)
 {
     ASSERT_TRUE(base::writeFileAtomic(defaultFile(), R"({"score": 4, "gone": "kept"})"));
-    PersistedGlobals globals(m_default);
+    PersistedGlobals globals(default_);
     auto score = var(0);
     auto items = var(Value::list({ Value::map({ { "a", 1 } }), Value::map({ { "b", Value::list({ true }) } }) }));
     globals.track({ { "score", score }, { "items", items } });
@@ -123,7 +123,7 @@ TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue)
     EXPECT_EQ(stored(defaultFile()),
               base::Json::parse(R"({"score": 4, "gone": "kept", "items": [{"a": 1}, {"b": [true]}]})"));
 
-    PersistedGlobals reopened(m_default);
+    PersistedGlobals reopened(default_);
     auto restored = tracked(reopened, "items", Value());
     EXPECT_TRUE(deepEquals(restored->value(), items->value()));
 }
@@ -132,13 +132,13 @@ TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten)
 {
     ASSERT_TRUE(base::writeFileAtomic(defaultFile(), "{not json"));
     base::LogCapture log;
-    PersistedGlobals globals(m_default);
+    PersistedGlobals globals(default_);
     auto score = tracked(globals, "score", 7);
     EXPECT_FALSE(globals.hasSaved("score"));
     EXPECT_EQ(score->value(), Value(7));
     EXPECT_TRUE(log.contains("[PersistedGlobals]"));
     score->setValue(8);
-    m_clock.advance(300ms);
+    clock_.advance(300ms);
     EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 8})"));
 }
 
@@ -152,16 +152,16 @@ TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile)
     second.track({ { "score", scoreB } });
     scoreA->setValue(10);
     scoreB->setValue(20);
-    m_clock.advance(300ms);
-    EXPECT_EQ(stored(m_folder / "apps" / "app-a" / "globals.json"), base::Json::parse(R"({"score": 10})"));
-    EXPECT_EQ(stored(m_folder / "apps" / "app-b" / "globals.json"), base::Json::parse(R"({"score": 20})"));
+    clock_.advance(300ms);
+    EXPECT_EQ(stored(folder_ / "apps" / "app-a" / "globals.json"), base::Json::parse(R"({"score": 10})"));
+    EXPECT_EQ(stored(folder_ / "apps" / "app-b" / "globals.json"), base::Json::parse(R"({"score": 20})"));
     EXPECT_FALSE(fs::exists(defaultFile()));
 
     // A scope id that is not one plain folder name never reaches a path outside the folder.
     PersistedGlobals escaping(RyxScope { "../outside" });
     auto score = tracked(escaping, "score", 1);
     EXPECT_FALSE(escaping.flush().ok());
-    EXPECT_FALSE(fs::exists(m_folder.parent_path() / "outside"));
+    EXPECT_FALSE(fs::exists(folder_.parent_path() / "outside"));
 }
 
 TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning)
@@ -169,10 +169,10 @@ TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning)
     // A folder where the file should be: the atomic rename over it fails.
     fs::create_directories(defaultFile());
     base::LogCapture log;
-    PersistedGlobals globals(m_default);
+    PersistedGlobals globals(default_);
     auto score = tracked(globals, "score", 0);
     score->setValue(3);
-    m_clock.advance(300ms);
+    clock_.advance(300ms);
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
     EXPECT_EQ(RyxWarnings::list()[0].kind, "storage");
     EXPECT_TRUE(RyxWarnings::list()[0].message.starts_with("Could not save the persisted globals: "))
@@ -189,7 +189,7 @@ TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning)
 TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
 {
     {
-        PersistedGlobals globals(m_default);
+        PersistedGlobals globals(default_);
         auto score = tracked(globals, "score", 0);
         score->setValue(9);
         EXPECT_TRUE(globals.hasPendingSave());
@@ -203,12 +203,12 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
     level->setValue(2);
     PersistedGlobals::flushAll();
     EXPECT_FALSE(shared.hasPendingSave());
-    EXPECT_EQ(stored(m_folder / "apps" / "shutdown-app" / "globals.json"), base::Json::parse(R"({"level": 2})"));
+    EXPECT_EQ(stored(folder_ / "apps" / "shutdown-app" / "globals.json"), base::Json::parse(R"({"level": 2})"));
 }
 
 TEST_F(PersistedGlobalsTest, ReplacedVariableNoLongerTriggersSaves)
 {
-    PersistedGlobals globals(m_default);
+    PersistedGlobals globals(default_);
     auto old = var(0);
     auto replacement = var(0);
     globals.track({ { "score", old } });

@@ -56,7 +56,7 @@ public:
 
 class ProbeState final : public toolkit::State<Probe> {
 public:
-    void initState() override { m_serial = ++widget().journal->inits[name()]; }
+    void initState() override { serial_ = ++widget().journal->inits[name()]; }
     WidgetPtr build(toolkit::BuildContext& context) override
     {
         Journal& journal = *widget().journal;
@@ -69,12 +69,12 @@ public:
             auto variable = ControlExpansion::resolveRyxVar(expansionHostFor(context), *show, nullptr);
             shown = variable ? RyxExpression::text(variable->value()) : "-";
         }
-        return toolkit::Text::make({.text = name() + "=" + shown + "#" + std::to_string(m_serial)});
+        return toolkit::Text::make({.text = name() + "=" + shown + "#" + std::to_string(serial_)});
     }
 
 private:
     std::string name() const { return widget().record->attributes.get("name"); }
-    int m_serial = 0;
+    int serial_ = 0;
 };
 
 std::unique_ptr<toolkit::State<>> Probe::createState() const { return std::make_unique<ProbeState>(); }
@@ -82,15 +82,15 @@ std::unique_ptr<toolkit::State<>> Probe::createState() const { return std::make_
 /// Sets a page variable while it builds, as an element that writes a variable during a frame does.
 class Setter final : public toolkit::StatelessWidget {
 public:
-    explicit Setter(RyxVariablePtr variable) : m_variable(std::move(variable)) {}
+    explicit Setter(RyxVariablePtr variable) : variable_(std::move(variable)) {}
     WidgetPtr build(toolkit::BuildContext&) const override
     {
-        m_variable->setValue(true);
+        variable_->setValue(true);
         return toolkit::SizedBox::shrink();
     }
 
 private:
-    RyxVariablePtr m_variable;
+    RyxVariablePtr variable_;
 };
 
 class SpliceHostTest : public ::testing::Test {

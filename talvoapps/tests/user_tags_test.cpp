@@ -93,7 +93,7 @@ protected:
         return out;
     }
 
-    base::LogCapture m_quiet; // the configuration's diagnostic lines stay out of the test output
+    base::LogCapture quiet_; // the configuration's diagnostic lines stay out of the test output
 };
 
 TEST_F(UserTagsTest, DefinitionNamesAreChecked)

@@ -297,8 +297,8 @@ FrameMonitor& FrameMonitor::instance()
 
 void FrameMonitor::setScreen(std::string_view label)
 {
-    if (m_screens.find(label) == m_screens.end())
-        m_screens.emplace(std::string(label), ScreenStats{});
+    if (screens_.find(label) == screens_.end())
+        screens_.emplace(std::string(label), ScreenStats{});
 }
 
 } // namespace talvoapps

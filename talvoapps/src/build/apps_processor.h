@@ -71,10 +71,10 @@ public:
     static FrameMonitor& instance();
     /// Adds an empty record for a label not yet held.
     void setScreen(std::string_view label);
-    const std::map<std::string, ScreenStats, std::less<>>& screens() const { return m_screens; }
+    const std::map<std::string, ScreenStats, std::less<>>& screens() const { return screens_; }
 
 private:
-    std::map<std::string, ScreenStats, std::less<>> m_screens;
+    std::map<std::string, ScreenStats, std::less<>> screens_;
 };
 
 } // namespace talvoapps

@@ -33,7 +33,7 @@ class ProgressiveChildrenState final : public toolkit::State<ProgressiveChildren
 public:
     void initState() override
     {
-        if (m_target < widget().args.count)
+        if (target_ < widget().args.count)
             pending().insert(this);
     }
 
@@ -43,9 +43,9 @@ public:
         const auto& now = widget().args;
         if (sameRecords(old.records, now.records) && old.count == now.count)
             return;
-        m_built.clear();
-        m_target = ProgressiveChildren::kFirstBatch;
-        m_batch = ProgressiveChildren::kFirstBatch;
+        built_.clear();
+        target_ = ProgressiveChildren::kFirstBatch;
+        batch_ = ProgressiveChildren::kFirstBatch;
         if (now.count > ProgressiveChildren::kFirstBatch)
             pending().insert(this);
         else
@@ -54,7 +54,7 @@ public:
 
     void dispose() override
     {
-        *m_alive = false;
+        *alive_ = false;
         pending().erase(this);
     }
 
@@ -62,15 +62,15 @@ public:
     {
         const auto& args = widget().args;
         int count = std::max(args.count, 0);
-        m_target = std::clamp(m_target, 0, count);
-        while (static_cast<int>(m_built.size()) < m_target) {
-            int index = static_cast<int>(m_built.size());
+        target_ = std::clamp(target_, 0, count);
+        while (static_cast<int>(built_.size()) < target_) {
+            int index = static_cast<int>(built_.size());
             toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
-            m_built.push_back(child ? child : toolkit::SizedBox::shrink());
+            built_.push_back(child ? child : toolkit::SizedBox::shrink());
         }
-        if (static_cast<int>(m_built.size()) < count)
+        if (static_cast<int>(built_.size()) < count)
             scheduleMore();
-        std::vector<toolkit::WidgetPtr> children = m_built;
+        std::vector<toolkit::WidgetPtr> children = built_;
         children.resize(static_cast<std::size_t>(count));
         for (auto& child : children)
             if (!child)
@@ -82,41 +82,41 @@ public:
     void finishNow()
     {
         pending().erase(this);
-        setState([this] { m_target = widget().args.count; });
+        setState([this] { target_ = widget().args.count; });
     }
 
 private:
     void scheduleMore()
     {
         toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
-        if (m_scheduled || !scheduler)
+        if (scheduled_ || !scheduler)
             return;
-        m_scheduled = true;
+        scheduled_ = true;
         auto started = std::chrono::steady_clock::now();
-        std::shared_ptr<bool> alive = m_alive;
+        std::shared_ptr<bool> alive = alive_;
         scheduler->addPostFrameCallback([this, alive, started] {
             if (!*alive)
                 return;
-            m_scheduled = false;
+            scheduled_ = false;
             int count = widget().args.count;
-            if (m_target >= count)
+            if (target_ >= count)
                 return;
             double elapsed = std::max<double>(
                 1, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
-            double perChild = elapsed / m_batch;
-            m_batch = std::clamp(static_cast<int>(std::lround(ProgressiveChildren::kFrameBudgetMicros / perChild)),
+            double perChild = elapsed / batch_;
+            batch_ = std::clamp(static_cast<int>(std::lround(ProgressiveChildren::kFrameBudgetMicros / perChild)),
                                  ProgressiveChildren::kMinBatch, ProgressiveChildren::kMaxBatch);
-            setState([this, count] { m_target = std::min(count, m_target + m_batch); });
-            if (m_target >= count)
+            setState([this, count] { target_ = std::min(count, target_ + batch_); });
+            if (target_ >= count)
                 pending().erase(this);
         });
     }
 
-    std::vector<toolkit::WidgetPtr> m_built;
-    int m_target = ProgressiveChildren::kFirstBatch;
-    int m_batch = ProgressiveChildren::kFirstBatch;
-    bool m_scheduled = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<toolkit::WidgetPtr> built_;
+    int target_ = ProgressiveChildren::kFirstBatch;
+    int batch_ = ProgressiveChildren::kFirstBatch;
+    bool scheduled_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace

@@ -22,8 +22,8 @@ toolkit::WidgetPtr TalvoWidget::plain(TalvoWidgetPlainArgs plainArgs)
     args.child = std::move(plainArgs.child);
     args.tagData = std::move(plainArgs.tagData);
     auto view = std::make_shared<TalvoWidget>(std::move(args));
-    view->m_actions = std::move(plainArgs.actions);
-    view->m_plain = true;
+    view->actions_ = std::move(plainArgs.actions);
+    view->plain_ = true;
     return view;
 }
 

@@ -64,15 +64,15 @@ public:
     const std::string& tag() const { return args.element.name; }
     const TagAttributes& attributes() const { return args.element.attributes; }
     /// The action list of a plain view (empty for one made by `create`).
-    const base::ValueList& actions() const { return m_actions; }
+    const base::ValueList& actions() const { return actions_; }
     /// Made by `plain`: no markup processor and no rebuild functions.
-    bool isPlain() const { return m_plain; }
+    bool isPlain() const { return plain_; }
 
     const TalvoWidgetArgs args;
 
 private:
-    base::ValueList m_actions;
-    bool m_plain = false;
+    base::ValueList actions_;
+    bool plain_ = false;
 };
 
 } // namespace talvoapps

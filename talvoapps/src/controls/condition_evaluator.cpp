@@ -20,12 +20,12 @@ using TokenType = ConditionEvaluator::TokenType;
 
 class ConditionError : public std::exception {
 public:
-    explicit ConditionError(std::string message) : m_message(std::move(message)) {}
-    const char* what() const noexcept override { return m_message.c_str(); }
-    const std::string& message() const { return m_message; }
+    explicit ConditionError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const { return message_; }
 
 private:
-    std::string m_message;
+    std::string message_;
 };
 
 using RyxText::isBlank;
@@ -269,7 +269,7 @@ class ConditionParser {
 public:
     ConditionParser(const std::vector<Token>& tokens, const ConditionEvaluator::Lookup& lookup,
                     const ConditionEvaluator::WarningSink& sink)
-        : m_tokens(tokens), m_lookup(lookup), m_sink(sink)
+        : tokens_(tokens), lookup_(lookup), sink_(sink)
     {
     }
 
@@ -277,24 +277,24 @@ public:
     {
         bool result = parseAnd();
         while (at(TokenType::orOp)) {
-            ++m_pos;
+            ++pos_;
             bool right = parseAnd();
             result = result || right;
         }
         return result;
     }
 
-    bool done() const { return m_pos >= m_tokens.size(); }
-    const Token& current() const { return m_tokens[m_pos]; }
+    bool done() const { return pos_ >= tokens_.size(); }
+    const Token& current() const { return tokens_[pos_]; }
 
 private:
-    bool at(TokenType type) const { return m_pos < m_tokens.size() && m_tokens[m_pos].type == type; }
+    bool at(TokenType type) const { return pos_ < tokens_.size() && tokens_[pos_].type == type; }
 
     bool parseAnd()
     {
         bool result = parseUnary();
         while (at(TokenType::andOp)) {
-            ++m_pos;
+            ++pos_;
             bool right = parseUnary();
             result = result && right;
         }
@@ -305,42 +305,42 @@ private:
     std::size_t afterMatching(std::size_t open) const
     {
         int depth = 0;
-        for (std::size_t k = open; k < m_tokens.size(); ++k) {
-            if (m_tokens[k].type == TokenType::lparen)
+        for (std::size_t k = open; k < tokens_.size(); ++k) {
+            if (tokens_[k].type == TokenType::lparen)
                 ++depth;
-            else if (m_tokens[k].type == TokenType::rparen && --depth == 0)
+            else if (tokens_[k].type == TokenType::rparen && --depth == 0)
                 return k + 1;
         }
-        return m_tokens.size();
+        return tokens_.size();
     }
 
     bool parseUnary()
     {
         // Bounds the recursion, so that deeply nested input fails instead of exhausting the stack.
-        if (++m_depth > kMaxDepth)
+        if (++depth_ > kMaxDepth)
             throw ConditionError("Too deeply nested");
         bool result = parseUnaryInner();
-        --m_depth;
+        --depth_;
         return result;
     }
 
     bool parseUnaryInner()
     {
         if (at(TokenType::notOp)) {
-            ++m_pos;
+            ++pos_;
             return !parseUnary();
         }
         if (at(TokenType::lparen)) {
-            std::size_t after = afterMatching(m_pos);
-            bool bracketedValue = after < m_tokens.size()
-                && (m_tokens[after].type == TokenType::op || m_tokens[after].type == TokenType::arith
-                    || (m_tokens[after].type == TokenType::atom && m_tokens[after].isContains));
+            std::size_t after = afterMatching(pos_);
+            bool bracketedValue = after < tokens_.size()
+                && (tokens_[after].type == TokenType::op || tokens_[after].type == TokenType::arith
+                    || (tokens_[after].type == TokenType::atom && tokens_[after].isContains));
             if (!bracketedValue) {
-                ++m_pos;
+                ++pos_;
                 bool inner = parseOr();
                 if (!at(TokenType::rparen))
                     throw ConditionError("Missing closing parenthesis");
-                ++m_pos;
+                ++pos_;
                 return inner;
             }
         }
@@ -351,13 +351,13 @@ private:
     {
         Resolved left = parseValue(true);
         if (at(TokenType::op)) {
-            std::string_view op = m_tokens[m_pos].text;
-            ++m_pos;
+            std::string_view op = tokens_[pos_].text;
+            ++pos_;
             Resolved right = parseValue(false);
             return compare(left, op, right);
         }
-        if (at(TokenType::atom) && m_tokens[m_pos].isContains) {
-            ++m_pos;
+        if (at(TokenType::atom) && tokens_[pos_].isContains) {
+            ++pos_;
             Resolved right = parseValue(false);
             return contains(left, right);
         }
@@ -370,28 +370,28 @@ private:
     {
         if (done())
             throw ConditionError("Expected a value but the condition ended");
-        throw ConditionError("Expected a value, got \"" + m_tokens[m_pos].text + "\"");
+        throw ConditionError("Expected a value, got \"" + tokens_[pos_].text + "\"");
     }
 
     Resolved bracketed()
     {
-        if (++m_depth > kMaxDepth)
+        if (++depth_ > kMaxDepth)
             throw ConditionError("Too deeply nested");
         Resolved inner = bracketedInner();
-        --m_depth;
+        --depth_;
         return inner;
     }
 
     Resolved bracketedInner()
     {
         // At a "(": ( value ).
-        if (m_pos + 1 < m_tokens.size() && m_tokens[m_pos + 1].type == TokenType::arith)
+        if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].type == TokenType::arith)
             throw ConditionError("Expected a value, got \"(\"");
-        ++m_pos;
+        ++pos_;
         Resolved inner = parseValue(true);
         if (!at(TokenType::rparen))
             throw ConditionError("Missing closing parenthesis");
-        ++m_pos;
+        ++pos_;
         return inner;
     }
 
@@ -407,7 +407,7 @@ private:
         if (at(TokenType::lparen)) {
             first = bracketed();
         } else if (atOperandToken()) {
-            firstToken = &m_tokens[m_pos++];
+            firstToken = &tokens_[pos_++];
         } else {
             expectedValue();
         }
@@ -421,12 +421,12 @@ private:
         std::vector<Resolved> resolvedParts {first};
         std::vector<char> ops;
         while (at(TokenType::arith)) {
-            ops.push_back(m_tokens[m_pos].text[0]);
-            ++m_pos;
+            ops.push_back(tokens_[pos_].text[0]);
+            ++pos_;
             if (at(TokenType::lparen))
                 resolvedParts.push_back(bracketed());
             else if (atOperandToken())
-                resolvedParts.push_back(resolveOperand(m_tokens[m_pos++], true));
+                resolvedParts.push_back(resolveOperand(tokens_[pos_++], true));
             else
                 expectedValue();
         }
@@ -461,7 +461,7 @@ private:
             return Resolved {false, base::Value(token.text)};
         case TokenType::call: {
             auto result = RyxExpression::evaluate(token.text, [this](std::string_view name) -> base::Value {
-                auto value = m_lookup ? m_lookup(lowerAscii(name)) : std::nullopt;
+                auto value = lookup_ ? lookup_(lowerAscii(name)) : std::nullopt;
                 return value ? *value : base::Value();
             });
             if (!result.ok())
@@ -472,10 +472,10 @@ private:
             break;
         }
         if (token.isReference) {
-            auto value = m_lookup ? m_lookup(token.variable) : std::nullopt;
+            auto value = lookup_ ? lookup_(token.variable) : std::nullopt;
             if (!value) {
-                if (m_sink)
-                    m_sink("Variable not found in condition: " + token.text);
+                if (sink_)
+                    sink_("Variable not found in condition: " + token.text);
                 return Resolved {true, {}};
             }
             return Resolved {false, std::move(*value)};
@@ -483,18 +483,18 @@ private:
         return Resolved {false, bare ? token.bare : base::Value(token.text)};
     }
 
-    const std::vector<Token>& m_tokens;
-    const ConditionEvaluator::Lookup& m_lookup;
-    const ConditionEvaluator::WarningSink& m_sink;
-    std::size_t m_pos = 0;
-    int m_depth = 0;
+    const std::vector<Token>& tokens_;
+    const ConditionEvaluator::Lookup& lookup_;
+    const ConditionEvaluator::WarningSink& sink_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
     static constexpr int kMaxDepth = 500;
 };
 
 } // namespace
 
 ConditionEvaluator::ConditionEvaluator(Lookup lookup, WarningSink sink)
-    : m_lookup(std::move(lookup)), m_sink(std::move(sink))
+    : lookup_(std::move(lookup)), sink_(std::move(sink))
 {
 }
 
@@ -507,8 +507,8 @@ RyxTokenCache<ConditionEvaluator::Token>& ConditionEvaluator::tokenCache()
 bool ConditionEvaluator::evaluate(std::string_view text)
 {
     auto report = [&](const std::string& message) {
-        if (m_sink)
-            m_sink(message);
+        if (sink_)
+            sink_(message);
     };
     try {
         auto tokens = tokenCache().tokens(text, tokenize);
@@ -516,7 +516,7 @@ bool ConditionEvaluator::evaluate(std::string_view text)
             report("Empty condition");
             return false;
         }
-        ConditionParser parser(*tokens, m_lookup, m_sink);
+        ConditionParser parser(*tokens, lookup_, sink_);
         bool answer = parser.parseOr();
         if (!parser.done()) {
             report("Condition \"" + std::string(text) + "\" has unparsed trailing input from \"" + parser.current().text + "\"");

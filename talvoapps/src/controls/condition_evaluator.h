@@ -63,8 +63,8 @@ public:
     static RyxTokenCache<Token>& tokenCache();
 
 private:
-    Lookup m_lookup;
-    WarningSink m_sink;
+    Lookup lookup_;
+    WarningSink sink_;
 };
 
 } // namespace talvoapps

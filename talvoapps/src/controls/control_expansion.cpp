@@ -96,12 +96,12 @@ class UniqueKeys {
 public:
     std::string take(std::string segment)
     {
-        if (m_used.insert(segment).second)
+        if (used_.insert(segment).second)
             return segment;
-        std::size_t& next = m_next[segment];
+        std::size_t& next = next_[segment];
         for (next = std::max<std::size_t>(next, 2);; ++next) {
             std::string candidate = segment + "#" + std::to_string(next);
-            if (m_used.insert(candidate).second) {
+            if (used_.insert(candidate).second) {
                 ++next;
                 return candidate;
             }
@@ -109,8 +109,8 @@ public:
     }
 
 private:
-    std::set<std::string, std::less<>> m_used;
-    std::map<std::string, std::size_t, std::less<>> m_next;  // the next suffix to try per segment
+    std::set<std::string, std::less<>> used_;
+    std::map<std::string, std::size_t, std::less<>> next_;  // the next suffix to try per segment
 };
 
 // --- context and references -------------------------------------------------------------------
@@ -335,18 +335,18 @@ void reportFixedId(const Ctx& ctx, const TagData& child)
 /// Appends a segment to an expansion's key while it lives.
 class KeySegment {
 public:
-    KeySegment(std::string& key, std::string_view segment, std::string_view more = {}) : m_key(key), m_size(key.size())
+    KeySegment(std::string& key, std::string_view segment, std::string_view more = {}) : key_(key), size_(key.size())
     {
         key += segment;
         key += more;
     }
-    ~KeySegment() { m_key.resize(m_size); }
+    ~KeySegment() { key_.resize(size_); }
     KeySegment(const KeySegment&) = delete;
     KeySegment& operator=(const KeySegment&) = delete;
 
 private:
-    std::string& m_key;
-    std::size_t m_size;
+    std::string& key_;
+    std::size_t size_;
 };
 
 void expandRecord(const Ctx& ctx, const TagDataPtr& record, Entries& out);

@@ -44,11 +44,11 @@ bool reaches(const base::Value& value, const void* container)
 } // namespace
 
 PathNotifier::PathNotifier(RyxVariablePtr base, std::vector<std::string> segments)
-    : m_base(std::move(base)), m_segments(std::move(segments))
+    : base_(std::move(base)), segments_(std::move(segments))
 {
-    if (!m_base)
+    if (!base_)
         return;
-    m_listener = m_base->addListener([this] { recompute(); });
+    listener_ = base_->addListener([this] { recompute(); });
     recompute();
 }
 
@@ -56,34 +56,34 @@ PathNotifier::~PathNotifier() { dispose(); }
 
 void PathNotifier::dispose()
 {
-    if (m_disposed)
+    if (disposed_)
         return;
-    m_disposed = true;
-    if (m_base)
-        m_base->removeListener(m_listener);
+    disposed_ = true;
+    if (base_)
+        base_->removeListener(listener_);
 }
 
 void PathNotifier::recompute()
 {
-    if (m_disposed || !m_base)
+    if (disposed_ || !base_)
         return;
-    m_recomputing = true;
+    recomputing_ = true;
     struct ClearFlag {
         bool& flag;
         ~ClearFlag() { flag = false; }
-    } clear { m_recomputing };
-    take(resolveRyxPath(m_base->value(), std::span<const std::string>(m_segments)));
+    } clear { recomputing_ };
+    take(resolveRyxPath(base_->value(), std::span<const std::string>(segments_)));
 }
 
 RyxPathWrite PathNotifier::write(base::Value value)
 {
-    if (m_recomputing || !m_base || m_segments.empty()) {
+    if (recomputing_ || !base_ || segments_.empty()) {
         take(std::move(value));
         return RyxPathWrite::written;
     }
-    const base::Value& root = m_base->value();
-    if (m_segments.size() == 1 && root.isMap() && RyxPathHooks::rowFieldWriter) {
-        switch (RyxPathHooks::rowFieldWriter(root.asMap(), m_segments.front(), value)) {
+    const base::Value& root = base_->value();
+    if (segments_.size() == 1 && root.isMap() && RyxPathHooks::rowFieldWriter) {
+        switch (RyxPathHooks::rowFieldWriter(root.asMap(), segments_.front(), value)) {
         case RyxRowWrite::written:
             take(std::move(value));
             return RyxPathWrite::written;
@@ -93,10 +93,10 @@ RyxPathWrite PathNotifier::write(base::Value value)
             break;
         }
     }
-    base::Value container = m_segments.size() == 1
+    base::Value container = segments_.size() == 1
         ? root
-        : resolveRyxPath(root, std::span<const std::string>(m_segments.data(), m_segments.size() - 1));
-    const std::string& last = m_segments.back();
+        : resolveRyxPath(root, std::span<const std::string>(segments_.data(), segments_.size() - 1));
+    const std::string& last = segments_.back();
     if (reaches(value, identityOf(container)))
         return RyxPathWrite::refused;
     if (container.isMap()) {

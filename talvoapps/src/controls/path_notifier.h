@@ -29,8 +29,8 @@ public:
     PathNotifier(RyxVariablePtr base, std::vector<std::string> segments);
     ~PathNotifier() override;
 
-    const RyxVariablePtr& base() const { return m_base; }
-    const std::vector<std::string>& segments() const { return m_segments; }
+    const RyxVariablePtr& base() const { return base_; }
+    const std::vector<std::string>& segments() const { return segments_; }
 
     /// Writes through the path (see `write`); the answer is dropped.
     void setValue(base::Value value) override { (void)write(std::move(value)); }
@@ -51,11 +51,11 @@ private:
     void recompute();
     void take(base::Value value) { RyxVariable::setValue(std::move(value)); }
 
-    RyxVariablePtr m_base;
-    std::vector<std::string> m_segments;
-    base::ListenerId m_listener = 0;
-    bool m_recomputing = false;
-    bool m_disposed = false;
+    RyxVariablePtr base_;
+    std::vector<std::string> segments_;
+    base::ListenerId listener_ = 0;
+    bool recomputing_ = false;
+    bool disposed_ = false;
 };
 
 } // namespace talvoapps

@@ -74,18 +74,18 @@ struct PersistedGlobals::Impl {
     bool pending = false;
 };
 
-PersistedGlobals::PersistedGlobals(RyxScope scope) : m_scope(std::move(scope)), m_impl(std::make_unique<Impl>()) {}
+PersistedGlobals::PersistedGlobals(RyxScope scope) : scope_(std::move(scope)), impl_(std::make_unique<Impl>()) {}
 
 PersistedGlobals::~PersistedGlobals()
 {
-    if (m_impl->pending) {
-        m_impl->saveTimer.cancel();
-        m_impl->pending = false;
+    if (impl_->pending) {
+        impl_->saveTimer.cancel();
+        impl_->pending = false;
         // Nothing is reported from here: at exit the warning list and the log may be gone already.
-        if (auto file = m_impl->file ? m_impl->file : findFile(Report::no))
+        if (auto file = impl_->file ? impl_->file : findFile(Report::no))
             (void)writeTo(*file, Report::no);
     }
-    for (auto& [name, entry] : m_impl->tracked)
+    for (auto& [name, entry] : impl_->tracked)
         entry.variable->removeListener(entry.listener);
 }
 
@@ -111,17 +111,17 @@ void PersistedGlobals::track(const std::map<std::string, RyxVariablePtr, std::le
     for (const auto& [name, variable] : variables) {
         if (!variable)
             continue;
-        auto found = m_impl->tracked.find(name);
-        if (found != m_impl->tracked.end()) {
+        auto found = impl_->tracked.find(name);
+        if (found != impl_->tracked.end()) {
             if (found->second.variable == variable)
                 continue;
             found->second.variable->removeListener(found->second.listener);
-            m_impl->tracked.erase(found);
+            impl_->tracked.erase(found);
         }
         auto listener = variable->addListener([this] { scheduleSave(); });
-        m_impl->tracked.emplace(name, Tracked { variable, listener });
+        impl_->tracked.emplace(name, Tracked { variable, listener });
     }
-    if (!m_impl->saved)
+    if (!impl_->saved)
         load();
     for (const auto& [name, variable] : variables) {
         if (!variable || !hasSaved(name))
@@ -134,24 +134,24 @@ void PersistedGlobals::track(const std::map<std::string, RyxVariablePtr, std::le
 
 bool PersistedGlobals::hasSaved(std::string_view name)
 {
-    return m_impl->saved && m_impl->saved->contains(std::string(name));
+    return impl_->saved && impl_->saved->contains(std::string(name));
 }
 
 base::Value PersistedGlobals::savedValue(std::string_view name)
 {
-    if (!m_impl->saved)
+    if (!impl_->saved)
         return {};
-    auto found = m_impl->saved->find(std::string(name));
-    if (found == m_impl->saved->end())
+    auto found = impl_->saved->find(std::string(name));
+    if (found == impl_->saved->end())
         return {};
     return base::Value::fromJson(*found);
 }
 
 base::Status PersistedGlobals::flush()
 {
-    m_impl->saveTimer.cancel();
-    m_impl->pending = false;
-    auto file = m_impl->file ? m_impl->file : findFile();
+    impl_->saveTimer.cancel();
+    impl_->pending = false;
+    auto file = impl_->file ? impl_->file : findFile();
     if (!file) {
         base::Error error("The storage folder of the app is not available, so its globals were not saved.");
         RyxWarnings::warn(RyxWarningKind::storage, error.message);
@@ -160,7 +160,7 @@ base::Status PersistedGlobals::flush()
     return writeTo(*file);
 }
 
-bool PersistedGlobals::hasPendingSave() const { return m_impl->pending; }
+bool PersistedGlobals::hasPendingSave() const { return impl_->pending; }
 
 bool PersistedGlobals::storable(const base::Value& value)
 {
@@ -170,7 +170,7 @@ bool PersistedGlobals::storable(const base::Value& value)
 
 void PersistedGlobals::load()
 {
-    m_impl->saved = base::Json::object();
+    impl_->saved = base::Json::object();
     auto file = findFile();
     if (!file)
         return;
@@ -187,22 +187,22 @@ void PersistedGlobals::load()
         base::log(kComponent, "The file " + file->string() + " holds no JSON object; starting with no saved values.");
         return;
     }
-    m_impl->saved = std::move(json).value();
+    impl_->saved = std::move(json).value();
 }
 
 void PersistedGlobals::scheduleSave()
 {
-    m_impl->pending = true;
-    m_impl->saveTimer = base::Timer::once(kSaveDelay, [this] { (void)flush(); });
+    impl_->pending = true;
+    impl_->saveTimer = base::Timer::once(kSaveDelay, [this] { (void)flush(); });
 }
 
 base::Status PersistedGlobals::writeTo(const std::filesystem::path& file, Report report)
 {
-    if (!m_impl->saved)
-        m_impl->saved = base::Json::object();
-    auto& saved = *m_impl->saved;
+    if (!impl_->saved)
+        impl_->saved = base::Json::object();
+    auto& saved = *impl_->saved;
     // Names no longer tracked, and names whose value cannot be stored now, keep their earlier value.
-    for (const auto& [name, entry] : m_impl->tracked) {
+    for (const auto& [name, entry] : impl_->tracked) {
         const auto& value = entry.variable->value();
         if (storable(value))
             saved[name] = value.toJson();
@@ -218,16 +218,16 @@ base::Status PersistedGlobals::writeTo(const std::filesystem::path& file, Report
 
 std::optional<std::filesystem::path> PersistedGlobals::findFile(Report report)
 {
-    if (m_impl->file)
-        return m_impl->file;
-    auto directory = RyxScope::directory(m_scope);
+    if (impl_->file)
+        return impl_->file;
+    auto directory = RyxScope::directory(scope_);
     if (!directory) {
         if (report == Report::yes)
             base::log(kComponent, directory.error().message);
         return std::nullopt;
     }
-    m_impl->file = *directory / kFileName;
-    return m_impl->file;
+    impl_->file = *directory / kFileName;
+    return impl_->file;
 }
 
 } // namespace talvoapps

@@ -57,7 +57,7 @@ public:
     /// Whether a save is scheduled and not yet written.
     bool hasPendingSave() const;
 
-    const RyxScope& scope() const { return m_scope; }
+    const RyxScope& scope() const { return scope_; }
 
     /// Whether a value can be stored: a text, a number, a boolean, or a list or map that JSON can
     /// encode (no cycles, nothing but storable values and none inside).
@@ -72,8 +72,8 @@ private:
     base::Status writeTo(const std::filesystem::path& file, Report report = Report::yes);
     std::optional<std::filesystem::path> findFile(Report report = Report::yes);
 
-    RyxScope m_scope;
-    std::unique_ptr<Impl> m_impl;
+    RyxScope scope_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace talvoapps

@@ -8,21 +8,21 @@ RyxBoundBinding::Bind RyxBoundBinding::follow(toolkit::BuildContext& context, st
 {
     const TalvoChangeScope* scope = TalvoChangeScope::of(context);
     RyxVariablePtr next = scope ? scope->boundVar() : nullptr;
-    if (next == m_notifier)
+    if (next == notifier_)
         return Bind::unchanged;
-    bool hadOne = m_notifier != nullptr;
-    m_listener.reset();
-    m_notifier = std::move(next);
-    if (!m_notifier)
+    bool hadOne = notifier_ != nullptr;
+    listener_.reset();
+    notifier_ = std::move(next);
+    if (!notifier_)
         return Bind::unbound;
-    m_listener = base::ListenerHandle(*m_notifier, std::move(onChange));
+    listener_ = base::ListenerHandle(*notifier_, std::move(onChange));
     return hadOne ? Bind::rebound : Bind::first;
 }
 
 void RyxBoundBinding::release()
 {
-    m_listener.reset();
-    m_notifier.reset();
+    listener_.reset();
+    notifier_.reset();
 }
 
 } // namespace talvoapps

@@ -34,11 +34,11 @@ public:
     /// Stops listening.
     void release();
 
-    const RyxVariablePtr& notifier() const { return m_notifier; }
+    const RyxVariablePtr& notifier() const { return notifier_; }
 
 private:
-    RyxVariablePtr m_notifier;
-    base::ListenerHandle m_listener;
+    RyxVariablePtr notifier_;
+    base::ListenerHandle listener_;
 };
 
 template <typename StateBase>
@@ -47,17 +47,17 @@ public:
     void didChangeDependencies() override
     {
         StateBase::didChangeDependencies();
-        auto bind = m_binding.follow(this->context(), [this] { ryxOnBound(); });
+        auto bind = binding_.follow(this->context(), [this] { ryxOnBound(); });
         if (bind == RyxBoundBinding::Bind::first)
-            applyBoundValue(m_binding.notifier()->value());
+            applyBoundValue(binding_.notifier()->value());
         else if (bind == RyxBoundBinding::Bind::rebound)
-            applyReboundValue(m_binding.notifier()->value());
+            applyReboundValue(binding_.notifier()->value());
     }
 
     /// States that override it call this after their own clean-up.
     void dispose() override
     {
-        m_binding.release();
+        binding_.release();
         StateBase::dispose();
     }
 
@@ -68,16 +68,16 @@ protected:
     virtual void applyReboundValue(const base::Value& value) { applyBoundValue(value); }
 
     /// The followed variable, or null.
-    const RyxVariablePtr& boundNotifier() const { return m_binding.notifier(); }
+    const RyxVariablePtr& boundNotifier() const { return binding_.notifier(); }
 
 private:
     void ryxOnBound()
     {
-        if (this->mounted() && m_binding.notifier())
-            applyBoundValue(m_binding.notifier()->value());
+        if (this->mounted() && binding_.notifier())
+            applyBoundValue(binding_.notifier()->value());
     }
 
-    RyxBoundBinding m_binding;
+    RyxBoundBinding binding_;
 };
 
 } // namespace talvoapps

@@ -38,43 +38,43 @@ RyxElementBudget::Lease::~Lease() { giveBack(); }
 bool RyxElementBudget::Lease::take(std::size_t count)
 {
     BudgetState& budget = state();
-    if (m_document != budget.document) {
-        m_document = budget.document;
-        m_held = 0;
-        m_heldBefore = 0;
+    if (document_ != budget.document) {
+        document_ = budget.document;
+        held_ = 0;
+        heldBefore_ = 0;
     }
     if (count > budget.limit - std::min(budget.used, budget.limit)) {
-        m_refused = true;
+        refused_ = true;
         budget.anyRefused = true;
         return false;
     }
     budget.used += count;
-    m_held += count;
+    held_ += count;
     return true;
 }
 
-std::size_t RyxElementBudget::Lease::held() const { return m_document == state().document ? m_held : 0; }
+std::size_t RyxElementBudget::Lease::held() const { return document_ == state().document ? held_ : 0; }
 
 void RyxElementBudget::Lease::restart()
 {
-    m_heldBefore = held();
+    heldBefore_ = held();
     giveBack();
-    m_refused = false;
+    refused_ = false;
 }
 
 void RyxElementBudget::Lease::finish()
 {
-    if (held() < m_heldBefore)
+    if (held() < heldBefore_)
         tellFreed();
-    m_heldBefore = 0;
+    heldBefore_ = 0;
 }
 
 void RyxElementBudget::Lease::release()
 {
     bool held = this->held() > 0;
     giveBack();
-    m_heldBefore = 0;
-    m_refused = false;
+    heldBefore_ = 0;
+    refused_ = false;
     if (held)
         tellFreed();
 }
@@ -82,9 +82,9 @@ void RyxElementBudget::Lease::release()
 void RyxElementBudget::Lease::giveBack()
 {
     BudgetState& budget = state();
-    if (m_document == budget.document)
-        budget.used -= std::min(budget.used, m_held);
-    m_held = 0;
+    if (document_ == budget.document)
+        budget.used -= std::min(budget.used, held_);
+    held_ = 0;
 }
 
 void RyxElementBudget::beginDocument()

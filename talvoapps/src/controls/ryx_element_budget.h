@@ -45,7 +45,7 @@ public:
         /// Takes `count` elements, or nothing when the document has fewer left. A refusal marks the
         /// lease refused until it is restarted, so an expansion can stop at its first.
         [[nodiscard]] bool take(std::size_t count);
-        bool refused() const { return m_refused; }
+        bool refused() const { return refused_; }
         std::size_t held() const;
 
         /// Gives back everything before the holder expands again, remembering how much it held.
@@ -58,10 +58,10 @@ public:
     private:
         void giveBack();
 
-        std::size_t m_held = 0;
-        std::size_t m_heldBefore = 0;   // what the lease held when it was last restarted
-        std::uint64_t m_document = 0;   // the document the elements were taken for
-        bool m_refused = false;
+        std::size_t held_ = 0;
+        std::size_t heldBefore_ = 0;   // what the lease held when it was last restarted
+        std::uint64_t document_ = 0;   // the document the elements were taken for
+        bool refused_ = false;
     };
 
     /// Starts a new document with its whole budget.

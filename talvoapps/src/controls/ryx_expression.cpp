@@ -7,7 +7,7 @@
 
 namespace talvoapps {
 
-const char* RyxFormatException::what() const noexcept { return m_message.c_str(); }
+const char* RyxFormatException::what() const noexcept { return message_.c_str(); }
 
 namespace {
 
@@ -170,38 +170,38 @@ RyxNumber RyxExpressionEvaluator::num(const base::Value& value)
 base::Value RyxExpressionEvaluator::run()
 {
     base::Value result = ternary();
-    if (m_pos < m_tokens.size())
-        throw RyxFormatException("Unexpected \"" + m_tokens[m_pos].text + "\"");
+    if (pos_ < tokens_.size())
+        throw RyxFormatException("Unexpected \"" + tokens_[pos_].text + "\"");
     return result;
 }
 
-RyxExpressionEvaluator::DepthGuard::DepthGuard(int& depth) : m_depth(depth)
+RyxExpressionEvaluator::DepthGuard::DepthGuard(int& depth) : depth_(depth)
 {
-    if (++m_depth > kMaxDepth) {
-        --m_depth;
+    if (++depth_ > kMaxDepth) {
+        --depth_;
         throw RyxFormatException("Too deeply nested");
     }
 }
 
 base::Value RyxExpressionEvaluator::ternary()
 {
-    DepthGuard guard(m_depth);
+    DepthGuard guard(depth_);
     base::Value condition = orLevel();
     if (!atOp(RyxOp::question))
         return condition;
-    ++m_pos;
+    ++pos_;
     base::Value result;
     if (RyxExpression::truthy(condition)) {
         result = ternary();
         if (!atOp(RyxOp::colon))
             throw RyxFormatException("Missing : after ?");
-        ++m_pos;
+        ++pos_;
         skipBranch();
     } else {
         skipBranch();
         if (!atOp(RyxOp::colon))
             throw RyxFormatException("Missing : after ?");
-        ++m_pos;
+        ++pos_;
         result = ternary();
     }
     return result;
@@ -213,8 +213,8 @@ void RyxExpressionEvaluator::skipBranch()
 {
     int depth = 0;
     int waitingColons = 0;
-    for (; m_pos < m_tokens.size(); ++m_pos) {
-        const RyxExprToken& token = m_tokens[m_pos];
+    for (; pos_ < tokens_.size(); ++pos_) {
+        const RyxExprToken& token = tokens_[pos_];
         if (token.kind != RyxTokenKind::op)
             continue;
         switch (token.op) {
@@ -253,7 +253,7 @@ base::Value RyxExpressionEvaluator::orLevel()
 {
     base::Value left = andLevel();
     while (atOp(RyxOp::orOr)) {
-        ++m_pos;
+        ++pos_;
         base::Value right = andLevel();
         bool either = RyxExpression::truthy(left) || RyxExpression::truthy(right);
         left = base::Value(either);
@@ -265,7 +265,7 @@ base::Value RyxExpressionEvaluator::andLevel()
 {
     base::Value left = comparison();
     while (atOp(RyxOp::andAnd)) {
-        ++m_pos;
+        ++pos_;
         base::Value right = comparison();
         bool both = RyxExpression::truthy(left) && RyxExpression::truthy(right);
         left = base::Value(both);
@@ -276,10 +276,10 @@ base::Value RyxExpressionEvaluator::andLevel()
 base::Value RyxExpressionEvaluator::comparison()
 {
     base::Value left = sum();
-    if (m_pos >= m_tokens.size() || m_tokens[m_pos].kind != RyxTokenKind::op || !isComparison(m_tokens[m_pos].op))
+    if (pos_ >= tokens_.size() || tokens_[pos_].kind != RyxTokenKind::op || !isComparison(tokens_[pos_].op))
         return left;
-    RyxOp op = m_tokens[m_pos].op;
-    ++m_pos;
+    RyxOp op = tokens_[pos_].op;
+    ++pos_;
     base::Value right = sum();
     return base::Value(compareOp(left, op, right));
 }
@@ -288,8 +288,8 @@ base::Value RyxExpressionEvaluator::sum()
 {
     base::Value left = product();
     while (atOp(RyxOp::plus) || atOp(RyxOp::minus)) {
-        bool plus = m_tokens[m_pos].op == RyxOp::plus;
-        ++m_pos;
+        bool plus = tokens_[pos_].op == RyxOp::plus;
+        ++pos_;
         base::Value right = product();
         if (plus && (left.isString() || right.isString())) {
             std::string joined = RyxExpression::show(left);
@@ -311,8 +311,8 @@ base::Value RyxExpressionEvaluator::product()
 {
     base::Value left = unary();
     while (atOp(RyxOp::times) || atOp(RyxOp::divide) || atOp(RyxOp::modulo)) {
-        RyxOp op = m_tokens[m_pos].op;
-        ++m_pos;
+        RyxOp op = tokens_[pos_].op;
+        ++pos_;
         base::Value right = unary();
         RyxNumber a = num(left);
         RyxNumber b = num(right);
@@ -342,14 +342,14 @@ base::Value RyxExpressionEvaluator::product()
 
 base::Value RyxExpressionEvaluator::unary()
 {
-    DepthGuard guard(m_depth);
+    DepthGuard guard(depth_);
     if (atOp(RyxOp::minus)) {
-        ++m_pos;
+        ++pos_;
         RyxNumber n = num(unary());
         return n.isInt ? base::Value(RyxText::wrapNeg(n.i)) : base::Value(-n.d);
     }
     if (atOp(RyxOp::bang)) {
-        ++m_pos;
+        ++pos_;
         return base::Value(!RyxExpression::truthy(unary()));
     }
     return atom();
@@ -357,18 +357,18 @@ base::Value RyxExpressionEvaluator::unary()
 
 base::Value RyxExpressionEvaluator::atom()
 {
-    if (m_pos >= m_tokens.size())
+    if (pos_ >= tokens_.size())
         throw RyxFormatException("Unexpected end");
-    const RyxExprToken& token = m_tokens[m_pos++];
+    const RyxExprToken& token = tokens_[pos_++];
     switch (token.kind) {
     case RyxTokenKind::number:
     case RyxTokenKind::text:
         return token.literal;
     case RyxTokenKind::reference:
-        return m_resolver(token.text);
+        return resolver_(token.text);
     case RyxTokenKind::name: {
         if (token.function != RyxFunction::none && atOp(RyxOp::leftParen)) {
-            ++m_pos;
+            ++pos_;
             // Most calls take at most three arguments; those stay on the stack.
             base::Value inlineArgs[4];
             std::vector<base::Value> moreArgs;
@@ -388,12 +388,12 @@ base::Value RyxExpressionEvaluator::atom()
                     add(ternary());
                     if (!atOp(RyxOp::comma))
                         break;
-                    ++m_pos;
+                    ++pos_;
                 }
             }
             if (!atOp(RyxOp::rightParen))
                 throw RyxFormatException("Missing )");
-            ++m_pos;
+            ++pos_;
             std::span<const base::Value> args = moreArgs.empty() ? std::span<const base::Value>(inlineArgs, count)
                                                                  : std::span<const base::Value>(moreArgs);
             return callFn(token, args);
@@ -402,8 +402,8 @@ base::Value RyxExpressionEvaluator::atom()
             return base::Value(true);
         if (token.text == "false")
             return base::Value(false);
-        if (m_options.bare)
-            return (*m_options.bare)(token.text);
+        if (options_.bare)
+            return (*options_.bare)(token.text);
         throw RyxFormatException("Unknown name \"" + token.text + "\"");
     }
     case RyxTokenKind::op:
@@ -413,7 +413,7 @@ base::Value RyxExpressionEvaluator::atom()
         base::Value inner = ternary();
         if (!atOp(RyxOp::rightParen))
             throw RyxFormatException("Missing )");
-        ++m_pos;
+        ++pos_;
         return inner;
     }
     if (token.op == RyxOp::leftBracket) {
@@ -423,12 +423,12 @@ base::Value RyxExpressionEvaluator::atom()
                 items.push_back(ternary());
                 if (!atOp(RyxOp::comma))
                     break;
-                ++m_pos;
+                ++pos_;
             }
         }
         if (!atOp(RyxOp::rightBracket))
             throw RyxFormatException("Missing ]");
-        ++m_pos;
+        ++pos_;
         return base::Value::list(std::move(items));
     }
     throw RyxFormatException("Unexpected \"" + token.text + "\"");

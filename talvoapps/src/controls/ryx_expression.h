@@ -34,17 +34,17 @@ struct RyxFormatError {
 template<typename T>
 class [[nodiscard]] RyxResult {
 public:
-    RyxResult(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    RyxResult(RyxFormatError error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    RyxResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    RyxResult(RyxFormatError error) : data_(std::in_place_index<1>, std::move(error)) {}
 
-    bool ok() const { return m_data.index() == 0; }
+    bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    const T& value() const& { return std::get<0>(m_data); }
-    T&& value() && { return std::get<0>(std::move(m_data)); }
-    const RyxFormatError& error() const { return std::get<1>(m_data); }
+    const T& value() const& { return std::get<0>(data_); }
+    T&& value() && { return std::get<0>(std::move(data_)); }
+    const RyxFormatError& error() const { return std::get<1>(data_); }
 
 private:
-    std::variant<T, RyxFormatError> m_data;
+    std::variant<T, RyxFormatError> data_;
 };
 
 /// Answers the value of a name read after `$` or `#` (or a bare name); none when unknown.

@@ -17,23 +17,23 @@ namespace talvoapps {
 class RyxFormatException : public std::exception {
 public:
     explicit RyxFormatException(std::string message, int position = -1)
-        : m_message(std::move(message)), m_position(position)
+        : message_(std::move(message)), position_(position)
     {
     }
     const char* what() const noexcept override;
-    const std::string& message() const { return m_message; }
-    int position() const { return m_position; }
+    const std::string& message() const { return message_; }
+    int position() const { return position_; }
 
 private:
-    std::string m_message;
-    int m_position;
+    std::string message_;
+    int position_;
 };
 
 class RyxExpressionEvaluator {
 public:
     RyxExpressionEvaluator(std::string_view source, const std::vector<RyxExprToken>& tokens, RyxResolver resolver,
                            const RyxExpression::Options& options)
-        : m_source(source), m_tokens(tokens), m_resolver(resolver), m_options(options)
+        : source_(source), tokens_(tokens), resolver_(resolver), options_(options)
     {
     }
 
@@ -58,25 +58,25 @@ private:
     base::Value unary();
     base::Value atom();
     void skipBranch();
-    bool atOp(RyxOp op) const { return m_pos < m_tokens.size() && m_tokens[m_pos].op == op && m_tokens[m_pos].kind == RyxTokenKind::op; }
+    bool atOp(RyxOp op) const { return pos_ < tokens_.size() && tokens_[pos_].op == op && tokens_[pos_].kind == RyxTokenKind::op; }
 
     base::Value callFn(const RyxExprToken& name, std::span<const base::Value> args);
     std::string stampSeed(const RyxExprToken& name);
 
-    std::string_view m_source;
-    const std::vector<RyxExprToken>& m_tokens;
-    RyxResolver m_resolver;
-    const RyxExpression::Options& m_options;
-    std::size_t m_pos = 0;
-    int m_smoothCalls = 0;   // smooth/ease calls evaluated so far
-    int m_stampCalls = 0;    // random/shuffle calls that took a stamp seed so far
-    int m_depth = 0;         // nesting of groups, lists, calls, prefixes and conditionals
+    std::string_view source_;
+    const std::vector<RyxExprToken>& tokens_;
+    RyxResolver resolver_;
+    const RyxExpression::Options& options_;
+    std::size_t pos_ = 0;
+    int smoothCalls_ = 0;   // smooth/ease calls evaluated so far
+    int stampCalls_ = 0;    // random/shuffle calls that took a stamp seed so far
+    int depth_ = 0;         // nesting of groups, lists, calls, prefixes and conditionals
 
     /// Bounds the recursion, so that deeply nested input fails instead of exhausting the stack.
     struct DepthGuard {
         explicit DepthGuard(int& depth);
-        ~DepthGuard() { --m_depth; }
-        int& m_depth;
+        ~DepthGuard() { --depth_; }
+        int& depth_;
     };
     static constexpr int kMaxDepth = 500;
 };

@@ -116,9 +116,9 @@ std::string RyxExpressionEvaluator::stampSeed(const RyxExprToken& name)
 {
     std::string seed = name.stamp;
     seed.push_back('|');
-    RyxText::appendInt(seed, m_stampCalls++);
+    RyxText::appendInt(seed, stampCalls_++);
     seed.push_back('|');
-    RyxExpression::appendText(seed, m_resolver("loop.index"));
+    RyxExpression::appendText(seed, resolver_("loop.index"));
     return seed;
 }
 
@@ -239,10 +239,10 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
         checkCount(args, 1, 2, isSmooth ? "smooth" : "ease", isSmooth ? "smooth(x) or smooth(x, ms)" : "ease(x) or ease(x, ms)");
         double target = num(args[0]).asDouble();
         double ms = args.size() == 2 ? num(args[1]).asDouble() : 300.0;
-        std::string key(m_source);
+        std::string key(source_);
         key.push_back('#');
-        RyxText::appendInt(key, m_smoothCalls++);
-        return base::Value(RyxSmoother::value(key, target, ms, m_options.smootherOwner));
+        RyxText::appendInt(key, smoothCalls_++);
+        return base::Value(RyxSmoother::value(key, target, ms, options_.smootherOwner));
     }
     case RyxFunction::none:
         break;

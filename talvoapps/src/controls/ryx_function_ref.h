@@ -21,23 +21,23 @@ public:
     {
         using Target = std::remove_reference_t<F>;
         if constexpr (std::is_function_v<Target>) {
-            m_object = reinterpret_cast<void*>(&callable);
-            m_call = [](void* object, Args... args) -> R {
+            object_ = reinterpret_cast<void*>(&callable);
+            call_ = [](void* object, Args... args) -> R {
                 return (*reinterpret_cast<Target*>(object))(std::forward<Args>(args)...);
             };
         } else {
-            m_object = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
-            m_call = [](void* object, Args... args) -> R {
+            object_ = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
+            call_ = [](void* object, Args... args) -> R {
                 return (*static_cast<Target*>(object))(std::forward<Args>(args)...);
             };
         }
     }
 
-    R operator()(Args... args) const { return m_call(m_object, std::forward<Args>(args)...); }
+    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
 private:
-    void* m_object = nullptr;
-    R (*m_call)(void*, Args...) = nullptr;
+    void* object_ = nullptr;
+    R (*call_)(void*, Args...) = nullptr;
 };
 
 } // namespace talvoapps

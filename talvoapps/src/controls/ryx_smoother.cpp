@@ -99,23 +99,23 @@ void startTicking()
 
 } // namespace
 
-RyxSmootherOwner::RyxSmootherOwner() : m_id(state().nextOwner++) {}
+RyxSmootherOwner::RyxSmootherOwner() : id_(state().nextOwner++) {}
 
 RyxSmootherOwner::~RyxSmootherOwner()
 {
-    if (m_id != 0)
-        RyxSmoother::release(m_id);
+    if (id_ != 0)
+        RyxSmoother::release(id_);
 }
 
-RyxSmootherOwner::RyxSmootherOwner(RyxSmootherOwner&& other) noexcept : m_id(other.m_id) { other.m_id = 0; }
+RyxSmootherOwner::RyxSmootherOwner(RyxSmootherOwner&& other) noexcept : id_(other.id_) { other.id_ = 0; }
 
 RyxSmootherOwner& RyxSmootherOwner::operator=(RyxSmootherOwner&& other) noexcept
 {
     if (this != &other) {
-        if (m_id != 0)
-            RyxSmoother::release(m_id);
-        m_id = other.m_id;
-        other.m_id = 0;
+        if (id_ != 0)
+            RyxSmoother::release(id_);
+        id_ = other.id_;
+        other.id_ = 0;
     }
     return *this;
 }

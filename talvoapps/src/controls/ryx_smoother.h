@@ -30,10 +30,10 @@ public:
     RyxSmootherOwner(const RyxSmootherOwner&) = delete;
     RyxSmootherOwner& operator=(const RyxSmootherOwner&) = delete;
 
-    std::uint64_t id() const { return m_id; }
+    std::uint64_t id() const { return id_; }
 
 private:
-    std::uint64_t m_id = 0;
+    std::uint64_t id_ = 0;
 };
 
 class RyxSmoother {

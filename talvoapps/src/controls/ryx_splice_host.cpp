@@ -41,12 +41,12 @@ class RyxStandaloneState final : public toolkit::State<RyxControlWidget> {
 public:
     toolkit::WidgetPtr build(toolkit::BuildContext& context) override
     {
-        m_subscriptions.clearSubscriptions();
+        subscriptions_.clearSubscriptions();
         RyxExpansionHost host = expansionHostFor(context);
-        host.lease = &m_lease;
-        m_lease.restart();
-        auto entries = ControlExpansion::expand(host, widget().tagData, m_subscriptions.listenCallback());
-        m_lease.finish();
+        host.lease = &lease_;
+        lease_.restart();
+        auto entries = ControlExpansion::expand(host, widget().tagData, subscriptions_.listenCallback());
+        lease_.finish();
         toolkit::WidgetList built;
         built.reserve(entries.size());
         int total = static_cast<int>(entries.size());
@@ -58,13 +58,13 @@ public:
 
     void dispose() override
     {
-        m_subscriptions.clearSubscriptions();
-        m_lease.release();
+        subscriptions_.clearSubscriptions();
+        lease_.release();
     }
 
 private:
-    RyxReactiveSubscriptions m_subscriptions {*this};
-    RyxElementBudget::Lease m_lease;  // the elements of the latest expansion
+    RyxReactiveSubscriptions subscriptions_ {*this};
+    RyxElementBudget::Lease lease_;  // the elements of the latest expansion
 };
 
 // --- splice host --------------------------------------------------------------------------------
@@ -74,21 +74,21 @@ public:
     void didUpdateWidget(const toolkit::Widget& oldWidget) override
     {
         if (static_cast<const RyxSpliceHost&>(oldWidget).tagData != widget().tagData) {
-            m_staticCopies.clear();
-            m_builtStatics.clear();
+            staticCopies_.clear();
+            builtStatics_.clear();
         }
     }
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) override
     {
-        m_subscriptions.clearSubscriptions();
+        subscriptions_.clearSubscriptions();
         const TagDataPtr& record = widget().tagData;
         if (!record)
             return toolkit::SizedBox::shrink();
         RyxExpansionHost host = expansionHostFor(context);
-        host.lease = &m_lease;
-        RyxListenCallback listen = m_subscriptions.listenCallback();
-        m_lease.restart();
+        host.lease = &lease_;
+        RyxListenCallback listen = subscriptions_.listenCallback();
+        lease_.restart();
 
         struct Paired {
             RyxSpliceEntry entry;
@@ -101,7 +101,7 @@ public:
                 continue;
             int raw = static_cast<int>(p);
             if (!ControlFlowTags::isControlTag(std::string_view(child->tag))) {
-                TagDataPtr& copy = m_staticCopies[raw];
+                TagDataPtr& copy = staticCopies_[raw];
                 if (!copy)
                     copy = ControlExpansion::deepCopyTagData(*child);
                 paired.push_back({RyxSpliceEntry {copy, nullptr, "splice-static-" + std::to_string(p), raw}, raw});
@@ -110,7 +110,7 @@ public:
             for (auto& entry : ControlExpansion::expand(host, child, listen, "splice-" + std::to_string(p)))
                 paired.push_back({std::move(entry), -1});
         }
-        m_lease.finish();
+        lease_.finish();
 
         int total = static_cast<int>(paired.size());
         std::vector<TagDataPtr> childRecords;
@@ -124,8 +124,8 @@ public:
                 continue;
             }
             seen.insert(item.rawIndex);
-            auto cached = m_builtStatics.find(item.rawIndex);
-            if (cached != m_builtStatics.end() && cached->second.index == i && cached->second.total == total) {
+            auto cached = builtStatics_.find(item.rawIndex);
+            if (cached != builtStatics_.end() && cached->second.index == i && cached->second.total == total) {
                 built.push_back(cached->second.element);
                 childRecords.push_back(item.entry.tagData);
                 continue;
@@ -134,10 +134,10 @@ public:
                                   item.rawIndex};
             childRecords.push_back(fresh.tagData);
             auto element = materializeSpliceEntry(std::move(fresh), i, total, widget().renderChild);
-            m_builtStatics[item.rawIndex] = BuiltStatic {i, total, element};
+            builtStatics_[item.rawIndex] = BuiltStatic {i, total, element};
             built.push_back(element);
         }
-        std::erase_if(m_builtStatics, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+        std::erase_if(builtStatics_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
 
         auto copy = record->copy();
         copy->children = std::move(childRecords);
@@ -150,8 +150,8 @@ public:
 
     void dispose() override
     {
-        m_subscriptions.clearSubscriptions();
-        m_lease.release();
+        subscriptions_.clearSubscriptions();
+        lease_.release();
     }
 
 private:
@@ -161,10 +161,10 @@ private:
         toolkit::WidgetPtr element;
     };
 
-    RyxReactiveSubscriptions m_subscriptions {*this};
-    RyxElementBudget::Lease m_lease;             // the elements of the latest expansion
-    std::map<int, TagDataPtr> m_staticCopies;    // raw child position → its private copy
-    std::map<int, BuiltStatic> m_builtStatics;   // raw child position → where it was last built
+    RyxReactiveSubscriptions subscriptions_ {*this};
+    RyxElementBudget::Lease lease_;             // the elements of the latest expansion
+    std::map<int, TagDataPtr> staticCopies_;    // raw child position → its private copy
+    std::map<int, BuiltStatic> builtStatics_;   // raw child position → where it was last built
 };
 
 } // namespace
@@ -221,18 +221,18 @@ RyxReactiveSubscriptions::~RyxReactiveSubscriptions() { clearSubscriptions(); }
 
 void RyxReactiveSubscriptions::listenTo(const std::shared_ptr<base::Listenable>& notifier)
 {
-    if (!notifier || !m_listened.insert(notifier.get()).second)
+    if (!notifier || !listened_.insert(notifier.get()).second)
         return;
     base::ListenerId id = notifier->addListener([this] { onDependencyChanged(); });
-    m_subscriptions.emplace_back(notifier, id);
+    subscriptions_.emplace_back(notifier, id);
 }
 
 void RyxReactiveSubscriptions::clearSubscriptions()
 {
-    for (const auto& [notifier, id] : m_subscriptions)
+    for (const auto& [notifier, id] : subscriptions_)
         notifier->removeListener(id);
-    m_subscriptions.clear();
-    m_listened.clear();
+    subscriptions_.clear();
+    listened_.clear();
 }
 
 RyxListenCallback RyxReactiveSubscriptions::listenCallback()
@@ -246,20 +246,20 @@ void RyxReactiveSubscriptions::onDependencyChanged()
     if (scheduler && scheduler->schedulerPhase() == toolkit::SchedulerPhase::persistentCallbacks) {
         // Marking an element dirty while its own frame builds, lays out or paints is not allowed:
         // the change is applied once, after this frame.
-        if (m_deferred)
+        if (deferred_)
             return;
-        m_deferred = true;
-        std::weak_ptr<int> alive = m_alive;
+        deferred_ = true;
+        std::weak_ptr<int> alive = alive_;
         scheduler->addPostFrameCallback([this, alive] {
             if (alive.expired())
                 return;
-            m_deferred = false;
+            deferred_ = false;
             onDependencyChanged();
         });
         return;
     }
-    if (m_state.mounted())
-        m_state.setState();
+    if (state_.mounted())
+        state_.setState();
 }
 
 // --- widgets --------------------------------------------------------------------------------------

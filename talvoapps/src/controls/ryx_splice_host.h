@@ -48,7 +48,7 @@ toolkit::WidgetPtr spliceInto(std::string_view parentTag, toolkit::WidgetList ch
 /// The subscriptions of one state: each notifier at most once, one change handler.
 class RyxReactiveSubscriptions {
 public:
-    explicit RyxReactiveSubscriptions(toolkit::State<>& state) : m_state(state) {}
+    explicit RyxReactiveSubscriptions(toolkit::State<>& state) : state_(state) {}
     ~RyxReactiveSubscriptions();
     RyxReactiveSubscriptions(const RyxReactiveSubscriptions&) = delete;
     RyxReactiveSubscriptions& operator=(const RyxReactiveSubscriptions&) = delete;
@@ -57,16 +57,16 @@ public:
     void clearSubscriptions();
     /// A listen callback for `ControlExpansion` that subscribes to each read.
     RyxListenCallback listenCallback();
-    std::size_t size() const { return m_subscriptions.size(); }
+    std::size_t size() const { return subscriptions_.size(); }
 
 private:
     void onDependencyChanged();
 
-    toolkit::State<>& m_state;
-    std::vector<std::pair<std::shared_ptr<base::Listenable>, base::ListenerId>> m_subscriptions;
-    std::unordered_set<const base::Listenable*> m_listened;  // the notifiers above, for a quick "once"
-    bool m_deferred = false;                              // a rebuild waits for the end of the frame
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // expires with the state
+    toolkit::State<>& state_;
+    std::vector<std::pair<std::shared_ptr<base::Listenable>, base::ListenerId>> subscriptions_;
+    std::unordered_set<const base::Listenable*> listened_;  // the notifiers above, for a quick "once"
+    bool deferred_ = false;                              // a rebuild waits for the end of the frame
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the state
 };
 
 /// A control tag met on its own.

@@ -10,7 +10,7 @@ constexpr std::string_view kAppPrefix = "app.";
 
 } // namespace
 
-RyxVarScope::RyxVarScope(Frame frame) : m_frame(std::move(frame)) {}
+RyxVarScope::RyxVarScope(Frame frame) : frame_(std::move(frame)) {}
 
 RyxVarScope::~RyxVarScope() = default;
 
@@ -59,19 +59,19 @@ bool RyxVarScope::insideInstance(const RyxVarScope* scope)
 
 RyxVariablePtr RyxVarScope::lookupLocal(std::string_view name) const
 {
-    if (auto found = m_frame.vars.find(name); found != m_frame.vars.end())
+    if (auto found = frame_.vars.find(name); found != frame_.vars.end())
         return found->second;
     if (name.size() < 2 || name.find('.', 1) == std::string_view::npos)
         return nullptr;
     auto dot = name.find('.');
     auto head = name.substr(0, dot);
-    auto base = m_frame.vars.find(head);
-    if (base == m_frame.vars.end())
+    auto base = frame_.vars.find(head);
+    if (base == frame_.vars.end())
         return nullptr;
-    if (auto cached = m_pathCache.find(name); cached != m_pathCache.end())
+    if (auto cached = pathCache_.find(name); cached != pathCache_.end())
         return cached->second;
     auto notifier = std::make_shared<PathNotifier>(base->second, splitRyxPath(name.substr(dot + 1)));
-    m_pathCache.emplace(std::string(name), notifier);
+    pathCache_.emplace(std::string(name), notifier);
     return notifier;
 }
 

@@ -41,12 +41,12 @@ public:
     RyxVarScope(const RyxVarScope&) = delete;
     RyxVarScope& operator=(const RyxVarScope&) = delete;
 
-    const Vars& vars() const { return m_frame.vars; }
-    const RyxVarScope* parent() const { return m_frame.parent.get(); }
-    const Aliases& aliases() const { return m_frame.aliases; }
-    bool instance() const { return m_frame.instance; }
-    bool lifted() const { return m_frame.lifted; }
-    const std::shared_ptr<const RyxSandboxSpec>& sandbox() const { return m_frame.sandbox; }
+    const Vars& vars() const { return frame_.vars; }
+    const RyxVarScope* parent() const { return frame_.parent.get(); }
+    const Aliases& aliases() const { return frame_.aliases; }
+    bool instance() const { return frame_.instance; }
+    bool lifted() const { return frame_.lifted; }
+    const std::shared_ptr<const RyxSandboxSpec>& sandbox() const { return frame_.sandbox; }
 
     /// The variable for `name` from `scope` upward, or null (the caller then tries the page's
     /// variables). Inside an instance, "app.x" drops its prefix and passes over instance frames.
@@ -65,8 +65,8 @@ public:
     RyxVariablePtr lookupLocal(std::string_view name) const;
 
 private:
-    Frame m_frame;
-    mutable std::map<std::string, std::shared_ptr<PathNotifier>, std::less<>> m_pathCache;
+    Frame frame_;
+    mutable std::map<std::string, std::shared_ptr<PathNotifier>, std::less<>> pathCache_;
 };
 
 } // namespace talvoapps

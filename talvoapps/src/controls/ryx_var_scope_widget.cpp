@@ -8,7 +8,7 @@ namespace talvoapps {
 
 RyxVarScopeWidget::RyxVarScopeWidget(std::shared_ptr<const RyxVarScope> frame, toolkit::WidgetPtr child,
                                      toolkit::KeyPtr key)
-    : InheritedWidget(std::move(key), std::move(child)), m_frame(std::move(frame))
+    : InheritedWidget(std::move(key), std::move(child)), frame_(std::move(frame))
 {
 }
 
@@ -28,7 +28,7 @@ std::shared_ptr<const RyxVarScope> RyxVarScopeWidget::nearestFrame(toolkit::Buil
 
 bool RyxVarScopeWidget::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const
 {
-    return static_cast<const RyxVarScopeWidget&>(oldWidget).m_frame != m_frame;
+    return static_cast<const RyxVarScopeWidget&>(oldWidget).frame_ != frame_;
 }
 
 } // namespace talvoapps

@@ -27,13 +27,13 @@ public:
     /// when the frame there is replaced.
     static std::shared_ptr<const RyxVarScope> nearestFrame(toolkit::BuildContext& context);
 
-    const std::shared_ptr<const RyxVarScope>& frame() const { return m_frame; }
+    const std::shared_ptr<const RyxVarScope>& frame() const { return frame_; }
 
     bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override;
     std::string debugName() const override { return "RyxVarScope"; }
 
 private:
-    std::shared_ptr<const RyxVarScope> m_frame;
+    std::shared_ptr<const RyxVarScope> frame_;
 };
 
 } // namespace talvoapps

@@ -140,19 +140,19 @@ void TagAttributes::List::indexLast()
 
 TagAttributes::List& TagAttributes::own()
 {
-    if (!m_list)
-        m_list = std::make_shared<List>();
-    else if (m_list.use_count() > 1)
-        m_list = std::make_shared<List>(*m_list);
-    return *m_list;
+    if (!list_)
+        list_ = std::make_shared<List>();
+    else if (list_.use_count() > 1)
+        list_ = std::make_shared<List>(*list_);
+    return *list_;
 }
 
 const std::string* TagAttributes::find(std::string_view name) const
 {
-    if (!m_list)
+    if (!list_)
         return nullptr;
-    const std::size_t at = m_list->lookup(name);
-    return at == std::string_view::npos ? nullptr : &m_list->entries[at].second;
+    const std::size_t at = list_->lookup(name);
+    return at == std::string_view::npos ? nullptr : &list_->entries[at].second;
 }
 
 std::string TagAttributes::get(std::string_view name, std::string_view fallback) const
@@ -164,8 +164,8 @@ std::string TagAttributes::get(std::string_view name, std::string_view fallback)
 void TagAttributes::set(std::string_view name, std::string value)
 {
     // The same text written again changes nothing and leaves a shared list shared.
-    if (m_list) {
-        if (const std::size_t at = m_list->position(name); at != std::string_view::npos && m_list->entries[at].second == value)
+    if (list_) {
+        if (const std::size_t at = list_->position(name); at != std::string_view::npos && list_->entries[at].second == value)
             return;
     }
     List& list = own();
@@ -179,7 +179,7 @@ void TagAttributes::set(std::string_view name, std::string value)
 
 std::optional<std::string> TagAttributes::take(std::string_view name)
 {
-    if (!m_list || m_list->position(name) == std::string_view::npos)
+    if (!list_ || list_->position(name) == std::string_view::npos)
         return std::nullopt;
     List& list = own();
     const std::size_t at = list.position(name);

@@ -39,11 +39,11 @@ public:
     TagAttributes() = default;
     TagAttributes(std::initializer_list<Entry> entries);
 
-    std::size_t size() const { return m_list ? m_list->entries.size() : 0; }
+    std::size_t size() const { return list_ ? list_->entries.size() : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return entries().begin(); }
     const_iterator end() const { return entries().end(); }
-    const std::vector<Entry>& entries() const { return m_list ? m_list->entries : noEntries(); }
+    const std::vector<Entry>& entries() const { return list_ ? list_->entries : noEntries(); }
 
     /// The text of `name` as written, else of its other spelling: "_" and "-" swapped, so that
     /// "font_size" and "font-size" name one attribute. Null when neither is present.
@@ -86,7 +86,7 @@ private:
     /// The list to write to, copied first when another holder shares it.
     List& own();
 
-    std::shared_ptr<List> m_list; // null until the first write
+    std::shared_ptr<List> list_; // null until the first write
 };
 
 /// A result derived from a record once, kept with the record so that it goes when the record goes.

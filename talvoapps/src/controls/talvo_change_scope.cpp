@@ -6,9 +6,9 @@ namespace talvoapps {
 
 TalvoChangeScope::TalvoChangeScope(Args args)
     : InheritedWidget(std::move(args.key), std::move(args.child))
-    , m_onChange(std::move(args.onChange))
-    , m_boundVar(std::move(args.boundVar))
-    , m_setReading(std::move(args.setReading))
+    , onChange_(std::move(args.onChange))
+    , boundVar_(std::move(args.boundVar))
+    , setReading_(std::move(args.setReading))
 {
 }
 
@@ -23,14 +23,14 @@ const TalvoChangeScope* TalvoChangeScope::of(toolkit::BuildContext& context)
 
 void TalvoChangeScope::notifyChange(std::string_view value, const base::Value& previous, const base::Value& details) const
 {
-    if (m_onChange && *m_onChange)
-        (*m_onChange)(value, previous, details);
+    if (onChange_ && *onChange_)
+        (*onChange_)(value, previous, details);
 }
 
 bool TalvoChangeScope::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const
 {
     const auto& old = static_cast<const TalvoChangeScope&>(oldWidget);
-    return old.m_onChange != m_onChange || old.m_boundVar != m_boundVar || old.m_setReading != m_setReading;
+    return old.onChange_ != onChange_ || old.boundVar_ != boundVar_ || old.setReading_ != setReading_;
 }
 
 std::set<std::string, std::less<>>& TalvoChangeScope::declaredGlobalNames()

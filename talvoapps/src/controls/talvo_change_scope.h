@@ -54,9 +54,9 @@ public:
     /// Tells the wrapping element of a change; does nothing without a callback.
     void notifyChange(std::string_view value, const base::Value& previous, const base::Value& details = {}) const;
 
-    const std::shared_ptr<const ChangeCallback>& onChange() const { return m_onChange; }
-    const RyxVariablePtr& boundVar() const { return m_boundVar; }
-    const std::shared_ptr<const ReadingPublisher>& setReading() const { return m_setReading; }
+    const std::shared_ptr<const ChangeCallback>& onChange() const { return onChange_; }
+    const RyxVariablePtr& boundVar() const { return boundVar_; }
+    const std::shared_ptr<const ReadingPublisher>& setReading() const { return setReading_; }
 
     /// Notifies unless callback, bound variable and publisher are all the same objects as before.
     bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override;
@@ -66,9 +66,9 @@ public:
     static std::set<std::string, std::less<>>& declaredGlobalNames();
 
 private:
-    std::shared_ptr<const ChangeCallback> m_onChange;
-    RyxVariablePtr m_boundVar;
-    std::shared_ptr<const ReadingPublisher> m_setReading;
+    std::shared_ptr<const ChangeCallback> onChange_;
+    RyxVariablePtr boundVar_;
+    std::shared_ptr<const ReadingPublisher> setReading_;
 };
 
 } // namespace talvoapps

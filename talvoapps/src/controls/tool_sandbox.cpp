@@ -60,7 +60,7 @@ const base::Regex& leadingWord()
 
 ToolSandbox::ToolSandbox(std::shared_ptr<const ToolSandboxValues> values, toolkit::WidgetPtr child, toolkit::KeyPtr key)
     : InheritedWidget(std::move(key), std::move(child))
-    , m_values(values ? std::move(values) : ToolSandboxValues::liftedScope())
+    , values_(values ? std::move(values) : ToolSandboxValues::liftedScope())
 {
 }
 
@@ -117,7 +117,7 @@ std::optional<std::string> ToolSandbox::needOf(std::string_view rawStatement, co
 
 bool ToolSandbox::permits(std::string_view statement) const
 {
-    const ToolSandboxValues& values = *m_values;
+    const ToolSandboxValues& values = *values_;
     if (values.lifted)
         return true;
     auto need = needOf(statement, values.ids, values.globals, values.selfId);

@@ -45,14 +45,14 @@ public:
     /// Whether this sandbox lets the statement run; a refusal is reported with kind "sandbox".
     bool permits(std::string_view statement) const;
 
-    const ToolSandboxValues& values() const { return *m_values; }
-    const std::shared_ptr<const ToolSandboxValues>& sharedValues() const { return m_values; }
+    const ToolSandboxValues& values() const { return *values_; }
+    const std::shared_ptr<const ToolSandboxValues>& sharedValues() const { return values_; }
 
     bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override;
     std::string debugName() const override { return "ToolSandbox"; }
 
 private:
-    std::shared_ptr<const ToolSandboxValues> m_values;
+    std::shared_ptr<const ToolSandboxValues> values_;
 };
 
 } // namespace talvoapps

@@ -24,11 +24,11 @@ void DocumentSource::set(DocumentSource source) { currentSource() = std::move(so
 const DocumentSource& DocumentSource::current() { return currentSource(); }
 
 FolderIncludeLoader::FolderIncludeLoader(std::filesystem::path folder, std::string root)
-    : m_folder(std::move(folder))
-    , m_root(root.empty() ? m_folder.string() : std::move(root))
+    : folder_(std::move(folder))
+    , root_(root.empty() ? folder_.string() : std::move(root))
 {
-    while (m_root.size() > 1 && m_root.ends_with('/'))
-        m_root.pop_back();
+    while (root_.size() > 1 && root_.ends_with('/'))
+        root_.pop_back();
 }
 
 FolderIncludeLoader::~FolderIncludeLoader() = default;
@@ -40,7 +40,7 @@ base::Task<base::Result<std::string>> FolderIncludeLoader::load(std::string path
 
 base::Result<std::string> FolderIncludeLoader::read(const std::string& path) const
 {
-    std::string prefix = m_root == "/" ? "/" : m_root + "/";
+    std::string prefix = root_ == "/" ? "/" : root_ + "/";
     if (!path.starts_with(prefix))
         return base::Error("The include " + path + " lies outside the include folder.");
     std::filesystem::path relative(path.substr(prefix.size()));
@@ -49,10 +49,10 @@ base::Result<std::string> FolderIncludeLoader::read(const std::string& path) con
             return base::Error("The include " + path + " lies outside the include folder.");
     }
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(m_folder, error);
+    std::filesystem::path folder = std::filesystem::weakly_canonical(folder_, error);
     if (error)
-        return base::Error("The include folder " + m_folder.string() + " could not be read.");
-    std::filesystem::path file = std::filesystem::weakly_canonical(m_folder / relative, error);
+        return base::Error("The include folder " + folder_.string() + " could not be read.");
+    std::filesystem::path file = std::filesystem::weakly_canonical(folder_ / relative, error);
     if (error)
         return base::Error("The include " + path + " could not be read.");
     auto [folderEnd, fileIt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());

@@ -45,15 +45,15 @@ public:
     explicit FolderIncludeLoader(std::filesystem::path folder, std::string root = {});
     ~FolderIncludeLoader() override;
 
-    std::string root() const override { return m_root; }
+    std::string root() const override { return root_; }
     base::Task<base::Result<std::string>> load(std::string path) override;
 
     /// The synchronous read behind `load`.
     base::Result<std::string> read(const std::string& path) const;
 
 private:
-    std::filesystem::path m_folder;
-    std::string m_root;
+    std::filesystem::path folder_;
+    std::string root_;
 };
 
 } // namespace talvoapps

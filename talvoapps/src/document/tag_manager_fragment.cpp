@@ -295,26 +295,26 @@ private:
     void* take(std::size_t size)
     {
         size = (std::max<std::size_t>(size, 1) + kAlignment - 1) & ~(kAlignment - 1);
-        if (size > m_left) {
+        if (size > left_) {
             // A request larger than a quarter block gets a block of its own; the current block stays in use.
             // Array new aligns every block for any fundamental type.
             if (size > kBlockSize / 4) {
-                m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-                return m_blocks.back().get();
+                blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+                return blocks_.back().get();
             }
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
-            m_next = m_blocks.back().get();
-            m_left = kBlockSize;
+            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+            next_ = blocks_.back().get();
+            left_ = kBlockSize;
         }
-        void* out = m_next;
-        m_next += size;
-        m_left -= size;
+        void* out = next_;
+        next_ += size;
+        left_ -= size;
         return out;
     }
 
-    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
-    std::byte* m_next = nullptr;
-    std::size_t m_left = 0;
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 /// The root of an HTML5 fragment parse (context `div`) of `text`, its memory drawn from `arena`.

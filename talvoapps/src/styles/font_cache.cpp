@@ -229,8 +229,8 @@ struct FontCacheManager::InFlightGuard {
         pending->waiters.clear();
     }
     void release() {
-        auto it = self->m_inFlight.find(key);
-        if (it != self->m_inFlight.end() && it->second == pending) self->m_inFlight.erase(it);
+        auto it = self->inFlight_.find(key);
+        if (it != self->inFlight_.end() && it->second == pending) self->inFlight_.erase(it);
     }
     ~InFlightGuard() {
         if (settled) return;
@@ -255,15 +255,15 @@ FontCacheManager::FontCacheManager() = default;
 FontCacheManager::~FontCacheManager() = default;
 
 void FontCacheManager::configure(FontCacheSettings settings) {
-    m_settings = std::move(settings);
-    m_index.reset();
-    m_initialized = false;
-    m_cacheDir.clear();
-    m_inFlight.clear();
-    m_loaded.clear();
-    m_loadedOrder.clear();
-    m_requested.clear();
-    m_maxCacheBytes = kDefaultMaxCacheBytes;
+    settings_ = std::move(settings);
+    index_.reset();
+    initialized_ = false;
+    cacheDir_.clear();
+    inFlight_.clear();
+    loaded_.clear();
+    loadedOrder_.clear();
+    requested_.clear();
+    maxCacheBytes_ = kDefaultMaxCacheBytes;
 }
 
 void FontCacheManager::installTextHooks() {
@@ -275,7 +275,7 @@ void FontCacheManager::installTextHooks() {
 }
 
 std::int64_t FontCacheManager::nowMs() const {
-    if (m_settings.wallClockMs) return m_settings.wallClockMs();
+    if (settings_.wallClockMs) return settings_.wallClockMs();
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -331,7 +331,7 @@ std::string FontCacheManager::tokenFamilyGuess(std::string_view token) {
 
 std::optional<std::string> FontCacheManager::resolveFamily(std::string_view name) const {
     std::string wanted = norm(name);
-    for (const std::string& key : m_loadedOrder) {
+    for (const std::string& key : loadedOrder_) {
         std::string family = familyFromKey(key);
         if (norm(family) == wanted) return family;
     }
@@ -340,22 +340,22 @@ std::optional<std::string> FontCacheManager::resolveFamily(std::string_view name
 
 std::vector<std::string> FontCacheManager::loadedFamilies() const {
     std::set<std::string> families;
-    for (const std::string& key : m_loadedOrder) families.insert(familyFromKey(key));
+    for (const std::string& key : loadedOrder_) families.insert(familyFromKey(key));
     return {families.begin(), families.end()};
 }
 
 void FontCacheManager::markLoaded(const std::string& key) {
-    if (m_loaded.insert(key).second) m_loadedOrder.push_back(key);
+    if (loaded_.insert(key).second) loadedOrder_.push_back(key);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Loading.
 
 void FontCacheManager::loadOnDemand(std::string_view name) {
-    if (!m_requested.emplace(name).second) return;
+    if (!requested_.emplace(name).second) return;
     if (resolveFamily(name)) return;
     std::string wanted = norm(name);
-    for (const auto& [key, pending] : m_inFlight)
+    for (const auto& [key, pending] : inFlight_)
         if (norm(familyFromKey(key)) == wanted) return;
     const WebFontFamily* entry = WebFonts::findBySlug(name);
     if (!entry) {
@@ -381,8 +381,8 @@ base::Task<void> FontCacheManager::loadFontFromUrl(std::string family, std::stri
 }
 
 base::Task<void> FontCacheManager::loadOnce(std::string key, std::function<base::Task<void>()> inner) {
-    if (m_loaded.contains(key)) co_return;
-    if (auto it = m_inFlight.find(key); it != m_inFlight.end()) {
+    if (loaded_.contains(key)) co_return;
+    if (auto it = inFlight_.find(key); it != inFlight_.end()) {
         base::Completer<void> waiter;
         it->second->waiters.push_back(waiter);
         base::Task<void> joined = waiter.task();
@@ -390,7 +390,7 @@ base::Task<void> FontCacheManager::loadOnce(std::string key, std::function<base:
         co_return;
     }
     InFlightGuard guard {this, key, std::make_shared<Pending>()};
-    m_inFlight.emplace(key, guard.pending);
+    inFlight_.emplace(key, guard.pending);
     std::optional<base::Error> failure;
     try {
         base::Task<void> load = inner();
@@ -409,7 +409,7 @@ base::Task<void> FontCacheManager::loadFontInner(std::string family, int weight)
     font.weight = weight;
     font.url = buildCssUrl(family, weight);
     font.hashedText = font.key;
-    if (!m_initialized) initialize();
+    if (!initialized_) initialize();
     if (loadFromDisk(font, false, "[FontCache] Loaded " + font.key + " from disk cache")) co_return;
 
     base::Task<std::optional<std::string>> download = downloadFontBytes(family, weight);
@@ -426,7 +426,7 @@ base::Task<void> FontCacheManager::loadFontFromUrlInner(std::string family, std:
     font.family = family;
     font.url = url;
     font.hashedText = url;
-    if (!m_initialized) initialize();
+    if (!initialized_) initialize();
     if (loadFromDisk(font, true, "[FontCache] Loaded " + family + " from disk cache (URL)")) co_return;
 
     base::Task<std::optional<std::string>> download = downloadFromUrl(url);
@@ -445,8 +445,8 @@ void FontCacheManager::registerAndStore(const CachedFont& font, const std::strin
 }
 
 bool FontCacheManager::loadFromDisk(const CachedFont& font, bool byUrl, std::string_view loadedMessage) {
-    if (!m_index) return false;
-    auto found = byUrl ? m_index->findByUrl(font.url) : m_index->findByFamilyWeight(font.family, font.weight);
+    if (!index_) return false;
+    auto found = byUrl ? index_->findByUrl(font.url) : index_->findByFamilyWeight(font.family, font.weight);
     if (!found) {
         indexFailed(font.key, found.error());
         return false;
@@ -457,15 +457,15 @@ bool FontCacheManager::loadFromDisk(const CachedFont& font, bool byUrl, std::str
     if (isInsideCache(row.filePath)) bytes = readVerified(row.filePath, row.fileSize);
     else base::log(kLog, "The index names a file outside the cache folder; it is not read: " + row.filePath);
     if (!bytes) {
-        if (auto removed = m_index->remove(row.id); !removed) indexFailed(font.key, removed.error());
+        if (auto removed = index_->remove(row.id); !removed) indexFailed(font.key, removed.error());
         return false;
     }
     if (!registerFont(font.family, *bytes)) {
         // The cached bytes look whole but the registry refused them: fetch a fresh copy.
-        if (auto removed = m_index->remove(row.id); !removed) indexFailed(font.key, removed.error());
+        if (auto removed = index_->remove(row.id); !removed) indexFailed(font.key, removed.error());
         return false;
     }
-    if (auto touched = m_index->touch(row.id, nowMs()); !touched) indexFailed(font.key, touched.error());
+    if (auto touched = index_->touch(row.id, nowMs()); !touched) indexFailed(font.key, touched.error());
     markLoaded(font.key);
     base::logLine(loadedMessage);
     return true;
@@ -516,7 +516,7 @@ std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + 
 } // namespace
 
 std::string FontCacheManager::buildCssUrl(std::string_view family, int weight) const {
-    std::string base = m_settings.cssApiBase;
+    std::string base = settings_.cssApiBase;
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + "/css2?" + WebFonts::cssQuery(family, weight);
 }
@@ -631,10 +631,10 @@ bool FontCacheManager::registerFont(const std::string& family, const std::string
 // The disk cache.
 
 bool FontCacheManager::initialize() {
-    if (m_initialized) return true;
-    fs::path cacheFolder = m_settings.cacheFolder;
+    if (initialized_) return true;
+    fs::path cacheFolder = settings_.cacheFolder;
     if (cacheFolder.empty()) cacheFolder = fs::path(g_get_user_cache_dir()) / kApplicationFolder;
-    fs::path supportFolder = m_settings.supportFolder;
+    fs::path supportFolder = settings_.supportFolder;
     if (supportFolder.empty()) supportFolder = RyxScope::supportFolder();
     if (supportFolder.empty()) supportFolder = fs::path(g_get_user_data_dir()) / kApplicationFolder;
 
@@ -652,17 +652,17 @@ bool FontCacheManager::initialize() {
         base::log(kLog, "Init failed: " + index.error().message);
         return false;
     }
-    m_index = std::move(*index);
-    m_cacheDir = fontFolder;
-    m_initialized = true;
+    index_ = std::move(*index);
+    cacheDir_ = fontFolder;
+    initialized_ = true;
     base::log(kLog, "Initialized — cache dir: " + fontFolder.string());
     return true;
 }
 
 bool FontCacheManager::isInsideCache(const fs::path& path) const {
-    if (m_cacheDir.empty()) return false;
+    if (cacheDir_.empty()) return false;
     std::error_code ec;
-    fs::path root = fs::weakly_canonical(m_cacheDir, ec);
+    fs::path root = fs::weakly_canonical(cacheDir_, ec);
     if (ec) return false;
     fs::path target = fs::weakly_canonical(path, ec);
     if (ec) return false;
@@ -673,18 +673,18 @@ bool FontCacheManager::isInsideCache(const fs::path& path) const {
 
 void FontCacheManager::store(const CachedFont& font, const std::string& bytes, std::string_view cachedMessage,
                              std::string_view failureLabel) {
-    if (!m_index) return;
+    if (!index_) return;
     auto failed = [&](const std::string& why) {
         base::log(kLog, "Failed to persist " + std::string(failureLabel) + " to disk: " + why);
     };
     std::string hash = sha256Hex(font.hashedText);
-    fs::path folder = m_cacheDir / hash.substr(0, 2);
+    fs::path folder = cacheDir_ / hash.substr(0, 2);
     if (auto made = base::ensureDirectory(folder); !made) return failed(made.error().message);
     fs::path file = folder / (hash + font.fileNameTail);
     if (auto written = writeAtomically(file, bytes); !written) return failed(written.error().message);
     std::int64_t now = nowMs();
     Index::Row row {0, font.family, font.weight, font.url, hash, file.string(), std::int64_t(bytes.size()), now, now};
-    if (auto inserted = m_index->insert(row); !inserted) return failed(inserted.error().message);
+    if (auto inserted = index_->insert(row); !inserted) return failed(inserted.error().message);
     base::logLine(cachedMessage);
     evictIfNeeded();
 }
@@ -721,25 +721,25 @@ base::Status FontCacheManager::writeAtomically(const fs::path& path, std::string
 }
 
 void FontCacheManager::evictIfNeeded() {
-    if (!m_index) return;
-    auto total = m_index->totalSize();
+    if (!index_) return;
+    auto total = index_->totalSize();
     if (!total) {
         base::log(kLog, "Eviction error: " + total.error().message);
         return;
     }
-    if (*total <= m_maxCacheBytes) return;
-    auto rows = m_index->leastRecentlyUsedFirst();
+    if (*total <= maxCacheBytes_) return;
+    auto rows = index_->leastRecentlyUsedFirst();
     if (!rows) {
         base::log(kLog, "Eviction error: " + rows.error().message);
         return;
     }
     std::int64_t remaining = *total;
     for (const Index::Row& row : *rows) {
-        if (remaining <= m_maxCacheBytes) break;
+        if (remaining <= maxCacheBytes_) break;
         std::error_code ec;
         if (isInsideCache(row.filePath)) fs::remove(row.filePath, ec);
         else base::log(kLog, "Not deleting a file outside the cache folder: " + row.filePath);
-        if (auto removed = m_index->remove(row.id); !removed) {
+        if (auto removed = index_->remove(row.id); !removed) {
             base::log(kLog, "Eviction error: " + removed.error().message);
             return;
         }

@@ -101,18 +101,18 @@ public:
     static bool freeTypeOpens(std::string_view bytes);
     static base::Status writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-    std::int64_t maxCacheBytes() const { return m_maxCacheBytes; }
+    std::int64_t maxCacheBytes() const { return maxCacheBytes_; }
     /// The budget of the document shown: `bytes` when above 0; the default budget for none and for
     /// 0 or less, which would empty the cache.
     void setMaxCacheBytes(std::optional<std::int64_t> bytes)
     {
-        m_maxCacheBytes = bytes && *bytes > 0 ? *bytes : kDefaultMaxCacheBytes;
+        maxCacheBytes_ = bytes && *bytes > 0 ? *bytes : kDefaultMaxCacheBytes;
     }
-    bool initialized() const { return m_initialized; }
+    bool initialized() const { return initialized_; }
     /// The folder of cached font files; empty before `initialize`.
-    const std::filesystem::path& cacheDir() const { return m_cacheDir; }
+    const std::filesystem::path& cacheDir() const { return cacheDir_; }
     /// Whether a font of that key ("Lobster:400", "url:Brand:https://…") was loaded in this run.
-    bool isLoaded(std::string_view key) const { return m_loaded.contains(key); }
+    bool isLoaded(std::string_view key) const { return loaded_.contains(key); }
 
 private:
     struct Index;
@@ -152,15 +152,15 @@ private:
     static std::string norm(std::string_view name);
     static std::string familyFromKey(std::string_view key);
 
-    FontCacheSettings m_settings;
-    std::int64_t m_maxCacheBytes = kDefaultMaxCacheBytes;
-    std::unique_ptr<Index> m_index;
-    bool m_initialized = false;
-    std::filesystem::path m_cacheDir;
-    std::map<std::string, std::shared_ptr<Pending>, std::less<>> m_inFlight;
-    std::set<std::string, std::less<>> m_loaded;
-    std::vector<std::string> m_loadedOrder; // `m_loaded` in the order the keys were added
-    std::set<std::string, std::less<>> m_requested;
+    FontCacheSettings settings_;
+    std::int64_t maxCacheBytes_ = kDefaultMaxCacheBytes;
+    std::unique_ptr<Index> index_;
+    bool initialized_ = false;
+    std::filesystem::path cacheDir_;
+    std::map<std::string, std::shared_ptr<Pending>, std::less<>> inFlight_;
+    std::set<std::string, std::less<>> loaded_;
+    std::vector<std::string> loadedOrder_; // `loaded_` in the order the keys were added
+    std::set<std::string, std::less<>> requested_;
 };
 
 } // namespace talvoapps

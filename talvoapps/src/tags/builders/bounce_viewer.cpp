@@ -30,16 +30,16 @@ class BounceViewerState final : public TickerProviderStateMixin<BounceViewer> {
 public:
     void initState() override
     {
-        m_animX = AnimationController::unbounded(0, this);
-        m_animY = AnimationController::unbounded(0, this);
-        m_animX->addListener([this] { sync(); });
-        m_animY->addListener([this] { sync(); });
+        animX_ = AnimationController::unbounded(0, this);
+        animY_ = AnimationController::unbounded(0, this);
+        animX_->addListener([this] { sync(); });
+        animY_->addListener([this] { sync(); });
     }
 
     void dispose() override
     {
-        m_animX->dispose();
-        m_animY->dispose();
+        animX_->dispose();
+        animY_->dispose();
         TickerProviderStateMixin::dispose();
     }
 
@@ -52,44 +52,44 @@ public:
             .onPointerCancel = [this](const PointerEvent&) { onPointerUp(); },
             // The whole screen-sized area takes the drag, not only the painted parts of the content.
             .behavior = HitTestBehavior::translucent,
-            .child = Transform::translate(m_offset, widget().child),
+            .child = Transform::translate(offset_, widget().child),
         });
     }
 
 private:
     void onPointerDown(const PointerEvent& event)
     {
-        m_animX->stop();
-        m_animY->stop();
-        m_press = event.position;
-        m_offsetAtPress = m_offset;
-        m_dragging = false;
+        animX_->stop();
+        animY_->stop();
+        press_ = event.position;
+        offsetAtPress_ = offset_;
+        dragging_ = false;
     }
 
     void onPointerMove(const PointerEvent& event)
     {
-        if (!m_press)
+        if (!press_)
             return;
-        Offset delta = event.position - *m_press;
-        if (!m_dragging) {
+        Offset delta = event.position - *press_;
+        if (!dragging_) {
             if (std::hypot(delta.dx, delta.dy) < BounceViewer::kDragSlop)
                 return;
-            m_dragging = true;
+            dragging_ = true;
         }
-        Offset shown = BounceViewer::resisted(m_offsetAtPress + delta, widget().bounce);
-        setState([&] { m_offset = shown; });
+        Offset shown = BounceViewer::resisted(offsetAtPress_ + delta, widget().bounce);
+        setState([&] { offset_ = shown; });
     }
 
     // Lifting or losing the pointer always ends at rest: content left off centre by an
     // interrupted spring goes back too, even when this press never became a drag.
     void onPointerUp()
     {
-        m_press.reset();
-        m_dragging = false;
-        if (m_offset.dx == 0 && m_offset.dy == 0)
+        press_.reset();
+        dragging_ = false;
+        if (offset_.dx == 0 && offset_.dy == 0)
             return;
-        springBack(*m_animX, m_offset.dx);
-        springBack(*m_animY, m_offset.dy);
+        springBack(*animX_, offset_.dx);
+        springBack(*animY_, offset_.dy);
     }
 
     void springBack(AnimationController& controller, double from)
@@ -102,15 +102,15 @@ private:
     {
         if (!mounted())
             return;
-        setState([&] { m_offset = Offset{m_animX->value(), m_animY->value()}; });
+        setState([&] { offset_ = Offset{animX_->value(), animY_->value()}; });
     }
 
-    Offset m_offset{0, 0};
-    std::optional<Offset> m_press;
-    Offset m_offsetAtPress{0, 0};
-    bool m_dragging = false;
-    std::shared_ptr<AnimationController> m_animX;
-    std::shared_ptr<AnimationController> m_animY;
+    Offset offset_{0, 0};
+    std::optional<Offset> press_;
+    Offset offsetAtPress_{0, 0};
+    bool dragging_ = false;
+    std::shared_ptr<AnimationController> animX_;
+    std::shared_ptr<AnimationController> animY_;
 };
 
 } // namespace

@@ -330,19 +330,19 @@ class PressableTooltipState final : public State<PressableTooltip> {
 public:
     WidgetPtr build(BuildContext&) override
     {
-        auto key = m_key;
+        auto key = key_;
         return GestureDetector::make({
             .onLongPress = [key] {
                 if (TooltipState* tip = key->currentState())
                     tip->show();
             },
             .behavior = HitTestBehavior::translucent,
-            .child = Tooltip::make({.key = m_key, .message = widget().message, .child = widget().child}),
+            .child = Tooltip::make({.key = key_, .message = widget().message, .child = widget().child}),
         });
     }
 
 private:
-    std::shared_ptr<GlobalKey<TooltipState>> m_key = makeGlobalKey<TooltipState>("tooltip");
+    std::shared_ptr<GlobalKey<TooltipState>> key_ = makeGlobalKey<TooltipState>("tooltip");
 };
 
 PressableTooltip::~PressableTooltip() = default;
@@ -366,16 +366,16 @@ namespace {
 /// middle at `phase` (0 the left edge, 1 the right).
 class RenderShimmerMask final : public RenderProxyBox {
 public:
-    explicit RenderShimmerMask(double phase) : m_phase(phase) {}
+    explicit RenderShimmerMask(double phase) : phase_(phase) {}
 
     void setPhase(double phase)
     {
-        if (phase == m_phase)
+        if (phase == phase_)
             return;
-        m_phase = phase;
+        phase_ = phase;
         markNeedsPaint();
     }
-    double phase() const { return m_phase; }
+    double phase() const { return phase_; }
 
     void paint(PaintingContext& context, Offset offset) override
     {
@@ -391,7 +391,7 @@ public:
         context.paintChild(*child(), offset);
         LinearGradient band(Alignment::centerLeft(), Alignment::centerRight(),
                             {Color(0x00FFFFFF), Color(0x44FFFFFF), Color(0x00FFFFFF)},
-                            {std::max(m_phase - 0.3, 0.0), m_phase, std::min(m_phase + 0.3, 1.0)});
+                            {std::max(phase_ - 0.3, 0.0), phase_, std::min(phase_ + 0.3, 1.0)});
         Paint paint;
         paint.shader = band.createShader(bounds);
         paint.blendMode = BlendMode::srcATop;
@@ -401,7 +401,7 @@ public:
     std::string debugName() const override { return "RenderShimmerMask"; }
 
 private:
-    double m_phase;
+    double phase_;
 };
 
 struct ShimmerMaskArgs {
@@ -440,23 +440,23 @@ class SkeletonShimmerState final : public SingleTickerProviderStateMixin<Skeleto
 public:
     void initState() override
     {
-        m_controller = std::make_shared<AnimationController>(std::chrono::milliseconds(1500), this);
-        m_listener = m_controller->addListener([this] { setState(); });
-        m_controller->repeat();
+        controller_ = std::make_shared<AnimationController>(std::chrono::milliseconds(1500), this);
+        listener_ = controller_->addListener([this] { setState(); });
+        controller_->repeat();
     }
     void dispose() override
     {
-        m_controller->removeListener(m_listener);
-        m_controller->dispose();
+        controller_->removeListener(listener_);
+        controller_->dispose();
     }
     WidgetPtr build(BuildContext&) override
     {
-        return ShimmerMask::make({.phase = m_controller->value(), .child = widget().child});
+        return ShimmerMask::make({.phase = controller_->value(), .child = widget().child});
     }
 
 private:
-    std::shared_ptr<AnimationController> m_controller;
-    base::ListenerId m_listener = 0;
+    std::shared_ptr<AnimationController> controller_;
+    base::ListenerId listener_ = 0;
 };
 
 SkeletonShimmer::~SkeletonShimmer() = default;

@@ -60,17 +60,17 @@ public:
     {
         const CarouselArgs& args = widget().args;
         long long last = static_cast<long long>(args.pages.size()) - 1;
-        m_currentPage = static_cast<int>(std::clamp(args.initialPage, 0LL, std::max(0LL, last)));
+        currentPage_ = static_cast<int>(std::clamp(args.initialPage, 0LL, std::max(0LL, last)));
         publishReading("index", base::Value(args.initialPage));
-        m_controller = PageController::make({.initialPage = m_currentPage, .keepPage = true, .viewportFraction = 1});
+        controller_ = PageController::make({.initialPage = currentPage_, .keepPage = true, .viewportFraction = 1});
     }
 
     void dispose() override
     {
-        *m_alive = false;
-        if (!m_published.empty()) {
-            ElementRunHooks::unpublishReadings(readingsId(), m_published, this);
-            m_published.clear();
+        *alive_ = false;
+        if (!published_.empty()) {
+            ElementRunHooks::unpublishReadings(readingsId(), published_, this);
+            published_.clear();
         }
     }
 
@@ -78,7 +78,7 @@ public:
     {
         const CarouselArgs& args = widget().args;
         if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
-            std::weak_ptr<bool> alive = m_alive;
+            std::weak_ptr<bool> alive = alive_;
             scheduler->addPostFrameCallback([this, alive] {
                 if (auto flag = alive.lock(); flag && *flag)
                     checkPlain();
@@ -86,23 +86,23 @@ public:
         }
 
         WidgetPtr pages = PageView::make({
-            .controller = m_controller,
+            .controller = controller_,
             .onPageChanged = [this](int page) { pageChanged(page); },
             .children = args.pages,
         });
         WidgetPtr area = SizedBox::make({
             .height = args.pageHeight,
-            .child = Focus::make({.focusNode = &m_pagesFocus, .child = std::move(pages)}),
+            .child = Focus::make({.focusNode = &pagesFocus_, .child = std::move(pages)}),
         });
         Color primary = Theme::of(context).primaryColor;
         WidgetPtr focusable = Focus::make({
-            .focusNode = &m_carouselFocus,
-            .onFocusChange = [this](bool focused) { setState([&] { m_focused = focused; }); },
-            .canRequestFocus = m_plain,
-            .skipTraversal = !m_plain,
+            .focusNode = &carouselFocus_,
+            .onFocusChange = [this](bool focused) { setState([&] { focused_ = focused; }); },
+            .canRequestFocus = plain_,
+            .skipTraversal = !plain_,
             .debugLabel = "carousel",
             .child = Container::make({
-                .foregroundDecoration = m_focused && m_plain
+                .foregroundDecoration = focused_ && plain_
                     ? std::optional<BoxDecoration>(BoxDecoration{
                           .border = Border::all(primary, 2),
                           .borderRadius = BorderRadius::circular(kRingRadius),
@@ -135,8 +135,8 @@ private:
         std::string id = readingsId();
         if (id.empty())
             return;
-        if (std::find(m_published.begin(), m_published.end(), name) == m_published.end())
-            m_published.push_back(name);
+        if (std::find(published_.begin(), published_.end(), name) == published_.end())
+            published_.push_back(name);
         ElementRunHooks::publishReading(id, name, value, this);
     }
 
@@ -144,22 +144,22 @@ private:
     {
         if (!mounted())
             return;
-        setState([&] { m_currentPage = page; });
+        setState([&] { currentPage_ = page; });
         publishReading("index", base::Value(page));
         ElementRunHooks::fireEvent(context(), "page", widget().args.attributes);
     }
 
     KeyEventResult pageKey(const KeyEvent& event)
     {
-        if (!m_plain || event.isUp())
+        if (!plain_ || event.isUp())
             return KeyEventResult::ignored;
         int count = static_cast<int>(widget().args.pages.size());
-        if (event.logicalKey == LogicalKeyboardKey::arrowRight && m_currentPage < count - 1) {
-            m_controller->animateToPage(m_currentPage + 1, kPageAnimation, Curves::easeOut);
+        if (event.logicalKey == LogicalKeyboardKey::arrowRight && currentPage_ < count - 1) {
+            controller_->animateToPage(currentPage_ + 1, kPageAnimation, Curves::easeOut);
             return KeyEventResult::handled;
         }
-        if (event.logicalKey == LogicalKeyboardKey::arrowLeft && m_currentPage > 0) {
-            m_controller->animateToPage(m_currentPage - 1, kPageAnimation, Curves::easeOut);
+        if (event.logicalKey == LogicalKeyboardKey::arrowLeft && currentPage_ > 0) {
+            controller_->animateToPage(currentPage_ - 1, kPageAnimation, Curves::easeOut);
             return KeyEventResult::handled;
         }
         return KeyEventResult::ignored;
@@ -170,9 +170,9 @@ private:
         if (!mounted())
             return;
         // Only whether there is one matters: nested carousels would each sort every descendant.
-        bool plain = !m_pagesFocus.hasTraversalDescendant();
-        if (plain != m_plain)
-            setState([&] { m_plain = plain; });
+        bool plain = !pagesFocus_.hasTraversalDescendant();
+        if (plain != plain_)
+            setState([&] { plain_ = plain; });
     }
 
     WidgetPtr dots(Color primary) const
@@ -180,7 +180,7 @@ private:
         WidgetList children;
         int count = static_cast<int>(widget().args.pages.size());
         for (int page = 0; page < count; ++page) {
-            bool current = page == m_currentPage;
+            bool current = page == currentPage_;
             double side = current ? 10 : 8;
             children.push_back(Container::make({
                 .decoration = BoxDecoration{.color = current ? primary : kDotColor, .shape = BoxShape::circle},
@@ -195,14 +195,14 @@ private:
         });
     }
 
-    std::shared_ptr<PageController> m_controller;
-    int m_currentPage = 0;                       // the page shown, counted from 0
-    FocusNode m_pagesFocus{FocusNode::Options{.canRequestFocus = false, .skipTraversal = true}};
-    FocusNode m_carouselFocus;
-    bool m_plain = false;                        // the pages hold no focusable controls
-    bool m_focused = false;                      // the carousel itself holds the focus
-    std::vector<std::string> m_published;        // reading names published under the id
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<PageController> controller_;
+    int currentPage_ = 0;                       // the page shown, counted from 0
+    FocusNode pagesFocus_{FocusNode::Options{.canRequestFocus = false, .skipTraversal = true}};
+    FocusNode carouselFocus_;
+    bool plain_ = false;                        // the pages hold no focusable controls
+    bool focused_ = false;                      // the carousel itself holds the focus
+    std::vector<std::string> published_;        // reading names published under the id
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace

@@ -104,22 +104,22 @@ WidgetPtr ColoredAppBar::build(BuildContext& context) const
 
 int ScrollObserverHub::addListener(Listener listener)
 {
-    int id = m_nextId++;
-    m_listeners.emplace(id, std::move(listener));
+    int id = nextId_++;
+    listeners_.emplace(id, std::move(listener));
     return id;
 }
 
-void ScrollObserverHub::removeListener(int id) { m_listeners.erase(id); }
+void ScrollObserverHub::removeListener(int id) { listeners_.erase(id); }
 
 void ScrollObserverHub::notify(const ScrollNotification& notification)
 {
     // A listener may remove itself (or another) while it runs.
     std::vector<int> ids;
-    for (const auto& entry : m_listeners)
+    for (const auto& entry : listeners_)
         ids.push_back(entry.first);
     for (int id : ids) {
-        auto found = m_listeners.find(id);
-        if (found != m_listeners.end())
+        auto found = listeners_.find(id);
+        if (found != listeners_.end())
             found->second(notification);
     }
 }
@@ -145,9 +145,9 @@ class ScrollNotificationObserverState final : public State<ScrollNotificationObs
 public:
     WidgetPtr build(BuildContext&) override
     {
-        std::weak_ptr<ScrollObserverHub> hub = m_hub;
+        std::weak_ptr<ScrollObserverHub> hub = hub_;
         return std::make_shared<const ScrollObserverScope>(
-            m_hub, NotificationListener<ScrollNotification>::make({
+            hub_, NotificationListener<ScrollNotification>::make({
                        .onNotification = [hub](const ScrollNotification& notification) {
                            if (auto live = hub.lock())
                                live->notify(notification);
@@ -158,7 +158,7 @@ public:
     }
 
 private:
-    std::shared_ptr<ScrollObserverHub> m_hub = std::make_shared<ScrollObserverHub>();
+    std::shared_ptr<ScrollObserverHub> hub_ = std::make_shared<ScrollObserverHub>();
 };
 
 } // namespace
@@ -182,25 +182,25 @@ namespace {
 
 class RevealOnScrollTitleState final : public State<RevealOnScrollTitle> {
 public:
-    void initState() override { m_opacity = RevealOnScrollTitle::opacityAt(widget().distance, m_offset); }
+    void initState() override { opacity_ = RevealOnScrollTitle::opacityAt(widget().distance, offset_); }
 
     void didUpdateWidget(const Widget& oldWidget) override
     {
         State::didUpdateWidget(oldWidget);
-        m_opacity = RevealOnScrollTitle::opacityAt(widget().distance, m_offset);
+        opacity_ = RevealOnScrollTitle::opacityAt(widget().distance, offset_);
     }
 
     void didChangeDependencies() override
     {
         State::didChangeDependencies();
         std::shared_ptr<ScrollObserverHub> hub = ScrollNotificationObserver::maybeOf(context());
-        if (hub == m_hub.lock())
+        if (hub == hub_.lock())
             return;
         unsubscribe();
         if (!hub)
             return;
-        m_hub = hub;
-        m_listenerId = hub->addListener([this](const ScrollNotification& notification) { onScroll(notification); });
+        hub_ = hub;
+        listenerId_ = hub->addListener([this](const ScrollNotification& notification) { onScroll(notification); });
     }
 
     void dispose() override
@@ -211,7 +211,7 @@ public:
 
     WidgetPtr build(BuildContext&) override
     {
-        return Opacity::make({.opacity = m_opacity, .child = widget().title});
+        return Opacity::make({.opacity = opacity_, .child = widget().title});
     }
 
 private:
@@ -219,25 +219,25 @@ private:
     {
         if (notification.depth != 0 || notification.metrics.axis != Axis::vertical)
             return;
-        m_offset = notification.metrics.pixels;
-        double opacity = RevealOnScrollTitle::opacityAt(widget().distance, m_offset);
-        if (opacity == m_opacity || !mounted())
+        offset_ = notification.metrics.pixels;
+        double opacity = RevealOnScrollTitle::opacityAt(widget().distance, offset_);
+        if (opacity == opacity_ || !mounted())
             return;
-        setState([&] { m_opacity = opacity; });
+        setState([&] { opacity_ = opacity; });
     }
 
     void unsubscribe()
     {
-        if (auto hub = m_hub.lock())
-            hub->removeListener(m_listenerId);
-        m_hub.reset();
-        m_listenerId = 0;
+        if (auto hub = hub_.lock())
+            hub->removeListener(listenerId_);
+        hub_.reset();
+        listenerId_ = 0;
     }
 
-    std::weak_ptr<ScrollObserverHub> m_hub;
-    int m_listenerId = 0;
-    double m_offset = 0;   ///< logical pixels, the last scroll offset heard
-    double m_opacity = 0;
+    std::weak_ptr<ScrollObserverHub> hub_;
+    int listenerId_ = 0;
+    double offset_ = 0;   ///< logical pixels, the last scroll offset heard
+    double opacity_ = 0;
 };
 
 } // namespace

@@ -89,8 +89,8 @@ public:
     void notify(const toolkit::ScrollNotification& notification);
 
 private:
-    std::map<int, Listener> m_listeners;
-    int m_nextId = 1;
+    std::map<int, Listener> listeners_;
+    int nextId_ = 1;
 };
 
 class ScrollNotificationObserver final : public toolkit::StatefulWidget {

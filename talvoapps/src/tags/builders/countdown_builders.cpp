@@ -56,18 +56,18 @@ CountdownWidget::~CountdownWidget() = default;
 
 class CountdownWidgetState final : public State<CountdownWidget> {
 public:
-    void initState() override { m_remaining = widget().args.seconds; }
+    void initState() override { remaining_ = widget().args.seconds; }
 
     void didChangeDependencies() override
     {
         bool hidden = ElementRunHooks::hiddenIn(context());
-        if (m_hidden && *m_hidden == hidden)
+        if (hidden_ && *hidden_ == hidden)
             return;
-        m_hidden = hidden;
-        m_timer.cancel();
+        hidden_ = hidden;
+        timer_.cancel();
         if (hidden) {
-            m_remaining = widget().args.seconds;
-            m_fired = false;
+            remaining_ = widget().args.seconds;
+            fired_ = false;
             return;
         }
         start();
@@ -75,8 +75,8 @@ public:
 
     void dispose() override
     {
-        m_timer.cancel();
-        *m_alive = false;
+        timer_.cancel();
+        *alive_ = false;
     }
 
     WidgetPtr build(BuildContext& context) override
@@ -87,15 +87,15 @@ public:
         style.fontSize = args.styleSetsSize ? ambient.fontSize.value_or(14) : kDefaultFontSize;
         style.fontWeight = args.styleSetsWeight ? ambient.fontWeight.value_or(FontWeight::normal) : FontWeight::bold;
         style.fontFeatures = std::vector<FontFeature>{{"tnum", 1}};
-        return Text::make({.text = LayoutBuilders::formatCountdown(m_remaining, args.format), .style = style});
+        return Text::make({.text = LayoutBuilders::formatCountdown(remaining_, args.format), .style = style});
     }
 
 private:
     void start()
     {
-        if (m_remaining > 0) {
-            std::weak_ptr<bool> alive = m_alive;
-            m_timer = base::Timer::periodic(std::chrono::seconds(1), [this, alive] {
+        if (remaining_ > 0) {
+            std::weak_ptr<bool> alive = alive_;
+            timer_ = base::Timer::periodic(std::chrono::seconds(1), [this, alive] {
                 if (auto flag = alive.lock(); flag && *flag)
                     tick();
             });
@@ -104,7 +104,7 @@ private:
         SchedulerBinding* scheduler = SchedulerBinding::instance();
         if (!scheduler)
             return;
-        std::weak_ptr<bool> alive = m_alive;
+        std::weak_ptr<bool> alive = alive_;
         scheduler->addPostFrameCallback([this, alive] {
             if (auto flag = alive.lock(); flag && *flag)
                 finish();
@@ -115,25 +115,25 @@ private:
     {
         if (!mounted())
             return;
-        setState([this] { --m_remaining; });
-        if (m_remaining < 1)
+        setState([this] { --remaining_; });
+        if (remaining_ < 1)
             finish();
     }
 
     void finish()
     {
-        m_timer.cancel();
-        if (m_fired || !mounted() || m_hidden.value_or(false))
+        timer_.cancel();
+        if (fired_ || !mounted() || hidden_.value_or(false))
             return;
-        m_fired = true;
+        fired_ = true;
         ElementRunHooks::fireEvent(context(), "done", widget().args.attributes);
     }
 
-    long long m_remaining = 0;               // seconds still to count
-    base::Timer m_timer;                     // the running one-second tick
-    std::optional<bool> m_hidden;            // as last seen; none before the first check
-    bool m_fired = false;                    // "done" fired since the last reset
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    long long remaining_ = 0;               // seconds still to count
+    base::Timer timer_;                     // the running one-second tick
+    std::optional<bool> hidden_;            // as last seen; none before the first check
+    bool fired_ = false;                    // "done" fired since the last reset
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 std::string padded(long long value)

@@ -15,23 +15,23 @@ constexpr double kPi = 3.141592653589793;
 
 } // namespace
 
-RenderDiagonalEdge::RenderDiagonalEdge(DiagonalCut side, double angle) : m_side(side), m_angle(angle) {}
+RenderDiagonalEdge::RenderDiagonalEdge(DiagonalCut side, double angle) : side_(side), angle_(angle) {}
 
 RenderDiagonalEdge::~RenderDiagonalEdge() = default;
 
 void RenderDiagonalEdge::setSide(DiagonalCut side)
 {
-    if (m_side == side)
+    if (side_ == side)
         return;
-    m_side = side;
+    side_ = side;
     markNeedsPaint();
 }
 
 void RenderDiagonalEdge::setAngle(double angle)
 {
-    if (m_angle == angle)
+    if (angle_ == angle)
         return;
-    m_angle = angle;
+    angle_ = angle;
     markNeedsPaint();
 }
 
@@ -56,8 +56,8 @@ void RenderDiagonalEdge::performLayout()
 {
     RenderProxyBox::performLayout();
     // The cut follows the incoming maximum height, which may change while the size stays.
-    if (boxConstraints().maxHeight != m_paintedMaxHeight) {
-        m_paintedMaxHeight = boxConstraints().maxHeight;
+    if (boxConstraints().maxHeight != paintedMaxHeight_) {
+        paintedMaxHeight_ = boxConstraints().maxHeight;
         markNeedsPaint();
     }
 }
@@ -69,10 +69,10 @@ std::optional<Path> RenderDiagonalEdge::clipPath() const
     const double height = boxConstraints().maxHeight;
     if (!(height > 0) || !std::isfinite(height))
         return std::nullopt;
-    const double inset = height * std::tan(m_angle * kPi / 180) / 2;
+    const double inset = height * std::tan(angle_ * kPi / 180) / 2;
     if (!std::isfinite(inset))
         return std::nullopt;
-    return edgePath(m_side, inset, size());
+    return edgePath(side_, inset, size());
 }
 
 void RenderDiagonalEdge::paint(PaintingContext& context, Offset offset)

@@ -41,9 +41,9 @@ protected:
     void performLayout() override;
 
 private:
-    DiagonalCut m_side;
-    double m_angle;                   // degrees
-    double m_paintedMaxHeight = -1;   // logical pixels; the maximum height the cut was made for
+    DiagonalCut side_;
+    double angle_;                   // degrees
+    double paintedMaxHeight_ = -1;   // logical pixels; the maximum height the cut was made for
 };
 
 struct DiagonalEdgeArgs {

@@ -165,14 +165,14 @@ WidgetPtr columnOf(const ColumnSettings& s, std::vector<WidgetPtr> children)
 /// Marks a cell of a "flex" element, so that a flex inside it knows it is nested.
 class FlexCell final : public StatelessWidget {
 public:
-    explicit FlexCell(WidgetPtr child) : m_child(std::move(child)) {}
+    explicit FlexCell(WidgetPtr child) : child_(std::move(child)) {}
     ~FlexCell() override;
     static WidgetPtr make(WidgetPtr child) { return std::make_shared<const FlexCell>(std::move(child)); }
-    WidgetPtr build(BuildContext&) const override { return m_child; }
+    WidgetPtr build(BuildContext&) const override { return child_; }
     std::string debugName() const override { return "FlexCell"; }
 
 private:
-    WidgetPtr m_child;
+    WidgetPtr child_;
 };
 
 FlexCell::~FlexCell() = default;

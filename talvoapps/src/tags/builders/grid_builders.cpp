@@ -99,12 +99,12 @@ public:
     {
         columns = std::max(1, columns);
         aspectRatio = aspectRatio > 0 ? aspectRatio : 1;
-        if (columns == m_columns && spacing == m_spacing && runSpacing == m_runSpacing && aspectRatio == m_aspectRatio)
+        if (columns == columns_ && spacing == spacing_ && runSpacing == runSpacing_ && aspectRatio == aspectRatio_)
             return;
-        m_columns = columns;
-        m_spacing = spacing;
-        m_runSpacing = runSpacing;
-        m_aspectRatio = aspectRatio;
+        columns_ = columns;
+        spacing_ = spacing;
+        runSpacing_ = runSpacing;
+        aspectRatio_ = aspectRatio;
         markNeedsLayout();
     }
     std::string debugName() const override { return "RenderCellGrid"; }
@@ -118,9 +118,9 @@ protected:
         int i = 0;
         for (const auto& child : children()) {
             child->layout(BoxConstraints::tight(cell), ParentUsesSize::no);
-            const int row = i / m_columns;
-            const int column = i % m_columns;
-            containerData(*child).offset = Offset{column * (cell.width + m_spacing), row * (cell.height + m_runSpacing)};
+            const int row = i / columns_;
+            const int column = i % columns_;
+            containerData(*child).offset = Offset{column * (cell.width + spacing_), row * (cell.height + runSpacing_)};
             ++i;
         }
         setSize(c.constrain(Size{width, heightFor(cell)}));
@@ -136,21 +136,21 @@ protected:
 private:
     Size cellSize(double width) const
     {
-        const double cellWidth = std::isfinite(width) ? columnWidthOf(width, m_spacing, m_columns) : 0;
-        return {cellWidth, cellWidth / m_aspectRatio};
+        const double cellWidth = std::isfinite(width) ? columnWidthOf(width, spacing_, columns_) : 0;
+        return {cellWidth, cellWidth / aspectRatio_};
     }
     double heightFor(Size cell) const
     {
-        const int rows = (childCount() + m_columns - 1) / m_columns;
+        const int rows = (childCount() + columns_ - 1) / columns_;
         if (rows == 0)
             return 0;
-        return std::max(0.0, rows * cell.height + (rows - 1) * m_runSpacing);
+        return std::max(0.0, rows * cell.height + (rows - 1) * runSpacing_);
     }
 
-    int m_columns = 0;
-    double m_spacing = 0;
-    double m_runSpacing = 0;
-    double m_aspectRatio = 0;
+    int columns_ = 0;
+    double spacing_ = 0;
+    double runSpacing_ = 0;
+    double aspectRatio_ = 0;
 };
 
 struct CellGridArgs {
@@ -195,13 +195,13 @@ struct DividerLineArgs {
 /// thickness when that is more) across.
 class RenderDividerLine final : public RenderBox {
 public:
-    explicit RenderDividerLine(DividerLineArgs args) : m_args(args) {}
+    explicit RenderDividerLine(DividerLineArgs args) : args_(args) {}
     ~RenderDividerLine() override = default;
 
     void set(DividerLineArgs args)
     {
-        const bool relayout = args.axis != m_args.axis || args.thickness != m_args.thickness;
-        m_args = args;
+        const bool relayout = args.axis != args_.axis || args.thickness != args_.thickness;
+        args_ = args;
         if (relayout)
             markNeedsLayout();
         else
@@ -210,19 +210,19 @@ public:
     void paint(PaintingContext& context, Offset offset) override
     {
         const Size s = size();
-        const double thickness = std::max(0.0, m_args.thickness);
+        const double thickness = std::max(0.0, args_.thickness);
         if (thickness <= 0)
             return;
         Paint paint;
-        paint.color = m_args.color;
+        paint.color = args_.color;
         // The line starts on a whole logical pixel, so that a thin line stays crisp.
         Rect line;
-        if (m_args.axis == Axis::horizontal) {
+        if (args_.axis == Axis::horizontal) {
             const double top = offset.dy + std::floor((s.height - thickness) / 2);
-            line = Rect::fromLTRB(offset.dx + m_args.indent, top, offset.dx + s.width - m_args.endIndent, top + thickness);
+            line = Rect::fromLTRB(offset.dx + args_.indent, top, offset.dx + s.width - args_.endIndent, top + thickness);
         } else {
             const double left = offset.dx + std::floor((s.width - thickness) / 2);
-            line = Rect::fromLTRB(left, offset.dy + m_args.indent, left + thickness, offset.dy + s.height - m_args.endIndent);
+            line = Rect::fromLTRB(left, offset.dy + args_.indent, left + thickness, offset.dy + s.height - args_.endIndent);
         }
         if (line.width() <= 0 || line.height() <= 0)
             return;
@@ -234,21 +234,21 @@ protected:
     bool sizedByParent() const override { return true; }
     Size computeDryLayout(const BoxConstraints& c) override
     {
-        const double across = std::max(kDividerExtent, m_args.thickness);
-        if (m_args.axis == Axis::horizontal)
+        const double across = std::max(kDividerExtent, args_.thickness);
+        if (args_.axis == Axis::horizontal)
             return c.constrain(Size{layoutWidth(c), across});
         const double height = c.hasBoundedHeight() ? c.maxHeight : c.minHeight;
         return c.constrain(Size{across, height});
     }
-    double computeMinIntrinsicWidth(double) override { return m_args.axis == Axis::vertical ? across() : 0; }
-    double computeMaxIntrinsicWidth(double) override { return m_args.axis == Axis::vertical ? across() : 0; }
-    double computeMinIntrinsicHeight(double) override { return m_args.axis == Axis::horizontal ? across() : 0; }
-    double computeMaxIntrinsicHeight(double) override { return m_args.axis == Axis::horizontal ? across() : 0; }
+    double computeMinIntrinsicWidth(double) override { return args_.axis == Axis::vertical ? across() : 0; }
+    double computeMaxIntrinsicWidth(double) override { return args_.axis == Axis::vertical ? across() : 0; }
+    double computeMinIntrinsicHeight(double) override { return args_.axis == Axis::horizontal ? across() : 0; }
+    double computeMaxIntrinsicHeight(double) override { return args_.axis == Axis::horizontal ? across() : 0; }
 
 private:
-    double across() const { return std::max(kDividerExtent, m_args.thickness); }
+    double across() const { return std::max(kDividerExtent, args_.thickness); }
 
-    DividerLineArgs m_args;
+    DividerLineArgs args_;
 };
 
 class DividerLine final : public LeafRenderObjectWidget {
@@ -297,7 +297,7 @@ bool namesSide(const std::vector<std::string_view>& parts, std::string_view word
 // ---- The masonry ---------------------------------------------------------------------------
 
 RenderMasonry::RenderMasonry(int columns, double spacing, double runSpacing)
-    : m_columns(std::clamp(columns, kMinColumns, kMaxColumns)), m_spacing(spacing), m_runSpacing(runSpacing)
+    : columns_(std::clamp(columns, kMinColumns, kMaxColumns)), spacing_(spacing), runSpacing_(runSpacing)
 {
 }
 
@@ -306,25 +306,25 @@ RenderMasonry::~RenderMasonry() = default;
 void RenderMasonry::setColumns(int columns)
 {
     columns = std::clamp(columns, kMinColumns, kMaxColumns);
-    if (columns == m_columns)
+    if (columns == columns_)
         return;
-    m_columns = columns;
+    columns_ = columns;
     markNeedsLayout();
 }
 
 void RenderMasonry::setSpacing(double spacing)
 {
-    if (spacing == m_spacing)
+    if (spacing == spacing_)
         return;
-    m_spacing = spacing;
+    spacing_ = spacing;
     markNeedsLayout();
 }
 
 void RenderMasonry::setRunSpacing(double runSpacing)
 {
-    if (runSpacing == m_runSpacing)
+    if (runSpacing == runSpacing_)
         return;
-    m_runSpacing = runSpacing;
+    runSpacing_ = runSpacing;
     markNeedsLayout();
 }
 
@@ -336,7 +336,7 @@ void RenderMasonry::setupParentData(RenderObject& child)
 
 double RenderMasonry::columnWidth(double width) const
 {
-    return std::isfinite(width) ? columnWidthOf(width, m_spacing, m_columns) : 0;
+    return std::isfinite(width) ? columnWidthOf(width, spacing_, columns_) : 0;
 }
 
 namespace {
@@ -357,8 +357,8 @@ double RenderMasonry::layoutColumns(bool position, double width, Measure measure
 {
     const double column = columnWidth(width);
     const BoxConstraints cell(column, column, 0, kInfinity);
-    std::vector<double> heights(static_cast<std::size_t>(m_columns), 0);
-    std::vector<int> counts(static_cast<std::size_t>(m_columns), 0);
+    std::vector<double> heights(static_cast<std::size_t>(columns_), 0);
+    std::vector<int> counts(static_cast<std::size_t>(columns_), 0);
     for (const auto& child : children()) {
         const std::size_t chosen = shortestColumn(heights);
         Size size;
@@ -368,9 +368,9 @@ double RenderMasonry::layoutColumns(bool position, double width, Measure measure
             child->layout(cell, ParentUsesSize::yes);
             size = child->size();
         }
-        const double top = heights[chosen] + (counts[chosen] > 0 ? m_runSpacing : 0);
+        const double top = heights[chosen] + (counts[chosen] > 0 ? runSpacing_ : 0);
         if (position)
-            containerData(*child).offset = Offset{static_cast<double>(chosen) * (column + m_spacing), top};
+            containerData(*child).offset = Offset{static_cast<double>(chosen) * (column + spacing_), top};
         heights[chosen] = top + size.height;
         ++counts[chosen];
     }
@@ -380,11 +380,11 @@ double RenderMasonry::layoutColumns(bool position, double width, Measure measure
 double RenderMasonry::intrinsicHeight(double width)
 {
     const double column = columnWidth(width);
-    std::vector<double> heights(static_cast<std::size_t>(m_columns), 0);
+    std::vector<double> heights(static_cast<std::size_t>(columns_), 0);
     for (const auto& child : children()) {
         const std::size_t chosen = shortestColumn(heights);
         if (heights[chosen] > 0)
-            heights[chosen] += m_runSpacing;
+            heights[chosen] += runSpacing_;
         heights[chosen] += child->getMaxIntrinsicHeight(column);
     }
     return *std::max_element(heights.begin(), heights.end());

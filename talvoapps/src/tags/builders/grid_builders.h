@@ -55,9 +55,9 @@ public:
     RenderMasonry(int columns, double spacing, double runSpacing);
     ~RenderMasonry() override;
 
-    int columns() const { return m_columns; }
-    double spacing() const { return m_spacing; }
-    double runSpacing() const { return m_runSpacing; }
+    int columns() const { return columns_; }
+    double spacing() const { return spacing_; }
+    double runSpacing() const { return runSpacing_; }
     void setColumns(int columns);
     void setSpacing(double spacing);
     void setRunSpacing(double runSpacing);
@@ -78,9 +78,9 @@ private:
     double intrinsicHeight(double width);
     double columnWidth(double width) const;
 
-    int m_columns;
-    double m_spacing;     ///< logical pixels between columns
-    double m_runSpacing;  ///< logical pixels between children of one column
+    int columns_;
+    double spacing_;     ///< logical pixels between columns
+    double runSpacing_;  ///< logical pixels between children of one column
 };
 
 struct MasonryArgs {

@@ -143,28 +143,28 @@ void walkBelow(cmark_node* root, const Visit& visit)
 /// Counts one level of nesting while it lives.
 class Nested {
 public:
-    explicit Nested(int& depth) : m_depth(++depth) {}
-    ~Nested() { --m_depth; }
+    explicit Nested(int& depth) : depth_(++depth) {}
+    ~Nested() { --depth_; }
     Nested(const Nested&) = delete;
     Nested& operator=(const Nested&) = delete;
 
 private:
-    int& m_depth;
+    int& depth_;
 };
 
 /// Turns one Markdown document tree into widgets.
 class MarkdownBuilder {
 public:
     MarkdownBuilder(const ThemeData& theme, TextStyle baseStyle, std::function<void(const std::string&)> onTapLink)
-        : m_sheet(MarkdownStyleSheet::of(theme)), m_baseStyle(std::move(baseStyle)), m_onTapLink(std::move(onTapLink))
+        : sheet_(MarkdownStyleSheet::of(theme)), baseStyle_(std::move(baseStyle)), onTapLink_(std::move(onTapLink))
     {
     }
 
     WidgetList blocks(cmark_node* parent)
     {
         WidgetList out;
-        Nested level(m_blockDepth);
-        if (m_blockDepth >= kMaxNesting) {
+        Nested level(blockDepth_);
+        if (blockDepth_ >= kMaxNesting) {
             // The last kept level: every block below stands here, one after another.
             walkBelow(parent, [&](cmark_node* node) {
                 if (!isLeafBlock(node))
@@ -249,7 +249,7 @@ private:
         TextSpan span("", style, inlines(node, {}, links, length));
         if (links.empty())
             return Text::make({.span = std::move(span)});
-        return std::make_shared<const LinkedText>(std::move(span), std::move(links), m_onTapLink);
+        return std::make_shared<const LinkedText>(std::move(span), std::move(links), onTapLink_);
     }
 
     std::vector<TextSpan> inlines(cmark_node* parent, const TextStyle& style, std::vector<LinkRange>& links,
@@ -260,8 +260,8 @@ private:
             length += base::utf16Length(value);
             out.emplace_back(std::move(value), std::move(spanStyle));
         };
-        Nested level(m_inlineDepth);
-        if (m_inlineDepth >= kMaxNesting) {
+        Nested level(inlineDepth_);
+        if (inlineDepth_ >= kMaxNesting) {
             // The last kept level: the text below is one run in the style around it.
             std::string flat;
             walkBelow(parent, [&](cmark_node* node) {
@@ -301,7 +301,7 @@ private:
             case CMARK_NODE_CODE: {
                 TextStyle code;
                 code.fontFamily = kMonospace;
-                code.backgroundColor = m_sheet.codeBackground;
+                code.backgroundColor = sheet_.codeBackground;
                 code.fontSize = 13;
                 text(literal(node), code);
                 break;
@@ -318,7 +318,7 @@ private:
             }
             case CMARK_NODE_LINK: {
                 TextStyle link;
-                link.color = m_sheet.linkColor;
+                link.color = sheet_.linkColor;
                 link.decoration = TextDecoration::underline();
                 std::size_t start = length;
                 auto children = inlines(node, style, links, length);
@@ -356,7 +356,7 @@ private:
         style.fontFamily = kMonospace;
         style.fontSize = 13;
         BoxDecoration decoration;
-        decoration.color = m_sheet.codeBackground;
+        decoration.color = sheet_.codeBackground;
         decoration.borderRadius = BorderRadius::circular(2);
         return Container::make({.padding = EdgeInsets::all(8),
                                 .decoration = decoration,
@@ -366,12 +366,12 @@ private:
     WidgetPtr blockquote(cmark_node* node)
     {
         BoxDecoration decoration;
-        decoration.color = m_sheet.blockquoteBackground;
-        decoration.border = Border{.left = BorderSide{m_sheet.blockquoteBorder, m_sheet.blockquoteBorderWidth}};
+        decoration.color = sheet_.blockquoteBackground;
+        decoration.border = Border{.left = BorderSide{sheet_.blockquoteBorder, sheet_.blockquoteBorderWidth}};
         return Container::make({
-            .padding = EdgeInsets::symmetric(m_sheet.blockquotePaddingV, m_sheet.blockquotePaddingH),
+            .padding = EdgeInsets::symmetric(sheet_.blockquotePaddingV, sheet_.blockquotePaddingH),
             .decoration = decoration,
-            .child = DefaultTextStyle::make({.style = m_baseStyle.merge(m_sheet.blockquoteText), .child = stack(blocks(node))}),
+            .child = DefaultTextStyle::make({.style = baseStyle_.merge(sheet_.blockquoteText), .child = stack(blocks(node))}),
         });
     }
 
@@ -401,7 +401,7 @@ private:
 
     WidgetPtr rule()
     {
-        Color color = m_sheet.ruleColor;
+        Color color = sheet_.ruleColor;
         return LayoutBuilder::make({.builder = [color](BuildContext&, const BoxConstraints& constraints) {
             double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : 0;
             return Container::make({.color = color, .width = width, .height = 1});
@@ -430,15 +430,15 @@ private:
         for (TableRow& row : rows)
             row.children.resize(columns);
         return Table::make({.defaultColumnWidth = TableColumnWidth::intrinsic(),
-                            .border = TableBorder::all(m_sheet.ruleColor),
+                            .border = TableBorder::all(sheet_.ruleColor),
                             .children = std::move(rows)});
     }
 
-    MarkdownStyleSheet m_sheet;
-    TextStyle m_baseStyle;
-    std::function<void(const std::string&)> m_onTapLink;
-    int m_blockDepth = 0;   // block containers open around the blocks being built
-    int m_inlineDepth = 0;  // inline containers open around the spans being built
+    MarkdownStyleSheet sheet_;
+    TextStyle baseStyle_;
+    std::function<void(const std::string&)> onTapLink_;
+    int blockDepth_ = 0;   // block containers open around the blocks being built
+    int inlineDepth_ = 0;  // inline containers open around the spans being built
 };
 
 cmark_parser* newParser()

@@ -107,9 +107,9 @@ class LoopRingState final : public TickerProviderStateMixin<LoopRing> {
 public:
     void initState() override
     {
-        m_target = widget().fraction;
-        m_controller = AnimationController::unbounded(m_target, this);
-        m_listener = m_controller->addListener([this] { setState(); });
+        target_ = widget().fraction;
+        controller_ = AnimationController::unbounded(target_, this);
+        listener_ = controller_->addListener([this] { setState(); });
     }
 
     void didUpdateWidget(const Widget& oldWidget) override
@@ -117,31 +117,31 @@ public:
         const auto& old = static_cast<const LoopRing&>(oldWidget);
         if (old.fraction == widget().fraction)
             return;
-        double next = std::floor(m_target) + widget().fraction;
-        if (next < m_target)
+        double next = std::floor(target_) + widget().fraction;
+        if (next < target_)
             next += 1;
-        m_target = next;
-        m_controller->animateTo(m_target, widget().duration, Curves::easeOutCubic);
+        target_ = next;
+        controller_->animateTo(target_, widget().duration, Curves::easeOutCubic);
     }
 
     void dispose() override
     {
-        m_controller->removeListener(m_listener);
-        m_controller->dispose();
+        controller_->removeListener(listener_);
+        controller_->dispose();
     }
 
     WidgetPtr build(BuildContext&) override
     {
-        double x = m_controller->value();
+        double x = controller_->value();
         return widget().ring(x - std::floor(x));
     }
 
-    double target() const { return m_target; }
+    double target() const { return target_; }
 
 private:
-    double m_target = 0;
-    std::shared_ptr<AnimationController> m_controller;
-    base::ListenerId m_listener = 0;
+    double target_ = 0;
+    std::shared_ptr<AnimationController> controller_;
+    base::ListenerId listener_ = 0;
 };
 
 std::unique_ptr<State<>> LoopRing::createState() const { return std::make_unique<LoopRingState>(); }

@@ -136,13 +136,13 @@ public:
     {
         ScrollableState* scrollable = ScrollableState::maybeOf(context());
         ScrollPositionPtr position = scrollable ? scrollable->position() : nullptr;
-        if (position == m_position.lock())
+        if (position == position_.lock())
             return;
         detach();
-        m_scrollable = scrollable;
-        m_position = position;
+        scrollable_ = scrollable;
+        position_ = position;
         if (position)
-            m_listener = position->addListener([this] { report(); });
+            listener_ = position->addListener([this] { report(); });
     }
 
     void dispose() override { detach(); }
@@ -152,18 +152,18 @@ public:
 private:
     void detach()
     {
-        if (auto position = m_position.lock())
-            position->removeListener(m_listener);
-        m_position.reset();
-        m_scrollable = nullptr;
+        if (auto position = position_.lock())
+            position->removeListener(listener_);
+        position_.reset();
+        scrollable_ = nullptr;
     }
 
     void report()
     {
-        if (!mounted() || !m_scrollable)
+        if (!mounted() || !scrollable_)
             return;
         auto* own = dynamic_cast<RenderBox*>(context().findRenderObject());
-        auto* view = dynamic_cast<RenderBox*>(m_scrollable->context().findRenderObject());
+        auto* view = dynamic_cast<RenderBox*>(scrollable_->context().findRenderObject());
         if (!own || !view || !own->hasSize() || !view->hasSize())
             return;
         double top = own->localToGlobal(Offset{0, 0}).dy - view->localToGlobal(Offset{0, 0}).dy;
@@ -177,9 +177,9 @@ private:
             a.pushState->setValue(result->push);
     }
 
-    ScrollableState* m_scrollable = nullptr;
-    std::weak_ptr<ScrollPosition> m_position;
-    base::ListenerId m_listener = 0;
+    ScrollableState* scrollable_ = nullptr;
+    std::weak_ptr<ScrollPosition> position_;
+    base::ListenerId listener_ = 0;
 };
 
 } // namespace

@@ -24,17 +24,17 @@ public:
     template <typename Children>
     explicit FlexSettingsGuard(const Children& children)
     {
-        m_saved.reserve(children.size());
+        saved_.reserve(children.size());
         for (const auto& child : children) {
             FlexParentData& data = RenderFlex::flexData(*child);
-            m_saved.push_back({&data, data.flex, data.fit});
+            saved_.push_back({&data, data.flex, data.fit});
         }
     }
     FlexSettingsGuard(const FlexSettingsGuard&) = delete;
     FlexSettingsGuard& operator=(const FlexSettingsGuard&) = delete;
     ~FlexSettingsGuard()
     {
-        for (const Saved& saved : m_saved) {
+        for (const Saved& saved : saved_) {
             saved.data->flex = saved.flex;
             saved.data->fit = saved.fit;
         }
@@ -46,7 +46,7 @@ private:
         std::optional<int> flex;
         FlexFit fit;
     };
-    std::vector<Saved> m_saved;
+    std::vector<Saved> saved_;
 };
 
 /// The column's layout object: the ordinary flex layout, with flex factors set aside while the

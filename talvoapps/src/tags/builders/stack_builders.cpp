@@ -170,14 +170,14 @@ Layer prepareLayer(const TagDataPtr& child)
 /// largest size its constraints allow.
 class RenderExtendUp final : public RenderShiftedBox {
 public:
-    explicit RenderExtendUp(double extension) : m_extension(extension) {}
+    explicit RenderExtendUp(double extension) : extension_(extension) {}
     ~RenderExtendUp() override = default;
 
     void setExtension(double extension)
     {
-        if (extension == m_extension)
+        if (extension == extension_)
             return;
-        m_extension = extension;
+        extension_ = extension;
         markNeedsLayout();
     }
     std::string debugName() const override { return "RenderExtendUp"; }
@@ -191,7 +191,7 @@ protected:
             return;
         }
         child()->layout(childConstraints(c), ParentUsesSize::yes);
-        setChildOffset(Offset{0, -m_extension});
+        setChildOffset(Offset{0, -extension_});
         setSize(ownSize(c, child()->size()));
     }
     Size computeDryLayout(const BoxConstraints& c) override
@@ -202,7 +202,7 @@ protected:
 private:
     BoxConstraints childConstraints(const BoxConstraints& c) const
     {
-        return {c.minWidth, c.maxWidth, c.minHeight + m_extension, c.maxHeight + m_extension};
+        return {c.minWidth, c.maxWidth, c.minHeight + extension_, c.maxHeight + extension_};
     }
     /// The biggest size, falling back to the child's extent on an unbounded axis.
     static Size ownSize(const BoxConstraints& c, Size child)
@@ -215,7 +215,7 @@ private:
         return biggest;
     }
 
-    double m_extension;
+    double extension_;
 };
 
 class ExtendUp final : public SingleChildRenderObjectWidget {

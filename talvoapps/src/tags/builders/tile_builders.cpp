@@ -176,15 +176,15 @@ public:
     void initState() override
     {
         const ToggleTileArgs& args = widget().args;
-        m_value = args.checked;
+        value_ = args.checked;
         if (args.kind == TileToggleKind::radio && args.checked)
-            m_groupValue = args.value;
+            groupValue_ = args.value;
     }
 
     WidgetPtr build(BuildContext&) override
     {
         const ToggleTileArgs& args = widget().args;
-        bool on = args.kind == TileToggleKind::radio ? m_groupValue == args.value : m_value;
+        bool on = args.kind == TileToggleKind::radio ? groupValue_ == args.value : value_;
         TileParts parts;
         parts.leading = args.leading;
         if (args.label)
@@ -204,15 +204,15 @@ private:
             return;
         const ToggleTileArgs& args = widget().args;
         if (args.kind != TileToggleKind::radio) {
-            setState([&] { m_value = !m_value; });
+            setState([&] { value_ = !value_; });
             return;
         }
-        if (m_groupValue != args.value)
-            setState([&] { m_groupValue = args.value; });
+        if (groupValue_ != args.value)
+            setState([&] { groupValue_ = args.value; });
     }
 
-    bool m_value = false;                    // switch and checkbox
-    std::optional<std::string> m_groupValue; // radio: its own value once selected
+    bool value_ = false;                    // switch and checkbox
+    std::optional<std::string> groupValue_; // radio: its own value once selected
 };
 
 // ---- Bottom navigation entry --------------------------------------------------------------------

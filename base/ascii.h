@@ -12,25 +12,18 @@
 
 namespace base {
 
-constexpr char toLowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-inline std::string toLowerAscii(std::string_view text)
-{
+inline std::string toLowerAscii(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower)
-        c = toLowerAscii(c);
+    for (char& c : lower) c = toLowerAscii(c);
     return lower;
 }
 
 /// Whether every byte of `text` is ASCII: one pass without branches (the bits of every byte together).
-constexpr bool isAscii(std::string_view text)
-{
+constexpr bool isAscii(std::string_view text) {
     unsigned char bits = 0;
-    for (char c : text)
-        bits |= static_cast<unsigned char>(c);
+    for (char c : text) bits |= static_cast<unsigned char>(c);
     return bits < 0x80;
 }
 
@@ -41,21 +34,17 @@ constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'
 constexpr bool isHtmlSpace(char c) { return isAsciiSpace(c) && c != '\v'; }
 
 /// `text` without its leading ASCII white space.
-constexpr std::string_view trimAsciiLeft(std::string_view text)
-{
+constexpr std::string_view trimAsciiLeft(std::string_view text) {
     // A loop over one character class: a search for any of a set tests the whole set per character.
     std::size_t start = 0;
-    while (start < text.size() && isAsciiSpace(text[start]))
-        ++start;
+    while (start < text.size() && isAsciiSpace(text[start])) ++start;
     return text.substr(start);
 }
 
 /// `text` without its trailing ASCII white space.
-constexpr std::string_view trimAsciiRight(std::string_view text)
-{
+constexpr std::string_view trimAsciiRight(std::string_view text) {
     std::size_t end = text.size();
-    while (end > 0 && isAsciiSpace(text[end - 1]))
-        --end;
+    while (end > 0 && isAsciiSpace(text[end - 1])) --end;
     return text.substr(0, end);
 }
 
@@ -65,15 +54,13 @@ constexpr std::string_view trimAscii(std::string_view text) { return trimAsciiLe
 namespace detail {
 
 /// The parts of `text` between the separators `next` finds (the index of the first in the rest, or npos).
-template<typename Next>
-std::vector<std::string_view> splitAtEach(std::string_view text, Next next)
-{
+template <typename Next>
+std::vector<std::string_view> splitAtEach(std::string_view text, Next next) {
     std::vector<std::string_view> parts;
     for (;;) {
         const std::size_t at = next(text);
         parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
+        if (at == std::string_view::npos) return parts;
         text.remove_prefix(at + 1);
     }
 }
@@ -82,25 +69,21 @@ std::vector<std::string_view> splitAtEach(std::string_view text, Next next)
 
 /// The parts of `text` between the `separator` bytes, empty parts kept: n separators give n + 1
 /// parts, and an empty text one empty part. The views point into `text`.
-inline std::vector<std::string_view> splitAt(std::string_view text, char separator)
-{
+inline std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     return detail::splitAtEach(text, [separator](std::string_view rest) { return rest.find(separator); });
 }
 
 /// As `splitAt` above, at every byte that is one of `separators`.
-inline std::vector<std::string_view> splitAt(std::string_view text, std::string_view separators)
-{
+inline std::vector<std::string_view> splitAt(std::string_view text, std::string_view separators) {
     return detail::splitAtEach(text, [separators](std::string_view rest) { return rest.find_first_of(separators); });
 }
 
-constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return toLowerAscii(x) == toLowerAscii(y); });
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return toLowerAscii(x) == toLowerAscii(y); });
 }
 
-constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
-{
+constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 

@@ -77,7 +77,7 @@ private:
 /// A callback that throws is logged ("[Timer] …") and the advance goes on.
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(TimePoint start = TimePoint {0});
+    explicit FakeClock(TimePoint start = TimePoint{0});
     ~FakeClock() override;
 
     TimePoint now() const override { return now_; }
@@ -104,7 +104,7 @@ private:
         TimerId id; // scheduling order breaks ties
         bool operator<(const Key& other) const { return due != other.due ? due < other.due : id < other.id; }
     };
-    TimePoint now_ {0};
+    TimePoint now_{0};
     TimerId nextId_ = 1;
     std::map<Key, std::function<void()>> timers_;
     std::map<TimerId, TimePoint> dueById_;

@@ -10,7 +10,7 @@ namespace base {
 
 /// Moves the object `owned` holds into a `std::unique_ptr<To>`. The object must be a `To` (or
 /// `owned` null): the caller has checked its kind, and an assertion checks it again.
-template<typename To, typename From>
+template <typename To, typename From>
 std::unique_ptr<To> downcast(std::unique_ptr<From> owned) {
     static_assert(std::is_base_of_v<From, To>, "downcast moves to a derived type");
     assert((!owned || dynamic_cast<To*>(owned.get()) == owned.get()) && "downcast to a type the object is not");

@@ -4,8 +4,7 @@
 
 namespace base {
 
-Result<DynamicLibrary> DynamicLibrary::open(const std::string& path)
-{
+Result<DynamicLibrary> DynamicLibrary::open(const std::string& path) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -16,14 +15,11 @@ Result<DynamicLibrary> DynamicLibrary::open(const std::string& path)
 }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(other.handle_)
-    , path_(std::move(other.path_))
-{
+    : handle_(other.handle_), path_(std::move(other.path_)) {
     other.handle_ = nullptr;
 }
 
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
-{
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = other.handle_;
@@ -33,22 +29,15 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
     return *this;
 }
 
-DynamicLibrary::~DynamicLibrary()
-{
-    close();
-}
+DynamicLibrary::~DynamicLibrary() { close(); }
 
-void DynamicLibrary::close()
-{
-    if (handle_)
-        dlclose(handle_);
+void DynamicLibrary::close() {
+    if (handle_) dlclose(handle_);
     handle_ = nullptr;
 }
 
-void* DynamicLibrary::rawSymbol(const std::string& name) const
-{
-    if (!handle_)
-        return nullptr;
+void* DynamicLibrary::rawSymbol(const std::string& name) const {
+    if (!handle_) return nullptr;
     dlerror();
     return dlsym(handle_, name.c_str());
 }

@@ -24,11 +24,9 @@ public:
     void* rawSymbol(const std::string& name) const;
 
     /// The symbol as a typed pointer: `lib.symbol<int(const char*)>("puts")`.
-    template<typename T>
-    Result<T*> symbol(const std::string& name) const
-    {
-        if (void* address = rawSymbol(name))
-            return reinterpret_cast<T*>(address);
+    template <typename T>
+    Result<T*> symbol(const std::string& name) const {
+        if (void* address = rawSymbol(name)) return reinterpret_cast<T*>(address);
         return Error("The library " + path_ + " has no function named " + name + ".");
     }
 

@@ -31,7 +31,7 @@ public:
 };
 
 /// Either a value or an `Error`.
-template<typename T>
+template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
@@ -57,7 +57,7 @@ private:
 };
 
 /// Success or an `Error`, for operations with nothing to return.
-template<>
+template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;

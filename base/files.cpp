@@ -19,25 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string reason(int error)
-{
-    return std::generic_category().message(error);
-}
+std::string reason(int error) { return std::generic_category().message(error); }
 
-Error fileError(const fs::path& path, const char* action, int error)
-{
+Error fileError(const fs::path& path, const char* action, int error) {
     return Error("The file " + path.string() + " could not be " + action + ": " + reason(error) + ".");
 }
 
 // Writes all of `bytes` to `fd`; returns 0 or the errno of the failing write.
-int writeAll(int fd, std::string_view bytes)
-{
+int writeAll(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
         written += static_cast<std::size_t>(n);
@@ -47,80 +41,63 @@ int writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
-Result<std::string> readFile(const fs::path& path)
-{
+Result<std::string> readFile(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fileError(path, "read", errno);
+    if (fd < 0) return fileError(path, "read", errno);
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return fileError(path, "read", EISDIR);
     }
     std::string content;
-    if (info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             int error = errno;
             ::close(fd);
             return fileError(path, "read", error);
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return content;
 }
 
-Status writeFileAtomic(const fs::path& requested, std::string_view bytes)
-{
-    if (!requested.has_filename())
-        return fileError(requested, "written", EISDIR);
+Status writeFileAtomic(const fs::path& requested, std::string_view bytes) {
+    if (!requested.has_filename()) return fileError(requested, "written", EISDIR);
     // Through a symbolic link the file it points at is replaced, so the link stays a link.
     fs::path path = requested;
     std::error_code linkError;
     if (fs::is_symlink(requested, linkError)) {
         fs::path resolved = fs::weakly_canonical(requested, linkError);
-        if (!linkError)
-            path = resolved;
+        if (!linkError) path = resolved;
     }
     fs::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
+    if (folder.empty()) folder = ".";
     std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fileError(requested, "written", errno);
+    if (fd < 0) return fileError(requested, "written", errno);
 
     auto abandon = [&](int error) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
         return fileError(requested, "written", error);
     };
 
     mode_t mode = 0644;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        mode = existing.st_mode & 07777;
-    if (::fchmod(fd, mode) != 0)
-        return abandon(errno);
-    if (int error = writeAll(fd, bytes))
-        return abandon(error);
-    if (::fsync(fd) != 0)
-        return abandon(errno);
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0) return abandon(errno);
+    if (int error = writeAll(fd, bytes)) return abandon(error);
+    if (::fsync(fd) != 0) return abandon(errno);
     int closed = ::close(fd);
     fd = -1;
-    if (closed != 0)
-        return abandon(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return abandon(errno);
+    if (closed != 0) return abandon(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
 
     // Make the rename itself durable. Some file systems refuse fsync on a folder; the data is in place anyway.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,34 +108,26 @@ Status writeFileAtomic(const fs::path& requested, std::string_view bytes)
     return {};
 }
 
-Status writeFile(const fs::path& path, std::string_view bytes)
-{
+Status writeFile(const fs::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fileError(path, "written", errno);
+    if (fd < 0) return fileError(path, "written", errno);
     int error = writeAll(fd, bytes);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error)
-        return fileError(path, "written", error);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error) return fileError(path, "written", error);
     return {};
 }
 
-std::optional<FileStamp> fileStamp(const fs::path& path)
-{
+std::optional<FileStamp> fileStamp(const fs::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return FileStamp {static_cast<std::uintmax_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<std::uintmax_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-Status ensureDirectory(const fs::path& path)
-{
+Status ensureDirectory(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);
-    if (fs::is_directory(path))
-        return {};
+    if (fs::is_directory(path)) return {};
     std::string why = error ? error.message() : reason(ENOTDIR);
     return Error("The folder " + path.string() + " could not be created: " + why + ".");
 }
@@ -167,26 +136,21 @@ Status ensureDirectory(const fs::path& path)
 
 namespace {
 
-std::string pathOf(GFile* file)
-{
-    if (!file)
-        return {};
+std::string pathOf(GFile* file) {
+    if (!file) return {};
     char* raw = g_file_get_path(file);
     std::string path = raw ? raw : "";
     g_free(raw);
     return path;
 }
 
-bool isRealDirectory(const std::string& path)
-{
+bool isRealDirectory(const std::string& path) {
     std::error_code error;
     return fs::is_directory(fs::symlink_status(path, error));
 }
 
-bool isInside(const std::string& path, const std::string& folder)
-{
-    if (!path.starts_with(folder))
-        return false;
+bool isInside(const std::string& path, const std::string& folder) {
+    if (!path.starts_with(folder)) return false;
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
@@ -209,23 +173,18 @@ struct FolderWatch::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    ~Impl()
-    {
-        for (auto& [folder, monitor] : monitors)
-            release(*monitor);
+    ~Impl() {
+        for (auto& [folder, monitor] : monitors) release(*monitor);
     }
 
-    static void release(Monitor& monitor)
-    {
+    static void release(Monitor& monitor) {
         g_signal_handler_disconnect(monitor.monitor, monitor.handler);
         g_file_monitor_cancel(monitor.monitor);
         g_object_unref(monitor.monitor);
     }
 
-    bool addMonitor(const std::string& folder)
-    {
-        if (monitors.count(folder))
-            return true;
+    bool addMonitor(const std::string& folder) {
+        if (monitors.count(folder)) return true;
         GFile* file = g_file_new_for_path(folder.c_str());
         GError* error = nullptr;
         GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
@@ -245,23 +204,18 @@ struct FolderWatch::Impl {
     }
 
     // Monitors `folder` and the folders below it; with `found`, also reports what is already inside as created.
-    void watchTree(const std::string& folder, std::vector<FolderEvent>* found)
-    {
-        if (!addMonitor(folder))
-            return;
+    void watchTree(const std::string& folder, std::vector<FolderEvent>* found) {
+        if (!addMonitor(folder)) return;
         std::error_code error;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             std::string path = it->path().string();
-            if (found)
-                found->push_back({FolderChange::created, path, {}});
-            if (isRealDirectory(path))
-                addMonitor(path);
+            if (found) found->push_back({FolderChange::created, path, {}});
+            if (isRealDirectory(path)) addMonitor(path);
         }
     }
 
-    void unwatchTree(const std::string& folder)
-    {
+    void unwatchTree(const std::string& folder) {
         for (auto it = monitors.lower_bound(folder); it != monitors.end() && it->first.starts_with(folder);) {
             if (!isInside(it->first, folder)) {
                 ++it;
@@ -273,22 +227,17 @@ struct FolderWatch::Impl {
     }
 
     std::vector<FolderEvent> translate(const std::string& folder, const std::string& path, const std::string& other,
-        GFileMonitorEvent type)
-    {
+                                       GFileMonitorEvent type) {
         std::vector<FolderEvent> events;
         // A folder's own monitor also reports the folder itself; its parent's monitor already does.
-        if (path == folder && (folder != root || type == G_FILE_MONITOR_EVENT_CHANGED))
-            return events;
+        if (path == folder && (folder != root || type == G_FILE_MONITOR_EVENT_CHANGED)) return events;
         bool otherInside = !other.empty() && isInside(other, root);
         switch (type) {
         case G_FILE_MONITOR_EVENT_CREATED:
             events.push_back({FolderChange::created, path, {}});
-            if (isRealDirectory(path))
-                watchTree(path, &events);
+            if (isRealDirectory(path)) watchTree(path, &events);
             break;
-        case G_FILE_MONITOR_EVENT_CHANGED:
-            events.push_back({FolderChange::changed, path, {}});
-            break;
+        case G_FILE_MONITOR_EVENT_CHANGED: events.push_back({FolderChange::changed, path, {}}); break;
         case G_FILE_MONITOR_EVENT_DELETED:
             unwatchTree(path);
             events.push_back({FolderChange::deleted, path, {}});
@@ -300,28 +249,23 @@ struct FolderWatch::Impl {
                 events.push_back({FolderChange::deleted, path, {}});
                 break;
             }
-            if (isRealDirectory(other))
-                watchTree(other, nullptr);
+            if (isRealDirectory(other)) watchTree(other, nullptr);
             events.push_back({FolderChange::moved, path, other});
             break;
         case G_FILE_MONITOR_EVENT_MOVED_IN:
             if (otherInside) { // the source folder's monitor reports the move
-                if (isRealDirectory(path))
-                    watchTree(path, nullptr);
+                if (isRealDirectory(path)) watchTree(path, nullptr);
                 break;
             }
             events.push_back({FolderChange::created, path, {}});
-            if (isRealDirectory(path))
-                watchTree(path, &events);
+            if (isRealDirectory(path)) watchTree(path, &events);
             break;
-        default:
-            break;
+        default: break;
         }
         return events;
     }
 
-    static void onChanged(GFileMonitor*, GFile* file, GFile* otherFile, GFileMonitorEvent type, gpointer data)
-    {
+    static void onChanged(GFileMonitor*, GFile* file, GFile* otherFile, GFileMonitorEvent type, gpointer data) {
         auto* monitor = static_cast<Monitor*>(data);
         Impl* self = monitor->owner;
         std::vector<FolderEvent> events;
@@ -334,49 +278,35 @@ struct FolderWatch::Impl {
             callback = self->callback;
             alive = self->alive;
         });
-        if (!followed || events.empty())
-            return;
+        if (!followed || events.empty()) return;
         for (const FolderEvent& event : events) {
-            if (alive.expired())
-                return;
+            if (alive.expired()) return;
             guarded("FolderWatch", "A listener failed on " + event.path, [&] { callback(event); });
         }
     }
 };
 
-Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const fs::path& folder, Callback callback)
-{
+Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const fs::path& folder, Callback callback) {
     std::error_code error;
     fs::path absolute = fs::absolute(folder, error).lexically_normal();
     std::string root = absolute.string();
-    if (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
     if (error || !fs::is_directory(absolute))
         return Error("The folder " + folder.string() + " cannot be watched: it does not exist or is not a folder.");
     auto impl = std::make_unique<Impl>();
     impl->root = root;
     impl->callback = std::move(callback);
-    if (!impl->addMonitor(root))
-        return Error("The folder " + root + " cannot be watched.");
+    if (!impl->addMonitor(root)) return Error("The folder " + root + " cannot be watched.");
     impl->watchTree(root, nullptr);
     return std::unique_ptr<FolderWatch>(new FolderWatch(std::move(impl)));
 }
 
-FolderWatch::FolderWatch(std::unique_ptr<Impl> impl)
-    : impl_(std::move(impl))
-{
-}
+FolderWatch::FolderWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 FolderWatch::~FolderWatch() = default;
 
-const std::string& FolderWatch::root() const
-{
-    return impl_->root;
-}
+const std::string& FolderWatch::root() const { return impl_->root; }
 
-std::size_t FolderWatch::watchedFolderCount() const
-{
-    return impl_->monitors.size();
-}
+std::size_t FolderWatch::watchedFolderCount() const { return impl_->monitors.size(); }
 
 } // namespace base

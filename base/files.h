@@ -35,7 +35,7 @@ Status writeFile(const std::filesystem::path& path, std::string_view bytes);
 /// One version of a file as its metadata tells it, without reading it: caches of what a file decodes
 /// to compare stamps to notice a file changed on disk.
 struct FileStamp {
-    std::uintmax_t size = 0; // bytes
+    std::uintmax_t size = 0;   // bytes
     std::int64_t modified = 0; // modification time, ns since the Unix epoch
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
@@ -51,7 +51,7 @@ enum class FolderChange { created, changed, deleted, moved };
 
 struct FolderEvent {
     FolderChange kind = FolderChange::changed;
-    std::string path; // absolute; for `moved` the old path
+    std::string path;    // absolute; for `moved` the old path
     std::string newPath; // for `moved` only: where it went
 };
 

@@ -19,9 +19,13 @@ class Worker;
 class DynamicLibrary;
 class Preferences;
 struct Error;
-template<typename T> class Task;
-template<typename T> class Completer;
-template<typename T> class ValueListenable;
-template<typename T> class ValueNotifier;
+template <typename T>
+class Task;
+template <typename T>
+class Completer;
+template <typename T>
+class ValueListenable;
+template <typename T>
+class ValueNotifier;
 
 } // namespace base

@@ -47,19 +47,16 @@ void ResettableState::resetAll() {
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        for (const Joined& entry : r.entries)
-            resets.push_back(entry.reset);
+        for (const Joined& entry : r.entries) resets.push_back(entry.reset);
     }
-    for (const auto& reset : resets)
-        reset();
+    for (const auto& reset : resets) reset();
 }
 
 std::vector<std::string> ResettableState::names() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::vector<std::string> result;
-    for (const Joined& entry : r.entries)
-        result.push_back(entry.name);
+    for (const Joined& entry : r.entries) result.push_back(entry.name);
     return result;
 }
 

@@ -31,18 +31,18 @@ public:
 };
 
 namespace detail {
-template<typename T>
+template <typename T>
 struct HookSignature {
     using Type = T;
 };
-template<typename Signature>
+template <typename Signature>
 struct HookSignature<std::function<Signature>> {
     using Type = Signature;
 };
 } // namespace detail
 
 /// `T` is a signature (`int(std::string_view)`), a `std::function` of one, or a table.
-template<typename T>
+template <typename T>
 class Hook {
     static constexpr bool kCallable = std::is_function_v<typename detail::HookSignature<T>::Type>;
 
@@ -74,17 +74,11 @@ public:
     const Value* operator->() const { return &current_; }
 
     /// Whether the hook has something to call (a callable hook only).
-    explicit operator bool() const
-        requires kCallable
-    {
-        return static_cast<bool>(current_);
-    }
+    explicit operator bool() const requires kCallable { return static_cast<bool>(current_); }
 
     /// Calls the current behaviour (a callable hook only); an empty one throws `std::bad_function_call`.
-    template<typename... Args>
-    decltype(auto) operator()(Args&&... args) const
-        requires kCallable
-    {
+    template <typename... Args>
+    decltype(auto) operator()(Args&&... args) const requires kCallable {
         return current_(std::forward<Args>(args)...);
     }
 

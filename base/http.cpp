@@ -16,32 +16,25 @@ namespace base {
 
 namespace {
 
-SoupSession* sharedSession()
-{
+SoupSession* sharedSession() {
     Loop::assertLoopThread("The HTTP client");
-    static SoupSession* session = soup_session_new_with_options(
-        "max-conns", 64, "max-conns-per-host", 16, nullptr);
+    static SoupSession* session = soup_session_new_with_options("max-conns", 64, "max-conns-per-host", 16, nullptr);
     return session;
 }
 
-std::string authorityOf(const std::string& url)
-{
+std::string authorityOf(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
-        return url;
+    if (!uri) return url;
     std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     int port = g_uri_get_port(uri);
     g_uri_unref(uri);
     return port > 0 ? host + ":" + std::to_string(port) : host;
 }
 
-void readHeaders(SoupMessageHeaders* from, HttpHeaders& into)
-{
+void readHeaders(SoupMessageHeaders* from, HttpHeaders& into) {
     soup_message_headers_foreach(
         from,
-        [](const char* name, const char* value, gpointer data) {
-            static_cast<HttpHeaders*>(data)->add(name, value);
-        },
+        [](const char* name, const char* value, gpointer data) { static_cast<HttpHeaders*>(data)->add(name, value); },
         &into);
 }
 
@@ -57,47 +50,39 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     bool timedOut = false;
     bool finished = false;
 
-    ~Exchange()
-    {
+    ~Exchange() {
         if (body) {
             g_input_stream_close_async(body, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
             g_object_unref(body);
         }
-        if (message)
-            g_object_unref(message);
-        if (cancellable)
-            g_object_unref(cancellable);
+        if (message) g_object_unref(message);
+        if (cancellable) g_object_unref(cancellable);
     }
 
     using Holder = std::shared_ptr<Exchange>;
     Holder* hold() { return new Holder(shared_from_this()); }
 
-    void finish(std::optional<Error> error)
-    {
-        if (finished)
-            return;
+    void finish(std::optional<Error> error) {
+        if (finished) return;
         finished = true;
         timeout.cancel();
-        if (error)
-            done.fail(std::move(*error));
-        else
-            done.complete(std::move(response));
+        if (error) done.fail(std::move(*error));
+        else done.complete(std::move(response));
     }
 
-    Error errorFrom(const GError* error) const
-    {
+    Error errorFrom(const GError* error) const {
         if (timedOut)
-            return Error("The request to " + request.url + " timed out after " + std::to_string(request.timeoutMs) + " ms.");
+            return Error("The request to " + request.url + " timed out after " + std::to_string(request.timeoutMs) +
+                         " ms.");
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return Error("The request to " + request.url + " was cancelled.");
-        return Error("Could not reach " + authorityOf(request.url) + ": " + (error ? error->message : "unknown error") + ".");
+        return Error("Could not reach " + authorityOf(request.url) + ": " + (error ? error->message : "unknown error") +
+                     ".");
     }
 
-    void begin()
-    {
+    void begin() {
         message = soup_message_new(request.method.c_str(), request.url.c_str());
-        if (!message)
-            return finish(Error("The address " + request.url + " is not a valid URL."));
+        if (!message) return finish(Error("The address " + request.url + " is not a valid URL."));
 
         SoupMessageHeaders* headers = soup_message_get_request_headers(message);
         for (const auto& [name, value] : request.headers.entries())
@@ -107,7 +92,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             soup_message_headers_append(headers, "User-Agent", "Corvane");
         if (request.rangeStart)
             soup_message_headers_set_range(headers, *request.rangeStart, request.rangeEnd.value_or(-1));
-        bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+        bool sendsBody =
+            !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
         if (sendsBody) {
             GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
             std::string type = request.contentType.empty() ? "application/octet-stream" : request.contentType;
@@ -115,7 +101,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             g_bytes_unref(bytes);
         }
 
-        cancellable = request.cancel ? G_CANCELLABLE(g_object_ref(request.cancel->gCancellable())) : g_cancellable_new();
+        cancellable =
+            request.cancel ? G_CANCELLABLE(g_object_ref(request.cancel->gCancellable())) : g_cancellable_new();
         if (request.timeoutMs > 0) {
             std::weak_ptr<Exchange> weak = weak_from_this();
             timeout = Timer::once(std::chrono::milliseconds(request.timeoutMs), [weak] {
@@ -128,8 +115,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         soup_session_send_async(sharedSession(), message, G_PRIORITY_DEFAULT, cancellable, &Exchange::onSent, hold());
     }
 
-    static void onSent(GObject* source, GAsyncResult* result, gpointer data)
-    {
+    static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
         Exchange& self = **holder;
         GError* error = nullptr;
@@ -152,15 +138,12 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         self.readNext();
     }
 
-    void readNext()
-    {
-        if (finished)
-            return;
+    void readNext() {
+        if (finished) return;
         g_input_stream_read_bytes_async(body, 64 * 1024, G_PRIORITY_DEFAULT, cancellable, &Exchange::onRead, hold());
     }
 
-    static void onRead(GObject* source, GAsyncResult* result, gpointer data)
-    {
+    static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
         Exchange& self = **holder;
         GError* error = nullptr;
@@ -177,16 +160,14 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             return self.finish(std::nullopt);
         }
         try {
-            if (self.request.onChunk)
-                self.request.onChunk(std::string_view(chunk, size));
-            else
-                self.response.body.append(chunk, size);
+            if (self.request.onChunk) self.request.onChunk(std::string_view(chunk, size));
+            else self.response.body.append(chunk, size);
         } catch (...) {
             // Any exception, not only std ones: it must end the request, never unwind into GIO.
             g_bytes_unref(bytes);
             g_cancellable_cancel(self.cancellable);
-            return self.finish(Error(std::string("The response of ") + self.request.url + " could not be handled: "
-                                     + exceptionMessage(std::current_exception())));
+            return self.finish(Error(std::string("The response of ") + self.request.url +
+                                     " could not be handled: " + exceptionMessage(std::current_exception())));
         }
         g_bytes_unref(bytes);
         self.readNext();
@@ -195,40 +176,27 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
 } // namespace
 
-void HttpHeaders::set(const std::string& name, std::string value)
-{
+void HttpHeaders::set(const std::string& name, std::string value) {
     std::erase_if(entries_, [&](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, name); });
     entries_.emplace_back(name, std::move(value));
 }
 
-std::optional<std::string> HttpHeaders::get(std::string_view name) const
-{
+std::optional<std::string> HttpHeaders::get(std::string_view name) const {
     for (const auto& [key, value] : entries_) {
-        if (equalsIgnoringAsciiCase(key, name))
-            return value;
+        if (equalsIgnoringAsciiCase(key, name)) return value;
     }
     return std::nullopt;
 }
 
 HttpCancel::HttpCancel() : cancellable_(g_cancellable_new(), g_object_unref) {}
 
-void HttpCancel::cancel() const
-{
-    g_cancellable_cancel(G_CANCELLABLE(cancellable_.get()));
-}
+void HttpCancel::cancel() const { g_cancellable_cancel(G_CANCELLABLE(cancellable_.get())); }
 
-bool HttpCancel::isCancelled() const
-{
-    return g_cancellable_is_cancelled(G_CANCELLABLE(cancellable_.get()));
-}
+bool HttpCancel::isCancelled() const { return g_cancellable_is_cancelled(G_CANCELLABLE(cancellable_.get())); }
 
-void* HttpCancel::gCancellable() const
-{
-    return cancellable_.get();
-}
+void* HttpCancel::gCancellable() const { return cancellable_.get(); }
 
-Task<HttpResponse> fetch(HttpRequest request)
-{
+Task<HttpResponse> fetch(HttpRequest request) {
     auto exchange = std::make_shared<Exchange>();
     exchange->request = std::move(request);
     Task<HttpResponse> result = exchange->done.task();
@@ -236,8 +204,7 @@ Task<HttpResponse> fetch(HttpRequest request)
     co_return co_await std::move(result);
 }
 
-Task<HttpResponse> httpGet(std::string url, HttpHeaders headers)
-{
+Task<HttpResponse> httpGet(std::string url, HttpHeaders headers) {
     HttpRequest request;
     request.url = std::move(url);
     request.headers = std::move(headers);
@@ -252,32 +219,28 @@ namespace {
 
 class SoupStream final : public HttpStream {
 public:
-    explicit SoupStream(SoupServerMessage* message) : message_(SOUP_SERVER_MESSAGE(g_object_ref(message)))
-    {
-        auto ended = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<SoupStream*>(self)->open_ = false; });
+    explicit SoupStream(SoupServerMessage* message) : message_(SOUP_SERVER_MESSAGE(g_object_ref(message))) {
+        auto ended =
+            G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<SoupStream*>(self)->open_ = false; });
         finishedHandler_ = g_signal_connect(message_, "finished", ended, this);
         disconnectedHandler_ = g_signal_connect(message_, "disconnected", ended, this);
     }
-    ~SoupStream() override
-    {
+    ~SoupStream() override {
         close();
         g_signal_handler_disconnect(message_, finishedHandler_);
         g_signal_handler_disconnect(message_, disconnectedHandler_);
         g_object_unref(message_);
     }
 
-    bool write(std::string_view chunk) override
-    {
-        if (!open_)
-            return false;
-        soup_message_body_append(soup_server_message_get_response_body(message_), SOUP_MEMORY_COPY, chunk.data(), chunk.size());
+    bool write(std::string_view chunk) override {
+        if (!open_) return false;
+        soup_message_body_append(soup_server_message_get_response_body(message_), SOUP_MEMORY_COPY, chunk.data(),
+                                 chunk.size());
         soup_server_message_unpause(message_);
         return true;
     }
-    void close() override
-    {
-        if (!open_)
-            return;
+    void close() override {
+        if (!open_) return;
         open_ = false;
         soup_message_body_complete(soup_server_message_get_response_body(message_));
         soup_server_message_unpause(message_);
@@ -296,56 +259,44 @@ struct ByteRange {
     std::int64_t last;
 };
 
-std::optional<std::int64_t> parseNumber(std::string_view text)
-{
+std::optional<std::int64_t> parseNumber(std::string_view text) {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0)
-        return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
 }
 
 // One "bytes=" range against a body of `size` bytes: nullopt when the header does not apply
 // (serve the whole body), a range with first > last when it cannot be satisfied.
-std::optional<ByteRange> parseRange(std::string_view header, std::int64_t size)
-{
+std::optional<ByteRange> parseRange(std::string_view header, std::int64_t size) {
     constexpr std::string_view prefix = "bytes=";
-    if (header.substr(0, prefix.size()) != prefix)
-        return std::nullopt;
+    if (header.substr(0, prefix.size()) != prefix) return std::nullopt;
     std::string_view spec = header.substr(prefix.size());
-    if (spec.find(',') != std::string_view::npos)
-        return std::nullopt;
+    if (spec.find(',') != std::string_view::npos) return std::nullopt;
     auto dash = spec.find('-');
-    if (dash == std::string_view::npos)
-        return std::nullopt;
+    if (dash == std::string_view::npos) return std::nullopt;
     std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
     if (from.empty()) {
         auto suffix = parseNumber(to);
-        if (!suffix)
-            return std::nullopt;
-        if (*suffix == 0)
-            return ByteRange {1, 0};
-        return ByteRange {std::max<std::int64_t>(0, size - *suffix), size - 1};
+        if (!suffix) return std::nullopt;
+        if (*suffix == 0) return ByteRange{1, 0};
+        return ByteRange{std::max<std::int64_t>(0, size - *suffix), size - 1};
     }
     auto first = parseNumber(from);
-    if (!first)
-        return std::nullopt;
+    if (!first) return std::nullopt;
     std::int64_t last = size - 1;
     if (!to.empty()) {
         auto end = parseNumber(to);
-        if (!end || *end < *first)
-            return std::nullopt;
+        if (!end || *end < *first) return std::nullopt;
         last = std::min(*end, size - 1);
     }
-    if (*first >= size)
-        return ByteRange {1, 0};
-    return ByteRange {*first, last};
+    if (*first >= size) return ByteRange{1, 0};
+    return ByteRange{*first, last};
 }
 
 } // namespace
 
-void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::string bytes, std::string type)
-{
+void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::string bytes, std::string type) {
     contentType = std::move(type);
     headers.set("Accept-Ranges", "bytes");
     auto size = static_cast<std::int64_t>(bytes.size());
@@ -363,14 +314,14 @@ void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::strin
         return;
     }
     status = 206;
-    headers.set("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" + std::to_string(size));
-    body = bytes.substr(static_cast<std::size_t>(range->first), static_cast<std::size_t>(range->last - range->first + 1));
+    headers.set("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
+                                     std::to_string(size));
+    body =
+        bytes.substr(static_cast<std::size_t>(range->first), static_cast<std::size_t>(range->last - range->first + 1));
 }
 
-std::shared_ptr<HttpStream> HttpServerResponse::stream()
-{
-    if (!stream_ && openStream_)
-        stream_ = openStream_();
+std::shared_ptr<HttpStream> HttpServerResponse::stream() {
+    if (!stream_ && openStream_) stream_ = openStream_();
     return stream_;
 }
 
@@ -378,8 +329,7 @@ struct HttpServer::Impl {
     SoupServer* server = nullptr;
     std::map<std::string, std::unique_ptr<Handler>> routes;
 
-    static void dispatch(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data)
-    {
+    static void dispatch(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data) {
         auto& handler = *static_cast<Handler*>(data);
         HttpServerRequest request;
         request.method = soup_server_message_get_method(message);
@@ -394,8 +344,7 @@ struct HttpServer::Impl {
         readHeaders(soup_server_message_get_request_headers(message), request.headers);
         if (SoupMessageBody* body = soup_server_message_get_request_body(message); body && body->data)
             request.body.assign(body->data, static_cast<std::size_t>(body->length));
-        if (const char* remote = soup_server_message_get_remote_host(message))
-            request.remoteAddress = remote;
+        if (const char* remote = soup_server_message_get_remote_host(message)) request.remoteAddress = remote;
 
         HttpServerResponse response;
         auto sendHead = [message, &response] {
@@ -422,61 +371,51 @@ struct HttpServer::Impl {
             }
         }
         response.openStream_ = nullptr;
-        if (response.stream_)
-            return;
+        if (response.stream_) return;
         sendHead();
-        soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
-            response.body.data(), response.body.size());
+        soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
+                                         response.body.size());
     }
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>())
-{
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     impl_->server = soup_server_new("server-header", "Corvane", nullptr);
 }
 
-HttpServer::~HttpServer()
-{
+HttpServer::~HttpServer() {
     close();
-    if (impl_->server)
-        g_object_unref(impl_->server);
+    if (impl_->server) g_object_unref(impl_->server);
 }
 
-void HttpServer::route(const std::string& pathPrefix, Handler handler)
-{
+void HttpServer::route(const std::string& pathPrefix, Handler handler) {
     auto stored = std::make_unique<Handler>(std::move(handler));
     soup_server_add_handler(impl_->server, pathPrefix.c_str(), &Impl::dispatch, stored.get(), nullptr);
     impl_->routes[pathPrefix] = std::move(stored);
 }
 
-Status HttpServer::listen(std::uint16_t port, Interfaces interfaces)
-{
+Status HttpServer::listen(std::uint16_t port, Interfaces interfaces) {
     GError* error = nullptr;
     gboolean ok = interfaces == Interfaces::loopback
-        ? soup_server_listen_local(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)
-        : soup_server_listen_all(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+                      ? soup_server_listen_local(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)
+                      : soup_server_listen_all(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
     if (!ok) {
-        Error failure("Could not listen on port " + std::to_string(port) + ": " + (error ? error->message : "unknown error") + ".");
+        Error failure("Could not listen on port " + std::to_string(port) + ": " +
+                      (error ? error->message : "unknown error") + ".");
         g_clear_error(&error);
         return failure;
     }
     GSList* uris = soup_server_get_uris(impl_->server);
     for (GSList* item = uris; item; item = item->next) {
         int bound = g_uri_get_port(static_cast<GUri*>(item->data));
-        if (bound > 0)
-            port_ = static_cast<std::uint16_t>(bound);
+        if (bound > 0) port_ = static_cast<std::uint16_t>(bound);
     }
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     return {};
 }
 
-std::string HttpServer::baseUrl() const
-{
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string HttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void HttpServer::close()
-{
+void HttpServer::close() {
     if (impl_->server && port_) {
         soup_server_disconnect(impl_->server);
         port_ = 0;

@@ -60,9 +60,9 @@ struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
-    std::string body;                 // sent when not empty, or when the method is POST, PUT or PATCH
-    std::string contentType;          // of the body; "application/octet-stream" when empty
-    std::int64_t timeoutMs = 30000;   // whole exchange, 0 for none
+    std::string body;                       // sent when not empty, or when the method is POST, PUT or PATCH
+    std::string contentType;                // of the body; "application/octet-stream" when empty
+    std::int64_t timeoutMs = 30000;         // whole exchange, 0 for none
     std::optional<std::int64_t> rangeStart; // asks for bytes from here ("Range: bytes=N-" or "N-M")
     std::optional<std::int64_t> rangeEnd;   // inclusive
     std::function<void(std::string_view chunk)> onChunk; // streams the body instead of collecting it

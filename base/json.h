@@ -21,25 +21,21 @@ inline constexpr int kMaxJsonDepth = 512;
 namespace json_detail {
 
 /// The deepest nesting of arrays and objects in `text`, skipping string contents.
-inline int nestingDepth(std::string_view text)
-{
+inline int nestingDepth(std::string_view text) {
     int depth = 0;
     int deepest = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
             continue;
         }
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > deepest)
-                deepest = depth;
+            if (++depth > deepest) deepest = depth;
         } else if (c == ']' || c == '}') {
             --depth;
         }
@@ -48,8 +44,7 @@ inline int nestingDepth(std::string_view text)
 }
 
 /// 1-based line and column of byte `offset` in `text`.
-inline std::string positionText(std::string_view text, std::size_t offset)
-{
+inline std::string positionText(std::string_view text, std::size_t offset) {
     std::size_t line = 1;
     std::size_t column = 1;
     for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
@@ -66,8 +61,7 @@ inline std::string positionText(std::string_view text, std::size_t offset)
 } // namespace json_detail
 
 /// Parses `text` as one JSON document. Bad input is an Error naming the line and column; never throws.
-inline Result<Json> parseJson(std::string_view text)
-{
+inline Result<Json> parseJson(std::string_view text) {
     if (json_detail::nestingDepth(text) > kMaxJsonDepth)
         return Error("The JSON text is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep.");
     try {
@@ -83,8 +77,7 @@ inline Result<Json> parseJson(std::string_view text)
 
 /// Serialises `value`; `indent` < 0 gives one compact line. Invalid UTF-8 in strings becomes U+FFFD
 /// instead of throwing.
-inline std::string dumpJson(const Json& value, int indent = -1)
-{
+inline std::string dumpJson(const Json& value, int indent = -1) {
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -11,25 +11,21 @@ struct LogSink {
     std::function<bool(std::string_view)> filter;
     std::vector<LogCapture*> captures;
 
-    static LogSink& instance()
-    {
+    static LogSink& instance() {
         // Never destroyed: static destructors and late threads may still log.
         static LogSink* sink = new LogSink();
         return *sink;
     }
 
-    void write(std::string_view line)
-    {
+    void write(std::string_view line) {
         std::lock_guard lock(mutex);
-        if (filter && !filter(line))
-            return;
+        if (filter && !filter(line)) return;
         bool echo = captures.empty();
         for (LogCapture* capture : captures) {
             capture->lines_.emplace_back(line);
             echo = echo || capture->echo_ == LogCapture::Echo::yes;
         }
-        if (!echo)
-            return;
+        if (!echo) return;
         std::string text(line);
         text += '\n';
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -37,8 +33,7 @@ struct LogSink {
     }
 };
 
-void log(std::string_view component, std::string_view message)
-{
+void log(std::string_view component, std::string_view message) {
     std::string line;
     line.reserve(component.size() + message.size() + 3);
     line += '[';
@@ -50,41 +45,36 @@ void log(std::string_view component, std::string_view message)
 
 void logLine(std::string_view line) { LogSink::instance().write(line); }
 
-void setLogFilter(std::function<bool(std::string_view line)> keep)
-{
+void setLogFilter(std::function<bool(std::string_view line)> keep) {
     LogSink& sink = LogSink::instance();
     std::lock_guard lock(sink.mutex);
     sink.filter = std::move(keep);
 }
 
-LogCapture::LogCapture(Echo echo) : echo_(echo)
-{
+LogCapture::LogCapture(Echo echo) : echo_(echo) {
     LogSink& sink = LogSink::instance();
     std::lock_guard lock(sink.mutex);
     sink.captures.push_back(this);
 }
 
-LogCapture::~LogCapture()
-{
+LogCapture::~LogCapture() {
     LogSink& sink = LogSink::instance();
     std::lock_guard lock(sink.mutex);
     std::erase(sink.captures, this);
 }
 
-std::vector<std::string> LogCapture::lines() const
-{
+std::vector<std::string> LogCapture::lines() const {
     std::lock_guard lock(LogSink::instance().mutex);
     return lines_;
 }
 
-bool LogCapture::contains(std::string_view text) const
-{
+bool LogCapture::contains(std::string_view text) const {
     std::lock_guard lock(LogSink::instance().mutex);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-void LogCapture::clear()
-{
+void LogCapture::clear() {
     std::lock_guard lock(LogSink::instance().mutex);
     lines_.clear();
 }
@@ -94,34 +84,29 @@ namespace detail {
 namespace {
 
 // Writes `text`, turning "{{" and "}}" into single braces.
-void writeUnescaped(std::ostream& out, std::string_view text)
-{
+void writeUnescaped(std::ostream& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c)
-            ++i;
+        if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) ++i;
         out << c;
     }
 }
 
 // Position of the next "{}" that is not part of an escaped brace, or npos.
-std::size_t findPlaceholder(std::string_view text)
-{
+std::size_t findPlaceholder(std::string_view text) {
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if ((text[i] == '{' && text[i + 1] == '{') || (text[i] == '}' && text[i + 1] == '}')) {
             ++i;
             continue;
         }
-        if (text[i] == '{' && text[i + 1] == '}')
-            return i;
+        if (text[i] == '{' && text[i + 1] == '}') return i;
     }
     return std::string_view::npos;
 }
 
 } // namespace
 
-bool writeUntilPlaceholder(std::ostream& out, std::string_view& rest)
-{
+bool writeUntilPlaceholder(std::ostream& out, std::string_view& rest) {
     std::size_t at = findPlaceholder(rest);
     if (at == std::string_view::npos) {
         writeUnescaped(out, rest);

@@ -46,7 +46,7 @@ private:
 /// Replaces each "{}" in `pattern` with the next argument, written with `operator<<` (bools as
 /// true/false); extra placeholders stay as they are, extra arguments are ignored. "{{" and "}}"
 /// write single braces.
-template<typename... Args>
+template <typename... Args>
 std::string format(std::string_view pattern, const Args&... args);
 
 namespace detail {
@@ -56,9 +56,8 @@ bool writeUntilPlaceholder(std::ostream& out, std::string_view& rest);
 void writeRest(std::ostream& out, std::string_view rest);
 } // namespace detail
 
-template<typename... Args>
-std::string format(std::string_view pattern, const Args&... args)
-{
+template <typename... Args>
+std::string format(std::string_view pattern, const Args&... args) {
     std::ostringstream out;
     out << std::boolalpha;
     std::string_view rest = pattern;

@@ -18,7 +18,7 @@
 
 namespace base {
 
-template<typename K, typename V, typename Hash = std::hash<K>, typename Equal = std::equal_to<K>>
+template <typename K, typename V, typename Hash = std::hash<K>, typename Equal = std::equal_to<K>>
 class LruCache {
 public:
     static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
@@ -33,7 +33,7 @@ public:
 
     /// The entry's value, now the most recently used; null when absent. The pointer stays valid
     /// until the entry is erased or evicted.
-    template<typename Key>
+    template <typename Key>
     V* find(const Key& key) {
         auto it = map_.find(key);
         if (it == map_.end()) return nullptr;
@@ -41,12 +41,12 @@ public:
         return &it->second.value;
     }
     /// The entry's value without touching it; null when absent.
-    template<typename Key>
+    template <typename Key>
     const V* peek(const Key& key) const {
         auto it = map_.find(key);
         return it == map_.end() ? nullptr : &it->second.value;
     }
-    template<typename Key>
+    template <typename Key>
     bool contains(const Key& key) const {
         return map_.find(key) != map_.end();
     }
@@ -72,7 +72,7 @@ public:
     }
 
     /// Removes the entry; answers whether there was one.
-    template<typename Key>
+    template <typename Key>
     bool erase(const Key& key) {
         auto it = map_.find(key);
         if (it == map_.end()) return false;
@@ -86,10 +86,9 @@ public:
     }
 
     /// Calls `visit(key, value)` for each entry, the least recently used first.
-    template<typename Visit>
+    template <typename Visit>
     void forEach(Visit&& visit) const {
-        for (const Entry* entry : order_)
-            visit(entry->first, std::as_const(entry->second.value));
+        for (const Entry* entry : order_) visit(entry->first, std::as_const(entry->second.value));
     }
 
     /// The least recently used key; the cache must not be empty.

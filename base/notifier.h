@@ -85,7 +85,7 @@ private:
 };
 
 /// A listenable that holds a current value.
-template<typename T>
+template <typename T>
 class ValueListenable : public virtual Listenable {
 public:
     ~ValueListenable() override = default;
@@ -93,7 +93,7 @@ public:
 };
 
 /// Holds a value and notifies when `setValue` changes it (compared with `operator==`).
-template<typename T>
+template <typename T>
 class ValueNotifier : public ChangeNotifier, public ValueListenable<T> {
 public:
     ValueNotifier() = default;
@@ -102,16 +102,14 @@ public:
 
     const T& value() const override { return value_; }
     /// Virtual so that a notifier bound to a path inside another value can write through it.
-    virtual void setValue(T value)
-    {
-        if (value == value_)
-            return;
+    virtual void setValue(T value) {
+        if (value == value_) return;
         value_ = std::move(value);
         notifyListeners();
     }
 
 private:
-    T value_ {};
+    T value_{};
 };
 
 } // namespace base

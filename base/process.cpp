@@ -13,15 +13,15 @@ struct Run {
     std::string program;
 };
 
-void onFinished(GObject* source, GAsyncResult* result, gpointer data)
-{
+void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Run> run(static_cast<Run*>(data));
     GSubprocess* process = G_SUBPROCESS(source);
     GError* error = nullptr;
     char* out = nullptr;
     char* err = nullptr;
     if (!g_subprocess_communicate_utf8_finish(process, result, &out, &err, &error)) {
-        run->done.fail(Error("The program " + run->program + " could not be run: " + (error ? error->message : "unknown error") + "."));
+        run->done.fail(Error("The program " + run->program +
+                             " could not be run: " + (error ? error->message : "unknown error") + "."));
         g_clear_error(&error);
         g_object_unref(process);
         return;
@@ -38,30 +38,27 @@ void onFinished(GObject* source, GAsyncResult* result, gpointer data)
 
 } // namespace
 
-Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions options)
-{
+Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions options) {
     Loop::assertLoopThread("runProcess");
-    if (argv.empty() || argv.front().empty())
-        throw Exception("No program was given to start.");
+    if (argv.empty() || argv.front().empty()) throw Exception("No program was given to start.");
 
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-        G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE
-        | (options.input ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE)));
-    if (options.workingDirectory)
-        g_subprocess_launcher_set_cwd(launcher, options.workingDirectory->c_str());
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE |
+                                      (options.input ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE)));
+    if (options.workingDirectory) g_subprocess_launcher_set_cwd(launcher, options.workingDirectory->c_str());
     for (const auto& [name, value] : options.environment)
         g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
 
     std::vector<const char*> args;
-    for (const auto& arg : argv)
-        args.push_back(arg.c_str());
+    for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);
 
     GError* error = nullptr;
     GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
     g_object_unref(launcher);
     if (!process) {
-        std::string message = "Could not start " + argv.front() + ": " + (error ? error->message : "unknown error") + ".";
+        std::string message =
+            "Could not start " + argv.front() + ": " + (error ? error->message : "unknown error") + ".";
         g_clear_error(&error);
         throw Exception(message);
     }
@@ -69,7 +66,8 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions opt
     auto run = std::make_unique<Run>();
     run->program = argv.front();
     Task<ProcessResult> result = run->done.task();
-    g_subprocess_communicate_utf8_async(process, options.input ? options.input->c_str() : nullptr, nullptr, &onFinished, run.release());
+    g_subprocess_communicate_utf8_async(process, options.input ? options.input->c_str() : nullptr, nullptr, &onFinished,
+                                        run.release());
     co_return co_await std::move(result);
 }
 

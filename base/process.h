@@ -12,9 +12,9 @@
 namespace base {
 
 struct ProcessResult {
-    int exitCode = -1;     // the exit status; -1 when the program ended by a signal
-    std::string output;    // standard output
-    std::string errors;    // standard error
+    int exitCode = -1;  // the exit status; -1 when the program ended by a signal
+    std::string output; // standard output
+    std::string errors; // standard error
 };
 
 struct ProcessOptions {

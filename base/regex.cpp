@@ -20,13 +20,10 @@ struct ThreadMatchState {
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_jit_stack* jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
 
-    ThreadMatchState()
-    {
-        if (context && jitStack)
-            pcre2_jit_stack_assign(context, nullptr, jitStack);
+    ThreadMatchState() {
+        if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
     }
-    ~ThreadMatchState()
-    {
+    ~ThreadMatchState() {
         pcre2_jit_stack_free(jitStack);
         pcre2_match_context_free(context);
     }
@@ -34,8 +31,7 @@ struct ThreadMatchState {
     ThreadMatchState& operator=(const ThreadMatchState&) = delete;
 };
 
-ThreadMatchState& threadMatchState()
-{
+ThreadMatchState& threadMatchState() {
     thread_local ThreadMatchState state;
     return state;
 }
@@ -44,17 +40,14 @@ struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
-std::string errorText(int code)
-{
+std::string errorText(int code) {
     PCRE2_UCHAR buffer[256];
     int length = pcre2_get_error_message(code, buffer, sizeof(buffer));
-    if (length < 0)
-        return "unknown error " + std::to_string(code);
+    if (length < 0) return "unknown error " + std::to_string(code);
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
-std::size_t codePointLengthAt(std::string_view text, std::size_t offset)
-{
+std::size_t codePointLengthAt(std::string_view text, std::size_t offset) {
     std::size_t length = decodeUtf8(text, offset).length;
     return length == 0 ? 1 : length;
 }
@@ -73,11 +66,9 @@ struct Regex::Impl {
     Impl& operator=(const Impl&) = delete;
     ~Impl() { pcre2_code_free(code); }
 
-    std::optional<std::size_t> groupIndex(std::string_view name) const
-    {
+    std::optional<std::size_t> groupIndex(std::string_view name) const {
         for (const auto& [groupName, index] : *names) {
-            if (groupName == name)
-                return index;
+            if (groupName == name) return index;
         }
         return std::nullopt;
     }
@@ -85,68 +76,52 @@ struct Regex::Impl {
 
 // RegexMatch
 
-std::optional<RegexSpan> RegexMatch::group(std::size_t index) const
-{
-    if (index >= groups_.size())
-        return std::nullopt;
+std::optional<RegexSpan> RegexMatch::group(std::size_t index) const {
+    if (index >= groups_.size()) return std::nullopt;
     return groups_[index];
 }
 
-std::optional<RegexSpan> RegexMatch::group(std::string_view name) const
-{
-    if (!names_)
-        return std::nullopt;
+std::optional<RegexSpan> RegexMatch::group(std::string_view name) const {
+    if (!names_) return std::nullopt;
     // Several groups may share a name with (?J); the first one that took part wins.
     for (const auto& [groupName, index] : *names_) {
-        if (groupName == name && index < groups_.size() && groups_[index])
-            return groups_[index];
+        if (groupName == name && index < groups_.size() && groups_[index]) return groups_[index];
     }
     return std::nullopt;
 }
 
-std::string_view RegexMatch::text(std::string_view subject, std::size_t index) const
-{
+std::string_view RegexMatch::text(std::string_view subject, std::size_t index) const {
     auto span = group(index);
-    if (!span || span->end > subject.size() || span->start > span->end)
-        return {};
+    if (!span || span->end > subject.size() || span->start > span->end) return {};
     return subject.substr(span->start, span->length());
 }
 
-std::string_view RegexMatch::text(std::string_view subject, std::string_view name) const
-{
+std::string_view RegexMatch::text(std::string_view subject, std::string_view name) const {
     auto span = group(name);
-    if (!span || span->end > subject.size() || span->start > span->end)
-        return {};
+    if (!span || span->end > subject.size() || span->start > span->end) return {};
     return subject.substr(span->start, span->length());
 }
 
 // Regex
 
-Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& options)
-{
+Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& options) {
     std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
-    if (options.caseInsensitive)
-        flags |= PCRE2_CASELESS;
-    if (options.multiline)
-        flags |= PCRE2_MULTILINE;
-    if (options.dotAll)
-        flags |= PCRE2_DOTALL;
-    if (options.extended)
-        flags |= PCRE2_EXTENDED;
-    if (options.javaScriptEscapes)
-        flags |= PCRE2_ALT_BSUX;
+    if (options.caseInsensitive) flags |= PCRE2_CASELESS;
+    if (options.multiline) flags |= PCRE2_MULTILINE;
+    if (options.dotAll) flags |= PCRE2_DOTALL;
+    if (options.extended) flags |= PCRE2_EXTENDED;
+    if (options.javaScriptEscapes) flags |= PCRE2_ALT_BSUX;
 
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-    if (options.javaScriptEscapes && context)
-        pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
+    if (options.javaScriptEscapes && context) pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
-        &errorCode, &errorOffset, context);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &errorCode,
+                                     &errorOffset, context);
     pcre2_compile_context_free(context);
     if (!code) {
-        return Error("The regular expression is not valid at offset " + std::to_string(errorOffset) + ": "
-            + errorText(errorCode) + ".");
+        return Error("The regular expression is not valid at offset " + std::to_string(errorOffset) + ": " +
+                     errorText(errorCode) + ".");
     }
     // Without JIT support (or when it fails for this pattern) the interpreter runs the same pattern.
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -175,43 +150,32 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& optio
     return Regex(std::move(impl));
 }
 
-std::string Regex::escape(std::string_view text)
-{
+std::string Regex::escape(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 2);
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && !std::isalnum(byte) && c != '_')
-            out.push_back('\\');
+        if (byte < 0x80 && !std::isalnum(byte) && c != '_') out.push_back('\\');
         out.push_back(c);
     }
     return out;
 }
 
-const std::string& Regex::pattern() const
-{
+const std::string& Regex::pattern() const {
     static const std::string none;
     return impl_ ? impl_->pattern : none;
 }
 
-std::size_t Regex::captureCount() const
-{
-    return impl_ ? impl_->captureCount : 0;
-}
+std::size_t Regex::captureCount() const { return impl_ ? impl_->captureCount : 0; }
 
-std::vector<std::pair<std::string, std::size_t>> Regex::groupNames() const
-{
-    if (!impl_)
-        return {};
+std::vector<std::pair<std::string, std::size_t>> Regex::groupNames() const {
+    if (!impl_) return {};
     return *impl_->names;
 }
 
-std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const
-{
-    if (!impl_ || start > text.size())
-        return std::nullopt;
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        ++start;
+std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const {
+    if (!impl_ || start > text.size()) return std::nullopt;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
 
     ThreadMatchState& state = threadMatchState();
     pcre2_match_context* context = state.context;
@@ -220,14 +184,13 @@ std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, s
         pcre2_set_depth_limit(context, impl_->options.depthLimit);
         pcre2_set_heap_limit(context, kHeapLimitKiB);
     }
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
-    if (!data)
-        return std::nullopt;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+        pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+    if (!data) return std::nullopt;
     // Any negative result — no match, a limit reached, a JIT stack overflow — is reported as no match.
     int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, extraOptions,
-        data.get(), context);
-    if (rc <= 0)
-        return std::nullopt;
+                         data.get(), context);
+    if (rc <= 0) return std::nullopt;
 
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     std::uint32_t pairs = pcre2_get_ovector_count(data.get());
@@ -235,35 +198,27 @@ std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, s
     match.names_ = impl_->names;
     match.groups_.resize(impl_->captureCount + 1);
     for (std::size_t i = 0; i < match.groups_.size() && i < pairs; ++i) {
-        if (i >= static_cast<std::size_t>(rc) || ovector[2 * i] == PCRE2_UNSET)
-            continue;
-        match.groups_[i] = RegexSpan {ovector[2 * i], ovector[2 * i + 1]};
+        if (i >= static_cast<std::size_t>(rc) || ovector[2 * i] == PCRE2_UNSET) continue;
+        match.groups_[i] = RegexSpan{ovector[2 * i], ovector[2 * i + 1]};
     }
-    if (!match.groups_[0])
-        return std::nullopt;
+    if (!match.groups_[0]) return std::nullopt;
     if (match.groups_[0]->end < match.groups_[0]->start) // \K tricks can report end before start
         match.groups_[0]->end = match.groups_[0]->start;
     return match;
 }
 
-std::optional<RegexMatch> Regex::search(std::string_view text, std::size_t start) const
-{
-    return run(text, start, 0);
-}
+std::optional<RegexMatch> Regex::search(std::string_view text, std::size_t start) const { return run(text, start, 0); }
 
-bool Regex::matches(std::string_view text) const
-{
+bool Regex::matches(std::string_view text) const {
     return run(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED).has_value();
 }
 
-std::vector<RegexMatch> Regex::findAll(std::string_view text) const
-{
+std::vector<RegexMatch> Regex::findAll(std::string_view text) const {
     std::vector<RegexMatch> all;
     std::size_t position = 0;
     while (position <= text.size()) {
         auto match = run(text, position, 0);
-        if (!match)
-            break;
+        if (!match) break;
         std::size_t end = match->end();
         bool empty = end == match->start();
         all.push_back(std::move(*match));
@@ -271,15 +226,13 @@ std::vector<RegexMatch> Regex::findAll(std::string_view text) const
             position = end;
             continue;
         }
-        if (end >= text.size())
-            break;
+        if (end >= text.size()) break;
         position = end + codePointLengthAt(text, end);
     }
     return all;
 }
 
-std::string Regex::expand(std::string_view subject, const RegexMatch& match, std::string_view replacement) const
-{
+std::string Regex::expand(std::string_view subject, const RegexMatch& match, std::string_view replacement) const {
     std::string out;
     out.reserve(replacement.size());
     const std::size_t groups = captureCount();
@@ -327,13 +280,10 @@ std::string Regex::expand(std::string_view subject, const RegexMatch& match, std
             }
             std::string_view reference = replacement.substr(i + 2, close - i - 2);
             bool numeric = !reference.empty() && reference.size() <= 9;
-            for (char r : reference)
-                numeric = numeric && isDigit(r);
+            for (char r : reference) numeric = numeric && isDigit(r);
             std::optional<std::size_t> index;
-            if (numeric && std::stoul(std::string(reference)) <= groups)
-                index = std::stoul(std::string(reference));
-            else if (!numeric && impl_)
-                index = impl_->groupIndex(reference);
+            if (numeric && std::stoul(std::string(reference)) <= groups) index = std::stoul(std::string(reference));
+            else if (!numeric && impl_) index = impl_->groupIndex(reference);
             if (!index) {
                 out.push_back('$');
                 continue;
@@ -347,16 +297,14 @@ std::string Regex::expand(std::string_view subject, const RegexMatch& match, std
     return out;
 }
 
-std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const
-{
-    return replaceAll(text, [&](std::string_view subject, const RegexMatch& match) {
-        return expand(subject, match, replacement);
-    });
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
+    return replaceAll(
+        text, [&](std::string_view subject, const RegexMatch& match) { return expand(subject, match, replacement); });
 }
 
-std::string Regex::replaceAll(std::string_view text,
-    const std::function<std::string(std::string_view subject, const RegexMatch& match)>& replacer) const
-{
+std::string
+Regex::replaceAll(std::string_view text,
+                  const std::function<std::string(std::string_view subject, const RegexMatch& match)>& replacer) const {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -369,11 +317,9 @@ std::string Regex::replaceAll(std::string_view text,
     return out;
 }
 
-std::vector<std::string> Regex::split(std::string_view text) const
-{
+std::vector<std::string> Regex::split(std::string_view text) const {
     if (text.empty()) {
-        if (search(text))
-            return {};
+        if (search(text)) return {};
         return {std::string()};
     }
     std::vector<std::string> pieces;
@@ -381,8 +327,7 @@ std::vector<std::string> Regex::split(std::string_view text) const
     std::size_t position = 0;
     while (position < text.size()) {
         auto match = run(text, position, 0);
-        if (!match || match->start() >= text.size())
-            break;
+        if (!match || match->start() >= text.size()) break;
         if (match->end() == pieceStart) {
             // An empty match where the current piece begins would give an empty piece: look further on.
             position = match->start() + codePointLengthAt(text, match->start());

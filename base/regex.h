@@ -22,12 +22,12 @@ namespace base {
 
 struct RegexOptions {
     bool caseInsensitive = false;
-    bool multiline = false; // ^ and $ at line breaks
-    bool dotAll = false; // . matches line breaks
-    bool extended = false; // whitespace and # comments in the pattern are ignored
-    bool javaScriptEscapes = false; // \uhhhh and \u{h...} as in JavaScript patterns
+    bool multiline = false;               // ^ and $ at line breaks
+    bool dotAll = false;                  // . matches line breaks
+    bool extended = false;                // whitespace and # comments in the pattern are ignored
+    bool javaScriptEscapes = false;       // \uhhhh and \u{h...} as in JavaScript patterns
     std::uint32_t matchLimit = 1'000'000; // backtracking steps per match attempt
-    std::uint32_t depthLimit = 10'000; // nested backtracking frames
+    std::uint32_t depthLimit = 10'000;    // nested backtracking frames
 };
 
 /// Byte range of a group in the subject.
@@ -54,7 +54,7 @@ public:
 
 private:
     friend class Regex;
-    RegexSpan whole() const { return groups_.empty() || !groups_[0] ? RegexSpan {} : *groups_[0]; }
+    RegexSpan whole() const { return groups_.empty() || !groups_[0] ? RegexSpan{} : *groups_[0]; }
     using NameTable = std::vector<std::pair<std::string, std::size_t>>;
 
     std::vector<std::optional<RegexSpan>> groups_;
@@ -89,8 +89,9 @@ public:
     /// match and `$$` a dollar; a reference to a group that does not exist is kept as written.
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
     /// Replaces every match with what `replacer` returns for it.
-    std::string replaceAll(std::string_view text,
-        const std::function<std::string(std::string_view subject, const RegexMatch& match)>& replacer) const;
+    std::string
+    replaceAll(std::string_view text,
+               const std::function<std::string(std::string_view subject, const RegexMatch& match)>& replacer) const;
     /// Expands the references of `replacement` for one match.
     std::string expand(std::string_view subject, const RegexMatch& match, std::string_view replacement) const;
 

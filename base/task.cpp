@@ -12,8 +12,7 @@ namespace base {
 
 namespace detail {
 
-void resumeOnLoop(std::function<void()> resume, Resume when)
-{
+void resumeOnLoop(std::function<void()> resume, Resume when) {
     if (when == Resume::nowOnLoopThread && Loop::isLoopThread()) {
         resume();
         return;
@@ -21,29 +20,24 @@ void resumeOnLoop(std::function<void()> resume, Resume when)
     Loop::post(std::move(resume));
 }
 
-void driveUntil(const bool& finished, Duration timeout)
-{
+void driveUntil(const bool& finished, Duration timeout) {
     const std::int64_t deadline = g_get_monotonic_time() + timeout.count();
     while (!finished) {
         Loop::runPending();
-        if (finished)
-            return;
+        if (finished) return;
         auto* fake = dynamic_cast<FakeClock*>(&Clock::current());
-        if (fake && fake->advanceToNext())
-            continue;
+        if (fake && fake->advanceToNext()) continue;
         std::int64_t left = deadline - g_get_monotonic_time();
-        if (left <= 0)
-            throw Exception("The task did not finish in time.");
+        if (left <= 0) throw Exception("The task did not finish in time.");
         // Wait on real events (loopback I/O, other threads) until something can move on.
         Loop::runUntil([&] { return finished || (fake && fake->pendingCount() > 0); },
-            static_cast<int>(std::clamp<std::int64_t>(left / 1000, 1, 60000)));
+                       static_cast<int>(std::clamp<std::int64_t>(left / 1000, 1, 60000)));
     }
 }
 
 } // namespace detail
 
-void DelayAwaiter::await_suspend(std::coroutine_handle<> waiting)
-{
+void DelayAwaiter::await_suspend(std::coroutine_handle<> waiting) {
     timer_ = Timer::once(duration_, [waiting] { waiting.resume(); });
 }
 
@@ -65,8 +59,7 @@ struct Detached {
     };
 };
 
-std::unordered_set<void*>& liveSpawned()
-{
+std::unordered_set<void*>& liveSpawned() {
     static std::unordered_set<void*> live;
     return live;
 }
@@ -75,8 +68,7 @@ Detached::promise_type::promise_type() { liveSpawned().insert(Handle::from_promi
 
 Detached::promise_type::~promise_type() { liveSpawned().erase(Handle::from_promise(*this).address()); }
 
-Detached runDetached(Task<void> task, std::string name)
-{
+Detached runDetached(Task<void> task, std::string name) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -86,17 +78,14 @@ Detached runDetached(Task<void> task, std::string name)
 
 } // namespace
 
-void spawn(Task<void> task, std::string name)
-{
-    if (!task.valid())
-        return;
+void spawn(Task<void> task, std::string name) {
+    if (!task.valid()) return;
     runDetached(std::move(task), std::move(name));
 }
 
 std::size_t spawnedCount() { return liveSpawned().size(); }
 
-void cancelSpawnedTasks()
-{
+void cancelSpawnedTasks() {
     while (!liveSpawned().empty()) {
         void* address = *liveSpawned().begin();
         // Destroying the frame runs the promise destructor, which unregisters it.
@@ -104,10 +93,8 @@ void cancelSpawnedTasks()
     }
 }
 
-std::string exceptionMessage(const std::exception_ptr& error)
-{
-    if (!error)
-        return "No failure.";
+std::string exceptionMessage(const std::exception_ptr& error) {
+    if (!error) return "No failure.";
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

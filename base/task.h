@@ -29,7 +29,7 @@
 
 namespace base {
 
-template<typename T = void>
+template <typename T = void>
 class Task;
 
 namespace detail {
@@ -37,9 +37,8 @@ namespace detail {
 struct PromiseBase {
     struct FinalAwaiter {
         bool await_ready() noexcept { return false; }
-        template<typename P>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> done) noexcept
-        {
+        template <typename P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> done) noexcept {
             auto next = done.promise().continuation;
             return next ? next : std::noop_coroutine();
         }
@@ -55,31 +54,26 @@ struct PromiseBase {
     bool started = false;
 };
 
-template<typename T>
+template <typename T>
 struct Promise : PromiseBase {
     Task<T> get_return_object() noexcept;
-    template<typename U>
-    void return_value(U&& result)
-    {
+    template <typename U>
+    void return_value(U&& result) {
         value.emplace(std::forward<U>(result));
     }
-    T take()
-    {
-        if (error)
-            std::rethrow_exception(error);
+    T take() {
+        if (error) std::rethrow_exception(error);
         return std::move(*value);
     }
     std::optional<T> value;
 };
 
-template<>
+template <>
 struct Promise<void> : PromiseBase {
     Task<void> get_return_object() noexcept;
     void return_void() noexcept {}
-    void take()
-    {
-        if (error)
-            std::rethrow_exception(error);
+    void take() {
+        if (error) std::rethrow_exception(error);
     }
 };
 
@@ -90,7 +84,7 @@ void resumeOnLoop(std::function<void()> resume, Resume when);
 
 } // namespace detail
 
-template<typename T>
+template <typename T>
 class [[nodiscard]] Task {
 public:
     using promise_type = detail::Promise<T>;
@@ -99,8 +93,7 @@ public:
     Task() = default;
     explicit Task(Handle handle) : handle_(handle) {}
     Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-    Task& operator=(Task&& other) noexcept
-    {
+    Task& operator=(Task&& other) noexcept {
         if (this != &other) {
             reset();
             handle_ = std::exchange(other.handle_, {});
@@ -115,12 +108,11 @@ public:
     /// True once the body has returned or thrown.
     bool done() const { return handle_ && handle_.done(); }
 
-    auto operator co_await() & noexcept { return Awaiter {handle_}; }
-    auto operator co_await() && noexcept { return Awaiter {handle_}; }
+    auto operator co_await() & noexcept { return Awaiter{handle_}; }
+    auto operator co_await() && noexcept { return Awaiter{handle_}; }
 
     /// Starts the body if it has not started; used by the drivers (`spawn`, `runTask`).
-    void start()
-    {
+    void start() {
         if (handle_ && !handle_.promise().started) {
             handle_.promise().started = true;
             handle_.resume();
@@ -133,27 +125,21 @@ private:
     struct Awaiter {
         Handle handle;
         bool await_ready() const noexcept { return !handle || handle.done(); }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept
-        {
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
             auto& promise = handle.promise();
             promise.continuation = awaiting;
-            if (promise.started)
-                return std::noop_coroutine(); // already running: its end resumes us
+            if (promise.started) return std::noop_coroutine(); // already running: its end resumes us
             promise.started = true;
             return handle;
         }
-        T await_resume()
-        {
-            if (!handle)
-                throw Exception("An empty task was awaited.");
+        T await_resume() {
+            if (!handle) throw Exception("An empty task was awaited.");
             return handle.promise().take();
         }
     };
 
-    void reset()
-    {
-        if (handle_)
-            handle_.destroy();
+    void reset() {
+        if (handle_) handle_.destroy();
         handle_ = {};
     }
 
@@ -162,14 +148,12 @@ private:
 
 namespace detail {
 
-template<typename T>
-Task<T> Promise<T>::get_return_object() noexcept
-{
+template <typename T>
+Task<T> Promise<T>::get_return_object() noexcept {
     return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
 }
 
-inline Task<void> Promise<void>::get_return_object() noexcept
-{
+inline Task<void> Promise<void>::get_return_object() noexcept {
     return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
 }
 
@@ -197,16 +181,14 @@ inline DelayAwaiter delay(std::int64_t milliseconds) { return DelayAwaiter(std::
 void spawn(Task<void> task, std::string name);
 
 namespace detail {
-template<typename T>
-Task<void> discardResult(Task<T> task)
-{
+template <typename T>
+Task<void> discardResult(Task<T> task) {
     co_await std::move(task);
 }
 } // namespace detail
 
-template<typename T>
-void spawn(Task<T> task, std::string name)
-{
+template <typename T>
+void spawn(Task<T> task, std::string name) {
     spawn(detail::discardResult(std::move(task)), std::move(name));
 }
 
@@ -223,97 +205,81 @@ namespace detail {
 
 inline constexpr const char* kDroppedCompleter = "The operation ended without a result.";
 
-template<typename T>
+template <typename T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-template<typename T>
+template <typename T>
 struct CompleterState {
     std::mutex mutex;
     std::optional<std::variant<Stored<T>, Error>> outcome;
     std::coroutine_handle<> waiter;
     std::function<void()> onAbandoned;
 
-    static void resumeWaiter(const std::shared_ptr<CompleterState>& state)
-    {
+    static void resumeWaiter(const std::shared_ptr<CompleterState>& state) {
         std::coroutine_handle<> waiter;
         {
             std::lock_guard lock(state->mutex);
             waiter = std::exchange(state->waiter, {});
         }
-        if (waiter)
-            waiter.resume();
+        if (waiter) waiter.resume();
     }
 
     void settle(const std::shared_ptr<CompleterState>& self, std::variant<Stored<T>, Error> result,
-        Resume when = Resume::nowOnLoopThread)
-    {
+                Resume when = Resume::nowOnLoopThread) {
         {
             std::lock_guard lock(mutex);
-            if (outcome)
-                return;
+            if (outcome) return;
             outcome = std::move(result);
-            if (!waiter)
-                return;
+            if (!waiter) return;
         }
         resumeOnLoop([self] { resumeWaiter(self); }, when);
     }
 };
 
-template<typename T>
+template <typename T>
 struct CompleterAwaiter {
     std::shared_ptr<CompleterState<T>> state;
 
     CompleterAwaiter(std::shared_ptr<CompleterState<T>> s) : state(std::move(s)) {}
     CompleterAwaiter(const CompleterAwaiter&) = delete;
     CompleterAwaiter& operator=(const CompleterAwaiter&) = delete;
-    ~CompleterAwaiter()
-    {
+    ~CompleterAwaiter() {
         std::function<void()> abandoned;
         {
             std::lock_guard lock(state->mutex);
             // Still waiting at destruction: the task was destroyed before a result came.
-            if (state->waiter && !state->outcome)
-                abandoned = std::move(state->onAbandoned);
+            if (state->waiter && !state->outcome) abandoned = std::move(state->onAbandoned);
             state->waiter = {};
         }
-        if (abandoned)
-            abandoned();
+        if (abandoned) abandoned();
     }
 
-    bool await_ready()
-    {
+    bool await_ready() {
         std::lock_guard lock(state->mutex);
         return state->outcome.has_value();
     }
-    bool await_suspend(std::coroutine_handle<> waiting)
-    {
+    bool await_suspend(std::coroutine_handle<> waiting) {
         std::lock_guard lock(state->mutex);
-        if (state->outcome)
-            return false;
+        if (state->outcome) return false;
         state->waiter = waiting;
         return true;
     }
-    T await_resume()
-    {
+    T await_resume() {
         std::unique_lock lock(state->mutex);
         auto result = std::move(*state->outcome);
         lock.unlock();
-        if (auto* error = std::get_if<Error>(&result))
-            throw Exception(error->message);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(std::get<0>(result));
+        if (auto* error = std::get_if<Error>(&result)) throw Exception(error->message);
+        if constexpr (!std::is_void_v<T>) return std::move(std::get<0>(result));
     }
 };
 
-template<typename T>
-Task<T> awaitCompleter(std::shared_ptr<CompleterState<T>> state)
-{
+template <typename T>
+Task<T> awaitCompleter(std::shared_ptr<CompleterState<T>> state) {
     co_return co_await CompleterAwaiter<T>(std::move(state));
 }
 
-template<>
-inline Task<void> awaitCompleter(std::shared_ptr<CompleterState<void>> state)
-{
+template <>
+inline Task<void> awaitCompleter(std::shared_ptr<CompleterState<void>> state) {
     co_await CompleterAwaiter<void>(std::move(state));
 }
 
@@ -323,25 +289,16 @@ inline Task<void> awaitCompleter(std::shared_ptr<CompleterState<void>> state)
 /// wins. Completing on the loop thread resumes the awaiting task at once; completing on another
 /// thread posts the resumption to the loop. When the last copy is dropped without a result, the
 /// awaiter fails with "The operation ended without a result."
-template<typename T = void>
+template <typename T = void>
 class Completer {
 public:
     Completer() : producer_(std::make_shared<Producer>()) {}
 
-    void complete(detail::Stored<T> value) const
-        requires(!std::is_void_v<T>)
-    {
-        settle(std::move(value));
-    }
-    void complete() const
-        requires std::is_void_v<T>
-    {
-        settle(std::monostate {});
-    }
+    void complete(detail::Stored<T> value) const requires(!std::is_void_v<T>) { settle(std::move(value)); }
+    void complete() const requires std::is_void_v<T> { settle(std::monostate{}); }
     void fail(Error error) const { settle(std::move(error)); }
 
-    bool isCompleted() const
-    {
+    bool isCompleted() const {
         std::lock_guard lock(producer_->state->mutex);
         return producer_->state->outcome.has_value();
     }
@@ -351,8 +308,7 @@ public:
 
     /// Calls `fn` when the waiting task is destroyed while it waits (before any result), so the
     /// producer can cancel its work. Runs where the task is destroyed (the loop thread).
-    void onAbandoned(std::function<void()> fn) const
-    {
+    void onAbandoned(std::function<void()> fn) const {
         std::lock_guard lock(producer_->state->mutex);
         producer_->state->onAbandoned = std::move(fn);
     }
@@ -365,8 +321,7 @@ private:
         ~Producer() { state->settle(state, Error(detail::kDroppedCompleter), detail::Resume::later); }
     };
 
-    void settle(std::variant<detail::Stored<T>, Error> result) const
-    {
+    void settle(std::variant<detail::Stored<T>, Error> result) const {
         producer_->state->settle(producer_->state, std::move(result));
     }
 
@@ -375,16 +330,15 @@ private:
 
 namespace detail {
 
-template<typename T>
+template <typename T>
 struct Outcome {
     std::optional<Stored<T>> value;
     std::exception_ptr error;
     bool finished = false;
 };
 
-template<typename T>
-Task<void> captureOutcome(Task<T> task, Outcome<T>* outcome)
-{
+template <typename T>
+Task<void> captureOutcome(Task<T> task, Outcome<T>* outcome) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
@@ -407,17 +361,14 @@ void driveUntil(const bool& finished, Duration timeout);
 /// Runs `task` to its end and returns its value or rethrows its failure (for tests and tools).
 /// It iterates the loop; under a FakeClock, when nothing else is ready, it advances virtual time
 /// to the next due timer. Throws `base::Exception` when `timeout` of real time passes first.
-template<typename T>
-T runTask(Task<T> task, Duration timeout = std::chrono::seconds(30))
-{
+template <typename T>
+T runTask(Task<T> task, Duration timeout = std::chrono::seconds(30)) {
     detail::Outcome<T> outcome;
     Task<void> driver = detail::captureOutcome(std::move(task), &outcome);
     driver.start();
     detail::driveUntil(outcome.finished, timeout);
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
 }
 
 } // namespace base

@@ -9,26 +9,17 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-std::size_t unitsOf(char32_t codePoint)
-{
-    return codePoint >= 0x10000 ? 2 : 1;
-}
+std::size_t unitsOf(char32_t codePoint) { return codePoint >= 0x10000 ? 2 : 1; }
 
 } // namespace
 
-DecodedCodePoint decodeUtf8(std::string_view text, std::size_t offset)
-{
-    if (offset >= text.size())
-        return {};
+DecodedCodePoint decodeUtf8(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) return {};
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
     const unsigned char lead = at(0);
-    if (lead < 0x80)
-        return {lead, 1, true};
+    if (lead < 0x80) return {lead, 1, true};
 
     std::size_t length = 0;
     char32_t value = 0;
@@ -40,34 +31,26 @@ DecodedCodePoint decodeUtf8(std::string_view text, std::size_t offset)
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         value = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
+        if (lead == 0xE0) low = 0xA0;
+        else if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         value = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
+        if (lead == 0xF0) low = 0x90;
+        else if (lead == 0xF4) high = 0x8F;
     } else {
         return {kReplacement, 1, false};
     }
-    if (offset + length > text.size() || at(1) < low || at(1) > high)
-        return {kReplacement, 1, false};
+    if (offset + length > text.size() || at(1) < low || at(1) > high) return {kReplacement, 1, false};
     for (std::size_t i = 1; i < length; ++i) {
-        if (!isContinuation(at(i)))
-            return {kReplacement, 1, false};
+        if (!isContinuation(at(i))) return {kReplacement, 1, false};
         value = (value << 6) | (at(i) & 0x3F);
     }
     return {value, length, true};
 }
 
-void appendUtf8(std::string& out, char32_t codePoint)
-{
-    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        codePoint = kReplacement;
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) codePoint = kReplacement;
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
     } else if (codePoint < 0x800) {
@@ -85,8 +68,7 @@ void appendUtf8(std::string& out, char32_t codePoint)
     }
 }
 
-std::size_t utf16Length(std::string_view text)
-{
+std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -101,8 +83,7 @@ std::size_t utf16Length(std::string_view text)
     return units;
 }
 
-std::u16string toUtf16(std::string_view text)
-{
+std::u16string toUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -119,8 +100,7 @@ std::u16string toUtf16(std::string_view text)
     return out;
 }
 
-std::string fromUtf16(std::u16string_view text)
-{
+std::string fromUtf16(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -135,9 +115,7 @@ std::string fromUtf16(std::u16string_view text)
     return out;
 }
 
-Utf16Index::Utf16Index(std::string_view text)
-    : byteLength_(text.size())
-{
+Utf16Index::Utf16Index(std::string_view text) : byteLength_(text.size()) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -149,12 +127,11 @@ Utf16Index::Utf16Index(std::string_view text)
         auto bytes = static_cast<std::uint8_t>(decoded.length);
         auto width = static_cast<std::uint8_t>(unitsOf(decoded.value));
         if (bytes != width) {
-            bool extends = !runs_.empty() && runs_.back().byteEnd() == i && runs_.back().bytesEach == bytes
-                && runs_.back().unitsEach == width && runs_.back().count < std::numeric_limits<std::uint32_t>::max();
-            if (extends)
-                ++runs_.back().count;
-            else
-                runs_.push_back({i, units, 1, bytes, width});
+            bool extends = !runs_.empty() && runs_.back().byteEnd() == i && runs_.back().bytesEach == bytes &&
+                           runs_.back().unitsEach == width &&
+                           runs_.back().count < std::numeric_limits<std::uint32_t>::max();
+            if (extends) ++runs_.back().count;
+            else runs_.push_back({i, units, 1, bytes, width});
         }
         units += width;
         i += decoded.length;
@@ -162,26 +139,22 @@ Utf16Index::Utf16Index(std::string_view text)
     utf16Length_ = units;
 }
 
-std::size_t Utf16Index::utf16Offset(std::size_t byteOffset) const
-{
+std::size_t Utf16Index::utf16Offset(std::size_t byteOffset) const {
     byteOffset = std::min(byteOffset, byteLength_);
     auto it = std::upper_bound(runs_.begin(), runs_.end(), byteOffset,
-        [](std::size_t offset, const Run& run) { return offset < run.byteStart; });
-    if (it == runs_.begin())
-        return byteOffset;
+                               [](std::size_t offset, const Run& run) { return offset < run.byteStart; });
+    if (it == runs_.begin()) return byteOffset;
     const Run& run = *(it - 1);
     if (byteOffset < run.byteEnd())
         return run.utf16Start + (byteOffset - run.byteStart) / run.bytesEach * run.unitsEach;
     return run.utf16End() + (byteOffset - run.byteEnd());
 }
 
-std::size_t Utf16Index::byteOffset(std::size_t utf16Offset) const
-{
+std::size_t Utf16Index::byteOffset(std::size_t utf16Offset) const {
     utf16Offset = std::min(utf16Offset, utf16Length_);
     auto it = std::upper_bound(runs_.begin(), runs_.end(), utf16Offset,
-        [](std::size_t offset, const Run& run) { return offset < run.utf16Start; });
-    if (it == runs_.begin())
-        return utf16Offset;
+                               [](std::size_t offset, const Run& run) { return offset < run.utf16Start; });
+    if (it == runs_.begin()) return utf16Offset;
     const Run& run = *(it - 1);
     if (utf16Offset < run.utf16End())
         return run.byteStart + (utf16Offset - run.utf16Start) / run.unitsEach * run.bytesEach;

@@ -16,7 +16,7 @@ namespace base {
 
 /// One decoded code point and the number of bytes it took.
 struct DecodedCodePoint {
-    char32_t value = 0; // U+FFFD for a bad byte
+    char32_t value = 0;     // U+FFFD for a bad byte
     std::size_t length = 0; // bytes, 1..4; 0 only at the end of the text
     bool valid = false;
 };

@@ -16,77 +16,54 @@ constexpr int kMaxDepth = 512;
 // 2^63 as a double: the first value past the int64 range.
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-bool fitsInt64(double value)
-{
-    return std::isfinite(value) && value >= -kTwoPow63 && value < kTwoPow63;
-}
+bool fitsInt64(double value) { return std::isfinite(value) && value >= -kTwoPow63 && value < kTwoPow63; }
 
-bool intEqualsDouble(std::int64_t integer, double number)
-{
-    if (!fitsInt64(number) || number != std::trunc(number))
-        return false;
+bool intEqualsDouble(std::int64_t integer, double number) {
+    if (!fitsInt64(number) || number != std::trunc(number)) return false;
     return static_cast<std::int64_t>(number) == integer;
 }
 
 bool deepEqualsAt(const Value& a, const Value& b, int depth);
 
-bool listsDeepEqual(const ValueList& a, const ValueList& b, int depth)
-{
-    if (a.size() != b.size())
-        return false;
+bool listsDeepEqual(const ValueList& a, const ValueList& b, int depth) {
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!deepEqualsAt(a[i], b[i], depth + 1))
-            return false;
+        if (!deepEqualsAt(a[i], b[i], depth + 1)) return false;
     }
     return true;
 }
 
-bool mapsDeepEqual(const ValueMap& a, const ValueMap& b, int depth)
-{
-    if (a.size() != b.size())
-        return false;
+bool mapsDeepEqual(const ValueMap& a, const ValueMap& b, int depth) {
+    if (a.size() != b.size()) return false;
     for (const auto& [key, value] : a) {
         const Value* other = b.find(key);
-        if (!other || !deepEqualsAt(value, *other, depth + 1))
-            return false;
+        if (!other || !deepEqualsAt(value, *other, depth + 1)) return false;
     }
     return true;
 }
 
-bool deepEqualsAt(const Value& a, const Value& b, int depth)
-{
-    if (depth > kMaxDepth)
-        return false;
-    if (a.isList() && b.isList())
-        return a.asList() == b.asList() || listsDeepEqual(*a.asList(), *b.asList(), depth);
-    if (a.isMap() && b.isMap())
-        return a.asMap() == b.asMap() || mapsDeepEqual(*a.asMap(), *b.asMap(), depth);
+bool deepEqualsAt(const Value& a, const Value& b, int depth) {
+    if (depth > kMaxDepth) return false;
+    if (a.isList() && b.isList()) return a.asList() == b.asList() || listsDeepEqual(*a.asList(), *b.asList(), depth);
+    if (a.isMap() && b.isMap()) return a.asMap() == b.asMap() || mapsDeepEqual(*a.asMap(), *b.asMap(), depth);
     return a == b;
 }
 
-Json toJsonAt(const Value& value, int depth)
-{
-    if (depth > kMaxDepth)
-        return nullptr;
+Json toJsonAt(const Value& value, int depth) {
+    if (depth > kMaxDepth) return nullptr;
     switch (value.kind()) {
-    case Value::Kind::none:
-        return nullptr;
-    case Value::Kind::boolean:
-        return value.asBool();
-    case Value::Kind::integer:
-        return value.asInt();
+    case Value::Kind::none: return nullptr;
+    case Value::Kind::boolean: return value.asBool();
+    case Value::Kind::integer: return value.asInt();
     case Value::Kind::number: {
         double number = value.asDouble();
-        if (!std::isfinite(number))
-            return nullptr;
+        if (!std::isfinite(number)) return nullptr;
         return number;
     }
-    case Value::Kind::string:
-        return value.asString();
+    case Value::Kind::string: return value.asString();
     case Value::Kind::list: {
         Json array = Json::array();
-        for (const Value& item : *value.asList())
-            array.push_back(toJsonAt(item, depth + 1));
+        for (const Value& item : *value.asList()) array.push_back(toJsonAt(item, depth + 1));
         return array;
     }
     case Value::Kind::map: {
@@ -94,67 +71,53 @@ Json toJsonAt(const Value& value, int depth)
         // Keys are unique already: append without the ordered map's linear key search.
         auto& entries = object.get_ref<Json::object_t&>();
         entries.reserve(value.asMap()->size());
-        for (const auto& [key, item] : *value.asMap())
-            entries.emplace_back(key, toJsonAt(item, depth + 1));
+        for (const auto& [key, item] : *value.asMap()) entries.emplace_back(key, toJsonAt(item, depth + 1));
         return object;
     }
     }
     return nullptr;
 }
 
-Value fromJsonAt(const Json& json, int depth)
-{
-    if (depth > kMaxDepth)
-        return {};
+Value fromJsonAt(const Json& json, int depth) {
+    if (depth > kMaxDepth) return {};
     switch (json.type()) {
-    case Json::value_t::boolean:
-        return json.get<bool>();
-    case Json::value_t::number_integer:
-        return json.get<std::int64_t>();
+    case Json::value_t::boolean: return json.get<bool>();
+    case Json::value_t::number_integer: return json.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
         auto number = json.get<std::uint64_t>();
         return Value(number); // doubles past INT64_MAX
     }
-    case Json::value_t::number_float:
-        return json.get<double>();
-    case Json::value_t::string:
-        return json.get_ref<const std::string&>();
+    case Json::value_t::number_float: return json.get<double>();
+    case Json::value_t::string: return json.get_ref<const std::string&>();
     case Json::value_t::array: {
         ValueList items;
         items.reserve(json.size());
-        for (const Json& item : json)
-            items.push_back(fromJsonAt(item, depth + 1));
+        for (const Json& item : json) items.push_back(fromJsonAt(item, depth + 1));
         return Value::list(std::move(items));
     }
     case Json::value_t::object: {
         auto map = std::make_shared<ValueMap>();
-        for (auto it = json.begin(); it != json.end(); ++it)
-            map->set(it.key(), fromJsonAt(it.value(), depth + 1));
+        for (auto it = json.begin(); it != json.end(); ++it) map->set(it.key(), fromJsonAt(it.value(), depth + 1));
         return Value(std::move(map));
     }
     case Json::value_t::null:
     case Json::value_t::binary:
-    case Json::value_t::discarded:
-        return {};
+    case Json::value_t::discarded: return {};
     }
     return {};
 }
 
-Value deepCopyAt(const Value& value, int depth)
-{
-    if (depth > kMaxDepth)
-        return {};
+Value deepCopyAt(const Value& value, int depth) {
+    if (depth > kMaxDepth) return {};
     if (value.isList()) {
         ValueList items;
         items.reserve(value.asList()->size());
-        for (const Value& item : *value.asList())
-            items.push_back(deepCopyAt(item, depth + 1));
+        for (const Value& item : *value.asList()) items.push_back(deepCopyAt(item, depth + 1));
         return Value::list(std::move(items));
     }
     if (value.isMap()) {
         auto map = std::make_shared<ValueMap>();
-        for (const auto& [key, item] : *value.asMap())
-            map->set(key, deepCopyAt(item, depth + 1));
+        for (const auto& [key, item] : *value.asMap()) map->set(key, deepCopyAt(item, depth + 1));
         return Value(std::move(map));
     }
     return value;
@@ -162,140 +125,99 @@ Value deepCopyAt(const Value& value, int depth)
 
 } // namespace
 
-Value::Value(ListPtr list)
-{
-    if (list)
-        data_ = std::move(list);
+Value::Value(ListPtr list) {
+    if (list) data_ = std::move(list);
 }
 
-Value::Value(MapPtr map)
-{
-    if (map)
-        data_ = std::move(map);
+Value::Value(MapPtr map) {
+    if (map) data_ = std::move(map);
 }
 
-Value Value::list(ValueList items)
-{
-    return Value(std::make_shared<ValueList>(std::move(items)));
-}
+Value Value::list(ValueList items) { return Value(std::make_shared<ValueList>(std::move(items))); }
 
-Value Value::list(std::initializer_list<Value> items)
-{
-    return Value(std::make_shared<ValueList>(items));
-}
+Value Value::list(std::initializer_list<Value> items) { return Value(std::make_shared<ValueList>(items)); }
 
-Value Value::map(std::initializer_list<std::pair<std::string, Value>> entries)
-{
+Value Value::map(std::initializer_list<std::pair<std::string, Value>> entries) {
     return Value(std::make_shared<ValueMap>(entries));
 }
 
-Value Value::map(ValueMap entries)
-{
-    return Value(std::make_shared<ValueMap>(std::move(entries)));
-}
+Value Value::map(ValueMap entries) { return Value(std::make_shared<ValueMap>(std::move(entries))); }
 
-bool Value::asBool(bool fallback) const
-{
-    if (const bool* value = std::get_if<bool>(&data_))
-        return *value;
+bool Value::asBool(bool fallback) const {
+    if (const bool* value = std::get_if<bool>(&data_)) return *value;
     return fallback;
 }
 
-std::int64_t Value::asInt(std::int64_t fallback) const
-{
-    if (const auto* value = std::get_if<std::int64_t>(&data_))
-        return *value;
+std::int64_t Value::asInt(std::int64_t fallback) const {
+    if (const auto* value = std::get_if<std::int64_t>(&data_)) return *value;
     if (const auto* number = std::get_if<double>(&data_)) {
-        if (fitsInt64(*number))
-            return static_cast<std::int64_t>(*number);
+        if (fitsInt64(*number)) return static_cast<std::int64_t>(*number);
     }
     return fallback;
 }
 
-double Value::asDouble(double fallback) const
-{
-    if (const auto* number = std::get_if<double>(&data_))
-        return *number;
-    if (const auto* value = std::get_if<std::int64_t>(&data_))
-        return static_cast<double>(*value);
+double Value::asDouble(double fallback) const {
+    if (const auto* number = std::get_if<double>(&data_)) return *number;
+    if (const auto* value = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*value);
     return fallback;
 }
 
-const std::string& Value::asString() const
-{
+const std::string& Value::asString() const {
     static const std::string empty;
-    if (const auto* text = std::get_if<std::string>(&data_))
-        return *text;
+    if (const auto* text = std::get_if<std::string>(&data_)) return *text;
     return empty;
 }
 
-const ListPtr& Value::asList() const
-{
+const ListPtr& Value::asList() const {
     static const ListPtr none;
-    if (const auto* list = std::get_if<ListPtr>(&data_))
-        return *list;
+    if (const auto* list = std::get_if<ListPtr>(&data_)) return *list;
     return none;
 }
 
-const MapPtr& Value::asMap() const
-{
+const MapPtr& Value::asMap() const {
     static const MapPtr none;
-    if (const auto* map = std::get_if<MapPtr>(&data_))
-        return *map;
+    if (const auto* map = std::get_if<MapPtr>(&data_)) return *map;
     return none;
 }
 
-std::size_t Value::size() const
-{
-    if (const auto* list = std::get_if<ListPtr>(&data_))
-        return (*list)->size();
-    if (const auto* map = std::get_if<MapPtr>(&data_))
-        return (*map)->size();
+std::size_t Value::size() const {
+    if (const auto* list = std::get_if<ListPtr>(&data_)) return (*list)->size();
+    if (const auto* map = std::get_if<MapPtr>(&data_)) return (*map)->size();
     return 0;
 }
 
-Value Value::at(std::size_t index) const
-{
+Value Value::at(std::size_t index) const {
     const ListPtr& list = asList();
-    if (!list || index >= list->size())
-        return {};
+    if (!list || index >= list->size()) return {};
     return (*list)[index];
 }
 
-bool Value::push(Value item) const
-{
+bool Value::push(Value item) const {
     const ListPtr& list = asList();
-    if (!list)
-        return false;
+    if (!list) return false;
     list->push_back(std::move(item));
     return true;
 }
 
-Value Value::get(std::string_view key) const
-{
+Value Value::get(std::string_view key) const {
     const MapPtr& map = asMap();
-    if (!map)
-        return {};
+    if (!map) return {};
     return map->get(key);
 }
 
-bool Value::contains(std::string_view key) const
-{
+bool Value::contains(std::string_view key) const {
     const MapPtr& map = asMap();
     return map && map->contains(key);
 }
 
-bool Value::set(std::string_view key, Value value) const
-{
+bool Value::set(std::string_view key, Value value) const {
     const MapPtr& map = asMap();
-    if (!map)
-        return false;
+    if (!map) return false;
     map->set(key, std::move(value));
     return true;
 }
 
-bool Value::operator==(const Value& other) const
-{
+bool Value::operator==(const Value& other) const {
     if (isInt() && other.isDouble())
         return intEqualsDouble(std::get<std::int64_t>(data_), std::get<double>(other.data_));
     if (isDouble() && other.isInt())
@@ -304,71 +226,43 @@ bool Value::operator==(const Value& other) const
     return data_ == other.data_;
 }
 
-bool deepEquals(const Value& a, const Value& b)
-{
-    return deepEqualsAt(a, b, 0);
-}
+bool deepEquals(const Value& a, const Value& b) { return deepEqualsAt(a, b, 0); }
 
-Json Value::toJson() const
-{
-    return toJsonAt(*this, 0);
-}
+Json Value::toJson() const { return toJsonAt(*this, 0); }
 
-Value Value::fromJson(const Json& json)
-{
-    return fromJsonAt(json, 0);
-}
+Value Value::fromJson(const Json& json) { return fromJsonAt(json, 0); }
 
-Value Value::deepCopy() const
-{
-    return deepCopyAt(*this, 0);
-}
+Value Value::deepCopy() const { return deepCopyAt(*this, 0); }
 
-std::ostream& operator<<(std::ostream& out, const Value& value)
-{
-    return out << dumpJsonValue(value);
-}
+std::ostream& operator<<(std::ostream& out, const Value& value) { return out << dumpJsonValue(value); }
 
-Result<Value> parseJsonValue(std::string_view text)
-{
+Result<Value> parseJsonValue(std::string_view text) {
     auto json = parseJson(text);
-    if (!json)
-        return json.error();
+    if (!json) return json.error();
     return Value::fromJson(*json);
 }
 
-std::string dumpJsonValue(const Value& value, int indent)
-{
-    return dumpJson(value.toJson(), indent);
-}
+std::string dumpJsonValue(const Value& value, int indent) { return dumpJson(value.toJson(), indent); }
 
 // ValueMap
 
-ValueMap::ValueMap(std::initializer_list<Entry> entries)
-{
+ValueMap::ValueMap(std::initializer_list<Entry> entries) {
     entries_.reserve(entries.size());
-    for (const Entry& entry : entries)
-        set(entry.first, entry.second);
+    for (const Entry& entry : entries) set(entry.first, entry.second);
 }
 
-ValueMap::ValueMap(const ValueMap& other)
-    : index_(other.index_)
-{
-    if (other.entries_.empty())
-        return;
+ValueMap::ValueMap(const ValueMap& other) : index_(other.index_) {
+    if (other.entries_.empty()) return;
     entries_.reserve(other.entries_.size() + kCopyRoom);
     entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
 }
 
-ValueMap& ValueMap::operator=(const ValueMap& other)
-{
-    if (this != &other)
-        *this = ValueMap(other);
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+    if (this != &other) *this = ValueMap(other);
     return *this;
 }
 
-std::ptrdiff_t ValueMap::indexOf(std::string_view key) const
-{
+std::ptrdiff_t ValueMap::indexOf(std::string_view key) const {
     if (!index_.empty()) {
         auto it = index_.find(key);
         return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
@@ -382,79 +276,59 @@ std::ptrdiff_t ValueMap::indexOf(std::string_view key) const
     return -1;
 }
 
-const Value* ValueMap::find(std::string_view key) const
-{
+const Value* ValueMap::find(std::string_view key) const {
     std::ptrdiff_t index = indexOf(key);
     return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)].second;
 }
 
-Value* ValueMap::find(std::string_view key)
-{
+Value* ValueMap::find(std::string_view key) {
     std::ptrdiff_t index = indexOf(key);
     return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)].second;
 }
 
-Value ValueMap::get(std::string_view key) const
-{
+Value ValueMap::get(std::string_view key) const {
     const Value* value = find(key);
     return value ? *value : Value();
 }
 
-void ValueMap::set(std::string_view key, Value value)
-{
-    (*this)[key] = std::move(value);
-}
+void ValueMap::set(std::string_view key, Value value) { (*this)[key] = std::move(value); }
 
-Value& ValueMap::operator[](std::string_view key)
-{
-    if (Value* existing = find(key))
-        return *existing;
+Value& ValueMap::operator[](std::string_view key) {
+    if (Value* existing = find(key)) return *existing;
     // Maps are mostly small and filled one key at a time (records take their marks one by one,
     // often on a copy whose storage fits exactly), so the first growth leaves room for a few.
-    if (entries_.size() == entries_.capacity())
-        entries_.reserve(std::max(kFirstCapacity, entries_.size() * 2));
+    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max(kFirstCapacity, entries_.size() * 2));
     entries_.emplace_back(std::string(key), Value());
-    if (!index_.empty())
-        index_.emplace(entries_.back().first, entries_.size() - 1);
-    else if (entries_.size() > kIndexThreshold)
-        rebuildIndex();
+    if (!index_.empty()) index_.emplace(entries_.back().first, entries_.size() - 1);
+    else if (entries_.size() > kIndexThreshold) rebuildIndex();
     return entries_.back().second;
 }
 
-bool ValueMap::remove(std::string_view key)
-{
+bool ValueMap::remove(std::string_view key) {
     std::ptrdiff_t index = indexOf(key);
-    if (index < 0)
-        return false;
+    if (index < 0) return false;
     entries_.erase(entries_.begin() + index);
-    if (entries_.size() > kIndexThreshold)
-        rebuildIndex();
-    else
-        index_.clear();
+    if (entries_.size() > kIndexThreshold) rebuildIndex();
+    else index_.clear();
     return true;
 }
 
-void ValueMap::clear()
-{
+void ValueMap::clear() {
     entries_.clear();
     index_.clear();
 }
 
-std::vector<std::string> ValueMap::keys() const
-{
+std::vector<std::string> ValueMap::keys() const {
     std::vector<std::string> result;
     result.reserve(entries_.size());
-    for (const Entry& entry : entries_)
-        result.push_back(entry.first);
+    for (const Entry& entry : entries_) result.push_back(entry.first);
     return result;
 }
 
-void ValueMap::rebuildIndex()
-{
+void ValueMap::rebuildIndex() {
     index_.clear();
     index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        index_.emplace(entries_[i].first, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
 }
 
 } // namespace base

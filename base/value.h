@@ -40,9 +40,8 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool value) : data_(value) {}
-    template<std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T value) : data_(fromIntegral(value)) {}
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T value) : data_(fromIntegral(value)) {}
     Value(double value) : data_(value) {}
     Value(float value) : data_(static_cast<double>(value)) {}
     Value(const char* text) : data_(std::string(text ? text : "")) {}
@@ -51,7 +50,7 @@ public:
     Value(ListPtr list);
     Value(MapPtr map);
     /// Any other pointer would silently become a bool.
-    template<typename T>
+    template <typename T>
     Value(T*) = delete;
 
     /// A new list holding `items`.
@@ -110,13 +109,11 @@ public:
     Value deepCopy() const;
 
 private:
-    template<std::integral T>
-    static auto fromIntegral(T value)
-    {
+    template <std::integral T>
+    static auto fromIntegral(T value) {
         using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr>;
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-            if (value > static_cast<std::uint64_t>(INT64_MAX))
-                return Data(static_cast<double>(value));
+            if (value > static_cast<std::uint64_t>(INT64_MAX)) return Data(static_cast<double>(value));
         }
         return Data(static_cast<std::int64_t>(value));
     }

@@ -20,10 +20,8 @@ struct Job {
     Worker::ReplyCallback onReply; // may be empty
 };
 
-void deliver(Worker::ReplyCallback onReply, Result<Value> reply)
-{
-    if (!onReply)
-        return;
+void deliver(Worker::ReplyCallback onReply, Result<Value> reply) {
+    if (!onReply) return;
     Loop::post([onReply = std::move(onReply), reply = std::move(reply)]() mutable { onReply(std::move(reply)); });
 }
 
@@ -40,14 +38,12 @@ struct Worker::Shared {
 
     Error stoppedError() const { return Error("The worker " + name + " was stopped before it handled the message."); }
 
-    void run(const Factory& factory)
-    {
+    void run(const Factory& factory) {
         std::unique_ptr<WorkerHandler> handler;
         std::string startFailure;
         try {
             handler = factory();
-            if (!handler)
-                startFailure = "The worker " + name + " could not start.";
+            if (!handler) startFailure = "The worker " + name + " could not start.";
         } catch (const std::exception& error) {
             startFailure = "The worker " + name + " could not start: " + error.what();
         } catch (...) {
@@ -59,8 +55,7 @@ struct Worker::Shared {
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (stopping)
-                    break;
+                if (stopping) break;
                 job = std::move(queue.front());
                 queue.pop_front();
             }
@@ -87,8 +82,7 @@ struct Worker::Shared {
 
 Worker::Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-std::unique_ptr<Worker> Worker::start(std::string name, Factory factory)
-{
+std::unique_ptr<Worker> Worker::start(std::string name, Factory factory) {
     auto shared = std::make_shared<Shared>();
     shared->name = std::move(name);
     shared->thread = std::thread([shared, factory = std::move(factory)] {
@@ -97,17 +91,13 @@ std::unique_ptr<Worker> Worker::start(std::string name, Factory factory)
     return std::unique_ptr<Worker>(new Worker(shared));
 }
 
-Worker::~Worker()
-{
-    stop();
-}
+Worker::~Worker() { stop(); }
 
-void Worker::request(const Value& message, ReplyCallback onReply)
-{
+void Worker::request(const Value& message, ReplyCallback onReply) {
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->stopping) {
-            shared_->queue.push_back(Job {message.deepCopy(), std::move(onReply)});
+            shared_->queue.push_back(Job{message.deepCopy(), std::move(onReply)});
             shared_->wake.notify_one();
             return;
         }
@@ -115,53 +105,40 @@ void Worker::request(const Value& message, ReplyCallback onReply)
     deliver(std::move(onReply), shared_->stoppedError());
 }
 
-void Worker::send(const Value& message)
-{
+void Worker::send(const Value& message) {
     request(message, [name = shared_->name](Result<Value> reply) {
-        if (!reply.ok())
-            log("Worker", name + ": " + reply.error().message);
+        if (!reply.ok()) log("Worker", name + ": " + reply.error().message);
     });
 }
 
-Task<Value> Worker::call(Value message)
-{
+Task<Value> Worker::call(Value message) {
     Completer<Value> completer;
     request(message, [completer](Result<Value> reply) {
-        if (reply.ok())
-            completer.complete(std::move(reply.value()));
-        else
-            completer.fail(reply.error());
+        if (reply.ok()) completer.complete(std::move(reply.value()));
+        else completer.fail(reply.error());
     });
     co_return co_await completer.task();
 }
 
-void Worker::stop()
-{
+void Worker::stop() {
     std::deque<Job> unanswered;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->stopped)
-            return;
+        if (shared_->stopped) return;
         shared_->stopping = true;
         shared_->stopped = true;
         unanswered.swap(shared_->queue);
         shared_->wake.notify_all();
     }
-    if (shared_->thread.joinable())
-        shared_->thread.join();
-    for (auto& job : unanswered)
-        deliver(std::move(job.onReply), shared_->stoppedError());
+    if (shared_->thread.joinable()) shared_->thread.join();
+    for (auto& job : unanswered) deliver(std::move(job.onReply), shared_->stoppedError());
 }
 
-bool Worker::isRunning() const
-{
+bool Worker::isRunning() const {
     std::lock_guard lock(shared_->mutex);
     return !shared_->stopped;
 }
 
-const std::string& Worker::name() const
-{
-    return shared_->name;
-}
+const std::string& Worker::name() const { return shared_->name; }
 
 } // namespace base

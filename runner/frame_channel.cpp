@@ -50,8 +50,7 @@ std::optional<FrameRect> parseFrame(const base::Value& args) {
 FrameWindow::~FrameWindow() = default;
 
 FrameChannel::FrameChannel(FrameWindow& window, Logging logging, toolkit::ChannelRegistry& registry)
-    : window_(window),
-      channel_(kChannelName, toolkit::ChannelSide::platform, registry),
+    : window_(window), channel_(kChannelName, toolkit::ChannelSide::platform, registry),
       logging_(logging == Logging::on) {
     channel_.setMethodCallHandler(
         [this](const toolkit::MethodCall& call, toolkit::MethodReply reply) { handleCall(call, reply); });
@@ -153,9 +152,8 @@ void FrameChannel::check() {
     if (logging_) {
         IntSize gdk = window_.gdkSize();
         IntSize allocation = window_.allocation();
-        log(printf("check %dx%d: window %dx%d, gdk %dx%d, allocation %dx%d, state 0x%x", check_->width,
-                   check_->height, size.width, size.height, gdk.width, gdk.height, allocation.width,
-                   allocation.height, state));
+        log(printf("check %dx%d: window %dx%d, gdk %dx%d, allocation %dx%d, state 0x%x", check_->width, check_->height,
+                   size.width, size.height, gdk.width, gdk.height, allocation.width, allocation.height, state));
     }
     if (size == IntSize{check_->width, check_->height}) {
         check_.reset();

@@ -31,7 +31,7 @@ public:
     void unmaximize() override;
 
 private:
-    GtkWindow* window_;  // not owned: the window owns the channel that owns this
+    GtkWindow* window_; // not owned: the window owns the channel that owns this
 };
 
 } // namespace runner

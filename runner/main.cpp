@@ -2,8 +2,7 @@
 
 #include <gio/gio.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     GApplication* application = runner::myApplicationNew();
     int status = g_application_run(application, argc, argv);
     g_object_unref(application);

@@ -20,7 +20,7 @@
 
 struct _MyApplication {
     GtkApplication parent_instance;
-    gchar** entryArguments;  // the arguments after the program name; owned, NULL-terminated
+    gchar** entryArguments; // the arguments after the program name; owned, NULL-terminated
 };
 
 G_DECLARE_FINAL_TYPE(MyApplication, my_application, MY, APPLICATION, GtkApplication)
@@ -39,9 +39,8 @@ struct WindowFrame {
 };
 
 gboolean frameConfigured(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-    base::guarded("Runner", "A configure event failed", [&] {
-        static_cast<WindowFrame*>(data)->channel.configured(event->width, event->height);
-    });
+    base::guarded("Runner", "A configure event failed",
+                  [&] { static_cast<WindowFrame*>(data)->channel.configured(event->width, event->height); });
     return FALSE;
 }
 
@@ -91,7 +90,8 @@ void buildWindow(MyApplication* self) {
     gtk_window_maximize(window);
     gtk_widget_show(GTK_WIDGET(window));
     corvane::WindowToFront::setPresenter([window] { gtk_window_present(window); });
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { corvane::WindowToFront::setPresenter(nullptr); }), nullptr);
+    g_signal_connect(window, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer) { corvane::WindowToFront::setPresenter(nullptr); }), nullptr);
 
     toolkit::GtkHost* host = toolkit::GtkHost::create();
     gtk_widget_show(host->widget());
@@ -105,7 +105,8 @@ void buildWindow(MyApplication* self) {
     static const char* const kNoArguments[] = {nullptr};
     const char* const* argv = self->entryArguments ? self->entryArguments : kNoArguments;
     int status = corvane_app_main(argc, argv);
-    if (status != 0) base::log("Runner", "The application code ended its start with status " + std::to_string(status) + ".");
+    if (status != 0)
+        base::log("Runner", "The application code ended its start with status " + std::to_string(status) + ".");
 }
 
 } // namespace

@@ -18,7 +18,8 @@ struct Alignment;
 struct AlignmentDirectional;
 class Key;
 class LocalKey;
-template <typename T> class ValueKey;
+template <typename T>
+class ValueKey;
 class ObjectKey;
 class UniqueKey;
 
@@ -75,7 +76,8 @@ class RenderUnconstrainedBox;
 class RenderConstrainedOverflowBox;
 class RenderImageFiltered;
 class CustomPainter;
-template <typename T> class CustomClipper;
+template <typename T>
+class CustomClipper;
 class PaintingContext;
 class PipelineOwner;
 class HitTestResult;
@@ -115,9 +117,12 @@ class Cubic;
 class Interval;
 enum class AnimationStatus;
 class AnimationBase;
-template <typename T> class Animation;
-template <typename T> class Animatable;
-template <typename T> class Tween;
+template <typename T>
+class Animation;
+template <typename T>
+class Animatable;
+template <typename T>
+class Tween;
 class AnimationController;
 class CurvedAnimation;
 class ReverseAnimation;
@@ -155,7 +160,8 @@ enum class SchedulerPhase;
 class Widget;
 class StatelessWidget;
 class StatefulWidget;
-template <typename W> class State;
+template <typename W>
+class State;
 class ProxyWidget;
 class InheritedWidget;
 class ParentDataWidget;
@@ -169,12 +175,14 @@ class ComponentElement;
 class StatefulElement;
 class InheritedElement;
 class InheritedNotifierBase;
-template <typename T> class InheritedNotifier;
+template <typename T>
+class InheritedNotifier;
 class RenderObjectElement;
 class RootElement;
 class BuildOwner;
 class GlobalKeyBase;
-template <typename T> class GlobalKey;
+template <typename T>
+class GlobalKey;
 struct MediaQueryData;
 class MediaQuery;
 struct ThemeData;
@@ -193,7 +201,8 @@ class ImageWidget;
 class LayoutBuilder;
 class ListenableBuilder;
 class AnimatedBuilder;
-template <typename T> class ValueListenableBuilder;
+template <typename T>
+class ValueListenableBuilder;
 class Listener;
 class MouseRegion;
 class GestureDetector;
@@ -215,7 +224,8 @@ class ScrollController;
 class PageController;
 class Notification;
 class NotificationListenerBase;
-template <typename T> class NotificationListener;
+template <typename T>
+class NotificationListener;
 class ViewportNotification;
 class ScrollNotification;
 class ScrollStartNotification;

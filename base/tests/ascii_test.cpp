@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(Ascii, TrimRemovesAsciiWhiteSpaceOnly)
-{
+TEST(Ascii, TrimRemovesAsciiWhiteSpaceOnly) {
     struct Case {
         std::string_view text, left, right, both;
     };
@@ -28,8 +27,7 @@ TEST(Ascii, TrimRemovesAsciiWhiteSpaceOnly)
     }
 }
 
-TEST(Ascii, SplitAtKeepsEmptyParts)
-{
+TEST(Ascii, SplitAtKeepsEmptyParts) {
     using Parts = std::vector<std::string_view>;
     struct Case {
         std::string_view text;
@@ -52,17 +50,14 @@ TEST(Ascii, SplitAtKeepsEmptyParts)
     EXPECT_EQ(base::splitAt(text, '/')[1].data(), text.data() + 2);
 }
 
-TEST(Ascii, CaseAndSpaceClasses)
-{
+TEST(Ascii, CaseAndSpaceClasses) {
     EXPECT_EQ(base::toLowerAscii("MiXeD 1_Z\xC3\x89"), "mixed 1_z\xC3\x89");
     EXPECT_TRUE(base::equalsIgnoringAsciiCase("Content-Type", "content-TYPE"));
     EXPECT_FALSE(base::equalsIgnoringAsciiCase("abc", "abcd"));
     EXPECT_TRUE(base::startsWithIgnoringAsciiCase("HTTPS://x", "https:"));
     EXPECT_FALSE(base::startsWithIgnoringAsciiCase("ht", "https:"));
-    for (char c : std::string_view(" \t\n\v\f\r"))
-        EXPECT_TRUE(base::isAsciiSpace(c)) << int(c);
-    for (char c : std::string_view("a\x1f\x7f\xA0", 4))
-        EXPECT_FALSE(base::isAsciiSpace(c)) << int(c);
+    for (char c : std::string_view(" \t\n\v\f\r")) EXPECT_TRUE(base::isAsciiSpace(c)) << int(c);
+    for (char c : std::string_view("a\x1f\x7f\xA0", 4)) EXPECT_FALSE(base::isAsciiSpace(c)) << int(c);
     EXPECT_TRUE(base::isHtmlSpace('\f'));
     EXPECT_FALSE(base::isHtmlSpace('\v')) << "HTML white space has no vertical tab";
 }

@@ -14,18 +14,16 @@ namespace {
 class FakeClockTest : public ::testing::Test {
 protected:
     // Records "name@ms" for each firing.
-    std::function<void()> record(std::string name)
-    {
+    std::function<void()> record(std::string name) {
         return [this, name] { fired.push_back(name + "@" + std::to_string(clock.nowMs())); };
     }
 
     base::FakeClock clock;
-    base::ClockOverride use {clock};
+    base::ClockOverride use{clock};
     std::vector<std::string> fired;
 };
 
-TEST_F(FakeClockTest, FiresInDueOrderWithCancelAndRestart)
-{
+TEST_F(FakeClockTest, FiresInDueOrderWithCancelAndRestart) {
     auto late = base::Timer::once(30ms, record("late"));
     auto cancelled = base::Timer::once(10ms, record("cancelled"));
     auto tieA = base::Timer::once(20ms, record("tieA"));
@@ -39,7 +37,7 @@ TEST_F(FakeClockTest, FiresInDueOrderWithCancelAndRestart)
     restarted.restart(); // due again 5 ms from now: 9 ms
 
     clock.advance(26ms);
-    EXPECT_EQ(fired, (std::vector<std::string> {"restarted@9", "tieA@20", "tieB@20", "late@30"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"restarted@9", "tieA@20", "tieB@20", "late@30"}));
     EXPECT_EQ(clock.nowMs(), 30);
     EXPECT_EQ(clock.pendingCount(), 0u);
     EXPECT_FALSE(late.isActive());
@@ -50,8 +48,7 @@ TEST_F(FakeClockTest, FiresInDueOrderWithCancelAndRestart)
     EXPECT_EQ(fired.back(), "late@60");
 }
 
-TEST_F(FakeClockTest, TimersScheduledDuringAdvanceFireInsideTheWindow)
-{
+TEST_F(FakeClockTest, TimersScheduledDuringAdvanceFireInsideTheWindow) {
     base::Timer inner;
     auto outer = base::Timer::once(10ms, [&] {
         fired.push_back("outer@" + std::to_string(clock.nowMs()));
@@ -59,19 +56,17 @@ TEST_F(FakeClockTest, TimersScheduledDuringAdvanceFireInsideTheWindow)
     });
     auto beyond = base::Timer::once(100ms, record("beyond"));
     clock.advance(20ms);
-    EXPECT_EQ(fired, (std::vector<std::string> {"outer@10", "inner@15"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"outer@10", "inner@15"}));
     EXPECT_EQ(clock.nowMs(), 20);
     EXPECT_EQ(clock.pendingCount(), 1u);
 }
 
-TEST_F(FakeClockTest, PeriodicFiresOncePerIntervalUntilCancelled)
-{
+TEST_F(FakeClockTest, PeriodicFiresOncePerIntervalUntilCancelled) {
     int count = 0;
     base::Timer periodic;
     periodic = base::Timer::periodic(10ms, [&] {
         ++count;
-        if (count == 5)
-            periodic.cancel(); // a callback may cancel its own timer
+        if (count == 5) periodic.cancel(); // a callback may cancel its own timer
     });
     clock.advance(35ms);
     EXPECT_EQ(count, 3);
@@ -82,11 +77,8 @@ TEST_F(FakeClockTest, PeriodicFiresOncePerIntervalUntilCancelled)
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
-TEST_F(FakeClockTest, DestroyingOrMovingHandlesCancels)
-{
-    {
-        auto dropped = base::Timer::once(1ms, record("dropped"));
-    }
+TEST_F(FakeClockTest, DestroyingOrMovingHandlesCancels) {
+    { auto dropped = base::Timer::once(1ms, record("dropped")); }
     auto moved = base::Timer::once(2ms, record("moved"));
     base::Timer target = std::move(moved);
     auto replaced = base::Timer::once(3ms, record("replaced"));
@@ -98,22 +90,20 @@ TEST_F(FakeClockTest, DestroyingOrMovingHandlesCancels)
         fired.push_back("self");
     });
     clock.flush();
-    EXPECT_EQ(fired, (std::vector<std::string> {"moved@2", "replacement@4", "self"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"moved@2", "replacement@4", "self"}));
     EXPECT_FALSE(moved.isActive());
 }
 
-TEST_F(FakeClockTest, ThrowingCallbackIsLoggedAndOthersStillFire)
-{
+TEST_F(FakeClockTest, ThrowingCallbackIsLoggedAndOthersStillFire) {
     base::LogCapture capture;
     auto bad = base::Timer::once(1ms, [] { throw std::runtime_error("boom"); });
     auto good = base::Timer::once(2ms, record("good"));
     clock.advance(5ms);
-    EXPECT_EQ(fired, (std::vector<std::string> {"good@2"}));
-    EXPECT_EQ(capture.lines(), (std::vector<std::string> {"[Timer] boom"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"good@2"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[Timer] boom"}));
 }
 
-TEST_F(FakeClockTest, FlushStopsARunawayPeriodicTimer)
-{
+TEST_F(FakeClockTest, FlushStopsARunawayPeriodicTimer) {
     base::LogCapture capture;
     int count = 0;
     auto periodic = base::Timer::periodic(1ms, [&] { ++count; });
@@ -122,8 +112,7 @@ TEST_F(FakeClockTest, FlushStopsARunawayPeriodicTimer)
     EXPECT_TRUE(capture.contains("[Timer] FakeClock::flush stopped after 50 timers"));
 }
 
-TEST(ClockTest, OverridesNestAndTimerOutlivingItsClockIsHarmless)
-{
+TEST(ClockTest, OverridesNestAndTimerOutlivingItsClockIsHarmless) {
     base::Clock& real = base::Clock::current();
     base::Timer survivor;
     {

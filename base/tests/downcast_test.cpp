@@ -14,8 +14,7 @@ struct Square : Shape {
     int side = 2;
 };
 
-TEST(Downcast, MovesOwnershipToTheDerivedType)
-{
+TEST(Downcast, MovesOwnershipToTheDerivedType) {
     std::unique_ptr<Shape> shape = std::make_unique<Circle>();
     Shape* held = shape.get();
     std::unique_ptr<Circle> circle = base::downcast<Circle>(std::move(shape));
@@ -26,8 +25,7 @@ TEST(Downcast, MovesOwnershipToTheDerivedType)
     EXPECT_EQ(base::downcast<Circle>(std::unique_ptr<Shape>()), nullptr);
 }
 
-TEST(DowncastDeathTest, AssertsTheObjectIsOfTheDerivedType)
-{
+TEST(DowncastDeathTest, AssertsTheObjectIsOfTheDerivedType) {
     EXPECT_DEATH(base::downcast<Circle>(std::unique_ptr<Shape>(std::make_unique<Square>())), "downcast");
 }
 

@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(DynamicLibrary, OpensAndFindsTypedSymbols)
-{
+TEST(DynamicLibrary, OpensAndFindsTypedSymbols) {
     auto lib = base::DynamicLibrary::open("libm.so.6");
     ASSERT_TRUE(lib.ok()) << lib.error().message;
     auto cosine = lib->symbol<double(double)>("cos");
@@ -21,8 +20,7 @@ TEST(DynamicLibrary, OpensAndFindsTypedSymbols)
     EXPECT_NE(moved.rawSymbol("sin"), nullptr);
 }
 
-TEST(DynamicLibrary, MissingFileIsAReadableError)
-{
+TEST(DynamicLibrary, MissingFileIsAReadableError) {
     auto lib = base::DynamicLibrary::open("/nonexistent/libnothing.so");
     ASSERT_FALSE(lib.ok());
     EXPECT_NE(lib.error().message.find("Could not load the library /nonexistent/libnothing.so"), std::string::npos);

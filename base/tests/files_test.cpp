@@ -14,24 +14,20 @@ namespace fs = std::filesystem;
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "corvane-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code error;
         fs::remove_all(folder_, error);
     }
 
     fs::path folder() const { return folder_; }
-    std::vector<std::string> entries(const fs::path& where) const
-    {
+    std::vector<std::string> entries(const fs::path& where) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(where))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -42,8 +38,7 @@ private:
 
 using Files = TempFolder;
 
-TEST_F(Files, AtomicWriteReplacesContentAndKeepsMode)
-{
+TEST_F(Files, AtomicWriteReplacesContentAndKeepsMode) {
     fs::path target = folder() / "state.json";
     ASSERT_TRUE(base::writeFileAtomic(target, "first").ok());
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
@@ -53,7 +48,7 @@ TEST_F(Files, AtomicWriteReplacesContentAndKeepsMode)
     ASSERT_TRUE(content.ok());
     EXPECT_EQ(*content, std::string("second\0with nul", 15));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
-    EXPECT_EQ(entries(folder()), std::vector<std::string> {"state.json"});
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{"state.json"});
 
     fs::path link = folder() / "link.json";
     fs::create_symlink("state.json", link);
@@ -62,8 +57,7 @@ TEST_F(Files, AtomicWriteReplacesContentAndKeepsMode)
     EXPECT_EQ(base::readFile(target).valueOr(""), "through the link");
 }
 
-TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary)
-{
+TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary) {
     struct Row {
         std::string name;
         std::function<fs::path(const fs::path&)> prepare; // returns the target
@@ -71,15 +65,16 @@ TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary)
     };
     const Row rows[] = {
         {"target is a folder",
-            [](const fs::path& dir) {
-                fs::create_directory(dir / "taken");
-                base::writeFile(dir / "taken" / "inside", "kept").ok();
-                return dir / "taken";
-            },
-            "Is a directory"},
-        {"missing parent", [](const fs::path& dir) { return dir / "no" / "such" / "file"; }, "No such file or directory"},
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "taken");
+             base::writeFile(dir / "taken" / "inside", "kept").ok();
+             return dir / "taken";
+         },
+         "Is a directory"},
+        {"missing parent", [](const fs::path& dir) { return dir / "no" / "such" / "file"; },
+         "No such file or directory"},
         {"file size limit", // a real write failure that root gets too
-            [](const fs::path& dir) { return dir / "big.bin"; }, "File too large"},
+         [](const fs::path& dir) { return dir / "big.bin"; }, "File too large"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -90,7 +85,7 @@ TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary)
         fs::path target = row.prepare(dir);
         std::vector<std::string> before = entries(dir);
 
-        rlimit saved {};
+        rlimit saved{};
         ::getrlimit(RLIMIT_FSIZE, &saved);
         auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         if (row.name == "file size limit") {
@@ -112,11 +107,11 @@ TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary)
     }
 }
 
-TEST_F(Files, ReadWriteAndFolderErrorsAreSentences)
-{
+TEST_F(Files, ReadWriteAndFolderErrorsAreSentences) {
     auto missing = base::readFile(folder() / "absent");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message, "The file " + (folder() / "absent").string() + " could not be read: No such file or directory.");
+    EXPECT_EQ(missing.error().message,
+              "The file " + (folder() / "absent").string() + " could not be read: No such file or directory.");
     auto directory = base::readFile(folder());
     ASSERT_FALSE(directory.ok());
     EXPECT_NE(directory.error().message.find("Is a directory"), std::string::npos);
@@ -129,11 +124,12 @@ TEST_F(Files, ReadWriteAndFolderErrorsAreSentences)
     EXPECT_TRUE(base::ensureDirectory(folder() / "a" / "b").ok());
     auto blocked = base::ensureDirectory(folder() / "record" / "sub");
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error().message.rfind("The folder " + (folder() / "record" / "sub").string() + " could not be created: ", 0), 0u);
+    EXPECT_EQ(blocked.error().message.rfind(
+                  "The folder " + (folder() / "record" / "sub").string() + " could not be created: ", 0),
+              0u);
 }
 
-TEST_F(Files, StampsChangeWithSizeOrModificationTimeAndAreNoneWithoutAFile)
-{
+TEST_F(Files, StampsChangeWithSizeOrModificationTimeAndAreNoneWithoutAFile) {
     fs::path file = folder() / "picture.png";
     EXPECT_FALSE(base::fileStamp(file).has_value());
     EXPECT_FALSE(base::fileStamp(folder()).has_value()) << "a folder is no file";
@@ -158,32 +154,32 @@ TEST_F(Files, StampsChangeWithSizeOrModificationTimeAndAreNoneWithoutAFile)
 
 // Iterates the default main context until `done` holds. The watchdog only ends a wait for an event that
 // never comes; passing runs never reach it.
-bool pumpUntil(const std::function<bool()>& done)
-{
+bool pumpUntil(const std::function<bool()>& done) {
     bool expired = false;
     guint watchdog = g_timeout_add_seconds(
-        20, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &expired);
-    for (int i = 0; i < 1'000'000 && !done() && !expired; ++i)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(watchdog);
+        20,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    for (int i = 0; i < 1'000'000 && !done() && !expired; ++i) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(watchdog);
     return done();
 }
 
 class FolderWatchTest : public TempFolder {
 protected:
-    void startWatch(const fs::path& root)
-    {
-        auto watch = base::FolderWatch::start(root, [this](const base::FolderEvent& event) { events.push_back(event); });
+    void startWatch(const fs::path& root) {
+        auto watch =
+            base::FolderWatch::start(root, [this](const base::FolderEvent& event) { events.push_back(event); });
         ASSERT_TRUE(watch.ok()) << watch.error().message;
         this->watch = std::move(watch.value());
     }
-    bool waitFor(base::FolderChange kind, const fs::path& path, const fs::path& newPath = {})
-    {
+    bool waitFor(base::FolderChange kind, const fs::path& path, const fs::path& newPath = {}) {
         bool found = pumpUntil([&] {
             for (const auto& event : events) {
-                if (event.kind == kind && event.path == path.string() && event.newPath == newPath.string())
-                    return true;
+                if (event.kind == kind && event.path == path.string() && event.newPath == newPath.string()) return true;
             }
             return false;
         });
@@ -198,8 +194,7 @@ protected:
     std::unique_ptr<base::FolderWatch> watch;
 };
 
-TEST_F(FolderWatchTest, FollowsFilesAndFoldersAcrossTheTree)
-{
+TEST_F(FolderWatchTest, FollowsFilesAndFoldersAcrossTheTree) {
     using base::FolderChange;
     fs::create_directories(folder() / "old" / "deep");
     startWatch(folder());
@@ -230,8 +225,7 @@ TEST_F(FolderWatchTest, FollowsFilesAndFoldersAcrossTheTree)
     EXPECT_EQ(watch->watchedFolderCount(), 1u);
 }
 
-TEST_F(FolderWatchTest, MovesAcrossTheEdgeAreCreationsAndDeletions)
-{
+TEST_F(FolderWatchTest, MovesAcrossTheEdgeAreCreationsAndDeletions) {
     using base::FolderChange;
     fs::path tree = folder() / "tree";
     fs::path outside = folder() / "outside";
@@ -252,8 +246,7 @@ TEST_F(FolderWatchTest, MovesAcrossTheEdgeAreCreationsAndDeletions)
     EXPECT_EQ(watch->watchedFolderCount(), 2u);
 }
 
-TEST_F(FolderWatchTest, RefusesWhatIsNotAFolderAndSurvivesBeingDestroyedByItsListener)
-{
+TEST_F(FolderWatchTest, RefusesWhatIsNotAFolderAndSurvivesBeingDestroyedByItsListener) {
     auto notFolder = base::FolderWatch::start(folder() / "missing", [](const base::FolderEvent&) {});
     ASSERT_FALSE(notFolder.ok());
     EXPECT_NE(notFolder.error().message.find("missing cannot be watched"), std::string::npos);

@@ -57,8 +57,7 @@ TEST(GuardedTest, AnExceptionInAGlibSourceDoesNotEndTheProgram) {
             return G_SOURCE_REMOVE;
         },
         &ran);
-    while (ran.size() < 2 && g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (ran.size() < 2 && g_main_context_iteration(nullptr, FALSE)) {}
     EXPECT_EQ(ran, (std::vector<std::string>{"throwing", "next"}));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[Test] An idle source failed: Nothing to show."});
 }

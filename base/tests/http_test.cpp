@@ -18,15 +18,15 @@ struct HttpFixture : ::testing::Test {
     std::vector<std::shared_ptr<base::HttpStream>> held;
     HttpServer server;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         server.route("/file", [](const HttpServerRequest& request, HttpServerResponse& response) {
             response.serveBytes(request, "0123456789", "application/octet-stream");
         });
         server.route("/echo", [](const HttpServerRequest& request, HttpServerResponse& response) {
             response.status = 201;
             response.headers.add("X-Seen", request.headers.get("x-token").value_or("none"));
-            response.body = request.method + " " + request.path + "?" + (request.query.count("q") ? request.query.at("q") : "") + ":" + request.body;
+            response.body = request.method + " " + request.path + "?" +
+                            (request.query.count("q") ? request.query.at("q") : "") + ":" + request.body;
         });
         server.route("/agent", [](const HttpServerRequest& request, HttpServerResponse& response) {
             response.body = request.headers.get("user-agent").value_or("none");
@@ -54,8 +54,7 @@ struct HttpFixture : ::testing::Test {
     std::string url(const std::string& path) const { return server.baseUrl() + path; }
 };
 
-TEST_F(HttpFixture, RangeRequestsGetPartialContent)
-{
+TEST_F(HttpFixture, RangeRequestsGetPartialContent) {
     struct Row {
         std::optional<std::int64_t> start, end;
         int status;
@@ -81,8 +80,7 @@ TEST_F(HttpFixture, RangeRequestsGetPartialContent)
     }
 }
 
-TEST_F(HttpFixture, PostSendsHeadersAndBodyAndErrorStatusIsAResponse)
-{
+TEST_F(HttpFixture, PostSendsHeadersAndBodyAndErrorStatusIsAResponse) {
     HttpRequest request;
     request.method = "POST";
     request.url = url("/echo/sub?q=1");
@@ -99,8 +97,7 @@ TEST_F(HttpFixture, PostSendsHeadersAndBodyAndErrorStatusIsAResponse)
     EXPECT_FALSE(missing.isSuccess());
 }
 
-TEST_F(HttpFixture, RequestKeepsItsOwnUserAgent)
-{
+TEST_F(HttpFixture, RequestKeepsItsOwnUserAgent) {
     EXPECT_EQ(base::runTask(base::httpGet(url("/agent"))).body, "Corvane");
     HttpRequest request;
     request.url = url("/agent");
@@ -108,8 +105,7 @@ TEST_F(HttpFixture, RequestKeepsItsOwnUserAgent)
     EXPECT_EQ(base::runTask(base::fetch(request)).body, "font-cache/1.0");
 }
 
-TEST_F(HttpFixture, StreamedChunksArriveInOrder)
-{
+TEST_F(HttpFixture, StreamedChunksArriveInOrder) {
     std::string received;
     HttpRequest request;
     request.url = url("/stream");
@@ -122,8 +118,7 @@ TEST_F(HttpFixture, StreamedChunksArriveInOrder)
 }
 
 // Neither side lets an exception of any type unwind into libsoup or GIO.
-TEST_F(HttpFixture, AThrowingHandlerAnswersInternalErrorAndTheServerCarriesOn)
-{
+TEST_F(HttpFixture, AThrowingHandlerAnswersInternalErrorAndTheServerCarriesOn) {
     server.route("/throws", [](const HttpServerRequest&, HttpServerResponse&) { throw 7; });
     base::LogCapture capture;
     HttpRequest request;
@@ -131,13 +126,13 @@ TEST_F(HttpFixture, AThrowingHandlerAnswersInternalErrorAndTheServerCarriesOn)
     auto response = base::runTask(base::fetch(request));
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.body, "internal error");
-    EXPECT_TRUE(capture.contains("[HttpServer] GET /throws failed: An unknown failure occurred.")) << capture.lines().size();
+    EXPECT_TRUE(capture.contains("[HttpServer] GET /throws failed: An unknown failure occurred."))
+        << capture.lines().size();
     request.url = url("/agent");
     EXPECT_EQ(base::runTask(base::fetch(request)).status, 200);
 }
 
-TEST_F(HttpFixture, AThrowingChunkReaderEndsTheRequestWithASentence)
-{
+TEST_F(HttpFixture, AThrowingChunkReaderEndsTheRequestWithASentence) {
     HttpRequest request;
     request.url = url("/stream");
     request.onChunk = [](std::string_view) { throw 7; };
@@ -145,12 +140,12 @@ TEST_F(HttpFixture, AThrowingChunkReaderEndsTheRequestWithASentence)
         base::runTask(base::fetch(request));
         FAIL() << "the chunk reader failed";
     } catch (const base::Exception& error) {
-        EXPECT_EQ(std::string(error.what()), "The response of " + request.url + " could not be handled: An unknown failure occurred.");
+        EXPECT_EQ(std::string(error.what()),
+                  "The response of " + request.url + " could not be handled: An unknown failure occurred.");
     }
 }
 
-TEST_F(HttpFixture, TimeOutIsMeasuredOnTheCurrentClock)
-{
+TEST_F(HttpFixture, TimeOutIsMeasuredOnTheCurrentClock) {
     base::FakeClock clock;
     base::ClockOverride useFake(clock);
     HttpRequest request;
@@ -164,8 +159,7 @@ TEST_F(HttpFixture, TimeOutIsMeasuredOnTheCurrentClock)
     }
 }
 
-TEST_F(HttpFixture, CancelEndsTheRequest)
-{
+TEST_F(HttpFixture, CancelEndsTheRequest) {
     HttpRequest request;
     request.url = url("/never");
     request.cancel = base::HttpCancel();
@@ -174,8 +168,7 @@ TEST_F(HttpFixture, CancelEndsTheRequest)
     EXPECT_THROW(base::runTask(base::fetch(request)), base::Exception);
 }
 
-TEST(Http, UnreachableHostFailsWithAReadableSentence)
-{
+TEST(Http, UnreachableHostFailsWithAReadableSentence) {
     std::uint16_t port;
     {
         HttpServer probe;

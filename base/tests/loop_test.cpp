@@ -15,8 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(LoopTest, PostedWorkRunsLaterInOrderAndFailuresAreLogged)
-{
+TEST(LoopTest, PostedWorkRunsLaterInOrderAndFailuresAreLogged) {
     base::LogCapture capture;
     std::vector<std::string> order;
     base::Loop::post([&] {
@@ -27,15 +26,14 @@ TEST(LoopTest, PostedWorkRunsLaterInOrderAndFailuresAreLogged)
     base::Loop::post([&] { order.push_back("second"); });
     EXPECT_TRUE(order.empty()); // never inline, even on the loop thread
     EXPECT_TRUE(base::Loop::runPending());
-    EXPECT_EQ(order, (std::vector<std::string> {"first", "second", "posted while running"}));
-    EXPECT_EQ(capture.lines(), (std::vector<std::string> {"[Loop] The callback failed."}));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted while running"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[Loop] The callback failed."}));
     EXPECT_FALSE(base::Loop::runPending());
 }
 
-TEST(LoopTest, PostFromAnotherThreadRunsOnTheLoopThread)
-{
+TEST(LoopTest, PostFromAnotherThreadRunsOnTheLoopThread) {
     EXPECT_TRUE(base::Loop::isLoopThread());
-    std::atomic<bool> workerIsLoop {true};
+    std::atomic<bool> workerIsLoop{true};
     bool ranOnLoop = false;
     std::thread worker([&] {
         workerIsLoop = base::Loop::isLoopThread();
@@ -46,14 +44,12 @@ TEST(LoopTest, PostFromAnotherThreadRunsOnTheLoopThread)
     EXPECT_FALSE(workerIsLoop);
 }
 
-TEST(LoopTest, RunUntilGivesUpAtItsTimeout)
-{
+TEST(LoopTest, RunUntilGivesUpAtItsTimeout) {
     EXPECT_FALSE(base::Loop::runUntil([] { return false; }, 0));
     EXPECT_TRUE(base::Loop::runUntil([] { return true; }, 0));
 }
 
-TEST(LoopTest, RunPendingIsBoundedAgainstWorkThatRepostsItself)
-{
+TEST(LoopTest, RunPendingIsBoundedAgainstWorkThatRepostsItself) {
     base::LogCapture capture;
     std::function<void()> again = [&] { base::Loop::post(again); };
     base::Loop::post(again);
@@ -63,8 +59,7 @@ TEST(LoopTest, RunPendingIsBoundedAgainstWorkThatRepostsItself)
     base::Loop::runPending();
 }
 
-TEST(LoopTest, MainThreadChecksStopACallerOnAnotherThread)
-{
+TEST(LoopTest, MainThreadChecksStopACallerOnAnotherThread) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the check is compiled out in builds without assertions";
 #else
@@ -79,8 +74,7 @@ TEST(LoopTest, MainThreadChecksStopACallerOnAnotherThread)
 #endif
 }
 
-TEST(RealClockTest, TimersFireThroughTheLoopAndCancelledOnesDoNot)
-{
+TEST(RealClockTest, TimersFireThroughTheLoopAndCancelledOnesDoNot) {
     std::vector<std::string> fired;
     auto kept = base::Timer::once(0ms, [&] { fired.push_back("kept"); });
     auto cancelled = base::Timer::once(0ms, [&] { fired.push_back("cancelled"); });
@@ -88,7 +82,7 @@ TEST(RealClockTest, TimersFireThroughTheLoopAndCancelledOnesDoNot)
     auto before = base::Clock::current().now();
     EXPECT_TRUE(base::Loop::runUntil([&] { return !fired.empty(); }, 10000));
     base::Loop::runPending();
-    EXPECT_EQ(fired, (std::vector<std::string> {"kept"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"kept"}));
     EXPECT_GE(base::Clock::current().now(), before);
 }
 

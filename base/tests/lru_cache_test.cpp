@@ -76,8 +76,7 @@ TEST(LruCacheTest, FindsByViewAndKeepsValuesAtTheirAddress) {
     };
     base::LruCache<std::string, std::vector<int>, Hash, std::equal_to<>> cache(100);
     std::vector<int>& first = cache.insert("first", {1, 2});
-    for (int i = 0; i < 50; ++i)
-        cache.insert("k" + std::to_string(i), {i});
+    for (int i = 0; i < 50; ++i) cache.insert("k" + std::to_string(i), {i});
     ASSERT_EQ(cache.find(std::string_view("first")), &first);
     EXPECT_EQ(first, (std::vector<int>{1, 2}));
     EXPECT_EQ(cache.find(std::string_view("absent")), nullptr);

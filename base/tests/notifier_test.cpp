@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(ChangeNotifierTest, RemovalAndAdditionDuringNotification)
-{
+TEST(ChangeNotifierTest, RemovalAndAdditionDuringNotification) {
     base::ChangeNotifier notifier;
     std::vector<std::string> calls;
     base::ListenerId self = 0, victim = 0;
@@ -28,14 +27,13 @@ TEST(ChangeNotifierTest, RemovalAndAdditionDuringNotification)
     notifier.addListener([&] { calls.push_back("last"); });
 
     notifier.notifyListeners();
-    EXPECT_EQ(calls, (std::vector<std::string> {"self", "remover", "last"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"self", "remover", "last"}));
     calls.clear();
     notifier.notifyListeners();
-    EXPECT_EQ(calls, (std::vector<std::string> {"remover", "last", "added"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"remover", "last", "added"}));
 }
 
-TEST(ChangeNotifierTest, ThrowingListenerIsLoggedAndDestroyingTheNotifierStopsTheRound)
-{
+TEST(ChangeNotifierTest, ThrowingListenerIsLoggedAndDestroyingTheNotifierStopsTheRound) {
     base::LogCapture capture;
     auto notifier = std::make_unique<base::ChangeNotifier>();
     int after = 0;
@@ -44,11 +42,10 @@ TEST(ChangeNotifierTest, ThrowingListenerIsLoggedAndDestroyingTheNotifierStopsTh
     notifier->addListener([&] { ++after; });
     notifier->notifyListeners();
     EXPECT_EQ(after, 0);
-    EXPECT_EQ(capture.lines(), (std::vector<std::string> {"[ChangeNotifier] listener failed"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[ChangeNotifier] listener failed"}));
 }
 
-TEST(ChangeNotifierTest, DisposeDropsListenersAndRefusesNewOnes)
-{
+TEST(ChangeNotifierTest, DisposeDropsListenersAndRefusesNewOnes) {
     base::LogCapture capture;
     base::ChangeNotifier notifier;
     int calls = 0;
@@ -62,8 +59,7 @@ TEST(ChangeNotifierTest, DisposeDropsListenersAndRefusesNewOnes)
     EXPECT_TRUE(capture.contains("[ChangeNotifier] A listener was added to a disposed notifier."));
 }
 
-TEST(ListenerHandleTest, RemovesOnDestructionAndOutlivesItsSource)
-{
+TEST(ListenerHandleTest, RemovesOnDestructionAndOutlivesItsSource) {
     auto notifier = std::make_unique<base::ChangeNotifier>();
     int calls = 0;
     {
@@ -82,17 +78,15 @@ TEST(ListenerHandleTest, RemovesOnDestructionAndOutlivesItsSource)
     survivor.reset(); // its source is gone: nothing to remove
 }
 
-TEST(ValueNotifierTest, NotifiesOnlyOnChange)
-{
+TEST(ValueNotifierTest, NotifiesOnlyOnChange) {
     base::ValueNotifier<std::string> text("a");
     std::vector<std::string> seen;
     base::ListenerHandle handle(text, [&] { seen.push_back(text.value()); });
-    for (const char* write : {"a", "b", "b", "c", "a", "a"})
-        text.setValue(write);
-    EXPECT_EQ(seen, (std::vector<std::string> {"b", "c", "a"}));
+    for (const char* write : {"a", "b", "b", "c", "a", "a"}) text.setValue(write);
+    EXPECT_EQ(seen, (std::vector<std::string>{"b", "c", "a"}));
 
     // Seen through the value-listenable interface, as a builder would.
-    base::ValueNotifier<int> number {0};
+    base::ValueNotifier<int> number{0};
     const base::ValueListenable<int>& listenable = number;
     int calls = 0;
     number.addListener([&] { ++calls; });
@@ -102,10 +96,9 @@ TEST(ValueNotifierTest, NotifiesOnlyOnChange)
     EXPECT_EQ(listenable.value(), 4);
 }
 
-TEST(MergedListenableTest, NotifiesForAnySourceAndRemovesFromAll)
-{
+TEST(MergedListenableTest, NotifiesForAnySourceAndRemovesFromAll) {
     base::ChangeNotifier a;
-    base::ValueNotifier<int> b {0};
+    base::ValueNotifier<int> b{0};
     auto c = std::make_unique<base::ChangeNotifier>();
     auto merged = base::Listenable::merge({&a, &b, c.get()});
     int calls = 0;

@@ -12,15 +12,13 @@ namespace fs = std::filesystem;
 
 class PreferencesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "corvane-prefs-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         file = folder_ / "support" / "preferences.json";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code error;
         fs::remove_all(folder_, error);
     }
@@ -29,8 +27,7 @@ protected:
     fs::path file;
 };
 
-TEST_F(PreferencesTest, ValuesSurviveAReopenInTheirOrder)
-{
+TEST_F(PreferencesTest, ValuesSurviveAReopenInTheirOrder) {
     {
         base::Preferences prefs(file);
         EXPECT_TRUE(prefs.keys().empty());
@@ -44,7 +41,7 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenInTheirOrder)
         ASSERT_TRUE(prefs.remove("gone").ok());
     }
     base::Preferences reopened(file);
-    EXPECT_EQ(reopened.keys(), (std::vector<std::string> {"theme", "autosave", "fontSize", "zoom", "recent"}));
+    EXPECT_EQ(reopened.keys(), (std::vector<std::string>{"theme", "autosave", "fontSize", "zoom", "recent"}));
     EXPECT_EQ(reopened.getString("theme"), "dark");
     EXPECT_TRUE(reopened.getBool("autosave"));
     EXPECT_EQ(reopened.getInt("fontSize"), 14);
@@ -54,10 +51,10 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenInTheirOrder)
     EXPECT_TRUE(reopened.getJson("gone").is_null());
 }
 
-TEST_F(PreferencesTest, TypedGettersFallBackOnOtherTypes)
-{
+TEST_F(PreferencesTest, TypedGettersFallBackOnOtherTypes) {
     ASSERT_TRUE(base::ensureDirectory(file.parent_path()).ok());
-    ASSERT_TRUE(base::writeFile(file, R"({"s":"text","b":true,"i":7,"f":2.0,"g":2.5,"big":18446744073709551615})").ok());
+    ASSERT_TRUE(
+        base::writeFile(file, R"({"s":"text","b":true,"i":7,"f":2.0,"g":2.5,"big":18446744073709551615})").ok());
     base::Preferences prefs(file);
     EXPECT_EQ(prefs.getString("i", "fallback"), "fallback");
     EXPECT_EQ(prefs.getString("missing", "fallback"), "fallback");
@@ -71,8 +68,7 @@ TEST_F(PreferencesTest, TypedGettersFallBackOnOtherTypes)
     EXPECT_FALSE(prefs.setDouble("nan", std::nan("")).ok());
 }
 
-TEST_F(PreferencesTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty)
-{
+TEST_F(PreferencesTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty) {
     const std::string contents[] = {"{\"theme\": \"dark\",", "[1, 2]", "\xFF\xFE garbage"};
     for (const std::string& content : contents) {
         SCOPED_TRACE(content);
@@ -93,21 +89,19 @@ TEST_F(PreferencesTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty)
     }
 }
 
-TEST_F(PreferencesTest, ListenersHearRealChangesOnly)
-{
+TEST_F(PreferencesTest, ListenersHearRealChangesOnly) {
     base::Preferences prefs(file);
     std::vector<std::string> heard;
     base::ListenerHandle handle(prefs, [&] { heard.push_back(prefs.lastChangedKey()); });
     ASSERT_TRUE(prefs.setInt("size", 1).ok());
-    ASSERT_TRUE(prefs.setInt("size", 1).ok()); // same value
+    ASSERT_TRUE(prefs.setInt("size", 1).ok());      // same value
     ASSERT_TRUE(prefs.setDouble("size", 1.0).ok()); // a float is a different value
     ASSERT_TRUE(prefs.remove("missing").ok());
     ASSERT_TRUE(prefs.remove("size").ok());
-    EXPECT_EQ(heard, (std::vector<std::string> {"size", "size", "size"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"size", "size", "size"}));
 }
 
-TEST_F(PreferencesTest, AStoreInMemoryTakesItsFileLater)
-{
+TEST_F(PreferencesTest, AStoreInMemoryTakesItsFileLater) {
     {
         base::Preferences onDisk(file);
         ASSERT_TRUE(onDisk.setString("appearance", "dark").ok());
@@ -118,13 +112,12 @@ TEST_F(PreferencesTest, AStoreInMemoryTakesItsFileLater)
     ASSERT_TRUE(prefs.setString("early", "memory only").ok());
     prefs.open(file);
     EXPECT_EQ(heard, 2);
-    EXPECT_EQ(prefs.keys(), std::vector<std::string> {"appearance"});
+    EXPECT_EQ(prefs.keys(), std::vector<std::string>{"appearance"});
     prefs.open(file); // same values: nobody hears it
     EXPECT_EQ(heard, 2);
 }
 
-TEST_F(PreferencesTest, AFailedSaveKeepsTheValueInMemoryAndReportsIt)
-{
+TEST_F(PreferencesTest, AFailedSaveKeepsTheValueInMemoryAndReportsIt) {
     // The file's place is taken by a folder, so every save fails (for root too).
     ASSERT_TRUE(base::ensureDirectory(file).ok());
     base::LogCapture capture;

@@ -7,15 +7,13 @@
 
 namespace {
 
-base::Regex compiled(std::string_view pattern, const base::RegexOptions& options = {})
-{
+base::Regex compiled(std::string_view pattern, const base::RegexOptions& options = {}) {
     auto regex = base::Regex::compile(pattern, options);
     EXPECT_TRUE(regex.ok()) << pattern << ": " << (regex.ok() ? "" : regex.error().message);
     return std::move(regex.value());
 }
 
-TEST(Regex, SearchReportsByteOffsetsOfGroupsAndNames)
-{
+TEST(Regex, SearchReportsByteOffsetsOfGroupsAndNames) {
     auto regex = compiled(R"((?<year>\d{4})-(\d\d)(x)?)");
     std::string text = "é 2024-05 end";
     auto match = regex.search(text);
@@ -33,8 +31,7 @@ TEST(Regex, SearchReportsByteOffsetsOfGroupsAndNames)
     EXPECT_FALSE(regex.search(text, 100));
 }
 
-TEST(Regex, OptionsAndUnicodeModes)
-{
+TEST(Regex, OptionsAndUnicodeModes) {
     struct Row {
         std::string pattern;
         base::RegexOptions options;
@@ -51,17 +48,21 @@ TEST(Regex, OptionsAndUnicodeModes)
         {"a.b", {.dotAll = true}, "a\nb", true},
         {"a b # comment", {.extended = true}, "ab", true},
         {"^\\w+$", {}, "naïve", true}, // \w is Unicode-aware
-        {"^.$", {}, "😀", true}, // one code point, four bytes
+        {"^.$", {}, "😀", true},        // one code point, four bytes
         {"\\u00e9", {.javaScriptEscapes = true}, "é", true},
         {"\\u{1F600}", {.javaScriptEscapes = true}, "😀", true},
-        {"b", {}, "a\xFF" "b", true}, // invalid UTF-8 in the subject is skipped, not an error
+        {"b",
+         {},
+         "a\xFF"
+         "b",
+         true}, // invalid UTF-8 in the subject is skipped, not an error
     };
     for (const Row& row : rows)
-        EXPECT_EQ(compiled(row.pattern, row.options).contains(row.text), row.found) << row.pattern << " on " << row.text;
+        EXPECT_EQ(compiled(row.pattern, row.options).contains(row.text), row.found)
+            << row.pattern << " on " << row.text;
 }
 
-TEST(Regex, CatastrophicBacktrackingHitsTheLimitAndCountsAsNoMatch)
-{
+TEST(Regex, CatastrophicBacktrackingHitsTheLimitAndCountsAsNoMatch) {
     auto regex = compiled("^(a+)+$", {.matchLimit = 100'000});
     std::string evil(40, 'a');
     evil += '!';
@@ -73,8 +74,7 @@ TEST(Regex, CatastrophicBacktrackingHitsTheLimitAndCountsAsNoMatch)
     EXPECT_FALSE(nested.contains(std::string(30, 'a')));
 }
 
-TEST(Regex, CompileErrorsNameTheReasonAndOffset)
-{
+TEST(Regex, CompileErrorsNameTheReasonAndOffset) {
     struct Row {
         std::string pattern;
         std::string messagePart;
@@ -93,8 +93,7 @@ TEST(Regex, CompileErrorsNameTheReasonAndOffset)
     }
 }
 
-TEST(Regex, WholeTextMatchFindAllAndEmptyMatches)
-{
+TEST(Regex, WholeTextMatchFindAllAndEmptyMatches) {
     auto digits = compiled("\\d+");
     EXPECT_TRUE(digits.matches("123"));
     EXPECT_FALSE(digits.matches("123a"));
@@ -102,20 +101,17 @@ TEST(Regex, WholeTextMatchFindAllAndEmptyMatches)
 
     std::string text = "a1é22😀333";
     std::vector<std::string> found;
-    for (const auto& match : digits.findAll(text))
-        found.emplace_back(match.text(text));
-    EXPECT_EQ(found, (std::vector<std::string> {"1", "22", "333"}));
+    for (const auto& match : digits.findAll(text)) found.emplace_back(match.text(text));
+    EXPECT_EQ(found, (std::vector<std::string>{"1", "22", "333"}));
 
     // Empty matches step over whole code points, never into the middle of one.
     auto empty = compiled("x*");
     std::vector<std::size_t> starts;
-    for (const auto& match : empty.findAll("é😀x"))
-        starts.push_back(match.start());
-    EXPECT_EQ(starts, (std::vector<std::size_t> {0, 2, 6, 7}));
+    for (const auto& match : empty.findAll("é😀x")) starts.push_back(match.start());
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 2, 6, 7}));
 }
 
-TEST(Regex, ReplaceAllExpandsReferences)
-{
+TEST(Regex, ReplaceAllExpandsReferences) {
     struct Row {
         std::string pattern;
         std::string text;
@@ -138,15 +134,13 @@ TEST(Regex, ReplaceAllExpandsReferences)
     auto upper = compiled("[a-z]+");
     std::string result = upper.replaceAll("ab 12 cd", [](std::string_view subject, const base::RegexMatch& match) {
         std::string word(match.text(subject));
-        for (char& c : word)
-            c = static_cast<char>(c - 'a' + 'A');
+        for (char& c : word) c = static_cast<char>(c - 'a' + 'A');
         return word;
     });
     EXPECT_EQ(result, "AB 12 CD");
 }
 
-TEST(Regex, SplitMatchesTheUsualScriptSemantics)
-{
+TEST(Regex, SplitMatchesTheUsualScriptSemantics) {
     struct Row {
         std::string pattern;
         std::string text;
@@ -164,38 +158,33 @@ TEST(Regex, SplitMatchesTheUsualScriptSemantics)
         EXPECT_EQ(compiled(row.pattern).split(row.text), row.pieces) << row.pattern << " on " << row.text;
 }
 
-TEST(Regex, OneCompiledPatternServesManyThreads)
-{
+TEST(Regex, OneCompiledPatternServesManyThreads) {
     auto regex = compiled("(\\w+)=(\\d+)");
-    std::atomic<int> wrong {0};
+    std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
                 std::string text = "k" + std::to_string(t) + "=" + std::to_string(i);
                 auto match = regex.search(text);
-                if (!match || match->text(text, 2) != std::to_string(i))
-                    ++wrong;
+                if (!match || match->text(text, 2) != std::to_string(i)) ++wrong;
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(Regex, DefaultRegexMatchesNothing)
-{
+TEST(Regex, DefaultRegexMatchesNothing) {
     base::Regex none;
     EXPECT_FALSE(none.contains(""));
     EXPECT_FALSE(none.matches("a"));
     EXPECT_EQ(none.replaceAll("abc", "x"), "abc");
-    EXPECT_EQ(none.split("a,b"), std::vector<std::string> {"a,b"});
+    EXPECT_EQ(none.split("a,b"), std::vector<std::string>{"a,b"});
     EXPECT_EQ(base::RegexMatch().start(), 0u);
 }
 
-TEST(Regex, EscapeMakesTextLiteral)
-{
+TEST(Regex, EscapeMakesTextLiteral) {
     std::string literal = "a.b*c(1)$é";
     auto regex = compiled(base::Regex::escape(literal));
     EXPECT_TRUE(regex.matches(literal));

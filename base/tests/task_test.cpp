@@ -19,19 +19,17 @@ protected:
     ~TaskTest() override { base::cancelSpawnedTasks(); }
 
     base::FakeClock clock;
-    base::ClockOverride use {clock};
+    base::ClockOverride use{clock};
 };
 
 base::Task<int> value(int n) { co_return n; }
 
-base::Task<int> failing(std::string message)
-{
+base::Task<int> failing(std::string message) {
     co_await base::delay(5);
     throw base::Exception(message);
 }
 
-base::Task<int> sumAfterDelays(std::vector<std::string>* trace)
-{
+base::Task<int> sumAfterDelays(std::vector<std::string>* trace) {
     trace->push_back("start");
     co_await base::delay(10ms);
     trace->push_back("after 10 at " + std::to_string(base::Clock::current().nowMs()));
@@ -41,15 +39,14 @@ base::Task<int> sumAfterDelays(std::vector<std::string>* trace)
     co_return a + co_await value(3);
 }
 
-TEST_F(TaskTest, LazyStartAndDelaysFollowTheFakeClock)
-{
+TEST_F(TaskTest, LazyStartAndDelaysFollowTheFakeClock) {
     std::vector<std::string> trace;
     int result = 0;
     auto outer = [](std::vector<std::string>* t, int* out) -> base::Task<void> { *out = co_await sumAfterDelays(t); };
     base::Task<void> task = outer(&trace, &result);
     EXPECT_TRUE(trace.empty()); // nothing runs before it is started
     base::spawn(std::move(task), "sum");
-    EXPECT_EQ(trace, (std::vector<std::string> {"start"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"start"}));
     clock.advance(9ms);
     EXPECT_EQ(trace.size(), 1u);
     clock.advance(1ms);
@@ -60,8 +57,7 @@ TEST_F(TaskTest, LazyStartAndDelaysFollowTheFakeClock)
     EXPECT_EQ(base::spawnedCount(), 0u);
 }
 
-TEST_F(TaskTest, FailureInAChainRethrowsAndSpawnLogsIt)
-{
+TEST_F(TaskTest, FailureInAChainRethrowsAndSpawnLogsIt) {
     base::LogCapture capture;
     auto chain = []() -> base::Task<void> {
         int n = co_await value(1);
@@ -75,18 +71,19 @@ TEST_F(TaskTest, FailureInAChainRethrowsAndSpawnLogsIt)
         co_await failing("The second step failed.");
     };
     base::spawn(chain(), "chain");
-    base::spawn([]() -> base::Task<void> {
-        throw std::runtime_error("not a base error");
-        co_return;
-    }(), "plain");
+    base::spawn(
+        []() -> base::Task<void> {
+            throw std::runtime_error("not a base error");
+            co_return;
+        }(),
+        "plain");
     clock.advance(20ms);
     EXPECT_EQ(capture.lines(),
-        (std::vector<std::string> {"[Task] plain: not a base error", "[Task] chain: The second step failed."}));
+              (std::vector<std::string>{"[Task] plain: not a base error", "[Task] chain: The second step failed."}));
     EXPECT_EQ(base::spawnedCount(), 0u);
 }
 
-TEST_F(TaskTest, RunTaskReturnsValueRethrowsAndAdvancesFakeTime)
-{
+TEST_F(TaskTest, RunTaskReturnsValueRethrowsAndAdvancesFakeTime) {
     std::vector<std::string> trace;
     EXPECT_EQ(base::runTask(sumAfterDelays(&trace)), 5);
     EXPECT_EQ(clock.nowMs(), 15);
@@ -94,8 +91,7 @@ TEST_F(TaskTest, RunTaskReturnsValueRethrowsAndAdvancesFakeTime)
     base::runTask([]() -> base::Task<void> { co_await base::delay(0); }());
 }
 
-TEST_F(TaskTest, DestroyedTaskNeverResumesAndCancelsItsDelay)
-{
+TEST_F(TaskTest, DestroyedTaskNeverResumesAndCancelsItsDelay) {
     bool resumed = false;
     auto sleeper = [](bool* flag) -> base::Task<void> {
         co_await base::delay(10);
@@ -115,14 +111,13 @@ TEST_F(TaskTest, DestroyedTaskNeverResumesAndCancelsItsDelay)
     EXPECT_FALSE(resumed);
 }
 
-TEST_F(TaskTest, CompleterResumesAwaiterWithValueOrError)
-{
+TEST_F(TaskTest, CompleterResumesAwaiterWithValueOrError) {
     base::Completer<std::string> text;
     base::Completer<void> done;
     base::Completer<int> failed;
     std::vector<std::string> trace;
     auto waiter = [](base::Completer<std::string> c, base::Completer<void> d, base::Completer<int> f,
-                      std::vector<std::string>* t) -> base::Task<void> {
+                     std::vector<std::string>* t) -> base::Task<void> {
         t->push_back(co_await c.task());
         co_await d.task();
         t->push_back("done");
@@ -136,10 +131,10 @@ TEST_F(TaskTest, CompleterResumesAwaiterWithValueOrError)
     EXPECT_TRUE(trace.empty());
     text.complete("hello");
     text.complete("ignored: the first result wins");
-    EXPECT_EQ(trace, (std::vector<std::string> {"hello"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"hello"}));
     done.complete();
     failed.fail(base::Error("The server refused the request."));
-    EXPECT_EQ(trace, (std::vector<std::string> {"hello", "done", "The server refused the request."}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"hello", "done", "The server refused the request."}));
 
     // Completed before anyone waits: the awaiter does not suspend.
     base::Completer<int> early;
@@ -148,8 +143,7 @@ TEST_F(TaskTest, CompleterResumesAwaiterWithValueOrError)
     EXPECT_EQ(base::runTask(early.task()), 42);
 }
 
-TEST_F(TaskTest, DroppedCompleterFailsItsAwaiter)
-{
+TEST_F(TaskTest, DroppedCompleterFailsItsAwaiter) {
     base::Task<int> waiting;
     {
         base::Completer<int> completer;
@@ -163,8 +157,7 @@ TEST_F(TaskTest, DroppedCompleterFailsItsAwaiter)
     }
 }
 
-TEST_F(TaskTest, CompletingFromAnotherThreadResumesOnTheLoopThread)
-{
+TEST_F(TaskTest, CompletingFromAnotherThreadResumesOnTheLoopThread) {
     base::Completer<int> completer;
     auto onThread = [](base::Completer<int> c) -> base::Task<bool> {
         co_await c.task();
@@ -176,8 +169,7 @@ TEST_F(TaskTest, CompletingFromAnotherThreadResumesOnTheLoopThread)
     EXPECT_TRUE(base::runTask(std::move(task)));
 }
 
-TEST_F(TaskTest, DestroyedAwaiterIsForgottenByItsCompleterWhichHearsOfIt)
-{
+TEST_F(TaskTest, DestroyedAwaiterIsForgottenByItsCompleterWhichHearsOfIt) {
     base::Completer<int> completer;
     int abandoned = 0;
     completer.onAbandoned([&] { ++abandoned; });
@@ -199,8 +191,7 @@ TEST_F(TaskTest, DestroyedAwaiterIsForgottenByItsCompleterWhichHearsOfIt)
     EXPECT_EQ(abandoned, 1);
 }
 
-TEST(RealClockTaskTest, RunTaskDrivesRealTimersThroughTheLoop)
-{
+TEST(RealClockTaskTest, RunTaskDrivesRealTimersThroughTheLoop) {
     auto task = []() -> base::Task<int> {
         co_await base::delay(0);
         co_await base::delay(1ms);

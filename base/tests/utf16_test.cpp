@@ -5,10 +5,10 @@
 namespace {
 
 // "a" (1 byte, 1 unit), "é" (2 bytes, 1 unit), "😀" (4 bytes, 2 units), "b".
-const std::string kMixed = "a\xC3\xA9\xF0\x9F\x98\x80" "b";
+const std::string kMixed = "a\xC3\xA9\xF0\x9F\x98\x80"
+                           "b";
 
-TEST(Utf16Index, MapsBytesToUnitsAndClampsInsideCodePoints)
-{
+TEST(Utf16Index, MapsBytesToUnitsAndClampsInsideCodePoints) {
     base::Utf16Index index(kMixed);
     EXPECT_EQ(index.byteLength(), 8u);
     EXPECT_EQ(index.utf16Length(), 5u);
@@ -22,8 +22,7 @@ TEST(Utf16Index, MapsBytesToUnitsAndClampsInsideCodePoints)
         EXPECT_EQ(index.byteOffset(unit), expectedBytes[unit]) << "unit " << unit;
 }
 
-TEST(Utf16Index, AgreesWithPrefixLengthsOnLongerTexts)
-{
+TEST(Utf16Index, AgreesWithPrefixLengthsOnLongerTexts) {
     const std::string texts[] = {
         "",
         "plain ascii only",
@@ -44,24 +43,25 @@ TEST(Utf16Index, AgreesWithPrefixLengthsOnLongerTexts)
     }
 }
 
-TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsInvalid)
-{
+TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsInvalid) {
     struct Row {
         std::string utf8;
         std::u16string utf16;
     };
     const Row rows[] = {
         {kMixed, u"a\u00E9\U0001F600b"},
-        {"\xFF" "x", u"\uFFFDx"},
-        {"\xC3", u"\uFFFD"}, // truncated sequence
-        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"}, // overlong: each byte on its own
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+        {"\xFF"
+         "x",
+         u"\uFFFDx"},
+        {"\xC3", u"\uFFFD"},                               // truncated sequence
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},           // overlong: each byte on its own
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(base::toUtf16(row.utf8), row.utf16) << row.utf8;
+    for (const Row& row : rows) EXPECT_EQ(base::toUtf16(row.utf8), row.utf16) << row.utf8;
     EXPECT_EQ(base::fromUtf16(u"a\u00E9\U0001F600b"), kMixed);
-    EXPECT_EQ(base::fromUtf16(std::u16string {u'x', char16_t(0xD83D), u'y', char16_t(0xDE00)}), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(base::fromUtf16(std::u16string{u'x', char16_t(0xD83D), u'y', char16_t(0xDE00)}),
+              "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 } // namespace

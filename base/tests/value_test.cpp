@@ -11,8 +11,7 @@ namespace {
 
 using base::Value;
 
-TEST(Value, ConstructorsPickTheIntendedKind)
-{
+TEST(Value, ConstructorsPickTheIntendedKind) {
     struct Row {
         Value value;
         Value::Kind kind;
@@ -27,7 +26,7 @@ TEST(Value, ConstructorsPickTheIntendedKind)
         {Value(std::string_view("view")), Value::Kind::string},
         {Value(3), Value::Kind::integer},
         {Value(3u), Value::Kind::integer},
-        {Value(std::int64_t {1} << 40), Value::Kind::integer},
+        {Value(std::int64_t{1} << 40), Value::Kind::integer},
         {Value(std::numeric_limits<std::uint64_t>::max()), Value::Kind::number},
         {Value(2.5), Value::Kind::number},
         {Value(2.5f), Value::Kind::number},
@@ -35,12 +34,10 @@ TEST(Value, ConstructorsPickTheIntendedKind)
         {Value::map({{"a", 1}}), Value::Kind::map},
         {Value(base::ListPtr()), Value::Kind::none},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(static_cast<int>(row.value.kind()), static_cast<int>(row.kind)) << row.value;
+    for (const Row& row : rows) EXPECT_EQ(static_cast<int>(row.value.kind()), static_cast<int>(row.kind)) << row.value;
 }
 
-TEST(Value, AccessorsFallBackOnOtherKinds)
-{
+TEST(Value, AccessorsFallBackOnOtherKinds) {
     EXPECT_EQ(Value(7).asInt(), 7);
     EXPECT_EQ(Value(-7.9).asInt(), -7);
     EXPECT_EQ(Value(std::nan("")).asInt(42), 42);
@@ -59,8 +56,7 @@ TEST(Value, AccessorsFallBackOnOtherKinds)
     EXPECT_TRUE(Value::list({1}).at(5).isNone());
 }
 
-TEST(Value, ScalarsCompareByValueAndNumbersAcrossKinds)
-{
+TEST(Value, ScalarsCompareByValueAndNumbersAcrossKinds) {
     struct Row {
         Value a;
         Value b;
@@ -84,8 +80,7 @@ TEST(Value, ScalarsCompareByValueAndNumbersAcrossKinds)
     }
 }
 
-TEST(Value, ListsAndMapsAreSharedHandlesComparedByIdentity)
-{
+TEST(Value, ListsAndMapsAreSharedHandlesComparedByIdentity) {
     Value list = Value::list({1, "two"});
     Value sameList = list;
     Value equalList = Value::list({1, "two"});
@@ -109,8 +104,7 @@ TEST(Value, ListsAndMapsAreSharedHandlesComparedByIdentity)
     EXPECT_NE(copy.get("b").asList(), map.get("b").asList());
 }
 
-TEST(Value, SelfContainingListDoesNotRecurseForever)
-{
+TEST(Value, SelfContainingListDoesNotRecurseForever) {
     Value list = Value::list({1});
     list.push(list);
     Value other = Value::list({1});
@@ -124,12 +118,10 @@ TEST(Value, SelfContainingListDoesNotRecurseForever)
     other.asList()->clear();
 }
 
-TEST(ValueMap, KeepsInsertionOrderAcrossOverwriteAndRemoval)
-{
+TEST(ValueMap, KeepsInsertionOrderAcrossOverwriteAndRemoval) {
     // Enough keys to pass the size at which the hash index takes over, then back below it.
     base::ValueMap map;
-    for (int i = 0; i < 20; ++i)
-        map.set("k" + std::to_string(i), i);
+    for (int i = 0; i < 20; ++i) map.set("k" + std::to_string(i), i);
     map.set("k3", "three");
     EXPECT_EQ(map.entryAt(3).first, "k3");
     EXPECT_EQ(map.get("k3").asString(), "three");
@@ -137,8 +129,7 @@ TEST(ValueMap, KeepsInsertionOrderAcrossOverwriteAndRemoval)
     EXPECT_FALSE(map.remove("k0"));
     EXPECT_EQ(map.entryAt(0).first, "k1");
     EXPECT_EQ(map.get("k19").asInt(), 19);
-    for (int i = 1; i < 15; ++i)
-        map.remove("k" + std::to_string(i));
+    for (int i = 1; i < 15; ++i) map.remove("k" + std::to_string(i));
     std::vector<std::string> expected = {"k15", "k16", "k17", "k18", "k19"};
     EXPECT_EQ(map.keys(), expected);
     EXPECT_EQ(map.get("k17").asInt(), 17);
@@ -149,26 +140,25 @@ TEST(ValueMap, KeepsInsertionOrderAcrossOverwriteAndRemoval)
     EXPECT_TRUE(map.contains("new"));
 }
 
-TEST(Value, JsonRoundTripKeepsKeyOrderAndNumberKinds)
-{
+TEST(Value, JsonRoundTripKeepsKeyOrderAndNumberKinds) {
     const char* text = R"({"zeta":1,"alpha":[true,null,2.5,"x"],"mid":{"b":-3,"a":18446744073709551615}})";
     auto json = base::parseJson(text);
     ASSERT_TRUE(json.ok()) << json.error().message;
     Value value = Value::fromJson(*json);
     ASSERT_TRUE(value.isMap());
-    EXPECT_EQ(value.asMap()->keys(), (std::vector<std::string> {"zeta", "alpha", "mid"}));
+    EXPECT_EQ(value.asMap()->keys(), (std::vector<std::string>{"zeta", "alpha", "mid"}));
     EXPECT_TRUE(value.get("zeta").isInt());
     EXPECT_TRUE(value.get("alpha").at(1).isNone());
     EXPECT_TRUE(value.get("mid").get("b").isInt());
     EXPECT_TRUE(value.get("mid").get("a").isDouble()); // past int64
-    EXPECT_EQ(base::dumpJson(Value::fromJson(base::Json::parse(R"({"zeta":1,"b":[2]})")).toJson()), R"({"zeta":1,"b":[2]})");
+    EXPECT_EQ(base::dumpJson(Value::fromJson(base::Json::parse(R"({"zeta":1,"b":[2]})")).toJson()),
+              R"({"zeta":1,"b":[2]})");
 
     Value special = Value::list({std::numeric_limits<double>::infinity(), std::nan(""), 1.0, 2});
     EXPECT_EQ(base::dumpJson(special.toJson()), "[null,null,1.0,2]");
 }
 
-TEST(Json, ParseErrorsAreSentencesNotExceptions)
-{
+TEST(Json, ParseErrorsAreSentencesNotExceptions) {
     struct Row {
         std::string text;
         std::string messagePart;

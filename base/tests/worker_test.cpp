@@ -28,10 +28,8 @@ class Doubler final : public base::WorkerHandler {
 public:
     Doubler(Gate* gate, std::atomic<std::thread::id>* disposedOn) : gate_(gate), disposedOn_(disposedOn) {}
 
-    Value handle(const Value& message) override
-    {
-        if (message.isString() && message.asString() == "boom")
-            throw base::Exception("boom failed");
+    Value handle(const Value& message) override {
+        if (message.isString() && message.asString() == "boom") throw base::Exception("boom failed");
         if (message.isString() && message.asString() == "hold") {
             std::unique_lock lock(gate_->mutex);
             gate_->entered = true;
@@ -47,19 +45,16 @@ public:
 private:
     Gate* gate_;
     std::atomic<std::thread::id>* disposedOn_;
-
 };
 
 struct WorkerFixture : ::testing::Test {
     Gate gate;
-    std::atomic<std::thread::id> disposedOn {};
-    std::unique_ptr<base::Worker> worker = base::Worker::start("doubler", [this] {
-        return std::make_unique<Doubler>(&gate, &disposedOn);
-    });
+    std::atomic<std::thread::id> disposedOn{};
+    std::unique_ptr<base::Worker> worker =
+        base::Worker::start("doubler", [this] { return std::make_unique<Doubler>(&gate, &disposedOn); });
 };
 
-TEST_F(WorkerFixture, RoundTripAndFailedReply)
-{
+TEST_F(WorkerFixture, RoundTripAndFailedReply) {
     EXPECT_EQ(base::runTask(worker->call(Value(21))).asInt(), 42);
 
     try {
@@ -72,8 +67,7 @@ TEST_F(WorkerFixture, RoundTripAndFailedReply)
     EXPECT_EQ(base::runTask(worker->call(Value(5))).asInt(), 10);
 }
 
-TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne)
-{
+TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne) {
     std::optional<base::Result<Value>> first, second, late;
     worker->request(Value("hold"), [&](base::Result<Value> r) { first = std::move(r); });
     {
@@ -83,8 +77,7 @@ TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne)
     worker->request(Value(1), [&](base::Result<Value> r) { second = std::move(r); });
 
     std::thread stopper([&] { worker->stop(); });
-    while (worker->isRunning())
-        std::this_thread::yield();
+    while (worker->isRunning()) std::this_thread::yield();
     {
         std::lock_guard lock(gate.mutex);
         gate.released = true;
@@ -100,15 +93,13 @@ TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne)
     EXPECT_EQ(second->error().message, "The worker doubler was stopped before it handled the message.");
     EXPECT_FALSE(late->ok());
 
-    EXPECT_NE(disposedOn.load(), std::thread::id {});
+    EXPECT_NE(disposedOn.load(), std::thread::id{});
     EXPECT_NE(disposedOn.load(), std::this_thread::get_id());
 }
 
-TEST(Worker, FactoryFailureFailsEveryRequest)
-{
-    auto worker = base::Worker::start("broken", []() -> std::unique_ptr<base::WorkerHandler> {
-        throw base::Exception("no model file");
-    });
+TEST(Worker, FactoryFailureFailsEveryRequest) {
+    auto worker = base::Worker::start(
+        "broken", []() -> std::unique_ptr<base::WorkerHandler> { throw base::Exception("no model file"); });
     try {
         base::runTask(worker->call(Value(1)));
         FAIL();
@@ -117,11 +108,9 @@ TEST(Worker, FactoryFailureFailsEveryRequest)
     }
 }
 
-TEST(Worker, MessagesAreCopiedAcrossThreads)
-{
+TEST(Worker, MessagesAreCopiedAcrossThreads) {
     struct Appender final : base::WorkerHandler {
-        Value handle(const Value& message) override
-        {
+        Value handle(const Value& message) override {
             Value list = message;
             list.push(Value(99));
             return list;
@@ -135,8 +124,7 @@ TEST(Worker, MessagesAreCopiedAcrossThreads)
 }
 
 // The thread's entry catches what dispose throws, of any type: the process goes on and the line names the worker.
-TEST(Worker, AThrowingDisposeIsLoggedAndTheThreadEnds)
-{
+TEST(Worker, AThrowingDisposeIsLoggedAndTheThreadEnds) {
     struct Thrower final : base::WorkerHandler {
         Value handle(const Value& message) override { return message; }
         void dispose() override { throw 7; }
@@ -145,7 +133,8 @@ TEST(Worker, AThrowingDisposeIsLoggedAndTheThreadEnds)
     auto worker = base::Worker::start("thrower", [] { return std::make_unique<Thrower>(); });
     EXPECT_EQ(base::runTask(worker->call(Value(3))), Value(3));
     worker->stop();
-    EXPECT_EQ(capture.lines(), std::vector<std::string> {"[Worker] thrower: dispose failed: An unknown failure occurred."});
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"[Worker] thrower: dispose failed: An unknown failure occurred."});
 }
 
 } // namespace

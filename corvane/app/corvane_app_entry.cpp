@@ -8,8 +8,8 @@
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/platform/url_launcher.h"
 #include "corvane/services/window_memory.h"
-#include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/widgets/effects.h"
@@ -24,11 +24,9 @@
 
 namespace corvane {
 
-bool keepLogLine(std::string_view line)
-{
+bool keepLogLine(std::string_view line) {
     for (std::string_view noise : {"[DEBUG", "Main widget:"}) {
-        if (line.starts_with(noise))
-            return false;
+        if (line.starts_with(noise)) return false;
     }
     return true;
 }
@@ -37,16 +35,14 @@ bool keepLogLine(std::string_view line)
 
 namespace {
 
-base::Preferences& preferences()
-{
+base::Preferences& preferences() {
     static base::Preferences store(
         (std::filesystem::path(corvane::LinuxAppPaths::getApplicationSupportPath()) / "preferences.json").string());
     return store;
 }
 
 /// Until the IDE shell takes the window: the theme's background, edge to edge.
-toolkit::WidgetPtr emptyRoot()
-{
+toolkit::WidgetPtr emptyRoot() {
     toolkit::ThemeData theme = toolkit::ThemeData::light();
     toolkit::BoxDecoration background;
     background.color = theme.backgroundColor;
@@ -55,34 +51,29 @@ toolkit::WidgetPtr emptyRoot()
 
 /// With CORVANE_TRACE_STARTUP set, each start's command line is written to the log (arguments can
 /// carry links with tokens, so never by default).
-void traceCommandLines()
-{
-    if (!std::getenv("CORVANE_TRACE_STARTUP"))
-        return;
+void traceCommandLines() {
+    if (!std::getenv("CORVANE_TRACE_STARTUP")) return;
     static base::ListenerHandle handle = corvane::CommandLineEvents::instance().listen([](const auto& arguments) {
         std::string line;
-        for (const auto& argument : arguments)
-            line += (line.empty() ? "" : " ") + argument;
+        for (const auto& argument : arguments) line += (line.empty() ? "" : " ") + argument;
         base::log("Links", "command line: " + line);
     });
 }
 
 /// Values of persisting globals still waiting to be saved are written when the program ends.
-void flushEngineStorageAtExit()
-{
+void flushEngineStorageAtExit() {
     if (GApplication* application = g_application_get_default()) {
         g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
-            base::guarded("App", "Saving the engine's globals failed", [&] {
-                talvoapps::PersistedGlobals::flushAll();
-            });
-        }), nullptr);
+                             base::guarded("App", "Saving the engine's globals failed",
+                                           [&] { talvoapps::PersistedGlobals::flushAll(); });
+                         }),
+                         nullptr);
     }
 }
 
 /// The engine keeps its files in the application's own folders; the fonts and icon font that ship
 /// with the program sit in `deps/` beside the `bin/` folder.
-const talvoapps::EngineSettings& engineSettings()
-{
+const talvoapps::EngineSettings& engineSettings() {
     static const talvoapps::EngineSettings settings = [] {
         std::error_code error;
         std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -97,19 +88,20 @@ const talvoapps::EngineSettings& engineSettings()
 
 /// Links that a previewed app opens go through the desktop's guarded opener, as addresses that
 /// came from data.
-void installLinkOpener()
-{
+void installLinkOpener() {
     auto open = [](const std::string& address) -> base::Status {
-        base::spawn([](std::string url) -> base::Task<void> {
-            auto launching = corvane::UrlLauncher::launch(std::move(url), corvane::UrlSource::data);
-            auto opened = co_await launching;
-            if (!opened.ok())
-                base::log("Links", opened.error().message);
-        }(address), "open link");
+        base::spawn(
+            [](std::string url) -> base::Task<void> {
+                auto launching = corvane::UrlLauncher::launch(std::move(url), corvane::UrlSource::data);
+                auto opened = co_await launching;
+                if (!opened.ok()) base::log("Links", opened.error().message);
+            }(address),
+            "open link");
         return {};
     };
     talvoapps::ExternalLauncher::setHandlers({
-        .canOpen = [](const std::string& address) { return corvane::isOpenableAddress(address, corvane::UrlSource::data); },
+        .canOpen =
+            [](const std::string& address) { return corvane::isOpenableAddress(address, corvane::UrlSource::data); },
         .openInBrowser = open,
         .openWithDevice = open,
     });
@@ -117,15 +109,12 @@ void installLinkOpener()
 
 /// Registers the bundled text fonts. The first run converts them once (about a second), so this runs
 /// a moment after the window has shown its first frame.
-void registerBundledFonts()
-{
+void registerBundledFonts() {
     auto families = talvoapps::EngineSetup::registerBundledFonts(engineSettings());
-    if (!families.ok())
-        base::log("App", families.error().message);
+    if (!families.ok()) base::log("App", families.error().message);
 }
 
-base::Task<void> start(toolkit::GtkHost* host)
-{
+base::Task<void> start(toolkit::GtkHost* host) {
     co_await corvane::WindowMemory::start(preferences());
     host->setRoot(emptyRoot());
     co_await base::delay(200);
@@ -134,8 +123,7 @@ base::Task<void> start(toolkit::GtkHost* host)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc, const char* const* argv)
-{
+extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc, const char* const* argv) {
     (void)argc;
     (void)argv;
     try {

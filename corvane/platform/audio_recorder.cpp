@@ -15,8 +15,7 @@ public:
 
 AudioRecorder::~AudioRecorder() = default;
 
-AudioRecorder& AudioRecorder::builtIn()
-{
+AudioRecorder& AudioRecorder::builtIn() {
     static UnavailableAudioRecorder recorder;
     return recorder;
 }

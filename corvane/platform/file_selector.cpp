@@ -14,36 +14,29 @@ namespace corvane {
 namespace {
 
 /// The window the dialog belongs to: the top level of the program's view, when there is one.
-GtkWindow* programWindow()
-{
+GtkWindow* programWindow() {
     toolkit::GtkHost* host = toolkit::GtkHost::current();
-    if (!host || !host->widget())
-        return nullptr;
+    if (!host || !host->widget()) return nullptr;
     GtkWidget* top = gtk_widget_get_toplevel(host->widget());
     return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters)
-{
+void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
     for (const FileFilter& filter : filters) {
         GtkFileFilter* gtkFilter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtkFilter, filter.name.c_str());
-        for (const std::string& pattern : filter.patterns)
-            gtk_file_filter_add_pattern(gtkFilter, pattern.c_str());
+        for (const std::string& pattern : filter.patterns) gtk_file_filter_add_pattern(gtkFilter, pattern.c_str());
         gtk_file_chooser_add_filter(chooser, gtkFilter);
     }
 }
 
-void setInitialFolder(GtkFileChooser* chooser, const std::string& folder)
-{
-    if (!folder.empty())
-        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+void setInitialFolder(GtkFileChooser* chooser, const std::string& folder) {
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
 }
 
 using Answer = base::Completer<std::optional<std::string>>;
 
-void onResponse(GtkNativeDialog* dialog, gint response, gpointer data)
-{
+void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
     bool answered = base::guarded("FileSelector", "A chooser answer failed", [&] {
         std::optional<std::string> path;
@@ -55,15 +48,13 @@ void onResponse(GtkNativeDialog* dialog, gint response, gpointer data)
         }
         answer->complete(std::move(path));
     });
-    if (!answered)
-        answer->complete(std::nullopt);
+    if (!answered) answer->complete(std::nullopt);
     g_object_unref(dialog);
 }
 
 /// Shows one native chooser and completes with its path, or none when cancelled or closed.
 base::Task<std::optional<std::string>> runChooser(GtkFileChooserAction action, std::string title, std::string accept,
-    std::function<void(GtkFileChooser*)> setUp)
-{
+                                                  std::function<void(GtkFileChooser*)> setUp) {
     GtkFileChooserNative* native =
         gtk_file_chooser_native_new(title.c_str(), programWindow(), action, accept.c_str(), "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
@@ -78,31 +69,26 @@ base::Task<std::optional<std::string>> runChooser(GtkFileChooserAction action, s
 
 class GtkFileSelector final : public FileSelector {
 public:
-    base::Task<std::optional<std::string>> openFile(OpenOptions options) override
-    {
-        return runChooser(GTK_FILE_CHOOSER_ACTION_OPEN, options.title, "_Open",
-            [options](GtkFileChooser* chooser) {
-                addFilters(chooser, options.filters);
-                setInitialFolder(chooser, options.initialFolder);
-            });
+    base::Task<std::optional<std::string>> openFile(OpenOptions options) override {
+        return runChooser(GTK_FILE_CHOOSER_ACTION_OPEN, options.title, "_Open", [options](GtkFileChooser* chooser) {
+            addFilters(chooser, options.filters);
+            setInitialFolder(chooser, options.initialFolder);
+        });
     }
 
-    base::Task<std::optional<std::string>> saveFile(SaveOptions options) override
-    {
-        return runChooser(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, "_Save",
-            [options](GtkFileChooser* chooser) {
-                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-                addFilters(chooser, options.filters);
-                setInitialFolder(chooser, options.initialFolder);
-                if (!options.suggestedName.empty())
-                    gtk_file_chooser_set_current_name(chooser, options.suggestedName.c_str());
-            });
+    base::Task<std::optional<std::string>> saveFile(SaveOptions options) override {
+        return runChooser(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, "_Save", [options](GtkFileChooser* chooser) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            addFilters(chooser, options.filters);
+            setInitialFolder(chooser, options.initialFolder);
+            if (!options.suggestedName.empty())
+                gtk_file_chooser_set_current_name(chooser, options.suggestedName.c_str());
+        });
     }
 
-    base::Task<std::optional<std::string>> chooseFolder(FolderOptions options) override
-    {
+    base::Task<std::optional<std::string>> chooseFolder(FolderOptions options) override {
         return runChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, options.title, "_Choose",
-            [options](GtkFileChooser* chooser) { setInitialFolder(chooser, options.initialFolder); });
+                          [options](GtkFileChooser* chooser) { setInitialFolder(chooser, options.initialFolder); });
     }
 };
 
@@ -110,8 +96,7 @@ public:
 
 FileSelector::~FileSelector() = default;
 
-FileSelector& FileSelector::builtIn()
-{
+FileSelector& FileSelector::builtIn() {
     static GtkFileSelector selector;
     return selector;
 }

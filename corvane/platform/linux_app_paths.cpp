@@ -13,8 +13,7 @@ namespace corvane {
 
 namespace {
 
-std::string folderOfKind(const char* variable, const char* fallback)
-{
+std::string folderOfKind(const char* variable, const char* fallback) {
     std::filesystem::path base;
     if (const char* value = std::getenv(variable); value && *value) {
         base = value;
@@ -25,21 +24,14 @@ std::string folderOfKind(const char* variable, const char* fallback)
         base = std::filesystem::temp_directory_path() / ("corvane-" + std::to_string(getuid()));
     }
     std::filesystem::path folder = base / LinuxAppPaths::kApplicationId;
-    if (auto made = base::ensureDirectory(folder.string()); !made.ok())
-        base::log("Paths", made.error().message);
+    if (auto made = base::ensureDirectory(folder.string()); !made.ok()) base::log("Paths", made.error().message);
     return folder.string();
 }
 
 } // namespace
 
-std::string LinuxAppPaths::getApplicationSupportPath()
-{
-    return folderOfKind("XDG_DATA_HOME", ".local/share");
-}
+std::string LinuxAppPaths::getApplicationSupportPath() { return folderOfKind("XDG_DATA_HOME", ".local/share"); }
 
-std::string LinuxAppPaths::getApplicationCachePath()
-{
-    return folderOfKind("XDG_CACHE_HOME", ".cache");
-}
+std::string LinuxAppPaths::getApplicationCachePath() { return folderOfKind("XDG_CACHE_HOME", ".cache"); }
 
 } // namespace corvane

@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-template<typename Service>
+template <typename Service>
 class PlatformService {
 public:
     static Service& current() { return s_override ? *s_override : Service::builtIn(); }

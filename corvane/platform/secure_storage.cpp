@@ -14,10 +14,9 @@ namespace corvane {
 
 namespace {
 
-const SecretSchema* schema()
-{
+const SecretSchema* schema() {
     static const SecretSchema kSchema = [] {
-        SecretSchema s {};
+        SecretSchema s{};
         s.name = SecureStorage::kSchemaName;
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -29,32 +28,26 @@ const SecretSchema* schema()
 
 using HashTablePtr = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
 
-HashTablePtr attributesFor(const std::string& key)
-{
+HashTablePtr attributesFor(const std::string& key) {
     HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free), &g_hash_table_unref);
     g_hash_table_insert(attributes.get(), g_strdup("key"), g_strdup(key.c_str()));
     return attributes;
 }
 
 /// `lead` and the library's reason as one finished sentence.
-std::string sentence(const std::string& lead, const GError* error)
-{
+std::string sentence(const std::string& lead, const GError* error) {
     std::string reason = error && error->message ? error->message : "unknown reason";
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
-        reason.pop_back();
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
     return lead + ": " + reason + ".";
 }
 
 /// Whether GLib can find the session bus without starting one: the bus address in the
 /// environment, or the user's runtime socket. Without either, GLib would try to launch a bus on
 /// the X display, which a keyring probe must never do.
-bool sessionBusConfigured()
-{
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
+bool sessionBusConfigured() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        return false;
+    if (!runtime || !*runtime) return false;
     std::error_code error;
     return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
 }
@@ -62,10 +55,10 @@ bool sessionBusConfigured()
 /// One asynchronous libsecret call, cancelled after `timeout` or when its task is dropped.
 /// `begin` starts it with the cancellable and the callback; `finish` reads the outcome and sets
 /// the GError on failure. A failure becomes `lead` plus the reason.
-template<typename T>
+template <typename T>
 base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)> begin,
-    std::function<T(GAsyncResult*, GError**)> finish, std::string lead, base::Duration timeout = SecureStorage::kCallTimeout)
-{
+                                              std::function<T(GAsyncResult*, GError**)> finish, std::string lead,
+                                              base::Duration timeout = SecureStorage::kCallTimeout) {
     struct Shared {
         GCancellable* cancellable = g_cancellable_new();
         bool timedOut = false;
@@ -77,8 +70,7 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
         std::string lead;
         std::shared_ptr<Shared> shared;
 
-        static void done(GObject*, GAsyncResult* result, gpointer data)
-        {
+        static void done(GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             bool answered = base::guarded("SecureStorage", "A keyring answer failed", [&] {
                 GError* error = nullptr;
@@ -88,13 +80,12 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
                     return;
                 }
                 if (call->shared->timedOut)
-                    call->completer.complete(base::Result<T>(base::Error(call->lead + ": the login keyring did not answer in time.")));
-                else
-                    call->completer.complete(base::Result<T>(base::Error(sentence(call->lead, error))));
+                    call->completer.complete(
+                        base::Result<T>(base::Error(call->lead + ": the login keyring did not answer in time.")));
+                else call->completer.complete(base::Result<T>(base::Error(sentence(call->lead, error))));
                 g_error_free(error);
             });
-            if (!answered)
-                call->completer.complete(base::Result<T>(base::Error(call->lead + ".")));
+            if (!answered) call->completer.complete(base::Result<T>(base::Error(call->lead + ".")));
         }
     };
 
@@ -106,17 +97,15 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
         shared->timedOut = true;
         g_cancellable_cancel(shared->cancellable);
     });
-    auto* call = new Call {completer, std::move(finish), std::move(lead), shared};
+    auto* call = new Call{completer, std::move(finish), std::move(lead), shared};
     begin(shared->cancellable, &Call::done, call);
     co_return co_await std::move(answer);
 }
 
 class LibsecretStorage final : public SecureStorage {
 public:
-    base::Task<bool> probe() override
-    {
-        if (!sessionBusConfigured())
-            co_return false;
+    base::Task<bool> probe() override {
+        if (!sessionBusConfigured()) co_return false;
         Reach reach = co_await openService();
         if (reach == Reach::stale) {
             // The keyring that answered before has left the bus: drop libsecret's kept service so
@@ -127,11 +116,9 @@ public:
         co_return reach == Reach::answering;
     }
 
-    base::Task<base::Result<std::optional<std::string>>> read(std::string key) override
-    {
+    base::Task<base::Result<std::optional<std::string>>> read(std::string key) override {
         base::Status ready = co_await readyFor(key);
-        if (!ready.ok())
-            co_return ready.error();
+        if (!ready.ok()) co_return ready.error();
         auto attributes = attributesFor(key);
         co_return co_await callSecretService<std::optional<std::string>>(
             [&attributes](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
@@ -139,8 +126,7 @@ public:
             },
             [](GAsyncResult* result, GError** error) -> std::optional<std::string> {
                 gchar* secret = secret_password_lookup_finish(result, error);
-                if (!secret)
-                    return std::nullopt;
+                if (!secret) return std::nullopt;
                 std::string value(secret);
                 secret_password_free(secret);
                 return value;
@@ -148,30 +134,25 @@ public:
             "The secret could not be read from the login keyring");
     }
 
-    base::Task<base::Status> write(std::string key, std::string value) override
-    {
+    base::Task<base::Status> write(std::string key, std::string value) override {
         base::Status ready = co_await readyFor(key);
-        if (!ready.ok())
-            co_return ready.error();
+        if (!ready.ok()) co_return ready.error();
         auto attributes = attributesFor(key);
         std::string label = "Corvane: " + key;
         auto stored = co_await callSecretService<bool>(
             [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-                secret_password_storev(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                    cancellable, callback, data);
+                secret_password_storev(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                       value.c_str(), cancellable, callback, data);
             },
             [](GAsyncResult* result, GError** error) { return secret_password_store_finish(result, error) != FALSE; },
             "The secret could not be stored in the login keyring");
-        if (!stored.ok())
-            co_return stored.error();
+        if (!stored.ok()) co_return stored.error();
         co_return base::Status();
     }
 
-    base::Task<base::Status> remove(std::string key) override
-    {
+    base::Task<base::Status> remove(std::string key) override {
         base::Status ready = co_await readyFor(key);
-        if (!ready.ok())
-            co_return ready.error();
+        if (!ready.ok()) co_return ready.error();
         auto attributes = attributesFor(key);
         // False without an error only says that nothing was stored under the key.
         auto cleared = co_await callSecretService<bool>(
@@ -180,8 +161,7 @@ public:
             },
             [](GAsyncResult* result, GError** error) { return secret_password_clear_finish(result, error) != FALSE; },
             "The secret could not be deleted from the login keyring");
-        if (!cleared.ok())
-            co_return cleared.error();
+        if (!cleared.ok()) co_return cleared.error();
         co_return base::Status();
     }
 
@@ -191,16 +171,14 @@ private:
     /// Opening a session is a real exchange with the service, so a bus that merely lacks a
     /// keyring fails here at once rather than on the first secret. libsecret keeps the service
     /// with its open session, so later probes cost no bus traffic while its owner stays.
-    static base::Task<Reach> openService()
-    {
+    static base::Task<Reach> openService() {
         auto answer = co_await callSecretService<Reach>(
             [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
                 secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
             },
             [](GAsyncResult* result, GError** error) {
                 SecretService* service = secret_service_get_finish(result, error);
-                if (!service)
-                    return Reach::none;
+                if (!service) return Reach::none;
                 gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
                 g_object_unref(service);
                 Reach reach = owner ? Reach::answering : Reach::stale;
@@ -211,13 +189,10 @@ private:
         co_return answer.ok() ? answer.value() : Reach::none;
     }
 
-    base::Task<base::Status> readyFor(std::string key)
-    {
-        if (key.empty())
-            co_return base::Error("A secret needs a key.");
+    base::Task<base::Status> readyFor(std::string key) {
+        if (key.empty()) co_return base::Error("A secret needs a key.");
         bool reachable = co_await probe();
-        if (!reachable)
-            co_return base::Error(kUnavailableMessage);
+        if (!reachable) co_return base::Error(kUnavailableMessage);
         co_return base::Status();
     }
 };
@@ -226,8 +201,7 @@ private:
 
 SecureStorage::~SecureStorage() = default;
 
-SecureStorage& SecureStorage::builtIn()
-{
+SecureStorage& SecureStorage::builtIn() {
     static LibsecretStorage storage;
     return storage;
 }

@@ -9,8 +9,7 @@ namespace {
 
 class DesktopUrlLauncher final : public UrlLauncher {
 public:
-    base::Task<base::Status> open(std::string url, UrlSource source) override
-    {
+    base::Task<base::Status> open(std::string url, UrlSource source) override {
         try {
             co_await Desktop::current().openUrl(std::move(url), source);
         } catch (...) {
@@ -24,13 +23,11 @@ public:
 
 UrlLauncher::~UrlLauncher() = default;
 
-base::Task<base::Status> UrlLauncher::launch(std::string url, UrlSource source)
-{
+base::Task<base::Status> UrlLauncher::launch(std::string url, UrlSource source) {
     return current().open(std::move(url), source);
 }
 
-UrlLauncher& UrlLauncher::builtIn()
-{
+UrlLauncher& UrlLauncher::builtIn() {
     static DesktopUrlLauncher launcher;
     return launcher;
 }

@@ -6,8 +6,7 @@ namespace {
 
 class UnavailableWebViewWindows final : public WebViewWindows {
 public:
-    base::Task<base::Result<WindowId>> create(std::string, std::string) override
-    {
+    base::Task<base::Result<WindowId>> create(std::string, std::string) override {
         co_return base::Error(kUnavailableMessage);
     }
     base::Status launch(WindowId, const std::string&) override { return base::Error(kUnavailableMessage); }
@@ -22,8 +21,7 @@ public:
 
 WebViewWindows::~WebViewWindows() = default;
 
-WebViewWindows& WebViewWindows::builtIn()
-{
+WebViewWindows& WebViewWindows::builtIn() {
     static UnavailableWebViewWindows windows;
     return windows;
 }

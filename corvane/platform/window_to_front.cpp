@@ -6,25 +6,19 @@ namespace corvane {
 
 namespace {
 
-std::function<void()>& presenter()
-{
+std::function<void()>& presenter() {
     static std::function<void()> present;
     return present;
 }
 
 } // namespace
 
-base::Status WindowToFront::bringToFront()
-{
-    if (!presenter())
-        return base::Error(kNoWindowMessage);
+base::Status WindowToFront::bringToFront() {
+    if (!presenter()) return base::Error(kNoWindowMessage);
     presenter()();
     return base::Status();
 }
 
-void WindowToFront::setPresenter(std::function<void()> present)
-{
-    presenter() = std::move(present);
-}
+void WindowToFront::setPresenter(std::function<void()> present) { presenter() = std::move(present); }
 
 } // namespace corvane

@@ -25,16 +25,14 @@ struct MemoryState {
     int logLinesDropped = 0;
 };
 
-MemoryState& state()
-{
+MemoryState& state() {
     static MemoryState memory;
     return memory;
 }
 
 /// Prints a runner log line, at most `kLogLinesPerSecond` a second; a drag reports every
 /// configure event, and the debug output should stay readable.
-void printRunnerLog(const base::Value& text)
-{
+void printRunnerLog(const base::Value& text) {
     MemoryState& memory = state();
     std::int64_t now = base::Clock::current().nowMs();
     if (now - memory.logWindowStartMs >= 1000 || now < memory.logWindowStartMs) {
@@ -52,45 +50,35 @@ void printRunnerLog(const base::Value& text)
     base::log(kLogComponent, text.isString() ? text.asString() : base::format("{}", text));
 }
 
-std::optional<talvo_core::WindowFrame> storedFrame(const base::Preferences& preferences)
-{
-    if (!preferences.contains(WindowMemory::kPreferenceKey))
-        return std::nullopt;
+std::optional<talvo_core::WindowFrame> storedFrame(const base::Preferences& preferences) {
+    if (!preferences.contains(WindowMemory::kPreferenceKey)) return std::nullopt;
     auto json = base::parseJson(preferences.getString(WindowMemory::kPreferenceKey));
-    if (!json.ok())
-        return std::nullopt;
+    if (!json.ok()) return std::nullopt;
     return talvo_core::WindowFrame::fromJson(json.value());
 }
 
-std::vector<talvo_core::WindowFrame> screensOf(const base::Value& answer)
-{
+std::vector<talvo_core::WindowFrame> screensOf(const base::Value& answer) {
     std::vector<talvo_core::WindowFrame> screens;
     for (std::size_t i = 0; i < answer.size() && answer.isList(); ++i) {
-        if (auto frame = talvo_core::WindowFrame::fromList(answer.at(i)))
-            screens.push_back(*frame);
+        if (auto frame = talvo_core::WindowFrame::fromList(answer.at(i))) screens.push_back(*frame);
     }
     return screens;
 }
 
-base::Task<void> restore(toolkit::MethodChannel channel, base::Preferences& preferences)
-{
+base::Task<void> restore(toolkit::MethodChannel channel, base::Preferences& preferences) {
     std::optional<talvo_core::WindowFrame> saved = storedFrame(preferences);
-    if (!saved)
-        co_return;
+    if (!saved) co_return;
     toolkit::MethodResult screens = co_await channel.call("screens");
-    if (!screens.isSuccess())
-        co_return;
+    if (!screens.isSuccess()) co_return;
     std::optional<talvo_core::WindowFrame> target = talvo_core::restorableFrame(*saved, screensOf(screens.value));
-    if (!target)
-        co_return;
+    if (!target) co_return;
     // The answer says nothing the window memory acts on; an error leaves the window as it is.
     co_await channel.call("setFrame", target->toList());
 }
 
 } // namespace
 
-base::Task<void> WindowMemory::start(base::Preferences& preferences, toolkit::ChannelRegistry& registry)
-{
+base::Task<void> WindowMemory::start(base::Preferences& preferences, toolkit::ChannelRegistry& registry) {
     state().preferences = &preferences;
     toolkit::MethodChannel channel(kChannel, toolkit::ChannelSide::application, registry);
     channel.setMethodCallHandler([](const toolkit::MethodCall& call, toolkit::MethodReply reply) {
@@ -109,20 +97,16 @@ base::Task<void> WindowMemory::start(base::Preferences& preferences, toolkit::Ch
     co_await restore(channel, preferences);
 }
 
-base::Task<void> WindowMemory::start(base::Preferences& preferences)
-{
+base::Task<void> WindowMemory::start(base::Preferences& preferences) {
     return start(preferences, toolkit::ChannelRegistry::instance());
 }
 
-void WindowMemory::moved(const std::optional<talvo_core::WindowFrame>& frame)
-{
-    if (!frame)
-        return;
+void WindowMemory::moved(const std::optional<talvo_core::WindowFrame>& frame) {
+    if (!frame) return;
     std::string text = base::dumpJson(frame->toJson());
     state().pendingSave = base::Timer::once(kSaveDelay, [text = std::move(text)] {
         base::Preferences* preferences = state().preferences;
-        if (!preferences)
-            return;
+        if (!preferences) return;
         // A failed save only means the next start opens where the runner puts the window.
         (void)preferences->setString(kPreferenceKey, text);
     });

@@ -11,8 +11,7 @@ namespace {
 
 // The program's log filter, installed as the program installs it: the engine's failure reports
 // reach the log, its debug chatter does not.
-TEST(ProgramLogTest, KeepsFailureReportsAndDropsDebugLines)
-{
+TEST(ProgramLogTest, KeepsFailureReportsAndDropsDebugLines) {
     struct Row {
         std::string line;
         bool kept;
@@ -35,8 +34,7 @@ TEST(ProgramLogTest, KeepsFailureReportsAndDropsDebugLines)
     std::vector<std::string> expected;
     for (const Row& row : rows) {
         base::logLine(row.line);
-        if (row.kept)
-            expected.push_back(row.line);
+        if (row.kept) expected.push_back(row.line);
     }
     base::setLogFilter({});
     EXPECT_EQ(capture.lines(), expected);

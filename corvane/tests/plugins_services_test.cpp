@@ -27,21 +27,19 @@ struct UnavailableCase {
     std::string message;
 };
 
-template<typename T>
-base::Status statusOf(const base::Result<T>& result)
-{
+template <typename T>
+base::Status statusOf(const base::Result<T>& result) {
     return result.ok() ? base::Status() : base::Status(result.error());
 }
 
-TEST(PlatformServices, ServicesWithoutABackEndAnswerTheirSentence)
-{
+TEST(PlatformServices, ServicesWithoutABackEndAnswerTheirSentence) {
     auto& windows = corvane::WebViewWindows::current();
     auto& recorder = corvane::AudioRecorder::current();
     const std::string noWeb = corvane::WebViewWindows::kUnavailableMessage;
     const std::string noAudio = corvane::AudioRecorder::kUnavailableMessage;
     const std::vector<UnavailableCase> cases = {
         {"web window create", [&] { return statusOf(base::runTask(windows.create("Docs", "https://example.org"))); },
-            noWeb},
+         noWeb},
         {"web window launch", [&] { return windows.launch(1, "https://example.org"); }, noWeb},
         {"web window back", [&] { return windows.back(1); }, noWeb},
         {"web window forward", [&] { return windows.forward(1); }, noWeb},
@@ -51,11 +49,11 @@ TEST(PlatformServices, ServicesWithoutABackEndAnswerTheirSentence)
         {"recording start", [&] { return base::runTask(recorder.start("/tmp/corvane-take.wav")); }, noAudio},
         {"recording stop", [&] { return statusOf(base::runTask(recorder.stop())); }, noAudio},
         {"window to front before the runner registers", [] { return corvane::WindowToFront::bringToFront(); },
-            corvane::WindowToFront::kNoWindowMessage},
+         corvane::WindowToFront::kNoWindowMessage},
         {"a data address that is a path", [] { return base::runTask(corvane::UrlLauncher::launch("/etc/passwd")); },
-            "Only web and mail addresses can be opened, not \"/etc/passwd\"."},
+         "Only web and mail addresses can be opened, not \"/etc/passwd\"."},
         {"an address read as an option", [] { return base::runTask(corvane::UrlLauncher::launch("-e")); },
-            "Only web and mail addresses can be opened, not \"-e\"."},
+         "Only web and mail addresses can be opened, not \"-e\"."},
     };
     for (const UnavailableCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -66,8 +64,7 @@ TEST(PlatformServices, ServicesWithoutABackEndAnswerTheirSentence)
     EXPECT_FALSE(recorder.isRecording());
 }
 
-TEST(PlatformServices, WindowToFrontUsesTheRunnersPresenter)
-{
+TEST(PlatformServices, WindowToFrontUsesTheRunnersPresenter) {
     int presented = 0;
     corvane::WindowToFront::setPresenter([&] { ++presented; });
     EXPECT_TRUE(corvane::WindowToFront::bringToFront().ok());
@@ -77,14 +74,12 @@ TEST(PlatformServices, WindowToFrontUsesTheRunnersPresenter)
 }
 
 // Showing a chooser needs a person at a real dialog; the selector is only made here.
-TEST(PlatformServices, FileSelectorIsTheBuiltInUnlessReplaced)
-{
+TEST(PlatformServices, FileSelectorIsTheBuiltInUnlessReplaced) {
     corvane::FileSelector& builtIn = corvane::FileSelector::builtIn();
     EXPECT_EQ(&corvane::FileSelector::current(), &builtIn);
 }
 
-TEST(CommandLineEvents, ListenersHearEveryCommandLineInOrder)
-{
+TEST(CommandLineEvents, ListenersHearEveryCommandLineInOrder) {
     CommandLineEvents events;
     events.deliver({"first.ryx"});
     events.deliver({});
@@ -93,17 +88,16 @@ TEST(CommandLineEvents, ListenersHearEveryCommandLineInOrder)
     events.deliver({"talvoapps://view?url=https://example.org", "--flag"});
     events.deliver({"second.ryx"});
 
-    EXPECT_EQ(heard, (std::vector<Arguments> {{"first.ryx"}, {}, {"talvoapps://view?url=https://example.org", "--flag"},
-                         {"second.ryx"}}));
-    EXPECT_EQ(events.last(), (Arguments {"second.ryx"}));
+    EXPECT_EQ(heard, (std::vector<Arguments>{
+                         {"first.ryx"}, {}, {"talvoapps://view?url=https://example.org", "--flag"}, {"second.ryx"}}));
+    EXPECT_EQ(events.last(), (Arguments{"second.ryx"}));
 
     handle.reset();
     events.deliver({"third.ryx"});
     EXPECT_EQ(heard.size(), 4u);
 }
 
-TEST(CommandLineEvents, TheHostChannelFeedsTheProcessStream)
-{
+TEST(CommandLineEvents, TheHostChannelFeedsTheProcessStream) {
     toolkit::ChannelRegistry registry;
     CommandLineEvents::listenToHost(registry);
     std::vector<Arguments> heard;
@@ -116,7 +110,7 @@ TEST(CommandLineEvents, TheHostChannelFeedsTheProcessStream)
     std::optional<toolkit::MethodResult> open;
     platform.invokeMethod("open", base::Value::list(), [&](toolkit::MethodResult result) { open = result; });
 
-    EXPECT_EQ(heard, (std::vector<Arguments> {{"a", "b"}, {"c"}}));
+    EXPECT_EQ(heard, (std::vector<Arguments>{{"a", "b"}, {"c"}}));
     ASSERT_TRUE(open);
     EXPECT_TRUE(open->isNotImplemented());
 }

@@ -24,7 +24,7 @@ public:
     int posX = 0;
     int posY = 0;
     IntSize current{1280, 720};
-    bool acceptsSize = true;  // a window manager that gives the asked size
+    bool acceptsSize = true; // a window manager that gives the asked size
     bool wayland = false;
     std::vector<FrameRect> areas{{0, 0, 1920, 1050}};
     std::optional<int> primary = 0;
@@ -151,7 +151,7 @@ TEST_F(FrameChannelTest, UnmappedWindowCountsAsMaximisedAndAppliesAtTheFirstMapp
     window.windowState = 0;
     EXPECT_TRUE(call("setFrame", frame(0, 0, 640, 480)).isSuccess());
     EXPECT_TRUE(channel->pendingFrame());
-    channel->stateChanged(0, 0);  // still unmapped: nothing happens
+    channel->stateChanged(0, 0); // still unmapped: nothing happens
     EXPECT_TRUE(channel->pendingFrame());
 
     window.mapped = true;
@@ -199,7 +199,7 @@ TEST_F(FrameChannelTest, ReCheckAsksTwiceMoreThenGivesUp) {
     clock.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(channel->isChecking());
     EXPECT_EQ(clock.pendingCount(), 0u);
-    EXPECT_EQ(eventNames("log").size(), 7u);  // asked, apply, 3 checks, 2 agains
+    EXPECT_EQ(eventNames("log").size(), 7u); // asked, apply, 3 checks, 2 agains
     std::vector<std::string> logs = eventNames("log");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "frame: again 800x600"), 2);
     EXPECT_EQ(logs.back(), "frame: check 800x600: window 1280x720, gdk 1280x720, allocation 1280x720, state 0x0");
@@ -217,7 +217,7 @@ TEST_F(FrameChannelTest, ReCheckEndsWhenTheSizeArrivesOrTheWindowIsMaximisedAgai
     window.windowState = kStateMaximized;
     clock.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(channel->isChecking());
-    EXPECT_EQ(window.calls.back(), "resize 700x500");  // no "again" while maximised
+    EXPECT_EQ(window.calls.back(), "resize 700x500"); // no "again" while maximised
 }
 
 TEST_F(FrameChannelTest, ANewApplyWhileCheckingKeepsOneTimerAndTheNewSize) {
@@ -227,7 +227,7 @@ TEST_F(FrameChannelTest, ANewApplyWhileCheckingKeepsOneTimerAndTheNewSize) {
     clock.advance(std::chrono::milliseconds(200));
     ASSERT_TRUE(call("setFrame", frame(0, 0, 900, 700)).isSuccess());
     EXPECT_EQ(clock.pendingCount(), 1u);
-    clock.advance(std::chrono::milliseconds(200));  // the first timer's tick checks the new record
+    clock.advance(std::chrono::milliseconds(200)); // the first timer's tick checks the new record
     EXPECT_EQ(window.calls.back(), "queueResize");
     EXPECT_EQ(window.calls[window.calls.size() - 2], "resize 900x700");
 }
@@ -272,7 +272,8 @@ TEST_F(FrameChannelTest, FrameAndScreensReplies) {
         std::optional<int> primary;
         std::vector<double> firstXs;
     };
-    for (const Row& row : std::vector<Row>{{1, {1920, 0, -1280}}, {std::nullopt, {0, 1920, -1280}}, {7, {0, 1920, -1280}}}) {
+    for (const Row& row :
+         std::vector<Row>{{1, {1920, 0, -1280}}, {std::nullopt, {0, 1920, -1280}}, {7, {0, 1920, -1280}}}) {
         window.primary = row.primary;
         base::Value screens = call("screens").value;
         ASSERT_EQ(screens.size(), 3u);

@@ -127,7 +127,8 @@ public:
         if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) return found;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
             std::vector<long> pids = cardinals(children[i], "_NET_WM_PID", XA_CARDINAL);
             if (!pids.empty() && pids[0] == pid) found.push_back(children[i]);
         }
@@ -163,7 +164,8 @@ private:
         unsigned char* data = nullptr;
         std::vector<long> out;
         if (XGetWindowProperty(display_, window, atom, 0, 64, False, type, &actualType, &format, &items, &after,
-                               &data) == Success && data && format == 32) {
+                               &data) == Success &&
+            data && format == 32) {
             const long* values = reinterpret_cast<const long*>(data);
             out.assign(values, values + items);
         }
@@ -210,7 +212,7 @@ TEST_F(RunnerWindowTest, OneMaximisedWindowThatASecondStartPresentsWithItsArgume
     ASSERT_TRUE(x.isOpen());
 
     auto env = environment();
-    env.push_back({"CORVANE_FRAME_DEBUG", ""});  // set, though empty: the frame channel logs
+    env.push_back({"CORVANE_FRAME_DEBUG", ""}); // set, though empty: the frame channel logs
     Runner first({"first-argument"}, env);
     ASSERT_TRUE(first.waitForText("first frame painted")) << first.stderrText();
     // The window-state handler is wired to the frame channel; the window starts maximised.

@@ -3,28 +3,21 @@
 namespace talvo_core {
 
 namespace {
-ProcessGuard::Check& installedCheck()
-{
+ProcessGuard::Check& installedCheck() {
     static ProcessGuard::Check check;
     return check;
 }
 } // namespace
 
-base::Status ProcessGuard::check(const std::string& program, const std::vector<std::string>& arguments)
-{
-    if (const auto& check = installedCheck())
-        return check(program, arguments);
+base::Status ProcessGuard::check(const std::string& program, const std::vector<std::string>& arguments) {
+    if (const auto& check = installedCheck()) return check(program, arguments);
     return {};
 }
 
-ProcessGuard::Override::Override(Check check) : previous_(std::move(installedCheck()))
-{
+ProcessGuard::Override::Override(Check check) : previous_(std::move(installedCheck())) {
     installedCheck() = std::move(check);
 }
 
-ProcessGuard::Override::~Override()
-{
-    installedCheck() = std::move(previous_);
-}
+ProcessGuard::Override::~Override() { installedCheck() = std::move(previous_); }
 
 } // namespace talvo_core

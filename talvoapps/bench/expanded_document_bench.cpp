@@ -16,8 +16,7 @@ namespace {
 using namespace talvoapps;
 
 /// One block of a section; `n` numbers it, and its kind follows from it.
-std::string block(int n)
-{
+std::string block(int n) {
     std::string i = std::to_string(n);
     switch (n % 6) {
     case 0:
@@ -32,8 +31,7 @@ std::string block(int n)
     case 3:
         return "<@if test=\"$count > " + std::to_string(n % 5) + "\"><text>Shown " + i +
                "</text><@else><text style=\"text-gray-400\">Hidden " + i + "</text></@if>\n";
-    case 4:
-        return "<@foreach in=\"$items\" as=\"it\"><text>Item " + i + ": @{it.name}</text></@foreach>\n";
+    case 4: return "<@foreach in=\"$items\" as=\"it\"><text>Item " + i + ": @{it.name}</text></@foreach>\n";
     default:
         return "<row style=\"gap-8 items-center\"><icon name=\"star\"/><text>Line " + i +
                "</text><spacer/><button>Go</button></row>\n";
@@ -41,8 +39,7 @@ std::string block(int n)
 }
 
 /// A page of about `bytes` of markup: sections of twenty blocks each in one column.
-std::string generatedDocument(std::size_t bytes)
-{
+std::string generatedDocument(std::size_t bytes) {
     std::string text = "<column style=\"p-4 gap-2\">\n"
                        "<globals count=\"3\" items='[{\"name\":\"a\"},{\"name\":\"b\"}]'></globals>\n"
                        "<tag name=\"info-card\" title=\"\" count=\"0\"><card style=\"p-8 rounded-12 bg-white\">"
@@ -50,8 +47,7 @@ std::string generatedDocument(std::size_t bytes)
     int n = 0;
     while (text.size() < bytes) {
         text += "<column style=\"gap-2\">\n";
-        for (int k = 0; k < 20; ++k)
-            text += block(n++);
+        for (int k = 0; k < 20; ++k) text += block(n++);
         text += "</column>\n";
     }
     text += "</column>\n";
@@ -59,8 +55,7 @@ std::string generatedDocument(std::size_t bytes)
 }
 
 // Argument: the size of the markup in kilobytes.
-void BM_ExpandedDocumentTextToFirstFrame(benchmark::State& state)
-{
+void BM_ExpandedDocumentTextToFirstFrame(benchmark::State& state) {
     base::LogCapture quiet;
     RyxRenderInput input{".", generatedDocument(static_cast<std::size_t>(state.range(0)) * 1000)};
     RyxRenderOptions options;

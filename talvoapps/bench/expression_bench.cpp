@@ -11,8 +11,7 @@ namespace {
 
 using namespace talvoapps;
 
-void BM_CachedExpression(benchmark::State& state)
-{
+void BM_CachedExpression(benchmark::State& state) {
     base::Value a(std::int64_t(4));
     base::Value b(std::int64_t(9));
     auto resolver = [&](std::string_view name) { return name == "a" ? a : b; };
@@ -26,16 +25,13 @@ void BM_CachedExpression(benchmark::State& state)
 }
 BENCHMARK(BM_CachedExpression);
 
-void BM_CachedCondition(benchmark::State& state)
-{
+void BM_CachedCondition(benchmark::State& state) {
     base::Value count(std::int64_t(5));
     base::Value name(std::string("Ann"));
     base::Value flag(false);
     ConditionEvaluator evaluator([&](std::string_view variable) -> std::optional<base::Value> {
-        if (variable == "count")
-            return count;
-        if (variable == "name")
-            return name;
+        if (variable == "count") return count;
+        if (variable == "name") return name;
         return flag;
     });
     const std::string source = "$count > 3 && $name == 'Ann' || $flag";
@@ -48,8 +44,7 @@ void BM_CachedCondition(benchmark::State& state)
 BENCHMARK(BM_CachedCondition);
 
 // Each iteration empties the cache, so the text is tokenized again before it is evaluated.
-void BM_UncachedExpression(benchmark::State& state)
-{
+void BM_UncachedExpression(benchmark::State& state) {
     base::Value a(std::int64_t(4));
     base::Value b(std::string("Ann"));
     auto resolver = [&](std::string_view name) { return name == "a" ? a : b; };
@@ -63,13 +58,11 @@ void BM_UncachedExpression(benchmark::State& state)
 }
 BENCHMARK(BM_UncachedExpression);
 
-void BM_UncachedCondition(benchmark::State& state)
-{
+void BM_UncachedCondition(benchmark::State& state) {
     base::Value count(std::int64_t(5));
     base::Value name(std::string("Ann"));
-    ConditionEvaluator evaluator([&](std::string_view variable) -> std::optional<base::Value> {
-        return variable == "count" ? count : name;
-    });
+    ConditionEvaluator evaluator(
+        [&](std::string_view variable) -> std::optional<base::Value> { return variable == "count" ? count : name; });
     const std::string source = "($count + 1) * 2 >= 10 && $user.name contains 'zoë' || round($count) > -3";
     for (auto _ : state) {
         ConditionEvaluator::tokenCache().clear();

@@ -21,12 +21,10 @@ using namespace toolkit;
 
 /// Lays out a soft row of `count` 20-pixel children, alternating between two widths so that
 /// every round is a real layout; `overflow` picks widths below the children's total.
-void softRowLayout(benchmark::State& state, bool overflow)
-{
+void softRowLayout(benchmark::State& state, bool overflow) {
     const int count = static_cast<int>(state.range(0));
     RenderSoftRow row;
-    for (int i = 0; i < count; ++i)
-        row.add(std::make_unique<RenderConstrainedBox>(BoxConstraints::tightFor(20, 20)));
+    for (int i = 0; i < count; ++i) row.add(std::make_unique<RenderConstrainedBox>(BoxConstraints::tightFor(20, 20)));
     const double total = 20.0 * count;
     const double widths[2] = {overflow ? total / 2 : total + 10, overflow ? total / 2 + 1 : total + 11};
     int round = 0;
@@ -44,8 +42,7 @@ BENCHMARK(BM_SoftRowThatShrinks)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 /// A column of `count` built children shown in a vertical scroll view: the build of the column
 /// and its first frame.
-void BM_LongColumnFirstFrame(benchmark::State& state)
-{
+void BM_LongColumnFirstFrame(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<TagDataPtr> records(count, TagData::element("box"));
     TagDataPtr column = TagData::element("column", {}, records);
@@ -53,8 +50,7 @@ void BM_LongColumnFirstFrame(benchmark::State& state)
         HeadlessHost host({393, 852});
         std::vector<WidgetPtr> children;
         children.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            children.push_back(SizedBox::make({.width = 100, .height = 24}));
+        for (std::size_t i = 0; i < count; ++i) children.push_back(SizedBox::make({.width = 100, .height = 24}));
         WidgetPtr built = LayoutBuilders::buildColumn(column, 0, 1, {})(std::move(children));
         host.pumpWidget(Directionality::make(
             {.textDirection = TextDirection::ltr, .child = SingleChildScrollView::make({.child = std::move(built)})}));

@@ -21,36 +21,30 @@ using namespace talvoapps;
 constexpr const char* kCard =
     "p-4 bg-white rounded-xl border border-gray-200 shadow-lg/40 gradient-tl-teal-500-blue-600-br opacity-90";
 
-void BM_ReadCardPaint(benchmark::State& state)
-{
+void BM_ReadCardPaint(benchmark::State& state) {
     const std::string style = kCard;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(readPaintTokens(style));
+    for (auto _ : state) benchmark::DoNotOptimize(readPaintTokens(style));
 }
 BENCHMARK(BM_ReadCardPaint);
 
-void BM_FilterOfStyleWithoutFilters(benchmark::State& state)
-{
+void BM_FilterOfStyleWithoutFilters(benchmark::State& state) {
     const std::string style = kCard;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ColorFilterTokens::parse(style));
+    for (auto _ : state) benchmark::DoNotOptimize(ColorFilterTokens::parse(style));
 }
 BENCHMARK(BM_FilterOfStyleWithoutFilters);
 
-void BM_FilterOfThreeTokens(benchmark::State& state)
-{
+void BM_FilterOfThreeTokens(benchmark::State& state) {
     const std::string style = "p-4 grayscale contrast-120 brightness-110";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ColorFilterTokens::parse(style));
+    for (auto _ : state) benchmark::DoNotOptimize(ColorFilterTokens::parse(style));
 }
 BENCHMARK(BM_FilterOfThreeTokens);
 
-void BM_WrapCardBox(benchmark::State& state)
-{
+void BM_WrapCardBox(benchmark::State& state) {
     const DecorationTokenState paint = readPaintTokens(kCard);
     const toolkit::WidgetPtr child = toolkit::SizedBox::make({.width = 100, .height = 60});
     for (auto _ : state)
-        benchmark::DoNotOptimize(DecorationTokens::wrapBox(paint, {.child = child, .padding = toolkit::EdgeInsets::all(16)}));
+        benchmark::DoNotOptimize(
+            DecorationTokens::wrapBox(paint, {.child = child, .padding = toolkit::EdgeInsets::all(16)}));
 }
 BENCHMARK(BM_WrapCardBox);
 

@@ -9,23 +9,20 @@ namespace {
 
 using namespace talvoapps;
 
-base::ValueList makeRows(int count)
-{
+base::ValueList makeRows(int count) {
     base::ValueList rows;
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         base::Value priority = i % 3 == 0 ? base::Value(std::to_string(i % 7)) : base::Value(std::int64_t(i % 5));
-        rows.push_back(base::Value::map({ { "title", "Task " + std::to_string((i * 7919) % count) },
-                                          { "done", i % 4 == 0 },
-                                          { "priority", priority } }));
+        rows.push_back(base::Value::map(
+            {{"title", "Task " + std::to_string((i * 7919) % count)}, {"done", i % 4 == 0}, {"priority", priority}}));
     }
     return rows;
 }
 
-void BM_QueryWhereOrderPage(benchmark::State& state)
-{
+void BM_QueryWhereOrderPage(benchmark::State& state) {
     auto rows = makeRows(static_cast<int>(state.range(0)));
-    RyxQueryEngine::Options options { .order = "priority desc, title", .limit = 20, .offset = 10 };
+    RyxQueryEngine::Options options{.order = "priority desc, title", .limit = 20, .offset = 10};
     for (auto _ : state) {
         auto result = RyxQueryEngine::apply(rows, {}, "done == false && priority > 1", options);
         benchmark::DoNotOptimize(result);
@@ -34,10 +31,9 @@ void BM_QueryWhereOrderPage(benchmark::State& state)
 }
 BENCHMARK(BM_QueryWhereOrderPage)->Arg(1000);
 
-void BM_QueryOrderOnly(benchmark::State& state)
-{
+void BM_QueryOrderOnly(benchmark::State& state) {
     auto rows = makeRows(static_cast<int>(state.range(0)));
-    RyxQueryEngine::Options options { .order = "priority desc, title" };
+    RyxQueryEngine::Options options{.order = "priority desc, title"};
     for (auto _ : state) {
         auto result = RyxQueryEngine::apply(rows, {}, std::nullopt, options);
         benchmark::DoNotOptimize(result);

@@ -16,8 +16,7 @@ public:
     /// Renders once for a benchmark iteration and adds its timings; a failed render stops the
     /// benchmark with its error and answers nothing.
     std::optional<RyxRenderTimings> render(benchmark::State& state, const RyxRenderInput& input,
-                                           const RyxRenderOptions& options)
-    {
+                                           const RyxRenderOptions& options) {
         auto result = renderRyxScreen(input, options);
         if (!result.ok()) {
             state.SkipWithError(result.error().message.c_str());
@@ -28,21 +27,18 @@ public:
     }
 
     /// The mean of each stage over the iterations; paint only when asked.
-    void report(benchmark::State& state, bool withPaint) const
-    {
+    void report(benchmark::State& state, bool withPaint) const {
         const double n = static_cast<double>(state.iterations());
-        if (n == 0)
-            return;
+        if (n == 0) return;
         state.counters["parse_ms"] = sum_.parse / n;
         state.counters["records_ms"] = sum_.records / n;
         state.counters["build_ms"] = sum_.build / n;
         state.counters["layout_ms"] = sum_.layout / n;
-        if (withPaint)
-            state.counters["paint_ms"] = sum_.paint / n;
+        if (withPaint) state.counters["paint_ms"] = sum_.paint / n;
     }
 
 private:
-    RyxRenderTimings sum_;  // milliseconds, over every render
+    RyxRenderTimings sum_; // milliseconds, over every render
 };
 
 } // namespace talvoapps

@@ -22,8 +22,7 @@ namespace {
 
 using namespace talvoapps;
 
-const RyxRenderInput& screen()
-{
+const RyxRenderInput& screen() {
     static const RyxRenderInput input = [] {
         auto read = readRyxRenderInput(std::string(CORVANE_BENCH_DIR) + "/phone_home.ryx");
         return read.ok() ? read.value() : RyxRenderInput{};
@@ -31,8 +30,7 @@ const RyxRenderInput& screen()
     return input;
 }
 
-void BM_SmallScreenParse(benchmark::State& state)
-{
+void BM_SmallScreenParse(benchmark::State& state) {
     base::LogCapture quiet;
     if (screen().markup.empty()) {
         state.SkipWithError("phone_home.ryx could not be read");
@@ -40,14 +38,12 @@ void BM_SmallScreenParse(benchmark::State& state)
     }
     RyxWarnings::setEnabled(true);
     AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(screen().folder), screen().folder});
-    for (auto _ : state)
-        benchmark::DoNotOptimize(base::runTask(AppsProcessor::parseDocument(screen().markup)));
+    for (auto _ : state) benchmark::DoNotOptimize(base::runTask(AppsProcessor::parseDocument(screen().markup)));
 }
 BENCHMARK(BM_SmallScreenParse)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 /// Iteration time: text to the laid-out tree; the stages as counters (milliseconds).
-void BM_SmallScreenTextToLaidOutTree(benchmark::State& state)
-{
+void BM_SmallScreenTextToLaidOutTree(benchmark::State& state) {
     base::LogCapture quiet;
     if (screen().markup.empty()) {
         state.SkipWithError("phone_home.ryx could not be read");
@@ -59,8 +55,7 @@ void BM_SmallScreenTextToLaidOutTree(benchmark::State& state)
     RenderStages stages;
     for (auto _ : state) {
         auto timings = stages.render(state, screen(), options);
-        if (!timings)
-            return;
+        if (!timings) return;
         state.SetIterationTime(timings->laidOut() / 1000);
     }
     stages.report(state, false);

@@ -16,39 +16,33 @@ namespace {
 
 using namespace talvoapps;
 
-TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {})
-{
+TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {}) {
     return TagData::element(std::move(tag), std::move(attributes), std::move(children));
 }
 
-void BM_SpliceHostRebuild(benchmark::State& state)
-{
+void BM_SpliceHostRebuild(benchmark::State& state) {
     RyxPageVariables::reset();
     base::ValueList rows;
-    for (int i = 0; i < state.range(0); ++i)
-        rows.push_back(base::Value::map({{"id", i}, {"done", i % 2 == 0}}));
+    for (int i = 0; i < state.range(0); ++i) rows.push_back(base::Value::map({{"id", i}, {"done", i % 2 == 0}}));
     RyxPageVariables::create("rows", base::Value::list(std::move(rows)));
     auto tick = RyxPageVariables::create("tick", 0);
 
     std::vector<TagDataPtr> children;
-    for (int i = 0; i < 25; ++i)
-        children.push_back(el("spacer"));
+    for (int i = 0; i < 25; ++i) children.push_back(el("spacer"));
     children.push_back(el("ryx-foreach", {{"in", "$rows"}, {"as", "row"}, {"where", "id >= $tick"}},
                           {el("ryx-if", {{"test", "$row.done"}}, {el("spacer")})}));
-    for (int i = 0; i < 25; ++i)
-        children.push_back(el("spacer"));
+    for (int i = 0; i < 25; ++i) children.push_back(el("spacer"));
     auto record = el("column", {}, std::move(children));
 
     ChildRenderer render;
     render = [&render](const TagDataPtr& r, int, int) -> toolkit::WidgetPtr {
-        if (ControlFlowTags::isControlTag(std::string_view(r->tag)))
-            return ControlFlowTags::build(r->tag, r, render);
+        if (ControlFlowTags::isControlTag(std::string_view(r->tag))) return ControlFlowTags::build(r->tag, r, render);
         return toolkit::SizedBox::make({.width = 1, .height = 1});
     };
     RyxBuilderLookup lookup = [](const TagDataPtr&) -> BuiltBuilder {
         return [](toolkit::WidgetList built) { return toolkit::Column::make({.children = std::move(built)}); };
     };
-    toolkit::HeadlessHost host {{400, 400}};
+    toolkit::HeadlessHost host{{400, 400}};
     host.pumpWidget(RyxSpliceHost::make({.tagData = record, .renderChild = render, .builderLookup = lookup}));
     std::int64_t value = 0;
     for (auto _ : state) {

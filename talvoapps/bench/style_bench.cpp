@@ -49,20 +49,20 @@ toolkit::WidgetPtr screen() {
     children.reserve(kElements);
     for (int i = 0; i < kElements; ++i) children.push_back(styledElement(i));
     return toolkit::Theme::make({.data = toolkit::ThemeData::light(),
-                                 .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                                                 .children = std::move(children)})});
+                                 .child = toolkit::Column::make(
+                                     {.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(children)})});
 }
 
 void perElement(benchmark::State& state) {
-    state.counters["per_element"] =
-        benchmark::Counter(double(state.iterations()) * kElements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_element"] = benchmark::Counter(double(state.iterations()) * kElements,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_StyleScreenFirstBuild(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         StyleProgram::clearCache();
-        auto host = std::make_unique<toolkit::HeadlessHost>(toolkit::Size {1000, 20000});
+        auto host = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{1000, 20000});
         auto root = screen();
         state.ResumeTiming();
         host->pumpWidget(root);
@@ -96,23 +96,24 @@ void containerBuilds(benchmark::State& state, bool cold) {
     std::vector<std::shared_ptr<const StyleContainer>> containers;
     for (int i = 0; i < kElements; ++i)
         containers.push_back(std::make_shared<const StyleContainer>(
-            StyleContainerArgs {.style = kStyles[std::size_t(i) % kStyles.size()],
-                                .child = toolkit::SizedBox::make({.width = 8, .height = 8}),
-                                .index = i,
-                                .total = kElements}));
+            StyleContainerArgs{.style = kStyles[std::size_t(i) % kStyles.size()],
+                               .child = toolkit::SizedBox::make({.width = 8, .height = 8}),
+                               .index = i,
+                               .total = kElements}));
     bool ran = false;
-    host.pumpWidget(toolkit::Theme::make({.data = toolkit::ThemeData::light(),
-                                          .child = toolkit::Builder::make([&](toolkit::BuildContext& context) {
-                                              for (auto& c : containers) benchmark::DoNotOptimize(c->build(context));
-                                              for (auto _ : state) {
-                                                  for (auto& c : containers) {
-                                                      if (cold) StyleProgram::clearCache();
+    host.pumpWidget(toolkit::Theme::make(
+        {.data = toolkit::ThemeData::light(), .child = toolkit::Builder::make([&](toolkit::BuildContext& context) {
+                                                  for (auto& c : containers)
                                                       benchmark::DoNotOptimize(c->build(context));
+                                                  for (auto _ : state) {
+                                                      for (auto& c : containers) {
+                                                          if (cold) StyleProgram::clearCache();
+                                                          benchmark::DoNotOptimize(c->build(context));
+                                                      }
                                                   }
-                                              }
-                                              ran = true;
-                                              return toolkit::SizedBox::shrink();
-                                          })}));
+                                                  ran = true;
+                                                  return toolkit::SizedBox::shrink();
+                                              })}));
     if (!ran) state.SkipWithError("the builder did not run");
     perElement(state);
 }

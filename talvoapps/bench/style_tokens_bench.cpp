@@ -15,8 +15,8 @@ namespace {
 using namespace talvoapps;
 
 void BM_ColorWords(benchmark::State& state) {
-    constexpr std::array<std::string_view, 6> words = {"red-500", "light-blue-200", "emerald-600",
-                                                       "#FF000080", "dark-grey", "255-0-0-0.5"};
+    constexpr std::array<std::string_view, 6> words = {"red-500",   "light-blue-200", "emerald-600",
+                                                       "#FF000080", "dark-grey",      "255-0-0-0.5"};
     for (auto _ : state)
         for (auto word : words) benchmark::DoNotOptimize(ColorManager::getColor(word));
     state.SetItemsProcessed(state.iterations() * std::int64_t(words.size()));

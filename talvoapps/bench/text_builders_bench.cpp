@@ -21,8 +21,7 @@ using namespace talvoapps;
 using namespace toolkit;
 
 /// Builds `count` copies of the paragraph `markup` and lays out and paints the first frame.
-void paragraphsFirstFrame(benchmark::State& state, const std::string& markup)
-{
+void paragraphsFirstFrame(benchmark::State& state, const std::string& markup) {
     TextBuilders::installTextBuilders();
     const int count = static_cast<int>(state.range(0));
     std::vector<TagDataPtr> records = base::runTask(AppsProcessor::parseDocument(markup));
@@ -30,8 +29,7 @@ void paragraphsFirstFrame(benchmark::State& state, const std::string& markup)
         HeadlessHost host({393, 852});
         WidgetList children;
         children.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            children.push_back(AppsProcessor::tagToWidget(records.front(), i, count));
+        for (int i = 0; i < count; ++i) children.push_back(AppsProcessor::tagToWidget(records.front(), i, count));
         host.pumpWidget(SingleChildScrollView::make({.child = Column::make({
                                                          .mainAxisSize = MainAxisSize::min,
                                                          .crossAxisAlignment = CrossAxisAlignment::start,
@@ -42,14 +40,12 @@ void paragraphsFirstFrame(benchmark::State& state, const std::string& markup)
     TagRegistry::restoreStandIns();
 }
 
-void BM_PlainParagraphs(benchmark::State& state)
-{
+void BM_PlainParagraphs(benchmark::State& state) {
     paragraphsFirstFrame(state, "<p>Plain words of a paragraph that wraps onto a second line on a phone screen.</p>");
 }
 BENCHMARK(BM_PlainParagraphs)->Arg(100)->Unit(benchmark::kMillisecond);
 
-void BM_InlineParagraphs(benchmark::State& state)
-{
+void BM_InlineParagraphs(benchmark::State& state) {
     paragraphsFirstFrame(state, "<p>Words with <b>bold</b>, <i>italic</i>, <code>code()</code> and "
                                 "<mark>marked</mark> pieces that wrap onto a second line.</p>");
 }

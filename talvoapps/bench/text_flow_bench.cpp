@@ -18,17 +18,14 @@ namespace {
 
 using namespace talvoapps;
 
-void BM_TextStyleFromTokens(benchmark::State& state)
-{
+void BM_TextStyleFromTokens(benchmark::State& state) {
     const auto tokens = splitStyleTokens("p-4 rounded-lg text-lg font-semibold text-gray-700 tracking-wide "
                                          "line-height-1.4 text-shadow-sm underline bg-white shadow-md");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(TextStyleTokens::textStyleFromTokens(tokens));
+    for (auto _ : state) benchmark::DoNotOptimize(TextStyleTokens::textStyleFromTokens(tokens));
 }
 BENCHMARK(BM_TextStyleFromTokens);
 
-void BM_FlowRelayout(benchmark::State& state)
-{
+void BM_FlowRelayout(benchmark::State& state) {
     std::string text;
     while (text.size() < 2000)
         text += "The quick brown fox jumps over the lazy dog, and the reader follows every word. ";

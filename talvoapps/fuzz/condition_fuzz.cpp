@@ -11,16 +11,14 @@
 
 using namespace talvoapps;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::size_t reports = 0;
     ConditionEvaluator evaluator(
         [](std::string_view name) -> std::optional<base::Value> {
             const auto& values = fuzzing::variables();
             auto found = values.find(name);
-            if (found == values.end())
-                return std::nullopt;
+            if (found == values.end()) return std::nullopt;
             return found->second;
         },
         [&reports](std::string_view) { ++reports; });

@@ -11,8 +11,7 @@
 
 using namespace talvoapps;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     auto resolve = [](std::string_view name) -> base::Value {
         const auto& values = fuzzing::variables();
@@ -22,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RyxResolver resolver = resolve;
     for (const RyxResolver* bare : {static_cast<const RyxResolver*>(nullptr), &resolver}) {
         RyxResult<base::Value> result = RyxExpression::evaluate(source, resolver, {.bare = bare});
-        if (!result.ok())
-            continue;
+        if (!result.ok()) continue;
         (void)RyxExpression::show(result.value());
         (void)RyxExpression::text(result.value());
         (void)RyxExpression::truthy(result.value());

@@ -11,8 +11,7 @@
 
 namespace talvoapps::fuzzing {
 
-inline const std::map<std::string, base::Value, std::less<>>& variables()
-{
+inline const std::map<std::string, base::Value, std::less<>>& variables() {
     static const std::map<std::string, base::Value, std::less<>> values = {
         {"a", 5},
         {"b", 2.5},

@@ -25,19 +25,16 @@ using namespace talvoapps;
 
 namespace {
 
-std::string& documentFolder()
-{
+std::string& documentFolder() {
     static std::string folder;
     return folder;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string folder = (std::filesystem::temp_directory_path() / "ryx-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
+    if (!mkdtemp(folder.data())) std::abort();
     documentFolder() = folder;
     ConfigAppliers::services().loadFont = [](FontLoad) -> base::Task<void> { co_return; };
     EngineSettings settings = ryxRenderSettings();
@@ -47,16 +44,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Config::instance().reset();
     TagDefaults::reset();
     UserTags::reset();
     RyxPageVariables::reset();
     base::LogCapture quiet;
     RyxRenderInput input{documentFolder(), std::string(reinterpret_cast<const char*>(data), size)};
-    (void)renderRyxScreen(input, {.width = 160, .height = 240, .pixelRatio = 1, .keepImage = false,
-                                  .keepRenderTree = false});
+    (void)renderRyxScreen(input,
+                          {.width = 160, .height = 240, .pixelRatio = 1, .keepImage = false, .keepRenderTree = false});
     base::cancelSpawnedTasks();
     return 0;
 }

@@ -14,11 +14,9 @@
 
 using namespace talvoapps;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (topLevelMask(text).size() != text.size())
-        std::abort();
+    if (topLevelMask(text).size() != text.size()) std::abort();
     for (const std::string& statement : splitStatements(text)) {
         if (statement.empty() || base::isAsciiSpace(statement.front()) || base::isAsciiSpace(statement.back()))
             std::abort();

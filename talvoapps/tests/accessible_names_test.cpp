@@ -14,33 +14,31 @@
 namespace talvoapps {
 namespace {
 
-TagDataPtr parsed(std::string_view markup)
-{
+TagDataPtr parsed(std::string_view markup) {
     auto roots = TagManager::parseHtmlToTagData(markup);
     return roots.empty() ? nullptr : roots.front();
 }
 
-TEST(AccessibleNameTest, NamesFromLabelsAndIconOnlyButtons)
-{
+TEST(AccessibleNameTest, NamesFromLabelsAndIconOnlyButtons) {
     struct Row {
         std::string markup;
         std::optional<std::string> name;
     };
     const std::vector<Row> rows = {
-        { R"(<card label="Profile"><p>x</p></card>)", "Profile" },
-        { R"(<card label="  Padded  "></card>)", "Padded" },
-        { R"(<input label="Email">)", std::nullopt },
-        { R"(<chart label="Sales"></chart>)", std::nullopt },
-        { R"(<button><icon name="more_vert"></icon></button>)", "More" },
-        { R"(<button><icon name="size-20 outlined:delete_outline"></icon></button>)", "Delete" },
-        { R"(<button icon="arrow_back"></button>)", "Back" },
-        { R"(<button><icon name="add"></icon>Save</button>)", std::nullopt },
-        { R"(<button label="Close"><icon name="add"></icon>Save</button>)", "Close" },
-        { "<button>   <icon name=\"home\"></icon>   </button>", "Home" },
-        { R"(<button><icon name="add"><span>plus</span></icon></button>)", std::nullopt },
-        { R"(<button><icon></icon></button>)", std::nullopt },
-        { R"(<button></button>)", std::nullopt },
-        { R"(<box><icon name="add"></icon></box>)", std::nullopt },
+        {R"(<card label="Profile"><p>x</p></card>)", "Profile"},
+        {R"(<card label="  Padded  "></card>)", "Padded"},
+        {R"(<input label="Email">)", std::nullopt},
+        {R"(<chart label="Sales"></chart>)", std::nullopt},
+        {R"(<button><icon name="more_vert"></icon></button>)", "More"},
+        {R"(<button><icon name="size-20 outlined:delete_outline"></icon></button>)", "Delete"},
+        {R"(<button icon="arrow_back"></button>)", "Back"},
+        {R"(<button><icon name="add"></icon>Save</button>)", std::nullopt},
+        {R"(<button label="Close"><icon name="add"></icon>Save</button>)", "Close"},
+        {"<button>   <icon name=\"home\"></icon>   </button>", "Home"},
+        {R"(<button><icon name="add"><span>plus</span></icon></button>)", std::nullopt},
+        {R"(<button><icon></icon></button>)", std::nullopt},
+        {R"(<button></button>)", std::nullopt},
+        {R"(<box><icon name="add"></icon></box>)", std::nullopt},
     };
     for (const Row& row : rows) {
         TagDataPtr record = parsed(row.markup);
@@ -49,27 +47,29 @@ TEST(AccessibleNameTest, NamesFromLabelsAndIconOnlyButtons)
     }
 }
 
-TEST(AccessibleNameTest, ReadableIconNames)
-{
+TEST(AccessibleNameTest, ReadableIconNames) {
     struct Row {
         std::string_view icon;
         std::optional<std::string> name;
     };
     const std::vector<Row> rows = {
-        { "camera_alt", "Camera" },       { "image_alt", "Image" },
-        { "alt", "Alt" },                 { "shopping_cart", "Shopping cart" },
-        { "delete_outline", "Delete" },   { "account-circle-rounded", "Account circle" },
-        { "size-20 text-red fill-1", std::nullopt },
-        { "  ", std::nullopt },           { "MIC", "Microphone" },
-        { "material:favorite_border", "Favorite" },
-        { "_outlined", std::nullopt },    { "ümlaut_icon", "ümlaut icon" },
+        {"camera_alt", "Camera"},
+        {"image_alt", "Image"},
+        {"alt", "Alt"},
+        {"shopping_cart", "Shopping cart"},
+        {"delete_outline", "Delete"},
+        {"account-circle-rounded", "Account circle"},
+        {"size-20 text-red fill-1", std::nullopt},
+        {"  ", std::nullopt},
+        {"MIC", "Microphone"},
+        {"material:favorite_border", "Favorite"},
+        {"_outlined", std::nullopt},
+        {"ümlaut_icon", "ümlaut icon"},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(AccessibleName::fromIcon(row.icon), row.name) << row.icon;
+    for (const Row& row : rows) EXPECT_EQ(AccessibleName::fromIcon(row.icon), row.name) << row.icon;
 }
 
-TEST(AccessibleNameTest, WrapPutsANamedNodeAroundTheElement)
-{
+TEST(AccessibleNameTest, WrapPutsANamedNodeAroundTheElement) {
     TagDataPtr button = parsed(R"(<button><icon name="close"></icon></button>)");
     BuiltBuilder plain = [](std::vector<toolkit::WidgetPtr>) { return toolkit::SizedBox::shrink(); };
     toolkit::WidgetPtr wrapped = AccessibleName::wrap("button", *button, plain)({});

@@ -1,18 +1,18 @@
 #include "talvoapps/src/build/apps_build.h"
 
 #include "talvoapps/src/build/accessible_names.h"
-#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/build/apps_build_layers.h"
 #include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/build/talvo_widget.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/configuration/tag_config.h"
-#include "talvoapps/src/document/tag_manager.h"
-#include "talvoapps/src/build/talvo_widget.h"
 
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
@@ -30,7 +30,8 @@ using toolkit::WidgetPtr;
 // What the fake builders make: the tag, the record they were given and the built children.
 class FakeCore final : public toolkit::StatelessWidget {
 public:
-    FakeCore(TagDataPtr record, std::vector<WidgetPtr> children) : record(std::move(record)), children(std::move(children)) {}
+    FakeCore(TagDataPtr record, std::vector<WidgetPtr> children)
+        : record(std::move(record)), children(std::move(children)) {}
     WidgetPtr build(toolkit::BuildContext&) const override { return toolkit::SizedBox::shrink(); }
     std::string debugName() const override { return "Core:" + record->tag; }
 
@@ -39,42 +40,29 @@ public:
 };
 
 // The single child of a layer the build puts round an element, or null.
-WidgetPtr childOf(const toolkit::Widget& widget)
-{
-    if (auto* layer = dynamic_cast<const BuildLayerBase*>(&widget))
-        return layer->layerChild();
-    if (auto* proxy = dynamic_cast<const toolkit::ProxyWidget*>(&widget))
-        return proxy->child();
-    if (auto* single = dynamic_cast<const toolkit::SingleChildRenderObjectWidget*>(&widget))
-        return single->child();
-    if (auto* style = dynamic_cast<const StyleWidget*>(&widget))
-        return style->args.child;
-    if (auto* node = dynamic_cast<const AccessibleNode*>(&widget))
-        return node->args.child;
-    if (auto* view = dynamic_cast<const TalvoWidget*>(&widget))
-        return view->args.child;
-    if (auto* host = dynamic_cast<const RyxOneShotHost*>(&widget))
-        return host->args.child;
-    if (auto* remove = dynamic_cast<const RyxRemoveAfter*>(&widget))
-        return remove->args.child;
+WidgetPtr childOf(const toolkit::Widget& widget) {
+    if (auto* layer = dynamic_cast<const BuildLayerBase*>(&widget)) return layer->layerChild();
+    if (auto* proxy = dynamic_cast<const toolkit::ProxyWidget*>(&widget)) return proxy->child();
+    if (auto* single = dynamic_cast<const toolkit::SingleChildRenderObjectWidget*>(&widget)) return single->child();
+    if (auto* style = dynamic_cast<const StyleWidget*>(&widget)) return style->args.child;
+    if (auto* node = dynamic_cast<const AccessibleNode*>(&widget)) return node->args.child;
+    if (auto* view = dynamic_cast<const TalvoWidget*>(&widget)) return view->args.child;
+    if (auto* host = dynamic_cast<const RyxOneShotHost*>(&widget)) return host->args.child;
+    if (auto* remove = dynamic_cast<const RyxRemoveAfter*>(&widget)) return remove->args.child;
     return nullptr;
 }
 
 // "TalvoWidget > StyleWidget > Core:box": the layers from the outside in.
-std::string chainOf(WidgetPtr widget)
-{
+std::string chainOf(WidgetPtr widget) {
     std::string chain;
-    for (; widget; widget = childOf(*widget))
-        chain += (chain.empty() ? "" : " > ") + widget->debugName();
+    for (; widget; widget = childOf(*widget)) chain += (chain.empty() ? "" : " > ") + widget->debugName();
     return chain;
 }
 
 template <typename T>
-const T* find(WidgetPtr widget)
-{
+const T* find(WidgetPtr widget) {
     for (; widget; widget = childOf(*widget))
-        if (auto* found = dynamic_cast<const T*>(widget.get()))
-            return found;
+        if (auto* found = dynamic_cast<const T*>(widget.get())) return found;
     return nullptr;
 }
 
@@ -82,8 +70,7 @@ const FakeCore* coreOf(const WidgetPtr& widget) { return find<FakeCore>(widget);
 
 class AppsBuildTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppsBuildHooks::reset();
         AppsBuild::clearPrepared();
         ControlsConfig::clearIndicators();
@@ -96,19 +83,19 @@ protected:
         RyxWarnings::clear();
         auto& hooks = AppsBuildHooks::instance();
         hooks.builderFunction = [this](std::string_view tag, const TagDataPtr& record, int, int,
-                                    const ChildRenderer&) -> std::optional<BuiltBuilder> {
-            if (unknown.contains(std::string(tag)))
-                return std::nullopt;
+                                       const ChildRenderer&) -> std::optional<BuiltBuilder> {
+            if (unknown.contains(std::string(tag))) return std::nullopt;
             built.push_back(record);
             builderTags.emplace_back(tag);
             if (tag == "spacer")
-                return BuiltBuilder([](std::vector<WidgetPtr>) { return toolkit::Spacer::make({.key = toolkit::makeKey("sp")}); });
+                return BuiltBuilder(
+                    [](std::vector<WidgetPtr>) { return toolkit::Spacer::make({.key = toolkit::makeKey("sp")}); });
             if (tag == "grow")
                 return BuiltBuilder([record](std::vector<WidgetPtr> children) {
                     return toolkit::Flexible::make({.key = toolkit::makeKey("g"),
-                        .flex = 2,
-                        .fit = toolkit::FlexFit::tight,
-                        .child = std::make_shared<FakeCore>(record, std::move(children))});
+                                                    .flex = 2,
+                                                    .fit = toolkit::FlexFit::tight,
+                                                    .child = std::make_shared<FakeCore>(record, std::move(children))});
                 });
             return BuiltBuilder([record](std::vector<WidgetPtr> children) {
                 return std::make_shared<FakeCore>(record, std::move(children));
@@ -122,8 +109,7 @@ protected:
 
     void TearDown() override { EngineSetup::resetForTests(); }
 
-    static TagDataPtr parse(std::string_view markup)
-    {
+    static TagDataPtr parse(std::string_view markup) {
         auto records = TagManager::parseHtmlToTagData(markup);
         return records.empty() ? nullptr : records.front();
     }
@@ -131,25 +117,21 @@ protected:
     WidgetPtr build(std::string_view markup) { return AppsProcessor::tagToWidget(parse(markup)); }
 
     // The record the builder of `tag` last received.
-    TagDataPtr builtRecord(std::string_view tag) const
-    {
+    TagDataPtr builtRecord(std::string_view tag) const {
         for (auto it = built.rbegin(); it != built.rend(); ++it)
-            if ((*it)->tag == tag)
-                return *it;
+            if ((*it)->tag == tag) return *it;
         return nullptr;
     }
 
-    std::set<std::string> unknown {"blink", "callout"};
+    std::set<std::string> unknown{"blink", "callout"};
     std::vector<TagDataPtr> built;
     std::vector<std::string> builderTags;
     std::vector<TagDataPtr> spliced;
 };
 
-std::string repeat(std::string_view item, int count)
-{
+std::string repeat(std::string_view item, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i)
-        text += item;
+    for (int i = 0; i < count; ++i) text += item;
     return text;
 }
 
@@ -160,18 +142,14 @@ struct ProgressiveCase {
     bool progressive;
 };
 
-TEST_F(AppsBuildTest, LongContainersBuildTheirChildrenProgressively)
-{
+TEST_F(AppsBuildTest, LongContainersBuildTheirChildrenProgressively) {
     const ProgressiveCase cases[] = {
-        {"column", 59, false, false},
-        {"column", 60, false, true},
-        {"column", 60, true, false},
-        {"box", 80, false, true},
-        {"row", 80, false, false},
+        {"column", 59, false, false}, {"column", 60, false, true}, {"column", 60, true, false},
+        {"box", 80, false, true},     {"row", 80, false, false},
     };
     for (const auto& c : cases) {
-        std::string markup = std::string("<") + c.tag + ">" + (c.withSticky ? "<sticky>s</sticky>" : "")
-            + repeat("<p>x</p>", c.count - (c.withSticky ? 1 : 0)) + "</" + c.tag + ">";
+        std::string markup = std::string("<") + c.tag + ">" + (c.withSticky ? "<sticky>s</sticky>" : "") +
+                             repeat("<p>x</p>", c.count - (c.withSticky ? 1 : 0)) + "</" + c.tag + ">";
         WidgetPtr element = build(markup);
         SCOPED_TRACE(markup.substr(0, 40));
         if (c.progressive) {
@@ -187,13 +165,12 @@ TEST_F(AppsBuildTest, LongContainersBuildTheirChildrenProgressively)
     }
 }
 
-TEST_F(AppsBuildTest, FixedPlacementLeavesTheStyleOnceAndSurvivesRebuilds)
-{
+TEST_F(AppsBuildTest, FixedPlacementLeavesTheStyleOnceAndSurvivesRebuilds) {
     TagDataPtr box = parse(R"(<box style="fixed top-10 p-4 bleed-top">a</box>)");
     WidgetPtr element = AppsProcessor::tagToWidget(box);
     const auto* portal = find<FixedPortal>(element);
     ASSERT_NE(portal, nullptr) << chainOf(element);
-    EXPECT_EQ(portal->args.placement, (FixedSpec {.top = 10, .bleedTop = true}));
+    EXPECT_EQ(portal->args.placement, (FixedSpec{.top = 10, .bleedTop = true}));
 
     TagDataPtr seen = builtRecord("box");
     ASSERT_NE(seen, nullptr);
@@ -209,13 +186,12 @@ TEST_F(AppsBuildTest, FixedPlacementLeavesTheStyleOnceAndSurvivesRebuilds)
 
     WidgetPtr fixedTag = build(R"(<fixed top="5">a</fixed>)");
     ASSERT_NE(find<FixedPortal>(fixedTag), nullptr) << chainOf(fixedTag);
-    EXPECT_EQ(find<FixedPortal>(fixedTag)->args.placement, (FixedSpec {.top = 5}));
+    EXPECT_EQ(find<FixedPortal>(fixedTag)->args.placement, (FixedSpec{.top = 5}));
 
     EXPECT_EQ(find<FixedPortal>(build(R"(<box style="top-10 p-4">a</box>)")), nullptr);
 }
 
-TEST_F(AppsBuildTest, PreparedFormsBelongToTheirRecord)
-{
+TEST_F(AppsBuildTest, PreparedFormsBelongToTheirRecord) {
     TagDataPtr box = parse(R"(<box style="fixed top-10 p-4">a</box>)");
     TagDataPtr prepared = AppsBuild::prepare(box);
     ASSERT_NE(prepared, box);
@@ -224,8 +200,8 @@ TEST_F(AppsBuildTest, PreparedFormsBelongToTheirRecord)
     // A copy is another record, changed after copying or not: it is prepared from what it holds.
     auto moved = box->copy();
     moved->attributes.set("style", "fixed top-20");
-    EXPECT_EQ(AppsBuild::fixedOf(*AppsBuild::prepare(moved)), (FixedSpec {.top = 20}));
-    EXPECT_EQ(AppsBuild::fixedOf(*AppsBuild::prepare(box)), (FixedSpec {.top = 10}));
+    EXPECT_EQ(AppsBuild::fixedOf(*AppsBuild::prepare(moved)), (FixedSpec{.top = 20}));
+    EXPECT_EQ(AppsBuild::fixedOf(*AppsBuild::prepare(box)), (FixedSpec{.top = 10}));
 
     // A record that needs no change is its own prepared form, the first time and every later one.
     TagDataPtr plain = parse("<screen></screen>");
@@ -239,20 +215,18 @@ TEST_F(AppsBuildTest, PreparedFormsBelongToTheirRecord)
     EXPECT_EQ(again->dump(), prepared->dump());
 }
 
-TEST_F(AppsBuildTest, FixedSpecReadsTokensAndMaps)
-{
+TEST_F(AppsBuildTest, FixedSpecReadsTokensAndMaps) {
     auto extracted = FixedSpec::extract("p-2 fixed left--4.5 right-x bottom-0");
     ASSERT_TRUE(extracted.spec);
-    EXPECT_EQ(*extracted.spec, (FixedSpec {.bottom = 0, .left = -4.5}));
+    EXPECT_EQ(*extracted.spec, (FixedSpec{.bottom = 0, .left = -4.5}));
     EXPECT_EQ(extracted.style, "p-2 right-x");
     EXPECT_FALSE(FixedSpec::extract("top-4 unfixed").spec);
     EXPECT_EQ(FixedSpec::fromMap(extracted.spec->toMap()), extracted.spec);
     EXPECT_FALSE(FixedSpec::fromMap(base::Value("fixed")));
-    EXPECT_EQ(FixedSpec::withAttributes({}, {{"top", "NaN"}, {"left", "7"}}), (FixedSpec {.left = 7}));
+    EXPECT_EQ(FixedSpec::withAttributes({}, {{"top", "NaN"}, {"left", "7"}}), (FixedSpec{.left = 7}));
 }
 
-TEST_F(AppsBuildTest, MainGetsItsIdOnlyOutsidePageContent)
-{
+TEST_F(AppsBuildTest, MainGetsItsIdOnlyOutsidePageContent) {
     build("<root><main>a</main></root>");
     ASSERT_NE(builtRecord("main"), nullptr);
     EXPECT_EQ(builtRecord("main")->attributes.get("id"), "main");
@@ -272,8 +246,7 @@ TEST_F(AppsBuildTest, MainGetsItsIdOnlyOutsidePageContent)
     EXPECT_FALSE(builtRecord("box")->extras.contains("_inContent"));
 }
 
-TEST_F(AppsBuildTest, IndicatorsRegisterAndRenderOnlyWithShow)
-{
+TEST_F(AppsBuildTest, IndicatorsRegisterAndRenderOnlyWithShow) {
     WidgetPtr hidden = build(R"(<indicator id="spin">…</indicator>)");
     EXPECT_EQ(coreOf(hidden), nullptr);
     const auto* factory = ControlsConfig::indicator("spin");
@@ -290,37 +263,32 @@ struct GateCase {
     bool rendered;
 };
 
-TEST_F(AppsBuildTest, DeviceGatesDropElementsForOtherDevices)
-{
+TEST_F(AppsBuildTest, DeviceGatesDropElementsForOtherDevices) {
     const GateCase cases[] = {
-        {R"(<p device:show="tv">a</p>)", false},
-        {R"(<p device-ignore="phone, tablet">a</p>)", false},
-        {R"(<p device:show="tv,phone">a</p>)", true},
-        {R"(<p device:show=" , " device-ignore="watch">a</p>)", true},
+        {R"(<p device:show="tv">a</p>)", false},      {R"(<p device-ignore="phone, tablet">a</p>)", false},
+        {R"(<p device:show="tv,phone">a</p>)", true}, {R"(<p device:show=" , " device-ignore="watch">a</p>)", true},
         {R"(<p device:ignore="tablet">a</p>)", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(coreOf(build(c.markup)) != nullptr, c.rendered) << c.markup;
+    for (const auto& c : cases) EXPECT_EQ(coreOf(build(c.markup)) != nullptr, c.rendered) << c.markup;
 }
 
-TEST_F(AppsBuildTest, FlexInARowWarnsOnce)
-{
+TEST_F(AppsBuildTest, FlexInARowWarnsOnce) {
     TagDataPtr row = parse(R"(<row><box style="flex">a</box><box style="flex-1">b</box></row>)");
     AppsProcessor::tagToWidget(row);
     AppsProcessor::tagToWidget(parse(R"(<row><box style="flex">a</box></row>)"));
     const auto& warnings = RyxWarnings::list();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].kind, "style");
-    EXPECT_EQ(warnings[0].message,
+    EXPECT_EQ(
+        warnings[0].message,
         "<box style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own children), not grow. To grow "
         "into the row, use flex-1 or grow.");
-    for (const auto& child : builtRecord("row")->children)
-        EXPECT_TRUE(child->extras.get("_inRow").asBool());
+    for (const auto& child : builtRecord("row")->children) EXPECT_TRUE(child->extras.get("_inRow").asBool());
 }
 
-TEST_F(AppsBuildTest, ChoiceChipsThroughALoopJoinTheRowsGroup)
-{
-    TagDataPtr row = parse(R"(<row><@foreach item in $items><chip variant="choice">x</chip><chip>y</chip></@foreach></row>)");
+TEST_F(AppsBuildTest, ChoiceChipsThroughALoopJoinTheRowsGroup) {
+    TagDataPtr row =
+        parse(R"(<row><@foreach item in $items><chip variant="choice">x</chip><chip>y</chip></@foreach></row>)");
     AppsProcessor::tagToWidget(row);
     AppsProcessor::tagToWidget(row);
     ASSERT_EQ(spliced.size(), 2u);
@@ -333,7 +301,8 @@ TEST_F(AppsBuildTest, ChoiceChipsThroughALoopJoinTheRowsGroup)
     EXPECT_EQ(groupOf(spliced[1], 0), group);
     EXPECT_TRUE(groupOf(spliced[0], 1).isNone());
 
-    AppsProcessor::tagToWidget(parse(R"(<row><@foreach item in $items><chip variant="choice">x</chip></@foreach></row>)"));
+    AppsProcessor::tagToWidget(
+        parse(R"(<row><@foreach item in $items><chip variant="choice">x</chip></@foreach></row>)"));
     ASSERT_EQ(spliced.size(), 3u);
     EXPECT_NE(groupOf(spliced[2], 0).asString(), group.asString());
 }
@@ -343,8 +312,7 @@ struct HugCase {
     bool hug;
 };
 
-TEST_F(AppsBuildTest, ShrinkWrappingParentsMakeTheirChildrenHug)
-{
+TEST_F(AppsBuildTest, ShrinkWrappingParentsMakeTheirChildrenHug) {
     const HugCase cases[] = {
         {"<row><box>a</box></row>", true},
         {"<column><box>a</box></column>", true},
@@ -368,8 +336,7 @@ TEST_F(AppsBuildTest, ShrinkWrappingParentsMakeTheirChildrenHug)
     EXPECT_TRUE(inner->extras.get("_hug").asBool());
 }
 
-TEST_F(AppsBuildTest, HuggingBoxesKeepTheirOwnWidth)
-{
+TEST_F(AppsBuildTest, HuggingBoxesKeepTheirOwnWidth) {
     auto childChain = [&](std::string_view markup) {
         WidgetPtr element = build(markup);
         const auto* row = coreOf(element);
@@ -378,9 +345,9 @@ TEST_F(AppsBuildTest, HuggingBoxesKeepTheirOwnWidth)
     EXPECT_EQ(childChain("<row><box>a</box></row>"), "ShrinkWrapScope > Core:box");
     EXPECT_EQ(childChain(R"(<row><box display="block">a</box></row>)"), "BlockWidth > Core:box");
     EXPECT_EQ(childChain(R"(<column style="items-center"><box style="w-10">a</box></column>)"),
-        "StyleWidget > ShrinkWrapScope > Core:box");
+              "StyleWidget > ShrinkWrapScope > Core:box");
     EXPECT_EQ(childChain(R"(<box style="items-center"><box style="w-10">a</box></box>)"),
-        "BlockWidth > Align > StyleWidget > ShrinkWrapScope > Core:box");
+              "BlockWidth > Align > StyleWidget > ShrinkWrapScope > Core:box");
     WidgetPtr parent = build(R"(<box style="items-end"><box style="w-10">a</box></box>)");
     ASSERT_NE(coreOf(parent), nullptr);
     const auto* align = find<toolkit::Align>(coreOf(parent)->children.at(0));
@@ -389,28 +356,29 @@ TEST_F(AppsBuildTest, HuggingBoxesKeepTheirOwnWidth)
     EXPECT_EQ(align->args.heightFactor, 1.0);
 }
 
-TEST_F(AppsBuildTest, LineAlignmentMarksBlockChildren)
-{
+TEST_F(AppsBuildTest, LineAlignmentMarksBlockChildren) {
     build(R"(<column style="items-end"><box>a</box></column>)");
     EXPECT_EQ(builtRecord("column")->children.at(0)->extras.get("_lineAlign").asString(), "end");
     build("<progress-ring><box>a</box></progress-ring>");
     EXPECT_EQ(builtRecord("progress-ring")->children.at(0)->extras.get("_lineAlign").asString(), "center");
 
-    for (auto [style, expected] : std::initializer_list<std::pair<const char*, const char*>> {
-             {"", "start"}, {"center items-start", "start"}, {"align-r", "end"}, {"align-left align-middle", "center"},
-             {"align-top-right", "end"}, {"align-tl", "start"}})
+    for (auto [style, expected] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"", "start"},
+                                                                    {"center items-start", "start"},
+                                                                    {"align-r", "end"},
+                                                                    {"align-left align-middle", "center"},
+                                                                    {"align-top-right", "end"},
+                                                                    {"align-tl", "start"}})
         EXPECT_EQ(AppsBuild::lineAlign(style), expected) << style;
 }
 
-TEST_F(AppsBuildTest, ConfiguredCustomTagsBuildAsBoxes)
-{
+TEST_F(AppsBuildTest, ConfiguredCustomTagsBuildAsBoxes) {
     Config::setServices({.registerCustomTag = [](const std::string& name, const std::string& style) {
         TagDefaults::registerCustomTag(name, style);
     }});
     AppsProcessor::tagToWidget(parse(R"(<config tag-callout="p-4 bg-yellow-100"></config>)"));
     Config::setServices({});
-    if (!TagDefaults::isCustomTag("callout"))
-        GTEST_SKIP() << "the tag defaults do not record custom tags yet";
+    if (!TagDefaults::isCustomTag("callout")) GTEST_SKIP() << "the tag defaults do not record custom tags yet";
     builderTags.clear();
     WidgetPtr element = build("<callout>Note</callout>");
     ASSERT_NE(coreOf(element), nullptr);
@@ -420,8 +388,7 @@ TEST_F(AppsBuildTest, ConfiguredCustomTagsBuildAsBoxes)
     EXPECT_EQ(coreOf(element)->record->tag, "callout");
 }
 
-TEST_F(AppsBuildTest, StylesRecordsRegisterAliases)
-{
+TEST_F(AppsBuildTest, StylesRecordsRegisterAliases) {
     build(R"(<styles card-x="p-4 bg-white" id="s"></styles>)");
     EXPECT_EQ(TagDefaults::expandedStyle("box", "card-x"), "p-4 bg-white");
     EXPECT_EQ(TagDefaults::expandedStyle("box", "s"), "s") << "id, style and class name no alias";
@@ -431,8 +398,7 @@ TEST_F(AppsBuildTest, StylesRecordsRegisterAliases)
     TagDefaults::clearStyleAliases();
 }
 
-TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions)
-{
+TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions) {
     WidgetPtr select = build(R"(<select id="pick"><option value="a">Apple</option><option>Pear</option></select>)");
     const auto* view = find<TalvoWidget>(select);
     ASSERT_NE(view, nullptr);
@@ -449,8 +415,7 @@ TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions)
     EXPECT_EQ(input->attributes.get("_name-scope"), "local");
 }
 
-TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing)
-{
+TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing) {
     EXPECT_NE(AppsProcessor::tagToWidget(nullptr), nullptr);
     EXPECT_EQ(coreOf(AppsProcessor::tagToWidget(TagData::skip())), nullptr);
     EXPECT_NE(coreOf(AppsProcessor::tagToWidget(TagData::plainText("hi"))), nullptr);
@@ -464,24 +429,22 @@ TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing)
     EXPECT_EQ(AppsBuild::markInContent(marked), marked) << "a marked subtree is not walked again";
 }
 
-TEST_F(AppsBuildTest, UnknownTagsBuildNothing)
-{
+TEST_F(AppsBuildTest, UnknownTagsBuildNothing) {
     WidgetPtr element = build("<blink>x</blink>");
     EXPECT_EQ(coreOf(element), nullptr);
     EXPECT_TRUE(RyxWarnings::list().empty());
     EXPECT_EQ(coreOf(build("<database name=\"x\"></database>")), nullptr);
 }
 
-TEST_F(AppsBuildTest, EngineIdsWarnAndKeepTheirId)
-{
+TEST_F(AppsBuildTest, EngineIdsWarnAndKeepTheirId) {
     WidgetPtr element = build(R"(<box id="DB">a</box>)");
     const auto* view = find<TalvoWidget>(element);
     ASSERT_NE(view, nullptr) << chainOf(element);
     EXPECT_EQ(view->attributes().get("id"), "DB");
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
     EXPECT_EQ(RyxWarnings::list()[0].kind, "id");
-    EXPECT_EQ(RyxWarnings::list()[0].message,
-        "<box id=\"DB\">: \"DB\" is the engine's own (The database (#db, $db.*).); $DB.… would mix with it. Pick another id.");
+    EXPECT_EQ(RyxWarnings::list()[0].message, "<box id=\"DB\">: \"DB\" is the engine's own (The database (#db, "
+                                              "$db.*).); $DB.… would mix with it. Pick another id.");
 
     build(R"(<box id="dbx">a</box>)");
     EXPECT_EQ(RyxWarnings::list().size(), 1u);
@@ -492,8 +455,7 @@ struct ChainCase {
     const char* chain;
 };
 
-TEST_F(AppsBuildTest, ActiveElementsGoInsideElementViews)
-{
+TEST_F(AppsBuildTest, ActiveElementsGoInsideElementViews) {
     const ChainCase cases[] = {
         {R"(<box style="bg-blue-500 p-4">a</box>)", "BlockWidth > StyleWidget > Core:box"},
         {R"(<box style="bg-$color">a</box>)", "BlockWidth > TalvoWidget > Core:box"},
@@ -503,7 +465,7 @@ TEST_F(AppsBuildTest, ActiveElementsGoInsideElementViews)
         {R"(<box data-x="1">a</box>)", "BlockWidth > TalvoWidget > Core:box"},
         {R"(<p title="Hi $name">a</p>)", "RyxAttrInterpolator"},
         {R"(<box persist id="hero">a</box>)",
-            "BlockWidth > RyxOneShotHost > TalvoWidget > PersistHero > PersistTransitionWidget > Core:box"},
+         "BlockWidth > RyxOneShotHost > TalvoWidget > PersistHero > PersistTransitionWidget > Core:box"},
         {R"(<canvas persist id="c">a</canvas>)", "RyxOneShotHost > TalvoWidget > Core:canvas"},
         {R"(<box without="tap-effect">a</box>)", "BlockWidth > TapEffectScope > BehaviorScope > Core:box"},
         {R"(<box show-ryx="off" with="tap_effect, bogus">a</box>)", "BlockWidth > BehaviorScope > Core:box"},
@@ -514,8 +476,9 @@ TEST_F(AppsBuildTest, ActiveElementsGoInsideElementViews)
         {R"(<drawer-left id="d">a</drawer-left>)", "DrawerPortal > RyxOneShotHost > TalvoWidget > Core:drawer-left"},
         {R"(<popover style="p-4">a</popover>)", "Core:popover"},
         {R"(<box style="pointer-events-none snap-center">a</box>)",
-            "BlockWidth > IgnorePointer > RyxSnapItem > StyleWidget > Core:box"},
-        {R"(<box parallax="half" parallax-cover="false">a</box>)", "BlockWidth > ParallaxLayer > RepaintBoundary > Core:box"},
+         "BlockWidth > IgnorePointer > RyxSnapItem > StyleWidget > Core:box"},
+        {R"(<box parallax="half" parallax-cover="false">a</box>)",
+         "BlockWidth > ParallaxLayer > RepaintBoundary > Core:box"},
         {R"(<box remove-after="2s">a</box>)", "RyxRemoveAfter > BlockWidth > Core:box"},
         {R"(<box focus-group="false">a</box>)", "BlockWidth > Core:box"},
         {R"(<box focus-group>a</box>)", "BlockWidth > RyxFocusGroup > Core:box"},
@@ -523,12 +486,10 @@ TEST_F(AppsBuildTest, ActiveElementsGoInsideElementViews)
         {R"(<span style="inline">a</span>)", "Core:span"},
         {R"(<span style="inline p-2">a</span>)", "StyleWidget > Core:span"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(chainOf(build(c.markup)), c.chain) << c.markup;
+    for (const auto& c : cases) EXPECT_EQ(chainOf(build(c.markup)), c.chain) << c.markup;
 }
 
-TEST_F(AppsBuildTest, AccessibleNamesOfActiveElements)
-{
+TEST_F(AppsBuildTest, AccessibleNamesOfActiveElements) {
     auto nameOf = [&](std::string_view markup) -> std::optional<std::string> {
         WidgetPtr element = build(markup);
         const auto* node = find<AccessibleNode>(element);
@@ -544,8 +505,7 @@ TEST_F(AppsBuildTest, AccessibleNamesOfActiveElements)
     EXPECT_TRUE(button->args.button);
 }
 
-TEST_F(AppsBuildTest, ElementViewsGetTheirRebuildFunctions)
-{
+TEST_F(AppsBuildTest, ElementViewsGetTheirRebuildFunctions) {
     WidgetPtr reactive = build(R"(<box style="bg-$color p-2">a</box>)");
     const auto* view = find<TalvoWidget>(reactive);
     ASSERT_NE(view, nullptr);
@@ -554,7 +514,8 @@ TEST_F(AppsBuildTest, ElementViewsGetTheirRebuildFunctions)
     ASSERT_TRUE(view->args.innerWrap);
     EXPECT_EQ(chainOf(view->args.innerWrap(toolkit::SizedBox::shrink())), "Core:box");
     ASSERT_TRUE(view->args.appendWrap);
-    WidgetPtr appended = view->args.appendWrap({toolkit::SizedBox::shrink()}, {toolkit::SizedBox::shrink()}, std::nullopt);
+    WidgetPtr appended =
+        view->args.appendWrap({toolkit::SizedBox::shrink()}, {toolkit::SizedBox::shrink()}, std::nullopt);
     ASSERT_NE(coreOf(appended), nullptr);
     EXPECT_EQ(coreOf(appended)->children.size(), 3u);
     EXPECT_EQ(view->args.tagData, nullptr);
@@ -571,8 +532,7 @@ TEST_F(AppsBuildTest, ElementViewsGetTheirRebuildFunctions)
     EXPECT_FALSE(text->args.appendWrap) << "a text tag has no append function";
 }
 
-TEST_F(AppsBuildTest, PeekModeWrapsPlainElementsInPlainViews)
-{
+TEST_F(AppsBuildTest, PeekModeWrapsPlainElementsInPlainViews) {
     Config::instance().peekMode = "longpress";
     WidgetPtr box = build("<box>a</box>");
     const auto* view = find<TalvoWidget>(box);
@@ -588,8 +548,7 @@ TEST_F(AppsBuildTest, PeekModeWrapsPlainElementsInPlainViews)
     EXPECT_NE(active->args.tagData, nullptr);
 }
 
-TEST_F(AppsBuildTest, FlexibleChildrenStayOutermost)
-{
+TEST_F(AppsBuildTest, FlexibleChildrenStayOutermost) {
     WidgetPtr grow = build(R"(<grow id="g">a</grow>)");
     const auto* flexible = dynamic_cast<const toolkit::Flexible*>(grow.get());
     ASSERT_NE(flexible, nullptr) << chainOf(grow);
@@ -608,8 +567,7 @@ TEST_F(AppsBuildTest, FlexibleChildrenStayOutermost)
     EXPECT_EQ(chainOf(build("<grow>a</grow>")), "Flexible > Core:grow") << "a plain element is not hoisted";
 }
 
-TEST_F(AppsBuildTest, WatchModeScalesEdgeTagsInsideTheirFlexibleWrapper)
-{
+TEST_F(AppsBuildTest, WatchModeScalesEdgeTagsInsideTheirFlexibleWrapper) {
     WearPlatform::setWatchMode(true);
     EXPECT_EQ(chainOf(build("<box>a</box>")), "WearEdgeItem > BlockWidth > Core:box");
     EXPECT_EQ(chainOf(build(R"(<box style="flex-1">a</box>)")).rfind("WearEdgeItem", 0), 0u);
@@ -618,8 +576,7 @@ TEST_F(AppsBuildTest, WatchModeScalesEdgeTagsInsideTheirFlexibleWrapper)
     EXPECT_EQ(chainOf(build("<box>a</box>")), "BlockWidth > Core:box");
 }
 
-TEST_F(AppsBuildTest, HeightBendingStopsAtMedia)
-{
+TEST_F(AppsBuildTest, HeightBendingStopsAtMedia) {
     auto bends = [](std::string_view markup) {
         TagDataPtr record = TagManager::parseHtmlToTagData(markup).front();
         return AppsBuild::bendsHeight(record->tag, *record);
@@ -633,17 +590,18 @@ TEST_F(AppsBuildTest, HeightBendingStopsAtMedia)
     EXPECT_FALSE(bends("<p>a</p>"));
 }
 
-TEST_F(AppsBuildTest, LayerReadersFallBackOnBadInput)
-{
+TEST_F(AppsBuildTest, LayerReadersFallBackOnBadInput) {
     EXPECT_EQ(ParallaxLayer::parseRate("half"), 0.5);
     EXPECT_EQ(ParallaxLayer::parseRate(" 150% "), 1.0);
     EXPECT_EQ(ParallaxLayer::parseRate("-5"), 0.0);
     EXPECT_EQ(ParallaxLayer::parseRate("fast"), std::nullopt);
     EXPECT_EQ(ParallaxLayer::parseRate(""), std::nullopt);
-    EXPECT_EQ(TapEffectConfig::parse(" Ring : 60 : Teal"), (TapEffectConfig {.type = "ring", .size = 60, .color = "teal"}));
-    EXPECT_EQ(TapEffectConfig::parse("sparkle:80"), TapEffectConfig {});
-    EXPECT_EQ(BehaviorScope::parseKeys("Show_RYX,, tap-effect other"), (std::set<std::string> {"show-ryx", "tap-effect"}));
-    EXPECT_EQ(DeviceInfo::splitTags(" phone,,tablet  tv "), (std::vector<std::string> {"phone", "tablet", "tv"}));
+    EXPECT_EQ(TapEffectConfig::parse(" Ring : 60 : Teal"),
+              (TapEffectConfig{.type = "ring", .size = 60, .color = "teal"}));
+    EXPECT_EQ(TapEffectConfig::parse("sparkle:80"), TapEffectConfig{});
+    EXPECT_EQ(BehaviorScope::parseKeys("Show_RYX,, tap-effect other"),
+              (std::set<std::string>{"show-ryx", "tap-effect"}));
+    EXPECT_EQ(DeviceInfo::splitTags(" phone,,tablet  tv "), (std::vector<std::string>{"phone", "tablet", "tv"}));
 }
 
 } // namespace

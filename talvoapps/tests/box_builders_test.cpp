@@ -27,78 +27,63 @@ using namespace toolkit;
 
 constexpr double kWidth = 300;
 
-TagDataPtr element(std::string tag, std::string style = {}, std::vector<TagDataPtr> children = {})
-{
+TagDataPtr element(std::string tag, std::string style = {}, std::vector<TagDataPtr> children = {}) {
     TagAttributes attributes;
-    if (!style.empty())
-        attributes.set("style", std::move(style));
+    if (!style.empty()) attributes.set("style", std::move(style));
     return TagData::element(std::move(tag), std::move(attributes), std::move(children));
 }
 
-TagDataPtr withExtra(TagDataPtr record, std::string key)
-{
+TagDataPtr withExtra(TagDataPtr record, std::string key) {
     auto copy = record->copy();
     copy->extras.set(key, base::Value(true));
     return copy;
 }
 
 /// A keyed box of a fixed size standing for a built child.
-WidgetPtr piece(std::string name, double width = 40, double height = 20)
-{
+WidgetPtr piece(std::string name, double width = 40, double height = 20) {
     return SizedBox::make({.key = makeKey(std::move(name)), .width = width, .height = height});
 }
 
-WidgetList pieces(int count, double width = 40)
-{
+WidgetList pieces(int count, double width = 40) {
     WidgetList list;
-    for (int i = 0; i < count; ++i)
-        list.push_back(piece("c" + std::to_string(i), width));
+    for (int i = 0; i < count; ++i) list.push_back(piece("c" + std::to_string(i), width));
     return list;
 }
 
-std::vector<TagDataPtr> spans(int count)
-{
+std::vector<TagDataPtr> spans(int count) {
     std::vector<TagDataPtr> list;
-    for (int i = 0; i < count; ++i)
-        list.push_back(element("span"));
+    for (int i = 0; i < count; ++i) list.push_back(element("span"));
     return list;
 }
 
 /// The control in a column `kWidth` wide, at the top left of the screen.
-WidgetPtr placed(WidgetPtr control, std::optional<TextAlign> align = std::nullopt)
-{
+WidgetPtr placed(WidgetPtr control, std::optional<TextAlign> align = std::nullopt) {
     WidgetPtr inner = SizedBox::make({.width = kWidth, .child = control});
-    if (align)
-        inner = DefaultTextStyle::make({.textAlign = align, .child = inner});
+    if (align) inner = DefaultTextStyle::make({.textAlign = align, .child = inner});
     return Align::make({.alignment = Alignment::topLeft(), .child = inner});
 }
 
 class BoxBuilders : public ::testing::Test {
 protected:
-    WidgetPtr build(const TagDataPtr& record, WidgetList children)
-    {
+    WidgetPtr build(const TagDataPtr& record, WidgetList children) {
         return LayoutBuilders::buildBox(record, 0, 1, {})(std::move(children));
     }
-    void show(const TagDataPtr& record, WidgetList children, std::optional<TextAlign> align = std::nullopt)
-    {
+    void show(const TagDataPtr& record, WidgetList children, std::optional<TextAlign> align = std::nullopt) {
         host.pumpWidget(placed(build(record, std::move(children)), align));
     }
-    Rect rectOf(const std::string& name)
-    {
+    Rect rectOf(const std::string& name) {
         auto found = find::byKey(host, makeKey(name));
         EXPECT_EQ(found.size(), 1u) << name;
         return found.empty() ? Rect{} : found.front().rect;
     }
     template <typename T>
-    std::size_t count()
-    {
+    std::size_t count() {
         return find::byType<T>(host).size();
     }
     HeadlessHost host{{400, 800}};
 };
 
-TEST(BoxTokens, SizeAndPaintScanLooksBehindItsOwnPrefixesOnly)
-{
+TEST(BoxTokens, SizeAndPaintScanLooksBehindItsOwnPrefixesOnly) {
     struct Case {
         std::string style;
         LayoutBuilders::BoxSizeAndPaint expected;
@@ -114,12 +99,10 @@ TEST(BoxTokens, SizeAndPaintScanLooksBehindItsOwnPrefixesOnly)
         {"ios:w-10", {}},
         {"first:min-h-screen", {.hasHeight = true}},
     };
-    for (const Case& row : rows)
-        EXPECT_EQ(LayoutBuilders::scanBoxSizeAndPaint(row.style), row.expected) << row.style;
+    for (const Case& row : rows) EXPECT_EQ(LayoutBuilders::scanBoxSizeAndPaint(row.style), row.expected) << row.style;
 }
 
-TEST(BoxTokens, AlignmentReaders)
-{
+TEST(BoxTokens, AlignmentReaders) {
     using C = CrossAxisAlignment;
     struct Case {
         std::string style;
@@ -146,8 +129,7 @@ TEST(BoxTokens, AlignmentReaders)
     }
 }
 
-TEST(BoxTokens, BoxTokens)
-{
+TEST(BoxTokens, BoxTokens) {
     for (std::string_view token : {"bg-red-500", "border", "border-2", "rounded-lg", "shadow", "p-2", "px-4", "pb-1",
                                    "dark:bg-black", "hover:md:rounded"})
         EXPECT_TRUE(LayoutBuilders::isBoxToken(token)) << token;
@@ -155,8 +137,7 @@ TEST(BoxTokens, BoxTokens)
         EXPECT_FALSE(LayoutBuilders::isBoxToken(token)) << token;
 }
 
-TEST_F(BoxBuilders, GridCutsChildrenIntoRowsOfEqualCells)
-{
+TEST_F(BoxBuilders, GridCutsChildrenIntoRowsOfEqualCells) {
     struct Case {
         std::string style;
         int children;
@@ -181,15 +162,13 @@ TEST_F(BoxBuilders, GridCutsChildrenIntoRowsOfEqualCells)
     EXPECT_EQ(rectOf("c1").left, 150);
 }
 
-TEST_F(BoxBuilders, GridGapSeparatesCellsAndRows)
-{
+TEST_F(BoxBuilders, GridGapSeparatesCellsAndRows) {
     show(element("box", "grid grid-cols-2 gap-4", spans(4)), pieces(4, 10));
-    EXPECT_EQ(rectOf("c1").left, 152);  // (300 - 4) / 2 + 4
-    EXPECT_EQ(rectOf("c2").top, 24);    // one row of 20 and the gap
+    EXPECT_EQ(rectOf("c1").left, 152); // (300 - 4) / 2 + 4
+    EXPECT_EQ(rectOf("c2").top, 24);   // one row of 20 and the gap
 }
 
-TEST_F(BoxBuilders, FlexTokensChooseRowOrColumn)
-{
+TEST_F(BoxBuilders, FlexTokensChooseRowOrColumn) {
     show(element("box", "flex flex-col", spans(2)), pieces(2));
     EXPECT_EQ(count<Row>(), 0u);
     EXPECT_EQ(rectOf("c1").top, 20);
@@ -203,16 +182,14 @@ TEST_F(BoxBuilders, FlexTokensChooseRowOrColumn)
     EXPECT_EQ(rectOf("c1").right, kWidth);
 }
 
-TEST_F(BoxBuilders, GrowingChildOfARowFillsItsShare)
-{
+TEST_F(BoxBuilders, GrowingChildOfARowFillsItsShare) {
     TagAttributes grow{{"flex", "1"}};
     std::vector<TagDataPtr> children{element("span"), TagData::element("div", grow)};
     show(element("box", "flex", children), pieces(2));
     EXPECT_EQ(rectOf("c1").right, kWidth);
 }
 
-TEST_F(BoxBuilders, ChildlessBoxFillsTheOpenAxis)
-{
+TEST_F(BoxBuilders, ChildlessBoxFillsTheOpenAxis) {
     struct Case {
         std::string style;
         double width;
@@ -226,10 +203,11 @@ TEST_F(BoxBuilders, ChildlessBoxFillsTheOpenAxis)
     };
     for (const Case& row : rows) {
         // Loose constraints, as a column gives its children.
-        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                     .child = SizedBox::make({.width = kWidth,
-                                                              .child = Align::make({.alignment = Alignment::topLeft(),
-                                                                                    .child = build(element("box", row.style), {})})})}));
+        host.pumpWidget(Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = SizedBox::make({.width = kWidth,
+                                      .child = Align::make({.alignment = Alignment::topLeft(),
+                                                            .child = build(element("box", row.style), {})})})}));
         auto found = find::where(host, [](const Element& e) {
             return typeid(e.widget()) == typeid(ChildlessBoxFiller) || typeid(e.widget()) == typeid(SizedBox);
         });
@@ -239,8 +217,7 @@ TEST_F(BoxBuilders, ChildlessBoxFillsTheOpenAxis)
     }
 }
 
-TEST(ChildlessBoxFiller, SizeFollowsTheFlags)
-{
+TEST(ChildlessBoxFiller, SizeFollowsTheFlags) {
     BoxConstraints bounded = BoxConstraints::loose({200, 100});
     BoxConstraints open{0, 200, 0, kInfinity};
     BoxConstraints noWidth{0, kInfinity, 0, 100};
@@ -248,14 +225,13 @@ TEST(ChildlessBoxFiller, SizeFollowsTheFlags)
     auto height = [](SizedBoxArgs a) { return a.height; };
     EXPECT_EQ(width(ChildlessBoxFiller::sizeFor(false, false, bounded)), 200);
     EXPECT_EQ(height(ChildlessBoxFiller::sizeFor(false, false, bounded)), std::nullopt);
-    EXPECT_EQ(height(ChildlessBoxFiller::sizeFor(true, false, bounded)), 100);  // a width only spans the height
+    EXPECT_EQ(height(ChildlessBoxFiller::sizeFor(true, false, bounded)), 100); // a width only spans the height
     EXPECT_EQ(height(ChildlessBoxFiller::sizeFor(true, false, open)), 0);
     EXPECT_EQ(height(ChildlessBoxFiller::sizeFor(true, true, bounded)), 0);
     EXPECT_EQ(height(ChildlessBoxFiller::sizeFor(false, true, noWidth)), 0);
 }
 
-TEST_F(BoxBuilders, AutoScrollNeedsAPositiveSpeed)
-{
+TEST_F(BoxBuilders, AutoScrollNeedsAPositiveSpeed) {
     struct Case {
         TagAttributes attributes;
         bool scrolls;
@@ -267,7 +243,10 @@ TEST_F(BoxBuilders, AutoScrollNeedsAPositiveSpeed)
         {{{"autoscroll-speed", "-5"}}, false, "", 0},
         {{{"autoscroll-speed", "fast"}}, false, "", 0},
         {{{"autoscroll_speed", "30"}}, true, "page", -2},
-        {{{"autoscroll-speed", "30"}, {"autoscroll-target", "parent"}, {"autoscroll-restart", "off"}}, true, "self", -1},
+        {{{"autoscroll-speed", "30"}, {"autoscroll-target", "parent"}, {"autoscroll-restart", "off"}},
+         true,
+         "self",
+         -1},
         {{{"autoscroll-speed", "30"}, {"autoscroll-restart", ""}, {"autoscroll_restart", "5"}}, true, "page", -2},
         {{{"autoscroll-speed", "30"}, {"autoscroll_restart", "1.5"}}, true, "page", 1.5},
         {{{"autoscroll-speed", "30"}, {"autoscroll-restart", "soon"}}, true, "page", -2},
@@ -276,19 +255,17 @@ TEST_F(BoxBuilders, AutoScrollNeedsAPositiveSpeed)
         WidgetPtr built = build(TagData::element("box", row.attributes), {piece("a")});
         auto* scroll = dynamic_cast<const AutoScrollWidget*>(built.get());
         ASSERT_EQ(scroll != nullptr, row.scrolls);
-        if (!scroll)
-            continue;
+        if (!scroll) continue;
         EXPECT_EQ(scroll->args.target, row.target);
         EXPECT_EQ(scroll->args.restart, row.restart);
         EXPECT_EQ(scroll->args.speed, 30);
     }
 }
 
-TEST_F(BoxBuilders, LoneChildIsAlignedOnlyWhenItIsABoxOfItsOwn)
-{
+TEST_F(BoxBuilders, LoneChildIsAlignedOnlyWhenItIsABoxOfItsOwn) {
     // A plain span is not aligned: it takes the whole width of the box.
     show(element("box", "", {element("span")}), {SizedBox::make({.key = makeKey("only")})});
-    EXPECT_EQ(count<Align>(), 1u);  // the test's own placement
+    EXPECT_EQ(count<Align>(), 1u); // the test's own placement
     EXPECT_EQ(rectOf("only").width(), kWidth);
 
     // With padding it is a box of its own and shrinks to itself at the top left.
@@ -305,15 +282,13 @@ TEST_F(BoxBuilders, LoneChildIsAlignedOnlyWhenItIsABoxOfItsOwn)
     EXPECT_EQ(count<Align>(), 1u);
 }
 
-TEST_F(BoxBuilders, StretchedIconIsCentred)
-{
+TEST_F(BoxBuilders, StretchedIconIsCentred) {
     TagDataPtr record = withExtra(element("box", "", {element("icon")}), "_stretched");
     show(record, {piece("only", 20, 20)});
     EXPECT_EQ(rectOf("only").left, 140);
 }
 
-TEST_F(BoxBuilders, ManyInlineChildrenBecomeAChunkedColumn)
-{
+TEST_F(BoxBuilders, ManyInlineChildrenBecomeAChunkedColumn) {
     show(element("box", "", spans(40)), pieces(40, 5));
     EXPECT_EQ(count<HitWrap>(), 1u);
     show(element("box", "", spans(41)), pieces(41, 5));
@@ -321,8 +296,7 @@ TEST_F(BoxBuilders, ManyInlineChildrenBecomeAChunkedColumn)
     EXPECT_EQ(count<RepaintBoundary>(), 3u);
 }
 
-TEST_F(BoxBuilders, BlockChildrenInARowStandOnLinesOfTheirOwn)
-{
+TEST_F(BoxBuilders, BlockChildrenInARowStandOnLinesOfTheirOwn) {
     std::vector<TagDataPtr> children{element("span"), element("span"), element("div"), element("span")};
     show(withExtra(element("box", "", children), "_inRow"), pieces(4));
     EXPECT_EQ(rectOf("c1").top, 0);
@@ -335,18 +309,16 @@ TEST_F(BoxBuilders, BlockChildrenInARowStandOnLinesOfTheirOwn)
     EXPECT_EQ(rectOf("c3").top, 0);
 }
 
-TEST_F(BoxBuilders, BlockLinesOnlyInsideAShrinkWrapScopeOutsideARow)
-{
+TEST_F(BoxBuilders, BlockLinesOnlyInsideAShrinkWrapScopeOutsideARow) {
     std::vector<TagDataPtr> children{element("span"), element("div")};
     WidgetPtr box = build(element("box", "", children), pieces(2));
     host.pumpWidget(placed(box));
-    EXPECT_EQ(rectOf("c1").top, 0);  // flowed
+    EXPECT_EQ(rectOf("c1").top, 0); // flowed
     host.pumpWidget(placed(ShrinkWrapScope::make(true, build(element("box", "", children), pieces(2)))));
     EXPECT_EQ(rectOf("c1").top, 20);
 }
 
-TEST_F(BoxBuilders, BoxFollowsTheTextAlignmentAroundIt)
-{
+TEST_F(BoxBuilders, BoxFollowsTheTextAlignmentAroundIt) {
     show(element("box", "", spans(2)), pieces(2), TextAlign::center);
     EXPECT_EQ(rectOf("c0").left, 110);
     show(element("box", "text-left", spans(2)), pieces(2), TextAlign::center);
@@ -355,14 +327,13 @@ TEST_F(BoxBuilders, BoxFollowsTheTextAlignmentAroundIt)
     EXPECT_EQ(rectOf("c1").right, kWidth);
 }
 
-TEST_F(BoxBuilders, FlowedChildrenStayHittableOutsideTheFlow)
-{
+TEST_F(BoxBuilders, FlowedChildrenStayHittableOutsideTheFlow) {
     // The first child is taller than the height the flow is given, so it overflows below it.
     WidgetPtr tall = GestureDetector::make(
         {.onTap = [] {}, .behavior = HitTestBehavior::opaque, .child = SizedBox::make({.width = 40, .height = 100})});
     WidgetPtr box = build(element("box", "", spans(2)), {tall, piece("b")});
-    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                 .child = SizedBox::make({.width = kWidth, .height = 50, .child = box})}));
+    host.pumpWidget(Align::make(
+        {.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = kWidth, .height = 50, .child = box})}));
     auto wraps = host.findRenderObjects([](const RenderBox& b) { return b.debugName() == "RenderHitWrap"; });
     ASSERT_EQ(wraps.size(), 1u);
     EXPECT_EQ(wraps.front()->size().height, 50);
@@ -370,14 +341,13 @@ TEST_F(BoxBuilders, FlowedChildrenStayHittableOutsideTheFlow)
     EXPECT_TRUE(wraps.front()->hitTest(below, {20, 80}));
     ASSERT_FALSE(below.path().empty());
     EXPECT_EQ(below.path().back().target, wraps.front());
-    EXPECT_GE(below.path().size(), 3u);  // the child, the wrap and its hit-test layer
+    EXPECT_GE(below.path().size(), 3u); // the child, the wrap and its hit-test layer
     HitTestResult beside;
     EXPECT_FALSE(wraps.front()->hitTest(beside, {200, 80}));
     EXPECT_TRUE(beside.path().empty());
 }
 
-TEST_F(BoxBuilders, InlineBarFillsTheScreenBelowTheContent)
-{
+TEST_F(BoxBuilders, InlineBarFillsTheScreenBelowTheContent) {
     TagAttributes attributes{{"_has_inline_bnb", "true"}};
     auto record = TagData::element("box", attributes, spans(3));
     MediaQueryData media;
@@ -394,8 +364,7 @@ TEST_F(BoxBuilders, InlineBarFillsTheScreenBelowTheContent)
     EXPECT_EQ(rectOf("bar").bottom, 720);
 }
 
-TEST_F(BoxBuilders, InstallBindsTheWholeFamily)
-{
+TEST_F(BoxBuilders, InstallBindsTheWholeFamily) {
     LayoutBuilders::installBoxBuilders();
     for (std::string_view tag : {"container", "box", "content", "block", "fixed", "div", "header", "footer", "aside",
                                  "nav", "address", "figure", "dl", "col", "background"}) {
@@ -405,11 +374,10 @@ TEST_F(BoxBuilders, InstallBindsTheWholeFamily)
         EXPECT_TRUE(built) << tag;
     }
     TagRegistry::restoreStandIns();
-    LayoutBuilders::install();  // back to the table the rest of the engine runs with
+    LayoutBuilders::install(); // back to the table the rest of the engine runs with
 }
 
-TEST_F(BoxBuilders, DocumentsBuildThroughTheBoxAndListBuilders)
-{
+TEST_F(BoxBuilders, DocumentsBuildThroughTheBoxAndListBuilders) {
     AppsProcessor::installEngineServices();
     TagDefaults::reset();
     LayoutBuilders::installBoxBuilders();
@@ -430,7 +398,7 @@ TEST_F(BoxBuilders, DocumentsBuildThroughTheBoxAndListBuilders)
     EXPECT_NEAR(rectOfText("One").left - rectOfText("1.").left, 24, 1);
     EXPECT_GT(rectOfText("Two").top, rectOfText("One").top);
     TagRegistry::restoreStandIns();
-    LayoutBuilders::install();  // back to the table the rest of the engine runs with
+    LayoutBuilders::install(); // back to the table the rest of the engine runs with
 }
 
 } // namespace

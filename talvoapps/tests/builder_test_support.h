@@ -12,20 +12,17 @@
 
 namespace talvoapps {
 
-inline TagDataPtr record(std::string tag, TagAttributes attributes = {})
-{
+inline TagDataPtr record(std::string tag, TagAttributes attributes = {}) {
     return TagData::element(std::move(tag), std::move(attributes));
 }
 
 class AuthorWarningsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxWarnings::setEnabled(false);
         RyxWarnings::clear();
     }

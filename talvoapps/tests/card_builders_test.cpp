@@ -1,5 +1,5 @@
-#include "talvoapps/src/tags/builders/card_builders.h"
 #include "base/tests/test_paths.h"
+#include "talvoapps/src/tags/builders/card_builders.h"
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/build/apps_processor.h"
@@ -29,35 +29,31 @@ namespace {
 using namespace toolkit;
 using namespace std::chrono_literals;
 
-
 WidgetPtr box(double width, double height) { return SizedBox::make({.width = width, .height = height}); }
 
 /// The element at the top left, offered at most 200 across, in a light or dark theme.
-WidgetPtr placed(WidgetPtr element, Brightness brightness = Brightness::light)
-{
-    return Theme::make({.data = brightness == Brightness::dark ? ThemeData::dark() : ThemeData::light(),
-                        .child = Align::make({.alignment = Alignment::topLeft(),
-                                              .child = ConstrainedBox::make({.constraints = BoxConstraints(0, 200, 0, kInfinity),
-                                                                             .child = element})})});
+WidgetPtr placed(WidgetPtr element, Brightness brightness = Brightness::light) {
+    return Theme::make(
+        {.data = brightness == Brightness::dark ? ThemeData::dark() : ThemeData::light(),
+         .child = Align::make({.alignment = Alignment::topLeft(),
+                               .child = ConstrainedBox::make(
+                                   {.constraints = BoxConstraints(0, 200, 0, kInfinity), .child = element})})});
 }
 
-const BoxDecoration* decorationOf(const FoundWidget& found)
-{
+const BoxDecoration* decorationOf(const FoundWidget& found) {
     const auto& container = static_cast<const Container&>(found.widget());
     return container.args.decoration ? &*container.args.decoration : nullptr;
 }
 
 class CardBuilders : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TagDefaults::reset();
         IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {},
-              Brightness brightness = Brightness::light)
-    {
+              Brightness brightness = Brightness::light) {
         host.pumpWidget(placed(builder(std::move(children)), brightness));
     }
     std::vector<FoundWidget> containers() { return find::byType<Container>(host); }
@@ -72,8 +68,7 @@ struct CardStyleRow {
     std::string style;
 };
 
-TEST_F(CardBuilders, PlainCardStyleFromItsAttributes)
-{
+TEST_F(CardBuilders, PlainCardStyleFromItsAttributes) {
     const std::vector<CardStyleRow> rows = {
         {{}, "bg-#FFFFFFFF"},
         {{{"variant", "outlined"}, {"elevation", "5"}, {"radius", "12"}},
@@ -101,25 +96,21 @@ TEST_F(CardBuilders, PlainCardStyleFromItsAttributes)
         EXPECT_EQ(LayoutBuilders::plainCardStyle(*record("card", row.attributes), Color(0xFFFFFFFF)), row.style);
 }
 
-TEST_F(CardBuilders, ThemeColourTokenIsRedGreenBlueAlpha)
-{
+TEST_F(CardBuilders, ThemeColourTokenIsRedGreenBlueAlpha) {
     EXPECT_EQ(LayoutBuilders::plainCardStyle(*record("card"), Color(0xFF000000)), "bg-#000000FF");
     EXPECT_EQ(LayoutBuilders::plainCardStyle(*record("card"), Color(0x80000000)), "bg-#00000080");
     EXPECT_EQ(LayoutBuilders::plainCardStyle(*record("card"), Color(0x0A1B2C3D)), "bg-#1B2C3D0A");
 }
 
-TEST_F(CardBuilders, ReactiveStylesAreVariablesAndReadings)
-{
+TEST_F(CardBuilders, ReactiveStylesAreVariablesAndReadings) {
     const std::vector<std::pair<std::string, bool>> rows = {
-        {"", false},         {"bg-red-500 p-4", false}, {"bg-$tone", true}, {"$", true},
-        {"text-#box.x", true}, {"bg-#fff", false},      {"#a.", true},      {"# a.b", false},
+        {"", false},           {"bg-red-500 p-4", false}, {"bg-$tone", true}, {"$", true},
+        {"text-#box.x", true}, {"bg-#fff", false},        {"#a.", true},      {"# a.b", false},
     };
-    for (const auto& [style, reactive] : rows)
-        EXPECT_EQ(LayoutBuilders::cardStyleIsReactive(style), reactive) << style;
+    for (const auto& [style, reactive] : rows) EXPECT_EQ(LayoutBuilders::cardStyleIsReactive(style), reactive) << style;
 }
 
-TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault)
-{
+TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault) {
     auto builder = LayoutBuilders::buildCard(record("card"), 0, 1, {});
     show(builder, {box(50, 20)});
     auto styled = find::byType<StyleContainer>(host);
@@ -134,7 +125,8 @@ TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault)
     ASSERT_EQ(styled.size(), 1u);
     ASSERT_NE(ThemeData::dark().surfaceColor, Color(0xFFFFFFFF));
     EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style,
-              "p-16 rounded-xl shadow-sm " + LayoutBuilders::plainCardStyle(*record("card"), ThemeData::dark().surfaceColor));
+              "p-16 rounded-xl shadow-sm " +
+                  LayoutBuilders::plainCardStyle(*record("card"), ThemeData::dark().surfaceColor));
 
     // The element's own defaults replace the tag's.
     show(LayoutBuilders::buildCard(record("card", {{"defaults", "none"}, {"style", "p-2"}}), 0, 1, {}), {box(50, 20)});
@@ -142,21 +134,19 @@ TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault)
               "bg-#FFFFFFFF p-2");
 }
 
-TEST_F(CardBuilders, DocumentBuildLeavesAPlainCardToStyleItself)
-{
+TEST_F(CardBuilders, DocumentBuildLeavesAPlainCardToStyleItself) {
     LayoutBuilders::installCardBuilders();
     host.pumpWidget(placed(AppsProcessor::tagToWidget(record("card", {{"style", "p-2 flex"}}))));
     auto styled = find::byType<StyleContainer>(host);
-    ASSERT_EQ(styled.size(), 1u);  // the card's own, not a second one round it
+    ASSERT_EQ(styled.size(), 1u); // the card's own, not a second one round it
     EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style,
               "rounded-xl shadow-sm bg-#FFFFFFFF p-2 flex");
 }
 
-TEST_F(CardBuilders, ReactiveCardIsASurfaceWithItsOwnPadding)
-{
+TEST_F(CardBuilders, ReactiveCardIsASurfaceWithItsOwnPadding) {
     struct Row {
         TagAttributes attributes;
-        double inset;   // of the first child from the card's outer corner: margin and padding
+        double inset; // of the first child from the card's outer corner: margin and padding
         std::optional<Color> colour;
         std::optional<Color> text;
         bool border;
@@ -166,7 +156,11 @@ TEST_F(CardBuilders, ReactiveCardIsASurfaceWithItsOwnPadding)
         {{{"style", "p-4 bg-$tone"}}, 4, std::nullopt, std::nullopt, false},
         {{{"style", "px-2 #item.value"}}, 4, std::nullopt, std::nullopt, false},
         {{{"style", "$x"}, {"variant", "filled"}}, 20, Color(0xFFF5F5F5), Color(0xFF212121), false},
-        {{{"style", "$x"}, {"variant", "outlined"}, {"color", "blue-900"}}, 21, Color(0xFF0D47A1), Color(0xFFFFFFFF), true},
+        {{{"style", "$x"}, {"variant", "outlined"}, {"color", "blue-900"}},
+         21,
+         Color(0xFF0D47A1),
+         Color(0xFFFFFFFF),
+         true},
     };
     for (const Row& row : rows) {
         auto builder = LayoutBuilders::buildCard(record("card", row.attributes), 0, 1, {});
@@ -179,10 +173,8 @@ TEST_F(CardBuilders, ReactiveCardIsASurfaceWithItsOwnPadding)
         ASSERT_FALSE(surface.empty());
         const BoxDecoration* decoration = decorationOf(surface.front());
         ASSERT_TRUE(decoration);
-        if (row.colour)
-            EXPECT_EQ(decoration->color, row.colour);
-        else
-            EXPECT_EQ(decoration->color, ThemeData::light().surfaceColor);
+        if (row.colour) EXPECT_EQ(decoration->color, row.colour);
+        else EXPECT_EQ(decoration->color, ThemeData::light().surfaceColor);
         EXPECT_EQ(decoration->border.has_value(), row.border);
         auto styles = find::byType<DefaultTextStyle>(host);
         if (row.text) {
@@ -194,11 +186,10 @@ TEST_F(CardBuilders, ReactiveCardIsASurfaceWithItsOwnPadding)
 
 // ---- Badge -----------------------------------------------------------------------------------
 
-TEST_F(CardBuilders, BadgeHidesOnlyANumericZero)
-{
+TEST_F(CardBuilders, BadgeHidesOnlyANumericZero) {
     struct Row {
         TagAttributes attributes;
-        std::optional<std::string> pill;  // the text shown, none when hidden
+        std::optional<std::string> pill; // the text shown, none when hidden
     };
     const std::vector<Row> rows = {
         {{{"count", "3"}}, "3"},
@@ -215,13 +206,11 @@ TEST_F(CardBuilders, BadgeHidesOnlyANumericZero)
         EXPECT_EQ(find::text(host, "Inbox").size(), 1u);
         std::string count = row.attributes.get("count");
         EXPECT_EQ(find::text(host, row.pill.value_or(count)).size(), row.pill ? 1u : 0u) << count;
-        if (!row.pill)
-            EXPECT_TRUE(find::byType<Stack>(host).empty());
+        if (!row.pill) EXPECT_TRUE(find::byType<Stack>(host).empty());
     }
 }
 
-TEST_F(CardBuilders, BadgeMarkOverhangsTheChildsTopRightCorner)
-{
+TEST_F(CardBuilders, BadgeMarkOverhangsTheChildsTopRightCorner) {
     show(LayoutBuilders::buildBadge(record("badge", {{"color", "#0000FF"}}), 0, 1, {}),
          {SizedBox::make({.key = makeKey("child"), .width = 40, .height = 40})});
     auto stack = find::byType<Stack>(host);
@@ -238,7 +227,7 @@ TEST_F(CardBuilders, BadgeMarkOverhangsTheChildsTopRightCorner)
          {SizedBox::make({.width = 40, .height = 40})});
     auto pill = containers();
     ASSERT_EQ(pill.size(), 1u);
-    EXPECT_EQ(pill.front().rect.width(), 18);  // the minimum width round a single digit
+    EXPECT_EQ(pill.front().rect.width(), 18); // the minimum width round a single digit
     EXPECT_EQ(pill.front().rect.right, 48);
     EXPECT_EQ(pill.front().rect.top, 0);
     EXPECT_EQ(decorationOf(pill.front())->color, Color(0xFFF44336));
@@ -254,14 +243,13 @@ TEST_F(CardBuilders, BadgeMarkOverhangsTheChildsTopRightCorner)
 
 // ---- Tooltip ---------------------------------------------------------------------------------
 
-TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress)
-{
+TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress) {
     auto tooltip = [&](TagAttributes attributes) {
         auto built = LayoutBuilders::buildTooltip(record("tooltip", std::move(attributes)), 0, 1, {});
         host.pumpWidget(Navigator::make({.home = placed(built({box(40, 40), Text::plain("second")}))}));
     };
     tooltip({{"message", "Saves the file"}});
-    EXPECT_TRUE(find::text(host, "second").empty());  // only the first child shows
+    EXPECT_TRUE(find::text(host, "second").empty()); // only the first child shows
     host.hoverAt({20, 20});
     host.pump(600ms);
     EXPECT_EQ(find::text(host, "Saves the file").size(), 1u);
@@ -285,9 +273,8 @@ TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress)
 
     // A tap still reaches the child: the long press only wins when the pointer stays down.
     int taps = 0;
-    host.pumpWidget(placed(LayoutBuilders::buildTooltip(record("tooltip"), 0, 1, {})(
-        {GestureDetector::make(
-            {.onTap = [&] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box(40, 40)})})));
+    host.pumpWidget(placed(LayoutBuilders::buildTooltip(record("tooltip"), 0, 1, {})({GestureDetector::make(
+        {.onTap = [&] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box(40, 40)})})));
     host.tapAt({20, 20});
     host.pump(100ms);
     EXPECT_EQ(taps, 1);
@@ -301,12 +288,11 @@ TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress)
 struct SkeletonRow {
     std::string tag;
     TagAttributes attributes;
-    std::vector<Rect> shapes;  // the painted shapes, top to bottom
+    std::vector<Rect> shapes; // the painted shapes, top to bottom
     BoxShape shape = BoxShape::rectangle;
 };
 
-TEST_F(CardBuilders, SkeletonShapes)
-{
+TEST_F(CardBuilders, SkeletonShapes) {
     auto bars = [](int count, double height) {
         std::vector<Rect> rects;
         for (int i = 0; i < count; ++i)
@@ -323,8 +309,10 @@ TEST_F(CardBuilders, SkeletonShapes)
         {"skeleton", {{"lines", "-4"}}, {Rect::fromLTWH(0, 0, 200, 16)}},
         {"skeleton", {{"lines", "2.5"}}, {Rect::fromLTWH(0, 0, 200, 16)}},
         {"skeleton", {{"type", "circle"}, {"height", "40"}}, {Rect::fromLTWH(0, 0, 40, 40)}, BoxShape::circle},
-        {"skeleton", {{"type", "circle"}, {"height", "40"}, {"width", "56"}, {"lines", "4"}},
-         {Rect::fromLTWH(0, 0, 56, 56)}, BoxShape::circle},
+        {"skeleton",
+         {{"type", "circle"}, {"height", "40"}, {"width", "56"}, {"lines", "4"}},
+         {Rect::fromLTWH(0, 0, 56, 56)},
+         BoxShape::circle},
         {"skeleton", {{"height", "-10"}, {"width", "1e999"}}, {Rect::fromLTWH(0, 0, 200, 0)}},
     };
     for (const SkeletonRow& row : rows) {
@@ -340,24 +328,21 @@ TEST_F(CardBuilders, SkeletonShapes)
     }
 }
 
-TEST_F(CardBuilders, SkeletonLinesAreCapped)
-{
+TEST_F(CardBuilders, SkeletonLinesAreCapped) {
     show(LayoutBuilders::buildSkeleton(record("skeleton", {{"lines", "1000000"}, {"height", "2"}}), 0, 1, {}));
     EXPECT_EQ(containers().size(), std::size_t(LayoutBuilders::kSkeletonMaxLines));
     show(LayoutBuilders::buildSkeleton(record("skeleton", {{"lines", "99999999999999999999"}}), 0, 1, {}));
-    EXPECT_EQ(containers().size(), 1u);  // not a 64-bit number: the default
+    EXPECT_EQ(containers().size(), 1u); // not a 64-bit number: the default
 }
 
-TEST_F(CardBuilders, SkeletonColourFollowsTheTheme)
-{
+TEST_F(CardBuilders, SkeletonColourFollowsTheTheme) {
     show(LayoutBuilders::buildSkeleton(record("skeleton"), 0, 1, {}), {}, Brightness::dark);
     EXPECT_EQ(decorationOf(containers().front())->color, Color(0xFF424242));
     show(LayoutBuilders::buildSkeleton(record("skeleton", {{"color", "#FF0000"}}), 0, 1, {}), {}, Brightness::dark);
     EXPECT_EQ(decorationOf(containers().front())->color, Color(0xFFFF0000));
 }
 
-TEST_F(CardBuilders, SkeletonInAnOpenWidthTakesTheScreenWidth)
-{
+TEST_F(CardBuilders, SkeletonInAnOpenWidthTakesTheScreenWidth) {
     auto built = LayoutBuilders::buildSkeleton(record("skeleton", {{"lines", "2"}}), 0, 1, {});
     host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = Row::make({.children = {built({})}})}));
     auto shapes = containers();
@@ -365,29 +350,27 @@ TEST_F(CardBuilders, SkeletonInAnOpenWidthTakesTheScreenWidth)
     EXPECT_EQ(shapes[0].rect.width(), 393);
 }
 
-TEST_F(CardBuilders, ShimmerBandSweepsOverTheShapesOnly)
-{
-    host.pumpWidget(ColoredBox::make({.color = Color(0xFFFFFFFF),
-                                      .child = placed(LayoutBuilders::buildSkeleton(
-                                          record("skeleton", {{"height", "20"}}), 0, 1, {})({}))}));
+TEST_F(CardBuilders, ShimmerBandSweepsOverTheShapesOnly) {
+    host.pumpWidget(ColoredBox::make(
+        {.color = Color(0xFFFFFFFF),
+         .child = placed(LayoutBuilders::buildSkeleton(record("skeleton", {{"height", "20"}}), 0, 1, {})({}))}));
     auto brightness = [&](int x, int y) {
         Color c = host.renderToImage().colorAt(x, y);
         return c.red() + c.green() + c.blue();
     };
     int plain = 3 * 0xE0;
-    host.pump(750ms);  // the band's middle crosses the bar's middle
+    host.pump(750ms); // the band's middle crosses the bar's middle
     EXPECT_GT(brightness(100, 10), plain + 15);
-    EXPECT_EQ(brightness(100, 30), 3 * 255);  // the page beside the bar is untouched
+    EXPECT_EQ(brightness(100, 30), 3 * 255); // the page beside the bar is untouched
     EXPECT_LT(brightness(10, 10), brightness(100, 10));
-    host.pump(850ms);  // a new pass has started at the left edge
+    host.pump(850ms); // a new pass has started at the left edge
     EXPECT_LT(brightness(100, 10), plain + 10);
     EXPECT_GT(brightness(20, 10), brightness(100, 10));
 }
 
 // ---- Empty state -----------------------------------------------------------------------------
 
-TEST_F(CardBuilders, EmptyStateStacksIconTitleSubtitleAndChildren)
-{
+TEST_F(CardBuilders, EmptyStateStacksIconTitleSubtitleAndChildren) {
     show(LayoutBuilders::buildEmptyState(record("empty-state"), 0, 1, {}));
     auto icons = find::byType<SymbolIcon>(host);
     ASSERT_EQ(icons.size(), 1u);
@@ -397,14 +380,17 @@ TEST_F(CardBuilders, EmptyStateStacksIconTitleSubtitleAndChildren)
     EXPECT_EQ(icon.glyph.codePoint, IconFontTable::codePoint("inbox", IconStyle::rounded).value_or(0));
 
     auto built = LayoutBuilders::buildEmptyState(
-        record("empty", {{"title", "Nothing here"}, {"subtitle", "Add a note"}, {"icon", "note"}, {"icon-color", "#FF0000"}}),
+        record("empty",
+               {{"title", "Nothing here"}, {"subtitle", "Add a note"}, {"icon", "note"}, {"icon-color", "#FF0000"}}),
         0, 1, {});
-    host.pumpWidget(placed(SizedBox::make({.height = 600, .child = built({SizedBox::make({.key = makeKey("button"), .width = 80, .height = 30})})})));
+    host.pumpWidget(placed(SizedBox::make(
+        {.height = 600, .child = built({SizedBox::make({.key = makeKey("button"), .width = 80, .height = 30})})})));
     Rect iconRect = find::byType<SymbolIcon>(host).front().rect;
     Rect title = find::text(host, "Nothing here").front().rect;
     Rect subtitle = find::text(host, "Add a note").front().rect;
     Rect button = find::byKey(host, makeKey("button")).front().rect;
-    EXPECT_EQ(static_cast<const SymbolIcon&>(find::byType<SymbolIcon>(host).front().widget()).args.color, Color(0xFFFF0000));
+    EXPECT_EQ(static_cast<const SymbolIcon&>(find::byType<SymbolIcon>(host).front().widget()).args.color,
+              Color(0xFFFF0000));
     EXPECT_NEAR(title.top - iconRect.bottom, 16, 0.01);
     EXPECT_NEAR(subtitle.top - title.bottom, 8, 0.01);
     EXPECT_NEAR(button.top - subtitle.bottom, 20, 0.01);
@@ -415,8 +401,7 @@ TEST_F(CardBuilders, EmptyStateStacksIconTitleSubtitleAndChildren)
 
 // ---- Blockquote ------------------------------------------------------------------------------
 
-TEST_F(CardBuilders, BlockquoteBarBackgroundAndItsOwnTextStyle)
-{
+TEST_F(CardBuilders, BlockquoteBarBackgroundAndItsOwnTextStyle) {
     struct Row {
         Brightness brightness;
         TagAttributes attributes;
@@ -426,16 +411,20 @@ TEST_F(CardBuilders, BlockquoteBarBackgroundAndItsOwnTextStyle)
     const std::vector<Row> rows = {
         {Brightness::light, {}, Color(0xFFBDBDBD), Color(0xFFFAFAFA), Color(0xFF616161), 4},
         {Brightness::dark, {}, Color(0xFF757575), Color(0x0FFFFFFF), Color(0xFFE0E0E0), 4},
-        {Brightness::light, {{"color", "#0000FF"}, {"border-width", "2"}}, Color(0xFF0000FF), Color(0xFFFAFAFA),
-         Color(0xFF616161), 2},
+        {Brightness::light,
+         {{"color", "#0000FF"}, {"border-width", "2"}},
+         Color(0xFF0000FF),
+         Color(0xFFFAFAFA),
+         Color(0xFF616161),
+         2},
         {Brightness::light, {{"border-width", "-3"}}, Color(0xFFBDBDBD), Color(0xFFFAFAFA), Color(0xFF616161), 0},
     };
     for (const Row& row : rows) {
         auto built = LayoutBuilders::buildBlockquote(record("blockquote", row.attributes), 0, 1, {});
-        WidgetPtr bold = DefaultTextStyle::make({.style = {.fontWeight = FontWeight::w700, .letterSpacing = 3},
-                                                 .child = built({Text::plain("Quoted")})});
+        WidgetPtr bold = DefaultTextStyle::make(
+            {.style = {.fontWeight = FontWeight::w700, .letterSpacing = 3}, .child = built({Text::plain("Quoted")})});
         host.pumpWidget(placed(bold, row.brightness));
-        EXPECT_TRUE(find::byType<Column>(host).empty());  // a single child shows directly
+        EXPECT_TRUE(find::byType<Column>(host).empty()); // a single child shows directly
         auto surface = containers();
         ASSERT_EQ(surface.size(), 1u);
         const BoxDecoration* decoration = decorationOf(surface.front());
@@ -457,8 +446,7 @@ TEST_F(CardBuilders, BlockquoteBarBackgroundAndItsOwnTextStyle)
     EXPECT_LT(find::text(host, "a").front().rect.top, find::text(host, "b").front().rect.top);
 }
 
-TEST_F(CardBuilders, InstallBindsEveryServedName)
-{
+TEST_F(CardBuilders, InstallBindsEveryServedName) {
     LayoutBuilders::installCardBuilders();
     for (std::string_view name : {"card", "badge", "tooltip", "skeleton", "shimmer", "placeholder", "empty-state",
                                   "empty", "blockquote", "quote"}) {

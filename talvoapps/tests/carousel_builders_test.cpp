@@ -20,79 +20,66 @@ using namespace toolkit;
 
 class CarouselBuilders : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ElementRunHooks::setHooks({
-            .fireEvent = [this](BuildContext&, const std::string& event, const TagAttributes&) {
-                events.push_back(event);
-            },
+            .fireEvent = [this](BuildContext&, const std::string& event,
+                                const TagAttributes&) { events.push_back(event); },
             .publishReading = [this](const std::string& id, const std::string& name, const base::Value& value,
                                      const void*) { readings[id + "." + name] = value; },
-            .unpublishReadings = [this](const std::string& id, const std::vector<std::string>& names, const void*) {
-                for (const std::string& name : names)
-                    readings.erase(id + "." + name);
-            },
+            .unpublishReadings =
+                [this](const std::string& id, const std::vector<std::string>& names, const void*) {
+                    for (const std::string& name : names) readings.erase(id + "." + name);
+                },
         });
     }
     void TearDown() override { ElementRunHooks::resetHooks(); }
 
-    void show(TagAttributes attributes, WidgetList pages)
-    {
+    void show(TagAttributes attributes, WidgetList pages) {
         auto record = TagData::element("carousel", std::move(attributes));
         host.pumpWidget(Theme::make({
             .data = ThemeData::light(),
-            .child = Align::make({.alignment = Alignment::topLeft(),
-                                  .child = SizedBox::make({.width = 300,
-                                                           .child = LayoutBuilders::buildCarousel(record, 0, 1, {})(
-                                                               std::move(pages))})}),
+            .child = Align::make(
+                {.alignment = Alignment::topLeft(),
+                 .child = SizedBox::make(
+                     {.width = 300, .child = LayoutBuilders::buildCarousel(record, 0, 1, {})(std::move(pages))})}),
         }));
         host.pump();
     }
-    static WidgetList textPages(int count)
-    {
+    static WidgetList textPages(int count) {
         WidgetList pages;
         for (int i = 0; i < count; ++i)
             pages.push_back(Center::make({.child = Text::plain("page " + std::to_string(i))}));
         return pages;
     }
     /// The page whose text lies inside the 300-wide viewport.
-    int shownPage(int count)
-    {
+    int shownPage(int count) {
         for (int i = 0; i < count; ++i) {
             auto found = find::text(host, "page " + std::to_string(i));
-            if (!found.empty() && found.front().rect.left >= 0 && found.front().rect.right <= 300)
-                return i;
+            if (!found.empty() && found.front().rect.left >= 0 && found.front().rect.right <= 300) return i;
         }
         return -1;
     }
-    std::vector<Rect> dots()
-    {
+    std::vector<Rect> dots() {
         std::vector<Rect> rects;
         for (const FoundWidget& found : find::byType<Container>(host))
-            if (static_cast<const Container&>(found.widget()).args.decoration)
-                rects.push_back(found.rect);
+            if (static_cast<const Container&>(found.widget()).args.decoration) rects.push_back(found.rect);
         return rects;
     }
-    bool ringShown()
-    {
+    bool ringShown() {
         for (const FoundWidget& found : find::byType<Container>(host)) {
             const auto& ring = static_cast<const Container&>(found.widget()).args.foregroundDecoration;
-            if (ring && ring->borderRadius == BorderRadius::circular(12))
-                return true;
+            if (ring && ring->borderRadius == BorderRadius::circular(12)) return true;
         }
         return false;
     }
-    bool press(LogicalKeyboardKey key)
-    {
+    bool press(LogicalKeyboardKey key) {
         bool handled = host.sendKeyEvent(KeyEvent::down(key));
         host.sendKeyEvent(KeyEvent::up(key));
         return handled;
     }
-    std::optional<std::int64_t> reading(const std::string& key)
-    {
+    std::optional<std::int64_t> reading(const std::string& key) {
         auto it = readings.find(key);
-        if (it == readings.end() || !it->second.isInt())
-            return std::nullopt;
+        if (it == readings.end() || !it->second.isInt()) return std::nullopt;
         return it->second.asInt();
     }
 
@@ -101,8 +88,7 @@ protected:
     std::map<std::string, base::Value> readings;
 };
 
-TEST_F(CarouselBuilders, NoChildrenIsAnEmptyBoxOfTheHeight)
-{
+TEST_F(CarouselBuilders, NoChildrenIsAnEmptyBoxOfTheHeight) {
     show({{"id", "c"}}, {});
     EXPECT_TRUE(readings.empty());
     auto boxes = find::byType<SizedBox>(host);
@@ -110,8 +96,7 @@ TEST_F(CarouselBuilders, NoChildrenIsAnEmptyBoxOfTheHeight)
     EXPECT_EQ(boxes.back().rect.height(), 200);
 }
 
-TEST_F(CarouselBuilders, DotsFollowPageCountAndOnlyFalseHidesThem)
-{
+TEST_F(CarouselBuilders, DotsFollowPageCountAndOnlyFalseHidesThem) {
     struct Row {
         TagAttributes attributes;
         int pages;
@@ -136,8 +121,7 @@ TEST_F(CarouselBuilders, DotsFollowPageCountAndOnlyFalseHidesThem)
     EXPECT_EQ(rects[0].top, 130);
 }
 
-TEST_F(CarouselBuilders, SwipePublishesIndexAndFiresPage)
-{
+TEST_F(CarouselBuilders, SwipePublishesIndexAndFiresPage) {
     show({{"id", "c"}}, textPages(3));
     EXPECT_EQ(reading("c.index"), 0);
     EXPECT_EQ(shownPage(3), 0);
@@ -155,8 +139,7 @@ TEST_F(CarouselBuilders, SwipePublishesIndexAndFiresPage)
     EXPECT_FALSE(reading("c.index"));
 }
 
-TEST_F(CarouselBuilders, InitialPageIsClampedToThePagesThatExist)
-{
+TEST_F(CarouselBuilders, InitialPageIsClampedToThePagesThatExist) {
     struct Row {
         std::string initial;
         int shown;
@@ -174,8 +157,7 @@ TEST_F(CarouselBuilders, InitialPageIsClampedToThePagesThatExist)
     }
 }
 
-TEST_F(CarouselBuilders, PlainPagesTakeTheFocusAndPageWithArrows)
-{
+TEST_F(CarouselBuilders, PlainPagesTakeTheFocusAndPageWithArrows) {
     show({}, textPages(2));
     host.pump();
     press(LogicalKeyboardKey::tab);
@@ -191,8 +173,7 @@ TEST_F(CarouselBuilders, PlainPagesTakeTheFocusAndPageWithArrows)
     EXPECT_EQ(shownPage(2), 0);
 }
 
-TEST_F(CarouselBuilders, PagesWithFocusableControlsLeaveTheArrowsAlone)
-{
+TEST_F(CarouselBuilders, PagesWithFocusableControlsLeaveTheArrowsAlone) {
     WidgetList pages = textPages(2);
     pages[0] = Focus::make({.child = Text::plain("page 0")});
     show({}, std::move(pages));
@@ -205,15 +186,15 @@ TEST_F(CarouselBuilders, PagesWithFocusableControlsLeaveTheArrowsAlone)
     EXPECT_FALSE(ringShown());
 }
 
-TEST_F(CarouselBuilders, NestedCarouselsLeaveTheFocusToTheInnermost)
-{
+TEST_F(CarouselBuilders, NestedCarouselsLeaveTheFocusToTheInnermost) {
     // Each carousel's first page holds the next one; only the innermost has plain pages, so it
     // alone takes the focus, and the arrows page it and no other.
     constexpr int kLevels = 40;
     WidgetPtr nested = Text::plain("innermost");
     for (int level = 0; level < kLevels; ++level) {
         auto record = TagData::element("carousel", {{"id", "c" + std::to_string(level)}, {"show-indicators", "false"}});
-        nested = LayoutBuilders::buildCarousel(record, 0, 1, {})({nested, Text::plain("beside " + std::to_string(level))});
+        nested =
+            LayoutBuilders::buildCarousel(record, 0, 1, {})({nested, Text::plain("beside " + std::to_string(level))});
     }
     host.pumpWidget(Theme::make({.data = ThemeData::light(),
                                  .child = Align::make({.alignment = Alignment::topLeft(),

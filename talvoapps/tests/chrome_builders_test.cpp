@@ -5,11 +5,11 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
-#include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/builders/bounce_viewer.h"
 #include "talvoapps/src/tags/builders/chrome_controls.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 #include "talvoapps/src/tags/builders/sticky_header.h"
+#include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/files.h"
 #include "toolkit/host/headless_host.h"
@@ -39,39 +39,32 @@ namespace {
 using namespace toolkit;
 using namespace std::chrono_literals;
 
-
-WidgetPtr themed(WidgetPtr child, Brightness brightness = Brightness::light)
-{
+WidgetPtr themed(WidgetPtr child, Brightness brightness = Brightness::light) {
     return Theme::make({.data = brightness == Brightness::dark ? ThemeData::dark() : ThemeData::light(),
                         .child = Align::make({.alignment = Alignment::topLeft(), .child = std::move(child)})});
 }
 
-WidgetPtr keyed(std::string name, double height = 40)
-{
+WidgetPtr keyed(std::string name, double height = 40) {
     return SizedBox::make({.key = makeKey(name), .width = 100, .height = height});
 }
 
-Rect rectOf(HeadlessHost& host, const std::string& name)
-{
+Rect rectOf(HeadlessHost& host, const std::string& name) {
     auto found = find::byKey(host, makeKey(name));
     return found.empty() ? Rect{} : found.front().rect;
 }
 
-const RyxTopBar* topBar(HeadlessHost& host)
-{
+const RyxTopBar* topBar(HeadlessHost& host) {
     auto bars = find::byType<RyxTopBar>(host);
     return bars.empty() ? nullptr : &static_cast<const RyxTopBar&>(bars.front().widget());
 }
 
-WidgetPtr appBar(TagAttributes attributes, std::vector<WidgetPtr> actions = {})
-{
+WidgetPtr appBar(TagAttributes attributes, std::vector<WidgetPtr> actions = {}) {
     return LayoutBuilders::buildAppBar(record("app-bar", std::move(attributes)), 0, 1, {})(std::move(actions));
 }
 
 // ---- Background tokens ------------------------------------------------------------------------
 
-TEST(ChromeStyleTokens, BackgroundTokensMoveOutOfTheStyle)
-{
+TEST(ChromeStyleTokens, BackgroundTokensMoveOutOfTheStyle) {
     struct Row {
         std::optional<std::string> style;
         std::optional<std::string> background;
@@ -87,7 +80,8 @@ TEST(ChromeStyleTokens, BackgroundTokensMoveOutOfTheStyle)
     };
     for (const Row& row : rows) {
         EXPECT_EQ(LayoutBuilders::appBarBgFromStyle(row.style), row.background) << row.style.value_or("(none)");
-        EXPECT_EQ(LayoutBuilders::appBarStyleWithoutBg(row.style.value_or("")), row.rest) << row.style.value_or("(none)");
+        EXPECT_EQ(LayoutBuilders::appBarStyleWithoutBg(row.style.value_or("")), row.rest)
+            << row.style.value_or("(none)");
     }
 }
 
@@ -95,16 +89,14 @@ TEST(ChromeStyleTokens, BackgroundTokensMoveOutOfTheStyle)
 
 class AppBarTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         AppsProcessor::setDocumentSource({});
         PathScope::reset();
         ChromeServices::setDrawerOpener({});
         std::filesystem::remove_all(folder);
     }
     /// An SVG file of the given size in the test's own folder.
-    std::string svgFile(const std::string& name, int width, int height)
-    {
+    std::string svgFile(const std::string& name, int width, int height) {
         std::filesystem::create_directories(folder);
         std::string path = (folder / name).string();
         std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
@@ -112,21 +104,18 @@ protected:
         return path;
     }
     /// The width of the shown title picture, or none when none is shown.
-    std::optional<double> pictureWidth()
-    {
+    std::optional<double> pictureWidth() {
         auto images = find::byType<RawImage>(host);
-        if (images.empty())
-            return std::nullopt;
+        if (images.empty()) return std::nullopt;
         return images.front().rect.width();
     }
 
-    std::filesystem::path folder
-        = std::filesystem::temp_directory_path() / ("chrome-test-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("chrome-test-" + std::to_string(::getpid()));
     HeadlessHost host{{393, 852}};
 };
 
-TEST_F(AppBarTest, ForegroundFollowsTheBackground)
-{
+TEST_F(AppBarTest, ForegroundFollowsTheBackground) {
     struct Row {
         TagAttributes attributes;
         std::optional<Color> foreground;
@@ -135,7 +124,8 @@ TEST_F(AppBarTest, ForegroundFollowsTheBackground)
     const std::vector<Row> rows = {
         {{{"bg-color", "gray-900"}}, Color(0xFFFFFFFF), ColorManager::getColor("gray-900")},
         {{{"bg-color", "white"}}, std::nullopt, Color(0xFFFFFFFF)},
-        {{{"bg-color", "gray-900"}, {"text-color", "red-500"}}, ColorManager::getColor("red-500"),
+        {{{"bg-color", "gray-900"}, {"text-color", "red-500"}},
+         ColorManager::getColor("red-500"),
          ColorManager::getColor("gray-900")},
         {{{"style", "bg-gray-900 p-2"}}, Color(0xFFFFFFFF), ColorManager::getColor("gray-900")},
         {{{"bg-color", "no-such-colour"}}, std::nullopt, std::nullopt},
@@ -152,9 +142,9 @@ TEST_F(AppBarTest, ForegroundFollowsTheBackground)
     }
 }
 
-TEST_F(AppBarTest, BarHasTheToolbarHeightAndShowsItsActions)
-{
-    host.pumpWidget(themed(SizedBox::make({.width = 393, .child = appBar({{"title", "Inbox"}}, {keyed("a", 24), keyed("b", 24)})})));
+TEST_F(AppBarTest, BarHasTheToolbarHeightAndShowsItsActions) {
+    host.pumpWidget(themed(
+        SizedBox::make({.width = 393, .child = appBar({{"title", "Inbox"}}, {keyed("a", 24), keyed("b", 24)})})));
     auto bars = find::byType<RyxTopBar>(host);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars.front().rect, Rect::fromLTWH(0, 0, 393, kToolbarHeight));
@@ -167,8 +157,7 @@ TEST_F(AppBarTest, BarHasTheToolbarHeightAndShowsItsActions)
     EXPECT_EQ(a.top, (kToolbarHeight - 24) / 2);
 }
 
-TEST_F(AppBarTest, ElevationOfTransparentAndPlainBars)
-{
+TEST_F(AppBarTest, ElevationOfTransparentAndPlainBars) {
     struct Row {
         TagAttributes attributes;
         std::optional<double> elevation;
@@ -190,16 +179,16 @@ TEST_F(AppBarTest, ElevationOfTransparentAndPlainBars)
     EXPECT_NE(topBar(host)->args.flexibleSpace, nullptr);
 }
 
-TEST_F(AppBarTest, MenuButtonOpensTheScreensDrawer)
-{
+TEST_F(AppBarTest, MenuButtonOpensTheScreensDrawer) {
     int opened = 0;
     ChromeServices::setDrawerOpener([&] { ++opened; });
     auto scaffold = makeGlobalKey<ScaffoldState>();
-    host.pumpWidget(Theme::make({.data = ThemeData::light(),
-                                 .child = Scaffold::make({.key = scaffold,
-                                                          .appBar = appBar({{"leading_icon", "menu"}, {"title", "Home"}}),
-                                                          .body = SizedBox::expand(),
-                                                          .drawer = keyed("drawer")})}));
+    host.pumpWidget(
+        Theme::make({.data = ThemeData::light(),
+                     .child = Scaffold::make({.key = scaffold,
+                                              .appBar = appBar({{"leading_icon", "menu"}, {"title", "Home"}}),
+                                              .body = SizedBox::expand(),
+                                              .drawer = keyed("drawer")})}));
     ASSERT_NE(topBar(host)->args.leading, nullptr);
     host.tapAt({28, 28});
     EXPECT_EQ(opened, 1);
@@ -209,8 +198,7 @@ TEST_F(AppBarTest, MenuButtonOpensTheScreensDrawer)
     EXPECT_EQ(topBar(host)->args.leading, nullptr);
 }
 
-TEST_F(AppBarTest, TitleImageIsChosenByTheme)
-{
+TEST_F(AppBarTest, TitleImageIsChosenByTheme) {
     std::string narrow = svgFile("narrow.svg", 34, 34);
     std::string wide = svgFile("wide.svg", 68, 34);
     PathScope::setBasePath(folder.string());
@@ -230,8 +218,7 @@ TEST_F(AppBarTest, TitleImageIsChosenByTheme)
     EXPECT_FALSE(find::text(host, "Brand").empty());
 }
 
-TEST_F(AppBarTest, ATitlePictureEditedOnDiskShowsAtTheNextBuild)
-{
+TEST_F(AppBarTest, ATitlePictureEditedOnDiskShowsAtTheNextBuild) {
     std::string logo = svgFile("logo.svg", 68, 34);
     const auto moment = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     std::filesystem::last_write_time(logo, moment);
@@ -245,8 +232,7 @@ TEST_F(AppBarTest, ATitlePictureEditedOnDiskShowsAtTheNextBuild)
     EXPECT_EQ(pictureWidth(), 34) << "the edited picture, not the one decoded before";
 }
 
-TEST_F(AppBarTest, RemoteDocumentKeepsAbsoluteImagePathsInsideItsBase)
-{
+TEST_F(AppBarTest, RemoteDocumentKeepsAbsoluteImagePathsInsideItsBase) {
     std::string logo = svgFile("logo.svg", 34, 34);
     struct Row {
         bool remote;
@@ -255,11 +241,11 @@ TEST_F(AppBarTest, RemoteDocumentKeepsAbsoluteImagePathsInsideItsBase)
         bool shown;
     };
     const std::vector<Row> rows = {
-        {false, false, logo, true},           // a local document reads its own files
-        {true, true, "/logo.svg", true},      // a remote one finds "/" under its base …
+        {false, false, logo, true},      // a local document reads its own files
+        {true, true, "/logo.svg", true}, // a remote one finds "/" under its base …
         {true, true, "\\logo.svg", true},
-        {true, true, logo, false},            // … so a full local path lands under the base: no such file
-        {true, false, logo, false},           // no base: nothing to hold the path to
+        {true, true, logo, false},  // … so a full local path lands under the base: no such file
+        {true, false, logo, false}, // no base: nothing to hold the path to
         {true, true, "/../../../../../.." + logo, false},
         {true, true, "file:" + logo, false},
     };
@@ -272,16 +258,15 @@ TEST_F(AppBarTest, RemoteDocumentKeepsAbsoluteImagePathsInsideItsBase)
     }
 }
 
-TEST(RevealOnScroll, OpacityOverTheDistance)
-{
+TEST(RevealOnScroll, OpacityOverTheDistance) {
     struct Row {
         double distance;
         double offset;
         double opacity;
     };
     const std::vector<Row> rows = {
-        {160, 0, 0}, {160, 48, 0}, {160, 104, 0.5}, {160, 160, 1}, {160, 400, 1}, {160, -20, 0},
-        {0, 0, 1},   {0, 50, 1},   {-5, 0, 1},
+        {160, 0, 0},   {160, 48, 0}, {160, 104, 0.5}, {160, 160, 1}, {160, 400, 1},
+        {160, -20, 0}, {0, 0, 1},    {0, 50, 1},      {-5, 0, 1},
     };
     for (const Row& row : rows)
         EXPECT_DOUBLE_EQ(RevealOnScrollTitle::opacityAt(row.distance, row.offset), row.opacity)
@@ -290,26 +275,21 @@ TEST(RevealOnScroll, OpacityOverTheDistance)
 
 class RevealTest : public ::testing::Test {
 protected:
-    void show(TagAttributes attributes)
-    {
+    void show(TagAttributes attributes) {
         attributes.set("title", "Reveal");
         host.pumpWidget(themed(ScrollNotificationObserver::make(Column::make({
-            .children = {appBar(attributes),
-                         Expanded::make({.child = SingleChildScrollView::make({
-                                             .controller = controller,
-                                             .child = SizedBox::make({.height = 3000}),
-                                         })})},
+            .children = {appBar(attributes), Expanded::make({.child = SingleChildScrollView::make({
+                                                                 .controller = controller,
+                                                                 .child = SizedBox::make({.height = 3000}),
+                                                             })})},
         }))));
     }
-    std::optional<double> titleOpacity()
-    {
+    std::optional<double> titleOpacity() {
         auto layers = find::byType<Opacity>(host);
-        if (layers.empty())
-            return std::nullopt;
+        if (layers.empty()) return std::nullopt;
         return static_cast<const Opacity&>(layers.front().widget()).args.opacity;
     }
-    void scrollTo(double offset)
-    {
+    void scrollTo(double offset) {
         controller->jumpTo(offset);
         host.pump();
     }
@@ -318,8 +298,7 @@ protected:
     std::shared_ptr<ScrollController> controller = std::make_shared<ScrollController>();
 };
 
-TEST_F(RevealTest, TitleFadesInAsThePageScrolls)
-{
+TEST_F(RevealTest, TitleFadesInAsThePageScrolls) {
     show({{"title_reveal", "true"}});
     EXPECT_EQ(titleOpacity(), 0.0);
     scrollTo(48);
@@ -332,8 +311,7 @@ TEST_F(RevealTest, TitleFadesInAsThePageScrolls)
     EXPECT_EQ(titleOpacity(), 0.0);
 }
 
-TEST_F(RevealTest, DistanceOfZeroOrBelowShowsTheTitleAtOnce)
-{
+TEST_F(RevealTest, DistanceOfZeroOrBelowShowsTheTitleAtOnce) {
     for (std::string distance : {"0", "-30"}) {
         show({{"title_reveal", distance}});
         EXPECT_EQ(titleOpacity(), 1.0) << distance;
@@ -348,8 +326,7 @@ TEST_F(RevealTest, DistanceOfZeroOrBelowShowsTheTitleAtOnce)
 
 // ---- Drawers ----------------------------------------------------------------------------------
 
-TEST(Drawers, BackgroundAndShape)
-{
+TEST(Drawers, BackgroundAndShape) {
     struct Row {
         std::string tag;
         TagAttributes attributes;
@@ -361,7 +338,11 @@ TEST(Drawers, BackgroundAndShape)
         {"drawer-left", {}, Brightness::light, ColorManager::getColor("gray-100"), false},
         {"drawer", {}, Brightness::dark, ColorManager::getColor("gray-900"), false},
         {"drawer-left", {{"mode", "slide"}, {"bg-color", "red-500"}}, Brightness::light, std::nullopt, true},
-        {"drawer-right", {{"mode", "slide"}, {"bg_color", "red-500"}}, Brightness::light, ColorManager::getColor("red-500"), false},
+        {"drawer-right",
+         {{"mode", "slide"}, {"bg_color", "red-500"}},
+         Brightness::light,
+         ColorManager::getColor("red-500"),
+         false},
         {"drawer-left", {{"background-color", "no-such-colour"}}, Brightness::light, Color(0xFF000000), false},
     };
     for (const Row& row : rows) {
@@ -376,14 +357,14 @@ TEST(Drawers, BackgroundAndShape)
             EXPECT_EQ(panel.args.backgroundColor->value, row.background->value) << row.tag;
         EXPECT_EQ(panel.args.square, row.square) << row.tag;
         EXPECT_EQ(panels.front().rect.width(), RyxDrawerPanel::kWidth);
-        EXPECT_EQ(rectOf(host, "item").width(), RyxDrawerPanel::kWidth);  // children stretch across
+        EXPECT_EQ(rectOf(host, "item").width(), RyxDrawerPanel::kWidth); // children stretch across
     }
 }
 
-TEST(Drawers, HeaderShowsOnlyItsFirstChild)
-{
+TEST(Drawers, HeaderShowsOnlyItsFirstChild) {
     HeadlessHost host{{393, 852}};
-    host.pumpWidget(themed(LayoutBuilders::buildDrawerHeader(record("drawer-header"), 0, 1, {})({keyed("first"), keyed("second")})));
+    host.pumpWidget(themed(
+        LayoutBuilders::buildDrawerHeader(record("drawer-header"), 0, 1, {})({keyed("first"), keyed("second")})));
     EXPECT_FALSE(find::byKey(host, makeKey("first")).empty());
     EXPECT_TRUE(find::byKey(host, makeKey("second")).empty());
     host.pumpWidget(themed(LayoutBuilders::buildDrawerHeader(record("drawer-header"), 0, 1, {})({})));
@@ -392,45 +373,38 @@ TEST(Drawers, HeaderShowsOnlyItsFirstChild)
 
 // ---- Fullscreen viewer ------------------------------------------------------------------------
 
-WidgetPtr fullscreen(TagAttributes attributes, std::vector<WidgetPtr> children)
-{
-    return themed(LayoutBuilders::buildFullscreen(record("fullscreen", std::move(attributes)), 0, 1, {})(std::move(children)));
+WidgetPtr fullscreen(TagAttributes attributes, std::vector<WidgetPtr> children) {
+    return themed(
+        LayoutBuilders::buildFullscreen(record("fullscreen", std::move(attributes)), 0, 1, {})(std::move(children)));
 }
 
-TEST(Fullscreen, BounceDistanceFromTheAttribute)
-{
+TEST(Fullscreen, BounceDistanceFromTheAttribute) {
     struct Row {
         TagAttributes attributes;
         std::optional<double> bounce;
     };
     const std::vector<Row> rows = {
-        {{}, std::nullopt},
-        {{{"bounce", ""}}, 20.0},
-        {{{"bounce", "soft"}}, 20.0},
-        {{{"bounce", " 35 "}}, 35.0},
-        {{{"bounce", "0"}}, std::nullopt},
-        {{{"bounce", "-5"}}, std::nullopt},
+        {{}, std::nullopt},           {{{"bounce", ""}}, 20.0},          {{{"bounce", "soft"}}, 20.0},
+        {{{"bounce", " 35 "}}, 35.0}, {{{"bounce", "0"}}, std::nullopt}, {{{"bounce", "-5"}}, std::nullopt},
     };
     for (const Row& row : rows) {
         HeadlessHost host{{393, 852}};
         host.pumpWidget(fullscreen(row.attributes, {keyed("content")}));
         auto viewers = find::byType<BounceViewer>(host);
         ASSERT_EQ(viewers.size(), row.bounce ? 1u : 0u) << row.attributes.get("bounce");
-        if (row.bounce)
-            EXPECT_EQ(static_cast<const BounceViewer&>(viewers.front().widget()).bounce, *row.bounce);
-        else
-            EXPECT_EQ(find::byType<ClipRect>(host).size(), 1u);
+        if (row.bounce) EXPECT_EQ(static_cast<const BounceViewer&>(viewers.front().widget()).bounce, *row.bounce);
+        else EXPECT_EQ(find::byType<ClipRect>(host).size(), 1u);
     }
 }
 
-TEST(Fullscreen, ContentFillsExactlyTheScreen)
-{
+TEST(Fullscreen, ContentFillsExactlyTheScreen) {
     HeadlessHost host{{393, 852}};
     // Inside a page that scrolls, below another element: still exactly the screen's size.
-    host.pumpWidget(themed(SingleChildScrollView::make({.child = Column::make({
-        .children = {keyed("above", 40),
-                     LayoutBuilders::buildFullscreen(record("fullscreen"), 0, 1, {})({keyed("a"), keyed("b")})},
-    })})));
+    host.pumpWidget(themed(SingleChildScrollView::make(
+        {.child = Column::make({
+             .children = {keyed("above", 40),
+                          LayoutBuilders::buildFullscreen(record("fullscreen"), 0, 1, {})({keyed("a"), keyed("b")})},
+         })})));
     auto boxes = find::byKey(host, ValueKey<std::string>("fullscreen"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.front().rect, Rect::fromLTWH(0, 40, 393, 852));
@@ -439,8 +413,7 @@ TEST(Fullscreen, ContentFillsExactlyTheScreen)
     EXPECT_EQ(rectOf(host, "b").top, rectOf(host, "a").bottom);
 }
 
-TEST(Fullscreen, ScrollingContentStopsAtItsEnds)
-{
+TEST(Fullscreen, ScrollingContentStopsAtItsEnds) {
     HeadlessHost host{{393, 852}};
     host.pumpWidget(fullscreen({{"scroll", "true"}}, {keyed("tall", 2000)}));
     auto views = find::byType<SingleChildScrollView>(host);
@@ -449,22 +422,21 @@ TEST(Fullscreen, ScrollingContentStopsAtItsEnds)
     EXPECT_NE(dynamic_cast<const ClampingScrollPhysics*>(physics.get()), nullptr);
     host.dragFrom({200, 400}, {0, 300});
     ASSERT_TRUE(host.pumpAndSettle().ok());
-    EXPECT_EQ(rectOf(host, "tall").top, 0);  // no overscroll past the top
+    EXPECT_EQ(rectOf(host, "tall").top, 0); // no overscroll past the top
 }
 
 class BounceTest : public ::testing::Test {
 protected:
     void SetUp() override { host.pumpWidget(fullscreen({{"bounce", "20"}}, {keyed("content")})); }
     /// Where the content is drawn, relative to its rest position.
-    Offset shown()
-    {
+    Offset shown() {
         auto moved = find::byType<Transform>(host);
         EXPECT_EQ(moved.size(), 1u);
-        return moved.empty() ? Offset{-1, -1} : static_cast<const Transform&>(moved.front().widget()).args.transform.getTranslation();
+        return moved.empty() ? Offset{-1, -1}
+                             : static_cast<const Transform&>(moved.front().widget()).args.transform.getTranslation();
     }
     void down(Offset at) { host.dispatchPointer(makePointerEvent(PointerEventKind::down, 1, at)); }
-    void moveTo(Offset at)
-    {
+    void moveTo(Offset at) {
         host.dispatchPointer(makePointerEvent(PointerEventKind::move, 1, at));
         host.pump();
     }
@@ -474,8 +446,7 @@ protected:
     HeadlessHost host{{393, 852}};
 };
 
-TEST_F(BounceTest, DragIsResistedOnEachAxis)
-{
+TEST_F(BounceTest, DragIsResistedOnEachAxis) {
     ASSERT_EQ(shown(), Offset::zero());
     down({100, 100});
     moveTo({110, 100});
@@ -490,8 +461,7 @@ TEST_F(BounceTest, DragIsResistedOnEachAxis)
     EXPECT_EQ(shown(), Offset::zero());
 }
 
-TEST_F(BounceTest, SmallMoveNeitherDragsNorSprings)
-{
+TEST_F(BounceTest, SmallMoveNeitherDragsNorSprings) {
     down({100, 100});
     moveTo({105, 104});
     EXPECT_EQ(shown(), Offset::zero());
@@ -501,38 +471,35 @@ TEST_F(BounceTest, SmallMoveNeitherDragsNorSprings)
     EXPECT_FALSE(host.scheduler().hasScheduledFrame());
 }
 
-TEST_F(BounceTest, ReleaseAfterAnInterruptedSpringStillGoesBack)
-{
+TEST_F(BounceTest, ReleaseAfterAnInterruptedSpringStillGoesBack) {
     down({100, 100});
     moveTo({160, 100});
     up({160, 100});
     host.pump(30ms);
     Offset midway = shown();
     ASSERT_GT(midway.dx, 0);
-    down({100, 100});  // stops the spring where it is
+    down({100, 100}); // stops the spring where it is
     host.pump(50ms);
     EXPECT_EQ(shown(), midway);
-    up({100, 100});    // never moved: the content still returns to rest
+    up({100, 100}); // never moved: the content still returns to rest
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(shown(), Offset::zero());
 }
 
-TEST_F(BounceTest, CancelledPointerSpringsBack)
-{
+TEST_F(BounceTest, CancelledPointerSpringsBack) {
     down({100, 100});
     moveTo({100, 160});
     EXPECT_EQ(shown(), (Offset{0, 15}));
     cancel({100, 160});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(shown(), Offset::zero());
-    moveTo({100, 200});  // moves after the cancel belong to no press
+    moveTo({100, 200}); // moves after the cancel belong to no press
     EXPECT_EQ(shown(), Offset::zero());
 }
 
 // ---- Sticky and navigate ----------------------------------------------------------------------
 
-TEST(Sticky, HeaderAndContentSplitAtTheFirstNestedSticky)
-{
+TEST(Sticky, HeaderAndContentSplitAtTheFirstNestedSticky) {
     auto nested = [] { return LayoutBuilders::buildSticky(record("sticky"), 0, 1, {})({keyed("inner")}); };
     WidgetPtr heading = keyed("heading");
     struct Row {
@@ -554,8 +521,7 @@ TEST(Sticky, HeaderAndContentSplitAtTheFirstNestedSticky)
         ASSERT_NE(sticky, nullptr) << row.name;
         EXPECT_EQ(sticky->args.header == heading, row.headerIsFirst) << row.name;
         EXPECT_EQ(sticky->args.content.size(), row.content) << row.name;
-        if (!row.content)
-            continue;
+        if (!row.content) continue;
         EXPECT_NE(StickyHeader::cast(sticky->args.content.front()), nullptr) << row.name;
         if (row.headerEmpty) {
             const auto* empty = dynamic_cast<const SizedBox*>(sticky->args.header.get());
@@ -566,8 +532,7 @@ TEST(Sticky, HeaderAndContentSplitAtTheFirstNestedSticky)
     }
 }
 
-TEST(Sticky, HeightsAndMode)
-{
+TEST(Sticky, HeightsAndMode) {
     struct Row {
         TagAttributes attributes;
         double minHeight;
@@ -589,18 +554,17 @@ TEST(Sticky, HeightsAndMode)
     }
 }
 
-TEST(Navigate, ShowsOnlyItsFirstChild)
-{
+TEST(Navigate, ShowsOnlyItsFirstChild) {
     HeadlessHost host{{393, 852}};
-    host.pumpWidget(themed(LayoutBuilders::buildNavigate(record("navigate"), 0, 1, {})({keyed("first"), keyed("second")})));
+    host.pumpWidget(
+        themed(LayoutBuilders::buildNavigate(record("navigate"), 0, 1, {})({keyed("first"), keyed("second")})));
     EXPECT_EQ(rectOf(host, "first"), Rect::fromLTWH(0, 0, 100, 40));
     EXPECT_TRUE(find::byKey(host, makeKey("second")).empty());
 }
 
 // ---- Through the document build ---------------------------------------------------------------
 
-TEST(ChromeDocument, TagsThroughTheDocumentBuild)
-{
+TEST(ChromeDocument, TagsThroughTheDocumentBuild) {
     LayoutBuilders::installChromeBuilders();
     HeadlessHost host{{393, 852}};
     auto build = [&](std::string_view markup) {

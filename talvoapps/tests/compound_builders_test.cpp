@@ -16,8 +16,7 @@ namespace {
 
 using namespace toolkit;
 
-TEST(CompoundBuilders, AppShowsItsScreenWithTheAppBarAboveTheScrollingMain)
-{
+TEST(CompoundBuilders, AppShowsItsScreenWithTheAppBarAboveTheScrollingMain) {
     // Other tests may have put the table's stand-ins back.
     CompoundBuilders::install();
     LayoutBuilders::install();

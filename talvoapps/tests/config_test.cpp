@@ -1,8 +1,8 @@
 #include "talvoapps/src/configuration/config.h"
 
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
-#include "talvoapps/src/configuration/tag_config.h"
 
 #include "base/log.h"
 
@@ -19,8 +19,7 @@ protected:
     void SetUp() override { resetAll(); }
     void TearDown() override { resetAll(); }
 
-    void resetAll()
-    {
+    void resetAll() {
         Config::setServices({});
         Config::instance().reset();
         TagConfig::instance().reset();
@@ -29,8 +28,7 @@ protected:
         RyxWarnings::setEnabled(false);
     }
 
-    static void load(TagAttributes attributes, bool merge = false)
-    {
+    static void load(TagAttributes attributes, bool merge = false) {
         TagData record;
         record.tag = "config";
         record.attributes = std::move(attributes);
@@ -40,13 +38,16 @@ protected:
     base::LogCapture quiet_; // the configuration's diagnostic lines stay out of the test output
 };
 
-TEST_F(ConfigTest, LoadsNeverLogSecretValues)
-{
+TEST_F(ConfigTest, LoadsNeverLogSecretValues) {
     base::LogCapture capture;
-    load({ { "privateKey", "PK-123-secret" }, { "app_key", "AK-456" }, { "api_token", "TOK-789" },
-           { "db_password", "PW-000" }, { "stripeApiKey", "SK-111" }, { "app_name", "Visible" } });
+    load({{"privateKey", "PK-123-secret"},
+          {"app_key", "AK-456"},
+          {"api_token", "TOK-789"},
+          {"db_password", "PW-000"},
+          {"stripeApiKey", "SK-111"},
+          {"app_name", "Visible"}});
     for (const std::string& line : capture.lines()) {
-        for (std::string_view secret : { "PK-123", "AK-456", "TOK-789", "PW-000", "SK-111" })
+        for (std::string_view secret : {"PK-123", "AK-456", "TOK-789", "PW-000", "SK-111"})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
     EXPECT_TRUE(capture.contains("Visible"));
@@ -56,49 +57,45 @@ TEST_F(ConfigTest, LoadsNeverLogSecretValues)
     EXPECT_EQ(Config::instance().getCustomVariable("privateKey"), std::nullopt);
 }
 
-TEST_F(ConfigTest, SecretKeyNames)
-{
+TEST_F(ConfigTest, SecretKeyNames) {
     struct Row {
         std::string name;
         bool secret;
     };
     const std::vector<Row> rows = {
-        { "privateKey", true }, { "app_key", true }, { "apikey", true }, { "auth-token", true },
-        { "PASSWORD", true }, { "client_secret", true }, { "app_name", false }, { "primary_color", false },
-        { "feedback_email", false }, { "tags", false },
+        {"privateKey", true},      {"app_key", true},       {"apikey", true},    {"auth-token", true},
+        {"PASSWORD", true},        {"client_secret", true}, {"app_name", false}, {"primary_color", false},
+        {"feedback_email", false}, {"tags", false},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(Config::isSecretKey(row.name), row.secret) << row.name;
+    for (const Row& row : rows) EXPECT_EQ(Config::isSecretKey(row.name), row.secret) << row.name;
 }
 
-TEST_F(ConfigTest, DarkModeRules)
-{
+TEST_F(ConfigTest, DarkModeRules) {
     Config& config = Config::instance();
-    load({ { "dark-mode", "TRUE" } });
+    load({{"dark-mode", "TRUE"}});
     EXPECT_EQ(config.darkMode, "dark");
     EXPECT_EQ(config.darkModeEffective.value(), "dark");
     EXPECT_TRUE(config.darkModeDark.value());
 
-    load({ { "dark_mode", "dark" } });
-    load({ { "x", "1" } }, true);
+    load({{"dark_mode", "dark"}});
+    load({{"x", "1"}}, true);
     EXPECT_EQ(config.darkMode, "dark") << "a merge without the key keeps the mode";
 
-    load({ { "dark-mode", "auto" } });
+    load({{"dark-mode", "auto"}});
     EXPECT_EQ(config.darkMode, "auto");
     EXPECT_EQ(config.darkModeEffective.value(), "light") << "the reset to light came first";
 
-    load({ { "dark-mode", "dark" } });
-    load({ { "dark-mode", "auto" } });
+    load({{"dark-mode", "dark"}});
+    load({{"dark-mode", "auto"}});
     EXPECT_EQ(config.darkModeEffective.value(), "light") << "the full reload sets light before auto";
 
-    load({ { "dark-mode", "system" } });
+    load({{"dark-mode", "system"}});
     EXPECT_EQ(config.darkModeEffective.value(), "light");
     load({});
     EXPECT_EQ(config.darkMode, "light");
 }
 
-TEST_F(ConfigTest, DarkModeChangeDuringAFrameWaitsForTheFrame)
-{
+TEST_F(ConfigTest, DarkModeChangeDuringAFrameWaitsForTheFrame) {
     std::vector<std::function<void()>> afterFrame;
     ConfigServices services;
     services.isBuildingFrame = [] { return true; };
@@ -112,45 +109,46 @@ TEST_F(ConfigTest, DarkModeChangeDuringAFrameWaitsForTheFrame)
     EXPECT_TRUE(Config::instance().darkModeDark.value());
 }
 
-TEST_F(ConfigTest, OrientationRequests)
-{
+TEST_F(ConfigTest, OrientationRequests) {
     std::vector<std::vector<std::string>> requests;
     ConfigServices services;
     services.requestOrientations = [&](const std::vector<std::string>& wanted) { requests.push_back(wanted); };
     Config::setServices(services);
 
-    load({ { "orientation", "upside" } });
+    load({{"orientation", "upside"}});
     EXPECT_EQ(Config::instance().orientation, "all");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].empty());
 
-    load({ { "orientation", "Landscape" } }, true);
+    load({{"orientation", "Landscape"}}, true);
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1], (std::vector<std::string> { "landscapeLeft", "landscapeRight" }));
+    EXPECT_EQ(requests[1], (std::vector<std::string>{"landscapeLeft", "landscapeRight"}));
 
-    load({ { "x", "1" } }, true);
+    load({{"x", "1"}}, true);
     EXPECT_EQ(requests.size(), 2u) << "a merge without orientation makes no request";
 }
 
-TEST_F(ConfigTest, Durations)
-{
+TEST_F(ConfigTest, Durations) {
     struct Row {
         std::string text;
         std::optional<std::int64_t> ms;
     };
     const std::vector<Row> rows = {
-        { "every 10s", 10000 }, { "500ms", 500 }, { "5000", 5000 }, { "1.5 s", 1500 }, { "every 2s", 2000 },
-        { "2 min", std::nullopt }, { "", std::nullopt }, { "fast", std::nullopt }, { "1-0s", 10000 },
+        {"every 10s", 10000},    {"500ms", 500},     {"5000", 5000},         {"1.5 s", 1500}, {"every 2s", 2000},
+        {"2 min", std::nullopt}, {"", std::nullopt}, {"fast", std::nullopt}, {"1-0s", 10000},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(Config::parseDuration(row.text), row.ms) << row.text;
+    for (const Row& row : rows) EXPECT_EQ(Config::parseDuration(row.text), row.ms) << row.text;
 }
 
-TEST_F(ConfigTest, CustomVariablesAndReservedKeys)
-{
+TEST_F(ConfigTest, CustomVariablesAndReservedKeys) {
     Config& config = Config::instance();
-    load({ { "x", "int:5" }, { "y", "int:five" }, { "z", "07" }, { "j", "json:[1,2" }, { "b", "Bool:YES" },
-           { "base_path", "/app" }, { "platform", "WEAR" } });
+    load({{"x", "int:5"},
+          {"y", "int:five"},
+          {"z", "07"},
+          {"j", "json:[1,2"},
+          {"b", "Bool:YES"},
+          {"base_path", "/app"},
+          {"platform", "WEAR"}});
     EXPECT_TRUE(deepEquals(*config.getCustomTypedVariable("x"), base::Value(5)));
     EXPECT_EQ(config.getCustomTypedVariable("y"), std::nullopt);
     EXPECT_EQ(config.getCustomVariable("y"), "int:five");
@@ -162,26 +160,25 @@ TEST_F(ConfigTest, CustomVariablesAndReservedKeys)
 
     // Base path and sandbox are sticky across loads that do not name them.
     EXPECT_EQ(PathScope::basePath(), "/app");
-    load({ { "base-path-sandbox", "TRUE" } });
+    load({{"base-path-sandbox", "TRUE"}});
     EXPECT_EQ(PathScope::basePath(), "/app");
     EXPECT_TRUE(PathScope::basePathSandbox());
-    load({ { "base_path", "" } });
+    load({{"base_path", ""}});
     EXPECT_EQ(PathScope::basePath(), std::nullopt);
     EXPECT_TRUE(PathScope::basePathSandbox());
 
     // A merge lays the new attributes over the kept ones.
-    load({ { "a", "1" }, { "b", "2" } });
-    load({ { "b", "3" } }, true);
+    load({{"a", "1"}, {"b", "2"}});
+    load({{"b", "3"}}, true);
     EXPECT_EQ(config.getCustomVariable("a"), "1");
     EXPECT_EQ(config.getCustomVariable("b"), "3");
 }
 
-TEST_F(ConfigTest, KeysReadInEitherSpelling)
-{
+TEST_F(ConfigTest, KeysReadInEitherSpelling) {
     Config& config = Config::instance();
     // A key written only in one spelling before ("primary_color") reads in the other too, and
     // counts as reserved in both.
-    load({ { "primary-color", "#FF0000" }, { "debug-reload", "2s" }, { "my_setting", "on" } });
+    load({{"primary-color", "#FF0000"}, {"debug-reload", "2s"}, {"my_setting", "on"}});
     EXPECT_TRUE(config.primaryColorSet);
     EXPECT_EQ(config.debugReloadMs, 2000);
     EXPECT_EQ(config.getCustomVariable("primary-color"), std::nullopt);
@@ -189,13 +186,12 @@ TEST_F(ConfigTest, KeysReadInEitherSpelling)
     EXPECT_EQ(config.getCustomVariable("my_setting"), "on");
 
     // Where both are written, the spelling a setting has always read first wins.
-    load({ { "dark_mode", "dark" }, { "dark-mode", "light" }, { "debug-warnings", "off" }, { "debug_warnings", "on" } });
+    load({{"dark_mode", "dark"}, {"dark-mode", "light"}, {"debug-warnings", "off"}, {"debug_warnings", "on"}});
     EXPECT_EQ(config.darkMode, "light");
     EXPECT_TRUE(config.debugWarnings);
 }
 
-TEST_F(ConfigTest, UserTagLimitsAndTheirCeiling)
-{
+TEST_F(ConfigTest, UserTagLimitsAndTheirCeiling) {
     Config& config = Config::instance();
     struct Row {
         TagAttributes attributes;
@@ -204,12 +200,14 @@ TEST_F(ConfigTest, UserTagLimitsAndTheirCeiling)
         std::int64_t tagsMax;
     };
     const std::vector<Row> rows = {
-        { {}, 8, 2000, 200 },
-        { { { "tag_depth", "abc" }, { "tag-depth", "3" } }, 8, 2000, 200 },
-        { { { "tag-depth", "3" }, { "tag-body-max", "10" }, { "tags-max", "2" } }, 3, 10, 2 },
-        { { { "tag_depth", "100000" }, { "tag_body_max", "999999999" }, { "tags_max", "1000000" } },
-          Config::kCeilingTagDepth, Config::kCeilingTagBodyMax, Config::kCeilingTagsMax },
-        { { { "tag_depth", "-4" } }, 0, 2000, 200 },
+        {{}, 8, 2000, 200},
+        {{{"tag_depth", "abc"}, {"tag-depth", "3"}}, 8, 2000, 200},
+        {{{"tag-depth", "3"}, {"tag-body-max", "10"}, {"tags-max", "2"}}, 3, 10, 2},
+        {{{"tag_depth", "100000"}, {"tag_body_max", "999999999"}, {"tags_max", "1000000"}},
+         Config::kCeilingTagDepth,
+         Config::kCeilingTagBodyMax,
+         Config::kCeilingTagsMax},
+        {{{"tag_depth", "-4"}}, 0, 2000, 200},
     };
     for (const Row& row : rows) {
         load(row.attributes);
@@ -219,10 +217,9 @@ TEST_F(ConfigTest, UserTagLimitsAndTheirCeiling)
     }
 }
 
-TEST_F(ConfigTest, PrimaryColourAndPeekMode)
-{
+TEST_F(ConfigTest, PrimaryColourAndPeekMode) {
     Config& config = Config::instance();
-    load({ { "primary_color", "#0D2043" }, { "show_ryx", "longpress" } });
+    load({{"primary_color", "#0D2043"}, {"show_ryx", "longpress"}});
     EXPECT_TRUE(config.primaryColorSet);
     EXPECT_EQ(config.getPrimaryColor(), Config::kNavy);
     EXPECT_EQ(config.primaryColorFor(ColorBrightness::dark), Config::kNavy);
@@ -234,13 +231,12 @@ TEST_F(ConfigTest, PrimaryColourAndPeekMode)
     EXPECT_EQ(config.getPrimaryColor(), 0xFFFF0000u);
 }
 
-TEST_F(ConfigTest, WarningSwitchAndMark)
-{
+TEST_F(ConfigTest, WarningSwitchAndMark) {
     RyxWarnings::setEnabled(true);
     RyxWarnings::warn("tag", "<old>: before the parse.");
     RyxWarnings::markParse();
     RyxWarnings::warn("tag", "<new>: since the parse.");
-    load({ { "debug_warnings", "Show" } });
+    load({{"debug_warnings", "Show"}});
     EXPECT_TRUE(RyxWarnings::enabled());
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
     EXPECT_EQ(RyxWarnings::list()[0].message, "<new>: since the parse.");

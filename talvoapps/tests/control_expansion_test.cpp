@@ -12,11 +12,9 @@ using testing::el;
 using testing::ExpansionTest;
 
 /// "key:tag" per entry.
-std::vector<std::string> shape(const std::vector<RyxSpliceEntry>& entries)
-{
+std::vector<std::string> shape(const std::vector<RyxSpliceEntry>& entries) {
     std::vector<std::string> out;
-    for (const auto& entry : entries)
-        out.push_back(entry.key + ":" + entry.tagData->tag);
+    for (const auto& entry : entries) out.push_back(entry.key + ":" + entry.tagData->tag);
     return out;
 }
 
@@ -27,37 +25,47 @@ struct IfCase {
     std::vector<std::string> expectedWarnings;
 };
 
-TEST_F(ExpansionTest, ConditionalChoosesOneBranch)
-{
+TEST_F(ExpansionTest, ConditionalChoosesOneBranch) {
     set("yes", true);
     set("no", false);
     const std::string p = "splice-2";
     const IfCase cases[] = {
-        {"true, no branch tags", el("ryx-if", {{"test", "$yes"}}, {el("p"), el("q")}),
-         {p + "/ryx-if-branch-0/0:p", p + "/ryx-if-branch-0/1:q"}, {}},
+        {"true, no branch tags",
+         el("ryx-if", {{"test", "$yes"}}, {el("p"), el("q")}),
+         {p + "/ryx-if-branch-0/0:p", p + "/ryx-if-branch-0/1:q"},
+         {}},
         {"false gives nothing, silently", el("ryx-if", {{"test", "$no"}}, {el("p")}), {}, {}},
         {"elseif chosen over else",
-         el("ryx-if", {{"test", "$no"}}, {el("p"), el("ryx-elseif", {{"test", "$yes"}}, {el("q")}), el("ryx-else", {}, {el("r")})}),
-         {p + "/ryx-if-branch-1/0:q"}, {}},
+         el("ryx-if", {{"test", "$no"}},
+            {el("p"), el("ryx-elseif", {{"test", "$yes"}}, {el("q")}), el("ryx-else", {}, {el("r")})}),
+         {p + "/ryx-if-branch-1/0:q"},
+         {}},
         {"else before elseif wins",
-         el("ryx-if", {{"test", "$no"}}, {el("ryx-else", {}, {el("r")}), el("ryx-elseif", {{"test", "$yes"}}, {el("q")})}),
-         {p + "/ryx-if-branch-1/0:r"}, {}},
+         el("ryx-if", {{"test", "$no"}},
+            {el("ryx-else", {}, {el("r")}), el("ryx-elseif", {{"test", "$yes"}}, {el("q")})}),
+         {p + "/ryx-if-branch-1/0:r"},
+         {}},
         {"elseif without test is skipped",
-         el("ryx-if", {{"test", "$no"}}, {el("ryx-elseif", {}, {el("q")}), el("ryx-else", {{"test", "false"}}, {el("r")})}),
-         {p + "/ryx-if-branch-2/0:r"}, {"<@elseif> without test= — treated as false"}},
+         el("ryx-if", {{"test", "$no"}},
+            {el("ryx-elseif", {}, {el("q")}), el("ryx-else", {{"test", "false"}}, {el("r")})}),
+         {p + "/ryx-if-branch-2/0:r"},
+         {"<@elseif> without test= — treated as false"}},
         {"no condition", el("ryx-if", {}, {el("p")}), {}, {"<@if> needs a condition: <@if test=\"$open == true\">"}},
         {"cond", el("ryx-if", {{"cond", "$yes"}}, {el("p")}), {p + "/ryx-if-branch-0/0:p"}, {}},
         {"condition", el("ryx-if", {{"condition", "1 == 1"}}, {el("p")}), {p + "/ryx-if-branch-0/0:p"}, {}},
         {"unclosed branch tags flatten",
          el("ryx-if", {{"test", "$no"}},
             {el("p"), el("ryx-elseif", {{"test", "$no"}}, {el("q"), el("ryx-else", {}, {el("r"), el("s")})})}),
-         {p + "/ryx-if-branch-2/0:r", p + "/ryx-if-branch-2/1:s"}, {}},
+         {p + "/ryx-if-branch-2/0:r", p + "/ryx-if-branch-2/1:s"},
+         {}},
         {"content after a closed elseif belongs to it",
          el("ryx-if", {{"test", "$no"}}, {el("p"), el("ryx-elseif", {{"test", "$yes"}}, {el("q")}), el("r")}),
-         {p + "/ryx-if-branch-1/0:q", p + "/ryx-if-branch-1/1:r"}, {}},
+         {p + "/ryx-if-branch-1/0:q", p + "/ryx-if-branch-1/1:r"},
+         {}},
         {"nested if keys chain",
          el("ryx-if", {{"test", "$yes"}}, {el("ryx-if", {{"test", "$yes"}}, {el("p")})}),
-         {p + "/ryx-if-branch-0/0/ryx-if-branch-0/0:p"}, {}},
+         {p + "/ryx-if-branch-0/0/ryx-if-branch-0/0:p"},
+         {}},
     };
     for (const auto& c : cases) {
         RyxWarnings::clear();
@@ -66,8 +74,7 @@ TEST_F(ExpansionTest, ConditionalChoosesOneBranch)
     }
 }
 
-TEST_F(ExpansionTest, ConditionalSubscribesToEveryBranchTest)
-{
+TEST_F(ExpansionTest, ConditionalSubscribesToEveryBranchTest) {
     set("no", false);
     set("later", true);
     auto record = el("ryx-if", {{"test", "$no"}},
@@ -85,25 +92,23 @@ TEST_F(ExpansionTest, ConditionalSubscribesToEveryBranchTest)
     EXPECT_TRUE(heard(RyxExpansionRead::Kind::database));
 }
 
-TEST_F(ExpansionTest, BranchTagsOutsideTheirOwner)
-{
+TEST_F(ExpansionTest, BranchTagsOutsideTheirOwner) {
     for (const char* tag : {"ryx-elseif", "ryx-else", "ryx-empty", "ryx-none"}) {
         RyxWarnings::clear();
         EXPECT_TRUE(run(el(tag, {}, {el("p")})).empty()) << tag;
         std::string expected = std::string("<@") + (tag + 4) + "> outside of <@if>/<@foreach> — ignored";
-        EXPECT_EQ(warnings(), std::vector<std::string> {expected}) << tag;
+        EXPECT_EQ(warnings(), std::vector<std::string>{expected}) << tag;
     }
     EXPECT_TRUE(run(nullptr).empty());
 }
 
-TEST_F(ExpansionTest, FixedIdsInsideLoopsAreReported)
-{
+TEST_F(ExpansionTest, FixedIdsInsideLoopsAreReported) {
     const std::string report =
         "<p id=\"row\"> inside a loop: every copy gets the same id; make it per row (id=\"row-$loop.index\").";
     auto loop = [](const char* id) { return el("ryx-for", {{"times", "2"}}, {el("p", {{"id", id}})}); };
 
     EXPECT_EQ(run(loop("row")).size(), 2u);
-    EXPECT_EQ(warnings(), std::vector<std::string> {report});
+    EXPECT_EQ(warnings(), std::vector<std::string>{report});
 
     RyxWarnings::clear();
     (void)run(loop("row-$loop.index"));
@@ -116,8 +121,7 @@ TEST_F(ExpansionTest, FixedIdsInsideLoopsAreReported)
     EXPECT_TRUE(warnings().empty());
 }
 
-TEST_F(ExpansionTest, ReferencesKeepTheirTrailingDots)
-{
+TEST_F(ExpansionTest, ReferencesKeepTheirTrailingDots) {
     set("n", 3);
     // "$n." names "n." (dots belong to names), which does not exist: no bounds.
     EXPECT_TRUE(run(el("ryx-for", {{"from", "1"}, {"to", "$n."}}, {el("p")})).empty());
@@ -126,8 +130,7 @@ TEST_F(ExpansionTest, ReferencesKeepTheirTrailingDots)
     EXPECT_EQ(run(el("ryx-for", {{"from", "1"}, {"to", "$n"}}, {el("p")})).size(), 3u);
 }
 
-TEST_F(ExpansionTest, EntriesOwnDeepCopies)
-{
+TEST_F(ExpansionTest, EntriesOwnDeepCopies) {
     auto inner = el("span");
     auto child = inner->copy();
     child->tag = "p";
@@ -156,22 +159,20 @@ TEST_F(ExpansionTest, EntriesOwnDeepCopies)
     cyclic.asList()->clear();
 }
 
-TEST_F(ExpansionTest, HostChildrenKeepStaticPositions)
-{
-    auto record = el("div", {}, {el("p"), TagData::skip(), el("ryx-if", {{"test", "true"}}, {el("q"), el("r")}), el("s")});
+TEST_F(ExpansionTest, HostChildrenKeepStaticPositions) {
+    auto record =
+        el("div", {}, {el("p"), TagData::skip(), el("ryx-if", {{"test", "true"}}, {el("q"), el("r")}), el("s")});
     RyxListenCallback listen;
     auto entries = ControlExpansion::expandChildren(host, *record, listen);
-    EXPECT_EQ(shape(entries), (std::vector<std::string> {"splice-static-0:p", "splice-2/ryx-if-branch-0/0:q",
-                                                         "splice-2/ryx-if-branch-0/1:r", "splice-static-3:s"}));
+    EXPECT_EQ(shape(entries), (std::vector<std::string>{"splice-static-0:p", "splice-2/ryx-if-branch-0/0:q",
+                                                        "splice-2/ryx-if-branch-0/1:r", "splice-static-3:s"}));
     std::vector<int> positions;
-    for (const auto& entry : entries)
-        positions.push_back(entry.rawPosition);
-    EXPECT_EQ(positions, (std::vector<int> {0, -1, -1, 3}));
+    for (const auto& entry : entries) positions.push_back(entry.rawPosition);
+    EXPECT_EQ(positions, (std::vector<int>{0, -1, -1, 3}));
     EXPECT_NE(entries[0].tagData.get(), record->children[0].get());
 }
 
-TEST_F(ExpansionTest, VariableLookupOrder)
-{
+TEST_F(ExpansionTest, VariableLookupOrder) {
     set("user", base::Value::map({{"name", "Ada"}}));
     set("title", "page");
     RyxVarScope::Frame frame;

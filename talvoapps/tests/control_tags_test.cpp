@@ -11,8 +11,7 @@ struct RewriteCase {
     const char* expected;
 };
 
-TEST(ControlTagsTest, SigilAndLinkRewrites)
-{
+TEST(ControlTagsTest, SigilAndLinkRewrites) {
     const RewriteCase cases[] = {
         {R"(<p on-tap="@x">@{a} a@b</p>)", R"(<p on-tap="@x">@{a} a@b</p>)"},
         {R"(<@if test="$a">hi</@if>)", R"(<ryx-if test="$a">hi</ryx-if>)"},
@@ -26,26 +25,25 @@ TEST(ControlTagsTest, SigilAndLinkRewrites)
         {"<LINK a>x</LINK>", "<LINK a>x</LINK>"},
         {"<LINK a>x</LINK></link>", "<ryx-link a>x</ryx-link></link>"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ControlFlowTags::rewriteSigilTags(c.input), c.expected) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(ControlFlowTags::rewriteSigilTags(c.input), c.expected) << c.input;
 }
 
-TEST(ControlTagsTest, Recognition)
-{
+TEST(ControlTagsTest, Recognition) {
     for (const char* name : {"ryx-if", "ryx-elseif", "ryx-else", "ryx-for", "ryx-repeat", "ryx-foreach", "ryx-each",
-             "ryx-one", "ryx-empty", "ryx-none", "ryx-tag", "ryx-slot"})
+                             "ryx-one", "ryx-empty", "ryx-none", "ryx-tag", "ryx-slot"})
         EXPECT_TRUE(ControlFlowTags::isControlTag(std::string_view(name))) << name;
     EXPECT_FALSE(ControlFlowTags::isControlTag(std::nullopt));
     EXPECT_FALSE(ControlFlowTags::isControlTag(std::string_view("ryx-link")));
     EXPECT_FALSE(ControlFlowTags::isControlTag(std::string_view("@if")));
 
     auto deep = TagData::element("div", {}, {TagData::element("ryx-if")});
-    EXPECT_TRUE(ControlFlowTags::hasControlChildren(*TagData::element("p", {}, {TagData::plainText("a"), deep->children[0]})));
+    EXPECT_TRUE(
+        ControlFlowTags::hasControlChildren(*TagData::element("p", {}, {TagData::plainText("a"), deep->children[0]})));
     EXPECT_FALSE(ControlFlowTags::hasControlChildren(*TagData::element("p", {}, {deep})));
 
     auto one = TagData::element("ryx-one", {{"in", "$rows"}, {"limit", "5"}});
     EXPECT_EQ(ControlFlowTags::oneAsForeach(*one)->dump(),
-        R"({"tag":"ryx-foreach","attributes":{"in":"$rows","limit":"1"},"children":[]})");
+              R"({"tag":"ryx-foreach","attributes":{"in":"$rows","limit":"1"},"children":[]})");
     EXPECT_EQ(one->attributes.get("limit"), "5");
 }
 
@@ -54,17 +52,16 @@ struct LiftCase {
     const char* expected;
 };
 
-TEST(ControlTagsTest, ElementLoopsLiftIntoForRecords)
-{
+TEST(ControlTagsTest, ElementLoopsLiftIntoForRecords) {
     RyxWarnings::setEnabled(true);
     RyxWarnings::clear();
     const LiftCase cases[] = {
         {{{"@repeat", "3"}},
-            R"({"tag":"ryx-for","attributes":{"each":"i in 1 to 3"},"children":[{"tag":"li","attributes":{},"children":[]}]})"},
+         R"({"tag":"ryx-for","attributes":{"each":"i in 1 to 3"},"children":[{"tag":"li","attributes":{},"children":[]}]})"},
         {{{"@each-todo", " $todos "}, {"key", "id"}, {"class", "c"}},
-            R"({"tag":"ryx-for","attributes":{"each":"todo in $todos","key":"id"},"children":[{"tag":"li","attributes":{"class":"c"},"children":[]}]})"},
+         R"({"tag":"ryx-for","attributes":{"each":"todo in $todos","key":"id"},"children":[{"tag":"li","attributes":{"class":"c"},"children":[]}]})"},
         {{{"@for", "x in $xs"}, {"@repeat", "2"}, {"limit", "1"}},
-            R"({"tag":"ryx-for","attributes":{"each":"x in $xs"},"children":[{"tag":"li","attributes":{"limit":"1"},"children":[]}]})"},
+         R"({"tag":"ryx-for","attributes":{"each":"x in $xs"},"children":[{"tag":"li","attributes":{"limit":"1"},"children":[]}]})"},
         {{{"@fore", "x"}}, R"({"tag":"li","attributes":{"@fore":"x"},"children":[]})"},
     };
     for (const auto& c : cases)
@@ -76,8 +73,7 @@ TEST(ControlTagsTest, ElementLoopsLiftIntoForRecords)
     RyxWarnings::setEnabled(false);
 }
 
-TEST(ControlTagsTest, RandomOrderLoopsGetASeed)
-{
+TEST(ControlTagsTest, RandomOrderLoopsGetASeed) {
     struct SeedCase {
         const char* tag;
         TagAttributes attributes;

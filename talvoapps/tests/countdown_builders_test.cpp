@@ -18,8 +18,7 @@ class TestGate final : public InheritedWidget {
 public:
     TestGate(bool hidden, WidgetPtr child) : InheritedWidget(nullptr, std::move(child)), hidden(hidden) {}
     ~TestGate() override;
-    bool updateShouldNotify(const InheritedWidget& old) const override
-    {
+    bool updateShouldNotify(const InheritedWidget& old) const override {
         return static_cast<const TestGate&>(old).hidden != hidden;
     }
     const bool hidden;
@@ -33,30 +32,29 @@ struct Fired {
 
 class CountdownBuilders : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ElementRunHooks::setHooks({
-            .hiddenIn = [](BuildContext& context) {
-                const auto* gate = context.dependOnInheritedWidgetOfExactType<TestGate>();
-                return gate && gate->hidden;
-            },
-            .fireEvent = [this](BuildContext&, const std::string& event, const TagAttributes& attributes) {
-                const std::string* action = attributes.find("action-done");
-                fired.push_back({event, action ? *action : ""});
-            },
+            .hiddenIn =
+                [](BuildContext& context) {
+                    const auto* gate = context.dependOnInheritedWidgetOfExactType<TestGate>();
+                    return gate && gate->hidden;
+                },
+            .fireEvent =
+                [this](BuildContext&, const std::string& event, const TagAttributes& attributes) {
+                    const std::string* action = attributes.find("action-done");
+                    fired.push_back({event, action ? *action : ""});
+                },
         });
     }
     void TearDown() override { ElementRunHooks::resetHooks(); }
 
-    void show(TagAttributes attributes, bool hidden = false)
-    {
+    void show(TagAttributes attributes, bool hidden = false) {
         auto record = TagData::element("countdown", std::move(attributes));
         host.pumpWidget(std::make_shared<const TestGate>(
             hidden, Align::make({.alignment = Alignment::topLeft(),
                                  .child = LayoutBuilders::buildCountdown(record, 0, 1, {})({})})));
     }
-    std::string shown()
-    {
+    std::string shown() {
         auto texts = find::byType<Text>(host);
         return texts.size() == 1 ? static_cast<const Text&>(texts.front().widget()).args.text : "<none>";
     }
@@ -66,25 +64,25 @@ protected:
     std::vector<Fired> fired;
 };
 
-TEST(CountdownFormat, FormatsAndClampsNegativeTimes)
-{
+TEST(CountdownFormat, FormatsAndClampsNegativeTimes) {
     struct Row {
         long long remaining;
         std::string format;
         std::string expected;
     };
     std::vector<Row> rows = {
-        {3725, "hh:mm:ss", "01:02:05"}, {360000, "hh:mm:ss", "100:00:00"}, {3725, "mm:ss", "62:05"},
-        {65, "mm:ss", "01:05"},         {65, "other", "01:05"},              {9, "ss", "9"},
-        {-5, "mm:ss", "00:00"},         {-5, "ss", "0"},                     {-3725, "hh:mm:ss", "00:00:00"},
+        {3725, "hh:mm:ss", "01:02:05"},  {360000, "hh:mm:ss", "100:00:00"},
+        {3725, "mm:ss", "62:05"},        {65, "mm:ss", "01:05"},
+        {65, "other", "01:05"},          {9, "ss", "9"},
+        {-5, "mm:ss", "00:00"},          {-5, "ss", "0"},
+        {-3725, "hh:mm:ss", "00:00:00"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(LayoutBuilders::formatCountdown(row.remaining, row.format), row.expected)
             << row.remaining << " " << row.format;
 }
 
-TEST_F(CountdownBuilders, CountsDownInLargeTabularFiguresAndFiresDoneOnce)
-{
+TEST_F(CountdownBuilders, CountsDownInLargeTabularFiguresAndFiresDoneOnce) {
     show({});
     EXPECT_EQ(shown(), "01:00");
     const Text& text = static_cast<const Text&>(find::byType<Text>(host).front().widget());
@@ -105,8 +103,7 @@ TEST_F(CountdownBuilders, CountsDownInLargeTabularFiguresAndFiresDoneOnce)
     EXPECT_EQ(fired.size(), 1u);
 }
 
-TEST_F(CountdownBuilders, ZeroOrNegativeSecondsShowZeroAndFireAfterTheFirstFrame)
-{
+TEST_F(CountdownBuilders, ZeroOrNegativeSecondsShowZeroAndFireAfterTheFirstFrame) {
     for (const char* value : {"0", "-7"}) {
         fired.clear();
         host.pumpWidget(SizedBox::make({}));
@@ -118,8 +115,7 @@ TEST_F(CountdownBuilders, ZeroOrNegativeSecondsShowZeroAndFireAfterTheFirstFrame
     }
 }
 
-TEST_F(CountdownBuilders, SecondsFormatCountsWithoutPadding)
-{
+TEST_F(CountdownBuilders, SecondsFormatCountsWithoutPadding) {
     show({{"seconds", "10"}, {"format", "ss"}});
     EXPECT_EQ(shown(), "10");
     seconds(1);
@@ -129,14 +125,12 @@ TEST_F(CountdownBuilders, SecondsFormatCountsWithoutPadding)
     EXPECT_EQ(fired.size(), 1u);
 }
 
-TEST_F(CountdownBuilders, BadSecondsFallBackToSixty)
-{
+TEST_F(CountdownBuilders, BadSecondsFallBackToSixty) {
     show({{"seconds", "1.5"}});
     EXPECT_EQ(shown(), "01:00");
 }
 
-TEST_F(CountdownBuilders, OnDoneCopiesOnlyWhenNoActionDone)
-{
+TEST_F(CountdownBuilders, OnDoneCopiesOnlyWhenNoActionDone) {
     show({{"seconds", "1"}, {"on-done", "a"}, {"action-done", "b"}});
     seconds(1);
     ASSERT_EQ(fired.size(), 1u);
@@ -148,16 +142,14 @@ TEST_F(CountdownBuilders, OnDoneCopiesOnlyWhenNoActionDone)
     EXPECT_EQ(fired[1].actionDone, "a");
 }
 
-TEST_F(CountdownBuilders, StyleSizeAndWeightKeepTheAmbientText)
-{
+TEST_F(CountdownBuilders, StyleSizeAndWeightKeepTheAmbientText) {
     show({{"style", "text-2xl dark:bold"}});
     const Text& text = static_cast<const Text&>(find::byType<Text>(host).front().widget());
     EXPECT_EQ(text.args.style.fontSize, 14);
     EXPECT_EQ(text.args.style.fontWeight, FontWeight::normal);
 }
 
-TEST_F(CountdownBuilders, HiddenGateResetsAndShowingStartsOver)
-{
+TEST_F(CountdownBuilders, HiddenGateResetsAndShowingStartsOver) {
     show({{"seconds", "5"}});
     seconds(3);
     EXPECT_EQ(shown(), "00:02");
@@ -172,8 +164,7 @@ TEST_F(CountdownBuilders, HiddenGateResetsAndShowingStartsOver)
     EXPECT_EQ(fired.size(), 1u);
 }
 
-TEST_F(CountdownBuilders, RemovedCountdownStopsTicking)
-{
+TEST_F(CountdownBuilders, RemovedCountdownStopsTicking) {
     show({{"seconds", "2"}});
     host.pumpWidget(SizedBox::make({}));
     seconds(5);

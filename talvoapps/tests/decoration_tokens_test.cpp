@@ -26,18 +26,13 @@ namespace {
 
 using toolkit::Color;
 
-DecorationTokenState read(std::string_view style, bool dark = false)
-{
-    return readPaintTokens(style, dark);
-}
+DecorationTokenState read(std::string_view style, bool dark = false) { return readPaintTokens(style, dark); }
 
-void runRows(const std::vector<TokenRow<DecorationTokenState>>& rows)
-{
+void runRows(const std::vector<TokenRow<DecorationTokenState>>& rows) {
     runTokenRows<DecorationTokenState>(rows, [](std::string_view style) { return read(style); });
 }
 
-TEST(DecorationTokens, Backgrounds)
-{
+TEST(DecorationTokens, Backgrounds) {
     const Color red = ColorManager::getColor("red");
     runRows({
         {"bg-red bg-opacity-1", [&](auto& s) { EXPECT_EQ(s.backgroundColor, red); }},
@@ -45,51 +40,61 @@ TEST(DecorationTokens, Backgrounds)
         {"bg-red bg-opacity-50", [&](auto& s) { EXPECT_EQ(s.backgroundColor.alpha(), 128); }},
         {"bg-red bg-opacity-0.5", [&](auto& s) { EXPECT_EQ(s.backgroundColor.alpha(), 128); }},
         {"bg-red bg-opacity-abc", [&](auto& s) { EXPECT_EQ(s.backgroundColor, red); }},
-        {"bg-opacity-50", [](auto& s) {
+        {"bg-opacity-50",
+         [](auto& s) {
              EXPECT_EQ(s.backgroundColor, Color(0));
              EXPECT_FALSE(DecorationTokens::needsBox(s, s.backgroundColor));
          }},
-        {"bg-overlay-black", [](auto& s) {
+        {"bg-overlay-black",
+         [](auto& s) {
              EXPECT_EQ(s.overlayColor, Color(0xFF000000));
              EXPECT_EQ(s.backgroundColor, Color(0));
          }},
         {"bg-img[photos/a-b.png]", [](auto& s) { EXPECT_EQ(s.backgroundImage, "photos/a-b.png"); }},
-        {"bg-img-hero.jpg bg-img-fit-contain", [](auto& s) {
+        {"bg-img-hero.jpg bg-img-fit-contain",
+         [](auto& s) {
              EXPECT_EQ(s.backgroundImage, "hero.jpg");
              EXPECT_EQ(s.backgroundImageFit, toolkit::BoxFit::contain);
          }},
-        {"bg-img-fit-scaleDown bg-img-fit-sideways", [](auto& s) {
-             EXPECT_EQ(s.backgroundImageFit, toolkit::BoxFit::scaleDown);
-         }},
+        {"bg-img-fit-scaleDown bg-img-fit-sideways",
+         [](auto& s) { EXPECT_EQ(s.backgroundImageFit, toolkit::BoxFit::scaleDown); }},
     });
 }
 
-TEST(DecorationTokens, OpacityIsClampedToZeroToOne)
-{
+TEST(DecorationTokens, OpacityIsClampedToZeroToOne) {
     struct Case {
         const char* style;
         double opacity;
     };
     const Case cases[] = {
-        {"opacity-40", 0.4},       {"opacity-40 opacity-100", 0.4}, {"opacity-40 opacity-1", 0.4},
-        {"opacity-0.5", 0.5},      {"opacity-50", 0.5},             {"opacity-0.01", 0.01},
-        {"opacity-150", 1},        {"opacity-1.5", 1},              {"opacity--20", 0},
-        {"opacity--0.5", 0},       {"opacity-NaN", 1},              {"opacity-0.4 opacity-Infinity", 0.4},
-        {"opacity-1e999", 1},      {"opacity-half", 1},
+        {"opacity-40", 0.4},
+        {"opacity-40 opacity-100", 0.4},
+        {"opacity-40 opacity-1", 0.4},
+        {"opacity-0.5", 0.5},
+        {"opacity-50", 0.5},
+        {"opacity-0.01", 0.01},
+        {"opacity-150", 1},
+        {"opacity-1.5", 1},
+        {"opacity--20", 0},
+        {"opacity--0.5", 0},
+        {"opacity-NaN", 1},
+        {"opacity-0.4 opacity-Infinity", 0.4},
+        {"opacity-1e999", 1},
+        {"opacity-half", 1},
     };
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(read(c.style).opacity, c.opacity) << c.style;
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(read(c.style).opacity, c.opacity) << c.style;
 }
 
-TEST(DecorationTokens, NonFiniteNumbersCountAsAbsent)
-{
+TEST(DecorationTokens, NonFiniteNumbersCountAsAbsent) {
     runRows({
-        {"blur-4 blur-NaN dim-Infinity", [](auto& s) {
+        {"blur-4 blur-NaN dim-Infinity",
+         [](auto& s) {
              EXPECT_EQ(s.blur, 4);
              EXPECT_EQ(s.dim, 0);
          }},
         {"glass-Infinity", [](auto& s) { EXPECT_FALSE(s.glass); }},
-        {"shadow-blur-NaN shadow-spread-1e999", [](auto& s) {
+        {"shadow-blur-NaN shadow-spread-1e999",
+         [](auto& s) {
              EXPECT_EQ(s.shadowBlur, 7);
              EXPECT_EQ(s.shadowSpread, 5);
          }},
@@ -100,37 +105,42 @@ TEST(DecorationTokens, NonFiniteNumbersCountAsAbsent)
     });
 }
 
-TEST(DecorationTokens, Borders)
-{
+TEST(DecorationTokens, Borders) {
     const Color red500 = ColorManager::getColor("red-500");
     runRows({
-        {"border-red-500", [&](auto& s) {
+        {"border-red-500",
+         [&](auto& s) {
              const auto border = DecorationTokens::border(s);
              ASSERT_TRUE(border);
              EXPECT_TRUE(border->isUniform());
              EXPECT_EQ(border->top.width, 1);
              EXPECT_EQ(border->top.color, red500);
          }},
-        {"border border-r-0 border-red-500", [](auto& s) {
+        {"border border-r-0 border-red-500",
+         [](auto& s) {
              const auto border = DecorationTokens::border(s);
              ASSERT_TRUE(border);
              EXPECT_FALSE(border->right.visible());
              EXPECT_EQ(border->left.width, 1);
          }},
-        {"border-#111 border-l", [](auto& s) {
+        {"border-#111 border-l",
+         [](auto& s) {
              EXPECT_EQ(s.borderLeft, 1);
              EXPECT_EQ(s.borderRight + s.borderTop + s.borderBottom, 0);
          }},
         {"border-l border-#111", [](auto& s) { EXPECT_EQ(s.borderRight + s.borderTop + s.borderBottom, 0); }},
-        {"border-2", [](auto& s) {
+        {"border-2",
+         [](auto& s) {
              EXPECT_EQ(s.borderTop, 2);
              EXPECT_EQ(s.borderColor, Color(0x1F000000));
          }},
-        {"border-t-3 border-b-0.5", [](auto& s) {
+        {"border-t-3 border-b-0.5",
+         [](auto& s) {
              EXPECT_EQ(s.borderTop, 3);
              EXPECT_EQ(s.borderBottom, 0.5);
          }},
-        {"border-outside border-4", [](auto& s) {
+        {"border-outside border-4",
+         [](auto& s) {
              const auto border = DecorationTokens::border(s);
              ASSERT_TRUE(border);
              EXPECT_EQ(border->top.strokeAlign, 1);
@@ -142,19 +152,20 @@ TEST(DecorationTokens, Borders)
     EXPECT_EQ(read("border-2", true).borderColor, Color(0x3DFFFFFF));
 }
 
-TEST(DecorationTokens, Outlines)
-{
+TEST(DecorationTokens, Outlines) {
     const Color red = ColorManager::getColor("red");
     const Color blue = ColorManager::getColor("blue");
     runRows({
-        {"outline-red", [&](auto& s) {
+        {"outline-red",
+         [&](auto& s) {
              const auto outline = DecorationTokens::outline(s);
              ASSERT_TRUE(outline);
              EXPECT_EQ(outline->width, 1);
              EXPECT_EQ(outline->color, red);
              EXPECT_FALSE(outline->inner) << "no border";
          }},
-        {"outline-3 border-blue", [&](auto& s) {
+        {"outline-3 border-blue",
+         [&](auto& s) {
              const auto outline = DecorationTokens::outline(s);
              ASSERT_TRUE(outline);
              EXPECT_EQ(outline->width, 3);
@@ -163,7 +174,8 @@ TEST(DecorationTokens, Outlines)
              EXPECT_TRUE(outline->inner->border);
          }},
         {"outline-2", [](auto& s) { EXPECT_EQ(DecorationTokens::outline(s)->color, Color(0xFF000000)); }},
-        {"outline-2.5 outline-offset-4 rounded-12", [](auto& s) {
+        {"outline-2.5 outline-offset-4 rounded-12",
+         [](auto& s) {
              const auto outline = DecorationTokens::outline(s);
              ASSERT_TRUE(outline);
              EXPECT_EQ(outline->width, 2.5);
@@ -178,8 +190,7 @@ TEST(DecorationTokens, Outlines)
 
 // A 2-wide outline 4 pixels off a box of radius 12 strokes a rounded rectangle of radius 17
 // whose stroke is centred 5 pixels outside the box.
-TEST(DecorationTokens, TheOutlineStrokeSitsOffsetPlusHalfItsWidthOutside)
-{
+TEST(DecorationTokens, TheOutlineStrokeSitsOffsetPlusHalfItsWidthOutside) {
     OutlineDecoration outline{.width = 2, .offset = 4, .radius = 12, .color = Color(0xFF000000)};
     toolkit::Image image = toolkit::Image::create(100, 100);
     {
@@ -196,8 +207,7 @@ TEST(DecorationTokens, TheOutlineStrokeSitsOffsetPlusHalfItsWidthOutside)
     EXPECT_LT(image.colorAt(20, 20).red(), 200);
 }
 
-TEST(DecorationTokens, CornerRadii)
-{
+TEST(DecorationTokens, CornerRadii) {
     using Corner = DecorationTokens::Corner;
     EXPECT_EQ(DecorationTokens::borderRadiusForToken("rounded"), 15);
     EXPECT_EQ(DecorationTokens::borderRadiusForToken("rounded-full"), 9999);
@@ -222,8 +232,7 @@ TEST(DecorationTokens, CornerRadii)
     EXPECT_FALSE(DecorationTokens::isRounded(read("rounded-12.5")));
 }
 
-TEST(DecorationTokens, Shadows)
-{
+TEST(DecorationTokens, Shadows) {
     auto shadow = [](const char* style) { return DecorationTokens::boxShadow(read(style)); };
     const auto large = shadow("shadow-lg/50");
     ASSERT_TRUE(large);
@@ -273,8 +282,7 @@ TEST(DecorationTokens, Shadows)
 
 class GradientTokens : public AuthorWarningsTest {};
 
-TEST_F(GradientTokens, LinearGradientsRunBetweenTheirPositions)
-{
+TEST_F(GradientTokens, LinearGradientsRunBetweenTheirPositions) {
     const DecorationTokenState state = read("gradient-l-red-yellow-green-r");
     const auto* linear = dynamic_cast<const toolkit::LinearGradient*>(state.gradient.get());
     ASSERT_TRUE(linear);
@@ -290,8 +298,7 @@ TEST_F(GradientTokens, LinearGradientsRunBetweenTheirPositions)
     EXPECT_TRUE(RyxWarnings::list().empty());
 }
 
-TEST_F(GradientTokens, TooFewColoursWarnWithTheTokenAndSetNoGradient)
-{
+TEST_F(GradientTokens, TooFewColoursWarnWithTheTokenAndSetNoGradient) {
     EXPECT_FALSE(read("gradient-l-red").gradient);
     EXPECT_FALSE(read("gradient-l-red-r").gradient);
     ASSERT_EQ(RyxWarnings::list().size(), 2u);
@@ -301,8 +308,7 @@ TEST_F(GradientTokens, TooFewColoursWarnWithTheTokenAndSetNoGradient)
               "gradient-tl-#14B8A6-#2563EB-br.");
 }
 
-TEST_F(GradientTokens, RadialGradientsReadCentreAndRadius)
-{
+TEST_F(GradientTokens, RadialGradientsReadCentreAndRadius) {
     const DecorationTokenState state = read("gradient-radial-pink-purple-900-tl-r120");
     const auto* radial = dynamic_cast<const toolkit::RadialGradient*>(state.gradient.get());
     ASSERT_TRUE(radial);
@@ -322,8 +328,7 @@ TEST_F(GradientTokens, RadialGradientsReadCentreAndRadius)
     EXPECT_TRUE(RyxWarnings::list().empty()) << "radial gradients fail silently";
 }
 
-TEST(DecorationTokens, TransparentStopsTakeTheirNeighboursHue)
-{
+TEST(DecorationTokens, TransparentStopsTakeTheirNeighboursHue) {
     const auto stops = DecorationTokens::resolveGradientStops({"#EC4899", "transparent"});
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[1], Color(0x00EC4899));
@@ -333,8 +338,7 @@ TEST(DecorationTokens, TransparentStopsTakeTheirNeighboursHue)
               (std::vector<std::string>{"900", "purple-900", "teal"}));
 }
 
-TEST(DecorationTokens, BlurDimAndGlass)
-{
+TEST(DecorationTokens, BlurDimAndGlass) {
     EXPECT_EQ(read("blur-200").blur, 100);
     EXPECT_DOUBLE_EQ(read("dim-20").dim, 0.2);
     EXPECT_DOUBLE_EQ(read("dim-300").dim, 1);
@@ -348,20 +352,17 @@ TEST(DecorationTokens, BlurDimAndGlass)
     EXPECT_FALSE(read("glass-frosty").glass);
 }
 
-TEST(DecorationTokens, WhatMakesTheBoxPresent)
-{
-    for (const char* style : {"bg-red", "bg-img-a.png", "border", "outline", "rounded", "shadow",
-                              "gradient-l-red-blue-r"}) {
+TEST(DecorationTokens, WhatMakesTheBoxPresent) {
+    for (const char* style :
+         {"bg-red", "bg-img-a.png", "border", "outline", "rounded", "shadow", "gradient-l-red-blue-r"}) {
         const DecorationTokenState s = read(style);
-        const std::optional<Color> boxColor =
-            s.gradient ? std::nullopt : std::optional<Color>(s.backgroundColor);
+        const std::optional<Color> boxColor = s.gradient ? std::nullopt : std::optional<Color>(s.backgroundColor);
         EXPECT_TRUE(DecorationTokens::needsBox(s, boxColor)) << style;
     }
     EXPECT_FALSE(DecorationTokens::needsBox(read("opacity-50 blur-4 glass"), Color(0)));
 }
 
-TEST(DecorationTokens, ABackgroundPictureEditedOnDiskIsDecodedAgain)
-{
+TEST(DecorationTokens, ABackgroundPictureEditedOnDiskIsDecodedAgain) {
     std::string pattern = (std::filesystem::temp_directory_path() / "background-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path folder = pattern;

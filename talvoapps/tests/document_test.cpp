@@ -1,18 +1,18 @@
 #include "talvoapps/src/build/apps_processor.h"
 
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
-#include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/clock.h"
@@ -39,48 +39,42 @@ namespace {
 
 class DocumentTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "document-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         std::filesystem::create_directories(folder_ / "parts");
         EngineSetup::resetForTests();
-        AppsProcessor::setDocumentSource({ std::make_shared<FolderIncludeLoader>(folder_, "app"), "test-app" });
+        AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(folder_, "app"), "test-app"});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EngineSetup::resetForTests();
         std::filesystem::remove_all(folder_);
     }
 
-    void write(const std::string& path, std::string_view text) { ASSERT_TRUE(base::writeFile(folder_ / path, text).ok()); }
+    void write(const std::string& path, std::string_view text) {
+        ASSERT_TRUE(base::writeFile(folder_ / path, text).ok());
+    }
 
-    static std::vector<std::string> warnings()
-    {
+    static std::vector<std::string> warnings() {
         std::vector<std::string> out;
-        for (const RyxWarning& warning : RyxWarnings::list())
-            out.push_back(warning.kind + ": " + warning.message);
+        for (const RyxWarning& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
         return out;
     }
 
-    static const TagData* find(const TagData& record, std::string_view tag)
-    {
-        if (record.tag == tag)
-            return &record;
+    static const TagData* find(const TagData& record, std::string_view tag) {
+        if (record.tag == tag) return &record;
         for (const TagDataPtr& child : record.children) {
-            if (const TagData* found = child ? find(*child, tag) : nullptr)
-                return found;
+            if (const TagData* found = child ? find(*child, tag) : nullptr) return found;
         }
         for (const auto& [name, part] : record.compoundTags) {
-            if (const TagData* found = part ? find(*part, tag) : nullptr)
-                return found;
+            if (const TagData* found = part ? find(*part, tag) : nullptr) return found;
         }
         return nullptr;
     }
 
     base::FakeClock clock_;
-    base::ClockOverride clockOverride_ { clock_ };
+    base::ClockOverride clockOverride_{clock_};
     std::filesystem::path folder_;
 };
 
@@ -100,8 +94,7 @@ constexpr std::string_view kDocument = R"(<column>
 </column>
 <config debug_warnings="true" primary_color="#336699" privateKey="PK-SECRET-1"/>)";
 
-TEST_F(DocumentTest, PipelineYieldsTheExpectedTagData)
-{
+TEST_F(DocumentTest, PipelineYieldsTheExpectedTagData) {
     write("parts/header.ryx", R"(<h1>Header</h1><include file="sub.ryx"/>)");
     write("parts/sub.ryx", "<p>Nested include</p>");
 
@@ -113,35 +106,35 @@ TEST_F(DocumentTest, PipelineYieldsTheExpectedTagData)
     ASSERT_EQ(column.tag, "column");
 
     std::vector<std::string> tags;
-    for (const TagDataPtr& child : column.children)
-        tags.push_back(child->tag);
-    EXPECT_EQ(tags, (std::vector<std::string>{ "h1", "p", "p", "ryx-if", "ryx-foreach", "ryx-tag", "blink", "p", "p" }));
-    EXPECT_EQ(column.children[1]->dump(), R"({"tag":"p","attributes":{},"children":[{"tag":"text","children":[],"text":"Nested include"}]})");
+    for (const TagDataPtr& child : column.children) tags.push_back(child->tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"h1", "p", "p", "ryx-if", "ryx-foreach", "ryx-tag", "blink", "p", "p"}));
+    EXPECT_EQ(column.children[1]->dump(),
+              R"({"tag":"p","attributes":{},"children":[{"tag":"text","children":[],"text":"Nested include"}]})");
     EXPECT_EQ(column.children[2]->children[1]->tag, "b");
     EXPECT_EQ(column.children[3]->attributes.get("_parent_tag"), "column");
-    EXPECT_EQ(column.children[7]->children[0]->text.value_or(""), "Error: Could not load include file: app/missing.ryx");
+    EXPECT_EQ(column.children[7]->children[0]->text.value_or(""),
+              "Error: Could not load include file: app/missing.ryx");
 
     // The user tag became an instance host whose slot holds the caller's child.
     const TagData* slot = find(*column.children[5], "ryx-slot");
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(slot->children.size(), 1u);
-    EXPECT_EQ(slot->children[0]->dump(), R"({"tag":"p","attributes":{},"children":[{"tag":"text","children":[],"text":"Inside the slot"}]})");
+    EXPECT_EQ(slot->children[0]->dump(),
+              R"({"tag":"p","attributes":{},"children":[{"tag":"text","children":[],"text":"Inside the slot"}]})");
     EXPECT_NE(find(*column.children[5], "h2"), nullptr);
 }
 
-TEST_F(DocumentTest, LoopOverRowsExpandsToOneRecordPerRow)
-{
+TEST_F(DocumentTest, LoopOverRowsExpandsToOneRecordPerRow) {
     std::vector<TagDataPtr> roots = base::runTask(AppsProcessor::parseDocument(std::string(kDocument)));
     ASSERT_EQ(roots.size(), 2u);
     TagDataPtr loop;
     for (const TagDataPtr& child : roots[0]->children) {
-        if (child->tag == "ryx-foreach")
-            loop = child;
+        if (child->tag == "ryx-foreach") loop = child;
     }
     ASSERT_TRUE(loop);
 
-    auto rows = std::make_shared<RyxVariable>(base::Value::list({ base::Value::map({ { "name", "Ada" } }),
-                                                                  base::Value::map({ { "name", "Bo" } }) }));
+    auto rows = std::make_shared<RyxVariable>(
+        base::Value::list({base::Value::map({{"name", "Ada"}}), base::Value::map({{"name", "Bo"}})}));
     RyxExpansionHost host;
     host.pageVariable = [rows](std::string_view name) -> RyxVariablePtr { return name == "rows" ? rows : nullptr; };
     host.variablesCreated = std::make_shared<base::ChangeNotifier>();
@@ -155,64 +148,60 @@ TEST_F(DocumentTest, LoopOverRowsExpandsToOneRecordPerRow)
         ASSERT_TRUE(row);
         names.push_back(row->value().get("name").asString());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{ "Ada", "Bo" }));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Bo"}));
 }
 
-TEST_F(DocumentTest, FirstScreenIsBuiltLoadsTheConfigurationAndReportsTheUnknownTag)
-{
+TEST_F(DocumentTest, FirstScreenIsBuiltLoadsTheConfigurationAndReportsTheUnknownTag) {
     write("parts/header.ryx", R"(<h1>Header</h1><include file="sub.ryx"/>)");
     write("parts/sub.ryx", "<p>Nested include</p>");
     base::LogCapture log;
     RyxPageVariables::create("signedin", true);
-    RyxPageVariables::create("rows", base::Value::list({ base::Value::map({ { "name", "Ada" } }),
-                                                         base::Value::map({ { "name", "Bo" } }) }));
+    RyxPageVariables::create(
+        "rows", base::Value::list({base::Value::map({{"name", "Ada"}}), base::Value::map({{"name", "Bo"}})}));
 
     toolkit::WidgetPtr screen = base::runTask(AppsProcessor::processContent(std::string(kDocument)));
     ASSERT_TRUE(screen);
     EXPECT_EQ(Config::instance().primaryColor, 0xFF336699u);
     EXPECT_TRUE(RyxWarnings::enabled());
-    for (const std::string& line : log.lines())
-        EXPECT_EQ(line.find("PK-SECRET-1"), std::string::npos) << line;
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("PK-SECRET-1"), std::string::npos) << line;
 
-    toolkit::HeadlessHost host({ 400, 800 });
-    host.pumpWidget(toolkit::Align::make({ .alignment = toolkit::Alignment::topLeft(), .child = screen }));
-    for (std::string_view text : { "Header", "Nested include", "Welcome back", "Ada", "Bo", "Note", "Inside the slot",
-                                   "Last line" })
+    toolkit::HeadlessHost host({400, 800});
+    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = screen}));
+    for (std::string_view text :
+         {"Header", "Nested include", "Welcome back", "Ada", "Bo", "Note", "Inside the slot", "Last line"})
         EXPECT_EQ(toolkit::find::text(host, std::string(text)).size(), 1u) << text;
     EXPECT_EQ(toolkit::find::textContaining(host, "Could not load include file").size(), 1u);
     EXPECT_TRUE(toolkit::find::textContaining(host, "Old").empty());
-    EXPECT_EQ(warnings(), (std::vector<std::string>{ "tag: Unknown tag <blink> \u2014 rendered as nothing" }));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"tag: Unknown tag <blink> \u2014 rendered as nothing"}));
 }
 
-TEST_F(DocumentTest, GlobalsBecomePageVariablesTheScreenReads)
-{
+TEST_F(DocumentTest, GlobalsBecomePageVariablesTheScreenReads) {
     auto page = base::runTask(AppsProcessor::processContent(
         "<column><globals greeting=\"Hello\" Count=\"3\" id=\"g\"/><p>@{$greeting} @{$count}</p></column>"));
     ASSERT_NE(RyxPageVariables::find("count"), nullptr);
     EXPECT_EQ(RyxPageVariables::find("count")->value(), base::Value(std::int64_t(3)));
     EXPECT_EQ(RyxPageVariables::find("id"), nullptr);
-    toolkit::HeadlessHost host({ 393, 852 });
+    toolkit::HeadlessHost host({393, 852});
     host.pumpWidget(page);
     EXPECT_NE(host.dumpRenderTree().find("\"Hello 3\""), std::string::npos) << host.dumpRenderTree();
 }
 
-TEST_F(DocumentTest, DocumentsWithoutAnElementAndRepeatedConfigurations)
-{
-    toolkit::HeadlessHost host({ 300, 300 });
-    for (std::string_view empty : { "", "   ", "<!-- only a comment -->" }) {
+TEST_F(DocumentTest, DocumentsWithoutAnElementAndRepeatedConfigurations) {
+    toolkit::HeadlessHost host({300, 300});
+    for (std::string_view empty : {"", "   ", "<!-- only a comment -->"}) {
         host.pumpWidget(base::runTask(AppsProcessor::processContent(std::string(empty))));
         EXPECT_EQ(toolkit::find::text(host, "No root tag found.").size(), 1u) << empty;
     }
 
     // The second top-level configuration is a full reload: what only the first set is back at its default.
-    base::runTask(AppsProcessor::processContent(R"(<p>x</p><config primary_color="#112233" dark-mode="dark"/><config bg_color="#445566"/>)"));
+    base::runTask(AppsProcessor::processContent(
+        R"(<p>x</p><config primary_color="#112233" dark-mode="dark"/><config bg_color="#445566"/>)"));
     EXPECT_EQ(Config::instance().primaryColor, Config::kNavy);
     EXPECT_EQ(Config::instance().darkMode, "light");
     EXPECT_EQ(Config::instance().bgColor, 0xFF445566u);
 }
 
-TEST_F(DocumentTest, MalformedDocumentsStillBuildAScreen)
-{
+TEST_F(DocumentTest, MalformedDocumentsStillBuildAScreen) {
     const std::vector<std::string> documents = {
         "<column><p>never closed",
         "</box></p>stray ends<p>after</p>",
@@ -226,7 +215,7 @@ TEST_F(DocumentTest, MalformedDocumentsStillBuildAScreen)
         "<p style=\"@{unclosed\">after</p>",
     };
     for (const std::string& document : documents) {
-        toolkit::HeadlessHost host({ 300, 300 });
+        toolkit::HeadlessHost host({300, 300});
         EXPECT_NO_THROW({
             toolkit::WidgetPtr screen = base::runTask(AppsProcessor::processContent(document));
             ASSERT_TRUE(screen) << document;
@@ -234,14 +223,14 @@ TEST_F(DocumentTest, MalformedDocumentsStillBuildAScreen)
         }) << document;
     }
     // A missing include under the root names the resolved path, never a file above it.
-    std::vector<TagDataPtr> roots = base::runTask(AppsProcessor::parseDocument("<include file=\"../../../../etc/passwd\"/>"));
+    std::vector<TagDataPtr> roots =
+        base::runTask(AppsProcessor::parseDocument("<include file=\"../../../../etc/passwd\"/>"));
     ASSERT_EQ(roots.size(), 1u);
     EXPECT_EQ(roots[0]->children[0]->text.value_or(""), "Error: Could not load include file: app/etc/passwd");
 }
 
-TEST_F(DocumentTest, FragmentsAreBuiltInOneRootAndSeeTheirStyleAliases)
-{
-    toolkit::HeadlessHost host({ 300, 300 });
+TEST_F(DocumentTest, FragmentsAreBuiltInOneRootAndSeeTheirStyleAliases) {
+    toolkit::HeadlessHost host({300, 300});
     host.pumpWidget(AppsProcessor::htmlProcessor("<p>Hi</p><p>There</p>"));
     EXPECT_EQ(toolkit::find::text(host, "Hi").size(), 1u);
     EXPECT_EQ(toolkit::find::text(host, "There").size(), 1u);
@@ -260,19 +249,18 @@ TEST_F(DocumentTest, FragmentsAreBuiltInOneRootAndSeeTheirStyleAliases)
     EXPECT_TRUE(FrameMonitor::instance().screens().contains("<p>The same forty characters begin these"));
 }
 
-TEST_F(DocumentTest, SelfClosingFixUpAndFragmentLabels)
-{
+TEST_F(DocumentTest, SelfClosingFixUpAndFragmentLabels) {
     struct Row {
         std::string_view input;
         std::string_view expected;
     };
     const std::vector<Row> rows = {
-        { R"(<icon name="add"/>)", R"(<icon name="add"></icon>)" },
-        { R"(<Button label="a>b" />)", R"(<Button label="a>b"></Button>)" },
-        { "<spacer/><divider/>", "<spacer></spacer><divider></divider>" },
-        { "<button-group/>", "<button-group/>" },
-        { "<br/><img src=x/>", "<br/><img src=x/>" },
-        { "<icon name='x'>", "<icon name='x'>" },
+        {R"(<icon name="add"/>)", R"(<icon name="add"></icon>)"},
+        {R"(<Button label="a>b" />)", R"(<Button label="a>b"></Button>)"},
+        {"<spacer/><divider/>", "<spacer></spacer><divider></divider>"},
+        {"<button-group/>", "<button-group/>"},
+        {"<br/><img src=x/>", "<br/><img src=x/>"},
+        {"<icon name='x'>", "<icon name='x'>"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(AppsProcessor::fixSelfClosingCustomTags(row.input), row.expected) << row.input;
@@ -284,26 +272,26 @@ TEST_F(DocumentTest, SelfClosingFixUpAndFragmentLabels)
     EXPECT_EQ(AppsProcessor::fragmentLabel("\xC3\xA9" + std::string(45, 'b')), "\xC3\xA9" + std::string(39, 'b'));
 }
 
-TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes)
-{
+TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes) {
     struct Row {
         std::string input;
         std::string expected;
     };
     const std::string longRun(5000, 'x');
     const std::vector<Row> rows = {
-        { "<ICON  />", "<ICON  ></ICON>" },
-        { "<icon\n\tname='x'\n/>", "<icon\n\tname='x'></icon>" },
-        { "<icon-button/><iconx/><icon2/>", "<icon-button/><iconx/><icon2/>" },
-        { R"(<button a="x/><spacer/>)", R"(<button a="x/><spacer></spacer>)" },
-        { R"(<form a="1" b='2'>x</form><divider />)", R"(<form a="1" b='2'>x</form><divider ></divider>)" },
-        { "<nav-item a=b/c/>", "<nav-item a=b/c></nav-item>" },
-        { R"(<span t="<icon/>">)", R"(<span t="<icon></icon>">)" },
-        { "<app-bar/ ><bottom-nav-item label='a' / >", "<app-bar/ ><bottom-nav-item label='a' / >" },
-        { "<config/><Config></Config><<icon/><icon/", "<config></config><Config></Config><<icon></icon><icon/" },
-        { "<!-- <spacer/> --><drawer-item x='>' y=\"'\"/>", "<!-- <spacer></spacer> --><drawer-item x='>' y=\"'\"></drawer-item>" },
+        {"<ICON  />", "<ICON  ></ICON>"},
+        {"<icon\n\tname='x'\n/>", "<icon\n\tname='x'></icon>"},
+        {"<icon-button/><iconx/><icon2/>", "<icon-button/><iconx/><icon2/>"},
+        {R"(<button a="x/><spacer/>)", R"(<button a="x/><spacer></spacer>)"},
+        {R"(<form a="1" b='2'>x</form><divider />)", R"(<form a="1" b='2'>x</form><divider ></divider>)"},
+        {"<nav-item a=b/c/>", "<nav-item a=b/c></nav-item>"},
+        {R"(<span t="<icon/>">)", R"(<span t="<icon></icon>">)"},
+        {"<app-bar/ ><bottom-nav-item label='a' / >", "<app-bar/ ><bottom-nav-item label='a' / >"},
+        {"<config/><Config></Config><<icon/><icon/", "<config></config><Config></Config><<icon></icon><icon/"},
+        {"<!-- <spacer/> --><drawer-item x='>' y=\"'\"/>",
+         "<!-- <spacer></spacer> --><drawer-item x='>' y=\"'\"></drawer-item>"},
         // A tag too long to scan is left to the pattern.
-        { "<icon " + longRun + "/><spacer/>", "<icon " + longRun + "></icon><spacer></spacer>" },
+        {"<icon " + longRun + "/><spacer/>", "<icon " + longRun + "></icon><spacer></spacer>"},
     };
     const std::string euro = "\xE2\x82\xAC";
     for (const Row& row : rows) {
@@ -313,25 +301,26 @@ TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes)
     }
 }
 
-TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken)
-{
+TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken) {
     struct Row {
         std::string markup;
         std::vector<std::string> shown;
         std::vector<std::string> hidden;
     };
     const std::vector<Row> rows = {
-        { R"(<column><@if test="2 > 1"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", { "a", "c" }, { "b" } },
-        { R"(<column><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", { "b", "c" }, { "a" } },
-        { R"(<column><@if test="1 > 2"><p>a</p><@elseif test="2 > 1"><p>b</p><@else><p>c</p></@if><p>d</p></column>)",
-          { "b", "d" }, { "a", "c" } },
-        { R"(<column><box><row><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></row><p>d</p></box><p>e</p></column>)",
-          { "b", "c", "d", "e" }, { "a" } },
+        {R"(<column><@if test="2 > 1"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", {"a", "c"}, {"b"}},
+        {R"(<column><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></column>)", {"b", "c"}, {"a"}},
+        {R"(<column><@if test="1 > 2"><p>a</p><@elseif test="2 > 1"><p>b</p><@else><p>c</p></@if><p>d</p></column>)",
+         {"b", "d"},
+         {"a", "c"}},
+        {R"(<column><box><row><@if test="1 > 2"><p>a</p><@else><p>b</p></@if><p>c</p></row><p>d</p></box><p>e</p></column>)",
+         {"b", "c", "d", "e"},
+         {"a"}},
     };
     for (const Row& row : rows) {
-        toolkit::HeadlessHost host({ 400, 800 });
-        host.pumpWidget(toolkit::Align::make({ .alignment = toolkit::Alignment::topLeft(),
-                                               .child = base::runTask(AppsProcessor::processContent(row.markup)) }));
+        toolkit::HeadlessHost host({400, 800});
+        host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                              .child = base::runTask(AppsProcessor::processContent(row.markup))}));
         for (const std::string& text : row.shown)
             EXPECT_EQ(toolkit::find::text(host, text).size(), 1u) << row.markup << " shows " << text;
         for (const std::string& text : row.hidden)
@@ -339,8 +328,7 @@ TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken)
     }
 }
 
-TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
-{
+TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere) {
     const std::string keys = R"(tag-callout="p-4 bg-yellow-100" default-h2="text-red-600")";
     const std::string screen = "<callout>Called out</callout><h2>Title</h2>";
     const std::vector<std::string> documents = {
@@ -350,7 +338,7 @@ TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
     };
     for (const std::string& document : documents) {
         TagDefaults::reset();
-        toolkit::HeadlessHost host({ 400, 800 });
+        toolkit::HeadlessHost host({400, 800});
         host.pumpWidget(base::runTask(AppsProcessor::processContent(document)));
         EXPECT_TRUE(TagDefaults::isCustomTag("callout")) << document;
         EXPECT_TRUE(TagDefaults::isOverridden("h2")) << document;
@@ -359,12 +347,12 @@ TEST_F(DocumentTest, AConfigurationInsideTheAppIsMergedLikeOneElsewhere)
 
     TagDefaults::reset();
     ASSERT_NE(TagDefaults::resolve("h1", ""), "");
-    base::runTask(AppsProcessor::processContent(R"(<app><config defaults="none"></config><screen><h1>T</h1></screen></app>)"));
+    base::runTask(
+        AppsProcessor::processContent(R"(<app><config defaults="none"></config><screen><h1>T</h1></screen></app>)"));
     EXPECT_EQ(TagDefaults::resolve("h1", ""), "") << "no tag keeps a default style";
 }
 
-TEST_F(DocumentTest, TheFontCacheBudgetBelongsToTheDocumentThatSetsIt)
-{
+TEST_F(DocumentTest, TheFontCacheBudgetBelongsToTheDocumentThatSetsIt) {
     ConfigApplierServices& services = ConfigAppliers::services();
     auto installed = services.setFontCacheMaxSize;
     std::optional<std::int64_t> budget;
@@ -374,12 +362,12 @@ TEST_F(DocumentTest, TheFontCacheBudgetBelongsToTheDocumentThatSetsIt)
         std::optional<std::int64_t> budget; // none: the cache's default
     };
     const std::vector<Row> rows = {
-        { R"(<app><config font_cache_max_size="5000000"></config><screen><p>a</p></screen></app>)", 5000000 },
-        { "<column><p>b</p></column>", std::nullopt },
+        {R"(<app><config font_cache_max_size="5000000"></config><screen><p>a</p></screen></app>)", 5000000},
+        {"<column><p>b</p></column>", std::nullopt},
         // A configuration outside an app does not bring back the budget of the app shown before.
-        { R"(<column><config google_fonts=""></config><p>c</p></column><config debug_warnings="true"/>)", std::nullopt },
-        { R"(<app><config font_cache_max_size="0"></config><screen><p>d</p></screen></app>)", std::nullopt },
-        { R"(<app><config font-cache-max-size="-1"></config><screen><p>e</p></screen></app>)", std::nullopt },
+        {R"(<column><config google_fonts=""></config><p>c</p></column><config debug_warnings="true"/>)", std::nullopt},
+        {R"(<app><config font_cache_max_size="0"></config><screen><p>d</p></screen></app>)", std::nullopt},
+        {R"(<app><config font-cache-max-size="-1"></config><screen><p>e</p></screen></app>)", std::nullopt},
     };
     for (const Row& row : rows) {
         budget = 1; // what a stale budget would leave
@@ -389,14 +377,13 @@ TEST_F(DocumentTest, TheFontCacheBudgetBelongsToTheDocumentThatSetsIt)
     services.setFontCacheMaxSize = installed;
 }
 
-TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords)
-{
+TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords) {
     // Each word is shown once by a gate and once by a style prefix; both must agree.
-    const std::vector<std::string> words = { "linux", "desktop", "phone", "mobile", "android", "watch", "tablet" };
+    const std::vector<std::string> words = {"linux", "desktop", "phone", "mobile", "android", "watch", "tablet"};
     std::string markup = "<column>";
     for (const std::string& word : words)
-        markup += "<text device:show=\"" + word + "\">gate " + word + "</text><text style=\"hidden " + word + ":show\">prefix "
-                  + word + "</text>";
+        markup += "<text device:show=\"" + word + "\">gate " + word + "</text><text style=\"hidden " + word +
+                  ":show\">prefix " + word + "</text>";
     markup += "</column>";
 
     struct Row {
@@ -406,29 +393,29 @@ TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords)
         std::set<std::string> expected;
     };
     const std::vector<Row> rows = {
-        { {}, false, 1280, 800, { "linux", "desktop" } },
-        { {}, true, 1280, 800, { "linux", "desktop", "watch" } },
-        { { .platformWords = { "android" }, .windowShortestSide = 393 }, false, 393, 852, { "android", "phone", "mobile" } },
-        { { .platformWords = { "android" }, .windowShortestSide = 800 }, false, 1280, 800, { "android", "tablet", "mobile" } },
+        {{}, false, 1280, 800, {"linux", "desktop"}},
+        {{}, true, 1280, 800, {"linux", "desktop", "watch"}},
+        {{.platformWords = {"android"}, .windowShortestSide = 393}, false, 393, 852, {"android", "phone", "mobile"}},
+        {{.platformWords = {"android"}, .windowShortestSide = 800}, false, 1280, 800, {"android", "tablet", "mobile"}},
     };
     for (const Row& row : rows) {
         DeviceInfo::setDescription(row.device);
         WearPlatform::setWatchMode(row.watch);
-        toolkit::HeadlessHost host({ row.width, row.height });
+        toolkit::HeadlessHost host({row.width, row.height});
         host.pumpWidget(base::runTask(AppsProcessor::processContent(markup)));
         const std::string tree = host.dumpRenderTree();
         for (const std::string& word : words) {
             const bool expected = row.expected.contains(word);
             EXPECT_EQ(tree.find("\"gate " + word + "\"") != std::string::npos, expected) << word << " at " << row.width;
-            EXPECT_EQ(tree.find("\"prefix " + word + "\"") != std::string::npos, expected) << word << " at " << row.width;
+            EXPECT_EQ(tree.find("\"prefix " + word + "\"") != std::string::npos, expected)
+                << word << " at " << row.width;
         }
     }
     DeviceInfo::setDescription({});
     WearPlatform::setWatchMode(false);
 }
 
-TEST_F(DocumentTest, PageThemeFollowsTheConfiguration)
-{
+TEST_F(DocumentTest, PageThemeFollowsTheConfiguration) {
     TagConfig::instance().defaultTextColor = 0xFF101010;
     TagConfig::instance().navSelectedColor = 0xFF00AA00;
     toolkit::ThemeData light = AppsProcessor::ryxTheme(toolkit::Brightness::light);

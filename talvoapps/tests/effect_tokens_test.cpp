@@ -21,8 +21,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <numbers>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -32,18 +32,13 @@ namespace {
 using namespace std::chrono_literals;
 using toolkit::WidgetPtr;
 
-EffectTokenState read(std::string_view style)
-{
-    return readEffectTokens(style);
-}
+EffectTokenState read(std::string_view style) { return readEffectTokens(style); }
 
-void runRows(const std::vector<TokenRow<EffectTokenState>>& rows)
-{
+void runRows(const std::vector<TokenRow<EffectTokenState>>& rows) {
     runTokenRows<EffectTokenState>(rows, [](std::string_view style) { return read(style); });
 }
 
-TEST(EffectTokens, PressTokens)
-{
+TEST(EffectTokens, PressTokens) {
     runRows({
         {"press:scale-90", [](auto& s) { EXPECT_DOUBLE_EQ(*s.pressScale, 0.9); }},
         {"press:scale-x", [](auto& s) { EXPECT_FALSE(s.pressScale); }},
@@ -58,103 +53,116 @@ TEST(EffectTokens, PressTokens)
     });
 }
 
-TEST(EffectTokens, AnimateTokens)
-{
+TEST(EffectTokens, AnimateTokens) {
     runRows({
-        {"animate-shake-10-300", [](auto& s) {
+        {"animate-shake-10-300",
+         [](auto& s) {
              EXPECT_TRUE(s.shake);
              EXPECT_FALSE(s.shakeRotate);
              EXPECT_EQ(s.shakeMagnitude, 10);
              EXPECT_EQ(s.shakeDurationMs, 300);
          }},
-        {"animate-shake-rotate", [](auto& s) {
+        {"animate-shake-rotate",
+         [](auto& s) {
              EXPECT_TRUE(s.shakeRotate);
              EXPECT_FALSE(s.shakeMagnitude);
              EXPECT_EQ(s.shakeDurationMs, 500);
          }},
-        {"animate-shake-12", [](auto& s) {
+        {"animate-shake-12",
+         [](auto& s) {
              EXPECT_EQ(s.shakeMagnitude, 12);
              EXPECT_EQ(s.shakeDurationMs, 500);
          }},
-        {"animate-shake-rotate-5-300", [](auto& s) {
+        {"animate-shake-rotate-5-300",
+         [](auto& s) {
              EXPECT_TRUE(s.shakeRotate);
              EXPECT_EQ(s.shakeMagnitude, 5);
              EXPECT_EQ(s.shakeDurationMs, 300);
          }},
-        {"animate-wiggle-4-200", [](auto& s) {
+        {"animate-wiggle-4-200",
+         [](auto& s) {
              EXPECT_TRUE(s.wiggle);
              EXPECT_EQ(s.wiggleAmplitude, 4);
              EXPECT_EQ(s.wiggleSwingMs, 200);
          }},
-        {"animate-wiggle-0--5", [](auto& s) {
+        {"animate-wiggle-0--5",
+         [](auto& s) {
              EXPECT_EQ(s.wiggleAmplitude, 2);
              EXPECT_EQ(s.wiggleSwingMs, 260);
          }},
-        {"animate-ping-once-500", [](auto& s) {
+        {"animate-ping-once-500",
+         [](auto& s) {
              EXPECT_TRUE(s.ping);
              EXPECT_TRUE(s.pingOnce);
              EXPECT_EQ(s.pingPeriodMs, 500);
          }},
-        {"animate-ping-800", [](auto& s) {
+        {"animate-ping-800",
+         [](auto& s) {
              EXPECT_FALSE(s.pingOnce);
              EXPECT_EQ(s.pingPeriodMs, 800);
          }},
-        {"animate-pop-150", [](auto& s) {
+        {"animate-pop-150",
+         [](auto& s) {
              ASSERT_TRUE(s.oneShot);
              EXPECT_EQ(*s.oneShot, (OneShotSpec{"punch", 1.5, 200}));
          }},
-        {"animate-fade-out-300", [](auto& s) {
+        {"animate-fade-out-300",
+         [](auto& s) {
              EXPECT_TRUE(s.fadeOut);
              EXPECT_FALSE(s.fadeIn);
              EXPECT_EQ(s.fadeOutMs, 300);
          }},
-        {"animate-fade-200", [](auto& s) {
+        {"animate-fade-200",
+         [](auto& s) {
              EXPECT_TRUE(s.fadeIn);
              EXPECT_EQ(s.fadeInMs, 200);
          }},
-        {"animate-fade-in", [](auto& s) {
+        {"animate-fade-in",
+         [](auto& s) {
              EXPECT_TRUE(s.fadeIn);
              EXPECT_EQ(s.fadeInMs, 400);
          }},
-        {"animate-bounce animate-pulse", [](auto& s) {
-             EXPECT_FALSE(s.shake || s.wiggle || s.ping || s.fadeIn || s.fadeOut || s.oneShot);
-         }},
+        {"animate-bounce animate-pulse",
+         [](auto& s) { EXPECT_FALSE(s.shake || s.wiggle || s.ping || s.fadeIn || s.fadeOut || s.oneShot); }},
     });
 }
 
-TEST(EffectTokens, TransitionsAndStaticTransforms)
-{
+TEST(EffectTokens, TransitionsAndStaticTransforms) {
     runRows({
         {"transition-300", [](auto& s) { EXPECT_EQ(s.transitionMs, 300); }},
         {"transition-300 transition-150ms", [](auto& s) { EXPECT_EQ(s.transitionMs, 300); }},
         {"transition-300 transition-150.5", [](auto& s) { EXPECT_EQ(s.transitionMs, 300); }},
         {"transition-0", [](auto& s) { EXPECT_EQ(s.transitionMs, 0); }},
-        {"offset-x--20 offset-y-4.5", [](auto& s) {
+        {"offset-x--20 offset-y-4.5",
+         [](auto& s) {
              EXPECT_EQ(s.offsetX, -20);
              EXPECT_EQ(s.offsetY, 4.5);
          }},
         {"offset-x-left", [](auto& s) { EXPECT_EQ(s.offsetX, 0); }},
-        {"rotate-45 scale-120", [](auto& s) {
+        {"rotate-45 scale-120",
+         [](auto& s) {
              EXPECT_EQ(s.rotation, 45);
              EXPECT_DOUBLE_EQ(s.scale, 1.2);
          }},
-        {"offset-x-4 offset-x-NaN scale-Infinity press:scale-1e999", [](auto& s) {
+        {"offset-x-4 offset-x-NaN scale-Infinity press:scale-1e999",
+         [](auto& s) {
              EXPECT_EQ(s.offsetX, 4);
              EXPECT_EQ(s.scale, 1);
              EXPECT_FALSE(s.pressScale);
          }},
-        {"rotate-x scale-y", [](auto& s) {
+        {"rotate-x scale-y",
+         [](auto& s) {
              EXPECT_EQ(s.rotation, 0);
              EXPECT_EQ(s.scale, 1);
          }},
     });
     EXPECT_FALSE(EffectTokens::isTransformed(read("outline-offset-2"), "outline-offset-2"));
-    EXPECT_TRUE(EffectTokens::isTransformed(read("outline-offset-2 transition-200"), "outline-offset-2 transition-200"));
+    EXPECT_TRUE(
+        EffectTokens::isTransformed(read("outline-offset-2 transition-200"), "outline-offset-2 transition-200"));
     EXPECT_TRUE(EffectTokens::isTransformed(read("scale-120"), "scale-120"));
 }
 
-TEST(OneShotSpec, Grammar)
-{
+TEST(OneShotSpec, Grammar) {
     struct Case {
         const char* text;
         std::optional<OneShotSpec> spec;
@@ -176,12 +184,10 @@ TEST(OneShotSpec, Grammar)
         {"bounce", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(OneShotSpec::parse(c.text), c.spec) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(OneShotSpec::parse(c.text), c.spec) << c.text;
 }
 
-TEST(OneShotSpec, TransformsRestAtBothEnds)
-{
+TEST(OneShotSpec, TransformsRestAtBothEnds) {
     const OneShotSpec punch{"punch", 1.5, 200};
     EXPECT_EQ(punch.matrixAt(0), toolkit::Matrix4::identity());
     EXPECT_NEAR(punch.matrixAt(0.3).storage()[0], 1.5, 1e-9) << "the peak at 30 % of the run";
@@ -191,19 +197,26 @@ TEST(OneShotSpec, TransformsRestAtBothEnds)
     EXPECT_GT(std::abs(shake.matrixAt(0.07).storage()[12]), 5);
 }
 
-TEST(RyxRemoveAfter, DurationGrammar)
-{
+TEST(RyxRemoveAfter, DurationGrammar) {
     struct Case {
         std::optional<std::string_view> text;
         std::optional<base::Duration> duration;
     };
     const Case cases[] = {
-        {"3s", 3s},       {"3 s", 3s},          {" 1.5s ", 1500ms}, {"300ms", 300ms}, {"300", 300ms},
-        {"0.5", 500us},   {"3S", std::nullopt}, {"3sec", std::nullopt}, {"-3s", std::nullopt},
-        {"", std::nullopt}, {std::nullopt, std::nullopt}, {"3 ms s", std::nullopt},
+        {"3s", 3s},
+        {"3 s", 3s},
+        {" 1.5s ", 1500ms},
+        {"300ms", 300ms},
+        {"300", 300ms},
+        {"0.5", 500us},
+        {"3S", std::nullopt},
+        {"3sec", std::nullopt},
+        {"-3s", std::nullopt},
+        {"", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"3 ms s", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(RyxRemoveAfter::parse(c.text), c.duration) << c.text.value_or("(none)");
+    for (const Case& c : cases) EXPECT_EQ(RyxRemoveAfter::parse(c.text), c.duration) << c.text.value_or("(none)");
 }
 
 // Frames in a headless host, with the helpers the motion tests share.
@@ -211,25 +224,23 @@ class MotionTest : public testing::Test {
 protected:
     toolkit::HeadlessHost host{{200, 200}};
 
-    static WidgetPtr box(toolkit::KeyPtr key = nullptr)
-    {
-        return toolkit::SizedBox::make({.key = std::move(key), .width = 40, .height = 40,
+    static WidgetPtr box(toolkit::KeyPtr key = nullptr) {
+        return toolkit::SizedBox::make({.key = std::move(key),
+                                        .width = 40,
+                                        .height = 40,
                                         .child = toolkit::ColoredBox::make({.color = toolkit::Color(0xFF2060C0)})});
     }
     WidgetPtr centred(WidgetPtr child) { return toolkit::Center::make({.child = std::move(child)}); }
 
-    double opacityOf()
-    {
+    double opacityOf() {
         const auto found = host.findRenderObjects(
             [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderOpacity*>(&box); });
         double product = 1;
-        for (toolkit::RenderBox* box : found)
-            product *= static_cast<toolkit::RenderOpacity*>(box)->opacity();
+        for (toolkit::RenderBox* box : found) product *= static_cast<toolkit::RenderOpacity*>(box)->opacity();
         return product;
     }
     // The translation and scale of the outermost transform.
-    toolkit::Matrix4 transformOf()
-    {
+    toolkit::Matrix4 transformOf() {
         const auto found = host.findRenderObjects(
             [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderTransform*>(&box); });
         EXPECT_FALSE(found.empty());
@@ -238,8 +249,7 @@ protected:
     }
 };
 
-TEST_F(MotionTest, FadeInStartsTransparentAndEndsOpaque)
-{
+TEST_F(MotionTest, FadeInStartsTransparentAndEndsOpaque) {
     host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-fade-200"), false, box())));
     EXPECT_DOUBLE_EQ(opacityOf(), 0);
     host.pump(100ms);
@@ -248,8 +258,7 @@ TEST_F(MotionTest, FadeInStartsTransparentAndEndsOpaque)
     EXPECT_DOUBLE_EQ(opacityOf(), 1);
 }
 
-TEST_F(MotionTest, PingOnceEndsInvisibleAndUnderReducedMotionIsNotDrawn)
-{
+TEST_F(MotionTest, PingOnceEndsInvisibleAndUnderReducedMotionIsNotDrawn) {
     host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-ping-once"), false, box())));
     host.pump(400ms);
     EXPECT_GT(opacityOf(), 0);
@@ -262,8 +271,7 @@ TEST_F(MotionTest, PingOnceEndsInvisibleAndUnderReducedMotionIsNotDrawn)
     EXPECT_EQ(EffectTokens::wrapAnimations(read("animate-ping animate-shake"), true, box())->debugName(), "SizedBox");
 }
 
-TEST_F(MotionTest, ShakeMovesSidewaysAndComesToRestWithoutMovingLayout)
-{
+TEST_F(MotionTest, ShakeMovesSidewaysAndComesToRestWithoutMovingLayout) {
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("box");
     host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-shake-10-300"), false, box(key))));
     toolkit::RenderBox* shaken = toolkit::find::byKey(host, key).front().box;
@@ -279,8 +287,7 @@ TEST_F(MotionTest, ShakeMovesSidewaysAndComesToRestWithoutMovingLayout)
     EXPECT_NEAR(transformOf().storage()[12], 0, 1e-9);
 }
 
-TEST_F(MotionTest, TwoWigglesAreOutOfStep)
-{
+TEST_F(MotionTest, TwoWigglesAreOutOfStep) {
     const EffectTokenState wiggle = read("animate-wiggle-4-200");
     host.pumpWidget(toolkit::Row::make({.children = {EffectTokens::wrapAnimations(wiggle, false, box()),
                                                      EffectTokens::wrapAnimations(wiggle, false, box())}}));
@@ -292,8 +299,7 @@ TEST_F(MotionTest, TwoWigglesAreOutOfStep)
               static_cast<toolkit::RenderTransform*>(found[1])->effectiveTransform());
 }
 
-TEST_F(MotionTest, FadeOutEndsAtTheRemovalDeadline)
-{
+TEST_F(MotionTest, FadeOutEndsAtTheRemovalDeadline) {
     const WidgetPtr faded = EffectTokens::wrapAnimations(read("animate-fade-out-300"), false, box());
     host.pumpWidget(centred(RyxRemoveAfter::make({.removeAfter = 3s, .child = faded})));
     host.pump(2600ms);
@@ -303,14 +309,13 @@ TEST_F(MotionTest, FadeOutEndsAtTheRemovalDeadline)
     host.pump(149ms);
     EXPECT_LT(opacityOf(), 0.15);
     host.pump(2ms);
-    EXPECT_TRUE(host.findRenderObjects([](const toolkit::RenderBox& box) {
-                        return dynamic_cast<const toolkit::RenderOpacity*>(&box);
-                    }).empty())
+    EXPECT_TRUE(host.findRenderObjects(
+                        [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderOpacity*>(&box); })
+                    .empty())
         << "removed";
 }
 
-TEST_F(MotionTest, RemoveAfterClosesTheGapAndWaitsForItsShowCondition)
-{
+TEST_F(MotionTest, RemoveAfterClosesTheGapAndWaitsForItsShowCondition) {
     base::ValueNotifier<bool> shown(false);
     RemoveAfterHooks::instance().decide = [&shown](toolkit::BuildContext&, const std::string&,
                                                    const std::function<void(base::Listenable&)>& onRead) {
@@ -318,11 +323,9 @@ TEST_F(MotionTest, RemoveAfterClosesTheGapAndWaitsForItsShowCondition)
         return std::optional<bool>(shown.value());
     };
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("after");
-    host.pumpWidget(toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                           .children = {RyxRemoveAfter::make({.removeAfter = 1s,
-                                                                              .child = box(),
-                                                                              .showExpr = "visible"}),
-                                                        box(key)}}));
+    host.pumpWidget(toolkit::Column::make(
+        {.mainAxisSize = toolkit::MainAxisSize::min,
+         .children = {RyxRemoveAfter::make({.removeAfter = 1s, .child = box(), .showExpr = "visible"}), box(key)}}));
     const double top = toolkit::find::byKey(host, key).front().rect.top;
     host.pump(2s);
     EXPECT_EQ(toolkit::find::byKey(host, key).front().rect.top, top) << "the time runs only while shown";
@@ -339,8 +342,7 @@ TEST_F(MotionTest, RemoveAfterClosesTheGapAndWaitsForItsShowCondition)
     RemoveAfterHooks::instance().decide = nullptr;
 }
 
-TEST_F(MotionTest, RemoveAfterDecidesAgainWhenNewVariablesAppear)
-{
+TEST_F(MotionTest, RemoveAfterDecidesAgainWhenNewVariablesAppear) {
     bool known = false;
     RemoveAfterHooks::instance().decide = [&known](toolkit::BuildContext&, const std::string&,
                                                    const std::function<void(base::Listenable&)>&) {
@@ -348,18 +350,24 @@ TEST_F(MotionTest, RemoveAfterDecidesAgainWhenNewVariablesAppear)
     };
     host.pumpWidget(centred(RyxRemoveAfter::make({.removeAfter = 500ms, .child = box(), .showExpr = "later"})));
     host.pump(1s);
-    EXPECT_EQ(host.findRenderObjects([](const toolkit::RenderBox& b) { return b.size() == toolkit::Size{40, 40}; }).size(), 2u)
+    EXPECT_EQ(host.findRenderObjects([](const toolkit::RenderBox& b) {
+                      return b.size() == toolkit::Size{40, 40};
+                  })
+                  .size(),
+              2u)
         << "undecided counts as hidden: no time runs";
     known = true;
     RyxPageVariables::create("later_var", base::Value(true));
     host.pump(600ms);
-    EXPECT_TRUE(host.findRenderObjects([](const toolkit::RenderBox& b) { return b.size() == toolkit::Size{40, 40}; }).empty());
+    EXPECT_TRUE(host.findRenderObjects([](const toolkit::RenderBox& b) {
+                        return b.size() == toolkit::Size{40, 40};
+                    })
+                    .empty());
     RemoveAfterHooks::instance().decide = nullptr;
     RyxPageVariables::reset();
 }
 
-TEST_F(MotionTest, AnimateCommandsRestartTheOneShot)
-{
+TEST_F(MotionTest, AnimateCommandsRestartTheOneShot) {
     host.pumpWidget(centred(RyxOneShotHost::make({.id = "hero", .child = box()})));
     EXPECT_EQ(transformOf(), toolkit::Matrix4::identity());
     ASSERT_TRUE(OneShotCommands::dispatch("hero", std::nullopt));
@@ -378,8 +386,7 @@ TEST_F(MotionTest, AnimateCommandsRestartTheOneShot)
     EXPECT_FALSE(OneShotCommands::dispatch("hero", std::nullopt)) << "unregistered with the host";
 }
 
-TEST_F(MotionTest, PressScalesWhilePressedAndBack)
-{
+TEST_F(MotionTest, PressScalesWhilePressedAndBack) {
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("press");
     const EffectTokenState state = read("press:scale-90");
     host.pumpWidget(centred(EffectTokens::wrapPress(state, {.child = box(key)})));
@@ -398,8 +405,7 @@ TEST_F(MotionTest, PressScalesWhilePressedAndBack)
     EXPECT_NEAR(transformOf().storage()[0], 1, 1e-6);
 }
 
-TEST_F(MotionTest, AHeldPressIgnoresPointerUpAndReleasesOverSixHundredMilliseconds)
-{
+TEST_F(MotionTest, AHeldPressIgnoresPointerUpAndReleasesOverSixHundredMilliseconds) {
     toolkit::BuildContext* inside = nullptr;
     const WidgetPtr probe = toolkit::Builder::make([&inside](toolkit::BuildContext& context) {
         inside = &context;
@@ -435,8 +441,7 @@ TEST_F(MotionTest, AHeldPressIgnoresPointerUpAndReleasesOverSixHundredMillisecon
     EXPECT_FALSE(PressHold::hold(*inside)) << "no press wrapper above";
 }
 
-TEST_F(MotionTest, TransformsTurnAboutTheCentreWithoutChangingLayout)
-{
+TEST_F(MotionTest, TransformsTurnAboutTheCentreWithoutChangingLayout) {
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("turned");
     host.pumpWidget(centred(EffectTokens::wrapTransforms(read("rotate-45"), box(key))));
     EXPECT_EQ(toolkit::find::byKey(host, key).front().box->size(), (toolkit::Size{40, 40}));

@@ -24,7 +24,8 @@ TEST(EngineSetupTest, TheResetPutsBackWhatTestsChange) {
     ConfigColors::setResolver([](std::string_view) -> std::optional<std::uint32_t> { return 0xFF123456; });
     SnapScrollHooks::instance().specOf = nullptr;
     AppsBuildHooks::instance().builderFunction = nullptr;
-    RyxPathHooks::relationResolver.set([](const base::MapPtr&, std::string_view) { return std::optional<base::Value>(); });
+    RyxPathHooks::relationResolver.set(
+        [](const base::MapPtr&, std::string_view) { return std::optional<base::Value>(); });
     Config::instance().primaryColor = 0xFF00FF00;
     RyxWarnings::setEnabled(true);
     RyxWarnings::warn("attribute", "left over");

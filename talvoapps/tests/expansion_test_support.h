@@ -19,8 +19,7 @@
 
 namespace talvoapps::testing {
 
-inline TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {})
-{
+inline TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {}) {
     return TagData::element(std::move(tag), std::move(attributes), std::move(children));
 }
 
@@ -33,10 +32,8 @@ public:
     bool isMeModel(std::string_view name) const override { return name == "me"; }
     std::shared_ptr<base::Listenable> tableVersion(std::string_view) const override { return version; }
     base::ValueList query(std::string_view model, std::optional<std::string_view> where,
-                          const RyxQueryEngine::Options& options) const override
-    {
-        if (model != "tasks")
-            return {};
+                          const RyxQueryEngine::Options& options) const override {
+        if (model != "tasks") return {};
         return RyxQueryEngine::apply(rows, {}, where, options);
     }
     RyxVariablePtr materializeVar(std::string_view) const override { return nullptr; }
@@ -48,8 +45,7 @@ public:
 
 class ExpansionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RyxWarnings::setEnabled(true);
         RyxWarnings::clear();
         host.pageVariable = [this](std::string_view name) -> RyxVariablePtr {
@@ -58,58 +54,49 @@ protected:
         };
         host.variablesCreated = created;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
         RyxElementBudget::setLimit(0);
     }
 
-    void set(const std::string& name, base::Value value) { page[name] = std::make_shared<RyxVariable>(std::move(value)); }
+    void set(const std::string& name, base::Value value) {
+        page[name] = std::make_shared<RyxVariable>(std::move(value));
+    }
 
     std::vector<RyxSpliceEntry> run(const TagDataPtr& record, std::string_view prefix = {},
-                                    std::shared_ptr<const RyxVarScope> scope = nullptr)
-    {
+                                    std::shared_ptr<const RyxVarScope> scope = nullptr) {
         RyxListenCallback listen = [this](const RyxExpansionRead& read) { reads.push_back(read); };
         return ControlExpansion::expand(host, record, listen, prefix, std::move(scope));
     }
 
-    static std::vector<std::string> keys(const std::vector<RyxSpliceEntry>& entries)
-    {
+    static std::vector<std::string> keys(const std::vector<RyxSpliceEntry>& entries) {
         std::vector<std::string> out;
-        for (const auto& entry : entries)
-            out.push_back(entry.key);
+        for (const auto& entry : entries) out.push_back(entry.key);
         return out;
     }
 
     /// The text of a variable as the entry's frame sees it ("-" when it sees none).
-    static std::string seen(const RyxSpliceEntry& entry, std::string_view name)
-    {
+    static std::string seen(const RyxSpliceEntry& entry, std::string_view name) {
         auto variable = RyxVarScope::lookupIn(entry.scope.get(), name);
         return variable ? RyxExpression::text(variable->value()) : "-";
     }
 
-    static std::vector<std::string> seenAll(const std::vector<RyxSpliceEntry>& entries, std::string_view name)
-    {
+    static std::vector<std::string> seenAll(const std::vector<RyxSpliceEntry>& entries, std::string_view name) {
         std::vector<std::string> out;
-        for (const auto& entry : entries)
-            out.push_back(seen(entry, name));
+        for (const auto& entry : entries) out.push_back(seen(entry, name));
         return out;
     }
 
-    static std::vector<std::string> warnings()
-    {
+    static std::vector<std::string> warnings() {
         std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list())
-            out.push_back(warning.message);
+        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.message);
         return out;
     }
 
-    bool heard(RyxExpansionRead::Kind kind, std::string_view name = {}) const
-    {
+    bool heard(RyxExpansionRead::Kind kind, std::string_view name = {}) const {
         for (const auto& read : reads) {
-            if (read.kind == kind && (name.empty() || read.name == name))
-                return true;
+            if (read.kind == kind && (name.empty() || read.name == name)) return true;
         }
         return false;
     }

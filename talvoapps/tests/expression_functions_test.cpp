@@ -17,67 +17,44 @@ using testing::Vars;
 
 class FunctionTable : public ::testing::TestWithParam<Row> {};
 
-TEST_P(FunctionTable, EvaluatesToValueOrError)
-{
+TEST_P(FunctionTable, EvaluatesToValueOrError) {
     Vars vars;
     vars.values["price"] = base::Value(1234.5678);
     vars.values["x"] = base::Value(std::int64_t(5));
     EXPECT_EQ(eval(GetParam().source, vars), GetParam().expected) << GetParam().source;
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, FunctionTable, ::testing::Values(
-    Row {"round(3.14159, 2)", "double:3.14"},
-    Row {"round(3.7)", "double:4.0"},
-    Row {"round(2.5)", "double:3.0"},
-    Row {"round(-2.5)", "double:-3.0"},
-    Row {"round(2.675, 2)", "double:2.67"},
-    Row {"round(1.005, 2)", "double:1.0"},
-    Row {"round(-0.4)", "double:-0.0"},
-    Row {"round(9.995, 2)", "double:9.99"},
-    Row {"round(0.125, 2)", "double:0.13"},
-    Row {"round(99.5)", "double:100.0"},
-    Row {"round(3.14159265358979, 12)", "double:3.1415926536"},
-    Row {"round(1.5, -3)", "double:2.0"},
-    Row {"round()", "error:round takes round(x) or round(x, digits)"},
-    Row {"round('a')", "error:\"a\" is not a number"},
-    Row {"min(3, '1', true)", "int:1"},
-    Row {"max(3, '1', true)", "int:3"},
-    Row {"max(1, 2.5)", "double:2.5"},
-    Row {"min(0, -0.0)", "double:-0.0"},
-    Row {"max(-0.0, 0)", "int:0"},
-    Row {"min(1, 0 % 0.0)", "double:NaN"},
-    Row {"max()", "error:max needs values"},
-    Row {"min()", "error:min needs values"},
-    Row {"clamp(15, 0, 10)", "int:10"},
-    Row {"clamp(-1, 0, 10)", "int:0"},
-    Row {"clamp(5.5, 0, 10)", "double:5.5"},
-    Row {"clamp(5, 10, 0)", "int:10"},
-    Row {"clamp(1, 2)", "error:clamp takes clamp(x, lo, hi)"},
-    Row {"append([1, 2, 3], 4, 2)", "list:[3, 4]"},
-    Row {"append($none, 'x')", "list:[x]"},
-    Row {"append('[1,2]', 3)", "list:[1, 2, 3]"},
-    Row {"append('a,b', 'c')", "list:[a,b, c]"},
-    Row {"append([1], 2, 0)", "list:[]"},
-    Row {"append([1], 2, -1)", "list:[1, 2]"},
-    Row {"append([1])", "error:append takes append(list, value) or append(list, value, max)"},
-    Row {"shuffle('x')", "list:[x]"},
-    Row {"shuffle($none)", "list:[]"},
-    Row {"shuffle(['a', 'b', 'c', 'd', 'e'], 's')", "list:[d, a, b, c, e]"},
-    Row {"random(1)", "error:random takes random(), random(a, b) or random(a, b, seed)"},
-    Row {"random(1, 2, 3, 4)", "error:random takes random(), random(a, b) or random(a, b, seed)"},
-    Row {"random(1, 6, 'x')", "int:3"},
-    Row {"random(1, 'q')", "error:\"q\" is not a number"},
-    Row {"random@7(1, 6)", "int:3"},
-    Row {"random@7(1, 6) + random@7(1, 6) * 10", "int:13"},
-    Row {"format($price)", "text:1,234.568"},
-    Row {"format($price, 'number:1')", "text:1,234.6"},
-    Row {"format($price, 'fixed:2')", "text:1234.57"},
-    Row {"format($price, 'money')", "text:$1,234.57"},
-    Row {"format(12, 'bogus')", "error:Unknown format \"bogus\" (number, fixed, money, percent, compact, time)"},
-    Row {"format(12, 'fixed:11')", "error:\"fixed:11\": expected a digit count"},
-    Row {"format(1, 2, 3, 4)", "error:format takes format(x, 'pattern', 'locale')"},
-    Row {"Smooth()", "error:smooth takes smooth(x) or smooth(x, ms)"},
-    Row {"ease(1, 2, 3)", "error:ease takes ease(x) or ease(x, ms)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Functions, FunctionTable,
+    ::testing::Values(
+        Row{"round(3.14159, 2)", "double:3.14"}, Row{"round(3.7)", "double:4.0"}, Row{"round(2.5)", "double:3.0"},
+        Row{"round(-2.5)", "double:-3.0"}, Row{"round(2.675, 2)", "double:2.67"}, Row{"round(1.005, 2)", "double:1.0"},
+        Row{"round(-0.4)", "double:-0.0"}, Row{"round(9.995, 2)", "double:9.99"}, Row{"round(0.125, 2)", "double:0.13"},
+        Row{"round(99.5)", "double:100.0"}, Row{"round(3.14159265358979, 12)", "double:3.1415926536"},
+        Row{"round(1.5, -3)", "double:2.0"}, Row{"round()", "error:round takes round(x) or round(x, digits)"},
+        Row{"round('a')", "error:\"a\" is not a number"}, Row{"min(3, '1', true)", "int:1"},
+        Row{"max(3, '1', true)", "int:3"}, Row{"max(1, 2.5)", "double:2.5"}, Row{"min(0, -0.0)", "double:-0.0"},
+        Row{"max(-0.0, 0)", "int:0"}, Row{"min(1, 0 % 0.0)", "double:NaN"}, Row{"max()", "error:max needs values"},
+        Row{"min()", "error:min needs values"}, Row{"clamp(15, 0, 10)", "int:10"}, Row{"clamp(-1, 0, 10)", "int:0"},
+        Row{"clamp(5.5, 0, 10)", "double:5.5"}, Row{"clamp(5, 10, 0)", "int:10"},
+        Row{"clamp(1, 2)", "error:clamp takes clamp(x, lo, hi)"}, Row{"append([1, 2, 3], 4, 2)", "list:[3, 4]"},
+        Row{"append($none, 'x')", "list:[x]"}, Row{"append('[1,2]', 3)", "list:[1, 2, 3]"},
+        Row{"append('a,b', 'c')", "list:[a,b, c]"}, Row{"append([1], 2, 0)", "list:[]"},
+        Row{"append([1], 2, -1)", "list:[1, 2]"},
+        Row{"append([1])", "error:append takes append(list, value) or append(list, value, max)"},
+        Row{"shuffle('x')", "list:[x]"}, Row{"shuffle($none)", "list:[]"},
+        Row{"shuffle(['a', 'b', 'c', 'd', 'e'], 's')", "list:[d, a, b, c, e]"},
+        Row{"random(1)", "error:random takes random(), random(a, b) or random(a, b, seed)"},
+        Row{"random(1, 2, 3, 4)", "error:random takes random(), random(a, b) or random(a, b, seed)"},
+        Row{"random(1, 6, 'x')", "int:3"}, Row{"random(1, 'q')", "error:\"q\" is not a number"},
+        Row{"random@7(1, 6)", "int:3"}, Row{"random@7(1, 6) + random@7(1, 6) * 10", "int:13"},
+        Row{"format($price)", "text:1,234.568"}, Row{"format($price, 'number:1')", "text:1,234.6"},
+        Row{"format($price, 'fixed:2')", "text:1234.57"}, Row{"format($price, 'money')", "text:$1,234.57"},
+        Row{"format(12, 'bogus')", "error:Unknown format \"bogus\" (number, fixed, money, percent, compact, time)"},
+        Row{"format(12, 'fixed:11')", "error:\"fixed:11\": expected a digit count"},
+        Row{"format(1, 2, 3, 4)", "error:format takes format(x, 'pattern', 'locale')"},
+        Row{"Smooth()", "error:smooth takes smooth(x) or smooth(x, ms)"},
+        Row{"ease(1, 2, 3)", "error:ease takes ease(x) or ease(x, ms)"}));
 
 struct FormatRow {
     base::Value value;
@@ -86,9 +63,8 @@ struct FormatRow {
     const char* expected; // "error:<message>" for a failure
 };
 
-TEST(ExpressionFormat, Patterns)
-{
-    std::vector<FormatRow> rows {
+TEST(ExpressionFormat, Patterns) {
+    std::vector<FormatRow> rows{
         {base::Value(1234.5678), "number", nullptr, "1,234.568"},
         {base::Value(1234.0), "number", nullptr, "1,234"},
         {base::Value(1234.5678), "fixed", nullptr, "1235"},
@@ -140,8 +116,7 @@ TEST(ExpressionFormat, Patterns)
     }
 }
 
-TEST(ExpressionFormat, ShowAndOrdinaryText)
-{
+TEST(ExpressionFormat, ShowAndOrdinaryText) {
     struct Case {
         base::Value value;
         const char* show;
@@ -151,7 +126,7 @@ TEST(ExpressionFormat, ShowAndOrdinaryText)
     auto map = base::Value::map({});
     map.set("k", base::Value(2.0));
     map.set("n", base::Value());
-    std::vector<Case> cases {
+    std::vector<Case> cases{
         {base::Value(), "", ""},
         {base::Value(2.0), "2", "2.0"},
         {base::Value(-0.0), "0", "-0.0"},
@@ -177,22 +152,22 @@ TEST(ExpressionFormat, ShowAndOrdinaryText)
     }
 }
 
-TEST(ExpressionFormat, NumberTextsReadBack)
-{
+TEST(ExpressionFormat, NumberTextsReadBack) {
     struct Case {
         const char* text;
         const char* read; // "int:N", "double:T" or "none"
     };
-    for (Case c : {Case {"7", "int:7"}, Case {"-0x1F", "int:-31"}, Case {"0xFFFFFFFFFFFFFFFF", "int:-1"},
-             Case {"+12", "int:12"}, Case {"9223372036854775808", "double:9223372036854776000.0"},
-             Case {"-9223372036854775808", "int:-9223372036854775808"}, Case {"7.5", "double:7.5"},
-             Case {".5", "double:0.5"}, Case {"5.", "double:5.0"}, Case {"1e3", "double:1000.0"},
-             Case {"-Infinity", "double:-Infinity"}, Case {"NaN", "double:NaN"}, Case {"1e", "none"},
-             Case {"inf", "none"}, Case {"0x", "none"}, Case {"1_000", "none"}, Case {"", "none"}, Case {"1e999", "double:Infinity"}}) {
+    for (Case c :
+         {Case{"7", "int:7"}, Case{"-0x1F", "int:-31"}, Case{"0xFFFFFFFFFFFFFFFF", "int:-1"}, Case{"+12", "int:12"},
+          Case{"9223372036854775808", "double:9223372036854776000.0"},
+          Case{"-9223372036854775808", "int:-9223372036854775808"}, Case{"7.5", "double:7.5"}, Case{".5", "double:0.5"},
+          Case{"5.", "double:5.0"}, Case{"1e3", "double:1000.0"}, Case{"-Infinity", "double:-Infinity"},
+          Case{"NaN", "double:NaN"}, Case{"1e", "none"}, Case{"inf", "none"}, Case{"0x", "none"}, Case{"1_000", "none"},
+          Case{"", "none"}, Case{"1e999", "double:Infinity"}}) {
         auto n = RyxText::parse(c.text);
-        std::string got = !n ? "none"
-            : n->isInt       ? "int:" + std::to_string(n->i)
-                             : "double:" + RyxText::doubleText(n->d);
+        std::string got = !n         ? "none"
+                          : n->isInt ? "int:" + std::to_string(n->i)
+                                     : "double:" + RyxText::doubleText(n->d);
         EXPECT_EQ(got, c.read) << c.text;
     }
 }

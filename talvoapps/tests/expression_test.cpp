@@ -15,8 +15,7 @@ using testing::eval;
 using testing::Row;
 using testing::Vars;
 
-Vars sampleVars()
-{
+Vars sampleVars() {
     Vars vars;
     vars.values["a"] = base::Value(std::int64_t(4));
     vars.values["b"] = base::Value(std::string("x"));
@@ -31,111 +30,66 @@ Vars sampleVars()
 
 class ExpressionTable : public ::testing::TestWithParam<Row> {};
 
-TEST_P(ExpressionTable, EvaluatesToValueOrError)
-{
+TEST_P(ExpressionTable, EvaluatesToValueOrError) {
     EXPECT_EQ(eval(GetParam().source, sampleVars()), GetParam().expected) << GetParam().source;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operators, ExpressionTable, ::testing::Values(
-    // precedence and associativity
-    Row {"1 + 2 * 3", "int:7"},
-    Row {"(1 + 2) * 3", "int:9"},
-    Row {"2 - 3 - 4", "int:-5"},
-    Row {"8 / 2 / 2", "double:2.0"},
-    Row {"6 / 3", "double:2.0"},
-    Row {"2 * 3 % 4", "int:2"},
-    Row {"1 + 2 > 2 && 0 || 1", "bool:true"},
-    Row {"!0 && !!$a", "bool:true"},
-    Row {"--5", "int:5"},
-    Row {"-'5'", "int:-5"},
-    Row {"-2.5 * 2", "double:-5.0"},
-    // text joins and strict numbers
-    Row {"'a' + 2.0", "text:a2"},
-    Row {"'5' + 3", "text:53"},
-    Row {"'5' - 3", "int:2"},
-    Row {"true + 1", "int:2"},
-    Row {"'n=' + $missing", "text:n="},
-    Row {"$missing + 1", "int:1"},
-    Row {"-'x'", "error:\"x\" is not a number"},
-    Row {"$list * 2", "error:\"[1, a]\" is not a number"},
-    // remainders and division
-    Row {"-7 % 3", "int:2"},
-    Row {"7.5 % 2", "double:1.5"},
-    Row {"7 % 0", "error:Division by zero"},
-    Row {"7.5 % 0", "double:NaN"},
-    Row {"1 / 0", "error:Division by zero"},
-    Row {"1 / 0.0", "error:Division by zero"},
-    Row {"7 % -1", "int:0"},
-    // 64-bit integers wrap instead of overflowing
-    Row {"$big + 1", "int:-9223372036854775808"},
-    Row {"$min - 1", "int:9223372036854775807"},
-    Row {"-$min", "int:-9223372036854775808"},
-    Row {"$big * 2", "int:-2"},
-    Row {"$min % -1", "int:0"},
-    Row {"$min / -1", "double:9223372036854776000.0"},
-    Row {"99999999999999999999", "double:100000000000000000000.0"},
-    // comparisons
-    Row {"1 == '1.0'", "bool:true"},
-    Row {"'1' == '1.0'", "bool:false"},
-    Row {"1 == 1.0", "bool:true"},
-    Row {"$a == $nothing", "bool:false"},
-    Row {"$a != $nothing", "bool:false"},
-    Row {"'10' > '9'", "bool:true"},
-    Row {"'b' < 'a'", "bool:false"},
-    Row {"$a = 4", "bool:true"},
-    Row {"$list == '[1, a]'", "bool:true"},
-    Row {"1 < 2 < 3", "error:Unexpected \"<\""},
-    // conditional: right-associative, the branch not taken is not evaluated
-    Row {"true ? 1 : 2 / 0", "int:1"},
-    Row {"false ? 1 / 0 : 2", "int:2"},
-    Row {"$t ? $f ? 1 : 2 : 3", "int:2"},
-    Row {"$f ? $t ? 1 : 2 : 3", "int:3"},
-    Row {"$f ? 1 : $t ? 2 : 3", "int:2"},
-    Row {"[$t ? 1 : 2, 3]", "list:[1, 3]"},
-    Row {"[$f ? 1 : 2, 3]", "list:[2, 3]"},
-    Row {"[$f ? 1 : 2]", "list:[2]"},
-    Row {"true ? 1", "error:Missing : after ?"},
-    // atoms, names and references
-    Row {"$user.name", "text:Ann"},
-    Row {"#user.name + '!'", "text:Ann!"},
-    Row {"[]", "list:[]"},
-    Row {"ROUND(2.5)", "double:3.0"},
-    Row {"True", "error:Unknown name \"True\""},
-    Row {"'it''s'", "error:Unexpected \"s\""},
-    Row {".5 + 1", "double:1.5"},
-    Row {"\t 1 \u00a0+ 1", "int:2"},
-    // syntax errors
-    Row {"'abc", "error:Unclosed quote"},
-    Row {"$ + 1", "error:Bad reference"},
-    Row {"2 & 3", "error:Unexpected \"&\""},
-    Row {"3 . 4", "error:Unexpected \".\""},
-    Row {"[1,]", "error:Unexpected \"]\""},
-    Row {"[1, 2", "error:Missing ]"},
-    Row {"(1 + 2", "error:Missing )"},
-    Row {"round(1", "error:Missing )"},
-    Row {"1 +", "error:Unexpected end"},
-    Row {"", "error:Unexpected end"},
-    Row {"* 2", "error:Unexpected \"*\""},
-    Row {"1 2", "error:Unexpected \"2\""},
-    Row {"'a' 'b'", "error:Unexpected \"b\""},
-    Row {"x@", "error:Unexpected \"@\""},
-    Row {"1 € 2", "error:Unexpected \"€\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Operators, ExpressionTable,
+    ::testing::Values(
+        // precedence and associativity
+        Row{"1 + 2 * 3", "int:7"}, Row{"(1 + 2) * 3", "int:9"}, Row{"2 - 3 - 4", "int:-5"},
+        Row{"8 / 2 / 2", "double:2.0"}, Row{"6 / 3", "double:2.0"}, Row{"2 * 3 % 4", "int:2"},
+        Row{"1 + 2 > 2 && 0 || 1", "bool:true"}, Row{"!0 && !!$a", "bool:true"}, Row{"--5", "int:5"},
+        Row{"-'5'", "int:-5"}, Row{"-2.5 * 2", "double:-5.0"},
+        // text joins and strict numbers
+        Row{"'a' + 2.0", "text:a2"}, Row{"'5' + 3", "text:53"}, Row{"'5' - 3", "int:2"}, Row{"true + 1", "int:2"},
+        Row{"'n=' + $missing", "text:n="}, Row{"$missing + 1", "int:1"}, Row{"-'x'", "error:\"x\" is not a number"},
+        Row{"$list * 2", "error:\"[1, a]\" is not a number"},
+        // remainders and division
+        Row{"-7 % 3", "int:2"}, Row{"7.5 % 2", "double:1.5"}, Row{"7 % 0", "error:Division by zero"},
+        Row{"7.5 % 0", "double:NaN"}, Row{"1 / 0", "error:Division by zero"}, Row{"1 / 0.0", "error:Division by zero"},
+        Row{"7 % -1", "int:0"},
+        // 64-bit integers wrap instead of overflowing
+        Row{"$big + 1", "int:-9223372036854775808"}, Row{"$min - 1", "int:9223372036854775807"},
+        Row{"-$min", "int:-9223372036854775808"}, Row{"$big * 2", "int:-2"}, Row{"$min % -1", "int:0"},
+        Row{"$min / -1", "double:9223372036854776000.0"}, Row{"99999999999999999999", "double:100000000000000000000.0"},
+        // comparisons
+        Row{"1 == '1.0'", "bool:true"}, Row{"'1' == '1.0'", "bool:false"}, Row{"1 == 1.0", "bool:true"},
+        Row{"$a == $nothing", "bool:false"}, Row{"$a != $nothing", "bool:false"}, Row{"'10' > '9'", "bool:true"},
+        Row{"'b' < 'a'", "bool:false"}, Row{"$a = 4", "bool:true"}, Row{"$list == '[1, a]'", "bool:true"},
+        Row{"1 < 2 < 3", "error:Unexpected \"<\""},
+        // conditional: right-associative, the branch not taken is not evaluated
+        Row{"true ? 1 : 2 / 0", "int:1"}, Row{"false ? 1 / 0 : 2", "int:2"}, Row{"$t ? $f ? 1 : 2 : 3", "int:2"},
+        Row{"$f ? $t ? 1 : 2 : 3", "int:3"}, Row{"$f ? 1 : $t ? 2 : 3", "int:2"}, Row{"[$t ? 1 : 2, 3]", "list:[1, 3]"},
+        Row{"[$f ? 1 : 2, 3]", "list:[2, 3]"}, Row{"[$f ? 1 : 2]", "list:[2]"},
+        Row{"true ? 1", "error:Missing : after ?"},
+        // atoms, names and references
+        Row{"$user.name", "text:Ann"}, Row{"#user.name + '!'", "text:Ann!"}, Row{"[]", "list:[]"},
+        Row{"ROUND(2.5)", "double:3.0"}, Row{"True", "error:Unknown name \"True\""},
+        Row{"'it''s'", "error:Unexpected \"s\""}, Row{".5 + 1", "double:1.5"}, Row{"\t 1 \u00a0+ 1", "int:2"},
+        // syntax errors
+        Row{"'abc", "error:Unclosed quote"}, Row{"$ + 1", "error:Bad reference"},
+        Row{"2 & 3", "error:Unexpected \"&\""}, Row{"3 . 4", "error:Unexpected \".\""},
+        Row{"[1,]", "error:Unexpected \"]\""}, Row{"[1, 2", "error:Missing ]"}, Row{"(1 + 2", "error:Missing )"},
+        Row{"round(1", "error:Missing )"}, Row{"1 +", "error:Unexpected end"}, Row{"", "error:Unexpected end"},
+        Row{"* 2", "error:Unexpected \"*\""}, Row{"1 2", "error:Unexpected \"2\""},
+        Row{"'a' 'b'", "error:Unexpected \"b\""}, Row{"x@", "error:Unexpected \"@\""},
+        Row{"1 € 2", "error:Unexpected \"€\""}));
 
-TEST(Expression, TokenizingErrorsCarrySourceAndUtf16Position)
-{
+TEST(Expression, TokenizingErrorsCarrySourceAndUtf16Position) {
     // "é" is one UTF-16 unit, "😀" two: the bad character stands at unit 8.
-    auto result = RyxExpression::evaluate("'é😀' + ~", Vars {});
+    auto result = RyxExpression::evaluate("'é😀' + ~", Vars{});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "Unexpected \"~\"");
     EXPECT_EQ(result.error().source, "'é😀' + ~");
     EXPECT_EQ(result.error().position, 8);
 
-    auto parse = RyxExpression::evaluate("1 +", Vars {});
+    auto parse = RyxExpression::evaluate("1 +", Vars{});
     EXPECT_EQ(parse.error().position, -1);
 }
 
-TEST(Expression, BareNamesGoToTheBareResolverOnly)
-{
+TEST(Expression, BareNamesGoToTheBareResolverOnly) {
     Vars row;
     row.values["price"] = base::Value(std::int64_t(3));
     row.values["True"] = base::Value(std::string("yes"));
@@ -147,53 +101,56 @@ TEST(Expression, BareNamesGoToTheBareResolverOnly)
     EXPECT_EQ(testing::describe(RyxExpression::evaluate("true", row, options)), "bool:true");
 }
 
-TEST(Expression, ResolverSeesNameWithoutSigilAndOnlyTakenBranches)
-{
+TEST(Expression, ResolverSeesNameWithoutSigilAndOnlyTakenBranches) {
     std::vector<std::string> asked;
     auto resolver = [&](std::string_view name) {
         asked.emplace_back(name);
         return base::Value(true);
     };
     ASSERT_TRUE(RyxExpression::evaluate("$a.b_1 ? #c : $skipped", resolver).ok());
-    EXPECT_EQ(asked, (std::vector<std::string> {"a.b_1", "c"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.b_1", "c"}));
 }
 
-TEST(Expression, Truthiness)
-{
+TEST(Expression, Truthiness) {
     struct Case {
         base::Value value;
         bool truthy;
     };
-    std::vector<Case> cases {
-        {base::Value(), false}, {base::Value(true), true}, {base::Value(false), false},
-        {base::Value(std::int64_t(0)), false}, {base::Value(-0.0), false}, {base::Value(2.5), true},
-        {base::Value(std::nan("")), true}, {base::Value(std::string()), false}, {base::Value(std::string("0")), false},
-        {base::Value(std::string("false")), false}, {base::Value(std::string("False")), true},
-        {base::Value(std::string("0.0")), true}, {base::Value::list({base::Value(true)}), false},
+    std::vector<Case> cases{
+        {base::Value(), false},
+        {base::Value(true), true},
+        {base::Value(false), false},
+        {base::Value(std::int64_t(0)), false},
+        {base::Value(-0.0), false},
+        {base::Value(2.5), true},
+        {base::Value(std::nan("")), true},
+        {base::Value(std::string()), false},
+        {base::Value(std::string("0")), false},
+        {base::Value(std::string("false")), false},
+        {base::Value(std::string("False")), true},
+        {base::Value(std::string("0.0")), true},
+        {base::Value::list({base::Value(true)}), false},
         {base::Value::list({}), false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(RyxExpression::truthy(c.value), c.truthy) << RyxExpression::text(c.value);
+    for (const Case& c : cases) EXPECT_EQ(RyxExpression::truthy(c.value), c.truthy) << RyxExpression::text(c.value);
 }
 
-TEST(Expression, CallsFunction)
-{
+TEST(Expression, CallsFunction) {
     struct Case {
         const char* text;
         bool calls;
     };
-    for (Case c : {Case {"round($x)", true}, Case {"FORMAT ($x)", true}, Case {"random@12(1, 6)", true},
-             Case {"$x + 1", false}, Case {"myround($x)", false}, Case {"round", false}, Case {"ease(", true},
-             Case {"rounds(1)", false}}) {
+    for (Case c :
+         {Case{"round($x)", true}, Case{"FORMAT ($x)", true}, Case{"random@12(1, 6)", true}, Case{"$x + 1", false},
+          Case{"myround($x)", false}, Case{"round", false}, Case{"ease(", true}, Case{"rounds(1)", false}}) {
         EXPECT_EQ(RyxExpression::callsFunction(c.text), c.calls) << c.text;
     }
 }
 
-TEST(Expression, TokenCacheKeepsRecentTextsAndDropsTheOldest)
-{
+TEST(Expression, TokenCacheKeepsRecentTextsAndDropsTheOldest) {
     auto& cache = RyxExpression::tokenCache();
     cache.clear();
-    ASSERT_TRUE(RyxExpression::evaluate("1 + 1", Vars {}).ok());
+    ASSERT_TRUE(RyxExpression::evaluate("1 + 1", Vars{}).ok());
     auto first = cache.tokens("1 + 1", [](std::string_view) -> std::vector<RyxExprToken> {
         ADD_FAILURE() << "a cached text is not tokenized again";
         return {};
@@ -201,23 +158,21 @@ TEST(Expression, TokenCacheKeepsRecentTextsAndDropsTheOldest)
     EXPECT_EQ(first->size(), 3u);
 
     // A failing text caches nothing.
-    ASSERT_FALSE(RyxExpression::evaluate("'open", Vars {}).ok());
+    ASSERT_FALSE(RyxExpression::evaluate("'open", Vars{}).ok());
     EXPECT_EQ(cache.length(), 1u);
 
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_TRUE(RyxExpression::evaluate(std::to_string(i), Vars {}).ok());
+    for (int i = 0; i < 4096; ++i) ASSERT_TRUE(RyxExpression::evaluate(std::to_string(i), Vars{}).ok());
     EXPECT_EQ(cache.length(), 4096u);
     bool tokenizedAgain = false;
     cache.tokens("1 + 1", [&](std::string_view) {
         tokenizedAgain = true;
-        return std::vector<RyxExprToken> {};
+        return std::vector<RyxExprToken>{};
     });
     EXPECT_TRUE(tokenizedAgain);
     cache.clear();
 }
 
-TEST(Expression, CompareAnswersFalseForNoneAndUnknownOperators)
-{
+TEST(Expression, CompareAnswersFalseForNoneAndUnknownOperators) {
     base::Value one(std::int64_t(1));
     EXPECT_TRUE(RyxExpression::compare(one, "<=", base::Value(1.0)));
     EXPECT_FALSE(RyxExpression::compare(base::Value(), "!=", one));
@@ -231,15 +186,13 @@ TEST(Expression, CompareAnswersFalseForNoneAndUnknownOperators)
 namespace talvoapps {
 namespace {
 
-TEST(Expression, DeepNestingFailsInsteadOfExhaustingTheStack)
-{
-    for (std::string source : {std::string(100000, '(') + "1", std::string(100000, '-') + "1",
-             std::string(50000, '[') + "1", [] {
-                 std::string chain;
-                 for (int i = 0; i < 20000; ++i)
-                     chain += "$f ? 1 : ";
-                 return chain + "2";
-             }()}) {
+TEST(Expression, DeepNestingFailsInsteadOfExhaustingTheStack) {
+    for (std::string source :
+         {std::string(100000, '(') + "1", std::string(100000, '-') + "1", std::string(50000, '[') + "1", [] {
+              std::string chain;
+              for (int i = 0; i < 20000; ++i) chain += "$f ? 1 : ";
+              return chain + "2";
+          }()}) {
         EXPECT_EQ(testing::eval(source), "error:Too deeply nested");
     }
     EXPECT_EQ(testing::eval(std::string(100, '(') + "1" + std::string(100, ')')), "int:1");
@@ -251,20 +204,19 @@ TEST(Expression, DeepNestingFailsInsteadOfExhaustingTheStack)
 namespace talvoapps {
 namespace {
 
-TEST(Expression, ArbitraryInputEvaluatesOrFails)
-{
+TEST(Expression, ArbitraryInputEvaluatesOrFails) {
     // Random texts over the grammar's characters: each one gives a value or a format error.
-    static constexpr std::string_view kPieces[] = {"1", "0", "2.5", ".", "$a", "#b", "'t'", "\"", "+", "-", "*", "/",
-        "%", "(", ")", "[", "]", ",", "?", ":", "<", ">=", "==", "!", "&&", "||", "round", "format", "min", "random@3",
-        "shuffle", "smooth", "append", "clamp", "x", " ", "é", "$big", "0x10"};
+    static constexpr std::string_view kPieces[] = {
+        "1",     "0",      "2.5", ".",        "$a",      "#b",     "'t'",    "\"",    "+",  "-",  "*", "/",    "%",
+        "(",     ")",      "[",   "]",        ",",       "?",      ":",      "<",     ">=", "==", "!", "&&",   "||",
+        "round", "format", "min", "random@3", "shuffle", "smooth", "append", "clamp", "x",  " ",  "é", "$big", "0x10"};
     std::mt19937 generator(12345);
     Vars vars;
     vars.values["big"] = base::Value(std::numeric_limits<std::int64_t>::min());
     for (int i = 0; i < 20000; ++i) {
         std::string source;
         int length = static_cast<int>(generator() % 12);
-        for (int k = 0; k < length; ++k)
-            source += kPieces[generator() % std::size(kPieces)];
+        for (int k = 0; k < length; ++k) source += kPieces[generator() % std::size(kPieces)];
         auto result = RyxExpression::evaluate(source, vars);
         if (!result.ok()) {
             EXPECT_FALSE(result.error().message.empty()) << source;
@@ -276,8 +228,7 @@ TEST(Expression, ArbitraryInputEvaluatesOrFails)
 } // namespace
 } // namespace talvoapps
 
-TEST(Expression, TextOfAListThatHoldsItselfEnds)
-{
+TEST(Expression, TextOfAListThatHoldsItselfEnds) {
     base::Value list = base::Value::list({base::Value(1)});
     list.asList()->push_back(list); // a shared handle can reach itself
     std::string text = talvoapps::RyxExpression::text(list);

@@ -29,68 +29,57 @@ namespace {
 
 using namespace toolkit;
 
-TagDataPtr record(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {})
-{
+TagDataPtr record(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {}) {
     return TagData::element(std::move(tag), std::move(attributes), std::move(children));
 }
 
 /// Records of plain boxes, one per built child.
-std::vector<TagDataPtr> boxes(std::size_t count)
-{
-    return std::vector<TagDataPtr>(count, record("box"));
-}
+std::vector<TagDataPtr> boxes(std::size_t count) { return std::vector<TagDataPtr>(count, record("box")); }
 
-WidgetPtr box(const std::string& key, double width, double height = 20)
-{
+WidgetPtr box(const std::string& key, double width, double height = 20) {
     return SizedBox::make({.key = makeKey(key), .width = width, .height = height});
 }
 
 /// The control at the top left of the screen in a box of the given width (and height).
-WidgetPtr placed(WidgetPtr child, std::optional<double> width, std::optional<double> height = std::nullopt)
-{
-    return Directionality::make({.textDirection = TextDirection::ltr,
-        .child = Align::make({.alignment = Alignment::topLeft(),
-            .child = SizedBox::make({.width = width, .height = height, .child = std::move(child)})})});
+WidgetPtr placed(WidgetPtr child, std::optional<double> width, std::optional<double> height = std::nullopt) {
+    return Directionality::make(
+        {.textDirection = TextDirection::ltr,
+         .child =
+             Align::make({.alignment = Alignment::topLeft(),
+                          .child = SizedBox::make({.width = width, .height = height, .child = std::move(child)})})});
 }
 
 class FlexBuilders : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
         SnapScrollHooks::reset();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxWarnings::setEnabled(false);
         RyxWarnings::clear();
         SnapScrollHooks::reset();
         TagRegistry::restoreStandIns();
     }
 
-    Rect rectOf(const std::string& key)
-    {
+    Rect rectOf(const std::string& key) {
         auto found = find::byKey(host, makeKey(key));
         EXPECT_EQ(found.size(), 1u) << key;
         return found.empty() ? Rect() : found.front().rect;
     }
-    RenderBox* boxOf(const std::string& key)
-    {
+    RenderBox* boxOf(const std::string& key) {
         auto found = find::byKey(host, makeKey(key));
         return found.empty() ? nullptr : found.front().box;
     }
     template <typename T>
-    T* renderObject()
-    {
+    T* renderObject() {
         auto found = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const T*>(&b) != nullptr; });
         return found.empty() ? nullptr : static_cast<T*>(found.front());
     }
-    std::vector<std::string> warningMessages()
-    {
+    std::vector<std::string> warningMessages() {
         std::vector<std::string> messages;
-        for (const RyxWarning& warning : RyxWarnings::list())
-            messages.push_back(warning.kind + ": " + warning.message);
+        for (const RyxWarning& warning : RyxWarnings::list()) messages.push_back(warning.kind + ": " + warning.message);
         return messages;
     }
 
@@ -99,8 +88,7 @@ protected:
 
 // ---- Row ----------------------------------------------------------------------------------
 
-TEST_F(FlexBuilders, OverflowingRowShrinksChildrenInProportionToTheirWidths)
-{
+TEST_F(FlexBuilders, OverflowingRowShrinksChildrenInProportionToTheirWidths) {
     struct Case {
         std::vector<double> widths;
         double rowWidth;
@@ -109,13 +97,12 @@ TEST_F(FlexBuilders, OverflowingRowShrinksChildrenInProportionToTheirWidths)
     const std::vector<Case> cases = {
         {{150, 150, 150}, 300, {100, 100, 100}},
         {{100, 300}, 200, {50, 150}},
-        {{150, 150, 150.4}, 450, {150, 150, 150.4}},  // within the half-pixel tolerance
+        {{150, 150, 150.4}, 450, {150, 150, 150.4}}, // within the half-pixel tolerance
         {{50, 60}, 300, {50, 60}},
     };
     for (const Case& c : cases) {
         std::vector<WidgetPtr> children;
-        for (std::size_t i = 0; i < c.widths.size(); ++i)
-            children.push_back(box("c" + std::to_string(i), c.widths[i]));
+        for (std::size_t i = 0; i < c.widths.size(); ++i) children.push_back(box("c" + std::to_string(i), c.widths[i]));
         auto builder = LayoutBuilders::buildRow(record("row", {}, boxes(children.size())), 0, 1, {});
         host.pumpWidget(placed(builder(children), c.rowWidth));
         for (std::size_t i = 0; i < c.expected.size(); ++i)
@@ -132,22 +119,19 @@ public:
     bool failWhenTight = false;
 
 protected:
-    void performLayout() override
-    {
+    void performLayout() override {
         ++layouts;
-        if (failWhenTight && boxConstraints().hasTightWidth())
-            throw std::runtime_error("layout failed");
+        if (failWhenTight && boxConstraints().hasTightWidth()) throw std::runtime_error("layout failed");
         RenderConstrainedBox::performLayout();
     }
 };
 
-TEST(RenderSoftRowTest, LaysOutAgainOnlyWhenChildrenOverflow)
-{
+TEST(RenderSoftRowTest, LaysOutAgainOnlyWhenChildrenOverflow) {
     struct Case {
         double width;
         int layouts;
     };
-    for (Case c : {Case {300, 1}, Case {200.6, 1}, Case {200.3, 2}, Case {100, 2}}) {
+    for (Case c : {Case{300, 1}, Case{200.6, 1}, Case{200.3, 2}, Case{100, 2}}) {
         RenderSoftRow row;
         auto* a = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(100)));
         auto* b = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(100.9)));
@@ -158,8 +142,7 @@ TEST(RenderSoftRowTest, LaysOutAgainOnlyWhenChildrenOverflow)
     }
 }
 
-TEST(RenderSoftRowTest, FailedShrinkingPassStillRestoresTheChildrensSettings)
-{
+TEST(RenderSoftRowTest, FailedShrinkingPassStillRestoresTheChildrensSettings) {
     RenderSoftRow row;
     auto* fixed = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(300)));
     auto* loose = static_cast<CountingBox*>(row.add(std::make_unique<CountingBox>(50)));
@@ -173,8 +156,7 @@ TEST(RenderSoftRowTest, FailedShrinkingPassStillRestoresTheChildrensSettings)
     EXPECT_EQ(RenderFlex::flexData(*loose).fit, FlexFit::loose);
 }
 
-TEST_F(FlexBuilders, FlexibleChildOfAnOverflowingRowGetsAlmostNothingAndKeepsItsFactor)
-{
+TEST_F(FlexBuilders, FlexibleChildOfAnOverflowingRowGetsAlmostNothingAndKeepsItsFactor) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("box", {{"flex", "2"}}), record("box")}), 0, 1, {});
     host.pumpWidget(placed(builder({box("a", 200), box("grow", 50), box("b", 200)}), 300));
@@ -187,16 +169,14 @@ TEST_F(FlexBuilders, FlexibleChildOfAnOverflowingRowGetsAlmostNothingAndKeepsIts
     EXPECT_EQ(RenderFlex::flexOf(*boxOf("a")), 0);
 }
 
-TEST_F(FlexBuilders, RowInAnUnboundedWidthNeverShrinks)
-{
+TEST_F(FlexBuilders, RowInAnUnboundedWidthNeverShrinks) {
     auto builder = LayoutBuilders::buildRow(record("row", {}, boxes(2)), 0, 1, {});
     host.pumpWidget(placed(UnconstrainedBox::make({.child = builder({box("a", 500), box("b", 500)})}), 300));
     EXPECT_EQ(rectOf("a").width(), 500);
     EXPECT_EQ(rectOf("b").width(), 500);
 }
 
-TEST_F(FlexBuilders, RowAlignmentFromAttributesThenTokens)
-{
+TEST_F(FlexBuilders, RowAlignmentFromAttributesThenTokens) {
     struct Case {
         TagAttributes attributes;
         MainAxisAlignment main;
@@ -209,7 +189,9 @@ TEST_F(FlexBuilders, RowAlignmentFromAttributesThenTokens)
         {{{"style", "center"}}, MainAxisAlignment::center, CrossAxisAlignment::center},
         {{{"style", "align-top-left center"}}, MainAxisAlignment::center, CrossAxisAlignment::center},
         {{{"style", "md:align-right"}}, MainAxisAlignment::start, CrossAxisAlignment::center},
-        {{{"align", "spaceBetween"}, {"style", "justify-end"}}, MainAxisAlignment::spaceBetween, CrossAxisAlignment::center},
+        {{{"align", "spaceBetween"}, {"style", "justify-end"}},
+         MainAxisAlignment::spaceBetween,
+         CrossAxisAlignment::center},
         {{{"cross", "baseline"}, {"style", "items-end"}}, MainAxisAlignment::start, CrossAxisAlignment::baseline},
         {{{"cross", "Top"}, {"style", "items-end align-top"}}, MainAxisAlignment::center, CrossAxisAlignment::end},
         {{{"style", "align-top"}}, MainAxisAlignment::center, CrossAxisAlignment::start},
@@ -224,8 +206,7 @@ TEST_F(FlexBuilders, RowAlignmentFromAttributesThenTokens)
     }
 }
 
-TEST_F(FlexBuilders, SpacingGoesBetweenItemsOnlyAndFallsBackToTheGapToken)
-{
+TEST_F(FlexBuilders, SpacingGoesBetweenItemsOnlyAndFallsBackToTheGapToken) {
     struct Case {
         TagAttributes attributes;
         double gap;
@@ -250,11 +231,9 @@ struct Corners {
     bool operator==(const Corners&) const = default;
 };
 
-Corners cornersKept(const FoundWidget& edge)
-{
+Corners cornersKept(const FoundWidget& edge) {
     std::optional<Path> path = static_cast<const RenderDiagonalEdge*>(edge.box)->clipPath();
-    if (!path)
-        return {true, true, true, true};
+    if (!path) return {true, true, true, true};
     Size size = edge.rect.size();
     auto kept = [&](double x, double y) { return path->contains({x, y}); };
     return {kept(0.5, 0.5), kept(size.width - 0.5, 0.5), kept(0.5, size.height - 0.5),
@@ -262,30 +241,27 @@ Corners cornersKept(const FoundWidget& edge)
 }
 
 /// The diagonal edges that cut their child.
-std::vector<FoundWidget> cuts(HeadlessHost& host)
-{
+std::vector<FoundWidget> cuts(HeadlessHost& host) {
     std::vector<FoundWidget> found;
     for (const FoundWidget& edge : find::byType<DiagonalEdge>(host))
-        if (static_cast<const RenderDiagonalEdge*>(edge.box)->clipPath())
-            found.push_back(edge);
+        if (static_cast<const RenderDiagonalEdge*>(edge.box)->clipPath()) found.push_back(edge);
     return found;
 }
 
-WidgetPtr colouredBox(const std::string& key, double width, double height, Color colour)
-{
-    return SizedBox::make({.key = makeKey(key), .width = width, .height = height,
-                           .child = ColoredBox::make({.color = colour})});
+WidgetPtr colouredBox(const std::string& key, double width, double height, Color colour) {
+    return SizedBox::make(
+        {.key = makeKey(key), .width = width, .height = height, .child = ColoredBox::make({.color = colour})});
 }
 
-TEST_F(FlexBuilders, AngledDividerCutsItsNeighboursAndIsNotDrawn)
-{
+TEST_F(FlexBuilders, AngledDividerCutsItsNeighboursAndIsNotDrawn) {
     auto builder = LayoutBuilders::buildRow(
-        record("row", {{"spacing", "8"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
+        record("row", {{"spacing", "8"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1,
+        {});
     host.pumpWidget(placed(builder({colouredBox("a", 100, 60, Color(0xFFFF0000)), box("divider", 5, 60),
                                     colouredBox("b", 100, 60, Color(0xFF0000FF))}),
                            300, 60));
     EXPECT_TRUE(find::byKey(host, makeKey("divider")).empty());
-    EXPECT_EQ(rectOf("b").left - rectOf("a").right, 8);  // one spacing box, none for the divider
+    EXPECT_EQ(rectOf("b").left - rectOf("a").right, 8); // one spacing box, none for the divider
 
     auto edges = cuts(host);
     ASSERT_EQ(edges.size(), 2u);
@@ -308,8 +284,7 @@ TEST_F(FlexBuilders, AngledDividerCutsItsNeighboursAndIsNotDrawn)
     EXPECT_EQ(frame.colorAt(110, 58), Color(0xFF0000FF));
 }
 
-TEST_F(FlexBuilders, NegativeAngleSlantsTheOtherWay)
-{
+TEST_F(FlexBuilders, NegativeAngleSlantsTheOtherWay) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("hr", {{"angle", " -30 "}}), record("box")}), 0, 1, {});
     host.pumpWidget(placed(builder({box("a", 100, 60), box("hr", 5, 60), box("b", 100, 60)}), 300, 60));
@@ -319,60 +294,57 @@ TEST_F(FlexBuilders, NegativeAngleSlantsTheOtherWay)
     EXPECT_EQ(cornersKept(edges[1]), (Corners{true, true, false, true}));
 }
 
-TEST_F(FlexBuilders, DividersAtTheEndsAndOnBothSides)
-{
+TEST_F(FlexBuilders, DividersAtTheEndsAndOnBothSides) {
     struct Case {
         std::vector<TagDataPtr> children;
         std::size_t cuts;
     };
     auto angled = [] { return record("divider", {{"angle", "15"}}); };
     const std::vector<Case> cases = {
-        {{angled(), record("box"), record("box")}, 1},          // first: only its right neighbour
-        {{record("box"), record("box"), angled()}, 1},          // last: only its left neighbour
-        {{record("box"), angled(), record("box"), angled(), record("box")}, 4},  // the middle one cut twice
-        {{record("box"), record("divider", {{"angle", "steep"}}), record("box")}, 0},  // an ordinary divider
+        {{angled(), record("box"), record("box")}, 1},                                // first: only its right neighbour
+        {{record("box"), record("box"), angled()}, 1},                                // last: only its left neighbour
+        {{record("box"), angled(), record("box"), angled(), record("box")}, 4},       // the middle one cut twice
+        {{record("box"), record("divider", {{"angle", "steep"}}), record("box")}, 0}, // an ordinary divider
     };
     for (const Case& c : cases) {
         std::vector<WidgetPtr> built;
-        for (std::size_t i = 0; i < c.children.size(); ++i)
-            built.push_back(box("c" + std::to_string(i), 40, 40));
+        for (std::size_t i = 0; i < c.children.size(); ++i) built.push_back(box("c" + std::to_string(i), 40, 40));
         auto builder = LayoutBuilders::buildRow(record("row", {}, c.children), 0, 1, {});
         host.pumpWidget(placed(builder(built), 400, 40));
         EXPECT_EQ(cuts(host).size(), c.cuts);
     }
     // The middle child of the third case is cut on both sides, its left cut outermost.
     auto builder = LayoutBuilders::buildRow(record("row", {}, cases[2].children), 0, 1, {});
-    host.pumpWidget(placed(builder({box("c0", 40, 40), box("d1", 5), box("mid", 40, 40), box("d2", 5), box("c4", 40, 40)}),
-                           400, 40));
+    host.pumpWidget(placed(
+        builder({box("c0", 40, 40), box("d1", 5), box("mid", 40, 40), box("d2", 5), box("c4", 40, 40)}), 400, 40));
     std::vector<Corners> around;
     for (const FoundWidget& edge : cuts(host))
-        if (edge.rect == rectOf("mid"))
-            around.push_back(cornersKept(edge));
-    EXPECT_EQ(around, (std::vector<Corners> {{false, true, true, true}, {true, true, true, false}}));
+        if (edge.rect == rectOf("mid")) around.push_back(cornersKept(edge));
+    EXPECT_EQ(around, (std::vector<Corners>{{false, true, true, true}, {true, true, true, false}}));
 }
 
-TEST_F(FlexBuilders, RowOfUnboundedHeightLeavesAngledNeighboursUncut)
-{
+TEST_F(FlexBuilders, RowOfUnboundedHeightLeavesAngledNeighboursUncut) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(placed(SingleChildScrollView::make({.child = builder({box("a", 50), box("d", 5), box("b", 50)})}), 300));
+    host.pumpWidget(
+        placed(SingleChildScrollView::make({.child = builder({box("a", 50), box("d", 5), box("b", 50)})}), 300));
     EXPECT_EQ(find::byType<DiagonalEdge>(host).size(), 2u);
     EXPECT_TRUE(cuts(host).empty());
     EXPECT_EQ(rectOf("a").width(), 50);
 }
 
-TEST_F(FlexBuilders, StretchedRowMeasuresItsCutNeighbours)
-{
+TEST_F(FlexBuilders, StretchedRowMeasuresItsCutNeighbours) {
     auto builder = LayoutBuilders::buildRow(
-        record("row", {{"cross", "stretch"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 50, 30), box("d", 5), SizedBox::make({.key = makeKey("b"), .width = 50})}), 300));
+        record("row", {{"cross", "stretch"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0,
+        1, {});
+    host.pumpWidget(
+        placed(builder({box("a", 50, 30), box("d", 5), SizedBox::make({.key = makeKey("b"), .width = 50})}), 300));
     EXPECT_EQ(rectOf("a").height(), 30);
     EXPECT_EQ(rectOf("b").height(), 30);
     EXPECT_EQ(cuts(host).size(), 2u);
 }
 
-TEST_F(FlexBuilders, FormControlsWithoutAWidthTakeTheRestOfTheRow)
-{
+TEST_F(FlexBuilders, FormControlsWithoutAWidthTakeTheRestOfTheRow) {
     struct Case {
         TagDataPtr control;
         bool warns;
@@ -394,18 +366,19 @@ TEST_F(FlexBuilders, FormControlsWithoutAWidthTakeTheRestOfTheRow)
         host.pumpWidget(placed(builder({box("label", 100), box("control", 30)}), 300));
         std::vector<std::string> expected;
         if (c.warns)
-            expected.push_back("layout: <" + c.control->tag
-                + "> in a <row> has no width: it takes the rest of the row (give it flex=\"N\" or a w- to choose)");
+            expected.push_back(
+                "layout: <" + c.control->tag +
+                "> in a <row> has no width: it takes the rest of the row (give it flex=\"N\" or a w- to choose)");
         EXPECT_EQ(warningMessages(), expected) << c.control->tag << " " << c.control->attributes.get("style");
         EXPECT_EQ(rectOf("control").width(), c.warns ? 200 : 30);
     }
 }
 
-TEST_F(FlexBuilders, GrowAndShrinkChildren)
-{
-    auto builder = LayoutBuilders::buildRow(
-        record("row", {}, {record("box", {{"flex", "1"}}), record("box", {{"style", "grow"}}), record("box", {{"shrink", "true"}})}),
-        0, 1, {});
+TEST_F(FlexBuilders, GrowAndShrinkChildren) {
+    auto builder = LayoutBuilders::buildRow(record("row", {},
+                                                   {record("box", {{"flex", "1"}}), record("box", {{"style", "grow"}}),
+                                                    record("box", {{"shrink", "true"}})}),
+                                            0, 1, {});
     host.pumpWidget(placed(builder({box("a", 10), box("b", 10), box("c", 400)}), 300));
     // The grow children share what the loose child leaves; the loose one shrinks to its share.
     EXPECT_EQ(rectOf("c").width(), 100);
@@ -413,9 +386,8 @@ TEST_F(FlexBuilders, GrowAndShrinkChildren)
     EXPECT_EQ(rectOf("b").width(), 100);
 }
 
-TEST_F(FlexBuilders, ScrollingRowKeepsNaturalWidths)
-{
-    for (TagAttributes attributes : {TagAttributes {{"scroll", "X"}}, TagAttributes {{"style", "p-2 overflow-x-auto"}}}) {
+TEST_F(FlexBuilders, ScrollingRowKeepsNaturalWidths) {
+    for (TagAttributes attributes : {TagAttributes{{"scroll", "X"}}, TagAttributes{{"style", "p-2 overflow-x-auto"}}}) {
         RyxWarnings::clear();
         auto builder = LayoutBuilders::buildRow(
             record("row", attributes, {record("box", {{"flex", "1"}}), record("input"), record("box")}), 0, 1, {});
@@ -432,19 +404,18 @@ TEST_F(FlexBuilders, ScrollingRowKeepsNaturalWidths)
     EXPECT_TRUE(find::byType<SingleChildScrollView>(host).empty());
 }
 
-TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller)
-{
+TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller) {
     std::vector<std::string> styles;
     std::optional<RyxSnapSpec> given;
     bool wrapped = false;
     auto physics = ClampingScrollPhysics::make();
     SnapScrollHooks::instance().specOf = [&](std::string_view style, Axis axis) -> std::optional<RyxSnapSpec> {
         styles.emplace_back(style);
-        if (axis != Axis::horizontal || style.find(" snap-x ") == std::string_view::npos)
-            return std::nullopt;
-        return RyxSnapSpec {.axis = axis, .startInset = 12};
+        if (axis != Axis::horizontal || style.find(" snap-x ") == std::string_view::npos) return std::nullopt;
+        return RyxSnapSpec{.axis = axis, .startInset = 12};
     };
-    SnapScrollHooks::instance().scroller = [&](const RyxSnapSpec& spec, const SnapScrollHooks::ContentBuilder& content) {
+    SnapScrollHooks::instance().scroller = [&](const RyxSnapSpec& spec,
+                                               const SnapScrollHooks::ContentBuilder& content) {
         given = spec;
         return content(physics, [&](WidgetPtr child) {
             wrapped = true;
@@ -452,7 +423,8 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller)
         });
     };
 
-    auto builder = LayoutBuilders::buildRow(record("row", {{"scroll", "true"}, {"style", "snap-x"}}, boxes(1)), 0, 1, {});
+    auto builder =
+        LayoutBuilders::buildRow(record("row", {{"scroll", "true"}, {"style", "snap-x"}}, boxes(1)), 0, 1, {});
     host.pumpWidget(placed(builder({box("a", 10)}), 300));
     EXPECT_EQ(styles, std::vector<std::string>({" snap-x "}));
     ASSERT_TRUE(given);
@@ -472,8 +444,7 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller)
     EXPECT_EQ(find::byType<SingleChildScrollView>(host).size(), 1u);
 }
 
-TEST_F(FlexBuilders, HiddenOverflowClipsInsteadOfShrinking)
-{
+TEST_F(FlexBuilders, HiddenOverflowClipsInsteadOfShrinking) {
     for (std::string style : {"overflow-hidden", "p-1 overflow-clip"}) {
         auto builder = LayoutBuilders::buildRow(record("row", {{"style", style}}, boxes(2)), 0, 1, {});
         host.pumpWidget(placed(builder({box("a", 200), box("b", 200)}), 300));
@@ -484,16 +455,14 @@ TEST_F(FlexBuilders, HiddenOverflowClipsInsteadOfShrinking)
     }
 }
 
-TEST_F(FlexBuilders, StretchGivesEveryChildTheTallestHeight)
-{
+TEST_F(FlexBuilders, StretchGivesEveryChildTheTallestHeight) {
     auto builder = LayoutBuilders::buildRow(record("row", {{"cross", "stretch"}}, boxes(2)), 0, 1, {});
     host.pumpWidget(placed(builder({SizedBox::make({.key = makeKey("a"), .width = 20}), box("b", 20, 45)}), 300));
     EXPECT_EQ(rectOf("a").height(), 45);
     EXPECT_EQ(rectOf("b").height(), 45);
 }
 
-TEST_F(FlexBuilders, EmptyRowIsAnEmptyContainer)
-{
+TEST_F(FlexBuilders, EmptyRowIsAnEmptyContainer) {
     host.pumpWidget(placed(LayoutBuilders::buildRow(record("row"), 0, 1, {})({}), 300));
     ASSERT_NE(renderObject<RenderSoftRow>(), nullptr);
     EXPECT_EQ(renderObject<RenderSoftRow>()->size().height, 0);
@@ -501,8 +470,7 @@ TEST_F(FlexBuilders, EmptyRowIsAnEmptyContainer)
 
 // ---- Column -------------------------------------------------------------------------------
 
-TEST_F(FlexBuilders, ColumnCrossAxisFromTheStyle)
-{
+TEST_F(FlexBuilders, ColumnCrossAxisFromTheStyle) {
     struct Case {
         std::string style;
         CrossAxisAlignment fallback;
@@ -525,8 +493,7 @@ TEST_F(FlexBuilders, ColumnCrossAxisFromTheStyle)
         EXPECT_EQ(LayoutBuilders::parseColumnCrossAxis(c.style, c.fallback), c.expected) << c.style;
 }
 
-TEST_F(FlexBuilders, ColumnOfNothingOrOneChild)
-{
+TEST_F(FlexBuilders, ColumnOfNothingOrOneChild) {
     WidgetPtr empty = LayoutBuilders::buildColumn(record("column"), 0, 1, {})({});
     host.pumpWidget(placed(empty, std::nullopt));
     auto* sized = dynamic_cast<const SizedBox*>(empty.get());
@@ -537,8 +504,10 @@ TEST_F(FlexBuilders, ColumnOfNothingOrOneChild)
     WidgetPtr only = box("only", 50);
     EXPECT_EQ(LayoutBuilders::buildColumn(record("column", {}, boxes(1)), 0, 1, {})({only}), only);
     // A justify token or a grow child keeps the column.
-    EXPECT_NE(LayoutBuilders::buildColumn(record("column", {{"style", "justify-end"}}, boxes(1)), 0, 1, {})({only}), only);
-    EXPECT_NE(LayoutBuilders::buildColumn(record("column", {}, {record("box", {{"flex", "1"}})}), 0, 1, {})({only}), only);
+    EXPECT_NE(LayoutBuilders::buildColumn(record("column", {{"style", "justify-end"}}, boxes(1)), 0, 1, {})({only}),
+              only);
+    EXPECT_NE(LayoutBuilders::buildColumn(record("column", {}, {record("box", {{"flex", "1"}})}), 0, 1, {})({only}),
+              only);
 
     // Centred, the column spans the available width and the child sits in its middle.
     auto builder = LayoutBuilders::buildColumn(record("column", {{"style", "items-center"}}, boxes(1)), 0, 1, {});
@@ -550,16 +519,14 @@ TEST_F(FlexBuilders, ColumnOfNothingOrOneChild)
 
     builder = LayoutBuilders::buildColumn(record("column", {{"style", "items-end"}}, boxes(2)), 0, 1, {});
     host.pumpWidget(placed(UnconstrainedBox::make({.child = builder({box("a", 50), box("b", 80)})}), 300));
-    EXPECT_EQ(rectOf("a").left, rectOf("b").left + 30);  // no width to span: as wide as the widest child
+    EXPECT_EQ(rectOf("a").left, rectOf("b").left + 30); // no width to span: as wide as the widest child
 }
 
-TEST_F(FlexBuilders, LongColumnsAreChunked)
-{
+TEST_F(FlexBuilders, LongColumnsAreChunked) {
     auto build = [](std::size_t count, std::string style) {
         std::vector<TagDataPtr> records(count, record("box", {{"flex", "1"}}));
         std::vector<WidgetPtr> children;
-        for (std::size_t i = 0; i < count; ++i)
-            children.push_back(box("c" + std::to_string(i), 10, 5));
+        for (std::size_t i = 0; i < count; ++i) children.push_back(box("c" + std::to_string(i), 10, 5));
         return LayoutBuilders::buildColumn(record("column", {{"style", style}}, records), 0, 1, {})(children);
     };
     WidgetPtr long_ = build(41, "gap-10 justify-end items-end");
@@ -574,7 +541,7 @@ TEST_F(FlexBuilders, LongColumnsAreChunked)
         EXPECT_EQ(inner->args.crossAxisAlignment, CrossAxisAlignment::end);
         sizes.push_back(inner->args.children.size());
     }
-    EXPECT_EQ(sizes, (std::vector<std::size_t> {20, 20, 1}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{20, 20, 1}));
     // No gap, no justify and no grow: the children follow one another at their own heights.
     host.pumpWidget(placed(SingleChildScrollView::make({.child = long_}), 300));
     EXPECT_EQ(rectOf("c40").top, 200);
@@ -584,8 +551,7 @@ TEST_F(FlexBuilders, LongColumnsAreChunked)
     EXPECT_NE(dynamic_cast<const SoftFlexColumn*>(forty.get()), nullptr);
 }
 
-TEST_F(FlexBuilders, GapTokenPutsBoxesBetweenItems)
-{
+TEST_F(FlexBuilders, GapTokenPutsBoxesBetweenItems) {
     auto builder = LayoutBuilders::buildColumn(record("column", {{"style", "gap-12"}}, boxes(3)), 0, 1, {});
     host.pumpWidget(placed(builder({box("a", 10, 20), box("b", 10, 20), box("c", 10, 20)}), 300));
     EXPECT_EQ(rectOf("a").top, 0);
@@ -593,10 +559,11 @@ TEST_F(FlexBuilders, GapTokenPutsBoxesBetweenItems)
     EXPECT_EQ(rectOf("c").top, 64);
 }
 
-TEST_F(FlexBuilders, FlexibleChildOfAColumnInAScrollViewTakesItsNaturalHeight)
-{
-    auto builder = LayoutBuilders::buildColumn(record("column", {}, {record("box", {{"flex", "1"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(placed(SingleChildScrollView::make({.child = builder({box("grow", 10, 30), box("b", 10, 20)})}), 300));
+TEST_F(FlexBuilders, FlexibleChildOfAColumnInAScrollViewTakesItsNaturalHeight) {
+    auto builder =
+        LayoutBuilders::buildColumn(record("column", {}, {record("box", {{"flex", "1"}}), record("box")}), 0, 1, {});
+    host.pumpWidget(
+        placed(SingleChildScrollView::make({.child = builder({box("grow", 10, 30), box("b", 10, 20)})}), 300));
     EXPECT_EQ(rectOf("grow").height(), 30);
     EXPECT_EQ(rectOf("b").top, 30);
     EXPECT_EQ(RenderFlex::flexOf(*boxOf("grow")), 1);
@@ -606,18 +573,16 @@ TEST_F(FlexBuilders, FlexibleChildOfAColumnInAScrollViewTakesItsNaturalHeight)
     EXPECT_EQ(rectOf("grow").height(), 180);
 }
 
-TEST_F(FlexBuilders, StretchingColumnMarksItsChildren)
-{
+TEST_F(FlexBuilders, StretchingColumnMarksItsChildren) {
     auto marked = [](const TagDataPtr& result) {
         std::vector<bool> marks;
-        for (const TagDataPtr& child : result->children)
-            marks.push_back(child->extras.find("_stretched") != nullptr);
+        for (const TagDataPtr& child : result->children) marks.push_back(child->extras.find("_stretched") != nullptr);
         return marks;
     };
     TagDataPtr two = record("column", {{"style", "items-stretch"}}, boxes(2));
     TagDataPtr result = LayoutBuilders::withStretchedChildren(two);
-    EXPECT_EQ(marked(result), (std::vector<bool> {true, true}));
-    EXPECT_EQ(marked(two), (std::vector<bool> {false, false}));  // the record itself is not changed
+    EXPECT_EQ(marked(result), (std::vector<bool>{true, true}));
+    EXPECT_EQ(marked(two), (std::vector<bool>{false, false})); // the record itself is not changed
 
     TagDataPtr one = record("column", {{"style", "items-stretch"}}, boxes(1));
     EXPECT_EQ(LayoutBuilders::withStretchedChildren(one), one);
@@ -635,8 +600,7 @@ struct RecordingRenderer {
     std::vector<std::pair<int, int>> places;
     double width = 40;
 
-    ChildRenderer renderer()
-    {
+    ChildRenderer renderer() {
         return [this](const TagDataPtr& child, int index, int total) -> WidgetPtr {
             records.push_back(child);
             places.emplace_back(index, total);
@@ -645,8 +609,7 @@ struct RecordingRenderer {
     }
 };
 
-TEST_F(FlexBuilders, FlexRendersOneCellPerColumn)
-{
+TEST_F(FlexBuilders, FlexRendersOneCellPerColumn) {
     struct Case {
         TagAttributes attributes;
         std::size_t children;
@@ -666,12 +629,12 @@ TEST_F(FlexBuilders, FlexRendersOneCellPerColumn)
     };
     for (const Case& c : cases) {
         RecordingRenderer rendering;
-        auto builder = LayoutBuilders::buildFlex(record("flex", c.attributes, boxes(c.children)), 0, 1, rendering.renderer());
-        EXPECT_EQ(rendering.records.size(), c.cells) << c.attributes.get("columns") << "|" << c.attributes.get("column_widths");
-        for (const TagDataPtr& cell : rendering.records)
-            EXPECT_NE(cell->extras.find("_stretched"), nullptr);
-        for (const auto& place : rendering.places)
-            EXPECT_EQ(place, std::make_pair(0, 1));
+        auto builder =
+            LayoutBuilders::buildFlex(record("flex", c.attributes, boxes(c.children)), 0, 1, rendering.renderer());
+        EXPECT_EQ(rendering.records.size(), c.cells)
+            << c.attributes.get("columns") << "|" << c.attributes.get("column_widths");
+        for (const TagDataPtr& cell : rendering.records) EXPECT_NE(cell->extras.find("_stretched"), nullptr);
+        for (const auto& place : rendering.places) EXPECT_EQ(place, std::make_pair(0, 1));
         host.pumpWidget(placed(builder({}), 300));
         auto tables = find::byType<Table>(host);
         ASSERT_EQ(tables.size(), 1u);
@@ -681,11 +644,10 @@ TEST_F(FlexBuilders, FlexRendersOneCellPerColumn)
     }
 }
 
-TEST_F(FlexBuilders, ColumnWidthsShapeTheCells)
-{
+TEST_F(FlexBuilders, ColumnWidthsShapeTheCells) {
     RecordingRenderer rendering;
-    auto builder = LayoutBuilders::buildFlex(
-        record("flex", {{"column_widths", "80px 25% 2 auto 80pt"}}, boxes(6)), 0, 1, rendering.renderer());
+    auto builder = LayoutBuilders::buildFlex(record("flex", {{"column_widths", "80px 25% 2 auto 80pt"}}, boxes(6)), 0,
+                                             1, rendering.renderer());
     host.pumpWidget(placed(builder({}), 400));
     // 80 fixed, 100 (a quarter of 400), 40 for the content, and the rest split 2 : 1 between
     // the flex column and the column whose width did not read.
@@ -694,12 +656,12 @@ TEST_F(FlexBuilders, ColumnWidthsShapeTheCells)
     EXPECT_EQ(rectOf("cell2").left, 180);
     EXPECT_NEAR(rectOf("cell3").left, 180 + 120, 0.01);
     EXPECT_NEAR(rectOf("cell4").left, 340, 0.01);
-    EXPECT_EQ(warningMessages(), std::vector<std::string>({"attribute: column_widths: \"80pt\" isn't a width (use 80px, "
-                                                           "30%, a flex number like 1, or auto)."}));
+    EXPECT_EQ(warningMessages(),
+              std::vector<std::string>({"attribute: column_widths: \"80pt\" isn't a width (use 80px, "
+                                        "30%, a flex number like 1, or auto)."}));
 }
 
-TEST_F(FlexBuilders, FixedWidthFlexSitsAtTheStartUnlessNested)
-{
+TEST_F(FlexBuilders, FixedWidthFlexSitsAtTheStartUnlessNested) {
     RecordingRenderer rendering;
     TagDataPtr fixed = record("flex", {{"column_widths", "80px auto"}}, boxes(2));
     auto builder = LayoutBuilders::buildFlex(fixed, 0, 1, rendering.renderer());
@@ -707,10 +669,12 @@ TEST_F(FlexBuilders, FixedWidthFlexSitsAtTheStartUnlessNested)
     auto tables = find::byType<Table>(host);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables.front().rect, Rect::fromLTWH(0, 0, 120, 20));
-    EXPECT_EQ(find::byType<Align>(host).size(), 2u);  // the test's own and the flex's
+    EXPECT_EQ(find::byType<Align>(host).size(), 2u); // the test's own and the flex's
 
-    host.pumpWidget(Directionality::make({.textDirection = TextDirection::rtl,
-        .child = Align::make({.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = 400, .child = builder({})})})}));
+    host.pumpWidget(
+        Directionality::make({.textDirection = TextDirection::rtl,
+                              .child = Align::make({.alignment = Alignment::topLeft(),
+                                                    .child = SizedBox::make({.width = 400, .child = builder({})})})}));
     EXPECT_EQ(find::byType<Table>(host).front().rect, Rect::fromLTWH(280, 0, 120, 20));
 
     // Inside a cell of another flex the table is not placed again.
@@ -730,8 +694,7 @@ TEST_F(FlexBuilders, FixedWidthFlexSitsAtTheStartUnlessNested)
     EXPECT_EQ(find::byType<Table>(host).front().rect.width(), 400);
 }
 
-TEST_F(FlexBuilders, FlexWithNoChildrenBuildsAnEmptyRow)
-{
+TEST_F(FlexBuilders, FlexWithNoChildrenBuildsAnEmptyRow) {
     auto builder = LayoutBuilders::buildFlex(record("flex", {{"columns", "3"}}), 0, 1, {});
     host.pumpWidget(placed(builder({}), 300));
     auto tables = find::byType<Table>(host);
@@ -743,18 +706,17 @@ TEST_F(FlexBuilders, FlexWithNoChildrenBuildsAnEmptyRow)
 
 /// The laid-out sizes of the children of the first render object of type T.
 template <typename T>
-std::vector<Size> childSizes(HeadlessHost& host)
-{
+std::vector<Size> childSizes(HeadlessHost& host) {
     std::vector<Size> sizes;
     auto found = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const T*>(&b) != nullptr; });
-    if (found.empty())
-        return sizes;
-    static_cast<T*>(found.front())->visitChildren([&](RenderObject& child) { sizes.push_back(static_cast<RenderBox&>(child).size()); });
+    if (found.empty()) return sizes;
+    static_cast<T*>(found.front())->visitChildren([&](RenderObject& child) {
+        sizes.push_back(static_cast<RenderBox&>(child).size());
+    });
     return sizes;
 }
 
-TEST_F(FlexBuilders, DocumentRowsColumnsAndFlexes)
-{
+TEST_F(FlexBuilders, DocumentRowsColumnsAndFlexes) {
     LayoutBuilders::installFlexBuilders();
     // The element itself, built through the document build without the fragment's root around it.
     auto show = [&](std::string_view markup) {
@@ -764,31 +726,30 @@ TEST_F(FlexBuilders, DocumentRowsColumnsAndFlexes)
     };
 
     show("<row><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box></row>");
-    EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size> {{100, 10}, {100, 10}, {100, 10}}));
+    EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size>{{100, 10}, {100, 10}, {100, 10}}));
 
     show("<row spacing=\"10\"><box style=\"w-20 h-10\"></box><!-- note --><box style=\"flex-1 h-10\"></box></row>");
-    EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size> {{20, 10}, {10, 0}, {270, 10}}));
+    EXPECT_EQ(childSizes<RenderSoftRow>(host), (std::vector<Size>{{20, 10}, {10, 0}, {270, 10}}));
 
     show("<column style=\"gap-5\"><box style=\"w-20 h-10\"></box><box style=\"grow w-20\"></box></column>");
-    EXPECT_EQ(childSizes<RenderFlex>(host), (std::vector<Size> {{20, 10}, {0, 5}, {20, 385}}));
+    EXPECT_EQ(childSizes<RenderFlex>(host), (std::vector<Size>{{20, 10}, {0, 5}, {20, 385}}));
 
     show("<flex column_widths=\"100px 1\"><box style=\"h-10\"></box><box style=\"h-10\"></box><box></box></flex>");
     auto* table = renderObject<RenderTable>();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->columnWidthsUsed(), (std::vector<double> {100, 200}));
+    EXPECT_EQ(table->columnWidthsUsed(), (std::vector<double>{100, 200}));
 }
 
 // ---- Install ------------------------------------------------------------------------------
 
-TEST_F(FlexBuilders, InstallBindsTheTagTable)
-{
+TEST_F(FlexBuilders, InstallBindsTheTagTable) {
     LayoutBuilders::installFlexBuilders();
     for (std::string tag : {"row", "column", "flex"}) {
         const TagBuilder* builder = TagRegistry::find(tag);
         ASSERT_NE(builder, nullptr);
         ChildRenderer renderer = [](const TagDataPtr&, int, int) { return box("cell", 10); };
-        host.pumpWidget(placed((*builder)(record(tag, {{"style", "items-center"}}, boxes(2)), 0, 1, renderer)(
-                                   {box("a", 10), box("b", 10)}),
+        host.pumpWidget(placed((*builder)(record(tag, {{"style", "items-center"}}, boxes(2)), 0, 1,
+                                          renderer)({box("a", 10), box("b", 10)}),
                                300));
     }
     EXPECT_NE(renderObject<RenderTable>(), nullptr);

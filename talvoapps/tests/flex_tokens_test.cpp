@@ -20,19 +20,22 @@ struct ParseRow {
 
 class FlexParseTest : public ::testing::TestWithParam<ParseRow> {};
 
-TEST_P(FlexParseTest, Parses) { EXPECT_EQ(FlexTokens::parse(GetParam().style), GetParam().expected) << GetParam().style; }
+TEST_P(FlexParseTest, Parses) {
+    EXPECT_EQ(FlexTokens::parse(GetParam().style), GetParam().expected) << GetParam().style;
+}
 
-INSTANTIATE_TEST_SUITE_P(Styles, FlexParseTest, ::testing::Values(
-    ParseRow {"", {}}, ParseRow {"   ", {}},
-    ParseRow {"flex", {.isRow = true}}, ParseRow {"inline-flex", {.isRow = true}},
-    ParseRow {"flex-col flex", {.isColumn = true}}, ParseRow {"flex flex-col", {.isColumn = true}},
-    ParseRow {"md:flex-col", {}},
-    ParseRow {"flex gap-8 gap-x", {.gap = 8, .isRow = true}}, ParseRow {"gap-0.5", {.gap = 0.5}},
-    // gaps that are not finite are no gap
-    ParseRow {"gap-4 gap-NaN", {.gap = 4}}, ParseRow {"gap-Infinity", {}}, ParseRow {"gap-1e999", {}},
-    ParseRow {"justify-between justify-center", {.justify = MainAxisAlignment::center}},
-    ParseRow {"justify-evenly items-baseline", {.justify = MainAxisAlignment::spaceEvenly, .items = CrossAxisAlignment::baseline}},
-    ParseRow {"items-stretch items-end", {.items = CrossAxisAlignment::end}}));
+INSTANTIATE_TEST_SUITE_P(
+    Styles, FlexParseTest,
+    ::testing::Values(ParseRow{"", {}}, ParseRow{"   ", {}}, ParseRow{"flex", {.isRow = true}},
+                      ParseRow{"inline-flex", {.isRow = true}}, ParseRow{"flex-col flex", {.isColumn = true}},
+                      ParseRow{"flex flex-col", {.isColumn = true}}, ParseRow{"md:flex-col", {}},
+                      ParseRow{"flex gap-8 gap-x", {.gap = 8, .isRow = true}}, ParseRow{"gap-0.5", {.gap = 0.5}},
+                      // gaps that are not finite are no gap
+                      ParseRow{"gap-4 gap-NaN", {.gap = 4}}, ParseRow{"gap-Infinity", {}}, ParseRow{"gap-1e999", {}},
+                      ParseRow{"justify-between justify-center", {.justify = MainAxisAlignment::center}},
+                      ParseRow{"justify-evenly items-baseline",
+                               {.justify = MainAxisAlignment::spaceEvenly, .items = CrossAxisAlignment::baseline}},
+                      ParseRow{"items-stretch items-end", {.items = CrossAxisAlignment::end}}));
 
 TEST(FlexTokensTest, LayoutTokens) {
     for (const char* yes : {"gap-4", "gap-0.5", "grid-cols-3", "grid-cols-20", "flex", "inline-grid", "contents",
@@ -68,7 +71,8 @@ TEST(FlexTokensTest, GrowFactor) {
 }
 
 TEST(FlexTokensTest, GrowReadsExpandedAliases) {
-    FlexTokens::setAliasExpander([](std::string_view style) { return style == "filler" ? std::string("flex-4") : std::string(style); });
+    FlexTokens::setAliasExpander(
+        [](std::string_view style) { return style == "filler" ? std::string("flex-4") : std::string(style); });
     EXPECT_EQ(FlexTokens::growOf(TagData::element("box", {{"style", "filler"}})), 4);
     FlexTokens::setAliasExpander({});
     EXPECT_EQ(FlexTokens::growOf(TagData::element("box", {{"style", "filler"}})), std::nullopt);
@@ -76,14 +80,19 @@ TEST(FlexTokensTest, GrowReadsExpandedAliases) {
 
 TEST(FlexTokensTest, GridColumns) {
     const std::pair<std::string, std::optional<int>> rows[] = {
-        {"grid grid-cols-20", 12}, {"grid grid-cols-0", 1}, {"grid", 1}, {"grid-cols-3", std::nullopt},
-        {"inline-grid grid-cols-3 grid-cols-5", 3}, {"grid grid-cols-99999999999999999999999", 12},
+        {"grid grid-cols-20", 12},
+        {"grid grid-cols-0", 1},
+        {"grid", 1},
+        {"grid-cols-3", std::nullopt},
+        {"inline-grid grid-cols-3 grid-cols-5", 3},
+        {"grid grid-cols-99999999999999999999999", 12},
     };
     for (const auto& [style, columns] : rows) EXPECT_EQ(FlexTokens::gridColumns(style), columns) << style;
 }
 
 TEST(FlexTokensTest, WithGapPutsBoxesBetweenNeighbours) {
-    toolkit::WidgetList children = {toolkit::SizedBox::shrink(), toolkit::SizedBox::shrink(), toolkit::SizedBox::shrink()};
+    toolkit::WidgetList children = {toolkit::SizedBox::shrink(), toolkit::SizedBox::shrink(),
+                                    toolkit::SizedBox::shrink()};
     auto spaced = FlexTokens::withGap(children, true, 8);
     ASSERT_EQ(spaced.size(), 5u);
     for (std::size_t i = 0; i < spaced.size(); i += 2) EXPECT_EQ(spaced[i], children[i / 2]);

@@ -53,7 +53,8 @@ public:
     fs::path folder;
 };
 
-[[maybe_unused]] ::testing::Environment* const kRegistryFolder = ::testing::AddGlobalTestEnvironment(new RegistryFolder);
+[[maybe_unused]] ::testing::Environment* const kRegistryFolder =
+    ::testing::AddGlobalTestEnvironment(new RegistryFolder);
 
 bool warned(std::string_view text) {
     for (const RyxWarning& warning : RyxWarnings::list())
@@ -80,8 +81,9 @@ protected:
             lastFamily = request.query.count("family") ? request.query.at("family") : "";
             response.status = cssStatus;
             response.contentType = "text/css";
-            response.body = stylesheet.empty() ? "@font-face { src: url(" + server.baseUrl() + "/files/font.ttf) format('truetype'); }"
-                                               : stylesheet;
+            response.body = stylesheet.empty()
+                                ? "@font-face { src: url(" + server.baseUrl() + "/files/font.ttf) format('truetype'); }"
+                                : stylesheet;
         });
         server.route("/files/", [this](const base::HttpServerRequest&, base::HttpServerResponse& response) {
             ++fontRequests;
@@ -170,7 +172,7 @@ TEST_F(FontCacheTest, DownloadsRegistersAndStoresOnce) {
     load("Lobster"); // loaded: no request at all
     EXPECT_EQ(cssRequests, 1);
     EXPECT_EQ(manager().resolveFamily("lobster"), "Lobster");
-    EXPECT_EQ(manager().loadedFamilies(), std::vector<std::string> {"Lobster"});
+    EXPECT_EQ(manager().loadedFamilies(), std::vector<std::string>{"Lobster"});
 }
 
 TEST_F(FontCacheTest, StoppedLoadDoesNotStrandLaterOnes) {
@@ -249,7 +251,8 @@ TEST_F(FontCacheTest, BytesThatAreNoFontAreNeitherRegisteredNorStored) {
     // Checked before the registry sees them: neither the directory test nor FreeType passes.
     fontBytes = std::string("wOF2") + std::string(400, 'x');
     load("Garbage Sans");
-    EXPECT_TRUE(warned("Font \"Garbage Sans\" did not load: the font file could not be registered (the data is not a whole font)"));
+    EXPECT_TRUE(warned(
+        "Font \"Garbage Sans\" did not load: the font file could not be registered (the data is not a whole font)"));
     EXPECT_TRUE(manager().isLoaded("Garbage Sans:400")); // counts as loaded: text falls back
     EXPECT_FALSE(toolkit::FontRegistry::hasFamily("GarbageSans"));
     EXPECT_TRUE(cachedFiles().empty());
@@ -264,11 +267,13 @@ TEST_F(FontCacheTest, DownloadFailuresAreReportedToTheAuthor) {
     };
     const Row rows[] = {
         {404, "", 200, "Google Fonts answered HTTP 404 (is the family name exact, and does it have this weight?)"},
-        {200, "src: url(https://x.test/a.woff)", 200, "the Google Fonts CSS had only an unsupported format: https://x.test/a.woff"},
+        {200, "src: url(https://x.test/a.woff)", 200,
+         "the Google Fonts CSS had only an unsupported format: https://x.test/a.woff"},
         {200, "src: local(Nothing)", 200, "the Google Fonts CSS had no font URL"},
         {200, "src: url(file:///etc/passwd.ttf)", 200, "the Google Fonts CSS named a font outside the web"},
         {200, "", 500, "/files/font.ttf gave HTTP 500"},
-        {200, std::string(FontCacheManager::kMaxStylesheetBytes + 1, ' '), 200, "the Google Fonts CSS was larger than 1 MiB"},
+        {200, std::string(FontCacheManager::kMaxStylesheetBytes + 1, ' '), 200,
+         "the Google Fonts CSS was larger than 1 MiB"},
     };
     int weight = 100;
     for (const Row& row : rows) {
@@ -302,7 +307,8 @@ TEST_F(FontCacheTest, FontsOverTwentyMebibytesAreRefused) {
 }
 
 TEST_F(FontCacheTest, UnreachableServiceIsTheDownloadReason) {
-    manager().configure({.cacheFolder = root / "cache", .supportFolder = root / "support", .cssApiBase = "http://127.0.0.1:1"});
+    manager().configure(
+        {.cacheFolder = root / "cache", .supportFolder = root / "support", .cssApiBase = "http://127.0.0.1:1"});
     load("Offline");
     EXPECT_TRUE(warned("Font \"Offline 400\" did not load: the download failed ("));
 }
@@ -317,7 +323,7 @@ TEST_F(FontCacheTest, FontsFromAddressesKeepTheirExtension) {
     std::vector<std::string> endings;
     for (const fs::path& f : files) endings.push_back(f.filename().string().substr(64));
     std::sort(endings.begin(), endings.end());
-    EXPECT_EQ(endings, (std::vector<std::string> {"_Brand_Face.woff2", "_Plain.ttf"}));
+    EXPECT_EQ(endings, (std::vector<std::string>{"_Brand_Face.woff2", "_Plain.ttf"}));
 
     newRun();
     base::LogCapture log;
@@ -356,7 +362,7 @@ TEST_F(FontCacheTest, BudgetEvictsLeastRecentlyUsed) {
     std::vector<std::string> names;
     for (const fs::path& f : cachedFiles()) names.push_back(f.filename().string().substr(65));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> {"Alpha_400.ttf", "Gamma_400.ttf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha_400.ttf", "Gamma_400.ttf"}));
 
     // A budget of one byte evicts every font as soon as it is stored; it stays usable.
     manager().setMaxCacheBytes(1);
@@ -387,10 +393,16 @@ TEST_F(FontCacheTest, EvictionDeletesOnlyFilesInsideTheCacheFolder) {
     ASSERT_TRUE(base::writeFile(outside, realFont()));
     fs::path link = fontFolder() / "link";
     fs::create_directory_symlink(root, link);
-    indexSql("INSERT INTO font_cache (family, weight, url, url_hash, file_path, file_size, downloaded_at, last_accessed_at)"
-             " VALUES ('Old', 400, 'a', 'x', '" + outside.string() + "', 10, 0, 0),"
-             " ('Older', 400, 'b', 'y', '" + (link / "keep-me.ttf").string() + "', 10, 0, 0),"
-             " ('Oldest', 400, 'c', 'z', '" + (fontFolder() / ".." / ".." / "keep-me.ttf").string() + "', 10, 0, 0)");
+    indexSql(
+        "INSERT INTO font_cache (family, weight, url, url_hash, file_path, file_size, downloaded_at, last_accessed_at)"
+        " VALUES ('Old', 400, 'a', 'x', '" +
+        outside.string() +
+        "', 10, 0, 0),"
+        " ('Older', 400, 'b', 'y', '" +
+        (link / "keep-me.ttf").string() +
+        "', 10, 0, 0),"
+        " ('Oldest', 400, 'c', 'z', '" +
+        (fontFolder() / ".." / ".." / "keep-me.ttf").string() + "', 10, 0, 0)");
     manager().setMaxCacheBytes(1);
     load("Beta");
     EXPECT_TRUE(fs::exists(outside));
@@ -399,8 +411,10 @@ TEST_F(FontCacheTest, EvictionDeletesOnlyFilesInsideTheCacheFolder) {
     // Nor does the index make the cache read a file elsewhere.
     newRun();
     manager().setMaxCacheBytes(FontCacheManager::kDefaultMaxCacheBytes);
-    indexSql("INSERT INTO font_cache (family, weight, url, url_hash, file_path, file_size, downloaded_at, last_accessed_at)"
-             " VALUES ('Planted', 400, 'p', 'x', '" + outside.string() + "', " + std::to_string(realFont().size()) + ", 0, 0)");
+    indexSql(
+        "INSERT INTO font_cache (family, weight, url, url_hash, file_path, file_size, downloaded_at, last_accessed_at)"
+        " VALUES ('Planted', 400, 'p', 'x', '" +
+        outside.string() + "', " + std::to_string(realFont().size()) + ", 0, 0)");
     load("Planted");
     EXPECT_EQ(cssRequests, 3);
     EXPECT_TRUE(fs::exists(outside));
@@ -421,7 +435,8 @@ TEST_F(FontCacheTest, FailedIndexReadIsWarnedAndTheFontStillLoads) {
 
 TEST_F(FontCacheTest, UnopenableCacheStillLoadsFonts) {
     ASSERT_TRUE(base::writeFile(root / "blocked", "a file where a folder should be"));
-    manager().configure({.cacheFolder = root / "blocked", .supportFolder = root / "support", .cssApiBase = server.baseUrl()});
+    manager().configure(
+        {.cacheFolder = root / "blocked", .supportFolder = root / "support", .cssApiBase = server.baseUrl()});
     base::LogCapture log;
     load("Alpha");
     EXPECT_TRUE(log.contains("[FontCache] Init failed: "));
@@ -441,7 +456,8 @@ TEST_F(FontCacheTest, OnDemandLoadsCatalogueFamiliesOncePerName) {
 
     manager().loadOnDemand("not-a-font");
     manager().loadOnDemand("Roboto"); // the catalogue is keyed by slug, as written
-    EXPECT_TRUE(warned("font-not-a-font is not a Google Font or a loaded font (font_urls), so text uses the default sans."));
+    EXPECT_TRUE(
+        warned("font-not-a-font is not a Google Font or a loaded font (font_urls), so text uses the default sans."));
     EXPECT_TRUE(warned("font-Roboto is not a Google Font"));
     EXPECT_EQ(cssRequests, 2);
 }
@@ -471,16 +487,21 @@ TEST_F(FontCacheTest, RealWoff2FilesAreRegistered) {
 TEST_F(FontCacheTest, ConfigurationStartsLoadsAndSetsTheBudget) {
     manager().applyConfiguration({{"google_fonts", "Open+Sans:400;bold,Lobster"}, {"font-cache-max-size", "5000000"}});
     EXPECT_EQ(manager().maxCacheBytes(), 5000000);
-    ASSERT_TRUE(base::Loop::runUntil([] {
-        return FontCacheManager::instance().isLoaded("Open Sans:400") && FontCacheManager::instance().isLoaded("Lobster:400");
-    }, 10000));
+    ASSERT_TRUE(base::Loop::runUntil(
+        [] {
+            return FontCacheManager::instance().isLoaded("Open Sans:400") &&
+                   FontCacheManager::instance().isLoaded("Lobster:400");
+        },
+        10000));
     EXPECT_EQ(cssRequests, 2); // "bold" reads as 400: the same font, loaded once
 }
 
 TEST(WebFontsTest, CatalogueTable) {
     EXPECT_GT(WebFonts::catalogue().size(), 1900u);
-    const std::pair<std::string_view, std::string_view> rows[] = {
-        {"abeezee", "ABeeZee"}, {"abril-fatface", "Abril Fatface"}, {"adlam-display", "ADLaM Display"}, {"zilla-slab", "Zilla Slab"}};
+    const std::pair<std::string_view, std::string_view> rows[] = {{"abeezee", "ABeeZee"},
+                                                                  {"abril-fatface", "Abril Fatface"},
+                                                                  {"adlam-display", "ADLaM Display"},
+                                                                  {"zilla-slab", "Zilla Slab"}};
     for (const auto& [slug, family] : rows) {
         const WebFontFamily* entry = WebFonts::findBySlug(slug);
         ASSERT_NE(entry, nullptr) << slug;
@@ -496,11 +517,12 @@ TEST(WebFontsTest, CatalogueTable) {
 }
 
 TEST(WebFontsTest, ConfigurationLists) {
-    EXPECT_EQ(WebFonts::parseGoogleFonts("Open+Sans:400;700;heavy, Lobster,,:700"),
-              (std::vector<WebFontRequest> {{"Open Sans", 400}, {"Open Sans", 700}, {"Open Sans", 400}, {"Lobster", 400}}));
-    EXPECT_EQ(WebFonts::parseGoogleFonts("Roboto:99999999999"), (std::vector<WebFontRequest> {{"Roboto", 400}}));
+    EXPECT_EQ(
+        WebFonts::parseGoogleFonts("Open+Sans:400;700;heavy, Lobster,,:700"),
+        (std::vector<WebFontRequest>{{"Open Sans", 400}, {"Open Sans", 700}, {"Open Sans", 400}, {"Lobster", 400}}));
+    EXPECT_EQ(WebFonts::parseGoogleFonts("Roboto:99999999999"), (std::vector<WebFontRequest>{{"Roboto", 400}}));
     EXPECT_EQ(WebFonts::parseFontUrls(" Brand = https://x.test/b.ttf ,=https://y,Empty=, NoEquals, A=b=c"),
-              (std::vector<FontUrlRequest> {{"Brand", "https://x.test/b.ttf"}, {"A", "b=c"}}));
+              (std::vector<FontUrlRequest>{{"Brand", "https://x.test/b.ttf"}, {"A", "b=c"}}));
 }
 
 TEST(WebFontsTest, RequestsAndNames) {
@@ -508,11 +530,15 @@ TEST(WebFontsTest, RequestsAndNames) {
     EXPECT_EQ(WebFonts::cssQuery("A&b=c#d", 400), "family=A%26b%3Dc%23d:wght@400");
     EXPECT_EQ(*WebFonts::fontUrlFromStylesheet("url(https://a/x.woff2) url(https://a/y.ttf)"), "https://a/y.ttf");
     EXPECT_EQ(*WebFonts::fontUrlFromStylesheet("src: url( 'https://a/x.woff2' )"), "https://a/x.woff2");
-    EXPECT_EQ(*WebFonts::fontUrlFromStylesheet("src: url(\"https://a/x.otf\") url(https://a/y.woff2)"), "https://a/x.otf");
+    EXPECT_EQ(*WebFonts::fontUrlFromStylesheet("src: url(\"https://a/x.otf\") url(https://a/y.woff2)"),
+              "https://a/x.otf");
 
-    const std::pair<std::string, std::string> extensions[] = {
-        {"https://x.test/MyFont.WOFF2?v=1", ".woff2"}, {"https://x.test/f.otf#frag", ".otf"}, {"https://x.test/font", ".ttf"},
-        {"https://x.test/f.exe", ".ttf"}, {"not a url", ".ttf"}, {"https://x.test/a.woff/b", ".ttf"}};
+    const std::pair<std::string, std::string> extensions[] = {{"https://x.test/MyFont.WOFF2?v=1", ".woff2"},
+                                                              {"https://x.test/f.otf#frag", ".otf"},
+                                                              {"https://x.test/font", ".ttf"},
+                                                              {"https://x.test/f.exe", ".ttf"},
+                                                              {"not a url", ".ttf"},
+                                                              {"https://x.test/a.woff/b", ".ttf"}};
     for (const auto& [url, extension] : extensions) EXPECT_EQ(WebFonts::extensionFromUrl(url), extension) << url;
 
     EXPECT_EQ(WebFonts::fileNamePart("Noto Sans JP"), "Noto_Sans_JP");

@@ -14,8 +14,7 @@
 namespace talvoapps {
 namespace {
 
-TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {})
-{
+TagDataPtr el(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {}) {
     return TagData::element(std::move(tag), std::move(attributes), std::move(children));
 }
 
@@ -24,25 +23,27 @@ protected:
     void TearDown() override { TalvoChangeScope::declaredGlobalNames().clear(); }
 };
 
-TEST_F(FormNamingTest, NamedControlsGetLocalVariablesOnTheirScope)
-{
+TEST_F(FormNamingTest, NamedControlsGetLocalVariablesOnTheirScope) {
     TalvoChangeScope::declaredGlobalNames().insert("theme");
     auto plain = el("p", {{"class", "lead"}});
-    auto form = el("form", {{"id", "signup"}},
-                   {el("input", {{"name", "Email"}, {"value", "a@b.c"}}),
-                    el("div", {}, {el("checkbox", {{"name", "agree"}})}),
-                    el("input", {{"name", "nick"}, {"value", "$nick"}}),
-                    el("input", {{"name", "city"}, {"value", "$home.city"}}),
-                    el("select", {{"name", "theme"}}),
-                    el("range-slider", {{"name", "Price"}, {"min", "10"}, {"max", "20"}, {"start", "5"}, {"end", "12.5"}}),
-                    plain});
+    auto form =
+        el("form", {{"id", "signup"}},
+           {el("input", {{"name", "Email"}, {"value", "a@b.c"}}), el("div", {}, {el("checkbox", {{"name", "agree"}})}),
+            el("input", {{"name", "nick"}, {"value", "$nick"}}),
+            el("input", {{"name", "city"}, {"value", "$home.city"}}), el("select", {{"name", "theme"}}),
+            el("range-slider", {{"name", "Price"}, {"min", "10"}, {"max", "20"}, {"start", "5"}, {"end", "12.5"}}),
+            plain});
     ASSERT_TRUE(hasNamedDescendants(form->children));
     ASSERT_FALSE(hasNamedDescendants({plain}));
 
     TagAttributes scope = form->attributes;
     auto children = scopeNamedDescendants(scope, form->children);
-    EXPECT_EQ(scope, (TagAttributes {{"id", "signup"}, {"var-email", "a@b.c"}, {"var-agree", "false"},
-                                     {"var-city", ""}, {"var-price_min", "10"}, {"var-price_max", "12.5"}}));
+    EXPECT_EQ(scope, (TagAttributes{{"id", "signup"},
+                                    {"var-email", "a@b.c"},
+                                    {"var-agree", "false"},
+                                    {"var-city", ""},
+                                    {"var-price_min", "10"},
+                                    {"var-price_max", "12.5"}}));
     EXPECT_EQ(children[0]->attributes.get("_name-scope"), "local");
     EXPECT_EQ(children[0]->attributes.get("_name-initial"), "a@b.c");
     EXPECT_EQ(children[1]->children[0]->attributes.get("_name-initial"), "false");
@@ -55,10 +56,10 @@ TEST_F(FormNamingTest, NamedControlsGetLocalVariablesOnTheirScope)
     EXPECT_FALSE(form->children[0]->attributes.contains("_name-scope")) << "the parsed records stay as they were";
 }
 
-TEST_F(FormNamingTest, InitialValuesAndOptions)
-{
+TEST_F(FormNamingTest, InitialValuesAndOptions) {
     auto option = [](TagAttributes attributes, std::string text = {}) {
-        return el("option", std::move(attributes), text.empty() ? std::vector<TagDataPtr> {} : std::vector {TagData::plainText(text)});
+        return el("option", std::move(attributes),
+                  text.empty() ? std::vector<TagDataPtr>{} : std::vector{TagData::plainText(text)});
     };
     struct Row {
         TagDataPtr record;
@@ -90,12 +91,13 @@ TEST_F(FormNamingTest, InitialValuesAndOptions)
     EXPECT_EQ(optionsForFormTag({option({{"label", "bad \xff"}})}), "[[\"bad \xEF\xBF\xBD\",\"bad \xEF\xBF\xBD\"]]");
 }
 
-TEST_F(FormNamingTest, RangeSliderBoundsAndPlainNumbers)
-{
-    EXPECT_EQ(rangeSliderStartEnd({{"min", "10"}, {"max", "20"}}), std::make_pair(std::string("10"), std::string("20")));
-    EXPECT_EQ(rangeSliderStartEnd({{"min", "x"}, {"end", "500"}}), std::make_pair(std::string("0"), std::string("100")));
+TEST_F(FormNamingTest, RangeSliderBoundsAndPlainNumbers) {
+    EXPECT_EQ(rangeSliderStartEnd({{"min", "10"}, {"max", "20"}}),
+              std::make_pair(std::string("10"), std::string("20")));
+    EXPECT_EQ(rangeSliderStartEnd({{"min", "x"}, {"end", "500"}}),
+              std::make_pair(std::string("0"), std::string("100")));
     EXPECT_EQ(rangeSliderFields("Price", {{"start", "7"}}),
-              (std::map<std::string, std::string> {{"price_max", "100"}, {"price_min", "7"}}));
+              (std::map<std::string, std::string>{{"price_max", "100"}, {"price_min", "7"}}));
 
     EXPECT_EQ(plainNumber(1.00004), "1");
     EXPECT_EQ(plainNumber(2.99995), "3");
@@ -107,8 +109,7 @@ TEST_F(FormNamingTest, RangeSliderBoundsAndPlainNumbers)
     EXPECT_EQ(plainNumber(-INFINITY), "-Infinity");
 }
 
-TEST_F(FormNamingTest, ReferencesInStyleStrings)
-{
+TEST_F(FormNamingTest, ReferencesInStyleStrings) {
     EXPECT_EQ(bindingVarName("  $User.Name "), "user.name");
     EXPECT_EQ(bindingVarName("#Slider1"), "slider1");
     EXPECT_EQ(bindingVarName("$a b"), std::nullopt);
@@ -118,9 +119,8 @@ TEST_F(FormNamingTest, ReferencesInStyleStrings)
 
     std::string style = "bg-$Color w-#Vol-Knob.value";
     std::vector<std::string> names;
-    for (const auto& match : styleVarRefPattern().findAll(style))
-        names.push_back(styleVarRefName(style, match));
-    EXPECT_EQ(names, (std::vector<std::string> {"color", "vol-knob.value"}));
+    for (const auto& match : styleVarRefPattern().findAll(style)) names.push_back(styleVarRefName(style, match));
+    EXPECT_EQ(names, (std::vector<std::string>{"color", "vol-knob.value"}));
 
     std::string kept = protectStyleTemplates("p-4 w-@{ $n * 2 }\tbg-@{\t$c }");
     EXPECT_EQ(kept, "p-4 w-@{\u2063$n\u2063*\u20632\u2063}\tbg-@{\u2063$c\u2063}");
@@ -128,21 +128,18 @@ TEST_F(FormNamingTest, ReferencesInStyleStrings)
     EXPECT_EQ(protectStyleTemplates("p-4  m-2"), "p-4  m-2");
 }
 
-TEST_F(FormNamingTest, LongestReferenceKeepsTheRestOfTheText)
-{
-    std::map<std::string, RyxVariablePtr, std::less<>> vars {
+TEST_F(FormNamingTest, LongestReferenceKeepsTheRestOfTheText) {
+    std::map<std::string, RyxVariablePtr, std::less<>> vars{
         {"user", std::make_shared<RyxVariable>(base::Value::map({{"address", base::Value::map({{"city", "Oslo"}})}}))},
         {"count", std::make_shared<RyxVariable>(7)},
         {"name", std::make_shared<RyxVariable>("Ada")},
     };
     // Like a frame lookup: exact names, and path notifiers over any dotted name with a known head.
     auto lookup = [&vars](std::string_view name) -> RyxVariablePtr {
-        if (auto found = vars.find(name); found != vars.end())
-            return found->second;
+        if (auto found = vars.find(name); found != vars.end()) return found->second;
         auto dot = name.find('.');
         auto head = vars.find(name.substr(0, dot));
-        if (dot == std::string_view::npos || head == vars.end())
-            return nullptr;
+        if (dot == std::string_view::npos || head == vars.end()) return nullptr;
         return std::make_shared<PathNotifier>(head->second, splitRyxPath(name.substr(dot + 1)));
     };
     auto city = longestVarRef("user.address.city", lookup);
@@ -160,8 +157,7 @@ TEST_F(FormNamingTest, LongestReferenceKeepsTheRestOfTheText)
     EXPECT_FALSE(longestVarRef("nobody.here", lookup));
 }
 
-TEST_F(FormNamingTest, ChangeScopeNotifiesOnlyWhenSomethingIsNew)
-{
+TEST_F(FormNamingTest, ChangeScopeNotifiesOnlyWhenSomethingIsNew) {
     auto callback = std::make_shared<const TalvoChangeScope::ChangeCallback>([](auto, auto&, auto&) {});
     auto variable = std::make_shared<RyxVariable>(true);
     auto scope = [&](RyxVariablePtr bound) {

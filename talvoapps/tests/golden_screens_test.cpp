@@ -26,30 +26,25 @@ constexpr int kChannelTolerance = 6;
 // Share of the pixels allowed to differ beyond the tolerance: glyph edges that moved.
 constexpr double kAllowedDifferingShare = 0.002;
 
-std::filesystem::path goldenFolder()
-{
+std::filesystem::path goldenFolder() {
     return std::filesystem::path(base::testing::sourceDir()) / "talvoapps" / "tests" / "golden";
 }
 
-std::filesystem::path actualFolder()
-{
+std::filesystem::path actualFolder() {
     std::error_code error;
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path base = error ? std::filesystem::path(testing::TempDir()) : binary.parent_path();
     return base / "golden_actual";
 }
 
-bool updateRequested()
-{
+bool updateRequested() {
     const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
     return value && std::string(value) == "1";
 }
 
-std::string warningLines(const std::vector<RyxWarning>& warnings)
-{
+std::string warningLines(const std::vector<RyxWarning>& warnings) {
     std::string lines;
-    for (const RyxWarning& warning : warnings)
-        lines += warning.kind + ": " + warning.message + "\n";
+    for (const RyxWarning& warning : warnings) lines += warning.kind + ": " + warning.message + "\n";
     return lines;
 }
 
@@ -61,16 +56,15 @@ protected:
     void TearDown() override { RyxWarnings::setEnabled(false); }
 };
 
-TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings)
-{
+TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings) {
     const std::string name = GetParam();
     const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
     const std::filesystem::path picturePath = goldenFolder() / (name + ".png");
 
     auto input = readRyxRenderInput(markupPath.string());
     ASSERT_TRUE(input.ok()) << input.error().message;
-    auto result = renderRyxScreen(*input, {.width = kWidth, .height = kHeight, .pixelRatio = kPixelRatio,
-                                           .keepRenderTree = false});
+    auto result = renderRyxScreen(
+        *input, {.width = kWidth, .height = kHeight, .pixelRatio = kPixelRatio, .keepRenderTree = false});
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
     const toolkit::Image& frame = result->image;
@@ -86,8 +80,7 @@ TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings)
     ASSERT_TRUE(golden.ok()) << golden.error().message;
     const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kChannelTolerance);
     const double allowed = kAllowedDifferingShare * frame.width() * frame.height();
-    if (difference.differingPixels <= allowed)
-        return;
+    if (difference.differingPixels <= allowed) return;
     std::filesystem::create_directories(actualFolder());
     const std::filesystem::path actual = actualFolder() / (name + ".png");
     (void)frame.writePng(actual.string());

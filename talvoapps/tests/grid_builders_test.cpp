@@ -17,31 +17,25 @@ namespace {
 
 using namespace toolkit;
 
-
-WidgetPtr block(const std::string& key, double width, double height)
-{
+WidgetPtr block(const std::string& key, double width, double height) {
     return SizedBox::make({.key = makeKey(key), .width = width, .height = height});
 }
 
 /// Blocks "0", "1", … of the given heights (any width: grid and masonry cells set it).
-WidgetList blocks(const std::vector<double>& heights)
-{
+WidgetList blocks(const std::vector<double>& heights) {
     WidgetList list;
-    for (std::size_t i = 0; i < heights.size(); ++i)
-        list.push_back(block(std::to_string(i), 10, heights[i]));
+    for (std::size_t i = 0; i < heights.size(); ++i) list.push_back(block(std::to_string(i), 10, heights[i]));
     return list;
 }
 
 /// The control at the screen's top left, at most `width` wide.
-WidgetPtr framed(WidgetPtr control, double width = 300)
-{
+WidgetPtr framed(WidgetPtr control, double width = 300) {
     return Align::make({.alignment = Alignment::topLeft(),
                         .child = ColoredBox::make({.color = Color{0xFFFFFFFF},
                                                    .child = SizedBox::make({.width = width, .child = control})})});
 }
 
-Rect rectOf(HeadlessHost& host, const std::string& key)
-{
+Rect rectOf(HeadlessHost& host, const std::string& key) {
     auto found = find::byKey(host, makeKey(key));
     EXPECT_EQ(found.size(), 1u) << key;
     return found.empty() ? Rect{} : found.front().rect;
@@ -53,8 +47,7 @@ protected:
     HeadlessHost host{{393, 2000}};
 };
 
-TEST(WrapBuilder, GapsFromTheSpacingAttributes)
-{
+TEST(WrapBuilder, GapsFromTheSpacingAttributes) {
     struct Row {
         TagAttributes attributes;
         double inLine;
@@ -85,25 +78,24 @@ TEST(WrapBuilder, GapsFromTheSpacingAttributes)
     }
 }
 
-TEST_F(GridBuilders, WrapBreaksLinesWithItsGaps)
-{
+TEST_F(GridBuilders, WrapBreaksLinesWithItsGaps) {
     auto built = LayoutBuilders::buildInlineContent(record("inline-content", {{"spacing", "10 6"}}), 0, 1, {});
     host.pumpWidget(framed(built({block("a", 140, 20), block("b", 140, 30), block("c", 140, 20)})));
     EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(150, 0, 140, 30));
     EXPECT_EQ(rectOf(host, "c"), Rect::fromLTWH(0, 36, 140, 20));
 }
 
-TEST_F(GridBuilders, GridCellsAndFallbacks)
-{
+TEST_F(GridBuilders, GridCellsAndFallbacks) {
     struct Row {
         TagAttributes attributes;
-        Rect last;  ///< the fifth cell
+        Rect last; ///< the fifth cell
         double height;
     };
     const std::vector<Row> rows = {
         {{}, Rect::fromLTWH(0, 300, 150, 150), 450},
         {{{"columns", "3"}, {"spacing", "10"}, {"run-spacing", "20"}, {"aspect-ratio", "2"}},
-         Rect::fromLTWH(280 / 3.0 + 10, 140 / 3.0 + 20, 280 / 3.0, 140 / 3.0), 280 / 3.0 + 20},
+         Rect::fromLTWH(280 / 3.0 + 10, 140 / 3.0 + 20, 280 / 3.0, 140 / 3.0),
+         280 / 3.0 + 20},
         {{{"columns", "2"}, {"spacing", "20"}}, Rect::fromLTWH(0, 320, 140, 140), 460},
         // Below one column, or a ratio that is not positive, falls back to sane values.
         {{{"columns", "0"}}, Rect::fromLTWH(0, 1200, 300, 300), 1500},
@@ -126,22 +118,20 @@ TEST_F(GridBuilders, GridCellsAndFallbacks)
     }
 }
 
-TEST_F(GridBuilders, GridInAScrollingPageMovesWithIt)
-{
+TEST_F(GridBuilders, GridInAScrollingPageMovesWithIt) {
     auto built = LayoutBuilders::buildGrid(record("grid"), 0, 1, {});
     host.pumpWidget(SingleChildScrollView::make(
         {.child = Column::make({.children = {block("above", 393, 700), built(blocks({1, 1, 1, 1, 1}))}})}));
-    EXPECT_EQ(find::byType<Scrollable>(host).size(), 1u);  // the page's own, none of the grid's
+    EXPECT_EQ(find::byType<Scrollable>(host).size(), 1u); // the page's own, none of the grid's
     EXPECT_EQ(rectOf(host, "4"), Rect::fromLTWH(0, 700 + 2 * 196.5, 196.5, 196.5));
 }
 
-TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn)
-{
+TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn) {
     struct Row {
         TagAttributes attributes;
         std::vector<double> heights;
         std::vector<Offset> offsets;
-        double width;  ///< of every column
+        double width; ///< of every column
         double height;
     };
     const double third = (300 - 16) / 3.0;
@@ -170,8 +160,7 @@ TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn)
     }
 }
 
-TEST(RenderMasonryColumns, ClampedToOneThroughTwentyFour)
-{
+TEST(RenderMasonryColumns, ClampedToOneThroughTwentyFour) {
     RenderMasonry masonry(0, 8, 8);
     EXPECT_EQ(masonry.columns(), 1);
     masonry.setColumns(25);
@@ -181,8 +170,7 @@ TEST(RenderMasonryColumns, ClampedToOneThroughTwentyFour)
     EXPECT_EQ(RenderMasonry(1000000, 0, 0).columns(), 24);
 }
 
-TEST_F(GridBuilders, MasonryUnderAnUnboundedWidthUsesTheMinimum)
-{
+TEST_F(GridBuilders, MasonryUnderAnUnboundedWidthUsesTheMinimum) {
     auto built = LayoutBuilders::buildMasonry(record("masonry"), 0, 1, {});
     host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
                                  .child = Row::make({.mainAxisSize = MainAxisSize::min,
@@ -192,28 +180,28 @@ TEST_F(GridBuilders, MasonryUnderAnUnboundedWidthUsesTheMinimum)
     EXPECT_EQ(rectOf(host, "1").size(), Size(0, 20));
 }
 
-TEST_F(GridBuilders, SpacerTakesTheRowsRestOrAFixedHeight)
-{
+TEST_F(GridBuilders, SpacerTakesTheRowsRestOrAFixedHeight) {
     auto spacer = [](TagAttributes attributes) {
         return LayoutBuilders::buildSpacer(record("spacer", std::move(attributes)), 0, 3, {})({});
     };
     host.pumpWidget(framed(Row::make({.children = {block("a", 50, 10), spacer({}), block("b", 50, 10)}})));
     EXPECT_EQ(rectOf(host, "b").left, 250);
 
-    host.pumpWidget(framed(Row::make({.children = {block("a", 50, 10), spacer({{"size", "20"}}), block("b", 50, 10)}})));
+    host.pumpWidget(
+        framed(Row::make({.children = {block("a", 50, 10), spacer({{"size", "20"}}), block("b", 50, 10)}})));
     EXPECT_EQ(rectOf(host, "b").left, 50);
     auto boxes = find::byType<SizedBox>(host);
-    ASSERT_EQ(boxes.size(), 4u);  // the frame, a, the spacer, b
+    ASSERT_EQ(boxes.size(), 4u); // the frame, a, the spacer, b
     EXPECT_EQ(boxes[2].rect.size(), Size(0, 20));
 }
 
-TEST_F(GridBuilders, DividerDrawsAThinLineAcrossTheRoom)
-{
+TEST_F(GridBuilders, DividerDrawsAThinLineAcrossTheRoom) {
     auto divider = [](TagAttributes attributes) {
         return LayoutBuilders::buildDivider(record("hr", std::move(attributes)), 0, 1, {})({});
     };
     auto line = [&] {
-        auto found = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDividerLine"; });
+        auto found =
+            host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDividerLine"; });
         return found.size() == 1 ? found.front() : nullptr;
     };
 
@@ -221,11 +209,12 @@ TEST_F(GridBuilders, DividerDrawsAThinLineAcrossTheRoom)
     ASSERT_NE(line(), nullptr);
     EXPECT_EQ(line()->size(), Size(200, 16));
     Image plain = host.renderToImage();
-    EXPECT_NE(plain.colorAt(100, 7), Color(0xFFFFFFFF));  // the theme's divider colour, one pixel
+    EXPECT_NE(plain.colorAt(100, 7), Color(0xFFFFFFFF)); // the theme's divider colour, one pixel
     EXPECT_EQ(plain.colorAt(100, 6), Color(0xFFFFFFFF));
     EXPECT_EQ(plain.colorAt(100, 8), Color(0xFFFFFFFF));
 
-    host.pumpWidget(framed(divider({{"color", "black"}, {"thickness", "4"}, {"indent", "20"}, {"end-indent", "30"}}), 200));
+    host.pumpWidget(
+        framed(divider({{"color", "black"}, {"thickness", "4"}, {"indent", "20"}, {"end-indent", "30"}}), 200));
     Image indented = host.renderToImage();
     EXPECT_EQ(indented.colorAt(19, 8), Color(0xFFFFFFFF));
     EXPECT_EQ(indented.colorAt(20, 6), Color(0xFF000000));
@@ -235,7 +224,7 @@ TEST_F(GridBuilders, DividerDrawsAThinLineAcrossTheRoom)
 
     host.pumpWidget(framed(divider({{"direction", "vertical"}, {"height", "40"}}), 200));
     ASSERT_NE(line(), nullptr);
-    EXPECT_EQ(line()->size(), Size(200, 40));  // a vertical line in the frame's tight width
+    EXPECT_EQ(line()->size(), Size(200, 40)); // a vertical line in the frame's tight width
     host.pumpWidget(framed(Row::make({.children = {divider({{"dir", "v"}, {"height", "40"}})}}), 200));
     EXPECT_EQ(line()->size(), Size(16, 40));
 
@@ -246,8 +235,7 @@ TEST_F(GridBuilders, DividerDrawsAThinLineAcrossTheRoom)
     EXPECT_NE(line(), nullptr);
 }
 
-TEST(LineAlign, LastDecidingTokenWins)
-{
+TEST(LineAlign, LastDecidingTokenWins) {
     struct Row {
         std::string style;
         CrossAxisAlignment expected;
@@ -269,12 +257,10 @@ TEST(LineAlign, LastDecidingTokenWins)
         {"align-lower", CrossAxisAlignment::center},
         {"align-right items-start", CrossAxisAlignment::start},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(LayoutBuilders::lineAlign(row.style), row.expected) << row.style;
+    for (const Row& row : rows) EXPECT_EQ(LayoutBuilders::lineAlign(row.style), row.expected) << row.style;
 }
 
-TEST_F(GridBuilders, InstallBindsEveryNameItServes)
-{
+TEST_F(GridBuilders, InstallBindsEveryNameItServes) {
     LayoutBuilders::installGridBuilders();
     for (std::string_view tag : {"wrap", "flow", "inline-content"}) {
         auto built = (*TagRegistry::find(tag))(record(std::string(tag)), 0, 1, {})({});

@@ -1,11 +1,11 @@
-#include "talvoapps/src/tags/builders/icon_builders.h"
 #include "base/tests/test_paths.h"
+#include "talvoapps/src/tags/builders/icon_builders.h"
 #include "talvoapps/tests/builder_test_support.h"
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
@@ -22,11 +22,9 @@ namespace {
 
 using namespace toolkit;
 
-
 class IconBuilders : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
         PathScope::reset();
         PictureServices::setHooks({.cover = [this](const std::string& source, Size size) -> WidgetPtr {
@@ -37,19 +35,16 @@ protected:
     }
     void TearDown() override { EngineSetup::resetForTests(); }
 
-    void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {})
-    {
+    void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {}) {
         host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = builder(std::move(children))}));
     }
-    const SymbolIconArgs& onlyIcon()
-    {
+    const SymbolIconArgs& onlyIcon() {
         auto icons = find::byType<SymbolIcon>(host);
         EXPECT_EQ(icons.size(), 1u);
         static const SymbolIconArgs none;
         return icons.empty() ? none : static_cast<const SymbolIcon&>(icons.front().widget()).args;
     }
-    const BoxDecoration& circleDecoration()
-    {
+    const BoxDecoration& circleDecoration() {
         auto circles = find::byType<Container>(host);
         EXPECT_FALSE(circles.empty());
         const auto& args = static_cast<const Container&>(circles.front().widget()).args;
@@ -57,10 +52,7 @@ protected:
         return *args.decoration;
     }
     Rect circleRect() { return find::byType<Container>(host).front().rect; }
-    void remoteDocument()
-    {
-        AppsProcessor::setDocumentSource({.remote = true});
-    }
+    void remoteDocument() { AppsProcessor::setDocumentSource({.remote = true}); }
 
     HeadlessHost host{{393, 852}};
     std::vector<std::string> covered;
@@ -71,9 +63,8 @@ IconGlyph glyph(std::string_view name) { return IconManager::glyphOf(name, IconS
 
 // ---- Icon ------------------------------------------------------------------------------------
 
-TEST_F(IconBuilders, IconNameSizeAndColour)
-{
-    ASSERT_NE(glyph("help"), glyph("no_such_symbol_here"));  // the font is there to tell them apart
+TEST_F(IconBuilders, IconNameSizeAndColour) {
+    ASSERT_NE(glyph("help"), glyph("no_such_symbol_here")); // the font is there to tell them apart
     struct Row {
         TagAttributes attributes;
         std::string name;
@@ -87,7 +78,9 @@ TEST_F(IconBuilders, IconNameSizeAndColour)
         {{{"name", "home size-lg"}, {"size", "big"}}, "home", 30, std::nullopt},
         {{{"name", "home size-lg"}, {"size", " 20 "}}, "home", 20, std::nullopt},
         {{{"name", "home"}, {"style", "size-xs text-#00FF00"}}, "home", 12, Color(0xFF00FF00)},
-        {{{"name", "home red-500"}, {"style", "text-#00FF00"}, {"color", "#0000FF"}}, "home", std::nullopt,
+        {{{"name", "home red-500"}, {"style", "text-#00FF00"}, {"color", "#0000FF"}},
+         "home",
+         std::nullopt,
          Color(0xFF0000FF)},
         {{{"name", "home"}, {"color", "nonsense"}}, "home", std::nullopt, Color(0xFF000000)},
         {{{"name", "home"}, {"size", "-5"}}, "home", 0, std::nullopt},
@@ -104,8 +97,7 @@ TEST_F(IconBuilders, IconNameSizeAndColour)
 
 // ---- Avatar ----------------------------------------------------------------------------------
 
-TEST_F(IconBuilders, AvatarWithNothingIsAGreyCircleWithAPerson)
-{
+TEST_F(IconBuilders, AvatarWithNothingIsAGreyCircleWithAPerson) {
     show(LayoutBuilders::buildAvatar(record("avatar"), 0, 1, {}));
     EXPECT_EQ(circleRect(), Rect::fromLTWH(0, 0, 40, 40));
     EXPECT_EQ(circleDecoration().color, Color(0xFFE0E0E0));
@@ -116,8 +108,7 @@ TEST_F(IconBuilders, AvatarWithNothingIsAGreyCircleWithAPerson)
     EXPECT_EQ(find::byType<SymbolIcon>(host).front().rect.center(), Offset(20, 20));
 }
 
-TEST_F(IconBuilders, AvatarChoosesPictureThenIconThenTextThenChild)
-{
+TEST_F(IconBuilders, AvatarChoosesPictureThenIconThenTextThenChild) {
     auto child = [] { return SizedBox::make({.key = makeKey("child"), .width = 100, .height = 100}); };
 
     show(LayoutBuilders::buildAvatar(record("avatar", {{"text", "AB"}, {"size", "60"}}), 0, 1, {}), {child()});
@@ -135,33 +126,31 @@ TEST_F(IconBuilders, AvatarChoosesPictureThenIconThenTextThenChild)
     EXPECT_EQ(onlyIcon().color, Color(0xFF00FF00));
     EXPECT_TRUE(find::text(host, "AB").empty());
 
-    show(LayoutBuilders::buildAvatar(record("avatar", {{"src", "/pics/me.png"}, {"icon", "star"}, {"color", "#FF0000"}}),
-                                     0, 1, {}));
+    show(LayoutBuilders::buildAvatar(
+        record("avatar", {{"src", "/pics/me.png"}, {"icon", "star"}, {"color", "#FF0000"}}), 0, 1, {}));
     EXPECT_EQ(covered, std::vector<std::string>{"/pics/me.png"});
     EXPECT_EQ(coveredSize, Size(40, 40));
     EXPECT_TRUE(find::byType<SymbolIcon>(host).empty());
     EXPECT_EQ(circleDecoration().color, Color(0xFFFF0000));
 
-    show(LayoutBuilders::buildAvatar(record("avatar", {{"size", "48"}}), 0, 1, {}),
-         {child(), Text::plain("second")});
+    show(LayoutBuilders::buildAvatar(record("avatar", {{"size", "48"}}), 0, 1, {}), {child(), Text::plain("second")});
     auto shown = find::byKey(host, makeKey("child"));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().rect, Rect::fromLTWH(0, 0, 48, 48));
     EXPECT_EQ(static_cast<const Container&>(find::byType<Container>(host).front().widget()).args.clipBehavior,
-              Clip::antiAlias);  // the circle clips the child to itself
+              Clip::antiAlias); // the circle clips the child to itself
     EXPECT_TRUE(find::text(host, "second").empty());
 
     show(LayoutBuilders::buildAvatar(record("avatar", {{"size", "wide"}}), 0, 1, {}));
     EXPECT_EQ(circleRect().width(), 40);
 }
 
-TEST_F(IconBuilders, RemoteDocumentPicturesStayUnderTheDocumentsBase)
-{
+TEST_F(IconBuilders, RemoteDocumentPicturesStayUnderTheDocumentsBase) {
     struct Row {
         bool remote;
         std::optional<std::string> base;
         std::string src;
-        std::optional<std::string> handed;  // none: refused, the circle shows its colour
+        std::optional<std::string> handed; // none: refused, the circle shows its colour
     };
     const std::string site = "https://example.com/app";
     const std::vector<Row> rows = {
@@ -183,10 +172,8 @@ TEST_F(IconBuilders, RemoteDocumentPicturesStayUnderTheDocumentsBase)
     for (const Row& row : rows) {
         PathScope::reset();
         PathScope::setBasePath(row.base);
-        if (row.remote)
-            remoteDocument();
-        else
-            AppsProcessor::setDocumentSource({});
+        if (row.remote) remoteDocument();
+        else AppsProcessor::setDocumentSource({});
         covered.clear();
         show(LayoutBuilders::buildAvatar(record("avatar", {{"src", row.src}}), 0, 1, {}));
         EXPECT_EQ(covered.empty() ? std::nullopt : std::optional(covered.front()), row.handed) << row.src;
@@ -195,8 +182,7 @@ TEST_F(IconBuilders, RemoteDocumentPicturesStayUnderTheDocumentsBase)
     }
 }
 
-TEST_F(IconBuilders, StandInShowsNothingForANetworkPicture)
-{
+TEST_F(IconBuilders, StandInShowsNothingForANetworkPicture) {
     PictureServices::setHooks({});
     EXPECT_EQ(PictureServices::cover("https://example.com/a.png", Size(40, 40)), nullptr);
     EXPECT_NE(PictureServices::cover("/tmp/a.png", Size(40, 40)), nullptr);
@@ -204,8 +190,7 @@ TEST_F(IconBuilders, StandInShowsNothingForANetworkPicture)
     EXPECT_EQ(circleRect(), Rect::fromLTWH(0, 0, 40, 40));
 }
 
-TEST_F(IconBuilders, InstallBindsIconAndAvatar)
-{
+TEST_F(IconBuilders, InstallBindsIconAndAvatar) {
     LayoutBuilders::installIconBuilders();
     for (std::string_view name : {"icon", "avatar"}) {
         const TagBuilder* builder = TagRegistry::find(name);

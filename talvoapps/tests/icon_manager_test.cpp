@@ -42,16 +42,19 @@ TEST_P(IconSpecTest, ParsesModifiers) {
     EXPECT_EQ(spec.shadows.has_value(), row.shadow) << row.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, IconSpecTest, ::testing::Values(
-    SpecRow {"home outlined fill 700 size-lg red-500", IconStyle::outlined, 1, 700, 30, kRed500},
-    SpecRow {"home size-20", IconStyle::rounded, 0, std::nullopt, 20, std::nullopt},
-    SpecRow {"home size-abc", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
-    SpecRow {"home 450", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
-    SpecRow {"home size-NaN size-Infinity size-1e999", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
-    SpecRow {"home size--4", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
-    SpecRow {"star sharp shadow text-red-500", IconStyle::sharp, 0, std::nullopt, std::nullopt, kRed500, true},
-    SpecRow {"star #ff0000 rounded 300 200", IconStyle::rounded, 0, 200, std::nullopt, 0xFFFF0000},
-    SpecRow {"star size-5xl size-xs", IconStyle::rounded, 0, std::nullopt, 12, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, IconSpecTest,
+    ::testing::Values(SpecRow{"home outlined fill 700 size-lg red-500", IconStyle::outlined, 1, 700, 30, kRed500},
+                      SpecRow{"home size-20", IconStyle::rounded, 0, std::nullopt, 20, std::nullopt},
+                      SpecRow{"home size-abc", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
+                      SpecRow{"home 450", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
+                      SpecRow{"home size-NaN size-Infinity size-1e999", IconStyle::rounded, 0, std::nullopt,
+                              std::nullopt, std::nullopt},
+                      SpecRow{"home size--4", IconStyle::rounded, 0, std::nullopt, std::nullopt, std::nullopt},
+                      SpecRow{"star sharp shadow text-red-500", IconStyle::sharp, 0, std::nullopt, std::nullopt,
+                              kRed500, true},
+                      SpecRow{"star #ff0000 rounded 300 200", IconStyle::rounded, 0, 200, std::nullopt, 0xFFFF0000},
+                      SpecRow{"star size-5xl size-xs", IconStyle::rounded, 0, std::nullopt, 12, std::nullopt}));
 
 TEST(IconManagerTest, NameIsTheFirstWord) {
     EXPECT_EQ(IconManager::parseIconName("  settings   outlined ").name, "settings");
@@ -91,15 +94,19 @@ TEST(IconManagerTest, SymbolOfGivesFillAndWeight) {
 }
 
 TEST(IconManagerTest, StylePrefixAndNamedSizes) {
-    for (const char* yes : {"dark:text-white", "md:size-lg", "a1-b:x"}) EXPECT_TRUE(IconManager::hasStylePrefix(yes)) << yes;
-    for (const char* no : {"text-white", ":x", "Dark:x", "1a:x", "te_xt:x"}) EXPECT_FALSE(IconManager::hasStylePrefix(no)) << no;
+    for (const char* yes : {"dark:text-white", "md:size-lg", "a1-b:x"})
+        EXPECT_TRUE(IconManager::hasStylePrefix(yes)) << yes;
+    for (const char* no : {"text-white", ":x", "Dark:x", "1a:x", "te_xt:x"})
+        EXPECT_FALSE(IconManager::hasStylePrefix(no)) << no;
     EXPECT_EQ(IconManager::getSize("2XL"), 44);
     EXPECT_EQ(IconManager::getSize("6xl"), std::nullopt);
 }
 
 class IconFontTest : public ::testing::Test {
 protected:
-    void SetUp() override { IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols"); }
+    void SetUp() override {
+        IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    }
     void TearDown() override { IconFontTable::setFontDirectory({}); }
 };
 
@@ -113,11 +120,13 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
         // letters are not symbols
         EXPECT_FALSE(IconFontTable::codePoint("a", style).has_value());
     }
-    EXPECT_EQ(IconManager::getIconData("favorite").codePoint, *IconFontTable::codePoint("favorite", IconStyle::rounded));
+    EXPECT_EQ(IconManager::getIconData("favorite").codePoint,
+              *IconFontTable::codePoint("favorite", IconStyle::rounded));
     EXPECT_EQ(IconManager::glyphOf("no_such_symbol_here", IconStyle::sharp).codePoint,
               *IconFontTable::codePoint("question_mark", IconStyle::sharp));
     EXPECT_EQ(IconManager::glyphOf("", IconStyle::rounded), IconManager::glyphOf("question_mark", IconStyle::rounded));
-    EXPECT_NE(IconManager::glyphOf("home", IconStyle::outlined).fontFamily, IconManager::glyphOf("home", IconStyle::sharp).fontFamily);
+    EXPECT_NE(IconManager::glyphOf("home", IconStyle::outlined).fontFamily,
+              IconManager::glyphOf("home", IconStyle::sharp).fontFamily);
 }
 
 // Draws the glyphs through the registered icon fonts: distinct symbols give distinct pictures,
@@ -125,11 +134,12 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
 TEST_F(IconFontTest, GlyphsAreDrawnFromTheIconFont) {
     (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
     for (IconStyle style : {IconStyle::rounded, IconStyle::outlined, IconStyle::sharp})
-        ASSERT_TRUE(toolkit::FontRegistry::hasFamily(IconFontTable::familyName(style))) << IconFontTable::familyName(style);
+        ASSERT_TRUE(toolkit::FontRegistry::hasFamily(IconFontTable::familyName(style)))
+            << IconFontTable::familyName(style);
     auto picture = [](std::string_view text) {
         toolkit::HeadlessHost host({48, 48});
-        host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
-                                              .child = IconManager::getIcon(text, {.size = 48})}));
+        host.pumpWidget(toolkit::Align::make(
+            {.alignment = toolkit::Alignment::topLeft(), .child = IconManager::getIcon(text, {.size = 48})}));
         return host.renderToImage().encodePng();
     };
     auto home = picture("home");
@@ -162,7 +172,7 @@ TEST(SymbolIconTest, TakesWhatItLeavesUnsetFromTheIconTheme) {
         if (row.themeSize) icon = IconTheme::make({.data = {.size = row.themeSize}, .child = icon});
         host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = icon}));
         auto boxes = host.findRenderObjects([&](const toolkit::RenderBox& box) {
-            return box.size() == toolkit::Size {row.expected, row.expected};
+            return box.size() == toolkit::Size{row.expected, row.expected};
         });
         EXPECT_FALSE(boxes.empty()) << row.text << "\n" << host.dumpRenderTree();
     }

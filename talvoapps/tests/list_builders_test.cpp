@@ -16,8 +16,7 @@ namespace {
 
 using namespace toolkit;
 
-WidgetPtr piece(std::string name, double width = 40, double height = 20)
-{
+WidgetPtr piece(std::string name, double width = 40, double height = 20) {
     return SizedBox::make({.key = makeKey(std::move(name)), .width = width, .height = height});
 }
 
@@ -26,29 +25,25 @@ constexpr double kWidth = 300;
 class ListBuilders : public ::testing::Test {
 protected:
     void SetUp() override { LayoutBuilders::installBoxBuilders(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         TagRegistry::restoreStandIns();
-        LayoutBuilders::install();  // back to the table the rest of the engine runs with
+        LayoutBuilders::install(); // back to the table the rest of the engine runs with
     }
 
-    WidgetPtr list(std::string tag, TagAttributes attributes, WidgetList children)
-    {
+    WidgetPtr list(std::string tag, TagAttributes attributes, WidgetList children) {
         const TagBuilder* builder = TagRegistry::find(tag);
         EXPECT_NE(builder, nullptr);
         return (*builder)(TagData::element(std::move(tag), std::move(attributes)), 0, 1, {})(std::move(children));
     }
-    void show(WidgetPtr control)
-    {
-        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                     .child = SizedBox::make({.width = 300, .child = std::move(control)})}));
+    void show(WidgetPtr control) {
+        host.pumpWidget(Align::make(
+            {.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = 300, .child = std::move(control)})}));
     }
     Rect rectOf(const std::string& name) { return find::byKey(host, makeKey(name)).front().rect; }
     HeadlessHost host{{400, 800}};
 };
 
-TEST_F(ListBuilders, MarkersAndTheirColumns)
-{
+TEST_F(ListBuilders, MarkersAndTheirColumns) {
     struct Case {
         std::string tag;
         TagAttributes attributes;
@@ -69,12 +64,11 @@ TEST_F(ListBuilders, MarkersAndTheirColumns)
         // Each item sits after the left padding of 8 and the marker column; rows are 4 apart.
         EXPECT_EQ(rectOf("a").left, 8 + row.column) << row.tag;
         EXPECT_EQ(rectOf("b").top, 24) << row.tag;
-        EXPECT_EQ(rectOf("c").right, kWidth) << row.tag;  // the item fills the rest of its row
+        EXPECT_EQ(rectOf("c").right, kWidth) << row.tag; // the item fills the rest of its row
     }
 }
 
-TEST_F(ListBuilders, EmptyListTakesNoSpaceButAnEmptyItemGetsAMarker)
-{
+TEST_F(ListBuilders, EmptyListTakesNoSpaceButAnEmptyItemGetsAMarker) {
     show(Column::make({.children = {list("ul", {}, {}), piece("after")}}));
     EXPECT_EQ(rectOf("after").top, 0);
 
@@ -84,20 +78,18 @@ TEST_F(ListBuilders, EmptyListTakesNoSpaceButAnEmptyItemGetsAMarker)
     EXPECT_EQ(rectOf("second").left, 32);
 }
 
-TEST_F(ListBuilders, ItemFlowsItsPartsOrIsItsOnlyChild)
-{
+TEST_F(ListBuilders, ItemFlowsItsPartsOrIsItsOnlyChild) {
     WidgetPtr nested = piece("nested");
     EXPECT_EQ(list("li", {}, {nested}), nested);
 
     show(list("li", {}, {piece("text", 100, 10), piece("sublist", 150, 30)}));
     EXPECT_EQ(rectOf("sublist").left, 100);
-    EXPECT_EQ(rectOf("text").top, 10);  // centred across the run
+    EXPECT_EQ(rectOf("text").top, 10); // centred across the run
     show(list("li", {}, {piece("text", 200, 10), piece("sublist", 150, 30)}));
-    EXPECT_EQ(rectOf("sublist").top, 10);  // wrapped onto a second run
+    EXPECT_EQ(rectOf("sublist").top, 10); // wrapped onto a second run
 }
 
-TEST_F(ListBuilders, NestedListIsIndentedByItsParentsMarkerColumn)
-{
+TEST_F(ListBuilders, NestedListIsIndentedByItsParentsMarkerColumn) {
     WidgetPtr inner = list("ul", {}, {piece("inner")});
     show(list("ol", {}, {inner}));
     EXPECT_EQ(rectOf("inner").left, 8 + 24 + 8 + 16);

@@ -39,12 +39,12 @@ TEST(LooseName, CursorsByOwnNameThenStandardNameAndUnknownIsBasic) {
         const char* written;
         MouseCursor cursor;
     };
-    for (const Row& r : {Row{"click", MouseCursor::click}, Row{"pointer", MouseCursor::click},
-                         Row{"resize-left-right", MouseCursor::resizeLeftRight},
-                         Row{"resize_up_down", MouseCursor::resizeUpDown}, Row{"not-allowed", MouseCursor::forbidden},
-                         Row{"forbidden", MouseCursor::forbidden}, Row{"none", MouseCursor::none},
-                         Row{"defer", MouseCursor::defer}, Row{"default", MouseCursor::basic},
-                         Row{"wobbly", MouseCursor::basic}})
+    for (const Row& r :
+         {Row{"click", MouseCursor::click}, Row{"pointer", MouseCursor::click},
+          Row{"resize-left-right", MouseCursor::resizeLeftRight}, Row{"resize_up_down", MouseCursor::resizeUpDown},
+          Row{"not-allowed", MouseCursor::forbidden}, Row{"forbidden", MouseCursor::forbidden},
+          Row{"none", MouseCursor::none}, Row{"defer", MouseCursor::defer}, Row{"default", MouseCursor::basic},
+          Row{"wobbly", MouseCursor::basic}})
         EXPECT_EQ(cursorFromName(r.written), r.cursor) << r.written;
 }
 

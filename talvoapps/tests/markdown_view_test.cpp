@@ -13,23 +13,21 @@ namespace {
 using namespace toolkit;
 
 WidgetPtr page(std::string text, std::function<void(const std::string&)> onTapLink = {},
-               ThemeData theme = ThemeData::light())
-{
-    return Theme::make({.data = theme,
-                        .child = Align::make({.alignment = Alignment::topLeft(),
-                                              .child = MarkdownView::make({.text = std::move(text),
-                                                                           .onTapLink = std::move(onTapLink)})})});
+               ThemeData theme = ThemeData::light()) {
+    return Theme::make(
+        {.data = theme,
+         .child =
+             Align::make({.alignment = Alignment::topLeft(),
+                          .child = MarkdownView::make({.text = std::move(text), .onTapLink = std::move(onTapLink)})})});
 }
 
-TEST(MarkdownView, EmptyTextRendersNothing)
-{
+TEST(MarkdownView, EmptyTextRendersNothing) {
     HeadlessHost host({393, 852});
     host.pumpWidget(page(""));
     EXPECT_TRUE(find::textContaining(host, "").empty());
 }
 
-TEST(MarkdownView, BlocksAndInlinesOfGithubFlavour)
-{
+TEST(MarkdownView, BlocksAndInlinesOfGithubFlavour) {
     HeadlessHost host({393, 852});
     host.pumpWidget(page("# Title\n\nfirst line\nsecond line\n\n- apple\n- [x] done\n\n"
                          "~~gone~~ and `code`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted\n\n---\n"));
@@ -47,19 +45,18 @@ TEST(MarkdownView, BlocksAndInlinesOfGithubFlavour)
     EXPECT_LT(title.front().rect.width(), 200);
 }
 
-TEST(MarkdownView, OrderedListsCountFromTheirStart)
-{
+TEST(MarkdownView, OrderedListsCountFromTheirStart) {
     HeadlessHost host({393, 852});
     host.pumpWidget(page("3. three\n4. four\n"));
     EXPECT_EQ(find::text(host, "3.").size(), 1u);
     EXPECT_EQ(find::text(host, "4.").size(), 1u);
 }
 
-TEST(MarkdownView, TappedLinkReportsItsDestination)
-{
+TEST(MarkdownView, TappedLinkReportsItsDestination) {
     HeadlessHost host({393, 852});
     std::vector<std::string> tapped;
-    host.pumpWidget(page("[go](https://example.org/a) then more text", [&](const std::string& d) { tapped.push_back(d); }));
+    host.pumpWidget(
+        page("[go](https://example.org/a) then more text", [&](const std::string& d) { tapped.push_back(d); }));
     auto text = find::text(host, "go then more text");
     ASSERT_EQ(text.size(), 1u);
     host.tapAt({text.front().rect.left + 4, text.front().rect.top + text.front().rect.height() / 2});
@@ -67,16 +64,13 @@ TEST(MarkdownView, TappedLinkReportsItsDestination)
     EXPECT_EQ(tapped, std::vector<std::string>{"https://example.org/a"});
 }
 
-std::string repeated(std::string_view part, int times)
-{
+std::string repeated(std::string_view part, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i)
-        out += part;
+    for (int i = 0; i < times; ++i) out += part;
     return out;
 }
 
-TEST(MarkdownView, DeepNestingIsFlattenedIntoTheLastKeptLevel)
-{
+TEST(MarkdownView, DeepNestingIsFlattenedIntoTheLastKeptLevel) {
     struct Case {
         const char* what;
         std::string markdown;
@@ -86,8 +80,8 @@ TEST(MarkdownView, DeepNestingIsFlattenedIntoTheLastKeptLevel)
         {"list items", repeated("- ", 5000) + "deep item", "deep item"},
         {"block quotes", repeated("> ", 5000) + "deep quote", "deep quote"},
         {"quotes and lists", repeated("> - ", 2500) + "mixed", "mixed"},
-        {"quoted paragraphs", repeated("> ", 3000) + "first\n" + repeated("> ", 3000) + "\n" + repeated("> ", 3000) + "second",
-         "second"},
+        {"quoted paragraphs",
+         repeated("> ", 3000) + "first\n" + repeated("> ", 3000) + "\n" + repeated("> ", 3000) + "second", "second"},
         {"emphasis", repeated("*", 3000) + "bold" + repeated("*", 3000), "bold"},
         {"links in emphasis", repeated("*[", 1500) + "linked" + repeated("](https://a.org)*", 1500), "linked"},
     };
@@ -103,8 +97,7 @@ TEST(MarkdownView, DeepNestingIsFlattenedIntoTheLastKeptLevel)
     EXPECT_EQ(find::text(host, "•").size(), 20u);
 }
 
-TEST(MarkdownView, OnlyWebAddressesOpenExternally)
-{
+TEST(MarkdownView, OnlyWebAddressesOpenExternally) {
     struct Case {
         const char* destination;
         bool opens;
@@ -115,8 +108,7 @@ TEST(MarkdownView, OnlyWebAddressesOpenExternally)
         EXPECT_EQ(markdownLinkOpensExternally(c.destination), c.opens) << c.destination;
 }
 
-TEST(MarkdownView, BlockquoteColoursFollowTheBrightness)
-{
+TEST(MarkdownView, BlockquoteColoursFollowTheBrightness) {
     MarkdownStyleSheet light = MarkdownStyleSheet::of(ThemeData::light());
     EXPECT_EQ(light.blockquoteText.color, Color(0xFF616161));
     EXPECT_EQ(light.blockquoteText.fontStyle, FontStyle::italic);

@@ -2,8 +2,8 @@
 
 #include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/talvo_change_scope.h"
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -19,8 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ParseRyxValue, LiteralTexts)
-{
+TEST(ParseRyxValue, LiteralTexts) {
     struct Row {
         const char* text;
         std::string expectedKind;
@@ -63,8 +62,7 @@ TEST(ParseRyxValue, LiteralTexts)
 
 class GlobalsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RyxPageVariables::reset();
         const char* home = std::getenv("HOME");
         ASSERT_NE(home, nullptr);
@@ -72,12 +70,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         RyxScope::setSupportFolder(folder_);
-        RyxScope::setCurrent(RyxScope {"globals-test-" + folder_.filename().string()});
+        RyxScope::setCurrent(RyxScope{"globals-test-" + folder_.filename().string()});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxPageVariables::reset();
-        RyxScope::setCurrent(RyxScope {});
+        RyxScope::setCurrent(RyxScope{});
         RyxScope::setSupportFolder({});
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
@@ -85,14 +82,14 @@ protected:
 
     fs::path folder_;
     base::FakeClock clock_;
-    base::ClockOverride override_ {clock_};
+    base::ClockOverride override_{clock_};
     base::LogCapture quiet_;
 };
 
-TEST_F(GlobalsTest, DeclaresPageVariablesByLowerCaseName)
-{
+TEST_F(GlobalsTest, DeclaresPageVariablesByLowerCaseName) {
     auto created = RyxPageVariables::variablesCreated()->value();
-    RyxPageVariables::registerGlobalsElement({{"id", "g"}, {"class", "x"}, {"style", "y"}, {"Score", "1"}, {"items", "[1,2]"}});
+    RyxPageVariables::registerGlobalsElement(
+        {{"id", "g"}, {"class", "x"}, {"style", "y"}, {"Score", "1"}, {"items", "[1,2]"}});
     EXPECT_EQ(RyxPageVariables::all().size(), 2u);
     ASSERT_TRUE(RyxPageVariables::find("score"));
     EXPECT_EQ(RyxPageVariables::find("score")->value(), base::Value(1));
@@ -113,8 +110,7 @@ TEST_F(GlobalsTest, DeclaresPageVariablesByLowerCaseName)
     EXPECT_EQ(RyxExpression::text(items->value()), "[1, 2]") << "a new parse gives the declared value back";
 }
 
-TEST_F(GlobalsTest, PersistingElementsKeepTheirVariablesSaved)
-{
+TEST_F(GlobalsTest, PersistingElementsKeepTheirVariablesSaved) {
     RyxPageVariables::registerGlobalsElement({{"persist", "false"}, {"plain", "1"}});
     RyxPageVariables::find("plain")->setValue(2);
     EXPECT_FALSE(PersistedGlobals::current().hasPendingSave()) << "persist=\"false\" does not persist";

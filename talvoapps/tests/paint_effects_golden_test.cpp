@@ -36,79 +36,69 @@ constexpr Color kBackground{0xffeef1f5};
 constexpr int kChannelTolerance = 8;
 constexpr int kAllowedDifferingPixels = 48;
 
-DecorationTokenState read(std::string_view style)
-{
-    return readPaintTokens(style);
-}
+DecorationTokenState read(std::string_view style) { return readPaintTokens(style); }
 
-WidgetPtr sized(double width, double height, WidgetPtr child = nullptr)
-{
+WidgetPtr sized(double width, double height, WidgetPtr child = nullptr) {
     return toolkit::SizedBox::make({.width = width, .height = height, .child = std::move(child)});
 }
 
-WidgetPtr onBackground(WidgetPtr child)
-{
-    return toolkit::ColoredBox::make({.color = kBackground, .child = toolkit::Center::make({.child = std::move(child)})});
+WidgetPtr onBackground(WidgetPtr child) {
+    return toolkit::ColoredBox::make(
+        {.color = kBackground, .child = toolkit::Center::make({.child = std::move(child)})});
 }
 
-WidgetPtr cardScene()
-{
+WidgetPtr cardScene() {
     const DecorationTokenState state =
         read("gradient-tl-#14B8A6-#2563EB-br rounded-xl border-2 border-white shadow-lg");
     return onBackground(DecorationTokens::wrapBox(state, {.child = sized(200, 120), .boxColor = std::nullopt}));
 }
 
 // Eight vertical stripes behind a panel whose left half is glass.
-WidgetPtr glassScene()
-{
+WidgetPtr glassScene() {
     toolkit::WidgetList stripes;
     for (int i = 0; i < 8; ++i)
         stripes.push_back(sized(40, 200, toolkit::ColoredBox::make({.color = Color(i % 2 ? 0xffe4572e : 0xff1b998b)})));
     const DecorationTokenState state = read("glass-6 rounded-lg");
     const WidgetPtr panel = DecorationTokens::wrapGlass(
         state, DecorationTokens::wrapBox(state, {.child = sized(200, 110), .boxColor = Color(0x40FFFFFF)}));
-    return toolkit::Stack::make({.alignment = toolkit::Alignment::center(),
-                                 .children = {toolkit::Row::make({.children = stripes}), panel}});
+    return toolkit::Stack::make(
+        {.alignment = toolkit::Alignment::center(), .children = {toolkit::Row::make({.children = stripes}), panel}});
 }
 
-WidgetPtr swatches()
-{
+WidgetPtr swatches() {
     toolkit::WidgetList boxes;
     for (const std::uint32_t c : {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffc107u})
         boxes.push_back(sized(60, 60, toolkit::ColoredBox::make({.color = Color(c)})));
     return toolkit::Row::make({.mainAxisSize = toolkit::MainAxisSize::min, .children = boxes});
 }
 
-WidgetPtr filterScene()
-{
-    return onBackground(toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                               .children = {ColorFilterTokens::wrap("p-2 grayscale", swatches()),
-                                                            sized(0, 16), ColorFilterTokens::wrap("sepia", swatches())}}));
+WidgetPtr filterScene() {
+    return onBackground(
+        toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                               .children = {ColorFilterTokens::wrap("p-2 grayscale", swatches()), sized(0, 16),
+                                            ColorFilterTokens::wrap("sepia", swatches())}}));
 }
 
-bool updateRequested()
-{
+bool updateRequested() {
     const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
     return value && std::string(value) == "1";
 }
 
 class PaintGolden : public testing::Test {
 protected:
-    toolkit::Image render(WidgetPtr scene)
-    {
+    toolkit::Image render(WidgetPtr scene) {
         host.pumpWidget(std::move(scene));
         toolkit::Image frame = host.renderToImage();
         EXPECT_EQ(frame.width(), 640);
         return frame;
     }
     // Device pixel at a logical position.
-    static Color at(const toolkit::Image& frame, double x, double y)
-    {
+    static Color at(const toolkit::Image& frame, double x, double y) {
         return frame.colorAt(static_cast<int>(x * kPixelRatio), static_cast<int>(y * kPixelRatio));
     }
-    void compareWithGolden(const toolkit::Image& frame, const std::string& name)
-    {
-        const std::string path = std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/" + name + ".png";
+    void compareWithGolden(const toolkit::Image& frame, const std::string& name) {
+        const std::string path =
+            std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/" + name + ".png";
         if (updateRequested() || !std::filesystem::exists(path)) {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             ASSERT_TRUE(frame.writePng(path).ok());
@@ -118,8 +108,7 @@ protected:
         auto golden = toolkit::Image::loadFile(path);
         ASSERT_TRUE(golden.ok()) << golden.error().message;
         const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kChannelTolerance);
-        if (difference.differingPixels <= kAllowedDifferingPixels)
-            return;
+        if (difference.differingPixels <= kAllowedDifferingPixels) return;
         const std::string actual = testing::TempDir() + name + ".actual.png";
         (void)frame.writePng(actual);
         ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
@@ -129,8 +118,7 @@ protected:
     toolkit::HeadlessHost host{kSceneSize, kPixelRatio};
 };
 
-TEST_F(PaintGolden, CardWithGradientRadiusBorderAndShadow)
-{
+TEST_F(PaintGolden, CardWithGradientRadiusBorderAndShadow) {
     const toolkit::Image frame = render(cardScene());
     // The card spans 60..260 × 40..160.
     EXPECT_EQ(at(frame, 2, 2), kBackground);
@@ -144,8 +132,7 @@ TEST_F(PaintGolden, CardWithGradientRadiusBorderAndShadow)
     compareWithGolden(frame, "card_gradient_border_shadow");
 }
 
-TEST_F(PaintGolden, GlassBlursOnlyWhatLiesBehindThePanel)
-{
+TEST_F(PaintGolden, GlassBlursOnlyWhatLiesBehindThePanel) {
     const toolkit::Image frame = render(glassScene());
     // Stripe edges at x = 40, 80, …; the panel spans 60..260 × 45..155.
     const Color sharpLeft = at(frame, 79, 20);
@@ -158,8 +145,7 @@ TEST_F(PaintGolden, GlassBlursOnlyWhatLiesBehindThePanel)
     compareWithGolden(frame, "glass_panel_over_stripes");
 }
 
-TEST_F(PaintGolden, GrayscaleAndSepiaFilters)
-{
+TEST_F(PaintGolden, GrayscaleAndSepiaFilters) {
     const toolkit::Image frame = render(filterScene());
     // Rows of four 60-wide swatches centred: x 40..280; grey row y 32..92, sepia row 108..168.
     const Color greyRed = at(frame, 70, 60);

@@ -35,41 +35,34 @@ using toolkit::WidgetPtr;
 
 constexpr Color kGrey{0xff808080};
 
-DecorationTokenState paint(std::string_view style)
-{
-    return readPaintTokens(style);
-}
+DecorationTokenState paint(std::string_view style) { return readPaintTokens(style); }
 
-WidgetPtr square(Color color, double side = 100)
-{
-    return toolkit::SizedBox::make({.width = side, .height = side, .child = toolkit::ColoredBox::make({.color = color})});
+WidgetPtr square(Color color, double side = 100) {
+    return toolkit::SizedBox::make(
+        {.width = side, .height = side, .child = toolkit::ColoredBox::make({.color = color})});
 }
 
 class PaintLayers : public testing::Test {
 protected:
-    Color pixel(WidgetPtr scene, int x, int y)
-    {
+    Color pixel(WidgetPtr scene, int x, int y) {
         host.pumpWidget(std::move(scene));
         return host.renderToImage().colorAt(x, y);
     }
-    static WidgetPtr onGrey(WidgetPtr child)
-    {
+    static WidgetPtr onGrey(WidgetPtr child) {
         return toolkit::ColoredBox::make({.color = kGrey, .child = toolkit::Center::make({.child = std::move(child)})});
     }
 
     toolkit::HeadlessHost host{{200, 200}};
 };
 
-TEST_F(PaintLayers, ADimOfTwentyLaysABlackVeilOfAlpha51)
-{
+TEST_F(PaintLayers, ADimOfTwentyLaysABlackVeilOfAlpha51) {
     const DecorationTokenState state = paint("dim-20");
     const Color veiled = pixel(onGrey(DecorationTokens::wrapBlurDim(state, 0, square(Color(0xffffffff)))), 100, 100);
     EXPECT_NEAR(veiled.red(), 255 - 51, 1);
     EXPECT_EQ(host.renderToImage().colorAt(10, 10), kGrey) << "only the element is veiled";
 }
 
-TEST_F(PaintLayers, WithATransitionTheBlurAnimatesToItsNewValue)
-{
+TEST_F(PaintLayers, WithATransitionTheBlurAnimatesToItsNewValue) {
     auto scene = [](std::string_view style) {
         return DecorationTokens::wrapBlurDim(paint(style), 300, square(Color(0xffffffff)));
     };
@@ -88,18 +81,20 @@ TEST_F(PaintLayers, WithATransitionTheBlurAnimatesToItsNewValue)
     EXPECT_EQ(blurNow(), 8);
     host.pumpWidget(scene("blur-8 dim-50"));
     EXPECT_LT(static_cast<RenderBlurDim*>(host.findRenderObjects([](const toolkit::RenderBox& box) {
-                                              return dynamic_cast<const RenderBlurDim*>(&box);
-                                          }).front())->dim(),
+                                                  return dynamic_cast<const RenderBlurDim*>(&box);
+                                              })
+                                              .front())
+                  ->dim(),
               0.5)
         << "the dim animates with the blur";
 }
 
-TEST_F(PaintLayers, ATranslucentBoxShowsItsShadowOnlyOutsideIt)
-{
+TEST_F(PaintLayers, ATranslucentBoxShowsItsShadowOnlyOutsideIt) {
     const DecorationTokenState state = paint("shadow-black shadow-lg rounded-sm");
     const Color half{0x80ffffff};
     const WidgetPtr box = DecorationTokens::wrapBox(
-        state, {.child = toolkit::SizedBox::make({.width = 100, .height = 100}), .boxColor = half, .shadowOutside = true});
+        state,
+        {.child = toolkit::SizedBox::make({.width = 100, .height = 100}), .boxColor = half, .shadowOutside = true});
     host.pumpWidget(onGrey(DecorationTokens::wrapOutsideShadow(state, {}, box)));
     const toolkit::Image frame = host.renderToImage();
     const Color inside = frame.colorAt(100, 100);
@@ -107,13 +102,11 @@ TEST_F(PaintLayers, ATranslucentBoxShowsItsShadowOnlyOutsideIt)
     EXPECT_LT(frame.colorAt(100, 152).red(), kGrey.red()) << "the shadow just below the box";
 }
 
-TEST_F(PaintLayers, AnOverlayDarkensTheBackgroundImageOnly)
-{
+TEST_F(PaintLayers, AnOverlayDarkensTheBackgroundImageOnly) {
     auto& loader = DecorationTokens::imageLoader();
     const DecorationTokens::ImageLoader saved = loader;
     loader = [](const std::string& source) -> std::optional<toolkit::Image> {
-        if (source != "white.png")
-            return std::nullopt;
+        if (source != "white.png") return std::nullopt;
         toolkit::Image image = toolkit::Image::create(10, 10);
         toolkit::Canvas(image).drawColor(Color(0xffffffff));
         return image;
@@ -131,8 +124,7 @@ TEST_F(PaintLayers, AnOverlayDarkensTheBackgroundImageOnly)
     loader = saved;
 }
 
-TEST_F(PaintLayers, AnOutsideBorderLiesWhollyOutsideTheUnchangedBox)
-{
+TEST_F(PaintLayers, AnOutsideBorderLiesWhollyOutsideTheUnchangedBox) {
     const DecorationTokenState state = paint("border-outside border-4 border-black");
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("bordered");
     const WidgetPtr box =
@@ -146,8 +138,7 @@ TEST_F(PaintLayers, AnOutsideBorderLiesWhollyOutsideTheUnchangedBox)
     EXPECT_EQ(frame.colorAt(45, 100), kGrey);
 }
 
-TEST_F(PaintLayers, PressColoursRestAndPress)
-{
+TEST_F(PaintLayers, PressColoursRestAndPress) {
     EffectTokenState effects;
     ASSERT_TRUE(EffectTokens::takePress(effects, "press:bg-teal"));
     const WidgetPtr pressed = EffectTokens::wrapPress(
@@ -168,8 +159,7 @@ TEST_F(PaintLayers, PressColoursRestAndPress)
 
 // Whole screens of markup whose filtered layers hold sizes past what painting can take: they
 // paint what can be painted, and nothing of what cannot, without stopping the frame.
-TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan)
-{
+TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan) {
     struct Row {
         const char* name;
         const char* markup;
@@ -178,8 +168,7 @@ TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan)
     auto count = [](const toolkit::Image& image, auto&& test) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                n += test(image.colorAt(x, y));
+            for (int x = 0; x < image.width(); ++x) n += test(image.colorAt(x, y));
         return n;
     };
     const Row rows[] = {
@@ -189,7 +178,8 @@ TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan)
              EXPECT_GT(count(image, [](Color c) { return c.red() < 60 && c.alpha() == 255; }), 5000);
          }},
         {"a greyed box scaled past a surface's reach",
-         "<column><box style=\"scale-2147483648 grayscale h-9223372036854775808 overflow-hidden bg-red-500\">x</box></column>",
+         "<column><box style=\"scale-2147483648 grayscale h-9223372036854775808 overflow-hidden "
+         "bg-red-500\">x</box></column>",
          [&](const toolkit::Image& image) {
              const Color page = image.colorAt(0, 0);
              EXPECT_EQ(count(image, [&](Color c) { return c != page; }), 0) << "the box is left out";

@@ -24,8 +24,7 @@ RyxVariablePtr var(Value value) { return std::make_shared<RyxVariable>(std::move
 
 class PersistedGlobalsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* home = std::getenv("HOME");
         ASSERT_NE(home, nullptr);
         std::string pattern = std::string(home) + "/persisted-globals-XXXXXX";
@@ -36,8 +35,7 @@ protected:
         RyxWarnings::setEnabled(true);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxWarnings::clearBeforeMark();
         RyxWarnings::setEnabled(false);
         RyxScope::setSupportFolder({});
@@ -46,11 +44,9 @@ protected:
     }
 
     /// The stored object of a file, or null JSON when the file is missing or unreadable.
-    static base::Json stored(const fs::path& file)
-    {
+    static base::Json stored(const fs::path& file) {
         auto text = base::readFile(file);
-        if (!text)
-            return nullptr;
+        if (!text) return nullptr;
         auto json = base::parseJson(*text);
         return json ? *json : base::Json(nullptr);
     }
@@ -58,21 +54,19 @@ protected:
     fs::path defaultFile() const { return folder_ / "globals.json"; }
 
     /// A new variable holding `initial`, tracked under `name`.
-    static RyxVariablePtr tracked(PersistedGlobals& globals, const char* name, Value initial)
-    {
+    static RyxVariablePtr tracked(PersistedGlobals& globals, const char* name, Value initial) {
         auto variable = var(std::move(initial));
-        globals.track({ { name, variable } });
+        globals.track({{name, variable}});
         return variable;
     }
 
     base::FakeClock clock_;
-    base::ClockOverride useClock_ { clock_ };
+    base::ClockOverride useClock_{clock_};
     fs::path folder_;
     RyxScope default_;
 };
 
-TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
-{
+TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen) {
     {
         PersistedGlobals globals(default_);
         auto score = tracked(globals, "score", 0);
@@ -81,11 +75,11 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
         EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 5})"));
     }
     PersistedGlobals reopened(default_);
-    EXPECT_FALSE(reopened.hasSaved("score"));  // nothing is read before the first track
+    EXPECT_FALSE(reopened.hasSaved("score")); // nothing is read before the first track
     auto score = var(1);
     int heard = 0;
     base::ListenerHandle listening(*score, [&] { ++heard; });
-    reopened.track({ { "score", score } });
+    reopened.track({{"score", score}});
     EXPECT_TRUE(reopened.hasSaved("score"));
     EXPECT_EQ(score->value(), Value(5));
     EXPECT_EQ(heard, 1);
@@ -93,8 +87,7 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen)
     EXPECT_TRUE(reopened.savedValue("other").isNone());
 }
 
-TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange)
-{
+TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange) {
     PersistedGlobals globals(default_);
     auto score = tracked(globals, "score", 0);
     score->setValue(1);
@@ -110,13 +103,12 @@ TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange)
     EXPECT_FALSE(globals.hasPendingSave());
 }
 
-TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue)
-{
+TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue) {
     ASSERT_TRUE(base::writeFileAtomic(defaultFile(), R"({"score": 4, "gone": "kept"})"));
     PersistedGlobals globals(default_);
     auto score = var(0);
-    auto items = var(Value::list({ Value::map({ { "a", 1 } }), Value::map({ { "b", Value::list({ true }) } }) }));
-    globals.track({ { "score", score }, { "items", items } });
+    auto items = var(Value::list({Value::map({{"a", 1}}), Value::map({{"b", Value::list({true})}})}));
+    globals.track({{"score", score}, {"items", items}});
     EXPECT_EQ(score->value(), Value(4));
     score->setValue(Value());
     EXPECT_TRUE(globals.flush().ok());
@@ -128,8 +120,7 @@ TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue)
     EXPECT_TRUE(deepEquals(restored->value(), items->value()));
 }
 
-TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten)
-{
+TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten) {
     ASSERT_TRUE(base::writeFileAtomic(defaultFile(), "{not json"));
     base::LogCapture log;
     PersistedGlobals globals(default_);
@@ -142,14 +133,13 @@ TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten)
     EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 8})"));
 }
 
-TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile)
-{
-    PersistedGlobals first(RyxScope { "app-a" });
-    PersistedGlobals second(RyxScope { "app-b" });
+TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile) {
+    PersistedGlobals first(RyxScope{"app-a"});
+    PersistedGlobals second(RyxScope{"app-b"});
     auto scoreA = var(0);
     auto scoreB = var(0);
-    first.track({ { "score", scoreA } });
-    second.track({ { "score", scoreB } });
+    first.track({{"score", scoreA}});
+    second.track({{"score", scoreB}});
     scoreA->setValue(10);
     scoreB->setValue(20);
     clock_.advance(300ms);
@@ -158,14 +148,13 @@ TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile)
     EXPECT_FALSE(fs::exists(defaultFile()));
 
     // A scope id that is not one plain folder name never reaches a path outside the folder.
-    PersistedGlobals escaping(RyxScope { "../outside" });
+    PersistedGlobals escaping(RyxScope{"../outside"});
     auto score = tracked(escaping, "score", 1);
     EXPECT_FALSE(escaping.flush().ok());
     EXPECT_FALSE(fs::exists(folder_.parent_path() / "outside"));
 }
 
-TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning)
-{
+TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning) {
     // A folder where the file should be: the atomic rename over it fails.
     fs::create_directories(defaultFile());
     base::LogCapture log;
@@ -178,16 +167,15 @@ TEST_F(PersistedGlobalsTest, FailedWriteBecomesAWarning)
     EXPECT_TRUE(RyxWarnings::list()[0].message.starts_with("Could not save the persisted globals: "))
         << RyxWarnings::list()[0].message;
     EXPECT_FALSE(globals.flush().ok());
-    EXPECT_EQ(globals.savedValue("score"), Value(3));  // the saved values in memory stay updated
+    EXPECT_EQ(globals.savedValue("score"), Value(3)); // the saved values in memory stay updated
 
     RyxScope::setSupportFolder({});
-    PersistedGlobals nowhere(RyxScope { "app-c" });
+    PersistedGlobals nowhere(RyxScope{"app-c"});
     EXPECT_FALSE(nowhere.flush().ok());
     EXPECT_EQ(RyxWarnings::list().size(), 2u);
 }
 
-TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
-{
+TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown) {
     {
         PersistedGlobals globals(default_);
         auto score = tracked(globals, "score", 0);
@@ -196,7 +184,7 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
     }
     EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 9})"));
 
-    RyxScope scope { "shutdown-app" };
+    RyxScope scope{"shutdown-app"};
     auto& shared = PersistedGlobals::forScope(scope);
     EXPECT_EQ(&shared, &PersistedGlobals::forScope(scope));
     auto level = tracked(shared, "level", 0);
@@ -206,39 +194,36 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown)
     EXPECT_EQ(stored(folder_ / "apps" / "shutdown-app" / "globals.json"), base::Json::parse(R"({"level": 2})"));
 }
 
-TEST_F(PersistedGlobalsTest, ReplacedVariableNoLongerTriggersSaves)
-{
+TEST_F(PersistedGlobalsTest, ReplacedVariableNoLongerTriggersSaves) {
     PersistedGlobals globals(default_);
     auto old = var(0);
     auto replacement = var(0);
-    globals.track({ { "score", old } });
-    globals.track({ { "score", replacement } });
+    globals.track({{"score", old}});
+    globals.track({{"score", replacement}});
     old->setValue(1);
     EXPECT_FALSE(globals.hasPendingSave());
     replacement->setValue(2);
     EXPECT_TRUE(globals.hasPendingSave());
 }
 
-TEST(PersistedGlobals, Storable)
-{
+TEST(PersistedGlobals, Storable) {
     auto cyclic = Value::list();
     cyclic.push(cyclic);
-    auto shared = Value::map({ { "x", 1 } });
+    auto shared = Value::map({{"x", 1}});
     struct Row {
         const char* name;
         Value value;
         bool storable;
     } rows[] = {
-        { "text", "a", true },
-        { "number", 1.5, true },
-        { "boolean", false, true },
-        { "nothing", Value(), false },
-        { "list with nothing inside", Value::list({ Value(), 1 }), true },
-        { "the same map twice", Value::list({ shared, shared }), true },
-        { "a list holding itself", cyclic, false },
+        {"text", "a", true},
+        {"number", 1.5, true},
+        {"boolean", false, true},
+        {"nothing", Value(), false},
+        {"list with nothing inside", Value::list({Value(), 1}), true},
+        {"the same map twice", Value::list({shared, shared}), true},
+        {"a list holding itself", cyclic, false},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(PersistedGlobals::storable(row.value), row.storable) << row.name;
+    for (const auto& row : rows) EXPECT_EQ(PersistedGlobals::storable(row.value), row.storable) << row.name;
     cyclic.asList()->clear();
 }
 

@@ -2,8 +2,8 @@
 
 #include "talvoapps/src/build/apps_build_layers.h"
 #include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/build/talvo_widget.h"
+#include "talvoapps/src/document/tag_manager.h"
 
 #include "base/log.h"
 #include "toolkit/widgets/flex.h"
@@ -31,23 +31,21 @@ public:
 
 class ProductionPageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TagManager::setHooks(hooks);
         TagBuildServices services;
         services.buildControl = [this](std::string_view tag, const TagDataPtr& record, const ChildRenderer& render) {
             controls.push_back(std::string(tag));
             // Expand to the loop's body, built the way the page path builds it.
             std::vector<toolkit::WidgetPtr> built;
-            for (const TagDataPtr& child : record->children)
-                built.push_back(render(child, 0, 1));
-            return toolkit::Column::make({ .children = std::move(built) });
+            for (const TagDataPtr& child : record->children) built.push_back(render(child, 0, 1));
+            return toolkit::Column::make({.children = std::move(built)});
         };
         services.spliceHost = [this](const TagDataPtr& record, const ChildRenderer&,
                                      const TagBuildServices::BuilderLookup& builderFor) {
             hosts.push_back(record->tag);
             BuiltBuilder builder = builderFor(record, 0, 1);
-            return builder({ toolkit::Text::plain("one") });
+            return builder({toolkit::Text::plain("one")});
         };
         TagManager::setBuildServices(services);
     }
@@ -55,20 +53,20 @@ protected:
 
     static std::string kind(const toolkit::WidgetPtr& widget) { return widget ? widget->debugName() : "null"; }
 
-    static const toolkit::WidgetList& columnChildren(const toolkit::WidgetPtr& widget)
-    {
+    static const toolkit::WidgetList& columnChildren(const toolkit::WidgetPtr& widget) {
         static const toolkit::WidgetList none;
         auto* column = dynamic_cast<const toolkit::Column*>(widget.get());
         return column ? column->args.children : none;
     }
 
-    static std::string textOf(const toolkit::WidgetPtr& widget)
-    {
+    static std::string textOf(const toolkit::WidgetPtr& widget) {
         auto* text = dynamic_cast<const toolkit::Text*>(widget.get());
         return text ? text->args.text : "";
     }
 
-    static const TalvoWidget* view(const toolkit::WidgetPtr& widget) { return dynamic_cast<const TalvoWidget*>(widget.get()); }
+    static const TalvoWidget* view(const toolkit::WidgetPtr& widget) {
+        return dynamic_cast<const TalvoWidget*>(widget.get());
+    }
 
     std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
     std::vector<std::string> controls;
@@ -76,9 +74,8 @@ protected:
     base::LogCapture log;
 };
 
-TEST_F(ProductionPageTest, EmptyFragmentsAndTopLevelNodes)
-{
-    for (std::string_view empty : { "", "   \n ", "<!-- only -->" }) {
+TEST_F(ProductionPageTest, EmptyFragmentsAndTopLevelNodes) {
+    for (std::string_view empty : {"", "   \n ", "<!-- only -->"}) {
         toolkit::WidgetPtr built = testHtmlToWidget(empty);
         auto* box = dynamic_cast<const toolkit::SizedBox*>(built.get());
         ASSERT_NE(box, nullptr) << empty;
@@ -95,8 +92,7 @@ TEST_F(ProductionPageTest, EmptyFragmentsAndTopLevelNodes)
     EXPECT_EQ(textOf(testHtmlToWidget("  plain words  ")), "plain words");
 }
 
-TEST_F(ProductionPageTest, ActiveElementsSitInElementViews)
-{
+TEST_F(ProductionPageTest, ActiveElementsSitInElementViews) {
     toolkit::WidgetPtr built = testHtmlToWidget(R"(<button action="/next">Go</button>)");
     const TalvoWidget* button = view(built);
     ASSERT_NE(button, nullptr);
@@ -110,28 +106,25 @@ TEST_F(ProductionPageTest, ActiveElementsSitInElementViews)
         bool active;
     };
     const std::vector<Row> rows = {
-        { "<p>x</p>", false },
-        { R"(<p class="a">x</p>)", false },
-        { R"(<p style="color: $accent">x</p>)", true },
-        { R"(<p title="costs $5">x</p>)", false },
-        { R"(<p @text="$n">x</p>)", true },
-        { R"(<p action-tap="go">x</p>)", true },
-        { R"(<p data-row="1">x</p>)", true },
-        { "<nav-item>x</nav-item>", true },
-        { R"(<p persist>x</p>)", true },
+        {"<p>x</p>", false},
+        {R"(<p class="a">x</p>)", false},
+        {R"(<p style="color: $accent">x</p>)", true},
+        {R"(<p title="costs $5">x</p>)", false},
+        {R"(<p @text="$n">x</p>)", true},
+        {R"(<p action-tap="go">x</p>)", true},
+        {R"(<p data-row="1">x</p>)", true},
+        {"<nav-item>x</nav-item>", true},
+        {R"(<p persist>x</p>)", true},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(view(testHtmlToWidget(row.markup)) != nullptr, row.active) << row.markup;
+    for (const Row& row : rows) EXPECT_EQ(view(testHtmlToWidget(row.markup)) != nullptr, row.active) << row.markup;
 
     // The element view's attributes are logged with their secrets left out.
     testHtmlToWidget(R"(<input id="pw" password="hunter2" name="p">)");
     EXPECT_TRUE(log.contains("[testHtmlToWidget] Creating TalvoWidget for tag: input"));
-    for (const std::string& line : log.lines())
-        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
-TEST_F(ProductionPageTest, NamedFieldsAreScopedToTheirForm)
-{
+TEST_F(ProductionPageTest, NamedFieldsAreScopedToTheirForm) {
     toolkit::WidgetPtr built = testHtmlToWidget(R"(<form id="f"><input name="Email" value="hi"/></form>)");
     const TalvoWidget* form = view(built);
     ASSERT_NE(form, nullptr);
@@ -142,8 +135,7 @@ TEST_F(ProductionPageTest, NamedFieldsAreScopedToTheirForm)
     EXPECT_EQ(input->args.element.attributes.get("_name-initial"), "hi");
 }
 
-TEST_F(ProductionPageTest, LayersRegistrationsAndControlTags)
-{
+TEST_F(ProductionPageTest, LayersRegistrationsAndControlTags) {
     toolkit::WidgetPtr built = testHtmlToWidget(R"(<box persist id="hero" tap-effect="ring:60">Fly</box>)");
     const TalvoWidget* hero = view(built);
     ASSERT_NE(hero, nullptr);
@@ -156,25 +148,24 @@ TEST_F(ProductionPageTest, LayersRegistrationsAndControlTags)
 
     toolkit::WidgetPtr page = testHtmlToWidget(
         R"(<globals count="1"/><box><database name="notes"></database><globals b="2"/></box><database name="more"/>)");
-    EXPECT_EQ(hooks->globals, (std::vector<TagAttributes>{ { { "count", "1" } }, { { "b", "2" } } }));
-    EXPECT_EQ(hooks->databases, (std::vector<std::string>{ "notes", "more" }));
+    EXPECT_EQ(hooks->globals, (std::vector<TagAttributes>{{{"count", "1"}}, {{"b", "2"}}}));
+    EXPECT_EQ(hooks->databases, (std::vector<std::string>{"notes", "more"}));
 
     toolkit::WidgetPtr loop = testHtmlToWidget(R"(<@foreach in="$rows"><p>Row</p></@foreach>)");
-    EXPECT_EQ(controls, (std::vector<std::string>{ "ryx-foreach" }));
+    EXPECT_EQ(controls, (std::vector<std::string>{"ryx-foreach"}));
     ASSERT_EQ(columnChildren(loop).size(), 1u);
     EXPECT_EQ(textOf(columnChildren(loop)[0]), "Row");
 
     // A box holding a loop becomes a splice host whose lone entry stands alone.
     EXPECT_EQ(textOf(testHtmlToWidget(R"(<box><@if test="$a"><p>x</p></@if></box>)")), "one");
-    EXPECT_EQ(hosts, (std::vector<std::string>{ "box" }));
+    EXPECT_EQ(hosts, (std::vector<std::string>{"box"}));
 
     // An element loop is a control tag too.
     testHtmlToWidget(R"(<li @for="x in $xs">a</li>)");
     EXPECT_EQ(controls.back(), "ryx-for");
 }
 
-TEST_F(ProductionPageTest, RecordsAndNodesConvert)
-{
+TEST_F(ProductionPageTest, RecordsAndNodesConvert) {
     TagDataPtr record = TagManager::parseHtmlToTagData(R"(<column gap="2"><p>Hi</p>text</column>)").front();
     MarkupNode node = ProductionPage::tagDataToNode(*record);
     EXPECT_EQ(node.name, "column");

@@ -5,7 +5,6 @@
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/align.h"
-#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
@@ -17,27 +16,26 @@ namespace {
 
 using namespace toolkit;
 
-
-WidgetPtr built(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {})
-{
-    return Theme::make({.data = ThemeData::light(),
-                        .child = Align::make({.alignment = Alignment::topLeft(),
-                                              .child = SizedBox::make({.width = 200,
-                                                                      .child = Align::make({.alignment = Alignment::topLeft(),
-                                                                                            .child = builder(std::move(children))})})})});
+WidgetPtr built(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {}) {
+    return Theme::make(
+        {.data = ThemeData::light(),
+         .child =
+             Align::make({.alignment = Alignment::topLeft(),
+                          .child = SizedBox::make({.width = 200,
+                                                   .child = Align::make({.alignment = Alignment::topLeft(),
+                                                                         .child = builder(std::move(children))})})})});
 }
 
 class ProgressBuilders : public AuthorWarningsTest {
 protected:
-    std::optional<double> barValue(const TagAttributes& attributes)
-    {
+    std::optional<double> barValue(const TagAttributes& attributes) {
         host.pumpWidget(built(LayoutBuilders::buildProgressBar(record("progress-bar", attributes), 0, 1, {})));
         auto bars = find::byType<LinearProgressIndicator>(host);
         EXPECT_EQ(bars.size(), 1u);
-        return bars.empty() ? std::nullopt : static_cast<const LinearProgressIndicator&>(bars.front().widget()).args.value;
+        return bars.empty() ? std::nullopt
+                            : static_cast<const LinearProgressIndicator&>(bars.front().widget()).args.value;
     }
-    std::optional<double> ringValue()
-    {
+    std::optional<double> ringValue() {
         auto rings = find::byType<CircularProgressIndicator>(host);
         EXPECT_EQ(rings.size(), 1u);
         return rings.empty() ? std::nullopt
@@ -46,8 +44,7 @@ protected:
     HeadlessHost host{{393, 852}};
 };
 
-TEST_F(ProgressBuilders, BarFractionFromValueAndMax)
-{
+TEST_F(ProgressBuilders, BarFractionFromValueAndMax) {
     struct Case {
         TagAttributes attributes;
         std::optional<double> fraction;
@@ -65,15 +62,13 @@ TEST_F(ProgressBuilders, BarFractionFromValueAndMax)
     for (const Case& c : cases) {
         auto value = barValue(c.attributes);
         ASSERT_EQ(value.has_value(), c.fraction.has_value());
-        if (value)
-            EXPECT_DOUBLE_EQ(*value, *c.fraction);
+        if (value) EXPECT_DOUBLE_EQ(*value, *c.fraction);
     }
     // Only the "NaN" text is reported: empty and absent values are quietly indeterminate.
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
 }
 
-TEST_F(ProgressBuilders, ValueThatIsNotANumberIsReported)
-{
+TEST_F(ProgressBuilders, ValueThatIsNotANumberIsReported) {
     barValue({{"value", "$p / 100"}});
     host.pumpWidget(built(LayoutBuilders::buildProgressRing(record("progress-ring", {{"value", "half"}}), 0, 1, {})));
     ASSERT_EQ(RyxWarnings::list().size(), 2u);
@@ -86,24 +81,23 @@ TEST_F(ProgressBuilders, ValueThatIsNotANumberIsReported)
               "evaluated: use value=\"$p\" max=\"100\" instead of value=\"$p / 100\".");
 }
 
-TEST_F(ProgressBuilders, BarFillsItsShareOfTheOfferedWidth)
-{
-    host.pumpWidget(built(LayoutBuilders::buildProgressBar(record("progress", {{"value", "1"}, {"height", "6"}}), 0, 1, {})));
+TEST_F(ProgressBuilders, BarFillsItsShareOfTheOfferedWidth) {
+    host.pumpWidget(
+        built(LayoutBuilders::buildProgressBar(record("progress", {{"value", "1"}, {"height", "6"}}), 0, 1, {})));
     auto bars = find::byType<LinearProgressIndicator>(host);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars.front().rect.width(), 200);
     EXPECT_EQ(bars.front().rect.height(), 6);
 }
 
-TEST_F(ProgressBuilders, RingAnimatesToEachNewValueUnlessAnimationIsOff)
-{
+TEST_F(ProgressBuilders, RingAnimatesToEachNewValueUnlessAnimationIsOff) {
     auto ring = [&](std::string value, std::string animate) {
         return built(LayoutBuilders::buildProgressRing(
             record("progress-ring", {{"value", std::move(value)}, {"max", "100"}, {"animate", std::move(animate)}}), 0,
             1, {}));
     };
     host.pumpWidget(ring("20", "300"));
-    EXPECT_DOUBLE_EQ(*ringValue(), 0.2);  // the first value shows at once
+    EXPECT_DOUBLE_EQ(*ringValue(), 0.2); // the first value shows at once
     host.pumpWidget(ring("80", "300"));
     host.pump(std::chrono::milliseconds(100));
     double midway = *ringValue();
@@ -120,8 +114,7 @@ TEST_F(ProgressBuilders, RingAnimatesToEachNewValueUnlessAnimationIsOff)
     EXPECT_DOUBLE_EQ(*static_cast<const CircularProgressIndicator&>(rings.front().widget()).args.value, 0.8);
 }
 
-TEST_F(ProgressBuilders, LoopingRingOnlyEverTurnsForward)
-{
+TEST_F(ProgressBuilders, LoopingRingOnlyEverTurnsForward) {
     auto ring = [&](std::string value) {
         return built(LayoutBuilders::buildProgressRing(
             record("progress-ring", {{"value", std::move(value)}, {"max", "100"}, {"loop", ""}}), 0, 1, {}));
@@ -131,7 +124,7 @@ TEST_F(ProgressBuilders, LoopingRingOnlyEverTurnsForward)
     host.pumpWidget(ring("10"));
     host.pump(std::chrono::milliseconds(50));
     double passing = *ringValue();
-    EXPECT_TRUE(passing > 0.9 || passing < 0.1) << passing;  // through the top, not back across
+    EXPECT_TRUE(passing > 0.9 || passing < 0.1) << passing; // through the top, not back across
     host.pump(std::chrono::milliseconds(400));
     EXPECT_NEAR(*ringValue(), 0.1, 1e-9);
     host.pumpWidget(ring("60"));
@@ -143,8 +136,7 @@ TEST_F(ProgressBuilders, LoopingRingOnlyEverTurnsForward)
     EXPECT_NEAR(*ringValue(), 0.7, 1e-9);
 }
 
-TEST_F(ProgressBuilders, RingHoldsItsChildrenInsideTheStroke)
-{
+TEST_F(ProgressBuilders, RingHoldsItsChildrenInsideTheStroke) {
     auto builder = LayoutBuilders::buildProgressRing(
         record("progress-ring", {{"value", "0.5"}, {"size", "64"}, {"stroke-width", "6"}, {"cap", "flat"}}), 0, 1, {});
     host.pumpWidget(built(builder, {Text::plain("50%")}));
@@ -158,8 +150,7 @@ TEST_F(ProgressBuilders, RingHoldsItsChildrenInsideTheStroke)
     EXPECT_NEAR(label.front().rect.center().dy, 32, 0.5);
 }
 
-TEST_F(ProgressBuilders, IndicatorShowsWhatItsTypeAsks)
-{
+TEST_F(ProgressBuilders, IndicatorShowsWhatItsTypeAsks) {
     auto indicator = [&](TagAttributes attributes, std::vector<WidgetPtr> children) {
         host.pumpWidget(built(LayoutBuilders::buildIndicator(record("indicator", std::move(attributes)), 0, 1, {}),
                               std::move(children)));

@@ -12,35 +12,32 @@ namespace {
 
 using namespace toolkit;
 
-std::vector<TagDataPtr> records(int count)
-{
+std::vector<TagDataPtr> records(int count) {
     std::vector<TagDataPtr> list;
-    for (int i = 0; i < count; ++i)
-        list.push_back(TagData::plainText("row " + std::to_string(i)));
+    for (int i = 0; i < count; ++i) list.push_back(TagData::plainText("row " + std::to_string(i)));
     return list;
 }
 
-WidgetPtr progressive(std::vector<TagDataPtr> list, int* builds = nullptr)
-{
+WidgetPtr progressive(std::vector<TagDataPtr> list, int* builds = nullptr) {
     int count = static_cast<int>(list.size());
     return ProgressiveChildren::make({
         .records = list,
         .count = count,
-        .buildChild = [list, builds](int i) {
-            if (builds)
-                ++*builds;
-            return Text::plain(*list[static_cast<std::size_t>(i)]->text);
-        },
-        .builder = [](std::vector<WidgetPtr> children) {
-            return Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(children)});
-        },
+        .buildChild =
+            [list, builds](int i) {
+                if (builds) ++*builds;
+                return Text::plain(*list[static_cast<std::size_t>(i)]->text);
+            },
+        .builder =
+            [](std::vector<WidgetPtr> children) {
+                return Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(children)});
+            },
     });
 }
 
 std::size_t shownRows(HeadlessHost& host) { return find::textContaining(host, "row ").size(); }
 
-TEST(ProgressiveChildren, BuildsTenAtOnceAndTheRestOverTheNextFrames)
-{
+TEST(ProgressiveChildren, BuildsTenAtOnceAndTheRestOverTheNextFrames) {
     HeadlessHost host({393, 852});
     int builds = 0;
     // A batch never passes 400, so a thousand children cannot all be built by the first frame.
@@ -51,20 +48,18 @@ TEST(ProgressiveChildren, BuildsTenAtOnceAndTheRestOverTheNextFrames)
     EXPECT_EQ(find::byType<Column>(host).size(), 1u);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(shownRows(host), 1000u);
-    EXPECT_EQ(builds, 1000);  // built children are kept, never built twice
+    EXPECT_EQ(builds, 1000); // built children are kept, never built twice
     EXPECT_FALSE(ProgressiveChildren::hasPending());
 }
 
-TEST(ProgressiveChildren, ShortListIsBuiltAtOnce)
-{
+TEST(ProgressiveChildren, ShortListIsBuiltAtOnce) {
     HeadlessHost host({393, 852});
     host.pumpWidget(progressive(records(10)));
     EXPECT_EQ(shownRows(host), 10u);
     EXPECT_FALSE(ProgressiveChildren::hasPending());
 }
 
-TEST(ProgressiveChildren, NewListRestartsAtTen)
-{
+TEST(ProgressiveChildren, NewListRestartsAtTen) {
     HeadlessHost host({393, 852});
     auto list = records(60);
     host.pumpWidget(progressive(list));
@@ -78,8 +73,7 @@ TEST(ProgressiveChildren, NewListRestartsAtTen)
     EXPECT_EQ(shownRows(host), 60u);
 }
 
-TEST(ProgressiveChildren, FinishAllNowBuildsEveryPendingChild)
-{
+TEST(ProgressiveChildren, FinishAllNowBuildsEveryPendingChild) {
     HeadlessHost host({393, 852});
     host.pumpWidget(progressive(records(200)));
     ASSERT_LT(shownRows(host), 200u);
@@ -89,8 +83,7 @@ TEST(ProgressiveChildren, FinishAllNowBuildsEveryPendingChild)
     EXPECT_EQ(shownRows(host), 200u);
 }
 
-TEST(ProgressiveChildren, RemovedContainerLeavesThePendingSet)
-{
+TEST(ProgressiveChildren, RemovedContainerLeavesThePendingSet) {
     HeadlessHost host({393, 852});
     host.pumpWidget(progressive(records(1000)));
     EXPECT_TRUE(ProgressiveChildren::hasPending());

@@ -3,9 +3,9 @@
 
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/tags/builders/box_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/sliver_content.h"
 #include "talvoapps/src/tags/builders/sticky_header.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/host/headless_host.h"
@@ -23,45 +23,41 @@ namespace {
 
 using namespace toolkit;
 
-WidgetPtr piece(std::string name, double height = 20)
-{
+WidgetPtr piece(std::string name, double height = 20) {
     return SizedBox::make({.key = makeKey(std::move(name)), .width = 40, .height = height});
 }
 
-WidgetPtr sticky(std::string name, StickyMode mode = StickyMode::replace, WidgetList content = {}, double height = 50)
-{
-    return StickyHeader::make({.minHeight = height, .maxHeight = height, .header = piece(std::move(name), height),
-                               .content = std::move(content), .mode = mode});
+WidgetPtr sticky(std::string name, StickyMode mode = StickyMode::replace, WidgetList content = {}, double height = 50) {
+    return StickyHeader::make({.minHeight = height,
+                               .maxHeight = height,
+                               .header = piece(std::move(name), height),
+                               .content = std::move(content),
+                               .mode = mode});
 }
 
 /// One letter per sliver: b a box sliver, p a pinned header, g a group (its slivers in brackets).
-std::string shape(const WidgetList& slivers)
-{
+std::string shape(const WidgetList& slivers) {
     std::string out;
     for (const WidgetPtr& sliver : slivers) {
-        if (dynamic_cast<const SliverToBoxAdapter*>(sliver.get()))
-            out += "b";
+        if (dynamic_cast<const SliverToBoxAdapter*>(sliver.get())) out += "b";
         else if (auto* header = dynamic_cast<const SliverPersistentHeader*>(sliver.get()))
             out += header->args.pinned ? "p" : "?";
         else if (auto* group = dynamic_cast<const SliverMainAxisGroup*>(sliver.get()))
             out += "g[" + shape(group->slivers()) + "]";
-        else
-            out += "?";
+        else out += "?";
     }
     return out;
 }
 
 class RootBuilders : public AuthorWarningsTest {
 protected:
-    static WidgetPtr root(const TagDataPtr& record, WidgetList children)
-    {
+    static WidgetPtr root(const TagDataPtr& record, WidgetList children) {
         return LayoutBuilders::buildRoot(record, 0, 1, {})(std::move(children));
     }
     HeadlessHost host{{400, 800}};
 };
 
-TEST_F(RootBuilders, WholeScreenShowsOnlyInABoundedArea)
-{
+TEST_F(RootBuilders, WholeScreenShowsOnlyInABoundedArea) {
     auto record = TagData::element("root", {}, {TagData::element("screen")});
     host.pumpWidget(root(record, {piece("screen")}));
     EXPECT_EQ(find::byKey(host, makeKey("screen")).size(), 1u);
@@ -79,8 +75,7 @@ TEST_F(RootBuilders, WholeScreenShowsOnlyInABoundedArea)
               "without a <screen>.");
 }
 
-TEST_F(RootBuilders, FragmentKeepsItsChildrenAndSliverContentPassesThrough)
-{
+TEST_F(RootBuilders, FragmentKeepsItsChildrenAndSliverContentPassesThrough) {
     auto record = TagData::element("root", {}, {TagData::element("p"), TagData::element("p")});
     WidgetList children{piece("a"), piece("b")};
     WidgetPtr built = root(record, children);
@@ -95,8 +90,7 @@ TEST_F(RootBuilders, FragmentKeepsItsChildrenAndSliverContentPassesThrough)
     EXPECT_TRUE(SliverContent::cast(root(record, {piece("a"), sticky("s")})));
 }
 
-TEST(Slivers, ShapesOfSectionsInBothModes)
-{
+TEST(Slivers, ShapesOfSectionsInBothModes) {
     struct Case {
         std::string name;
         WidgetList controls;
@@ -114,13 +108,12 @@ TEST(Slivers, ShapesOfSectionsInBothModes)
         // the first sub-section shows only in the pinned strip, so an empty one is skipped.
         {"empty sub-sections", {sticky("S", StickyMode::replace, {sticky("x"), sticky("y")})}, "g[pb]"},
     };
-    for (const Case& row : rows)
-        EXPECT_EQ(shape(LayoutBuilders::buildSlivers(row.controls)), row.shape) << row.name;
+    for (const Case& row : rows) EXPECT_EQ(shape(LayoutBuilders::buildSlivers(row.controls)), row.shape) << row.name;
 }
 
-TEST(Slivers, SectionWithSubSectionsPinsHeaderAndFirstSubHeader)
-{
-    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("1"), sticky("y", StickyMode::replace, {}, 40), piece("2")};
+TEST(Slivers, SectionWithSubSectionsPinsHeaderAndFirstSubHeader) {
+    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("1"), sticky("y", StickyMode::replace, {}, 40),
+                      piece("2")};
     WidgetList slivers = LayoutBuilders::buildSlivers({sticky("S", StickyMode::replace, nested, 60)});
     ASSERT_EQ(slivers.size(), 1u);
     auto* group = dynamic_cast<const SliverMainAxisGroup*>(slivers.front().get());
@@ -128,7 +121,7 @@ TEST(Slivers, SectionWithSubSectionsPinsHeaderAndFirstSubHeader)
     ASSERT_EQ(group->slivers().size(), 3u);
     auto* pinned = dynamic_cast<const SliverPersistentHeader*>(group->slivers()[0].get());
     ASSERT_NE(pinned, nullptr);
-    EXPECT_EQ(pinned->args.maxExtent, 90);  // 60 + the first sub-header's 30
+    EXPECT_EQ(pinned->args.maxExtent, 90); // 60 + the first sub-header's 30
     for (std::size_t j = 1; j < 3; ++j) {
         auto* box = dynamic_cast<const SliverToBoxAdapter*>(group->slivers()[j].get());
         ASSERT_NE(box, nullptr);
@@ -139,8 +132,7 @@ TEST(Slivers, SectionWithSubSectionsPinsHeaderAndFirstSubHeader)
     }
 }
 
-TEST(Slivers, TrackerReportsTheActiveSubSectionAndThePush)
-{
+TEST(Slivers, TrackerReportsTheActiveSubSectionAndThePush) {
     // Section header 60, sub-header 30: the pinned area ends at 90.
     struct Case {
         int index;
@@ -150,9 +142,9 @@ TEST(Slivers, TrackerReportsTheActiveSubSectionAndThePush)
         SubPushState push;
     };
     std::vector<Case> rows = {
-        {0, 90, 300, 0, {}},       // the first sub-section right under the pinned area
+        {0, 90, 300, 0, {}}, // the first sub-section right under the pinned area
         {0, 200, 300, std::nullopt, {}},
-        {1, 80, 300, 0, {1, 10}},  // the second's own header slides into the strip
+        {1, 80, 300, 0, {1, 10}}, // the second's own header slides into the strip
         {1, 60, 300, 1, {}},
         {1, -500, 300, std::nullopt, {}},
         {0, -220, 300, std::nullopt, {}},
@@ -160,22 +152,24 @@ TEST(Slivers, TrackerReportsTheActiveSubSectionAndThePush)
     for (const Case& row : rows) {
         auto report = SubSectionTracker::reportFor(row.index, row.top, row.height, 90, 30);
         ASSERT_EQ(report.has_value(), row.active.has_value()) << row.index << " at " << row.top;
-        if (!report)
-            continue;
+        if (!report) continue;
         EXPECT_EQ(report->activeIndex, *row.active);
         EXPECT_EQ(report->push, row.push);
     }
 }
 
-TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush)
-{
+TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush) {
     auto active = std::make_shared<base::ValueNotifier<int>>(0);
     auto push = std::make_shared<base::ValueNotifier<SubPushState>>(SubPushState{});
-    WidgetPtr header = std::make_shared<const SectionHeaderDelegate>(SectionHeaderDelegateArgs{
-        .header = piece("S", 60), .headerHeight = 60, .subHeaders = {piece("x", 30), piece("y", 30)},
-        .subHeaderHeight = 30, .activeIndex = active, .pushState = push});
-    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                 .child = SizedBox::make({.width = 200, .height = 90, .child = header})}));
+    WidgetPtr header = std::make_shared<const SectionHeaderDelegate>(
+        SectionHeaderDelegateArgs{.header = piece("S", 60),
+                                  .headerHeight = 60,
+                                  .subHeaders = {piece("x", 30), piece("y", 30)},
+                                  .subHeaderHeight = 30,
+                                  .activeIndex = active,
+                                  .pushState = push});
+    host.pumpWidget(Align::make(
+        {.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = 200, .height = 90, .child = header})}));
     EXPECT_EQ(find::byKey(host, makeKey("x")).front().rect.top, 60);
     EXPECT_TRUE(find::byKey(host, makeKey("y")).empty());
 
@@ -191,8 +185,7 @@ TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush)
     EXPECT_EQ(find::byKey(host, makeKey("y")).front().rect.top, 60);
 }
 
-TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls)
-{
+TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls) {
     WidgetList controls{sticky("A"), piece("a1", 400), sticky("B"), piece("b1", 400)};
     host.pumpWidget(LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})(controls));
     EXPECT_EQ(find::byKey(host, makeKey("A")).front().rect.top, 0);
@@ -202,11 +195,11 @@ TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls)
     EXPECT_LT(find::byKey(host, makeKey("a1")).front().rect.top, 50);
 }
 
-TEST_F(RootBuilders, ScrollingHandsThePinnedStripToTheNextSubSection)
-{
-    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("x1", 300), sticky("y", StickyMode::replace, {}, 30),
-                      piece("y1", 900)};
-    host.pumpWidget(LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})({sticky("S", StickyMode::replace, nested, 60)}));
+TEST_F(RootBuilders, ScrollingHandsThePinnedStripToTheNextSubSection) {
+    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("x1", 300),
+                      sticky("y", StickyMode::replace, {}, 30), piece("y1", 900)};
+    host.pumpWidget(
+        LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})({sticky("S", StickyMode::replace, nested, 60)}));
     ASSERT_EQ(find::byKey(host, makeKey("x")).size(), 1u);
     EXPECT_EQ(find::byKey(host, makeKey("x")).front().rect.top, 60);
     host.dragFrom({200, 700}, {0, -400});
@@ -215,17 +208,14 @@ TEST_F(RootBuilders, ScrollingHandsThePinnedStripToTheNextSubSection)
     EXPECT_TRUE(find::byKey(host, makeKey("x")).empty());
     EXPECT_EQ(find::byKey(host, makeKey("S")).front().rect.top, 0);
     bool pinnedY = false;
-    for (const FoundWidget& y : find::byKey(host, makeKey("y")))
-        pinnedY = pinnedY || y.rect.top == 60;
+    for (const FoundWidget& y : find::byKey(host, makeKey("y"))) pinnedY = pinnedY || y.rect.top == 60;
     EXPECT_TRUE(pinnedY);
 }
 
-TEST_F(RootBuilders, MainChunksOnlyAboveFortyChildren)
-{
+TEST_F(RootBuilders, MainChunksOnlyAboveFortyChildren) {
     auto main = [](int n) {
         WidgetList children;
-        for (int i = 0; i < n; ++i)
-            children.push_back(piece("m" + std::to_string(i), 5));
+        for (int i = 0; i < n; ++i) children.push_back(piece("m" + std::to_string(i), 5));
         return LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})(std::move(children));
     };
     host.pumpWidget(SingleChildScrollView::make({.child = main(40)}));
@@ -235,8 +225,7 @@ TEST_F(RootBuilders, MainChunksOnlyAboveFortyChildren)
     EXPECT_EQ(find::byKey(host, makeKey("m40")).front().rect.top, 200);
 }
 
-TEST_F(RootBuilders, DataTagsTakeNoSpace)
-{
+TEST_F(RootBuilders, DataTagsTakeNoSpace) {
     LayoutBuilders::installBoxBuilders();
     for (std::string_view tag : {"config", "globals", "styles"}) {
         const TagBuilder* builder = TagRegistry::find(tag);
@@ -247,19 +236,19 @@ TEST_F(RootBuilders, DataTagsTakeNoSpace)
         EXPECT_EQ(find::byKey(host, makeKey("after")).front().rect.top, 0) << tag;
     }
     TagRegistry::restoreStandIns();
-    LayoutBuilders::install();  // back to the table the rest of the engine runs with
+    LayoutBuilders::install(); // back to the table the rest of the engine runs with
 }
 
-TEST_F(RootBuilders, SectionIsAColumnOrChild)
-{
+TEST_F(RootBuilders, SectionIsAColumnOrChild) {
     auto section = [](WidgetList children) {
         return LayoutBuilders::buildSection(TagData::element("section"), 0, 1, {})(std::move(children));
     };
     WidgetPtr only = piece("only");
     EXPECT_EQ(section({only}), only);
-    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                 .child = SizedBox::make({.width = 100, .child = section({piece("a"), piece("b"), piece("c")})})}));
-    EXPECT_EQ(find::byKey(host, makeKey("b")).front().rect.left, 40);  // a flow
+    host.pumpWidget(
+        Align::make({.alignment = Alignment::topLeft(),
+                     .child = SizedBox::make({.width = 100, .child = section({piece("a"), piece("b"), piece("c")})})}));
+    EXPECT_EQ(find::byKey(host, makeKey("b")).front().rect.left, 40); // a flow
     EXPECT_EQ(find::byKey(host, makeKey("c")).front().rect.top, 20);
 }
 

@@ -12,18 +12,15 @@ base::Value integer(std::int64_t i) { return base::Value(i); }
 
 std::string joined(const std::vector<base::Value>& items) { return RyxExpression::text(base::Value::list(items)); }
 
-std::vector<base::Value> letters(std::string_view chars)
-{
+std::vector<base::Value> letters(std::string_view chars) {
     std::vector<base::Value> items;
-    for (char c : chars)
-        items.push_back(base::Value(std::string(1, c)));
+    for (char c : chars) items.push_back(base::Value(std::string(1, c)));
     return items;
 }
 
 std::string keyText(const base::Value& item) { return RyxRandom::keyOf(item); }
 
-TEST(RyxRandom, SeededDrawsArePinned)
-{
+TEST(RyxRandom, SeededDrawsArePinned) {
     // Values of the digest algorithm, computed independently of this code.
     EXPECT_DOUBLE_EQ(RyxRandom::unit("s", ""), 0.7131292132424392);
     EXPECT_DOUBLE_EQ(RyxRandom::unit("s", "1|6"), 0.6622343323457578);
@@ -32,8 +29,7 @@ TEST(RyxRandom, SeededDrawsArePinned)
     EXPECT_EQ(RyxExpression::text(RyxRandom::draw(integer(6), integer(1), "s", "1|6")), "4");
 }
 
-TEST(RyxRandom, DrawKinds)
-{
+TEST(RyxRandom, DrawKinds) {
     for (int i = 0; i < 50; ++i) {
         std::string seed = std::to_string(i);
         base::Value whole = RyxRandom::draw(base::Value(1.0), base::Value(6.0), std::string_view(seed), "");
@@ -56,8 +52,7 @@ TEST(RyxRandom, DrawKinds)
     EXPECT_TRUE(RyxRandom::draw(integer(0), base::Value(std::numeric_limits<double>::infinity()), "s", "").isDouble());
 }
 
-TEST(RyxRandom, OrderDependsOnlyOnSeedAndOwnKey)
-{
+TEST(RyxRandom, OrderDependsOnlyOnSeedAndOwnKey) {
     auto abcde = RyxRandom::order(letters("abcde"), "s", keyText);
     EXPECT_EQ(joined(abcde), "[d, a, b, c, e]");
     auto ace = RyxRandom::order(letters("ace"), "s", keyText);
@@ -69,8 +64,7 @@ TEST(RyxRandom, OrderDependsOnlyOnSeedAndOwnKey)
     EXPECT_EQ(std::count(twice.begin(), twice.end(), text("a")), 2);
 }
 
-TEST(RyxRandom, KeyOfUsesIdFieldOrJson)
-{
+TEST(RyxRandom, KeyOfUsesIdFieldOrJson) {
     base::Value row = base::Value::map({});
     row.set("id", integer(7));
     row.set("name", text("x"));
@@ -80,8 +74,7 @@ TEST(RyxRandom, KeyOfUsesIdFieldOrJson)
     EXPECT_EQ(RyxRandom::keyOf(integer(3)), "v:3");
 }
 
-TEST(RyxRandom, LoopOrderKeepsPlacesWhileTheListChanges)
-{
+TEST(RyxRandom, LoopOrderKeepsPlacesWhileTheListChanges) {
     const char* seed = "loop-seed-1";
     auto first = RyxRandom::loopOrder(letters("abc"), seed, keyText);
     std::string before = joined(first);
@@ -92,8 +85,7 @@ TEST(RyxRandom, LoopOrderKeepsPlacesWhileTheListChanges)
     auto withoutB = RyxRandom::loopOrder(letters("acd"), seed, keyText);
     std::vector<base::Value> expected;
     for (const base::Value& item : withD) {
-        if (item != text("b"))
-            expected.push_back(item);
+        if (item != text("b")) expected.push_back(item);
     }
     EXPECT_EQ(joined(withoutB), joined(expected));
 
@@ -101,21 +93,17 @@ TEST(RyxRandom, LoopOrderKeepsPlacesWhileTheListChanges)
     EXPECT_EQ(joined(back), joined(withD));
 }
 
-TEST(RyxRandom, LoopMemoryIsBounded)
-{
-    for (int i = 0; i < 250; ++i)
-        RyxRandom::loopOrder(letters("ab"), "bounded-" + std::to_string(i), keyText);
+TEST(RyxRandom, LoopMemoryIsBounded) {
+    for (int i = 0; i < 250; ++i) RyxRandom::loopOrder(letters("ab"), "bounded-" + std::to_string(i), keyText);
     EXPECT_EQ(RyxRandom::loopMemorySize(), RyxRandom::kLoopMemory);
 }
 
-TEST(RyxRandom, LoopMemoryForgetsTheItemsGoneLongest)
-{
+TEST(RyxRandom, LoopMemoryForgetsTheItemsGoneLongest) {
     const std::string seed = "coming-and-going";
     auto item = [](std::size_t n) { return base::Value("k" + std::to_string(n)); };
     // One item stays while a new one comes and goes on every draw.
     const std::size_t draws = RyxRandom::kLoopMemoryGoneKeys + 50;
-    for (std::size_t n = 0; n < draws; ++n)
-        RyxRandom::loopOrder({text("steady"), item(n)}, seed, keyText);
+    for (std::size_t n = 0; n < draws; ++n) RyxRandom::loopOrder({text("steady"), item(n)}, seed, keyText);
     EXPECT_EQ(RyxRandom::loopMemoryKeys(seed), RyxRandom::kLoopMemoryGoneKeys + 2);
 
     // An item gone lately comes back to its place; the first ones gone are forgotten and come
@@ -126,8 +114,7 @@ TEST(RyxRandom, LoopMemoryForgetsTheItemsGoneLongest)
     EXPECT_EQ(joined(RyxRandom::loopOrder({item(0), item(last)}, seed, keyText)), joined({item(last), item(0)}));
 }
 
-TEST(RyxRandom, Stamping)
-{
+TEST(RyxRandom, Stamping) {
     EXPECT_EQ(RyxRandom::stamp("random(1, 6) + RANDOM (2) + shuffle($x) + myrandom(1)", 9),
               "random@9(1, 6) + RANDOM@9(2) + shuffle@9($x) + myrandom(1)");
     EXPECT_EQ(RyxRandom::stampTemplates("random(1) @{random(1, 6)} @{a{b} @{$x}", 4),
@@ -139,8 +126,7 @@ TEST(RyxRandom, Stamping)
         for (std::size_t i = 0; i < text.size(); ++i) {
             out.push_back(text[i]);
             if (text[i] == '@' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-                while (i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))
-                    ++i;
+                while (i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
                 out.push_back('N');
             }
         }
@@ -152,14 +138,13 @@ TEST(RyxRandom, Stamping)
         const char* value;
         const char* stamped; // "-" when the attribute is left alone
     };
-    for (Case c : {Case {"text", "text", "Roll: @{random(1, 6)} random(2)", "Roll: @{random@N(1, 6)} random(2)"},
-             Case {"div", "@show", "random() > 0.5", "random@N() > 0.5"},
-             Case {"button", "action", "$x = random(1, 6)", "-"},
-             Case {"button", "on-tap", "$x = random(1, 6)", "-"},
-             Case {"button", "@click", "$x = random(1, 6)", "-"},
-             Case {"ryx-foreach", "in", "shuffle($cards)", "shuffle@N($cards)"},
-             Case {"div", "in", "shuffle($cards)", "shuffle($cards)"},
-             Case {"div", "title", "plain", "-"}}) {
+    for (Case c :
+         {Case{"text", "text", "Roll: @{random(1, 6)} random(2)", "Roll: @{random@N(1, 6)} random(2)"},
+          Case{"div", "@show", "random() > 0.5", "random@N() > 0.5"},
+          Case{"button", "action", "$x = random(1, 6)", "-"}, Case{"button", "on-tap", "$x = random(1, 6)", "-"},
+          Case{"button", "@click", "$x = random(1, 6)", "-"},
+          Case{"ryx-foreach", "in", "shuffle($cards)", "shuffle@N($cards)"},
+          Case{"div", "in", "shuffle($cards)", "shuffle($cards)"}, Case{"div", "title", "plain", "-"}}) {
         auto stamped = RyxRandom::stampAttribute(c.tag, c.name, c.value);
         EXPECT_EQ(stamped ? normalized(*stamped) : "-", c.stamped) << c.tag << " " << c.name;
     }
@@ -177,8 +162,7 @@ TEST(RyxRandom, Stamping)
     EXPECT_FALSE(RyxRandom::isRandomOrder(std::nullopt));
 }
 
-TEST(RyxRandom, StampedExpressionDrawsTheSameOnRebuild)
-{
+TEST(RyxRandom, StampedExpressionDrawsTheSameOnRebuild) {
     std::string source = RyxRandom::stamp("random(1, 6)", RyxRandom::newSeed());
     auto vars = [](std::string_view) { return base::Value(); };
     auto first = RyxExpression::evaluate(source, vars);
@@ -186,7 +170,9 @@ TEST(RyxRandom, StampedExpressionDrawsTheSameOnRebuild)
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.value(), second.value());
     // Each loop iteration draws with its own index.
-    auto inLoop = [](std::string_view name) { return name == "loop.index" ? base::Value(std::int64_t(2)) : base::Value(); };
+    auto inLoop = [](std::string_view name) {
+        return name == "loop.index" ? base::Value(std::int64_t(2)) : base::Value();
+    };
     EXPECT_EQ(RyxExpression::text(RyxExpression::evaluate("random@7(1, 6)", inLoop).value()), "6");
 }
 

@@ -10,22 +10,22 @@
 namespace talvoapps {
 namespace {
 
-TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt)
-{
+TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt) {
     // Other tests of this binary swap builders, settings and font hooks; start from the engine as
     // the program installs it.
     EngineSetup::resetForTests();
     prepareRyxRender(ryxRenderSettings());
-    const RyxRenderInput input{".", R"(<app><screen><main><text style="font-no-such-family">Hi</text></main></screen></app>)"};
-    auto result = renderRyxScreen(input, {.width = 200, .height = 200, .pixelRatio = 1, .keepImage = false,
-                                          .keepRenderTree = false});
+    const RyxRenderInput input{
+        ".", R"(<app><screen><main><text style="font-no-such-family">Hi</text></main></screen></app>)"};
+    auto result = renderRyxScreen(
+        input, {.width = 200, .height = 200, .pixelRatio = 1, .keepImage = false, .keepRenderTree = false});
     ASSERT_TRUE(result.ok()) << result.error().message;
     RyxWarnings::setEnabled(false);
     bool reported = false;
     for (const RyxWarning& warning : result->warnings) {
-        reported |= warning.kind == "font"
-            && warning.message == "font-no-such-family is not a Google Font or a loaded font (font_urls), so text "
-                                  "uses the default sans.";
+        reported |= warning.kind == "font" &&
+                    warning.message == "font-no-such-family is not a Google Font or a loaded font (font_urls), so text "
+                                       "uses the default sans.";
     }
     EXPECT_TRUE(reported);
 }

@@ -11,35 +11,30 @@ namespace {
 // Drives the smoother with a hand-held frame time and frame queue.
 class SmootherTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RyxSmoother::reset();
         RyxSmoother::FrameHooks hooks;
         hooks.frameTimeMs = [this] { return std::optional<double>(now); };
         hooks.scheduleFrame = [this](std::function<void()> callback) { frames.push_back(std::move(callback)); };
         RyxSmoother::setFrameHooks(std::move(hooks));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxSmoother::setFrameHooks({});
         RyxSmoother::reset();
     }
     // Runs the frames due now, as the scheduler would at the next frame.
-    void pumpFrame(double at)
-    {
+    void pumpFrame(double at) {
         now = at;
         auto due = std::move(frames);
         frames.clear();
-        for (auto& frame : due)
-            frame();
+        for (auto& frame : due) frame();
     }
 
     double now = 0;
     std::vector<std::function<void()>> frames;
 };
 
-TEST_F(SmootherTest, GlidesOnTheEaseOutCurve)
-{
+TEST_F(SmootherTest, GlidesOnTheEaseOutCurve) {
     EXPECT_EQ(RyxSmoother::value("k", 10, 300), 10);
     EXPECT_FALSE(RyxSmoother::ticking());
     EXPECT_EQ(RyxSmoother::value("k", 20, 300), 10);
@@ -52,8 +47,7 @@ TEST_F(SmootherTest, GlidesOnTheEaseOutCurve)
     EXPECT_EQ(RyxSmoother::value("k", 20, 50), 20); // a new duration alone changes nothing
 }
 
-TEST_F(SmootherTest, RetargetStartsFromTheShownValueAndZeroMsJumps)
-{
+TEST_F(SmootherTest, RetargetStartsFromTheShownValueAndZeroMsJumps) {
     RyxSmoother::value("k", 0, 100);
     RyxSmoother::value("k", 100, 100);
     now = 50;
@@ -63,8 +57,7 @@ TEST_F(SmootherTest, RetargetStartsFromTheShownValueAndZeroMsJumps)
     EXPECT_EQ(RyxSmoother::value("j", 5, 0), 5);
 }
 
-TEST_F(SmootherTest, TicksEveryFrameUntilEveryMotionArrives)
-{
+TEST_F(SmootherTest, TicksEveryFrameUntilEveryMotionArrives) {
     auto start = RyxSmoother::tick().value();
     RyxSmoother::value("k", 0, 100);
     RyxSmoother::value("k", 1, 100);
@@ -81,8 +74,7 @@ TEST_F(SmootherTest, TicksEveryFrameUntilEveryMotionArrives)
     EXPECT_FALSE(RyxSmoother::ticking());
 }
 
-TEST_F(SmootherTest, ValuesAreReleasedWithTheirLastOwner)
-{
+TEST_F(SmootherTest, ValuesAreReleasedWithTheirLastOwner) {
     {
         RyxSmootherOwner first;
         {
@@ -111,8 +103,7 @@ TEST_F(SmootherTest, ValuesAreReleasedWithTheirLastOwner)
     EXPECT_EQ(RyxSmoother::size(), 0u);
 }
 
-TEST_F(SmootherTest, UnownedValuesAreBounded)
-{
+TEST_F(SmootherTest, UnownedValuesAreBounded) {
     for (std::size_t i = 0; i < RyxSmoother::kUnownedLimit + 10; ++i)
         RyxSmoother::value("unowned-" + std::to_string(i), 1, 100);
     EXPECT_EQ(RyxSmoother::size(), RyxSmoother::kUnownedLimit);
@@ -121,8 +112,7 @@ TEST_F(SmootherTest, UnownedValuesAreBounded)
     EXPECT_EQ(RyxSmoother::size(), RyxSmoother::kUnownedLimit + 1);
 }
 
-TEST_F(SmootherTest, ExpressionKeysCountCallsInOneEvaluation)
-{
+TEST_F(SmootherTest, ExpressionKeysCountCallsInOneEvaluation) {
     base::Value x(std::int64_t(1));
     base::Value y(std::int64_t(2));
     auto vars = [&](std::string_view name) { return name == "x" ? x : y; };
@@ -134,8 +124,7 @@ TEST_F(SmootherTest, ExpressionKeysCountCallsInOneEvaluation)
     EXPECT_EQ(RyxExpression::text(RyxExpression::evaluate(source, vars).value()), "[1.0, 10.0]");
 }
 
-TEST(RyxSmootherClock, WithoutFrameHooksClockTimersStandInForFrames)
-{
+TEST(RyxSmootherClock, WithoutFrameHooksClockTimersStandInForFrames) {
     base::FakeClock clock;
     base::ClockOverride use(clock);
     RyxSmoother::setFrameHooks({});
@@ -155,16 +144,14 @@ TEST(RyxSmootherClock, WithoutFrameHooksClockTimersStandInForFrames)
     RyxSmoother::reset();
 }
 
-TEST(RyxSmootherText, UsedIn)
-{
+TEST(RyxSmootherText, UsedIn) {
     EXPECT_TRUE(RyxSmoother::usedIn("@{smooth($x)}"));
     EXPECT_TRUE(RyxSmoother::usedIn("EASE ($x, 10)"));
     EXPECT_FALSE(RyxSmoother::usedIn("release($x)"));
     EXPECT_FALSE(RyxSmoother::usedIn("smoothly"));
 }
 
-TEST(RyxSmootherText, EaseOutCurve)
-{
+TEST(RyxSmootherText, EaseOutCurve) {
     EXPECT_EQ(RyxSmoother::easeOut(0), 0);
     EXPECT_EQ(RyxSmoother::easeOut(1), 1);
     double previous = 0;

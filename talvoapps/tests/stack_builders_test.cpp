@@ -4,8 +4,8 @@
 
 #include "talvoapps/src/build/apps_build.h"
 #include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/tags/tag_registry.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_stack.h"
@@ -24,45 +24,39 @@ namespace {
 using namespace toolkit;
 using LayoutBuilders::StackPlacement;
 
-TagDataPtr layer(std::string style, std::vector<TagDataPtr> children = {})
-{
+TagDataPtr layer(std::string style, std::vector<TagDataPtr> children = {}) {
     return TagData::element("box", {{"style", std::move(style)}}, std::move(children));
 }
 
-TagDataPtr stackOf(std::vector<TagDataPtr> layers, TagAttributes attributes = {})
-{
+TagDataPtr stackOf(std::vector<TagDataPtr> layers, TagAttributes attributes = {}) {
     return TagData::element("stack", std::move(attributes), std::move(layers));
 }
 
 /// A built child of a known size, found again by its key.
-WidgetPtr block(const std::string& key, double width, double height)
-{
+WidgetPtr block(const std::string& key, double width, double height) {
     return SizedBox::make({.key = makeKey(key), .width = width, .height = height});
 }
 
 /// The control inside a tight box at (0, top) of the screen.
-WidgetPtr framed(WidgetPtr control, double width = 300, double height = 200, double top = 0)
-{
-    return Align::make({.alignment = Alignment::topLeft(),
-                        .child = Padding::make({.padding = EdgeInsets::only(0, top, 0, 0),
-                                                .child = SizedBox::make({.width = width, .height = height, .child = control})})});
+WidgetPtr framed(WidgetPtr control, double width = 300, double height = 200, double top = 0) {
+    return Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = Padding::make({.padding = EdgeInsets::only(0, top, 0, 0),
+                                 .child = SizedBox::make({.width = width, .height = height, .child = control})})});
 }
 
 /// The control under loose constraints of at most 300 by 200 at the screen's top left.
-WidgetPtr loose(WidgetPtr control)
-{
+WidgetPtr loose(WidgetPtr control) {
     return framed(Align::make({.alignment = Alignment::topLeft(), .child = std::move(control)}));
 }
 
-Rect rectOf(HeadlessHost& host, const std::string& key)
-{
+Rect rectOf(HeadlessHost& host, const std::string& key) {
     auto found = find::byKey(host, makeKey(key));
     EXPECT_EQ(found.size(), 1u) << key;
     return found.empty() ? Rect{} : found.front().rect;
 }
 
-TEST(StackPlacement, FromTheLayersTokens)
-{
+TEST(StackPlacement, FromTheLayersTokens) {
     struct Row {
         std::string style;
         std::optional<StackPlacement> expected;
@@ -85,8 +79,7 @@ TEST(StackPlacement, FromTheLayersTokens)
         {"top-1. left-x top-1e3 p-4", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(LayoutBuilders::stackPlace(layer(row.style)), row.expected) << row.style;
+    for (const Row& row : rows) EXPECT_EQ(LayoutBuilders::stackPlace(layer(row.style)), row.expected) << row.style;
 
     auto kept = layer("p-4")->copy();
     kept->extras.set("_stackStyle", "align-bottom p-4");
@@ -94,8 +87,7 @@ TEST(StackPlacement, FromTheLayersTokens)
     EXPECT_EQ(LayoutBuilders::stackPlace(nullptr), std::nullopt);
 }
 
-TEST(StackPlacement, PlacementAlignTokensAndParallax)
-{
+TEST(StackPlacement, PlacementAlignTokensAndParallax) {
     for (std::string_view token : {"align-top", "align-bottom-right", "align-start", "align-x-end"})
         EXPECT_TRUE(LayoutBuilders::isPlacementAlign(token)) << token;
     for (std::string_view token : {"align-center", "align-tr", "top-4", "items-end", "align-"})
@@ -107,16 +99,15 @@ TEST(StackPlacement, PlacementAlignTokensAndParallax)
     EXPECT_FALSE(LayoutBuilders::hasParallax({nullptr, layer("")}));
 }
 
-TEST(StackPlacement, EdgeAlignedLayersLoseTheirAlignTokensOnce)
-{
+TEST(StackPlacement, EdgeAlignedLayersLoseTheirAlignTokensOnce) {
     auto record = stackOf({layer("align-bottom p-4"), layer("w-10 align-bottom"), TagData::skip(), layer("top-3")});
     TagDataPtr placed = LayoutBuilders::withStackPlacements(record);
     ASSERT_NE(placed, record);
     const TagData& reduced = *placed->children[0];
     EXPECT_EQ(reduced.attributes.get("style"), "p-4");
     EXPECT_EQ(reduced.extras.get("_stackStyle").asString(), "align-bottom p-4");
-    EXPECT_EQ(placed->children[1], record->children[1]);  // a sized layer keeps its style
-    EXPECT_EQ(placed->children[3], record->children[3]);  // offsets are not alignment tokens
+    EXPECT_EQ(placed->children[1], record->children[1]); // a sized layer keeps its style
+    EXPECT_EQ(placed->children[3], record->children[3]); // offsets are not alignment tokens
     EXPECT_EQ(LayoutBuilders::stackPlace(placed->children[0]), LayoutBuilders::stackPlace(record->children[0]));
     // The marks make a second pass a no-op.
     EXPECT_EQ(LayoutBuilders::withStackPlacements(placed), placed);
@@ -125,21 +116,19 @@ TEST(StackPlacement, EdgeAlignedLayersLoseTheirAlignTokensOnce)
 class StackBuilders : public ::testing::Test {
 protected:
     void SetUp() override { TagRegistry::restoreStandIns(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         TagRegistry::restoreStandIns();
         AppsBuild::clearPrepared();
     }
     HeadlessHost host{{393, 852}};
 };
 
-TEST_F(StackBuilders, LayersSitWhereTheirTokensPlaceThem)
-{
+TEST_F(StackBuilders, LayersSitWhereTheirTokensPlaceThem) {
     auto record = stackOf({layer("top-10 left-20"), layer("align-bottom-right"), layer("align-bottom"),
                            layer("align-center"), layer("top--5 right-0")});
     auto built = LayoutBuilders::buildStack(record, 0, 1, {});
-    host.pumpWidget(framed(built({block("a", 50, 40), block("b", 50, 40), block("c", 50, 40), block("d", 50, 40),
-                                  block("e", 50, 40)})));
+    host.pumpWidget(framed(
+        built({block("a", 50, 40), block("b", 50, 40), block("c", 50, 40), block("d", 50, 40), block("e", 50, 40)})));
     EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(20, 10, 50, 40));
     EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(250, 160, 50, 40));
     EXPECT_EQ(rectOf(host, "c"), Rect::fromLTWH(125, 160, 50, 40));
@@ -147,8 +136,7 @@ TEST_F(StackBuilders, LayersSitWhereTheirTokensPlaceThem)
     EXPECT_EQ(rectOf(host, "e"), Rect::fromLTWH(250, -5, 50, 40));
 }
 
-TEST_F(StackBuilders, WidthOnlyEdgeLayerKeepsItsNaturalHeightCutAtTheStack)
-{
+TEST_F(StackBuilders, WidthOnlyEdgeLayerKeepsItsNaturalHeightCutAtTheStack) {
     auto record = stackOf({layer("w-20 align-top")});
     host.pumpWidget(framed(LayoutBuilders::buildStack(record, 0, 1, {})({block("tall", 20, 500)})));
     EXPECT_EQ(rectOf(host, "tall"), Rect::fromLTWH(140, 0, 20, 500));
@@ -160,8 +148,7 @@ TEST_F(StackBuilders, WidthOnlyEdgeLayerKeepsItsNaturalHeightCutAtTheStack)
     EXPECT_TRUE(unconstrained->hasOverflow());
 }
 
-TEST_F(StackBuilders, ReducedLayersAreBuiltFromTheReducedRecord)
-{
+TEST_F(StackBuilders, ReducedLayersAreBuiltFromTheReducedRecord) {
     auto record = stackOf({layer("align-bottom bg-red-500"), layer("top-4")});
     std::vector<std::string> styles;
     ChildRenderer render = [&styles](const TagDataPtr& child, int, int) {
@@ -176,12 +163,12 @@ TEST_F(StackBuilders, ReducedLayersAreBuiltFromTheReducedRecord)
     EXPECT_EQ(rectOf(host, "second"), Rect::fromLTWH(0, 4, 10, 10));
 }
 
-TEST_F(StackBuilders, ClipAndParallaxClip)
-{
+TEST_F(StackBuilders, ClipAndParallaxClip) {
     auto stackClip = [&](TagAttributes attributes, std::vector<TagDataPtr> layers) {
         host.pumpWidget(framed(LayoutBuilders::buildStack(stackOf(std::move(layers), std::move(attributes)), 0, 1,
                                                           {})({block("a", 10, 10)})));
-        auto stacks = host.findRenderObjects([](const RenderBox& box) { return dynamic_cast<const RenderStack*>(&box); });
+        auto stacks =
+            host.findRenderObjects([](const RenderBox& box) { return dynamic_cast<const RenderStack*>(&box); });
         EXPECT_EQ(stacks.size(), 1u);
         return std::make_pair(static_cast<RenderStack*>(stacks.front())->clipBehavior(),
                               find::byType<ClipRect>(host).size());
@@ -192,13 +179,12 @@ TEST_F(StackBuilders, ClipAndParallaxClip)
     EXPECT_EQ(stackClip({{"clip", "false"}}, {parallax}), std::make_pair(Clip::none, std::size_t{0}));
 }
 
-TEST_F(StackBuilders, BleedingStackReachesUpUnderTheInset)
-{
+TEST_F(StackBuilders, BleedingStackReachesUpUnderTheInset) {
     auto record = stackOf({layer("inset-0"), layer("p-2"), layer("top-8 left-0")}, {{"style", "bleed-top"}});
     auto built = LayoutBuilders::buildStack(record, 0, 1, {});
     auto fill = SizedBox::make({.key = makeKey("fill"), .width = 5.0, .height = 5.0});
-    host.pumpWidget(framed(BleedInset::make(24, built({fill, block("plain", 30, 30), block("offset", 30, 30)})), 300,
-                           200, 100));
+    host.pumpWidget(
+        framed(BleedInset::make(24, built({fill, block("plain", 30, 30), block("offset", 30, 30)})), 300, 200, 100));
     auto stacks = find::byType<Stack>(host);
     ASSERT_EQ(stacks.size(), 1u);
     EXPECT_EQ(stacks.front().rect, Rect::fromLTWH(0, 76, 300, 224));
@@ -213,8 +199,7 @@ TEST_F(StackBuilders, BleedingStackReachesUpUnderTheInset)
     EXPECT_EQ(rectOf(host, "offset"), Rect::fromLTWH(0, 108, 30, 30));
 }
 
-TEST_F(StackBuilders, CenterOnTheAxesItNames)
-{
+TEST_F(StackBuilders, CenterOnTheAxesItNames) {
     auto center = [](TagAttributes attributes, int siblings = 1) {
         return LayoutBuilders::buildCenter(TagData::element("center", std::move(attributes)), 0, siblings, {});
     };
@@ -239,14 +224,12 @@ TEST_F(StackBuilders, CenterOnTheAxesItNames)
     EXPECT_EQ(find::byType<SizedBox>(host).back().rect.size(), Size(0, 0));
 }
 
-TEST_F(StackBuilders, CenterDefaultsTextToCentredOnlyWhenCentringAcross)
-{
+TEST_F(StackBuilders, CenterDefaultsTextToCentredOnlyWhenCentringAcross) {
     auto alignOf = [&](TagAttributes attributes) -> std::optional<TextAlign> {
         host.pumpWidget(loose(LayoutBuilders::buildCenter(TagData::element("center", std::move(attributes)), 0, 1,
-                                                           {})({Text::plain("hello")})));
+                                                          {})({Text::plain("hello")})));
         auto styles = find::byType<DefaultTextStyle>(host);
-        if (styles.empty())
-            return std::nullopt;
+        if (styles.empty()) return std::nullopt;
         return static_cast<const DefaultTextStyle&>(styles.back().widget()).args.textAlign;
     };
     EXPECT_EQ(alignOf({}), TextAlign::center);
@@ -254,8 +237,7 @@ TEST_F(StackBuilders, CenterDefaultsTextToCentredOnlyWhenCentringAcross)
     EXPECT_EQ(alignOf({{"vertical", "true"}}), std::nullopt);
 }
 
-TEST_F(StackBuilders, LoneCenterInAScrollingPageIsScreenTall)
-{
+TEST_F(StackBuilders, LoneCenterInAScrollingPageIsScreenTall) {
     auto scrolled = [&](int siblings) {
         auto built = LayoutBuilders::buildCenter(TagData::element("center"), 0, siblings, {});
         host.pumpWidget(SingleChildScrollView::make({.child = built({block("a", 50, 40)})}));
@@ -266,8 +248,7 @@ TEST_F(StackBuilders, LoneCenterInAScrollingPageIsScreenTall)
     EXPECT_EQ(scrolled(2).height(), 40);
 }
 
-TEST_F(StackBuilders, InstallBindsEveryNameItServes)
-{
+TEST_F(StackBuilders, InstallBindsEveryNameItServes) {
     LayoutBuilders::installStackBuilders();
     auto built = (*TagRegistry::find("center"))(TagData::element("center"), 0, 1, {});
     host.pumpWidget(framed(built({block("a", 50, 40)})));
@@ -277,20 +258,21 @@ TEST_F(StackBuilders, InstallBindsEveryNameItServes)
     EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(0, 160, 50, 40));
 }
 
-TEST_F(StackBuilders, LayersThroughTheDocumentBuild)
-{
+TEST_F(StackBuilders, LayersThroughTheDocumentBuild) {
     LayoutBuilders::installStackBuilders();
     auto records = TagManager::parseHtmlToTagData(
         R"(<stack style="h-200"><box style="align-bottom p-4 bg-red-500"><p>hi</p></box>)"
         R"(<box style="top-10 left-20 w-50 h-40 bg-blue-500"></box></stack>)");
     ASSERT_EQ(records.size(), 1u);
     host.pumpWidget(framed(AppsProcessor::tagToWidget(records.front()), 300, 400));
-    auto surfaces = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDecoratedBox"; });
+    auto surfaces =
+        host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDecoratedBox"; });
     ASSERT_GE(surfaces.size(), 2u);
     // The bottom-aligned layer hugs its text at the bottom centre: its own style does not
     // align it a second time across the whole stack.
-    const Rect red = Rect::fromLTWH(surfaces.front()->localToGlobal({0, 0}).dx, surfaces.front()->localToGlobal({0, 0}).dy,
-                                    surfaces.front()->size().width, surfaces.front()->size().height);
+    const Rect red =
+        Rect::fromLTWH(surfaces.front()->localToGlobal({0, 0}).dx, surfaces.front()->localToGlobal({0, 0}).dy,
+                       surfaces.front()->size().width, surfaces.front()->size().height);
     EXPECT_LT(red.width(), 100);
     EXPECT_NEAR(red.left + red.width() / 2, 150, 0.01);
     EXPECT_NEAR(red.bottom, 200, 0.01);
@@ -299,8 +281,7 @@ TEST_F(StackBuilders, LayersThroughTheDocumentBuild)
     EXPECT_EQ(blue->size(), Size(50, 40));
 }
 
-TEST_F(StackBuilders, OddLayersThroughTheDocumentBuild)
-{
+TEST_F(StackBuilders, OddLayersThroughTheDocumentBuild) {
     LayoutBuilders::installStackBuilders();
     LayoutBuilders::installGridBuilders();
     auto records = TagManager::parseHtmlToTagData(
@@ -311,10 +292,9 @@ TEST_F(StackBuilders, OddLayersThroughTheDocumentBuild)
     EXPECT_EQ(find::byType<Stack>(host).front().rect, Rect::fromLTWH(0, 0, 300, 200));
     auto lines = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderDividerLine"; });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines.front()->localToGlobal({0, 0}), Offset(0, 176));  // above the rule's "my-8" margin
+    EXPECT_EQ(lines.front()->localToGlobal({0, 0}), Offset(0, 176)); // above the rule's "my-8" margin
     EXPECT_EQ(lines.front()->size(), Size(300, 16));
 }
 
 } // namespace
 } // namespace talvoapps
-

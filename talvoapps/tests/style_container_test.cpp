@@ -1,9 +1,9 @@
 #include "talvoapps/src/styles/style_container.h"
 
-#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/style_conditions.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"
@@ -44,7 +44,8 @@ struct Place {
 };
 
 WidgetPtr themed(bool dark, WidgetPtr child) {
-    return toolkit::Theme::make({.data = dark ? toolkit::ThemeData::dark() : toolkit::ThemeData::light(), .child = child});
+    return toolkit::Theme::make(
+        {.data = dark ? toolkit::ThemeData::dark() : toolkit::ThemeData::light(), .child = child});
 }
 
 WidgetPtr styled(std::string style, WidgetPtr child, const Place& place = {}) {
@@ -118,31 +119,33 @@ TEST_P(ConditionPrefixTest, Resolves) {
     EXPECT_EQ(result, row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ConditionPrefixTest, ::testing::Values(
-    ConditionRow {.token = "p-4", .expected = "p-4"},
-    ConditionRow {.token = "dark:md:bg-blue-500", .expected = "bg-blue-500", .dark = true, .width = 900},
-    ConditionRow {.token = "md:dark:bg-blue-500", .expected = std::nullopt, .dark = true, .width = 899},
-    ConditionRow {.token = "dark:bg-red", .expected = std::nullopt},
-    ConditionRow {.token = "light:bg-red", .expected = "bg-red"},
-    ConditionRow {.token = "sm:p-1", .expected = "p-1", .width = 600},
-    ConditionRow {.token = "lg:p-1", .expected = std::nullopt, .width = 1199},
-    ConditionRow {.token = "ios:p-4", .expected = std::nullopt},
-    ConditionRow {.token = "linux:p-4", .expected = "p-4"},
-    ConditionRow {.token = "desktop:linux:p-4", .expected = "p-4"},
-    ConditionRow {.token = "watch:p-4", .expected = std::nullopt},
-    ConditionRow {.token = "watch:p-4", .expected = "p-4", .wear = true},
-    ConditionRow {.token = "wear:p-2", .expected = std::nullopt},
-    ConditionRow {.token = "wear:p-2", .expected = "p-2", .wear = true},
-    ConditionRow {.token = "hover:bg-red", .expected = "hover:bg-red"},
-    ConditionRow {.token = ":bg-red", .expected = ":bg-red"},
-    ConditionRow {.token = "dark:first:x", .expected = "first:x", .dark = true},
-    ConditionRow {.token = "focus:ring", .expected = std::nullopt},
-    ConditionRow {.token = "focus:ring", .expected = std::nullopt, .focused = false},
-    ConditionRow {.token = "focus:ring", .expected = "ring", .focused = true},
-    ConditionRow {.token = "active:bg-red", .expected = std::nullopt},
-    ConditionRow {.token = "active:bg-red", .expected = "bg-red", .selected = true},
-    ConditionRow {.token = "active:bg-red", .expected = std::nullopt, .selected = true, .activeOverride = false},
-    ConditionRow {.token = "active:bg-red", .expected = "bg-red", .activeOverride = true}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConditionPrefixTest,
+    ::testing::Values(
+        ConditionRow{.token = "p-4", .expected = "p-4"},
+        ConditionRow{.token = "dark:md:bg-blue-500", .expected = "bg-blue-500", .dark = true, .width = 900},
+        ConditionRow{.token = "md:dark:bg-blue-500", .expected = std::nullopt, .dark = true, .width = 899},
+        ConditionRow{.token = "dark:bg-red", .expected = std::nullopt},
+        ConditionRow{.token = "light:bg-red", .expected = "bg-red"},
+        ConditionRow{.token = "sm:p-1", .expected = "p-1", .width = 600},
+        ConditionRow{.token = "lg:p-1", .expected = std::nullopt, .width = 1199},
+        ConditionRow{.token = "ios:p-4", .expected = std::nullopt},
+        ConditionRow{.token = "linux:p-4", .expected = "p-4"},
+        ConditionRow{.token = "desktop:linux:p-4", .expected = "p-4"},
+        ConditionRow{.token = "watch:p-4", .expected = std::nullopt},
+        ConditionRow{.token = "watch:p-4", .expected = "p-4", .wear = true},
+        ConditionRow{.token = "wear:p-2", .expected = std::nullopt},
+        ConditionRow{.token = "wear:p-2", .expected = "p-2", .wear = true},
+        ConditionRow{.token = "hover:bg-red", .expected = "hover:bg-red"},
+        ConditionRow{.token = ":bg-red", .expected = ":bg-red"},
+        ConditionRow{.token = "dark:first:x", .expected = "first:x", .dark = true},
+        ConditionRow{.token = "focus:ring", .expected = std::nullopt},
+        ConditionRow{.token = "focus:ring", .expected = std::nullopt, .focused = false},
+        ConditionRow{.token = "focus:ring", .expected = "ring", .focused = true},
+        ConditionRow{.token = "active:bg-red", .expected = std::nullopt},
+        ConditionRow{.token = "active:bg-red", .expected = "bg-red", .selected = true},
+        ConditionRow{.token = "active:bg-red", .expected = std::nullopt, .selected = true, .activeOverride = false},
+        ConditionRow{.token = "active:bg-red", .expected = "bg-red", .activeOverride = true}));
 
 // ---- position prefixes and the press rewrite, through the container --------------------------
 
@@ -164,28 +167,27 @@ TEST_P(PositionPrefixTest, KeepsOrDropsTheToken) {
          .child = toolkit::KeyedSubtree::make(key, styled(row.style, toolkit::SizedBox::shrink(), row.place))}));
     auto* box = boxOf(host, key);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->size(), (Size {row.expectedSide, row.expectedSide}));
+    EXPECT_EQ(box->size(), (Size{row.expectedSide, row.expectedSide}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PositionPrefixTest, ::testing::Values(
-    PositionRow {"first:size-10", {.index = 0, .total = 3}, 10},
-    PositionRow {"first:size-10", {.index = 1, .total = 3}, 0},
-    PositionRow {"first:size-10", {}, 0},
-    PositionRow {"last:size-10", {.index = 2, .total = 3}, 10},
-    PositionRow {"last:size-10", {.index = 1, .total = 3}, 0},
-    PositionRow {"last:size-10", {.index = 0}, 0},
-    PositionRow {"last:size-10", {.index = -1, .total = 0}, 0},
-    PositionRow {"skip-first:size-10", {.index = 1, .total = 3}, 10},
-    PositionRow {"skip-first:size-10", {.index = 0, .total = 3}, 0},
-    PositionRow {"skip-last:size-10", {.index = 0, .total = 3}, 10},
-    PositionRow {"skip-last:size-10", {.index = 2, .total = 3}, 0},
-    PositionRow {"first:dark:size-10", {.index = 0, .total = 1, .dark = true}, 10},
-    PositionRow {"first:dark:size-10", {.index = 0, .total = 1}, 0},
-    PositionRow {"dark:first:size-10", {.index = 0, .total = 1, .dark = true}, 0},
-    PositionRow {"size-20 first:size-10", {.index = 0, .total = 2}, 10},
-    PositionRow {"size-20 first:size-10", {.index = 1, .total = 2}, 20},
-    PositionRow {"hidden md:show size-10", {}, 0},
-    PositionRow {"  \t ", {}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PositionPrefixTest,
+    ::testing::Values(PositionRow{"first:size-10", {.index = 0, .total = 3}, 10},
+                      PositionRow{"first:size-10", {.index = 1, .total = 3}, 0}, PositionRow{"first:size-10", {}, 0},
+                      PositionRow{"last:size-10", {.index = 2, .total = 3}, 10},
+                      PositionRow{"last:size-10", {.index = 1, .total = 3}, 0},
+                      PositionRow{"last:size-10", {.index = 0}, 0},
+                      PositionRow{"last:size-10", {.index = -1, .total = 0}, 0},
+                      PositionRow{"skip-first:size-10", {.index = 1, .total = 3}, 10},
+                      PositionRow{"skip-first:size-10", {.index = 0, .total = 3}, 0},
+                      PositionRow{"skip-last:size-10", {.index = 0, .total = 3}, 10},
+                      PositionRow{"skip-last:size-10", {.index = 2, .total = 3}, 0},
+                      PositionRow{"first:dark:size-10", {.index = 0, .total = 1, .dark = true}, 10},
+                      PositionRow{"first:dark:size-10", {.index = 0, .total = 1}, 0},
+                      PositionRow{"dark:first:size-10", {.index = 0, .total = 1, .dark = true}, 0},
+                      PositionRow{"size-20 first:size-10", {.index = 0, .total = 2}, 10},
+                      PositionRow{"size-20 first:size-10", {.index = 1, .total = 2}, 20},
+                      PositionRow{"hidden md:show size-10", {}, 0}, PositionRow{"  \t ", {}, 0}));
 
 TEST(StyleProgramTest, PressRewriteOnlyAtTheStartOfTheRawToken) {
     StyleProgram::clearCache();
@@ -224,90 +226,72 @@ class DispatchTest : public ::testing::TestWithParam<DispatchRow> {};
 
 TEST_P(DispatchTest, FirstFamilyWins) {
     StyleTokenStates states;
-    auto family = StyleProgram::dispatch(states, GetParam().token, ScreenMetrics {400, 800, 0, 0});
+    auto family = StyleProgram::dispatch(states, GetParam().token, ScreenMetrics{400, 800, 0, 0});
     EXPECT_EQ(family ? std::optional<std::string>(*family) : std::nullopt, GetParam().family) << GetParam().token;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DispatchTest, ::testing::Values(
-    DispatchRow {"cursor-pointer", "visibility"},
-    DispatchRow {"pointer-events-none", "visibility"}, // not padding ("p-")
-    DispatchRow {"hidden", "visibility"},              // not a height ("h-")
-    DispatchRow {"bleed-top", "visibility"},
-    DispatchRow {"aspect-16/9", "aspect"},
-    DispatchRow {"min-w-10", "size-limit"},            // not a margin
-    DispatchRow {"max-h-screen", "size-limit"},
-    DispatchRow {"size-4", "size"},
-    DispatchRow {"w-1/2", "size"},
-    DispatchRow {"align-tr", "alignment"},
-    DispatchRow {"p-4", "padding"},
-    DispatchRow {"px-2", "padding"},
-    DispatchRow {"m-auto", "auto-margin"},             // before the margins
-    DispatchRow {"mt-screen-1/4", "margin"},
-    DispatchRow {"m-2", "margin"},
-    DispatchRow {"clip-circle", "clip"},
-    DispatchRow {"bg-img-fit-contain", "background"},
-    DispatchRow {"bg-overlay-black", "background"},
-    DispatchRow {"bg-opacity-50", "background"},       // not opacity
-    DispatchRow {"opacity-50", "opacity"},
-    DispatchRow {"text-lg", "font-size"},              // a size, not a colour
-    DispatchRow {"font-size-18", "font-size"},
-    DispatchRow {"font-bold", "text-style"},           // not a family
-    DispatchRow {"font-weight-400", "text-style"},
-    DispatchRow {"text-center", "text-align"},
-    DispatchRow {"text-shadow-red", "text-shadow"},    // not a text colour
-    DispatchRow {"text-18", "text-color"},
-    DispatchRow {"font-open-sans", "font-family"},
-    DispatchRow {"drop-cap", "text-flow"},
-    DispatchRow {"border-outside", "border-stroke"},   // not a border colour
-    DispatchRow {"outline-offset-2", "outline"},
-    DispatchRow {"border-red", "border"},
-    DispatchRow {"rounded-lg", "corners"},
-    DispatchRow {"grayscale", "color-filter"},
-    DispatchRow {"blur-2", "blur-dim"},
-    DispatchRow {"offset-x--20", "offset"},
-    DispatchRow {"shadow-blur-4", "shadow"},           // not a blur
-    DispatchRow {"gradient-l-red-blue-r", "gradient"},
-    DispatchRow {"press:bg-red", "press"},             // not a background
-    DispatchRow {"animate-fade", "animate"},
-    DispatchRow {"transition-200", "transition"},
-    DispatchRow {"glass-8", "glass"},
-    DispatchRow {"overflow-ellipsis", "text-overflow"},
-    DispatchRow {"tracking-wide", "spacing"},
-    DispatchRow {"scale-90", "transform"},
-    DispatchRow {"rotate-10", "transform"},
-    DispatchRow {"whatever-token", std::nullopt},
-    DispatchRow {"hover:bg-red", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DispatchTest,
+    ::testing::Values(
+        DispatchRow{"cursor-pointer", "visibility"},
+        DispatchRow{"pointer-events-none", "visibility"}, // not padding ("p-")
+        DispatchRow{"hidden", "visibility"},              // not a height ("h-")
+        DispatchRow{"bleed-top", "visibility"}, DispatchRow{"aspect-16/9", "aspect"},
+        DispatchRow{"min-w-10", "size-limit"}, // not a margin
+        DispatchRow{"max-h-screen", "size-limit"}, DispatchRow{"size-4", "size"}, DispatchRow{"w-1/2", "size"},
+        DispatchRow{"align-tr", "alignment"}, DispatchRow{"p-4", "padding"}, DispatchRow{"px-2", "padding"},
+        DispatchRow{"m-auto", "auto-margin"}, // before the margins
+        DispatchRow{"mt-screen-1/4", "margin"}, DispatchRow{"m-2", "margin"}, DispatchRow{"clip-circle", "clip"},
+        DispatchRow{"bg-img-fit-contain", "background"}, DispatchRow{"bg-overlay-black", "background"},
+        DispatchRow{"bg-opacity-50", "background"},                                       // not opacity
+        DispatchRow{"opacity-50", "opacity"}, DispatchRow{"text-lg", "font-size"},        // a size, not a colour
+        DispatchRow{"font-size-18", "font-size"}, DispatchRow{"font-bold", "text-style"}, // not a family
+        DispatchRow{"font-weight-400", "text-style"}, DispatchRow{"text-center", "text-align"},
+        DispatchRow{"text-shadow-red", "text-shadow"}, // not a text colour
+        DispatchRow{"text-18", "text-color"}, DispatchRow{"font-open-sans", "font-family"},
+        DispatchRow{"drop-cap", "text-flow"}, DispatchRow{"border-outside", "border-stroke"}, // not a border colour
+        DispatchRow{"outline-offset-2", "outline"}, DispatchRow{"border-red", "border"},
+        DispatchRow{"rounded-lg", "corners"}, DispatchRow{"grayscale", "color-filter"},
+        DispatchRow{"blur-2", "blur-dim"}, DispatchRow{"offset-x--20", "offset"},
+        DispatchRow{"shadow-blur-4", "shadow"},                                                 // not a blur
+        DispatchRow{"gradient-l-red-blue-r", "gradient"}, DispatchRow{"press:bg-red", "press"}, // not a background
+        DispatchRow{"animate-fade", "animate"}, DispatchRow{"transition-200", "transition"},
+        DispatchRow{"glass-8", "glass"}, DispatchRow{"overflow-ellipsis", "text-overflow"},
+        DispatchRow{"tracking-wide", "spacing"}, DispatchRow{"scale-90", "transform"},
+        DispatchRow{"rotate-10", "transform"}, DispatchRow{"whatever-token", std::nullopt},
+        DispatchRow{"hover:bg-red", std::nullopt}));
 
 // ---- wrapper order ------------------------------------------------------------------------------
 
 TEST(StyleContainerTest, WrappersFromInnermostToOutermost) {
     HeadlessHost host({400, 400});
     host.pumpWidget(toolkit::Column::make(
-        {.children = {styled("pointer-events-none cursor-pointer mx-auto min-w-10 w-100 aspect-2/1 clip-circle w-1/2 w-min bleed-top",
-                             toolkit::SizedBox::make({.width = 30, .height = 30}))}}));
-    const std::set<std::string> mine = {"IgnorePointer", "MouseRegion",  "PositionedBox",    "ConstrainedBox",
-                                        "ExplicitSize",  "SafeFraction", "ContainAspectRatio", "ClipOval",
-                                        "MinContentWidth"};
+        {.children = {styled(
+             "pointer-events-none cursor-pointer mx-auto min-w-10 w-100 aspect-2/1 clip-circle w-1/2 w-min bleed-top",
+             toolkit::SizedBox::make({.width = 30, .height = 30}))}}));
+    const std::set<std::string> mine = {"IgnorePointer",      "MouseRegion",  "PositionedBox",
+                                        "ConstrainedBox",     "ExplicitSize", "SafeFraction",
+                                        "ContainAspectRatio", "ClipOval",     "MinContentWidth"};
     // Outermost first, as the tree shows them; the innermost ConstrainedBox is the child.
-    const std::vector<std::string> expected = {"IgnorePointer",   "MouseRegion",        "PositionedBox",
-                                               "ConstrainedBox",  "ConstrainedBox",     "SafeFraction",
-                                               "ContainAspectRatio", "ClipOval",        "MinContentWidth",
-                                               "ConstrainedBox"};
+    const std::vector<std::string> expected = {
+        "IgnorePointer", "MouseRegion",        "PositionedBox", "ConstrainedBox",  "ConstrainedBox",
+        "SafeFraction",  "ContainAspectRatio", "ClipOval",      "MinContentWidth", "ConstrainedBox"};
     EXPECT_EQ(only(chain(host), mine), expected) << host.dumpRenderTree();
 }
 
 TEST(StyleContainerTest, TheFamiliesLayersFollowTheWrapperOrder) {
     HeadlessHost host({400, 400});
-    host.pumpWidget(styled("m-2 p-1 bg-red-500 shadow rounded glass opacity-50 rotate-10 cursor-pointer pointer-events-none "
-                           "grayscale blur-2 aspect-1/1 clip-oval text-lg animate-fade press-scale-95",
-                           toolkit::SizedBox::make({.width = 20, .height = 20})));
-    const std::set<std::string> layers = {"IgnorePointer", "MouseRegion",        "PointerListener", "Opacity",
-                                          "BlurDim",       "ColorFiltered",      "ContainAspectRatio", "ClipOval",
+    host.pumpWidget(
+        styled("m-2 p-1 bg-red-500 shadow rounded glass opacity-50 rotate-10 cursor-pointer pointer-events-none "
+               "grayscale blur-2 aspect-1/1 clip-oval text-lg animate-fade press-scale-95",
+               toolkit::SizedBox::make({.width = 20, .height = 20})));
+    const std::set<std::string> layers = {"IgnorePointer", "MouseRegion",   "PointerListener",    "Opacity",
+                                          "BlurDim",       "ColorFiltered", "ContainAspectRatio", "ClipOval",
                                           "BackdropBlur",  "DecoratedBox"};
     // Outermost first: pointer events off, cursor, press, fade-in, opacity, blur, colour filter,
     // aspect ratio, clip, glass, the box.
-    const std::vector<std::string> expected = {"IgnorePointer", "MouseRegion", "PointerListener", "Opacity",
-                                               "Opacity",       "BlurDim",     "ColorFiltered",   "ContainAspectRatio",
+    const std::vector<std::string> expected = {"IgnorePointer", "MouseRegion",  "PointerListener", "Opacity",
+                                               "Opacity",       "BlurDim",      "ColorFiltered",   "ContainAspectRatio",
                                                "ClipOval",      "BackdropBlur", "DecoratedBox"};
     EXPECT_EQ(only(chain(host), layers), expected) << host.dumpRenderTree();
 }
@@ -316,9 +300,9 @@ TEST(StyleContainerTest, AFixedSizeIsRecordedAsExplicitUnlessAnAutoMarginIsSet) 
     HeadlessHost host({400, 400});
     host.pumpWidget(styled("w-100 h-20", toolkit::SizedBox::shrink()));
     EXPECT_EQ(only(chain(host), {"ExplicitSize", "ConstrainedBox"}),
-              (std::vector<std::string> {"ExplicitSize", "ConstrainedBox", "ConstrainedBox"}));
+              (std::vector<std::string>{"ExplicitSize", "ConstrainedBox", "ConstrainedBox"}));
     host.pumpWidget(styled("w-100 h-20 ml-auto", toolkit::SizedBox::shrink()));
-    EXPECT_EQ(only(chain(host), {"ExplicitSize", "PositionedBox"}), (std::vector<std::string> {"PositionedBox"}));
+    EXPECT_EQ(only(chain(host), {"ExplicitSize", "PositionedBox"}), (std::vector<std::string>{"PositionedBox"}));
 }
 
 TEST(StyleContainerTest, InlineContentLaysARowsChildrenOutAsAFlow) {
@@ -326,16 +310,18 @@ TEST(StyleContainerTest, InlineContentLaysARowsChildrenOutAsAFlow) {
     toolkit::WidgetList items;
     for (int i = 0; i < 3; ++i) items.push_back(toolkit::SizedBox::make({.width = 40, .height = 10}));
     auto key = toolkit::makeKey("flow");
-    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
-                                          .child = toolkit::KeyedSubtree::make(key, styled("inline-content-8-4", toolkit::Row::make({.children = items})))}));
+    host.pumpWidget(toolkit::Align::make(
+        {.alignment = toolkit::Alignment::topLeft(),
+         .child =
+             toolkit::KeyedSubtree::make(key, styled("inline-content-8-4", toolkit::Row::make({.children = items})))}));
     auto* box = boxOf(host, key);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(only(chain(host), {"Wrap", "Flex"}), (std::vector<std::string> {"Wrap"}));
+    EXPECT_EQ(only(chain(host), {"Wrap", "Flex"}), (std::vector<std::string>{"Wrap"}));
     // Two items of 40 and a gap of 8 fit in 100; the third wraps, 4 below the first line.
-    EXPECT_EQ(box->size(), (Size {88, 24}));
+    EXPECT_EQ(box->size(), (Size{88, 24}));
     // A row without children and any other control are left alone.
     host.pumpWidget(styled("inline-content", toolkit::Row::make({})));
-    EXPECT_EQ(only(chain(host), {"Wrap", "Flex"}), (std::vector<std::string> {"Flex"}));
+    EXPECT_EQ(only(chain(host), {"Wrap", "Flex"}), (std::vector<std::string>{"Flex"}));
 }
 
 TEST(StyleContainerTest, ConditionsAreTestedAgainAtEveryBuild) {
@@ -343,28 +329,29 @@ TEST(StyleContainerTest, ConditionsAreTestedAgainAtEveryBuild) {
     auto key = toolkit::makeKey("styled");
     auto root = [&] {
         return toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
-                                     .child = toolkit::KeyedSubtree::make(key, styled("size-5 sm:size-10 lg:size-20", toolkit::SizedBox::shrink()))});
+                                     .child = toolkit::KeyedSubtree::make(
+                                         key, styled("size-5 sm:size-10 lg:size-20", toolkit::SizedBox::shrink()))});
     };
     host.pumpWidget(root());
-    EXPECT_EQ(boxOf(host, key)->size(), (Size {5, 5}));
+    EXPECT_EQ(boxOf(host, key)->size(), (Size{5, 5}));
     host.setSize({700, 400});
     host.pump();
-    EXPECT_EQ(boxOf(host, key)->size(), (Size {10, 10}));
+    EXPECT_EQ(boxOf(host, key)->size(), (Size{10, 10}));
     host.setSize({1300, 400});
     host.pump();
-    EXPECT_EQ(boxOf(host, key)->size(), (Size {20, 20}));
+    EXPECT_EQ(boxOf(host, key)->size(), (Size{20, 20}));
     host.setSize({400, 400});
     host.pump();
-    EXPECT_EQ(boxOf(host, key)->size(), (Size {5, 5}));
+    EXPECT_EQ(boxOf(host, key)->size(), (Size{5, 5}));
 }
 
 // ---- size, spacing and alignment tokens through the container ------------------------------
 
 struct LayoutRow {
     std::string style;
-    bool stretch = false;        ///< inside a column that stretches its children
+    bool stretch = false; ///< inside a column that stretches its children
     Place place;
-    Size childSize {30, 30};     ///< the styled control
+    Size childSize{30, 30};      ///< the styled control
     toolkit::Rect expectedChild; ///< where the styled control ends up (global)
 };
 
@@ -376,43 +363,62 @@ TEST_P(StyledLayoutTest, PlacesTheChild) {
     HeadlessHost host({400, 800});
     auto key = toolkit::makeKey("child");
     auto child = toolkit::SizedBox::make({.key = key, .width = row.childSize.width, .height = row.childSize.height});
-    host.pumpWidget(toolkit::Column::make({.crossAxisAlignment = row.stretch ? toolkit::CrossAxisAlignment::stretch
-                                                                              : toolkit::CrossAxisAlignment::start,
-                                           .children = {styled(row.style, child, row.place)}}));
+    host.pumpWidget(toolkit::Column::make(
+        {.crossAxisAlignment = row.stretch ? toolkit::CrossAxisAlignment::stretch : toolkit::CrossAxisAlignment::start,
+         .children = {styled(row.style, child, row.place)}}));
     auto found = toolkit::find::byKey(host, key);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().rect, row.expectedChild) << host.dumpRenderTree();
 }
 
 using toolkit::Rect;
-INSTANTIATE_TEST_SUITE_P(Rows, StyledLayoutTest, ::testing::Values(
-    // A fixed width in a stretching column keeps its box at the left.
-    LayoutRow {.style = "w-100", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 100, 30)},
-    LayoutRow {.style = "size-48", .expectedChild = Rect::fromLTWH(0, 0, 48, 48)},
-    LayoutRow {.style = "w-1/2", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 200, 30)},
-    LayoutRow {.style = "w-full", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 400, 30)},
-    LayoutRow {.style = "w-200 w-1/2", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 100, 30)},
-    LayoutRow {.style = "h-full", .expectedChild = Rect::fromLTWH(0, 0, 30, 800)},
-    LayoutRow {.style = "mx-auto w-200", .stretch = true, .expectedChild = Rect::fromLTWH(100, 0, 200, 30)},
-    LayoutRow {.style = "ml-auto w-100", .stretch = true, .expectedChild = Rect::fromLTWH(300, 0, 100, 30)},
-    LayoutRow {.style = "min-w-100 min-h-50", .expectedChild = Rect::fromLTWH(0, 0, 100, 50)},
-    LayoutRow {.style = "max-w-10", .expectedChild = Rect::fromLTWH(0, 0, 10, 30)},
-    LayoutRow {.style = "min-w-200 max-w-100", .expectedChild = Rect::fromLTWH(0, 0, 200, 30)},
-    LayoutRow {.style = "aspect-2/1 aspect-16 aspect-16/0 aspect-a/b", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 400, 200)},
-    LayoutRow {.style = "align-right", .stretch = true, .expectedChild = Rect::fromLTWH(370, 0, 30, 30)},
-    // Inline (hug): the alignment box is only as wide as the content.
-    LayoutRow {.style = "align-right", .stretch = false, .place = {.hug = true}, .expectedChild = Rect::fromLTWH(0, 0, 30, 30)},
-    LayoutRow {.style = "w-40 align-right", .place = {.hug = true}, .expectedChild = Rect::fromLTWH(10, 0, 30, 30)},
-    // Heights that bend: content taller than the token grows the element, unless it clips.
-    LayoutRow {.style = "h-40", .place = {.bendHeight = true}, .childSize = {30, 60}, .expectedChild = Rect::fromLTWH(0, 0, 30, 60)},
-    LayoutRow {.style = "h-40", .place = {.bendHeight = true}, .childSize = {30, 20}, .expectedChild = Rect::fromLTWH(0, 0, 30, 40)},
-    LayoutRow {.style = "h-40 overflow-hidden", .place = {.bendHeight = true}, .childSize = {30, 60},
-               .expectedChild = Rect::fromLTWH(0, 0, 30, 40)},
-    LayoutRow {.style = "h-40", .childSize = {30, 60}, .expectedChild = Rect::fromLTWH(0, 0, 30, 40)},
-    LayoutRow {.style = "size-48", .place = {.bendHeight = true}, .childSize = {30, 60}, .expectedChild = Rect::fromLTWH(0, 0, 48, 48)},
-    // Numbers that are not finite count as absent.
-    LayoutRow {.style = "w-NaN h-Infinity size-1e999 min-w-NaN max-h-1e999 aspect-NaN/1", .expectedChild = Rect::fromLTWH(0, 0, 30, 30)},
-    LayoutRow {.style = "w-1/0 h-0/0", .expectedChild = Rect::fromLTWH(0, 0, 30, 30)}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StyledLayoutTest,
+    ::testing::Values(
+        // A fixed width in a stretching column keeps its box at the left.
+        LayoutRow{.style = "w-100", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 100, 30)},
+        LayoutRow{.style = "size-48", .expectedChild = Rect::fromLTWH(0, 0, 48, 48)},
+        LayoutRow{.style = "w-1/2", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 200, 30)},
+        LayoutRow{.style = "w-full", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 400, 30)},
+        LayoutRow{.style = "w-200 w-1/2", .stretch = true, .expectedChild = Rect::fromLTWH(0, 0, 100, 30)},
+        LayoutRow{.style = "h-full", .expectedChild = Rect::fromLTWH(0, 0, 30, 800)},
+        LayoutRow{.style = "mx-auto w-200", .stretch = true, .expectedChild = Rect::fromLTWH(100, 0, 200, 30)},
+        LayoutRow{.style = "ml-auto w-100", .stretch = true, .expectedChild = Rect::fromLTWH(300, 0, 100, 30)},
+        LayoutRow{.style = "min-w-100 min-h-50", .expectedChild = Rect::fromLTWH(0, 0, 100, 50)},
+        LayoutRow{.style = "max-w-10", .expectedChild = Rect::fromLTWH(0, 0, 10, 30)},
+        LayoutRow{.style = "min-w-200 max-w-100", .expectedChild = Rect::fromLTWH(0, 0, 200, 30)},
+        LayoutRow{.style = "aspect-2/1 aspect-16 aspect-16/0 aspect-a/b",
+                  .stretch = true,
+                  .expectedChild = Rect::fromLTWH(0, 0, 400, 200)},
+        LayoutRow{.style = "align-right", .stretch = true, .expectedChild = Rect::fromLTWH(370, 0, 30, 30)},
+        // Inline (hug): the alignment box is only as wide as the content.
+        LayoutRow{.style = "align-right",
+                  .stretch = false,
+                  .place = {.hug = true},
+                  .expectedChild = Rect::fromLTWH(0, 0, 30, 30)},
+        LayoutRow{.style = "w-40 align-right", .place = {.hug = true}, .expectedChild = Rect::fromLTWH(10, 0, 30, 30)},
+        // Heights that bend: content taller than the token grows the element, unless it clips.
+        LayoutRow{.style = "h-40",
+                  .place = {.bendHeight = true},
+                  .childSize = {30, 60},
+                  .expectedChild = Rect::fromLTWH(0, 0, 30, 60)},
+        LayoutRow{.style = "h-40",
+                  .place = {.bendHeight = true},
+                  .childSize = {30, 20},
+                  .expectedChild = Rect::fromLTWH(0, 0, 30, 40)},
+        LayoutRow{.style = "h-40 overflow-hidden",
+                  .place = {.bendHeight = true},
+                  .childSize = {30, 60},
+                  .expectedChild = Rect::fromLTWH(0, 0, 30, 40)},
+        LayoutRow{.style = "h-40", .childSize = {30, 60}, .expectedChild = Rect::fromLTWH(0, 0, 30, 40)},
+        LayoutRow{.style = "size-48",
+                  .place = {.bendHeight = true},
+                  .childSize = {30, 60},
+                  .expectedChild = Rect::fromLTWH(0, 0, 48, 48)},
+        // Numbers that are not finite count as absent.
+        LayoutRow{.style = "w-NaN h-Infinity size-1e999 min-w-NaN max-h-1e999 aspect-NaN/1",
+                  .expectedChild = Rect::fromLTWH(0, 0, 30, 30)},
+        LayoutRow{.style = "w-1/0 h-0/0", .expectedChild = Rect::fromLTWH(0, 0, 30, 30)}));
 
 // ---- the families' layers in the container's order ---------------------------------------------
 
@@ -422,7 +428,8 @@ TEST(StyleContainerTest, PaddingAndMarginsSitInsideAndOutsideTheBox) {
     auto outer = toolkit::makeKey("outer");
     host.pumpWidget(toolkit::Align::make(
         {.alignment = toolkit::Alignment::topLeft(),
-         .child = toolkit::KeyedSubtree::make(outer, styled("p-4 m-2 w-40 mt--20", toolkit::SizedBox::make({.key = key, .width = 10, .height = 10})))}));
+         .child = toolkit::KeyedSubtree::make(
+             outer, styled("p-4 m-2 w-40 mt--20", toolkit::SizedBox::make({.key = key, .width = 10, .height = 10})))}));
     // The fixed width holds the left and right margins too: 2 + 40 + 2.
     EXPECT_EQ(boxOf(host, outer)->size().width, 44);
     auto found = toolkit::find::byKey(host, key);
@@ -444,10 +451,10 @@ TEST(StyleContainerTest, MarginsStayOutsideTheTransforms) {
 TEST(StyleContainerTest, AStyledRunOfTextStaysOneTextControl) {
     HeadlessHost host({400, 400});
     host.pumpWidget(styled("text-lg font-bold", toolkit::Text::make({.text = "Hello"})));
-    EXPECT_EQ(chain(host), (std::vector<std::string> {"Paragraph"})) << host.dumpRenderTree();
+    EXPECT_EQ(chain(host), (std::vector<std::string>{"Paragraph"})) << host.dumpRenderTree();
     // The shortcut does not test the size limits: they have no effect on such an element.
     host.pumpWidget(styled("text-lg min-w-100", toolkit::Text::make({.text = "Hello"})));
-    EXPECT_EQ(chain(host), (std::vector<std::string> {"Paragraph"})) << host.dumpRenderTree();
+    EXPECT_EQ(chain(host), (std::vector<std::string>{"Paragraph"})) << host.dumpRenderTree();
     // A box is more than a run of text.
     host.pumpWidget(styled("text-lg p-2", toolkit::Text::make({.text = "Hello"})));
     EXPECT_GT(chain(host).size(), 1u);
@@ -458,8 +465,8 @@ TEST(StyleContainerTest, TextOnABackgroundTakesTheAutomaticColour) {
         const char* style;
         toolkit::Color expected;
     };
-    for (Row row : {Row {"bg-white p-1", toolkit::Color(0xFF212121)}, Row {"bg-blue-900 p-1", toolkit::Color(0xFFFFFFFF)},
-                    Row {"bg-blue-900 text-red-500 p-1", *ColorManager::getColorOrNull("red-500")}}) {
+    for (Row row : {Row{"bg-white p-1", toolkit::Color(0xFF212121)}, Row{"bg-blue-900 p-1", toolkit::Color(0xFFFFFFFF)},
+                    Row{"bg-blue-900 text-red-500 p-1", *ColorManager::getColorOrNull("red-500")}}) {
         HeadlessHost host({300, 300});
         host.pumpWidget(styled(row.style, toolkit::Text::make({.text = "Hello"})));
         auto found = host.findRenderObjects([](const toolkit::RenderBox& box) {
@@ -474,9 +481,8 @@ TEST(StyleContainerTest, AnOpacityBelowOneIsALayer) {
     for (const char* style : {"opacity-50", "opacity-0.5"}) {
         HeadlessHost host({200, 200});
         host.pumpWidget(styled(style, toolkit::SizedBox::make({.width = 20, .height = 20})));
-        auto layers = host.findRenderObjects([](const toolkit::RenderBox& box) {
-            return dynamic_cast<const toolkit::RenderOpacity*>(&box) != nullptr;
-        });
+        auto layers = host.findRenderObjects(
+            [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderOpacity*>(&box) != nullptr; });
         ASSERT_EQ(layers.size(), 1u) << style;
         EXPECT_DOUBLE_EQ(static_cast<toolkit::RenderOpacity*>(layers.front())->opacity(), 0.5) << style;
     }
@@ -493,8 +499,9 @@ TEST(StyleContainerTest, NumbersThatAreNotFiniteNeverReachLayoutOrPaint) {
         "w-99999999999 h-1e999 min-h-Infinity max-w-1e999 aspect-1e300/1e-300 clip-rounded-1e999 transition-1e999";
     HeadlessHost host({300, 300});
     auto key = toolkit::makeKey("outer");
-    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
-                                          .child = toolkit::KeyedSubtree::make(key, styled(style, toolkit::Text::make({.text = "x"})))}));
+    host.pumpWidget(toolkit::Align::make(
+        {.alignment = toolkit::Alignment::topLeft(),
+         .child = toolkit::KeyedSubtree::make(key, styled(style, toolkit::Text::make({.text = "x"})))}));
     host.pump(std::chrono::milliseconds(100));
     host.renderToImage();
     for (auto* box : host.findRenderObjects([](const toolkit::RenderBox&) { return true; })) {
@@ -507,9 +514,8 @@ TEST(StyleContainerTest, OpacityAboveOneMakesNoLayer) {
     for (const char* style : {"opacity-150", "opacity-1.5", "opacity-1e999", "opacity-NaN"}) {
         HeadlessHost host({200, 200});
         host.pumpWidget(styled(style, toolkit::SizedBox::make({.width = 20, .height = 20})));
-        auto layers = host.findRenderObjects([](const toolkit::RenderBox& box) {
-            return dynamic_cast<const toolkit::RenderOpacity*>(&box) != nullptr;
-        });
+        auto layers = host.findRenderObjects(
+            [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderOpacity*>(&box) != nullptr; });
         EXPECT_TRUE(layers.empty()) << style;
     }
 }
@@ -529,7 +535,8 @@ TEST(StyleContainerTest, OpacityLayersStayWithinZeroToOne) {
 TEST(StyleContainerTest, HiddenIsAnEmptyBoxAndMakesNoRequest) {
     HeadlessHost host({200, 200});
     auto top = std::make_shared<BleedCounter>(0);
-    host.pumpWidget(EdgeBleed::make(top, nullptr, styled("hidden bleed-top p-4", toolkit::SizedBox::make({.width = 20, .height = 20}))));
+    host.pumpWidget(EdgeBleed::make(
+        top, nullptr, styled("hidden bleed-top p-4", toolkit::SizedBox::make({.width = 20, .height = 20}))));
     host.pump();
     EXPECT_EQ(top->value(), 0);
     EXPECT_TRUE(toolkit::find::byType<TopBleedRequest>(host).empty());
@@ -543,7 +550,8 @@ TEST(EdgeBleedTest, RequestsAreCountedFromTheFrameAfterMountToTheFrameAfterRemov
     auto bottom = std::make_shared<BleedCounter>(0);
     auto page = [&](std::vector<std::string> styles) {
         toolkit::WidgetList children;
-        for (auto& style : styles) children.push_back(styled(style, toolkit::SizedBox::make({.width = 10, .height = 10})));
+        for (auto& style : styles)
+            children.push_back(styled(style, toolkit::SizedBox::make({.width = 10, .height = 10})));
         return EdgeBleed::make(top, bottom, BodyInsets::make(24, 16, toolkit::Column::make({.children = children})));
     };
     host.pumpWidget(page({"bleed-top", "bleed-top bleed-bottom", "p-2"}));
@@ -580,8 +588,10 @@ TEST(EdgeBleedTest, TheInsetPadsTheTopAndIsPublishedInside) {
         return toolkit::SizedBox::make({.key = key, .width = 10, .height = 10});
     });
     auto outer = toolkit::makeKey("outer");
-    host.pumpWidget(BodyInsets::make(24, 0, toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
-                                                                  .child = toolkit::KeyedSubtree::make(outer, styled("bleed-top h-50", probe))})));
+    host.pumpWidget(BodyInsets::make(
+        24, 0,
+        toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                              .child = toolkit::KeyedSubtree::make(outer, styled("bleed-top h-50", probe))})));
     EXPECT_EQ(published, 24);
     // The inset is added to the height (and to the top padding of the box).
     auto* box = boxOf(host, outer);
@@ -595,12 +605,12 @@ TEST(ContainAspectRatioTest, WithoutABoundedAxisTakesTheChildsIntrinsicSize) {
     RenderContainAspectRatio box(2);
     box.setChild(std::make_unique<toolkit::RenderConstrainedBox>(toolkit::BoxConstraints::tightFor(80, 10)));
     box.layout(toolkit::BoxConstraints(), toolkit::ParentUsesSize::yes);
-    EXPECT_EQ(box.size(), (Size {80, 40}));
-    EXPECT_EQ(box.child()->size(), (Size {80, 40}));
+    EXPECT_EQ(box.size(), (Size{80, 40}));
+    EXPECT_EQ(box.child()->size(), (Size{80, 40}));
 
     RenderContainAspectRatio empty(2);
     empty.layout(toolkit::BoxConstraints(), toolkit::ParentUsesSize::yes);
-    EXPECT_EQ(empty.size(), (Size {0, 0}));
+    EXPECT_EQ(empty.size(), (Size{0, 0}));
 }
 
 TEST(ContainAspectRatioTest, TakesAnUnboundedAxisFromTheNearestBoundedAncestor) {
@@ -608,10 +618,11 @@ TEST(ContainAspectRatioTest, TakesAnUnboundedAxisFromTheNearestBoundedAncestor) 
     auto key = toolkit::makeKey("ratio");
     // A row gives its children an unbounded width; the view above it bounds it at 300.
     host.pumpWidget(toolkit::Row::make(
-        {.children = {toolkit::KeyedSubtree::make(key, ContainAspectRatio::make({.aspectRatio = 3, .child = toolkit::SizedBox::shrink()}))}}));
+        {.children = {toolkit::KeyedSubtree::make(
+             key, ContainAspectRatio::make({.aspectRatio = 3, .child = toolkit::SizedBox::shrink()}))}}));
     auto* box = boxOf(host, key);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->size(), (Size {300, 100}));
+    EXPECT_EQ(box->size(), (Size{300, 100}));
 }
 
 TEST(SafeFractionTest, AnUnboundedAxisKeepsTheChildsSizeAndWarnsOnce) {
@@ -620,13 +631,15 @@ TEST(SafeFractionTest, AnUnboundedAxisKeepsTheChildsSizeAndWarnsOnce) {
     RenderSafeFraction::resetWarnedForTesting();
     HeadlessHost host({300, 400});
     auto key = toolkit::makeKey("child");
-    host.pumpWidget(toolkit::Row::make({.children = {styled("w-1/2", toolkit::SizedBox::make({.key = key, .width = 40, .height = 10}))}}));
+    host.pumpWidget(toolkit::Row::make(
+        {.children = {styled("w-1/2", toolkit::SizedBox::make({.key = key, .width = 40, .height = 10}))}}));
     auto found = toolkit::find::byKey(host, key);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().rect.width(), 40);
     // A height fraction in a column (unbounded height) later gives no second warning.
-    host.pumpWidget(toolkit::Column::make({.children = {styled("h-1/2", toolkit::SizedBox::make({.width = 40, .height = 10}))}}));
-    EXPECT_EQ(RyxWarnings::list(), (std::vector<RyxWarning> {{"style", RenderSafeFraction::kWidthWarning}}));
+    host.pumpWidget(
+        toolkit::Column::make({.children = {styled("h-1/2", toolkit::SizedBox::make({.width = 40, .height = 10}))}}));
+    EXPECT_EQ(RyxWarnings::list(), (std::vector<RyxWarning>{{"style", RenderSafeFraction::kWidthWarning}}));
     RyxWarnings::setEnabled(false);
     RyxWarnings::clear();
 }
@@ -637,10 +650,10 @@ TEST(BendHeightTest, GrowsForTallerContentUpToTheCapInAnUnboundedHeight) {
         double expectedHeight;
     };
     const Row rows[] = {
-        {toolkit::BoxConstraints::tightFor(std::nullopt, 100), 100},   // taller content bends the height
-        {toolkit::BoxConstraints::tightFor(std::nullopt, 10), 40},     // shorter content stays at the height
-        {toolkit::BoxConstraints::expand(), 40},                       // all it is offered: held at the height
-        {toolkit::BoxConstraints::tightFor(std::nullopt, 5000), 40},   // past the cap: held at the height
+        {toolkit::BoxConstraints::tightFor(std::nullopt, 100), 100}, // taller content bends the height
+        {toolkit::BoxConstraints::tightFor(std::nullopt, 10), 40},   // shorter content stays at the height
+        {toolkit::BoxConstraints::expand(), 40},                     // all it is offered: held at the height
+        {toolkit::BoxConstraints::tightFor(std::nullopt, 5000), 40}, // past the cap: held at the height
     };
     for (const Row& row : rows) {
         RenderBendHeight box(40, 1600);
@@ -656,19 +669,21 @@ TEST(BlockWidthTest, FillsTheLineUnlessItHugs) {
         bool hug;
         double expected;
     };
-    for (Row row : {Row {false, 300}, Row {true, 40}}) {
+    for (Row row : {Row{false, 300}, Row{true, 40}}) {
         HeadlessHost host({300, 400});
         auto key = toolkit::makeKey("block");
         host.pumpWidget(toolkit::Align::make(
             {.alignment = toolkit::Alignment::topLeft(),
-             .child = ShrinkWrapScope::make(row.hug, toolkit::KeyedSubtree::make(key, BlockWidth::make({.child = toolkit::SizedBox::make({.width = 40, .height = 10})})))}));
+             .child = ShrinkWrapScope::make(
+                 row.hug, toolkit::KeyedSubtree::make(key, BlockWidth::make({.child = toolkit::SizedBox::make(
+                                                                                 {.width = 40, .height = 10})})))}));
         auto* box = boxOf(host, key);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->size().width, row.expected) << row.hug;
     }
     RenderBlockWidth empty(false);
     empty.layout(toolkit::BoxConstraints(0, toolkit::kInfinity, 0, 100), toolkit::ParentUsesSize::yes);
-    EXPECT_EQ(empty.size(), (Size {0, 0}));
+    EXPECT_EQ(empty.size(), (Size{0, 0}));
 }
 
 TEST(MinContentWidthTest, LaysTextOutAsNarrowAsItsLongestWord) {
@@ -678,7 +693,8 @@ TEST(MinContentWidthTest, LaysTextOutAsNarrowAsItsLongestWord) {
     host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = text()}));
     const double oneLine = toolkit::find::byKey(host, key).front().rect.width();
     const double lineHeight = toolkit::find::byKey(host, key).front().rect.height();
-    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = styled("w-min", text())}));
+    host.pumpWidget(
+        toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = styled("w-min", text())}));
     const Rect narrow = toolkit::find::byKey(host, key).front().rect;
     EXPECT_LT(narrow.width(), oneLine * 0.6);
     EXPECT_GE(narrow.height(), 2.5 * lineHeight);

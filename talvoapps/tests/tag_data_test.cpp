@@ -7,19 +7,17 @@
 namespace talvoapps {
 namespace {
 
-TEST(TagDataTest, AttributesKeepInsertionOrder)
-{
-    TagAttributes attributes {{"b", "1"}, {"a", "2"}};
+TEST(TagDataTest, AttributesKeepInsertionOrder) {
+    TagAttributes attributes{{"b", "1"}, {"a", "2"}};
     attributes.set("c", "3");
     attributes.set("b", "4");
     EXPECT_EQ(attributes.take("a"), "2");
     EXPECT_FALSE(attributes.take("a"));
-    EXPECT_EQ(attributes.entries(), (std::vector<TagAttributes::Entry> {{"b", "4"}, {"c", "3"}}));
+    EXPECT_EQ(attributes.entries(), (std::vector<TagAttributes::Entry>{{"b", "4"}, {"c", "3"}}));
     EXPECT_EQ(attributes.get("z", "none"), "none");
 }
 
-TEST(TagDataTest, JsonRoundTripKeepsShapeAndExtras)
-{
+TEST(TagDataTest, JsonRoundTripKeepsShapeAndExtras) {
     const char* forms[] = {
         R"({"tag":"__skip__"})",
         R"({"tag":"text","children":[],"text":"Hi"})",
@@ -35,18 +33,16 @@ TEST(TagDataTest, JsonRoundTripKeepsShapeAndExtras)
     }
 }
 
-TEST(TagDataTest, BadJsonNeverThrows)
-{
+TEST(TagDataTest, BadJsonNeverThrows) {
     const char* forms[] = {"[]", "3", R"({"tag":5,"attributes":[],"children":{"a":1}})",
-        R"({"tag":"p","attributes":{"a":1,"b":"x"},"children":[1,{"tag":"i"}]})"};
-    const char* expected[] = {R"({"tag":"unknown","children":[]})", R"({"tag":"unknown","children":[]})", R"({"tag":""})",
-        R"({"tag":"p","attributes":{"b":"x"},"children":[{"tag":"i"}]})"};
+                           R"({"tag":"p","attributes":{"a":1,"b":"x"},"children":[1,{"tag":"i"}]})"};
+    const char* expected[] = {R"({"tag":"unknown","children":[]})", R"({"tag":"unknown","children":[]})",
+                              R"({"tag":""})", R"({"tag":"p","attributes":{"b":"x"},"children":[{"tag":"i"}]})"};
     for (std::size_t i = 0; i < std::size(forms); ++i)
         EXPECT_EQ(TagData::fromJson(*base::parseJson(forms[i]))->dump(), expected[i]) << forms[i];
 }
 
-TEST(TagDataTest, CopiesLeaveTheSharedRecordAlone)
-{
+TEST(TagDataTest, CopiesLeaveTheSharedRecordAlone) {
     TagDataPtr shared = TagData::element("p", {{"a", "1"}});
     auto changed = shared->copy();
     changed->attributes.set("a", "2");
@@ -57,8 +53,7 @@ TEST(TagDataTest, CopiesLeaveTheSharedRecordAlone)
     EXPECT_EQ(changed->compoundTag("main")->attributes.get("n"), "2");
 }
 
-TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites)
-{
+TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites) {
     using Write = void (*)(TagAttributes&);
     const Write writes[] = {
         [](TagAttributes& a) { a.set("a", "2"); },
@@ -66,9 +61,9 @@ TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites)
         [](TagAttributes& a) { a.take("b"); },
         [](TagAttributes& a) { a.remove("a"); },
     };
-    const std::vector<TagAttributes::Entry> original {{"a", "1"}, {"b", "x"}};
+    const std::vector<TagAttributes::Entry> original{{"a", "1"}, {"b", "x"}};
     for (std::size_t i = 0; i < std::size(writes); ++i) {
-        TagAttributes first {{"a", "1"}, {"b", "x"}};
+        TagAttributes first{{"a", "1"}, {"b", "x"}};
         TagAttributes second = first;
         writes[i](second);
         EXPECT_EQ(first.entries(), original) << i;
@@ -80,13 +75,11 @@ TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites)
     }
 }
 
-TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies)
-{
+TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies) {
     // Past the size searched in order, names are found through an index that writes keep right.
     constexpr int kCount = 1000;
     TagAttributes attributes;
-    for (int i = 0; i < kCount; ++i)
-        attributes.set("n" + std::to_string(i), std::to_string(i));
+    for (int i = 0; i < kCount; ++i) attributes.set("n" + std::to_string(i), std::to_string(i));
     attributes.set("n500", "changed");
     TagAttributes shared = attributes;
     EXPECT_EQ(attributes.take("n10"), "10");
@@ -94,22 +87,20 @@ TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies)
 
     ASSERT_EQ(attributes.size(), std::size_t(kCount));
     EXPECT_EQ(attributes.entries()[10].first, "n11") << "the order stays as written";
-    EXPECT_EQ(attributes.entries().back(), (TagAttributes::Entry {"added", "x"}));
+    EXPECT_EQ(attributes.entries().back(), (TagAttributes::Entry{"added", "x"}));
     for (int i = 0; i < kCount; ++i) {
         const std::string name = "n" + std::to_string(i);
         const std::string expected = i == 500 ? "changed" : std::to_string(i);
         EXPECT_EQ(shared.get(name), expected) << name;
         EXPECT_EQ(attributes.contains(name), i != 10) << name;
-        if (i != 10)
-            EXPECT_EQ(attributes.get(name), expected) << name;
+        if (i != 10) EXPECT_EQ(attributes.get(name), expected) << name;
     }
     EXPECT_FALSE(shared.contains("added"));
     EXPECT_FALSE(attributes.contains("n1000"));
     EXPECT_FALSE(attributes.contains(""));
 }
 
-TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked)
-{
+TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked) {
     struct Case {
         TagAttributes::Entry first;
         std::optional<TagAttributes::Entry> second;
@@ -142,8 +133,7 @@ TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked)
                     attributes.set("filler-" + std::to_string(i), "");
             }
             attributes.set(c.first.first, c.first.second);
-            if (c.second)
-                attributes.set(c.second->first, c.second->second);
+            if (c.second) attributes.set(c.second->first, c.second->second);
             const std::string* found = attributes.find(c.asked);
             const auto shown = found ? std::optional<std::string_view>(*found) : std::nullopt;
             EXPECT_EQ(shown, c.expected) << c.first.first << " asked as " << c.asked << (indexed ? " (indexed)" : "");
@@ -151,12 +141,11 @@ TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked)
     }
 }
 
-TEST(TagDataTest, WritesAndRemovalsTakeTheNameAsWritten)
-{
-    TagAttributes attributes {{"font-size", "12"}};
+TEST(TagDataTest, WritesAndRemovalsTakeTheNameAsWritten) {
+    TagAttributes attributes{{"font-size", "12"}};
     // The same text under the other spelling is another entry, not a repeated write.
     attributes.set("font_size", "12");
-    EXPECT_EQ(attributes.entries(), (std::vector<TagAttributes::Entry> {{"font-size", "12"}, {"font_size", "12"}}));
+    EXPECT_EQ(attributes.entries(), (std::vector<TagAttributes::Entry>{{"font-size", "12"}, {"font_size", "12"}}));
     EXPECT_EQ(attributes.take("font_size"), "12");
     EXPECT_FALSE(attributes.take("font_size")) << "the other spelling stays";
     EXPECT_EQ(attributes.get("font_size"), "12");

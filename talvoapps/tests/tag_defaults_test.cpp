@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 
-#include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/styles/flex_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,8 @@ TEST_F(TagDefaultsTest, MergeReplacesByCategory) {
         {"dark:bg-gray-800 bg-gray-100", "bg-blue-100", "dark:bg-gray-800 bg-blue-100"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(TagDefaults::mergeStyles(row.defaults, row.authored), row.merged) << row.defaults << " | " << row.authored;
+        EXPECT_EQ(TagDefaults::mergeStyles(row.defaults, row.authored), row.merged)
+            << row.defaults << " | " << row.authored;
 }
 
 TEST_F(TagDefaultsTest, AliasesExpandOneLevelAndExactWordsOnly) {
@@ -123,7 +124,8 @@ TEST_F(TagDefaultsTest, GrowFactorsReadExpandedAliases) {
 
 TEST_F(TagDefaultsTest, BareWordsKeepPrefixesAndOtherTokens) {
     EXPECT_EQ(TagDefaults::bareWords("span", "p-2  m-1"), "p-2  m-1"); // untouched: no bare word in it
-    EXPECT_EQ(TagDefaults::bareWords("div", "md:dark:center bold-ish centered"), "md:dark:align-center bold-ish centered");
+    EXPECT_EQ(TagDefaults::bareWords("div", "md:dark:center bold-ish centered"),
+              "md:dark:align-center bold-ish centered");
     EXPECT_EQ(TagDefaults::bareWords("button", "center bold"), "text-center bold");
     EXPECT_EQ(TagDefaults::expandedStyle("p", ""), "");
 }
@@ -177,7 +179,7 @@ TEST_F(TagDefaultsTest, StripDisplayTokens) {
 }
 
 TEST_F(TagDefaultsTest, ConfigurationOverridesCustomTagsAndAllOff) {
-    TagDefaults::applyConfigOverrides(std::map<std::string, std::string> {{"h1", "mb-2"}, {"p", ""}});
+    TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"h1", "mb-2"}, {"p", ""}});
     EXPECT_EQ(TagDefaults::resolve("h1", ""), "mb-2");
     EXPECT_EQ(TagDefaults::resolve("p", "m-1"), "m-1");
     EXPECT_TRUE(TagDefaults::isOverridden("h1"));
@@ -220,7 +222,10 @@ TEST_F(TagDefaultsTest, ResultsFollowEveryChangeOfTheTables) {
     const Row rows[] = {
         {"alias", [] { TagDefaults::registerStyleAlias("brand", "bg-red-500"); }, "box", "brand p-2", "brand p-2",
          "bg-red-500 p-2"},
-        {"override", [] { TagDefaults::applyConfigOverrides(std::map<std::string, std::string> {{"box", "m-2"}}); },
+        {"override",
+         [] {
+             TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"box", "m-2"}});
+         },
          "box", "p-1", "p-1", "m-2 p-1"},
         {"custom tag", [] { TagDefaults::registerCustomTag("box", "rounded"); }, "box", "p-1", "p-1", "rounded p-1"},
         {"wear", [] { TagDefaults::applyWearDefaults(); }, "card", "", "p-16 rounded-xl shadow-sm",
@@ -252,11 +257,12 @@ TEST_F(TagDefaultsTest, SettingsLastOnlyForTheirApp) {
     auto customise = [] {
         TagDefaults::registerStyleAlias("brand", "bg-red-500");
         TagDefaults::registerCustomTag("hero", "p-8");
-        TagDefaults::applyConfigOverrides(std::map<std::string, std::string> {{"p", "mb-1"}});
+        TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"p", "mb-1"}});
     };
     auto isShipped = [] {
-        return TagDefaults::expandAliases("brand") == "brand" && !TagDefaults::isCustomTag("hero")
-            && TagDefaults::resolve("p", "") == "mb-4" && TagDefaults::resolve("card", "") == "p-16 rounded-xl shadow-sm";
+        return TagDefaults::expandAliases("brand") == "brand" && !TagDefaults::isCustomTag("hero") &&
+               TagDefaults::resolve("p", "") == "mb-4" &&
+               TagDefaults::resolve("card", "") == "p-16 rounded-xl shadow-sm";
     };
 
     TagDefaults::beginDocument("apps/alpha", DocumentOrigin::local);

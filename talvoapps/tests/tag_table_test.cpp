@@ -1,11 +1,11 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "talvoapps/src/build/accessible_names.h"
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -25,8 +25,7 @@ namespace {
 
 class TagTableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // The table's own stand-ins, without the builders the engine installs over them.
         EngineSetup::resetForTests();
         TagRegistry::restoreStandIns();
@@ -35,23 +34,19 @@ protected:
     // The tests after these start from the builders and services the engine installs.
     void TearDown() override { EngineSetup::resetForTests(); }
 
-    static std::vector<std::string> warnings()
-    {
+    static std::vector<std::string> warnings() {
         std::vector<std::string> out;
-        for (const RyxWarning& warning : RyxWarnings::list())
-            out.push_back(warning.kind + ": " + warning.message);
+        for (const RyxWarning& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
         return out;
     }
 
-    static TagDataPtr parsed(std::string_view markup)
-    {
+    static TagDataPtr parsed(std::string_view markup) {
         auto roots = TagManager::parseHtmlToTagData(markup);
         return roots.empty() ? nullptr : roots.front();
     }
 };
 
-TEST_F(TagTableTest, HoldsEachBuiltInNameOnceAndRefusesItAsAUserTag)
-{
+TEST_F(TagTableTest, HoldsEachBuiltInNameOnceAndRefusesItAsAUserTag) {
     EXPECT_EQ(TagRegistry::blockTagMap().size(), TagRegistry::kBlockCount);
     EXPECT_EQ(TagRegistry::inlineTagMap().size(), TagRegistry::kInlineCount);
     const auto& names = TagRegistry::names();
@@ -62,12 +57,11 @@ TEST_F(TagTableTest, HoldsEachBuiltInNameOnceAndRefusesItAsAUserTag)
         EXPECT_FALSE(TagRegistry::builderNameOf(name).empty()) << name;
         EXPECT_TRUE(UserTags::isBuiltIn(name)) << name;
     }
-    for (std::string_view outside : { "blink", "database", "ryx-if", "my-card", "" })
+    for (std::string_view outside : {"blink", "database", "ryx-if", "my-card", ""})
         EXPECT_FALSE(TagRegistry::contains(outside)) << outside;
 }
 
-TEST_F(TagTableTest, AliasesShareTheirBuilderAndModesAreBound)
-{
+TEST_F(TagTableTest, AliasesShareTheirBuilderAndModesAreBound) {
     struct Row {
         std::string_view name;
         std::string_view builder;
@@ -75,22 +69,22 @@ TEST_F(TagTableTest, AliasesShareTheirBuilderAndModesAreBound)
     };
     using Mode = TagRegistry::Mode;
     const std::vector<Row> rows = {
-        { "strong", "TextBuilders::buildBold", Mode::none },
-        { "b", "TextBuilders::buildBold", Mode::none },
-        { "hr", "LayoutBuilders::buildDivider", Mode::none },
-        { "divider", "LayoutBuilders::buildDivider", Mode::none },
-        { "qr-scanner", "ScannerBuilders::buildScanner", Mode::none },
-        { "scanner", "ScannerBuilders::buildScanner", Mode::none },
-        { "tr", "FormBuilders::buildRow", Mode::none },
-        { "row", "LayoutBuilders::buildRow", Mode::none },
-        { "h1", "TextBuilders::buildHeading", Mode::heading1 },
-        { "h6", "TextBuilders::buildHeading", Mode::heading6 },
-        { "ul", "LayoutBuilders::buildList", Mode::unorderedList },
-        { "ol", "LayoutBuilders::buildList", Mode::orderedList },
-        { "sub", "TextBuilders::buildScript", Mode::subscript },
-        { "sup", "TextBuilders::buildScript", Mode::superscript },
-        { "tab", "TagRegistry::buildTab", Mode::none },
-        { "layer", "TagRegistry::buildNothing", Mode::none },
+        {"strong", "TextBuilders::buildBold", Mode::none},
+        {"b", "TextBuilders::buildBold", Mode::none},
+        {"hr", "LayoutBuilders::buildDivider", Mode::none},
+        {"divider", "LayoutBuilders::buildDivider", Mode::none},
+        {"qr-scanner", "ScannerBuilders::buildScanner", Mode::none},
+        {"scanner", "ScannerBuilders::buildScanner", Mode::none},
+        {"tr", "FormBuilders::buildRow", Mode::none},
+        {"row", "LayoutBuilders::buildRow", Mode::none},
+        {"h1", "TextBuilders::buildHeading", Mode::heading1},
+        {"h6", "TextBuilders::buildHeading", Mode::heading6},
+        {"ul", "LayoutBuilders::buildList", Mode::unorderedList},
+        {"ol", "LayoutBuilders::buildList", Mode::orderedList},
+        {"sub", "TextBuilders::buildScript", Mode::subscript},
+        {"sup", "TextBuilders::buildScript", Mode::superscript},
+        {"tab", "TagRegistry::buildTab", Mode::none},
+        {"layer", "TagRegistry::buildNothing", Mode::none},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(TagRegistry::builderNameOf(row.name), row.builder) << row.name;
@@ -102,8 +96,7 @@ TEST_F(TagTableTest, AliasesShareTheirBuilderAndModesAreBound)
     EXPECT_FALSE(TagRegistry::isInline("label"));
 }
 
-TEST_F(TagTableTest, RebindingABuilderReachesEveryNameItServes)
-{
+TEST_F(TagTableTest, RebindingABuilderReachesEveryNameItServes) {
     std::vector<std::string> built;
     TagBuilder recorder = [&built](const TagDataPtr& record, int, int, const ChildRenderer&) -> BuiltBuilder {
         built.push_back(record->tag);
@@ -112,26 +105,25 @@ TEST_F(TagTableTest, RebindingABuilderReachesEveryNameItServes)
     EXPECT_EQ(TagRegistry::rebindBuilder("TextBuilders::buildBold", recorder), 3);
     EXPECT_EQ(TagRegistry::rebindBuilder("NoSuchBuilders::buildNothing", recorder), 0);
     EXPECT_FALSE(TagRegistry::rebind("blink", recorder));
-    for (std::string_view tag : { "b", "strong", "bold", "i" })
+    for (std::string_view tag : {"b", "strong", "bold", "i"})
         TagManager::processTag(TagData::element(std::string(tag)), 0, 1);
-    EXPECT_EQ(built, (std::vector<std::string>{ "b", "strong", "bold" }));
+    EXPECT_EQ(built, (std::vector<std::string>{"b", "strong", "bold"}));
 }
 
-TEST_F(TagTableTest, ChildrenKnowTheirPlaceAmongTheirSiblings)
-{
+TEST_F(TagTableTest, ChildrenKnowTheirPlaceAmongTheirSiblings) {
     std::vector<std::pair<int, int>> places;
-    TagRegistry::rebind("p", [&places](const TagDataPtr& record, int index, int total, const ChildRenderer&) -> BuiltBuilder {
-        places.emplace_back(index, total);
-        EXPECT_EQ(record->extras.get("talvo-index").asInt(-1), index);
-        EXPECT_EQ(record->extras.get("talvo-total").asInt(-1), total);
-        return [](std::vector<toolkit::WidgetPtr>) { return toolkit::SizedBox::shrink(); };
-    });
+    TagRegistry::rebind(
+        "p", [&places](const TagDataPtr& record, int index, int total, const ChildRenderer&) -> BuiltBuilder {
+            places.emplace_back(index, total);
+            EXPECT_EQ(record->extras.get("talvo-index").asInt(-1), index);
+            EXPECT_EQ(record->extras.get("talvo-total").asInt(-1), total);
+            return [](std::vector<toolkit::WidgetPtr>) { return toolkit::SizedBox::shrink(); };
+        });
     TagManager::processTag(parsed("<column><p>a</p><p>b</p><p>c</p></column>"), 0, 1);
-    EXPECT_EQ(places, (std::vector<std::pair<int, int>>{ { 0, 3 }, { 1, 3 }, { 2, 3 } }));
+    EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
 }
 
-TEST_F(TagTableTest, UnknownTagsRenderAsNothingWithOneWarning)
-{
+TEST_F(TagTableTest, UnknownTagsRenderAsNothingWithOneWarning) {
     toolkit::WidgetPtr built = TagManager::processTag(TagData::element("blink"), 0, 1);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->debugName(), "SizedBox");
@@ -139,11 +131,10 @@ TEST_F(TagTableTest, UnknownTagsRenderAsNothingWithOneWarning)
     TagManager::processTag(TagData::element("database"), 0, 1);
     TagManager::processTag(TagData::skip(), 0, 1);
     TagManager::processTag(nullptr, 0, 1);
-    EXPECT_EQ(warnings(), (std::vector<std::string>{ "tag: Unknown tag <blink> \u2014 rendered as nothing" }));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"tag: Unknown tag <blink> \u2014 rendered as nothing"}));
 }
 
-TEST_F(TagTableTest, ControlTagsAndControlChildrenGoToTheControlBuild)
-{
+TEST_F(TagTableTest, ControlTagsAndControlChildrenGoToTheControlBuild) {
     std::vector<std::string> calls;
     TagBuildServices services;
     services.buildControl = [&calls](std::string_view tag, const TagDataPtr&, const ChildRenderer& render) {
@@ -160,7 +151,7 @@ TEST_F(TagTableTest, ControlTagsAndControlChildrenGoToTheControlBuild)
     TagManager::setBuildServices(services);
     TagManager::processTag(parsed("<@if test=\"$a\"><p>x</p></@if>"), 0, 1);
     TagManager::processTag(parsed("<column><p>a</p><@if test=\"$a\"><p>x</p></@if></column>"), 0, 1);
-    EXPECT_EQ(calls, (std::vector<std::string>{ "control ryx-if", "splice column" }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"control ryx-if", "splice column"}));
 
     // Without the control build installed, a control tag renders as nothing and is not reported.
     TagManager::setBuildServices({});
@@ -168,8 +159,7 @@ TEST_F(TagTableTest, ControlTagsAndControlChildrenGoToTheControlBuild)
     EXPECT_TRUE(warnings().empty());
 }
 
-TEST_F(TagTableTest, RecordsWithLiveAttributesAreInterpolated)
-{
+TEST_F(TagTableTest, RecordsWithLiveAttributesAreInterpolated) {
     toolkit::WidgetPtr live = TagManager::processTag(parsed(R"(<p title="$name">x</p>)"), 2, 5);
     auto* interpolator = dynamic_cast<const RyxAttrInterpolator*>(live.get());
     ASSERT_NE(interpolator, nullptr);
@@ -180,13 +170,11 @@ TEST_F(TagTableTest, RecordsWithLiveAttributesAreInterpolated)
     EXPECT_EQ(dynamic_cast<const RyxAttrInterpolator*>(plain.get()), nullptr);
 }
 
-TEST_F(TagTableTest, ABuilderThatNeedsNoRendererIsCalledWithoutOne)
-{
+TEST_F(TagTableTest, ABuilderThatNeedsNoRendererIsCalledWithoutOne) {
     int calls = 0;
     TagRegistry::rebind("card", [&calls](const TagDataPtr&, int, int, const ChildRenderer& render) -> BuiltBuilder {
         ++calls;
-        if (render)
-            throw std::runtime_error("takes three arguments");
+        if (render) throw std::runtime_error("takes three arguments");
         return [](std::vector<toolkit::WidgetPtr>) { return toolkit::SizedBox::expand(); };
     });
     TagRegistry::rebind("badge", [](const TagDataPtr&, int, int, const ChildRenderer&) -> BuiltBuilder {
@@ -198,12 +186,10 @@ TEST_F(TagTableTest, ABuilderThatNeedsNoRendererIsCalledWithoutOne)
     EXPECT_FALSE(TagManager::getBuilderFunction("badge", TagData::element("badge"), 0, 1, {}));
 }
 
-TEST_F(TagTableTest, BuilderFunctionPrefersTheDevicePlaceholder)
-{
+TEST_F(TagTableTest, BuilderFunctionPrefersTheDevicePlaceholder) {
     TagBuildServices services;
     services.placeholderBuilder = [](std::string_view tag) -> BuiltBuilder {
-        if (tag != "camera")
-            return {};
+        if (tag != "camera") return {};
         return [](std::vector<toolkit::WidgetPtr>) { return toolkit::SizedBox::square(240); };
     };
     TagManager::setBuildServices(services);
@@ -215,7 +201,7 @@ TEST_F(TagTableTest, BuilderFunctionPrefersTheDevicePlaceholder)
                                });
     EXPECT_TRUE(TagManager::getBuilderFunction("camera", TagData::element("camera"), 0, 1, {}));
     EXPECT_TRUE(TagManager::getBuilderFunction("shake", TagData::element("shake"), 0, 1, {}));
-    EXPECT_EQ(built, (std::vector<std::string>{ "shake" }));
+    EXPECT_EQ(built, (std::vector<std::string>{"shake"}));
     EXPECT_FALSE(TagManager::getBuilderFunction(std::nullopt, TagData::element("p"), 0, 1, {}));
     EXPECT_TRUE(warnings().empty());
 
@@ -223,12 +209,11 @@ TEST_F(TagTableTest, BuilderFunctionPrefersTheDevicePlaceholder)
     TagDefaults::registerCustomTag("callout", "p-4");
     EXPECT_FALSE(TagManager::getBuilderFunction("callout", TagData::element("callout"), 0, 1, {}));
     EXPECT_FALSE(TagManager::getBuilderFunction("blink", TagData::element("blink"), 0, 1, {}));
-    EXPECT_EQ(warnings(), (std::vector<std::string>{ "tag: Unknown tag <blink> \u2014 rendered as nothing" }));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"tag: Unknown tag <blink> \u2014 rendered as nothing"}));
     TagDefaults::reset();
 }
 
-TEST_F(TagTableTest, StandInsShowChildrenAndText)
-{
+TEST_F(TagTableTest, StandInsShowChildrenAndText) {
     toolkit::HeadlessHost host({400, 600});
     host.pumpWidget(toolkit::Align::make({
         .alignment = toolkit::Alignment::topLeft(),
@@ -244,11 +229,9 @@ TEST_F(TagTableTest, StandInsShowChildrenAndText)
     EXPECT_TRUE(toolkit::find::textContaining(host, "x").empty());
 }
 
-TEST_F(TagTableTest, StandInTextFillsTemplates)
-{
+TEST_F(TagTableTest, StandInTextFillsTemplates) {
     auto lookup = [](std::string_view name) -> base::Value {
-        if (name == "row")
-            return base::Value::map({ { "name", "Ada" } });
+        if (name == "row") return base::Value::map({{"name", "Ada"}});
         return name == "n" ? base::Value(2) : base::Value();
     };
     struct Row {
@@ -256,15 +239,16 @@ TEST_F(TagTableTest, StandInTextFillsTemplates)
         std::string_view shown;
     };
     const std::vector<Row> rows = {
-        { "Hi @{$row.name}!", "Hi Ada!" }, { "@{$n + 1} of @{$n}", "3 of 2" }, { "@{$missing}|", "|" },
-        { "@{ (broken }after", "after" },  { "open @{ never closed", "open @{ never closed" },
+        {"Hi @{$row.name}!", "Hi Ada!"},
+        {"@{$n + 1} of @{$n}", "3 of 2"},
+        {"@{$missing}|", "|"},
+        {"@{ (broken }after", "after"},
+        {"open @{ never closed", "open @{ never closed"},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(StandInBuilders::fillTemplates(row.text, lookup), row.shown) << row.text;
+    for (const Row& row : rows) EXPECT_EQ(StandInBuilders::fillTemplates(row.text, lookup), row.shown) << row.text;
 }
 
-TEST_F(TagTableTest, MalformedMarkupNeverStopsTheBuild)
-{
+TEST_F(TagTableTest, MalformedMarkupNeverStopsTheBuild) {
     const std::vector<std::string> documents = {
         "<column><p>open",
         "</p></p><box>",

@@ -1,10 +1,10 @@
 #include "talvoapps/src/tags/builders/text_builders.h"
 
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "talvoapps/src/tags/builders/keep_words.h"
@@ -37,19 +37,25 @@ using namespace toolkit;
 
 class TextTags : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         resetEngine();
         TextBuilders::installTextBuilders();
         ExternalLauncher::setHandlers({
             .canOpen = [this](const std::string& address) { return address.find("unopenable") == std::string::npos; },
-            .openInBrowser = [this](const std::string& address) { browser.push_back(address); return base::Status(); },
-            .openWithDevice = [this](const std::string& address) { device.push_back(address); return base::Status(); },
+            .openInBrowser =
+                [this](const std::string& address) {
+                    browser.push_back(address);
+                    return base::Status();
+                },
+            .openWithDevice =
+                [this](const std::string& address) {
+                    device.push_back(address);
+                    return base::Status();
+                },
         });
     }
     void TearDown() override { EngineSetup::resetForTests(); }
-    static void resetEngine()
-    {
+    static void resetEngine() {
         RyxPageVariables::reset();
         Config::instance().reset();
         TagDefaults::reset();
@@ -58,57 +64,48 @@ protected:
 
     /// The first element of `markup`, built through the tag table, in a box `width` wide.
     void show(const std::string& markup, double width = 300, Brightness brightness = Brightness::light,
-              std::optional<double> ambientSize = std::nullopt)
-    {
+              std::optional<double> ambientSize = std::nullopt) {
         std::vector<TagDataPtr> records = base::runTask(AppsProcessor::parseDocument(markup));
         ASSERT_FALSE(records.empty()) << markup;
         WidgetPtr element = AppsProcessor::tagToWidget(records.front(), 0, 1);
-        if (ambientSize)
-            element = DefaultTextStyle::make({.style = {.fontSize = *ambientSize}, .child = element});
+        if (ambientSize) element = DefaultTextStyle::make({.style = {.fontSize = *ambientSize}, .child = element});
         host.pumpWidget(Theme::make({
             .data = brightness == Brightness::dark ? ThemeData::dark() : ThemeData::light(),
-            .child = Align::make({.alignment = Alignment::topLeft(),
-                                  .child = SizedBox::make({.width = width,
-                                                          .child = Align::make({.alignment = Alignment::topLeft(),
-                                                                                .child = element})})}),
+            .child = Align::make(
+                {.alignment = Alignment::topLeft(),
+                 .child = SizedBox::make(
+                     {.width = width, .child = Align::make({.alignment = Alignment::topLeft(), .child = element})})}),
         }));
     }
 
-    std::vector<RenderParagraph*> paragraphs()
-    {
+    std::vector<RenderParagraph*> paragraphs() {
         std::vector<RenderParagraph*> out;
-        for (RenderBox* box : host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderParagraph*>(&b); }))
+        for (RenderBox* box :
+             host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderParagraph*>(&b); }))
             out.push_back(static_cast<RenderParagraph*>(box));
         return out;
     }
-    std::vector<std::string> texts()
-    {
+    std::vector<std::string> texts() {
         std::vector<std::string> out;
-        for (RenderParagraph* paragraph : paragraphs())
-            out.push_back(paragraph->text().toPlainText());
+        for (RenderParagraph* paragraph : paragraphs()) out.push_back(paragraph->text().toPlainText());
         return out;
     }
-    RenderParagraph* paragraphWith(const std::string& text)
-    {
+    RenderParagraph* paragraphWith(const std::string& text) {
         for (RenderParagraph* paragraph : paragraphs())
-            if (paragraph->text().toPlainText() == text)
-                return paragraph;
+            if (paragraph->text().toPlainText() == text) return paragraph;
         ADD_FAILURE() << "no paragraph \"" << text << "\"";
         return nullptr;
     }
     /// The style the leaf span of exactly `text` resolves to, from the paragraph's root.
-    std::optional<TextStyle> styleOf(const std::string& text)
-    {
+    std::optional<TextStyle> styleOf(const std::string& text) {
         std::optional<TextStyle> found;
         for (RenderParagraph* paragraph : paragraphs())
             paragraph->text().visit([&](const TextSpan& span, const TextStyle& resolved) {
-                if (!found && span.text == text)
-                    found = resolved;
+                if (!found && span.text == text) found = resolved;
             });
         return found;
     }
-    void tapText(const std::string& text)
-    {
+    void tapText(const std::string& text) {
         auto found = find::text(host, text);
         ASSERT_EQ(found.size(), 1u) << text;
         host.tapAt(found.front().rect.center());
@@ -122,14 +119,13 @@ protected:
 
 // ---- Paragraph or wrap --------------------------------------------------------------------
 
-TEST_F(TextTags, ParagraphFlowsInlineContentAndWrapsEverythingElse)
-{
+TEST_F(TextTags, ParagraphFlowsInlineContentAndWrapsEverythingElse) {
     struct Case {
         std::string markup;
-        std::vector<std::string> texts;  // the laid-out paragraphs, in tree order
+        std::vector<std::string> texts; // the laid-out paragraphs, in tree order
         std::size_t wraps;
     };
-    const std::string box = "\xEF\xBF\xBC";  // the placeholder of an embedded control
+    const std::string box = "\xEF\xBF\xBC"; // the placeholder of an embedded control
     std::vector<Case> cases = {
         {"<p></p>", {}, 0},
         {"<p>hello</p>", {"hello"}, 0},
@@ -140,7 +136,7 @@ TEST_F(TextTags, ParagraphFlowsInlineContentAndWrapsEverythingElse)
         {"<p>one<!-- c -->two</p>", {"one", "two"}, 1},
         {"<p>a <b style=\"text-red-500 underline\">b</b></p>", {"a b"}, 0},
         {"<p>a <b style=\"text-center\">b</b></p>", {"a ", "b"}, 1},
-        {"<p>a <b style=\"p-4\">b</b></p>", {"a " + box, "b"}, 0},  // not plain, but an inline box
+        {"<p>a <b style=\"p-4\">b</b></p>", {"a " + box, "b"}, 0}, // not plain, but an inline box
         {"<p>a <b id=\"x\">b</b></p>", {"a ", "b"}, 1},
         {"<p>a <span style=\"w-10\">b</span></p>", {"a ", "b"}, 1},
         {"<p>a <span style=\"md:flex\">b</span></p>", {"a ", "b"}, 1},
@@ -156,8 +152,7 @@ TEST_F(TextTags, ParagraphFlowsInlineContentAndWrapsEverythingElse)
     }
 }
 
-TEST_F(TextTags, EmptyParagraphIsAZeroSizeBoxAndLoneElementWrapFollowsTheAlignment)
-{
+TEST_F(TextTags, EmptyParagraphIsAZeroSizeBoxAndLoneElementWrapFollowsTheAlignment) {
     BuiltBuilder empty = TextBuilders::buildParagraph(TagData::element("p"), 0, 1, {});
     host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = empty({})}));
     EXPECT_EQ(host.renderView().child()->size(), (Size{400, 800}));
@@ -171,20 +166,18 @@ TEST_F(TextTags, EmptyParagraphIsAZeroSizeBoxAndLoneElementWrapFollowsTheAlignme
     EXPECT_EQ(static_cast<const Wrap&>(wraps.front().widget()).args.crossAxisAlignment, WrapCrossAlignment::center);
 }
 
-TEST_F(TextTags, ParagraphWithFewerBuiltChildrenThanEntriesFallsBackToAWrap)
-{
+TEST_F(TextTags, ParagraphWithFewerBuiltChildrenThanEntriesFallsBackToAWrap) {
     auto code = TagData::element("code", {}, {TagData::plainText("y")});
     auto record = TagData::element("p", {}, {TagData::plainText("x "), code});
     BuiltBuilder builder = TextBuilders::buildParagraph(record, 0, 1, {});
     host.pumpWidget(builder({Text::plain("x ")}));
-    EXPECT_EQ(find::byType<Wrap>(host).size(), 0u);  // a single built child is shown as it is
+    EXPECT_EQ(find::byType<Wrap>(host).size(), 0u); // a single built child is shown as it is
     EXPECT_EQ(texts(), (std::vector<std::string>{"x "}));
     host.pumpWidget(builder({Text::plain("x "), Text::plain("y"), Text::plain("z")}));
     EXPECT_EQ(find::byType<Wrap>(host).size(), 1u);
 }
 
-TEST_F(TextTags, ParagraphSpansCarryTheInlineStyles)
-{
+TEST_F(TextTags, ParagraphSpansCarryTheInlineStyles) {
     show("<p>a <b style=\"text-red-500 underline\">b</b> <small>s</small> <span>n</span> <i>i</i></p>");
     auto bold = styleOf("b");
     ASSERT_TRUE(bold);
@@ -196,8 +189,7 @@ TEST_F(TextTags, ParagraphSpansCarryTheInlineStyles)
     EXPECT_EQ(styleOf("i")->fontStyle, FontStyle::italic);
 }
 
-TEST_F(TextTags, HeadingsKeepTheSizeAndWeightTheirOwnStyleGives)
-{
+TEST_F(TextTags, HeadingsKeepTheSizeAndWeightTheirOwnStyleGives) {
     struct Case {
         std::string markup;
         double size;
@@ -221,8 +213,7 @@ TEST_F(TextTags, HeadingsKeepTheSizeAndWeightTheirOwnStyleGives)
 
 // ---- Text and words -----------------------------------------------------------------------
 
-TEST_F(TextTags, TextJoinsItsTextNodesAndKeepsOrBreaksWords)
-{
+TEST_F(TextTags, TextJoinsItsTextNodesAndKeepsOrBreaksWords) {
     show("<text>one<!-- split -->two</text>");
     EXPECT_EQ(texts(), (std::vector<std::string>{"onetwo"}));
 
@@ -245,27 +236,24 @@ TEST_F(TextTags, TextJoinsItsTextNodesAndKeepsOrBreaksWords)
     EXPECT_EQ(texts(), (std::vector<std::string>{"ab"}));
 }
 
-TEST_F(TextTags, TemplateTextShowsItsValue)
-{
+TEST_F(TextTags, TemplateTextShowsItsValue) {
     show("<p>Sum: @{1 + 2}</p>");
     host.pump();
     EXPECT_EQ(texts(), (std::vector<std::string>{"Sum: 3"}));
 }
 
-TEST_F(TextTags, KeepWordsLeavesTextWithALineLimitToTheOfferedWidth)
-{
+TEST_F(TextTags, KeepWordsLeavesTextWithALineLimitToTheOfferedWidth) {
     const std::string word = "Pneumonoultramicroscopic";
     host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
                                  .child = SizedBox::make({.width = 60,
-                                                         .child = DefaultTextStyle::make({
-                                                             .maxLines = 2,
-                                                             .child = KeepWords::make({.child = Text::plain(word)}),
-                                                         })})}));
+                                                          .child = DefaultTextStyle::make({
+                                                              .maxLines = 2,
+                                                              .child = KeepWords::make({.child = Text::plain(word)}),
+                                                          })})}));
     EXPECT_LE(paragraphWith(word)->size().width, 60);
 }
 
-TEST(BreakAll, SeparatesGraphemeClusters)
-{
+TEST(BreakAll, SeparatesGraphemeClusters) {
     struct Case {
         std::string in;
         std::string out;
@@ -277,14 +265,12 @@ TEST(BreakAll, SeparatesGraphemeClusters)
         {"e\u0301x", "e\u0301\u200Bx"},
         {"\U0001F469\u200D\U0001F4BB!", "\U0001F469\u200D\U0001F4BB\u200B!"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(breakAll(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(breakAll(c.in), c.out) << c.in;
 }
 
 // ---- Inline controls ----------------------------------------------------------------------
 
-TEST_F(TextTags, LineBreakAloneIsABoxEightHigh)
-{
+TEST_F(TextTags, LineBreakAloneIsABoxEightHigh) {
     BuiltBuilder builder = TextBuilders::buildLineBreak(TagData::element("br"), 0, 1, {});
     host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = builder({Text::plain("ignored")})}));
     EXPECT_TRUE(texts().empty());
@@ -293,8 +279,7 @@ TEST_F(TextTags, LineBreakAloneIsABoxEightHigh)
     EXPECT_EQ(boxes.front().rect.size(), (Size{0, 8}));
 }
 
-TEST_F(TextTags, CodeShowsAChipOutsidePreAndThePreStyleInsideIt)
-{
+TEST_F(TextTags, CodeShowsAChipOutsidePreAndThePreStyleInsideIt) {
     show("<p><code>x</code></p>");
     EXPECT_EQ(styleOf("x")->color, Color(0xFFC2185B));
     EXPECT_DOUBLE_EQ(*styleOf("x")->fontSize, 12.6);
@@ -305,16 +290,15 @@ TEST_F(TextTags, CodeShowsAChipOutsidePreAndThePreStyleInsideIt)
 
     show("<pre><code>x</code></pre>");
     EXPECT_EQ(styleOf("x")->color, Color(0xFF212121));
-    EXPECT_DOUBLE_EQ(*styleOf("x")->fontSize, 12.6);  // the pre's size, not shrunk again by the code
+    EXPECT_DOUBLE_EQ(*styleOf("x")->fontSize, 12.6); // the pre's size, not shrunk again by the code
     EXPECT_EQ(styleOf("x")->height, 1.4);
 }
 
-TEST_F(TextTags, MarkPicksAContrastColourUnlessTheStyleGivesOne)
-{
+TEST_F(TextTags, MarkPicksAContrastColourUnlessTheStyleGivesOne) {
     struct Case {
         std::string markup;
         Color background;
-        std::optional<Color> text;  // none: left to the style
+        std::optional<Color> text; // none: left to the style
     };
     std::vector<Case> cases = {
         {"<mark>x</mark>", Color(0xFFFFF176), Color(0xDD000000)},
@@ -322,8 +306,8 @@ TEST_F(TextTags, MarkPicksAContrastColourUnlessTheStyleGivesOne)
         {"<mark style=\"text-blue-700\">x</mark>", Color(0xFFFFF176), std::nullopt},
     };
     for (const Case& c : cases) {
-        BuiltBuilder builder = TextBuilders::buildMark(
-            base::runTask(AppsProcessor::parseDocument(c.markup)).front(), 0, 1, {});
+        BuiltBuilder builder =
+            TextBuilders::buildMark(base::runTask(AppsProcessor::parseDocument(c.markup)).front(), 0, 1, {});
         host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = builder({Text::plain("x")})}));
         auto boxes = find::byType<DecoratedBox>(host);
         ASSERT_EQ(boxes.size(), 1u) << c.markup;
@@ -332,8 +316,7 @@ TEST_F(TextTags, MarkPicksAContrastColourUnlessTheStyleGivesOne)
     }
 }
 
-TEST_F(TextTags, AbbreviationHasADottedUnderlineAndItsTitleAsATooltip)
-{
+TEST_F(TextTags, AbbreviationHasADottedUnderlineAndItsTitleAsATooltip) {
     show("<abbr>HTML</abbr>");
     EXPECT_EQ(styleOf("HTML")->decorationStyle, TextDecorationStyle::dotted);
     EXPECT_TRUE(find::byType<Tooltip>(host).empty());
@@ -343,8 +326,7 @@ TEST_F(TextTags, AbbreviationHasADottedUnderlineAndItsTitleAsATooltip)
     EXPECT_EQ(static_cast<const Tooltip&>(tips.front().widget()).args.message, "HyperText Markup Language");
 }
 
-TEST_F(TextTags, ScriptsShrinkAndShiftWithoutMovingTheLayout)
-{
+TEST_F(TextTags, ScriptsShrinkAndShiftWithoutMovingTheLayout) {
     show("<sup>2</sup>", 300, Brightness::light, 20);
     EXPECT_DOUBLE_EQ(*styleOf("2")->fontSize, 15);
     auto shifts = find::byType<Transform>(host);
@@ -360,8 +342,7 @@ TEST_F(TextTags, ScriptsShrinkAndShiftWithoutMovingTheLayout)
 
 // ---- Links --------------------------------------------------------------------------------
 
-TEST_F(TextTags, LinkOpensWebAddressesInTheBrowserAndDeviceSchemesThroughTheLauncher)
-{
+TEST_F(TextTags, LinkOpensWebAddressesInTheBrowserAndDeviceSchemesThroughTheLauncher) {
     struct Case {
         std::string href;
         std::vector<std::string> browser;
@@ -389,8 +370,7 @@ TEST_F(TextTags, LinkOpensWebAddressesInTheBrowserAndDeviceSchemesThroughTheLaun
     }
 }
 
-TEST_F(TextTags, LinkIsBlueAndUnderlinedUnlessItsStyleDecoratesIt)
-{
+TEST_F(TextTags, LinkIsBlueAndUnderlinedUnlessItsStyleDecoratesIt) {
     struct Case {
         std::string style;
         std::optional<Color> color;
@@ -412,12 +392,11 @@ TEST_F(TextTags, LinkIsBlueAndUnderlinedUnlessItsStyleDecoratesIt)
     }
     BuiltBuilder red = TextBuilders::buildAnchor(TagData::element("a", {{"style", "text-red-500"}}), 0, 1, {});
     host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = red({Text::plain("go")})}));
-    EXPECT_FALSE(styleOf("go")->color);  // the style container gives the colour
+    EXPECT_FALSE(styleOf("go")->color); // the style container gives the colour
     EXPECT_EQ(styleOf("go")->decorationColor, Color(0xFFF44336));
 }
 
-TEST_F(TextTags, LinkJoinsTheFocusOrderUnlessItsTabIndexIsNegative)
-{
+TEST_F(TextTags, LinkJoinsTheFocusOrderUnlessItsTabIndexIsNegative) {
     std::vector<LinkFocusSpec> specs;
     LinkServices::setHooks({.focusable = [&](LinkFocusSpec spec, WidgetPtr child) {
         specs.push_back(spec);
@@ -441,8 +420,7 @@ TEST_F(TextTags, LinkJoinsTheFocusOrderUnlessItsTabIndexIsNegative)
         BuiltBuilder builder = TextBuilders::buildAnchor(TagData::element("a", c.attributes), 0, 1, {});
         host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = builder({Text::plain("go")})}));
         ASSERT_EQ(specs.size(), c.focusable ? 1u : 0u);
-        if (!c.focusable)
-            continue;
+        if (!c.focusable) continue;
         EXPECT_EQ(specs.front().tabOrder, c.order);
         EXPECT_EQ(specs.front().showRing, c.ring);
         EXPECT_EQ(specs.front().ringRadius, 8);
@@ -453,16 +431,17 @@ TEST_F(TextTags, LinkJoinsTheFocusOrderUnlessItsTabIndexIsNegative)
     }
 }
 
-TEST_F(TextTags, DeclinedConfirmationLeavesTheLinkUnopened)
-{
+TEST_F(TextTags, DeclinedConfirmationLeavesTheLinkUnopened) {
     bool answer = false;
     int asked = 0;
     LinkServices::setHooks({
-        .asksConfirmation = [](const TagAttributes& attributes, std::string_view) { return attributes.contains("confirm"); },
-        .confirm = [&](BuildContext&, const TagAttributes&, std::string_view, std::function<void(bool)> reply) {
-            ++asked;
-            reply(answer);
-        },
+        .asksConfirmation = [](const TagAttributes& attributes,
+                               std::string_view) { return attributes.contains("confirm"); },
+        .confirm =
+            [&](BuildContext&, const TagAttributes&, std::string_view, std::function<void(bool)> reply) {
+                ++asked;
+                reply(answer);
+            },
     });
     show("<a href=\"https://a.example\" confirm=\"Leave?\">go</a>");
     tapText("go");
@@ -476,16 +455,15 @@ TEST_F(TextTags, DeclinedConfirmationLeavesTheLinkUnopened)
 
 // ---- Markdown -----------------------------------------------------------------------------
 
-TEST_F(TextTags, MarkdownRendersItsTextAndOpensOnlyWebLinks)
-{
+TEST_F(TextTags, MarkdownRendersItsTextAndOpensOnlyWebLinks) {
     auto record = TagData::element("markdown");
     host.pumpWidget(TextBuilders::buildMarkdown(record, 0, 1, {})({}));
     EXPECT_TRUE(texts().empty());
 
     auto withText = record->copy();
     withText->text = "# Title\n\nfirst line\nsecond line";
-    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                 .child = TextBuilders::buildMarkdown(withText, 0, 1, {})({})}));
+    host.pumpWidget(
+        Align::make({.alignment = Alignment::topLeft(), .child = TextBuilders::buildMarkdown(withText, 0, 1, {})({})}));
     EXPECT_EQ(texts(), (std::vector<std::string>{"Title", "first line second line"}));
 
     auto views = find::byType<MarkdownView>(host);
@@ -497,21 +475,20 @@ TEST_F(TextTags, MarkdownRendersItsTextAndOpensOnlyWebLinks)
     EXPECT_TRUE(device.empty());
 }
 
-TEST_F(TextTags, MarkdownIndentedByTheMarkupReadsAsIfAtTheMargin)
-{
+TEST_F(TextTags, MarkdownIndentedByTheMarkupReadsAsIfAtTheMargin) {
     show("<markdown>\n      # Title\n      - item\n    </markdown>");
     EXPECT_EQ(texts(), (std::vector<std::string>{"Title", "\u2022", "item"}));
 }
 
-TEST_F(TextTags, LauncherFailuresAndMissingHandlersStayInside)
-{
+TEST_F(TextTags, LauncherFailuresAndMissingHandlersStayInside) {
     ExternalLauncher::setHandlers({});
     EXPECT_FALSE(ExternalLauncher::openWebAddress("https://example.com"));
     EXPECT_FALSE(ExternalLauncher::openDeviceAddress("sms:123"));
 
     ExternalLauncher::setHandlers({
         .openInBrowser = [](const std::string&) -> base::Status { throw std::runtime_error("no browser"); },
-        .openWithDevice = [](const std::string&) { return base::Status(base::Error("No application takes this address.")); },
+        .openWithDevice =
+            [](const std::string&) { return base::Status(base::Error("No application takes this address.")); },
     });
     EXPECT_TRUE(ExternalLauncher::openWebAddress("https://example.com"));
     EXPECT_TRUE(ExternalLauncher::openDeviceAddress("Sms:123"));
@@ -519,8 +496,7 @@ TEST_F(TextTags, LauncherFailuresAndMissingHandlersStayInside)
     EXPECT_FALSE(ExternalLauncher::openWebAddress("https://[::1"));
 }
 
-TEST_F(TextTags, InstallBindsEveryTextName)
-{
+TEST_F(TextTags, InstallBindsEveryTextName) {
     for (std::string_view name : {"p", "dd", "h1", "h6", "markdown", "span", "b", "cite", "code", "mark", "a", "abbr",
                                   "sub", "sup", "br", "text", "pre", "strike", "ins"}) {
         const TagBuilder* builder = TagRegistry::find(name);

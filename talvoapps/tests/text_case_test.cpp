@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/text_case.h"
 
-#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,11 @@ TEST(TextCase, ApplyMapsTheLetters) {
         {"sideways", "MiXed", "MiXed"},
         {std::nullopt, "MiXed", "MiXed"},
         // bytes that are not UTF-8 pass through and never crash
-        {"capitalize", "a\xff" "b", "A\xff" "B"},
+        {"capitalize",
+         "a\xff"
+         "b",
+         "A\xff"
+         "B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -36,11 +36,19 @@ TEST(TextFlowTokens, ReadsDropCapsAndColumns) {
         int columns;
     };
     const Case cases[] = {
-        {"drop-cap", true, 3, 1},     {"drop-cap-4", true, 4, 1},  {"drop-cap-1", true, 2, 1},
-        {"drop-cap-9", true, 6, 1},   {"drop-cap-99999999999999999999", true, 6, 1},
-        {"columns-3", true, 0, 3},    {"columns-0", true, 0, 1},   {"columns-12", true, 0, 6},
-        {"drop-cap-", false, 0, 1},   {"drop-cap-x", false, 0, 1}, {"columns--2", false, 0, 1},
-        {"columns-2.5", false, 0, 1}, {"drop-caps", false, 0, 1},
+        {"drop-cap", true, 3, 1},
+        {"drop-cap-4", true, 4, 1},
+        {"drop-cap-1", true, 2, 1},
+        {"drop-cap-9", true, 6, 1},
+        {"drop-cap-99999999999999999999", true, 6, 1},
+        {"columns-3", true, 0, 3},
+        {"columns-0", true, 0, 1},
+        {"columns-12", true, 0, 6},
+        {"drop-cap-", false, 0, 1},
+        {"drop-cap-x", false, 0, 1},
+        {"columns--2", false, 0, 1},
+        {"columns-2.5", false, 0, 1},
+        {"drop-caps", false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
@@ -84,7 +92,8 @@ TEST(TextFlowTokens, FlowReplacesOnlyAPlainText) {
     EXPECT_EQ(made->args.columns, 2);
     EXPECT_EQ(made->args.dropCapLines, 3);
 
-    EXPECT_EQ(TextFlowTokens::flowFor(flow, text, std::nullopt, "", toolkit::Text::rich(toolkit::TextSpan("rich"))), nullptr);
+    EXPECT_EQ(TextFlowTokens::flowFor(flow, text, std::nullopt, "", toolkit::Text::rich(toolkit::TextSpan("rich"))),
+              nullptr);
     EXPECT_EQ(TextFlowTokens::flowFor(TextFlowState{}, text, std::nullopt, "", plain), nullptr);
 }
 
@@ -95,7 +104,8 @@ TEST(RyxTextFlow, LineStartFindsEachLinesFirstIndex) {
     paragraph->layout(150);
     auto lines = paragraph->lineMetrics();
     ASSERT_GE(lines.size(), 3u);
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(RyxTextFlow::lineStart(*paragraph, int(i)), lines[i].startIndex);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(RyxTextFlow::lineStart(*paragraph, int(i)), lines[i].startIndex);
     EXPECT_EQ(RyxTextFlow::lineStart(*paragraph, int(lines.size())), paragraph->length());
     EXPECT_EQ(RyxTextFlow::lineStart(*paragraph, 1000), paragraph->length());
 }
@@ -104,9 +114,9 @@ TEST(RyxTextFlow, LineStartFindsEachLinesFirstIndex) {
 WidgetPtr flowPage(RyxTextFlowArgs args, std::optional<double> width = kWidth,
                    std::optional<int> maxLines = std::nullopt) {
     WidgetPtr flow = RyxTextFlow::make(std::move(args));
-    WidgetPtr sized = width ? toolkit::SizedBox::make({.width = *width, .child = flow})
-                            : toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                  .children = {flow}});
+    WidgetPtr sized =
+        width ? toolkit::SizedBox::make({.width = *width, .child = flow})
+              : toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start, .children = {flow}});
     TextStyle base;
     base.fontSize = 14;
     return toolkit::DefaultTextStyle::make({

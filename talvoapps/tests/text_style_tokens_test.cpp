@@ -1,13 +1,13 @@
 #include "talvoapps/src/styles/text_style_tokens.h"
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/tag_data.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/size_tokens.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_manager.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_case.h"
-#include "talvoapps/src/controls/tag_data.h"
 
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"
@@ -93,83 +93,125 @@ TEST_P(ElementTextTokens, Reads) {
     GetParam().check(read(GetParam().style));
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, ElementTextTokens, ::testing::Values(
-    // sizes: scale words under three prefixes, numbers only after "font-size-"
-    ElementRow {"text-lg font-bold", [](auto& r) { EXPECT_EQ(r.text.fontSize, 16); EXPECT_EQ(r.text.fontWeight, FontWeight::w700); }},
-    ElementRow {"font-size-18", [](auto& r) { EXPECT_EQ(r.text.fontSize, 18); }},
-    ElementRow {"font-size-xl", [](auto& r) { EXPECT_EQ(r.text.fontSize, 20); }},
-    ElementRow {"text-9xl", [](auto& r) { EXPECT_EQ(r.text.fontSize, 128); }},
-    ElementRow {"text-lg font-size-big", [](auto& r) { EXPECT_EQ(r.text.fontSize, 16); EXPECT_FALSE(r.text.familyGiven); }},
-    ElementRow {"font-size-NaN font-size-1e999", [](auto& r) { EXPECT_EQ(r.text.fontSize, std::nullopt); }},
-    // sizes, spacings and line heights past what text is laid out in stop at its bounds
-    ElementRow {"font-size-1e12", [](auto& r) { EXPECT_EQ(r.text.fontSize, 1000); }},
-    ElementRow {"font-size-2e11 letter-spacing-100000 word-spacing--1e9 line-height-1e9", [](auto& r) {
-        EXPECT_EQ(r.text.fontSize, 1000);
-        EXPECT_EQ(r.text.letterSpacing, 1000);
-        EXPECT_EQ(r.text.wordSpacing, -1000);
-        EXPECT_EQ(r.text.lineHeight, 10);
-    }},
-    // "text-18" is a colour (black), "font-18" a family
-    ElementRow {"text-18", [](auto& r) {
-        EXPECT_EQ(r.text.fontSize, std::nullopt);
-        EXPECT_EQ(r.text.color, toolkit::Colors::black);
-        EXPECT_TRUE(r.text.colorGiven);
-    }},
-    ElementRow {"font-18", [](auto& r) { EXPECT_EQ(r.text.fontFamily, "18"); EXPECT_EQ(r.text.fontSize, std::nullopt); }},
-    ElementRow {"text-wrap", [](auto& r) { EXPECT_EQ(r.text.color, toolkit::Colors::black); }},
-    // weights
-    ElementRow {"font-weight-400", [](auto& r) { EXPECT_EQ(r.text.fontWeight, FontWeight::w400); }},
-    ElementRow {"font-bold font-weight-450", [](auto& r) { EXPECT_EQ(r.text.fontWeight, FontWeight::w700); EXPECT_EQ(r.text.fontFamily, std::nullopt); }},
-    ElementRow {"font-weight-0400", [](auto& r) { EXPECT_EQ(r.text.fontWeight, std::nullopt); }},
-    ElementRow {"font-thin font-extralight font-semibold", [](auto& r) { EXPECT_EQ(r.text.fontWeight, FontWeight::w600); }},
-    // slant and decoration
-    ElementRow {"italic not-italic", [](auto& r) { EXPECT_EQ(r.text.fontStyle, FontStyle::normal); }},
-    ElementRow {"font-italic", [](auto& r) { EXPECT_EQ(r.text.fontStyle, FontStyle::italic); }},
-    ElementRow {"underline no-underline", [](auto& r) { EXPECT_EQ(r.text.decoration, TextDecoration::none()); }},
-    ElementRow {"line-through", [](auto& r) { EXPECT_EQ(r.text.decoration, TextDecoration::lineThrough()); }},
-    // families
-    ElementRow {"font-mono", [](auto& r) {
-        EXPECT_EQ(r.text.fontFamily, "JetBrainsMono");
-        EXPECT_EQ(r.text.fontPackage, "talvoapps");
-    }},
-    ElementRow {"font-serif font-handwriting font-display", [](auto& r) { EXPECT_EQ(r.text.fontFamily, "AbrilFatface"); }},
-    ElementRow {"font-mono font-sans", [](auto& r) {
-        EXPECT_EQ(r.text.fontFamily, std::nullopt);
-        EXPECT_EQ(r.text.fontPackage, std::nullopt);
-        EXPECT_FALSE(r.text.familyGiven);
-    }},
-    ElementRow {"font-mono font-open-sans", [](auto& r) {
-        EXPECT_EQ(r.text.fontFamily, "OpenSans");
-        EXPECT_EQ(r.text.fontPackage, std::nullopt);
-    }},
-    // line height: a bad value keeps the earlier one on an element
-    ElementRow {"line-height-1.5 line-height-x", [](auto& r) { EXPECT_EQ(r.text.lineHeight, 1.5); }},
-    ElementRow {"line-height-NaN", [](auto& r) { EXPECT_EQ(r.text.lineHeight, std::nullopt); }},
-    // spacing: a value that does not read clears
-    ElementRow {"tracking-wide tracking-normal", [](auto& r) { EXPECT_EQ(r.text.letterSpacing, std::nullopt); }},
-    ElementRow {"tracking-tighter", [](auto& r) { EXPECT_EQ(r.text.letterSpacing, -0.8); }},
-    ElementRow {"letter-spacing-2.5 word-spacing-4", [](auto& r) {
-        EXPECT_EQ(r.text.letterSpacing, 2.5);
-        EXPECT_EQ(r.text.wordSpacing, 4);
-    }},
-    ElementRow {"tracking--1", [](auto& r) { EXPECT_EQ(r.text.letterSpacing, -1); }},
-    // alignment: the text and, except for justify, the content box
-    ElementRow {"text-right", [](auto& r) {
-        EXPECT_EQ(r.text.textAlign, TextAlign::right);
-        EXPECT_TRUE(r.size.alignmentGiven);
-        EXPECT_EQ(r.size.alignment, toolkit::Alignment::centerRight());
-        EXPECT_EQ(r.text.color, std::nullopt);
-    }},
-    ElementRow {"text-justify", [](auto& r) { EXPECT_EQ(r.text.textAlign, TextAlign::justify); EXPECT_FALSE(r.size.alignmentGiven); }},
-    // overflow, line limits, wrapping
-    ElementRow {"whitespace-nowrap", [](auto& r) { EXPECT_TRUE(r.text.noWrap); EXPECT_EQ(r.text.overflow, TextOverflow::ellipsis); }},
-    ElementRow {"whitespace-nowrap overflow-clip", [](auto& r) { EXPECT_EQ(r.text.overflow, TextOverflow::clip); }},
-    ElementRow {"whitespace-nowrap whitespace-normal", [](auto& r) { EXPECT_FALSE(r.text.noWrap); EXPECT_EQ(r.text.overflow, std::nullopt); }},
-    ElementRow {"overflow-fade lines-2", [](auto& r) { EXPECT_EQ(r.text.overflow, TextOverflow::fade); EXPECT_EQ(r.text.maxLines, 2); }},
-    ElementRow {"lines-3 lines-x", [](auto& r) { EXPECT_EQ(r.text.maxLines, std::nullopt); }},
-    ElementRow {"lines-0", [](auto& r) { EXPECT_EQ(r.text.maxLines, std::nullopt); }},
-    ElementRow {"lines-99999999999999999999", [](auto& r) { EXPECT_EQ(r.text.maxLines, std::nullopt); }}
-));
+INSTANTIATE_TEST_SUITE_P(
+    Styles, ElementTextTokens,
+    ::testing::Values(
+        // sizes: scale words under three prefixes, numbers only after "font-size-"
+        ElementRow{"text-lg font-bold",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontSize, 16);
+                       EXPECT_EQ(r.text.fontWeight, FontWeight::w700);
+                   }},
+        ElementRow{"font-size-18", [](auto& r) { EXPECT_EQ(r.text.fontSize, 18); }},
+        ElementRow{"font-size-xl", [](auto& r) { EXPECT_EQ(r.text.fontSize, 20); }},
+        ElementRow{"text-9xl", [](auto& r) { EXPECT_EQ(r.text.fontSize, 128); }},
+        ElementRow{"text-lg font-size-big",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontSize, 16);
+                       EXPECT_FALSE(r.text.familyGiven);
+                   }},
+        ElementRow{"font-size-NaN font-size-1e999", [](auto& r) { EXPECT_EQ(r.text.fontSize, std::nullopt); }},
+        // sizes, spacings and line heights past what text is laid out in stop at its bounds
+        ElementRow{"font-size-1e12", [](auto& r) { EXPECT_EQ(r.text.fontSize, 1000); }},
+        ElementRow{"font-size-2e11 letter-spacing-100000 word-spacing--1e9 line-height-1e9",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontSize, 1000);
+                       EXPECT_EQ(r.text.letterSpacing, 1000);
+                       EXPECT_EQ(r.text.wordSpacing, -1000);
+                       EXPECT_EQ(r.text.lineHeight, 10);
+                   }},
+        // "text-18" is a colour (black), "font-18" a family
+        ElementRow{"text-18",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontSize, std::nullopt);
+                       EXPECT_EQ(r.text.color, toolkit::Colors::black);
+                       EXPECT_TRUE(r.text.colorGiven);
+                   }},
+        ElementRow{"font-18",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontFamily, "18");
+                       EXPECT_EQ(r.text.fontSize, std::nullopt);
+                   }},
+        ElementRow{"text-wrap", [](auto& r) { EXPECT_EQ(r.text.color, toolkit::Colors::black); }},
+        // weights
+        ElementRow{"font-weight-400", [](auto& r) { EXPECT_EQ(r.text.fontWeight, FontWeight::w400); }},
+        ElementRow{"font-bold font-weight-450",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontWeight, FontWeight::w700);
+                       EXPECT_EQ(r.text.fontFamily, std::nullopt);
+                   }},
+        ElementRow{"font-weight-0400", [](auto& r) { EXPECT_EQ(r.text.fontWeight, std::nullopt); }},
+        ElementRow{"font-thin font-extralight font-semibold",
+                   [](auto& r) { EXPECT_EQ(r.text.fontWeight, FontWeight::w600); }},
+        // slant and decoration
+        ElementRow{"italic not-italic", [](auto& r) { EXPECT_EQ(r.text.fontStyle, FontStyle::normal); }},
+        ElementRow{"font-italic", [](auto& r) { EXPECT_EQ(r.text.fontStyle, FontStyle::italic); }},
+        ElementRow{"underline no-underline", [](auto& r) { EXPECT_EQ(r.text.decoration, TextDecoration::none()); }},
+        ElementRow{"line-through", [](auto& r) { EXPECT_EQ(r.text.decoration, TextDecoration::lineThrough()); }},
+        // families
+        ElementRow{"font-mono",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontFamily, "JetBrainsMono");
+                       EXPECT_EQ(r.text.fontPackage, "talvoapps");
+                   }},
+        ElementRow{"font-serif font-handwriting font-display",
+                   [](auto& r) { EXPECT_EQ(r.text.fontFamily, "AbrilFatface"); }},
+        ElementRow{"font-mono font-sans",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontFamily, std::nullopt);
+                       EXPECT_EQ(r.text.fontPackage, std::nullopt);
+                       EXPECT_FALSE(r.text.familyGiven);
+                   }},
+        ElementRow{"font-mono font-open-sans",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.fontFamily, "OpenSans");
+                       EXPECT_EQ(r.text.fontPackage, std::nullopt);
+                   }},
+        // line height: a bad value keeps the earlier one on an element
+        ElementRow{"line-height-1.5 line-height-x", [](auto& r) { EXPECT_EQ(r.text.lineHeight, 1.5); }},
+        ElementRow{"line-height-NaN", [](auto& r) { EXPECT_EQ(r.text.lineHeight, std::nullopt); }},
+        // spacing: a value that does not read clears
+        ElementRow{"tracking-wide tracking-normal", [](auto& r) { EXPECT_EQ(r.text.letterSpacing, std::nullopt); }},
+        ElementRow{"tracking-tighter", [](auto& r) { EXPECT_EQ(r.text.letterSpacing, -0.8); }},
+        ElementRow{"letter-spacing-2.5 word-spacing-4",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.letterSpacing, 2.5);
+                       EXPECT_EQ(r.text.wordSpacing, 4);
+                   }},
+        ElementRow{"tracking--1", [](auto& r) { EXPECT_EQ(r.text.letterSpacing, -1); }},
+        // alignment: the text and, except for justify, the content box
+        ElementRow{"text-right",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.textAlign, TextAlign::right);
+                       EXPECT_TRUE(r.size.alignmentGiven);
+                       EXPECT_EQ(r.size.alignment, toolkit::Alignment::centerRight());
+                       EXPECT_EQ(r.text.color, std::nullopt);
+                   }},
+        ElementRow{"text-justify",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.textAlign, TextAlign::justify);
+                       EXPECT_FALSE(r.size.alignmentGiven);
+                   }},
+        // overflow, line limits, wrapping
+        ElementRow{"whitespace-nowrap",
+                   [](auto& r) {
+                       EXPECT_TRUE(r.text.noWrap);
+                       EXPECT_EQ(r.text.overflow, TextOverflow::ellipsis);
+                   }},
+        ElementRow{"whitespace-nowrap overflow-clip", [](auto& r) { EXPECT_EQ(r.text.overflow, TextOverflow::clip); }},
+        ElementRow{"whitespace-nowrap whitespace-normal",
+                   [](auto& r) {
+                       EXPECT_FALSE(r.text.noWrap);
+                       EXPECT_EQ(r.text.overflow, std::nullopt);
+                   }},
+        ElementRow{"overflow-fade lines-2",
+                   [](auto& r) {
+                       EXPECT_EQ(r.text.overflow, TextOverflow::fade);
+                       EXPECT_EQ(r.text.maxLines, 2);
+                   }},
+        ElementRow{"lines-3 lines-x", [](auto& r) { EXPECT_EQ(r.text.maxLines, std::nullopt); }},
+        ElementRow{"lines-0", [](auto& r) { EXPECT_EQ(r.text.maxLines, std::nullopt); }},
+        ElementRow{"lines-99999999999999999999", [](auto& r) { EXPECT_EQ(r.text.maxLines, std::nullopt); }}));
 
 TEST(TextShadowSpec, ShadowsOfTheSizesAndColours) {
     struct Case {
@@ -217,34 +259,36 @@ TextStyle styleWith(std::function<void(TextStyle&)> set) {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, StandAloneTextStyle, ::testing::Values(
-    StandAloneRow {"", std::nullopt},
-    StandAloneRow {"p-4 rounded", std::nullopt},
-    StandAloneRow {"text-center", std::nullopt},
-    StandAloneRow {"font-sans", std::nullopt},
-    StandAloneRow {"font-mono font-sans", std::nullopt},
-    StandAloneRow {"lines-2 overflow-ellipsis whitespace-nowrap", std::nullopt},
-    StandAloneRow {"text-lg font-bold", styleWith([](auto& s) { s.fontSize = 16; s.fontWeight = FontWeight::w700; })},
-    // any multiple of 100 in range, however written
-    StandAloneRow {"font-weight-0400", styleWith([](auto& s) { s.fontWeight = FontWeight::w400; })},
-    StandAloneRow {"font-weight-450", std::nullopt},
-    // a bad line height clears the earlier one here
-    StandAloneRow {"line-height-1.5 line-height-x", std::nullopt},
-    StandAloneRow {"line-height-1.25", styleWith([](auto& s) { s.height = 1.25; })},
-    StandAloneRow {"font-mono", styleWith([](auto& s) { s.fontFamily = "JetBrainsMono"; })},
-    StandAloneRow {"text-white underline tracking-wide", styleWith([](auto& s) {
-        s.color = toolkit::Colors::white;
-        s.decoration = TextDecoration::underline();
-        s.letterSpacing = 0.8;
-    })},
-    StandAloneRow {"text-shadow-none", styleWith([](auto& s) { s.shadows = std::vector<Shadow>{}; })},
-    StandAloneRow {"font-size-2e11 tracking-1e9 word-spacing-5e5 line-height-200", styleWith([](auto& s) {
-        s.fontSize = 1000;
-        s.letterSpacing = 1000;
-        s.wordSpacing = 1000;
-        s.height = 10;
-    })}
-));
+INSTANTIATE_TEST_SUITE_P(
+    Styles, StandAloneTextStyle,
+    ::testing::Values(StandAloneRow{"", std::nullopt}, StandAloneRow{"p-4 rounded", std::nullopt},
+                      StandAloneRow{"text-center", std::nullopt}, StandAloneRow{"font-sans", std::nullopt},
+                      StandAloneRow{"font-mono font-sans", std::nullopt},
+                      StandAloneRow{"lines-2 overflow-ellipsis whitespace-nowrap", std::nullopt},
+                      StandAloneRow{"text-lg font-bold", styleWith([](auto& s) {
+                                        s.fontSize = 16;
+                                        s.fontWeight = FontWeight::w700;
+                                    })},
+                      // any multiple of 100 in range, however written
+                      StandAloneRow{"font-weight-0400", styleWith([](auto& s) { s.fontWeight = FontWeight::w400; })},
+                      StandAloneRow{"font-weight-450", std::nullopt},
+                      // a bad line height clears the earlier one here
+                      StandAloneRow{"line-height-1.5 line-height-x", std::nullopt},
+                      StandAloneRow{"line-height-1.25", styleWith([](auto& s) { s.height = 1.25; })},
+                      StandAloneRow{"font-mono", styleWith([](auto& s) { s.fontFamily = "JetBrainsMono"; })},
+                      StandAloneRow{"text-white underline tracking-wide", styleWith([](auto& s) {
+                                        s.color = toolkit::Colors::white;
+                                        s.decoration = TextDecoration::underline();
+                                        s.letterSpacing = 0.8;
+                                    })},
+                      StandAloneRow{"text-shadow-none", styleWith([](auto& s) { s.shadows = std::vector<Shadow>{}; })},
+                      StandAloneRow{"font-size-2e11 tracking-1e9 word-spacing-5e5 line-height-200",
+                                    styleWith([](auto& s) {
+                                        s.fontSize = 1000;
+                                        s.letterSpacing = 1000;
+                                        s.wordSpacing = 1000;
+                                        s.height = 10;
+                                    })}));
 
 TEST(AutomaticTextColor, FollowsTheBackgroundLuminance) {
     struct Case {
@@ -329,9 +373,13 @@ using toolkit::WidgetPtr;
 // Builds `wrap(context, child)` under a known ambient text style.
 WidgetPtr underAmbient(std::function<WidgetPtr(toolkit::BuildContext&)> wrap) {
     return toolkit::DefaultTextStyle::make({
-        .style = styleWith([](auto& s) { s.fontSize = 14; s.color = Color(0xFF101010); }),
+        .style = styleWith([](auto& s) {
+            s.fontSize = 14;
+            s.color = Color(0xFF101010);
+        }),
         .textAlign = TextAlign::center,
-        .child = toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = toolkit::Builder::make(std::move(wrap))}),
+        .child = toolkit::Align::make(
+            {.alignment = toolkit::Alignment::topLeft(), .child = toolkit::Builder::make(std::move(wrap))}),
     });
 }
 
@@ -384,7 +432,8 @@ TEST(TextWrapper, NothingToWrapGivesTheChild) {
     host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
         result = TextStyleTokens::wrapIconColor(
             context, r.text,
-            TextStyleTokens::wrapDefaultTextStyle(context, r.text, TextStyleTokens::tokenTextStyle(context, r.text), 0, child));
+            TextStyleTokens::wrapDefaultTextStyle(context, r.text, TextStyleTokens::tokenTextStyle(context, r.text), 0,
+                                                  child));
         return result;
     }));
     EXPECT_EQ(result, child);
@@ -421,10 +470,11 @@ TEST(TextWrapper, IconsTakeOnlyAnExplicitTextColour) {
         TextStyleTokens::applyAutomaticColor(r.text, ColorManager::getColor("blue-900"), toolkit::Colors::white);
         std::optional<Color> seen;
         host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
-            return TextStyleTokens::wrapIconColor(context, r.text, toolkit::Builder::make([&](toolkit::BuildContext& c) {
-                seen = IconTheme::of(c).color;
-                return toolkit::SizedBox::shrink();
-            }));
+            return TextStyleTokens::wrapIconColor(context, r.text,
+                                                  toolkit::Builder::make([&](toolkit::BuildContext& c) {
+                                                      seen = IconTheme::of(c).color;
+                                                      return toolkit::SizedBox::shrink();
+                                                  }));
         }));
         EXPECT_EQ(seen, c.iconColor);
     }
@@ -477,7 +527,8 @@ const std::string kLongText = "a long line of words that keeps going well past t
 WidgetPtr styled(std::string style, WidgetPtr child) {
     return toolkit::Align::make({
         .alignment = toolkit::Alignment::topLeft(),
-        .child = toolkit::SizedBox::make({.width = 300, .child = StyleContainer::make({.style = std::move(style), .child = std::move(child)})}),
+        .child = toolkit::SizedBox::make(
+            {.width = 300, .child = StyleContainer::make({.style = std::move(style), .child = std::move(child)})}),
     });
 }
 
@@ -503,13 +554,14 @@ TEST(StyleContainerText, AutomaticColourAndIconColour) {
         SCOPED_TRACE(c.style);
         HeadlessHost host({400, 300});
         std::optional<Color> icon;
-        host.pumpWidget(styled(c.style, toolkit::Column::make({.children = {
-            toolkit::Text::plain("label"),
-            toolkit::Builder::make([&](toolkit::BuildContext& context) {
-                icon = IconTheme::of(context).color;
-                return toolkit::SizedBox::shrink();
-            }),
-        }})));
+        host.pumpWidget(
+            styled(c.style, toolkit::Column::make({.children = {
+                                                       toolkit::Text::plain("label"),
+                                                       toolkit::Builder::make([&](toolkit::BuildContext& context) {
+                                                           icon = IconTheme::of(context).color;
+                                                           return toolkit::SizedBox::shrink();
+                                                       }),
+                                                   }})));
         auto* paragraph = paragraphWith(host, "label");
         ASSERT_NE(paragraph, nullptr);
         EXPECT_EQ(paragraph->text().style.color, c.textColor);
@@ -544,11 +596,14 @@ TEST(StyleContainerText, LineLimitHoldsUntilADescendantSetsItsOwnText) {
     HeadlessHost host({400, 600});
     const std::string inner = kLongText + " (inner)";
     const std::string reset = kLongText + " (reset)";
-    host.pumpWidget(styled("lines-2 p-1", toolkit::Column::make({.children = {
-        toolkit::Text::plain(kLongText + " " + kLongText),
-        StyleContainer::make({.style = "p-1", .child = toolkit::Text::plain(inner + " " + inner)}),
-        StyleContainer::make({.style = "text-sm p-1", .child = toolkit::Text::plain(reset + " " + reset)}),
-    }})));
+    host.pumpWidget(styled(
+        "lines-2 p-1",
+        toolkit::Column::make(
+            {.children = {
+                 toolkit::Text::plain(kLongText + " " + kLongText),
+                 StyleContainer::make({.style = "p-1", .child = toolkit::Text::plain(inner + " " + inner)}),
+                 StyleContainer::make({.style = "text-sm p-1", .child = toolkit::Text::plain(reset + " " + reset)}),
+             }})));
     auto lines = [&](const std::string& text) {
         auto* paragraph = paragraphWith(host, text);
         return paragraph ? paragraph->lineMetrics().size() : 0u;
@@ -563,16 +618,14 @@ TEST(StyleContainerText, AlignmentTokensMoveTheBoxExceptJustify) {
         std::string style;
         bool atRight;
     };
-    for (const Case& c : {Case {"text-right p-2", true}, Case {"text-justify p-2", false}}) {
+    for (const Case& c : {Case{"text-right p-2", true}, Case{"text-justify p-2", false}}) {
         SCOPED_TRACE(c.style);
         HeadlessHost host({400, 300});
         host.pumpWidget(styled(c.style, toolkit::Text::plain("x")));
         auto found = toolkit::find::text(host, "x");
         ASSERT_EQ(found.size(), 1u);
-        if (c.atRight)
-            EXPECT_NEAR(found.front().rect.right, 298, 0.5);
-        else
-            EXPECT_NEAR(found.front().rect.left, 2, 0.5);
+        if (c.atRight) EXPECT_NEAR(found.front().rect.right, 298, 0.5);
+        else EXPECT_NEAR(found.front().rect.left, 2, 0.5);
     }
 }
 

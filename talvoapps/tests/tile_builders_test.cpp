@@ -4,8 +4,8 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/carousel_builders.h"
@@ -37,68 +37,58 @@ using namespace toolkit;
 
 class TileFixture : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         NavItemServices::resetHooks();
         AppsProcessor::setDocumentSource({});
         PathScope::reset();
     }
-    void show(WidgetPtr child)
-    {
+    void show(WidgetPtr child) {
         host.pumpWidget(Theme::make({
             .data = ThemeData::light(),
             .child = Align::make({.alignment = Alignment::topLeft(),
                                   .child = SizedBox::make({.width = 360, .child = std::move(child)})}),
         }));
     }
-    void tile(TagAttributes attributes, std::vector<std::string> children = {})
-    {
+    void tile(TagAttributes attributes, std::vector<std::string> children = {}) {
         WidgetList built;
-        for (const std::string& text : children)
-            built.push_back(Text::plain(text));
-        show(LayoutBuilders::buildListTile(TagData::element("list-tile", std::move(attributes)), 0, 1, {})(
-            std::move(built)));
+        for (const std::string& text : children) built.push_back(Text::plain(text));
+        show(LayoutBuilders::buildListTile(TagData::element("list-tile", std::move(attributes)), 0, 1,
+                                           {})(std::move(built)));
     }
-    void navItem(TagAttributes attributes, int index = 0)
-    {
+    void navItem(TagAttributes attributes, int index = 0) {
         auto record = TagData::element("bottom-nav-item", std::move(attributes));
         host.pumpWidget(Theme::make({
             .data = ThemeData::light(),
             .child = Align::make({.alignment = Alignment::topLeft(),
-                                  .child = SizedBox::make({.width = 90, .height = 80,
-                                                           .child = LayoutBuilders::buildCustomBottomNavItem(
-                                                               record, index, 3, {})({})})}),
+                                  .child = SizedBox::make(
+                                      {.width = 90,
+                                       .height = 80,
+                                       .child = LayoutBuilders::buildCustomBottomNavItem(record, index, 3, {})({})})}),
         }));
     }
-    Rect rectOf(const std::string& text)
-    {
+    Rect rectOf(const std::string& text) {
         auto found = find::text(host, text);
         EXPECT_EQ(found.size(), 1u) << text;
         return found.empty() ? Rect{} : found.front().rect;
     }
-    std::vector<const SymbolIcon*> icons()
-    {
+    std::vector<const SymbolIcon*> icons() {
         std::vector<const SymbolIcon*> result;
         for (const FoundWidget& found : find::byType<SymbolIcon>(host))
             result.push_back(&static_cast<const SymbolIcon&>(found.widget()));
         return result;
     }
-    std::optional<TileToggleArgs> toggle()
-    {
+    std::optional<TileToggleArgs> toggle() {
         auto found = find::byType<TileToggle>(host);
-        if (found.size() != 1)
-            return std::nullopt;
+        if (found.size() != 1) return std::nullopt;
         return static_cast<const TileToggle&>(found.front().widget()).args;
     }
-    void tapToggle()
-    {
+    void tapToggle() {
         auto found = find::byType<TileToggle>(host);
         ASSERT_EQ(found.size(), 1u);
         host.tapAt(found.front().rect.center());
         host.pump();
     }
-    const Text* textWidget(const std::string& text)
-    {
+    const Text* textWidget(const std::string& text) {
         const Text* match = nullptr;
         for (const FoundWidget& found : find::byType<Text>(host))
             if (static_cast<const Text&>(found.widget()).args.text == text)
@@ -111,8 +101,7 @@ protected:
 
 using ListTileBuilder = TileFixture;
 
-TEST_F(ListTileBuilder, PlainRowWithLabelSubtitleAndIcon)
-{
+TEST_F(ListTileBuilder, PlainRowWithLabelSubtitleAndIcon) {
     tile({{"label", "Wi-Fi"}, {"subtitle", "Connected"}, {"icon", "wifi"}});
     Rect title = rectOf("Wi-Fi");
     Rect subtitle = rectOf("Connected");
@@ -123,12 +112,11 @@ TEST_F(ListTileBuilder, PlainRowWithLabelSubtitleAndIcon)
     EXPECT_FALSE(toggle());
 }
 
-TEST_F(ListTileBuilder, UnlabelledChildrenFillTitleTrailingAndBelow)
-{
+TEST_F(ListTileBuilder, UnlabelledChildrenFillTitleTrailingAndBelow) {
     struct Row {
         std::vector<std::string> children;
         std::string title;
-        std::string trailing;  // empty: none
+        std::string trailing; // empty: none
         std::vector<std::string> below;
     };
     std::vector<Row> rows = {
@@ -154,8 +142,7 @@ TEST_F(ListTileBuilder, UnlabelledChildrenFillTitleTrailingAndBelow)
     }
 }
 
-TEST_F(ListTileBuilder, LabelledRowShowsChildrenBelowOnce)
-{
+TEST_F(ListTileBuilder, LabelledRowShowsChildrenBelowOnce) {
     tile({{"label", "Title"}, {"trailing", "chevron_right"}}, {"A", "B"});
     Rect title = rectOf("Title");
     EXPECT_GT(rectOf("A").top, title.bottom - 1);
@@ -169,8 +156,7 @@ TEST_F(ListTileBuilder, LabelledRowShowsChildrenBelowOnce)
     EXPECT_GT(rectOf("B").left, 300);
 }
 
-TEST_F(ListTileBuilder, TogglesKeepTheirOwnState)
-{
+TEST_F(ListTileBuilder, TogglesKeepTheirOwnState) {
     tile({{"type", "switch"}, {"checked", "true"}, {"label", "Dark"}});
     ASSERT_TRUE(toggle());
     EXPECT_EQ(toggle()->kind, TileToggleKind::toggleSwitch);
@@ -200,16 +186,14 @@ TEST_F(ListTileBuilder, TogglesKeepTheirOwnState)
     EXPECT_TRUE(toggle()->on);
 }
 
-TEST_F(ListTileBuilder, TypeIsCaseSensitiveAndColourTints)
-{
+TEST_F(ListTileBuilder, TypeIsCaseSensitiveAndColourTints) {
     tile({{"type", "Switch"}, {"label", "L"}});
     EXPECT_FALSE(toggle());
 
     Color red = ColorManager::getColor("red");
     tile({{"color", "red"}, {"icon", "home"}, {"trailing", "chevron_right"}, {"label", "L"}});
     ASSERT_EQ(icons().size(), 2u);
-    for (const SymbolIcon* icon : icons())
-        EXPECT_EQ(icon->args.color, red);
+    for (const SymbolIcon* icon : icons()) EXPECT_EQ(icon->args.color, red);
     tile({{"type", "switch"}, {"color", "red"}, {"label", "L"}});
     ASSERT_TRUE(toggle());
     EXPECT_EQ(toggle()->activeColor, red);
@@ -217,8 +201,7 @@ TEST_F(ListTileBuilder, TypeIsCaseSensitiveAndColourTints)
 
 using NavItemBuilder = TileFixture;
 
-TEST(NavIconText, ActiveWordsAndActiveIcon)
-{
+TEST(NavIconText, ActiveWordsAndActiveIcon) {
     struct Row {
         std::string icon, activeIcon;
         bool selected;
@@ -238,8 +221,7 @@ TEST(NavIconText, ActiveWordsAndActiveIcon)
             << row.icon << " | " << row.activeIcon;
 }
 
-TEST_F(NavItemBuilder, LabelOnlyEntryAnimatesColourAndWeight)
-{
+TEST_F(NavItemBuilder, LabelOnlyEntryAnimatesColourAndWeight) {
     navItem({{"label", "Home"}, {"selected", "false"}});
     auto styles = find::byType<AnimatedDefaultTextStyle>(host);
     ASSERT_EQ(styles.size(), 1u);
@@ -257,10 +239,12 @@ TEST_F(NavItemBuilder, LabelOnlyEntryAnimatesColourAndWeight)
     EXPECT_EQ(on.animation.duration, std::chrono::milliseconds(150));
 }
 
-TEST_F(NavItemBuilder, SelectedIconUsesActiveWordsAndFormat)
-{
-    navItem({{"label", "Home"}, {"icon", "home active:fill"}, {"selected", "true"},
-             {"active-label-format", "[%s]"}, {"selected_color", "0xFF00FF00"}});
+TEST_F(NavItemBuilder, SelectedIconUsesActiveWordsAndFormat) {
+    navItem({{"label", "Home"},
+             {"icon", "home active:fill"},
+             {"selected", "true"},
+             {"active-label-format", "[%s]"},
+             {"selected_color", "0xFF00FF00"}});
     ASSERT_EQ(icons().size(), 1u);
     IconSymbol expected = IconManager::symbolOf("home fill");
     EXPECT_EQ(icons()[0]->args.glyph, expected.glyph);
@@ -271,8 +255,7 @@ TEST_F(NavItemBuilder, SelectedIconUsesActiveWordsAndFormat)
     EXPECT_EQ(label->args.style.fontWeight, FontWeight::normal);
 }
 
-TEST_F(NavItemBuilder, BadgeShowsUnlessEmptyZeroOrFalse)
-{
+TEST_F(NavItemBuilder, BadgeShowsUnlessEmptyZeroOrFalse) {
     for (const char* hidden : {"0", "false", "   "}) {
         navItem({{"icon", "mail"}, {"badge", hidden}});
         EXPECT_TRUE(find::byType<Positioned>(host).empty()) << hidden;
@@ -287,26 +270,26 @@ TEST_F(NavItemBuilder, BadgeShowsUnlessEmptyZeroOrFalse)
     ASSERT_NE(textWidget("3"), nullptr);
 }
 
-TEST_F(NavItemBuilder, LabelsRuleOnIconEntries)
-{
+TEST_F(NavItemBuilder, LabelsRuleOnIconEntries) {
     struct Row {
         std::string labels;
         bool selected;
         bool shown;
     };
     std::vector<Row> rows = {
-        {"all", false, true},      {"selected", false, false}, {"selected", true, true},
-        {"none", true, false},     {"whatever", false, true},
+        {"all", false, true},  {"selected", false, false}, {"selected", true, true},
+        {"none", true, false}, {"whatever", false, true},
     };
     for (const Row& row : rows) {
-        navItem({{"icon", "home"}, {"label", "Home"}, {"labels", row.labels},
+        navItem({{"icon", "home"},
+                 {"label", "Home"},
+                 {"labels", row.labels},
                  {"selected", row.selected ? "true" : "false"}});
         EXPECT_EQ(find::text(host, "Home").size(), row.shown ? 1u : 0u) << row.labels << row.selected;
     }
 }
 
-TEST_F(NavItemBuilder, RaisedFaces)
-{
+TEST_F(NavItemBuilder, RaisedFaces) {
     navItem({{"icon", "add"}, {"raised", ""}, {"selected_color", "0xFF112233"}});
     bool circle = false;
     for (const FoundWidget& found : find::byType<Container>(host)) {
@@ -328,18 +311,23 @@ TEST_F(NavItemBuilder, RaisedFaces)
     navItem({{"icon", "add"}, {"raised", "true"}, {"raised-size", "60.4"}, {"raised-style", " bg-red-500 "}});
     auto styled = find::byType<StyleContainer>(host);
     ASSERT_EQ(styled.size(), 1u);
-    EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style, "w-60 h-60 rounded-full bg-red-500");
+    EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style,
+              "w-60 h-60 rounded-full bg-red-500");
 }
 
-TEST_F(NavItemBuilder, PillBehindTheSelectedIcon)
-{
+TEST_F(NavItemBuilder, PillBehindTheSelectedIcon) {
     struct Row {
         std::string iconSize;
         double height;
     };
     for (const Row& row : std::vector<Row>{{"24", 32}, {"40", 40}}) {
-        navItem({{"icon", "home"}, {"label", "Home"}, {"indicator", "pill"}, {"selected", "true"},
-                 {"icon_size", row.iconSize}, {"selected_color", "0xFF448AFF"}}, 2);
+        navItem({{"icon", "home"},
+                 {"label", "Home"},
+                 {"indicator", "pill"},
+                 {"selected", "true"},
+                 {"icon_size", row.iconSize},
+                 {"selected_color", "0xFF448AFF"}},
+                2);
         auto pills = find::byKey(host, makeKey("nav-pill-2"));
         ASSERT_EQ(pills.size(), 1u);
         EXPECT_EQ(pills.front().rect.width(), 64);
@@ -354,15 +342,15 @@ TEST_F(NavItemBuilder, PillBehindTheSelectedIcon)
     EXPECT_EQ(static_cast<const AnimatedContainer&>(pills.front().widget()).args.decoration->color->alpha(), 0);
 }
 
-TEST_F(NavItemBuilder, PicturesFallBackAndSvgSourcesDraw)
-{
+TEST_F(NavItemBuilder, PicturesFallBackAndSvgSourcesDraw) {
     navItem({{"icon", "home"}, {"icon_image", "missing/pic.SVG?v=2"}});
     EXPECT_EQ(icons().size(), 1u);
     navItem({{"icon_image", "missing/pic.png"}, {"icon_size", "30"}});
     EXPECT_TRUE(icons().empty());
     EXPECT_TRUE(find::byType<RawImage>(host).empty());
 
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("corvane-tile-test-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("corvane-tile-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::path svg = folder / "star.svg";
     std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
@@ -377,8 +365,7 @@ TEST_F(NavItemBuilder, PicturesFallBackAndSvgSourcesDraw)
               Color(0xFF9E9E9E));
 }
 
-TEST_F(NavItemBuilder, RootRelativeSourcesOfRemoteDocumentsStayUnderTheirBase)
-{
+TEST_F(NavItemBuilder, RootRelativeSourcesOfRemoteDocumentsStayUnderTheirBase) {
     EXPECT_EQ(NavItemServices::resolveSource("/pics/a.png")->resolved, "/pics/a.png");
 
     AppsProcessor::setDocumentSource({.remote = true});
@@ -405,24 +392,22 @@ TEST_F(NavItemBuilder, RootRelativeSourcesOfRemoteDocumentsStayUnderTheirBase)
     }
 
     std::string asked;
-    NavItemServices::setHooks({.networkPicture = [&](const std::string& address, bool, double, std::optional<Color>,
-                                                     WidgetPtr fallback) {
-        asked = address;
-        return fallback;
-    }});
+    NavItemServices::setHooks(
+        {.networkPicture = [&](const std::string& address, bool, double, std::optional<Color>, WidgetPtr fallback) {
+            asked = address;
+            return fallback;
+        }});
     navItem({{"icon", "home"}, {"icon_image", "/../../etc/x.png"}});
     EXPECT_EQ(asked, "https://example.com/app/etc/x.png");
     EXPECT_EQ(icons().size(), 1u);
 }
 
-TEST_F(NavItemBuilder, NavItemTakesNoSpace)
-{
+TEST_F(NavItemBuilder, NavItemTakesNoSpace) {
     show(LayoutBuilders::buildNavItem(TagData::element("nav-item", {{"label", "x"}}), 0, 1, {})({Text::plain("x")}));
     EXPECT_TRUE(find::text(host, "x").empty());
 }
 
-TEST_F(NavItemBuilder, InlineBarPageIsNeverNegativelyHigh)
-{
+TEST_F(NavItemBuilder, InlineBarPageIsNeverNegativelyHigh) {
     // Insets taller than the screen leave the page above an inline bar no room, never less.
     MediaQueryData media = host.mediaQueryData();
     media.size = {400, 60};
@@ -435,8 +420,7 @@ TEST_F(NavItemBuilder, InlineBarPageIsNeverNegativelyHigh)
     EXPECT_EQ(pages.front().rect.height(), 0);
 }
 
-TEST(TileAndTimerTags, BuildThroughTheDocument)
-{
+TEST(TileAndTimerTags, BuildThroughTheDocument) {
     LayoutBuilders::installCountdownBuilders();
     LayoutBuilders::installCarouselBuilders();
     LayoutBuilders::installTileBuilders();

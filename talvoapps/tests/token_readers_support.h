@@ -13,8 +13,7 @@
 namespace talvoapps {
 
 /// The paint state of a style, with the values derived after the last token.
-inline DecorationTokenState readPaintTokens(std::string_view style, bool darkTheme = false)
-{
+inline DecorationTokenState readPaintTokens(std::string_view style, bool darkTheme = false) {
     DecorationTokenState state;
     for (const std::string& token : splitStyleTokens(style)) {
         DecorationTokens::takeBackground(state, token) || DecorationTokens::takeOpacity(state, token) ||
@@ -27,8 +26,7 @@ inline DecorationTokenState readPaintTokens(std::string_view style, bool darkThe
     return state;
 }
 
-inline EffectTokenState readEffectTokens(std::string_view style)
-{
+inline EffectTokenState readEffectTokens(std::string_view style) {
     EffectTokenState state;
     for (const std::string& token : splitStyleTokens(style)) {
         EffectTokens::takeOffset(state, token) || EffectTokens::takePress(state, token) ||

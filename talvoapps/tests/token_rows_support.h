@@ -20,8 +20,7 @@ struct TokenRow {
 };
 
 template <typename State>
-void runTokenRows(const std::vector<TokenRow<State>>& rows, State (*read)(std::string_view))
-{
+void runTokenRows(const std::vector<TokenRow<State>>& rows, State (*read)(std::string_view)) {
     for (const TokenRow<State>& row : rows) {
         SCOPED_TRACE(row.style);
         row.check(read(row.style));

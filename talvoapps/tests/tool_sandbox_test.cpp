@@ -13,35 +13,29 @@ namespace {
 
 class ToolSandboxTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RyxWarnings::setEnabled(true);
         RyxWarnings::clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
     }
 
-    static std::vector<std::string> warnings()
-    {
+    static std::vector<std::string> warnings() {
         std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list())
-            out.push_back(warning.kind + ": " + warning.message);
+        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
         return out;
     }
 
-    static ToolSandbox sandbox(ToolSandboxValues values)
-    {
+    static ToolSandbox sandbox(ToolSandboxValues values) {
         return ToolSandbox(std::make_shared<const ToolSandboxValues>(std::move(values)), nullptr);
     }
 };
 
-TEST_F(ToolSandboxTest, NeedOfAStatement)
-{
-    const RyxNameSet ids {"card-1-title"};
-    const RyxNameSet globals {"score"};
+TEST_F(ToolSandboxTest, NeedOfAStatement) {
+    const RyxNameSet ids{"card-1-title"};
+    const RyxNameSet globals{"score"};
     struct Row {
         const char* statement;
         std::optional<std::string> need;
@@ -77,8 +71,7 @@ TEST_F(ToolSandboxTest, NeedOfAStatement)
     EXPECT_EQ(ToolSandbox::needOf("#", {}, {}, ""), "commands:");
 }
 
-TEST_F(ToolSandboxTest, PermitsByNeedGroupOrAllAndNamesTheMissingEntry)
-{
+TEST_F(ToolSandboxTest, PermitsByNeedGroupOrAllAndNamesTheMissingEntry) {
     auto tool = sandbox({.selfId = "sketch", .allow = {"commands"}, .name = "ruler"});
     EXPECT_TRUE(tool.permits("#player.play"));
     EXPECT_TRUE(tool.permits("#sketch.clear"));
@@ -88,11 +81,13 @@ TEST_F(ToolSandboxTest, PermitsByNeedGroupOrAllAndNamesTheMissingEntry)
     EXPECT_FALSE(video.permits(" #player.play "));
     auto instance = sandbox({.name = "my-tag", .label = "<my-tag>"});
     EXPECT_FALSE(instance.permits("go:home"));
-    EXPECT_EQ(warnings(), (std::vector<std::string> {
-        "sandbox: <canvas-tool name=\"ruler\">: \"#player.play\" needs commands:player; the pad's tools= did not allow it "
-        "(allow=\"commands:player\").",
-        "sandbox: <my-tag>: \"go:home\" needs navigate; its <config tags> entry did not allow it (allow=\"navigate\").",
-    }));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "sandbox: <canvas-tool name=\"ruler\">: \"#player.play\" needs commands:player; the "
+                              "pad's tools= did not allow it "
+                              "(allow=\"commands:player\").",
+                              "sandbox: <my-tag>: \"go:home\" needs navigate; its <config tags> entry did not allow it "
+                              "(allow=\"navigate\").",
+                          }));
 
     auto all = sandbox({.allow = {"all"}, .name = "x"});
     EXPECT_TRUE(all.permits("#db.todos.create"));
@@ -101,8 +96,7 @@ TEST_F(ToolSandboxTest, PermitsByNeedGroupOrAllAndNamesTheMissingEntry)
     EXPECT_TRUE(lifted.permits("go:home"));
 }
 
-TEST_F(ToolSandboxTest, ScopeChangeRule)
-{
+TEST_F(ToolSandboxTest, ScopeChangeRule) {
     auto before = sandbox({.selfId = "pad", .allow = {"navigate"}, .name = "ruler"});
     auto sameCount = sandbox({.selfId = "pad", .allow = {"device"}, .name = "ruler"});
     auto moreAllowed = sandbox({.selfId = "pad", .allow = {"device", "navigate"}, .name = "ruler"});

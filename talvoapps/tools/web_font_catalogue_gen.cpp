@@ -86,7 +86,8 @@ std::vector<Row> readCatalogue(const std::string& path) {
         row.family = entry.at("family").get<std::string>();
         row.slug = slugOf(row.family);
         row.category = entry.value("category", std::string("sans-serif"));
-        for (const auto& variant : entry.value("variants", nlohmann::json::array())) readVariant(variant.get<std::string>(), row);
+        for (const auto& variant : entry.value("variants", nlohmann::json::array()))
+            readVariant(variant.get<std::string>(), row);
         for (const auto& subset : entry.value("subsets", nlohmann::json::array())) {
             if (!row.subsets.empty()) row.subsets += ',';
             row.subsets += subset.get<std::string>();
@@ -94,7 +95,8 @@ std::vector<Row> readCatalogue(const std::string& path) {
         rows.push_back(std::move(row));
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.slug < b.slug; });
-    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.slug == b.slug; }), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.slug == b.slug; }),
+               rows.end());
     return rows;
 }
 

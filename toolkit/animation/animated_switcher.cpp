@@ -100,8 +100,8 @@ private:
     void rebuildTransition(Entry& e) {
         const auto& builder = widget().args.transitionBuilder;
         AnimationPtr<double> animation = e.animation;
-        WidgetPtr wrapped = builder ? builder(e.child, animation)
-                                    : AnimatedSwitcher::defaultTransitionBuilder(e.child, animation);
+        WidgetPtr wrapped =
+            builder ? builder(e.child, animation) : AnimatedSwitcher::defaultTransitionBuilder(e.child, animation);
         e.transition = KeyedSubtree::make(e.key, std::move(wrapped));
     }
 

@@ -25,11 +25,11 @@ using AnimatedSwitcherLayoutBuilder =
 struct AnimatedSwitcherArgs {
     KeyPtr key;
     Duration duration{0};
-    std::optional<Duration> reverseDuration;  ///< for the outgoing child (default: duration)
+    std::optional<Duration> reverseDuration; ///< for the outgoing child (default: duration)
     Curve switchInCurve;
     Curve switchOutCurve;
-    AnimatedSwitcherTransitionBuilder transitionBuilder;  ///< default: FadeTransition
-    AnimatedSwitcherLayoutBuilder layoutBuilder;          ///< default: a centred Stack
+    AnimatedSwitcherTransitionBuilder transitionBuilder; ///< default: FadeTransition
+    AnimatedSwitcherLayoutBuilder layoutBuilder;         ///< default: a centred Stack
     WidgetPtr child;
 };
 

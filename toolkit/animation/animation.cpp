@@ -16,7 +16,7 @@ void AnimationStatusListeners::remove(base::ListenerId id) {
     auto it = std::find_if(listeners_.begin(), listeners_.end(),
                            [id](const std::shared_ptr<Slot>& s) { return s->id == id; });
     if (it == listeners_.end()) return;
-    (*it)->active = false;  // a round in progress skips it; the snapshot keeps it alive
+    (*it)->active = false; // a round in progress skips it; the snapshot keeps it alive
     listeners_.erase(it);
 }
 

@@ -14,10 +14,10 @@
 namespace toolkit {
 
 enum class AnimationStatus {
-    dismissed,  ///< stopped at the beginning
-    forward,    ///< running from the beginning towards the end
-    reverse,    ///< running from the end towards the beginning
-    completed,  ///< stopped at the end
+    dismissed, ///< stopped at the beginning
+    forward,   ///< running from the beginning towards the end
+    reverse,   ///< running from the end towards the beginning
+    completed, ///< stopped at the end
 };
 
 using AnimationStatusListener = std::function<void(AnimationStatus)>;
@@ -38,7 +38,7 @@ private:
     };
     std::vector<std::shared_ptr<Slot>> listeners_;
     base::ListenerId nextId_ = 1;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a round stops if we are destroyed
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // a round stops if we are destroyed
 };
 
 /// The value-independent part of an animation.
@@ -51,9 +51,7 @@ public:
 
     bool isDismissed() const { return status() == AnimationStatus::dismissed; }
     bool isCompleted() const { return status() == AnimationStatus::completed; }
-    bool isAnimating() const {
-        return status() == AnimationStatus::forward || status() == AnimationStatus::reverse;
-    }
+    bool isAnimating() const { return status() == AnimationStatus::forward || status() == AnimationStatus::reverse; }
     bool isForwardOrCompleted() const {
         return status() == AnimationStatus::forward || status() == AnimationStatus::completed;
     }

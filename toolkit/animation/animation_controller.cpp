@@ -58,8 +58,8 @@ private:
 
 } // namespace
 
-AnimationController::AnimationController(Duration duration, TickerProvider* vsync, double lowerBound,
-                                         double upperBound, std::optional<double> value)
+AnimationController::AnimationController(Duration duration, TickerProvider* vsync, double lowerBound, double upperBound,
+                                         std::optional<double> value)
     : duration(duration), lowerBound_(lowerBound), upperBound_(upperBound) {
     makeTicker(vsync);
     value_ = std::clamp(value.value_or(lowerBound_), lowerBound_, upperBound_);
@@ -158,7 +158,7 @@ void AnimationController::repeat(std::optional<double> min, std::optional<double
     double lo = min.value_or(lowerBound_);
     double hi = max.value_or(upperBound_);
     double p = seconds(period.value_or(duration));
-    if (p <= 0) return;  // nothing sensible to repeat
+    if (p <= 0) return; // nothing sensible to repeat
     stop();
     direction_ = AnimationDirection::forward;
     startSimulation(std::make_shared<RepeatingSimulation>(value_, lo, hi, reverse, p));
@@ -199,7 +199,7 @@ void AnimationController::onTick(Duration elapsed) {
     if (!simulation_) return;
     lastElapsed_ = elapsed;
     double t = seconds(elapsed);
-    std::shared_ptr<Simulation> sim = simulation_;  // a listener may start another run
+    std::shared_ptr<Simulation> sim = simulation_; // a listener may start another run
     value_ = std::clamp(sim->x(t), lowerBound_, upperBound_);
     if (sim->isDone(t)) {
         status_ = direction_ == AnimationDirection::forward ? AnimationStatus::completed : AnimationStatus::dismissed;

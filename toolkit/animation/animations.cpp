@@ -58,8 +58,7 @@ const double& ReverseAnimation::value() const {
 AnimationStatus ReverseAnimation::status() const { return reverseStatus(source_->status()); }
 
 base::ListenerId ReverseAnimation::addStatusListener(AnimationStatusListener listener) {
-    return source_->addStatusListener(
-        [fn = std::move(listener)](AnimationStatus s) { fn(reverseStatus(s)); });
+    return source_->addStatusListener([fn = std::move(listener)](AnimationStatus s) { fn(reverseStatus(s)); });
 }
 
 } // namespace toolkit

@@ -80,7 +80,7 @@ Curve Curve::flipped() const {
 }
 
 double Curve::transform(double t) const {
-    if (!(t > 0)) return 0;  // also catches NaN
+    if (!(t > 0)) return 0; // also catches NaN
     if (t >= 1) return 1;
     return transformInternal(t);
 }
@@ -134,7 +134,8 @@ double Curve::transformInternal(double t) const {
             return cubicAt(a_ / sx, b_ / sy, c_ / sx, d_ / sy, t / sx) * sy;
         }
         double sx = 1 - midX, sy = 1 - midY;
-        return midY + cubicAt((g_ - midX) / sx, (h_ - midY) / sy, (i_ - midX) / sx, (j_ - midY) / sy, (t - midX) / sx) * sy;
+        return midY +
+               cubicAt((g_ - midX) / sx, (h_ - midY) / sy, (i_ - midX) / sx, (j_ - midY) / sy, (t - midX) / sx) * sy;
     }
     }
     return t;
@@ -145,30 +146,49 @@ namespace Curves {
 namespace {
 
 const std::array kNamed{
-    Entry{"linear", &linear}, Entry{"decelerate", &decelerate},
-    Entry{"fastLinearToSlowEaseIn", &fastLinearToSlowEaseIn}, Entry{"ease", &ease},
-    Entry{"easeIn", &easeIn}, Entry{"easeInToLinear", &easeInToLinear},
-    Entry{"easeInSine", &easeInSine}, Entry{"easeInQuad", &easeInQuad},
-    Entry{"easeInCubic", &easeInCubic}, Entry{"easeInQuart", &easeInQuart},
-    Entry{"easeInQuint", &easeInQuint}, Entry{"easeInExpo", &easeInExpo},
-    Entry{"easeInCirc", &easeInCirc}, Entry{"easeInBack", &easeInBack},
-    Entry{"easeOut", &easeOut}, Entry{"linearToEaseOut", &linearToEaseOut},
-    Entry{"easeOutSine", &easeOutSine}, Entry{"easeOutQuad", &easeOutQuad},
-    Entry{"easeOutCubic", &easeOutCubic}, Entry{"easeOutQuart", &easeOutQuart},
-    Entry{"easeOutQuint", &easeOutQuint}, Entry{"easeOutExpo", &easeOutExpo},
-    Entry{"easeOutCirc", &easeOutCirc}, Entry{"easeOutBack", &easeOutBack},
-    Entry{"easeInOut", &easeInOut}, Entry{"easeInOutSine", &easeInOutSine},
-    Entry{"easeInOutQuad", &easeInOutQuad}, Entry{"easeInOutCubic", &easeInOutCubic},
+    Entry{"linear", &linear},
+    Entry{"decelerate", &decelerate},
+    Entry{"fastLinearToSlowEaseIn", &fastLinearToSlowEaseIn},
+    Entry{"ease", &ease},
+    Entry{"easeIn", &easeIn},
+    Entry{"easeInToLinear", &easeInToLinear},
+    Entry{"easeInSine", &easeInSine},
+    Entry{"easeInQuad", &easeInQuad},
+    Entry{"easeInCubic", &easeInCubic},
+    Entry{"easeInQuart", &easeInQuart},
+    Entry{"easeInQuint", &easeInQuint},
+    Entry{"easeInExpo", &easeInExpo},
+    Entry{"easeInCirc", &easeInCirc},
+    Entry{"easeInBack", &easeInBack},
+    Entry{"easeOut", &easeOut},
+    Entry{"linearToEaseOut", &linearToEaseOut},
+    Entry{"easeOutSine", &easeOutSine},
+    Entry{"easeOutQuad", &easeOutQuad},
+    Entry{"easeOutCubic", &easeOutCubic},
+    Entry{"easeOutQuart", &easeOutQuart},
+    Entry{"easeOutQuint", &easeOutQuint},
+    Entry{"easeOutExpo", &easeOutExpo},
+    Entry{"easeOutCirc", &easeOutCirc},
+    Entry{"easeOutBack", &easeOutBack},
+    Entry{"easeInOut", &easeInOut},
+    Entry{"easeInOutSine", &easeInOutSine},
+    Entry{"easeInOutQuad", &easeInOutQuad},
+    Entry{"easeInOutCubic", &easeInOutCubic},
     Entry{"easeInOutCubicEmphasized", &easeInOutCubicEmphasized},
-    Entry{"easeInOutQuart", &easeInOutQuart}, Entry{"easeInOutQuint", &easeInOutQuint},
-    Entry{"easeInOutExpo", &easeInOutExpo}, Entry{"easeInOutCirc", &easeInOutCirc},
-    Entry{"easeInOutBack", &easeInOutBack}, Entry{"fastOutSlowIn", &fastOutSlowIn},
-    Entry{"slowMiddle", &slowMiddle}, Entry{"bounceIn", &bounceIn},
-    Entry{"bounceOut", &bounceOut}, Entry{"bounceInOut", &bounceInOut},
-    Entry{"elasticIn", &elasticIn}, Entry{"elasticOut", &elasticOut},
+    Entry{"easeInOutQuart", &easeInOutQuart},
+    Entry{"easeInOutQuint", &easeInOutQuint},
+    Entry{"easeInOutExpo", &easeInOutExpo},
+    Entry{"easeInOutCirc", &easeInOutCirc},
+    Entry{"easeInOutBack", &easeInOutBack},
+    Entry{"fastOutSlowIn", &fastOutSlowIn},
+    Entry{"slowMiddle", &slowMiddle},
+    Entry{"bounceIn", &bounceIn},
+    Entry{"bounceOut", &bounceOut},
+    Entry{"bounceInOut", &bounceInOut},
+    Entry{"elasticIn", &elasticIn},
+    Entry{"elasticOut", &elasticOut},
     Entry{"elasticInOut", &elasticInOut},
 };
-
 
 } // namespace
 

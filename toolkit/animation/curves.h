@@ -17,7 +17,7 @@ namespace toolkit {
 
 class Curve {
 public:
-    constexpr Curve() = default;  ///< linear
+    constexpr Curve() = default; ///< linear
 
     /// The eased value at `t` (clamped to 0..1).
     double transform(double t) const;
@@ -31,8 +31,21 @@ public:
 
 protected:
     enum class Kind : unsigned char {
-        linear, cubic, decelerate, interval, threshold, sawTooth, elasticIn, elasticOut,
-        elasticInOut, bounceIn, bounceOut, bounceInOut, flipped, function, threePointCubic,
+        linear,
+        cubic,
+        decelerate,
+        interval,
+        threshold,
+        sawTooth,
+        elasticIn,
+        elasticOut,
+        elasticInOut,
+        bounceIn,
+        bounceOut,
+        bounceInOut,
+        flipped,
+        function,
+        threePointCubic,
     };
     constexpr explicit Curve(Kind kind, double a = 0, double b = 0, double c = 0, double d = 0)
         : kind_(kind), a_(a), b_(b), c_(c), d_(d) {}
@@ -40,9 +53,9 @@ protected:
     double transformInternal(double t) const;
 
     Kind kind_ = Kind::linear;
-    double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // parameters of the kind
-    double e_ = 0, f_ = 0, g_ = 0, h_ = 0, i_ = 0, j_ = 0;  // more of them (three-point cubic)
-    std::shared_ptr<const Curve> inner_;     // interval, flipped
+    double a_ = 0, b_ = 0, c_ = 0, d_ = 0;                 // parameters of the kind
+    double e_ = 0, f_ = 0, g_ = 0, h_ = 0, i_ = 0, j_ = 0; // more of them (three-point cubic)
+    std::shared_ptr<const Curve> inner_;                   // interval, flipped
     std::shared_ptr<const std::function<double(double)>> fn_;
 };
 

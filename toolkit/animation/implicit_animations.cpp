@@ -181,12 +181,8 @@ class AnimatedDefaultTextStyleState final : public ImplicitlyAnimatedWidgetState
 std::unique_ptr<State<>> AnimatedOpacity::createState() const { return std::make_unique<AnimatedOpacityState>(); }
 std::unique_ptr<State<>> AnimatedPadding::createState() const { return std::make_unique<AnimatedPaddingState>(); }
 std::unique_ptr<State<>> AnimatedAlign::createState() const { return std::make_unique<AnimatedAlignState>(); }
-std::unique_ptr<State<>> AnimatedPositioned::createState() const {
-    return std::make_unique<AnimatedPositionedState>();
-}
-std::unique_ptr<State<>> AnimatedContainer::createState() const {
-    return std::make_unique<AnimatedContainerState>();
-}
+std::unique_ptr<State<>> AnimatedPositioned::createState() const { return std::make_unique<AnimatedPositionedState>(); }
+std::unique_ptr<State<>> AnimatedContainer::createState() const { return std::make_unique<AnimatedContainerState>(); }
 std::unique_ptr<State<>> AnimatedDefaultTextStyle::createState() const {
     return std::make_unique<AnimatedDefaultTextStyleState>();
 }

@@ -46,7 +46,7 @@ struct ImplicitValue {
 struct ImplicitAnimation {
     Duration duration{200000};
     Curve curve;
-    std::function<void()> onEnd;  ///< after each run that reaches its end
+    std::function<void()> onEnd; ///< after each run that reaches its end
 };
 
 class ImplicitlyAnimatedWidget : public StatefulWidget {
@@ -151,7 +151,7 @@ public:
 
 struct AnimatedPositionedArgs {
     KeyPtr key;
-    std::optional<double> left, top, right, bottom, width, height;  ///< logical pixels
+    std::optional<double> left, top, right, bottom, width, height; ///< logical pixels
     ImplicitAnimation animation;
     WidgetPtr child;
 };
@@ -175,7 +175,7 @@ struct AnimatedContainerArgs {
     std::optional<double> height;
     std::optional<BoxConstraints> constraints;
     std::optional<EdgeInsets> margin;
-    std::optional<Matrix4> transform;  ///< not interpolated: applied as given
+    std::optional<Matrix4> transform; ///< not interpolated: applied as given
     ImplicitAnimation animation;
     WidgetPtr child;
 };
@@ -192,7 +192,7 @@ public:
 
 struct AnimatedDefaultTextStyleArgs {
     KeyPtr key;
-    TextStyle style;  ///< colour, size, spacing and line height interpolate; the rest switch
+    TextStyle style; ///< colour, size, spacing and line height interpolate; the rest switch
     std::optional<TextAlign> textAlign;
     bool softWrap = true;
     TextOverflow overflow = TextOverflow::clip;
@@ -212,7 +212,7 @@ public:
 template <typename T>
 struct TweenAnimationBuilderArgs {
     KeyPtr key;
-    Tween<T> tween;  ///< the first run goes begin → end; a new end animates from the current value
+    Tween<T> tween; ///< the first run goes begin → end; a new end animates from the current value
     ImplicitAnimation animation;
     std::function<WidgetPtr(BuildContext&, const T& value, const WidgetPtr& child)> builder;
     WidgetPtr child;

@@ -28,27 +28,22 @@ protected:
     virtual Duration period() const = 0;
     virtual bool indeterminate() const = 0;
 
-    void initState() override
-    {
+    void initState() override {
         controller_ = std::make_shared<AnimationController>(period(), this);
         listener_ = controller_->addListener([this] { this->setState(); });
         update();
     }
     void didUpdateWidget(const Widget&) override { update(); }
-    void dispose() override
-    {
+    void dispose() override {
         controller_->removeListener(listener_);
         controller_->dispose();
     }
     double phase() const { return controller_->value(); }
 
 private:
-    void update()
-    {
-        if (indeterminate() && !controller_->isAnimating())
-            controller_->repeat();
-        else if (!indeterminate() && controller_->isAnimating())
-            controller_->stop();
+    void update() {
+        if (indeterminate() && !controller_->isAnimating()) controller_->repeat();
+        else if (!indeterminate() && controller_->isAnimating()) controller_->stop();
     }
 
     std::shared_ptr<AnimationController> controller_;
@@ -58,11 +53,8 @@ private:
 class LinearPainter final : public CustomPainter {
 public:
     LinearPainter(Color track, Color bar, std::optional<double> value, double phase)
-        : track_(track), bar_(bar), value_(value), phase_(phase)
-    {
-    }
-    void paint(Canvas& canvas, Size size) const override
-    {
+        : track_(track), bar_(bar), value_(value), phase_(phase) {}
+    void paint(Canvas& canvas, Size size) const override {
         Paint paint;
         paint.color = track_;
         canvas.drawRect(Rect::fromLTWH(0, 0, size.width, size.height), paint);
@@ -78,12 +70,10 @@ public:
             double tail = Curves::easeInOut.transform(std::max(0.0, t * 1.4 - 0.4));
             double left = tail * size.width;
             double right = head * size.width;
-            if (right > left)
-                canvas.drawRect(Rect::fromLTWH(left, 0, right - left, size.height), paint);
+            if (right > left) canvas.drawRect(Rect::fromLTWH(left, 0, right - left, size.height), paint);
         }
     }
-    bool shouldRepaint(const CustomPainter& old) const override
-    {
+    bool shouldRepaint(const CustomPainter& old) const override {
         const auto& o = static_cast<const LinearPainter&>(old);
         return o.track_ != track_ || o.bar_ != bar_ || o.value_ != value_ || o.phase_ != phase_;
     }
@@ -98,11 +88,8 @@ class RingPainter final : public CustomPainter {
 public:
     RingPainter(std::optional<Color> track, Color ring, std::optional<double> value, double phase, double strokeWidth,
                 StrokeCap cap)
-        : track_(track), ring_(ring), value_(value), phase_(phase), strokeWidth_(strokeWidth), cap_(cap)
-    {
-    }
-    void paint(Canvas& canvas, Size size) const override
-    {
+        : track_(track), ring_(ring), value_(value), phase_(phase), strokeWidth_(strokeWidth), cap_(cap) {}
+    void paint(Canvas& canvas, Size size) const override {
         double inset = strokeWidth_ / 2;
         Rect oval = Rect::fromLTWH(inset, inset, std::max(0.0, size.width - strokeWidth_),
                                    std::max(0.0, size.height - strokeWidth_));
@@ -126,14 +113,12 @@ public:
             sweep = (0.1 + 0.65 * grow) * kTwoPi;
             start += t * kTwoPi * 1.5;
         }
-        if (sweep > 0)
-            canvas.drawArc(oval, start, sweep, false, paint);
+        if (sweep > 0) canvas.drawArc(oval, start, sweep, false, paint);
     }
-    bool shouldRepaint(const CustomPainter& old) const override
-    {
+    bool shouldRepaint(const CustomPainter& old) const override {
         const auto& o = static_cast<const RingPainter&>(old);
-        return o.track_ != track_ || o.ring_ != ring_ || o.value_ != value_ || o.phase_ != phase_
-            || o.strokeWidth_ != strokeWidth_ || o.cap_ != cap_;
+        return o.track_ != track_ || o.ring_ != ring_ || o.value_ != value_ || o.phase_ != phase_ ||
+               o.strokeWidth_ != strokeWidth_ || o.cap_ != cap_;
     }
 
 private:
@@ -148,8 +133,7 @@ private:
 class TicksPainter final : public CustomPainter {
 public:
     TicksPainter(double radius, Color color, double phase) : radius_(radius), color_(color), phase_(phase) {}
-    void paint(Canvas& canvas, Size size) const override
-    {
+    void paint(Canvas& canvas, Size size) const override {
         constexpr int kTicks = 12;
         int lead = static_cast<int>(phase_ * kTicks) % kTicks;
         Offset centre{size.width / 2, size.height / 2};
@@ -166,8 +150,7 @@ public:
                             {centre.dx + direction.dx * radius_, centre.dy + direction.dy * radius_}, paint);
         }
     }
-    bool shouldRepaint(const CustomPainter& old) const override
-    {
+    bool shouldRepaint(const CustomPainter& old) const override {
         const auto& o = static_cast<const TicksPainter&>(old);
         return o.radius_ != radius_ || o.color_ != color_ || o.phase_ != phase_;
     }
@@ -181,8 +164,7 @@ private:
 class LinearState final : public IndeterminateState<LinearProgressIndicator> {
     Duration period() const override { return std::chrono::milliseconds(1800); }
     bool indeterminate() const override { return !widget().args.value; }
-    WidgetPtr build(BuildContext& context) override
-    {
+    WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
         Color bar = a.color.value_or(Theme::of(context).primaryColor);
         Color track = a.backgroundColor.value_or(ProgressIndicatorDefaults::track);
@@ -200,13 +182,12 @@ class LinearState final : public IndeterminateState<LinearProgressIndicator> {
 class CircularState final : public IndeterminateState<CircularProgressIndicator> {
     Duration period() const override { return std::chrono::milliseconds(2000); }
     bool indeterminate() const override { return !widget().args.value; }
-    WidgetPtr build(BuildContext& context) override
-    {
+    WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
         Color ring = a.color.value_or(Theme::of(context).primaryColor);
         return CustomPaint::make({
-            .painter = std::make_shared<RingPainter>(a.backgroundColor, ring, a.value, phase(), a.strokeWidth,
-                                                     a.strokeCap),
+            .painter =
+                std::make_shared<RingPainter>(a.backgroundColor, ring, a.value, phase(), a.strokeWidth, a.strokeCap),
             .size = Size{36, 36},
         });
     }
@@ -215,8 +196,7 @@ class CircularState final : public IndeterminateState<CircularProgressIndicator>
 class ActivityState final : public IndeterminateState<ActivityIndicator> {
     Duration period() const override { return std::chrono::milliseconds(1000); }
     bool indeterminate() const override { return true; }
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         const auto& a = widget().args;
         return CustomPaint::make({
             .painter = std::make_shared<TicksPainter>(a.radius, a.color, phase()),
@@ -231,8 +211,7 @@ std::unique_ptr<State<>> LinearProgressIndicator::createState() const { return s
 std::unique_ptr<State<>> CircularProgressIndicator::createState() const { return std::make_unique<CircularState>(); }
 std::unique_ptr<State<>> ActivityIndicator::createState() const { return std::make_unique<ActivityState>(); }
 
-WidgetPtr RefreshProgressIndicator::make(std::optional<Color> color, std::optional<Color> backgroundColor)
-{
+WidgetPtr RefreshProgressIndicator::make(std::optional<Color> color, std::optional<Color> backgroundColor) {
     BoxDecoration disc;
     disc.color = Color(0xFFFFFFFF);
     disc.shape = BoxShape::circle;
@@ -242,7 +221,8 @@ WidgetPtr RefreshProgressIndicator::make(std::optional<Color> color, std::option
         .decoration = disc,
         .width = 40,
         .height = 40,
-        .child = CircularProgressIndicator::make({.color = color, .backgroundColor = backgroundColor, .strokeWidth = 2.5}),
+        .child =
+            CircularProgressIndicator::make({.color = color, .backgroundColor = backgroundColor, .strokeWidth = 2.5}),
     });
 }
 

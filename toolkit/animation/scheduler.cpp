@@ -19,8 +19,7 @@ std::vector<SchedulerBinding*>& bindings() {
 
 } // namespace
 
-SchedulerBinding::SchedulerBinding(std::function<void()> onRequestFrame)
-    : onRequestFrame_(std::move(onRequestFrame)) {
+SchedulerBinding::SchedulerBinding(std::function<void()> onRequestFrame) : onRequestFrame_(std::move(onRequestFrame)) {
     bindings().push_back(this);
 }
 
@@ -82,11 +81,11 @@ void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
     auto callbacks = std::exchange(transientCallbacks_, {});
     cancelledDuringFrame_.clear();
     for (auto& [id, callback] : callbacks) {
-        if (std::find(cancelledDuringFrame_.begin(), cancelledDuringFrame_.end(), id) !=
-            cancelledDuringFrame_.end()) {
+        if (std::find(cancelledDuringFrame_.begin(), cancelledDuringFrame_.end(), id) != cancelledDuringFrame_.end()) {
             continue;
         }
-        base::guarded("Scheduler", "Frame callback failed", [&, &callback = callback] { callback(currentFrameTimeStamp_); });
+        base::guarded("Scheduler", "Frame callback failed",
+                      [&, &callback = callback] { callback(currentFrameTimeStamp_); });
     }
     cancelledDuringFrame_.clear();
     phase_ = SchedulerPhase::midFrameMicrotasks;
@@ -95,7 +94,8 @@ void SchedulerBinding::handleBeginFrame(std::optional<Duration> timestamp) {
 void SchedulerBinding::handleDrawFrame() {
     phase_ = SchedulerPhase::persistentCallbacks;
     for (size_t i = 0; i < persistentCallbacks_.size(); ++i) {
-        base::guarded("Scheduler", "Persistent frame callback failed", [&] { persistentCallbacks_[i](currentFrameTimeStamp_); });
+        base::guarded("Scheduler", "Persistent frame callback failed",
+                      [&] { persistentCallbacks_[i](currentFrameTimeStamp_); });
     }
     phase_ = SchedulerPhase::postFrameCallbacks;
     auto callbacks = std::exchange(postFrameCallbacks_, {});

@@ -75,7 +75,7 @@ public:
 
 private:
     std::function<void()> onRequestFrame_;
-    std::map<int, FrameCallback> transientCallbacks_;  // id order is scheduling order
+    std::map<int, FrameCallback> transientCallbacks_; // id order is scheduling order
     std::vector<int> cancelledDuringFrame_;
     std::vector<FrameCallback> persistentCallbacks_;
     std::vector<FrameCallback> postFrameCallbacks_;

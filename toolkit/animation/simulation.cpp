@@ -116,17 +116,14 @@ double FrictionSimulation::timeAtX(double x) const {
     return std::log(dragLog_ * (x - x0_) / v0_ + 1) / dragLog_;
 }
 
-BoundedFrictionSimulation::BoundedFrictionSimulation(double drag, double position, double velocity,
-                                                     double minX, double maxX)
+BoundedFrictionSimulation::BoundedFrictionSimulation(double drag, double position, double velocity, double minX,
+                                                     double maxX)
     : FrictionSimulation(drag, position, velocity), minX_(minX), maxX_(maxX) {}
 
-double BoundedFrictionSimulation::x(double time) const {
-    return std::clamp(FrictionSimulation::x(time), minX_, maxX_);
-}
+double BoundedFrictionSimulation::x(double time) const { return std::clamp(FrictionSimulation::x(time), minX_, maxX_); }
 bool BoundedFrictionSimulation::isDone(double time) const {
     double raw = FrictionSimulation::x(time);
-    return FrictionSimulation::isDone(time) || raw - tolerance.distance <= minX_ ||
-           raw + tolerance.distance >= maxX_;
+    return FrictionSimulation::isDone(time) || raw - tolerance.distance <= minX_ || raw + tolerance.distance >= maxX_;
 }
 
 GravitySimulation::GravitySimulation(double acceleration, double distance, double endDistance, double velocity)
@@ -139,7 +136,7 @@ bool GravitySimulation::isDone(double t) const { return std::abs(x(t)) >= end_; 
 namespace {
 
 // Spline fling model (as phones scroll): the deceleration depends on the starting speed.
-constexpr double kDecelerationRate = 2.3582018;  // ln(0.78) / ln(0.9)
+constexpr double kDecelerationRate = 2.3582018; // ln(0.78) / ln(0.9)
 constexpr double kInflexion = 0.35;
 constexpr double kGravityInchesPerSecond = 9.80665 * 39.37;
 constexpr double kDensityDpi = 160;
@@ -183,8 +180,7 @@ double ClampingScrollSimulation::dx(double time) const {
 bool ClampingScrollSimulation::isDone(double time) const { return time >= duration_; }
 
 BouncingScrollSimulation::BouncingScrollSimulation(double position, double velocity, double leadingExtent,
-                                                   double trailingExtent, SpringDescription spring,
-                                                   Tolerance tolerance)
+                                                   double trailingExtent, SpringDescription spring, Tolerance tolerance)
     : Simulation(tolerance), leading_(leadingExtent), trailing_(trailingExtent), spring_(spring) {
     auto springTo = [&](double from, double target, double v) {
         double clampedV = std::clamp(v, -kMaxSpringTransferVelocity, kMaxSpringTransferVelocity);

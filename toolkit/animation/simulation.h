@@ -40,8 +40,7 @@ enum class SpringType { criticallyDamped, underDamped, overDamped };
 /// distance to `end` and the speed are within tolerance.
 class SpringSimulation : public Simulation {
 public:
-    SpringSimulation(SpringDescription spring, double start, double end, double velocity,
-                     Tolerance tolerance = {});
+    SpringSimulation(SpringDescription spring, double start, double end, double velocity, Tolerance tolerance = {});
     ~SpringSimulation() override;
     double x(double time) const override;
     double dx(double time) const override;
@@ -107,8 +106,7 @@ private:
 /// starting speed and stops after a fixed duration, with no overshoot.
 class ClampingScrollSimulation : public Simulation {
 public:
-    ClampingScrollSimulation(double position, double velocity, double friction = 0.015,
-                             Tolerance tolerance = {});
+    ClampingScrollSimulation(double position, double velocity, double friction = 0.015, Tolerance tolerance = {});
     double x(double time) const override;
     double dx(double time) const override;
     bool isDone(double time) const override;
@@ -138,7 +136,7 @@ private:
     double leading_, trailing_;
     SpringDescription spring_;
     std::unique_ptr<Simulation> first_;
-    std::unique_ptr<Simulation> second_;  // the spring after the friction part leaves the extents
+    std::unique_ptr<Simulation> second_; // the spring after the friction part leaves the extents
     double switchTime_ = 1e300;
 };
 

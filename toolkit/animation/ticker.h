@@ -49,14 +49,14 @@ private:
     TickerCallback onTick_;
     std::string debugLabel_;
     std::optional<Duration> startTime_;
-    bool pendingStart_ = false;  // started, first frame not yet seen
+    bool pendingStart_ = false; // started, first frame not yet seen
     bool muted_ = false;
     int callbackId_ = 0;
     SchedulerBinding* binding_ = nullptr;
     // A frame callback that could not be cancelled (its scheduler was not current) checks this
     // and does nothing once the ticker is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    unsigned generation_ = 0;  // bumped on unschedule, so a stale callback is ignored
+    unsigned generation_ = 0; // bumped on unschedule, so a stale callback is ignored
 };
 
 /// Makes tickers; widgets' states implement it so their tickers follow the subtree's mute.

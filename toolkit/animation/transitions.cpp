@@ -47,7 +47,8 @@ WidgetPtr FadeTransition::build(BuildContext&) const {
 
 WidgetPtr ScaleTransition::build(BuildContext&) const {
     double s = valueOr(args.scale, 1);
-    return Transform::make({.transform = Matrix4::diagonal3Values(s, s, 1), .alignment = args.alignment, .child = args.child});
+    return Transform::make(
+        {.transform = Matrix4::diagonal3Values(s, s, 1), .alignment = args.alignment, .child = args.child});
 }
 
 WidgetPtr RotationTransition::build(BuildContext&) const {

@@ -57,7 +57,7 @@ public:
 
 struct RotationTransitionArgs {
     KeyPtr key;
-    AnimationPtr<double> turns;  ///< 1 = a full turn, clockwise
+    AnimationPtr<double> turns; ///< 1 = a full turn, clockwise
     Alignment alignment = Alignment::center();
     WidgetPtr child;
 };
@@ -73,7 +73,7 @@ public:
 
 struct SlideTransitionArgs {
     KeyPtr key;
-    AnimationPtr<Offset> position;  ///< (1, 0) moves the child right by its own width
+    AnimationPtr<Offset> position; ///< (1, 0) moves the child right by its own width
     bool transformHitTests = true;
     WidgetPtr child;
 };
@@ -93,7 +93,7 @@ struct SizeTransitionArgs {
     KeyPtr key;
     AnimationPtr<double> sizeFactor;
     SizeAxis axis = SizeAxis::vertical;
-    double axisAlignment = 0;  ///< −1: keep the start edge, 0: centre, 1: the end edge
+    double axisAlignment = 0; ///< −1: keep the start edge, 0: centre, 1: the end edge
     WidgetPtr child;
 };
 class SizeTransition final : public AnimatedWidget {

@@ -121,7 +121,7 @@ std::shared_ptr<Animatable<T>> chain(std::shared_ptr<const Animatable<T>> outer,
 template <typename T>
 struct TweenSequenceItem {
     std::shared_ptr<const Animatable<T>> tween;
-    double weight = 1;  ///< share of the whole run (relative to the other items)
+    double weight = 1; ///< share of the whole run (relative to the other items)
 };
 
 /// Runs its items one after another, each over its weight's share of 0..1.

@@ -45,7 +45,8 @@ void BM_PaintShortParagraphs(benchmark::State& state) {
     for (auto _ : state) {
         frame.clear();
         Canvas canvas(frame);
-        for (int i = 0; i < 1000; ++i) canvas.drawParagraph(*paragraphs[i], {double(i % 10) * 128, double(i / 10) * 7.2});
+        for (int i = 0; i < 1000; ++i)
+            canvas.drawParagraph(*paragraphs[i], {double(i % 10) * 128, double(i / 10) * 7.2});
     }
 }
 BENCHMARK(BM_PaintShortParagraphs)->Unit(benchmark::kMillisecond);

@@ -34,8 +34,7 @@ struct Scene {
         auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::start, MainAxisSize::max,
                                                    CrossAxisAlignment::stretch);
         for (int r = 0; r < 20; ++r) {
-            auto row = std::make_unique<RenderWrap>(Axis::horizontal, WrapAlignment::start, 2,
-                                                    WrapAlignment::start, 2);
+            auto row = std::make_unique<RenderWrap>(Axis::horizontal, WrapAlignment::start, 2, WrapAlignment::start, 2);
             for (int i = 0; i < 50; ++i) {
                 auto text = std::make_unique<RenderParagraph>(label("item " + std::to_string(r * 50 + i)));
                 texts.push_back(text.get());

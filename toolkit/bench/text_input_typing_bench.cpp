@@ -54,15 +54,14 @@ TextStyle colored(uint32_t argb) {
 
 /// Colours comments, strings, numbers and a few keywords: one span per token run.
 TextSpan highlight(std::string_view text, const TextStyle& base) {
-    static const TextStyle plain = colored(0xFF202020), comment = colored(0xFF6A9955),
-                           string = colored(0xFFA31515), number = colored(0xFF098658),
-                           keyword = colored(0xFF0000FF);
+    static const TextStyle plain = colored(0xFF202020), comment = colored(0xFF6A9955), string = colored(0xFFA31515),
+                           number = colored(0xFF098658), keyword = colored(0xFF0000FF);
     TextSpan root("", base);
     root.children.reserve(std::size_t(std::count(text.begin(), text.end(), '\n') + 1) * 8);
     std::size_t i = 0;
     auto add = [&](std::size_t from, std::size_t to, const TextStyle& style) {
         if (to <= from) return;
-        TextSpan& run = root.children.emplace_back();  // one copy of the style, not two
+        TextSpan& run = root.children.emplace_back(); // one copy of the style, not two
         run.text = text.substr(from, to - from);
         run.style = style;
     };
@@ -113,12 +112,15 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
     bool byLine = state.range(0) == 2;
     HeadlessHost host({1280, 720});
     TextEditingController controller(sourceText());
-    double ownerMs = 0;  // in the owner's span building
+    double ownerMs = 0; // in the owner's span building
     TextStyle style;
     style.fontFamily = "JetBrains Mono";
     style.fontSize = 13;
-    EditableTextArgs field{.controller = &controller, .style = style, .maxLines = std::nullopt,
-                           .expands = !inScrollView, .autofocus = true};
+    EditableTextArgs field{.controller = &controller,
+                           .style = style,
+                           .maxLines = std::nullopt,
+                           .expands = !inScrollView,
+                           .autofocus = true};
     if (byLine) {
         field.buildLineSpan = [&ownerMs](std::string_view line, const TextStyle&) {
             auto started = std::chrono::steady_clock::now();
@@ -147,7 +149,7 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
 
     ownerMs = 0;
     std::vector<double> times;
-    double keyMs = 0;  // in the key path (the edit, before the frame)
+    double keyMs = 0; // in the key path (the edit, before the frame)
     int typed = 0;
     for (auto _ : state) {
         auto started = std::chrono::steady_clock::now();
@@ -169,7 +171,9 @@ void BM_TypingInALargeColouredField(benchmark::State& state) {
         }
     }
     std::sort(times.begin(), times.end());
-    auto at = [&](double q) { return times.empty() ? 0 : times[std::min(times.size() - 1, std::size_t(q * times.size()))]; };
+    auto at = [&](double q) {
+        return times.empty() ? 0 : times[std::min(times.size() - 1, std::size_t(q * times.size()))];
+    };
     state.counters["median_ms"] = at(0.5);
     double n = std::max<double>(1, double(times.size()));
     state.counters["owner_ms"] = ownerMs / n;

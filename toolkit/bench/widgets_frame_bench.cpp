@@ -24,15 +24,17 @@ WidgetPtr scene(base::ValueNotifier<int>& changing, bool rowBoundaries) {
                                                return Text::plain("item " + std::to_string(v));
                                            }})
                                     : Text::plain("item " + std::to_string(n));
-            cells.push_back(Container::make({.padding = EdgeInsets::all(1), .color = Color(0xffeeeeee), .child = text}));
+            cells.push_back(
+                Container::make({.padding = EdgeInsets::all(1), .color = Color(0xffeeeeee), .child = text}));
         }
         WidgetPtr row = Wrap::make({.spacing = 2, .runSpacing = 2, .children = std::move(cells)});
         rows.push_back(rowBoundaries ? RepaintBoundary::make({.child = row}) : row);
     }
     TextStyle small;
     small.fontSize = 12;
-    return DefaultTextStyle::make({.style = small, .child = Column::make({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                                                                         .children = std::move(rows)})});
+    return DefaultTextStyle::make(
+        {.style = small,
+         .child = Column::make({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(rows)})});
 }
 
 void BM_WidgetTextChangeFrame(benchmark::State& state) {

@@ -16,13 +16,12 @@ namespace toolkit {
 
 namespace {
 
-constexpr double kEpsilon = 0.5;  // logical pixels of overlap tolerated between neighbours
+constexpr double kEpsilon = 0.5; // logical pixels of overlap tolerated between neighbours
 
 std::vector<FocusManager*>& liveManagers() {
     static std::vector<FocusManager*> managers;
     return managers;
 }
-
 
 void eraseValue(std::vector<FocusNode*>& list, const FocusNode* node) {
     list.erase(std::remove(list.begin(), list.end(), node), list.end());
@@ -55,12 +54,9 @@ const RenderBox* laidOutBox(const Element* context) {
 // --- FocusNode ---
 
 FocusNode::FocusNode(Options options)
-    : debugLabel_(std::move(options.debugLabel)),
-      canRequestFocus_(options.canRequestFocus),
-      skipTraversal_(options.skipTraversal),
-      descendantsAreFocusable_(options.descendantsAreFocusable),
-      onKeyEvent_(std::move(options.onKeyEvent)),
-      onKeyEventCapture_(std::move(options.onKeyEventCapture)) {}
+    : debugLabel_(std::move(options.debugLabel)), canRequestFocus_(options.canRequestFocus),
+      skipTraversal_(options.skipTraversal), descendantsAreFocusable_(options.descendantsAreFocusable),
+      onKeyEvent_(std::move(options.onKeyEvent)), onKeyEventCapture_(std::move(options.onKeyEventCapture)) {}
 
 FocusNode::~FocusNode() { leaveTree(); }
 
@@ -117,9 +113,7 @@ FocusScopeNode* FocusNode::enclosingScope() const {
     return nullptr;
 }
 
-FocusScopeNode* FocusNode::nearestScope() {
-    return isScope() ? static_cast<FocusScopeNode*>(this) : enclosingScope();
-}
+FocusScopeNode* FocusNode::nearestScope() { return isScope() ? static_cast<FocusScopeNode*>(this) : enclosingScope(); }
 
 bool FocusNode::isAncestorOf(const FocusNode& node) const {
     for (const FocusNode* n = &node; n; n = n->parent_) {
@@ -143,13 +137,13 @@ void FocusNode::unfocus(UnfocusDisposition disposition) {
     if (!hasFocus()) return;
     FocusScopeNode* scope = enclosingScope();
     if (!scope) scope = &manager_->rootScope();
-    if (scope == this) return;  // the root scope keeps the focus
+    if (scope == this) return; // the root scope keeps the focus
     for (FocusNode* n = parent_; n; n = n->parent_) {
         if (!n->isScope()) continue;
         auto& history = static_cast<FocusScopeNode*>(n)->history_;
-        history.erase(std::remove_if(history.begin(), history.end(),
-                                     [&](FocusNode* entry) { return isAncestorOf(*entry); }),
-                      history.end());
+        history.erase(
+            std::remove_if(history.begin(), history.end(), [&](FocusNode* entry) { return isAncestorOf(*entry); }),
+            history.end());
     }
     if (disposition == UnfocusDisposition::previouslyFocusedChild) {
         scope->requestFocus();
@@ -207,13 +201,15 @@ bool FocusNode::focusInDirection(TraversalDirection direction) {
         case TraversalDirection::up: ahead = o.bottom <= r.top + kEpsilon; break;
         }
         if (!ahead) continue;
-        const bool inBand = horizontal ? (o.top < r.bottom && o.bottom > r.top) : (o.left < r.right && o.right > r.left);
+        const bool inBand =
+            horizontal ? (o.top < r.bottom && o.bottom > r.top) : (o.left < r.right && o.right > r.left);
         const Offset oc = centerOf(o);
         double mainGap = horizontal ? std::abs(oc.dx - c.dx) : std::abs(oc.dy - c.dy);
         double crossGap = horizontal ? std::abs(oc.dy - c.dy) : std::abs(oc.dx - c.dx);
-        if (!inBand) mainGap = std::hypot(mainGap, crossGap);  // off the band: straight-line distance
-        const bool better = !best || (inBand && !bestInBand) ||
-                            (inBand == bestInBand && (mainGap < bestMain || (mainGap == bestMain && crossGap < bestCross)));
+        if (!inBand) mainGap = std::hypot(mainGap, crossGap); // off the band: straight-line distance
+        const bool better =
+            !best || (inBand && !bestInBand) ||
+            (inBand == bestInBand && (mainGap < bestMain || (mainGap == bestMain && crossGap < bestCross)));
         if (!better) continue;
         best = node;
         bestInBand = inBand;
@@ -239,7 +235,7 @@ void FocusNode::reparent(FocusNode* parent) {
         detachFromManager();
         if (newManager) setManager(newManager);
     } else if (manager_ && manager_->primaryFocus() && isAncestorOf(*manager_->primaryFocus())) {
-        manager_->setPrimaryFocus(manager_->primaryFocus());  // remember it in the new scopes
+        manager_->setPrimaryFocus(manager_->primaryFocus()); // remember it in the new scopes
     }
 }
 
@@ -260,7 +256,7 @@ void FocusNode::removeChild(FocusNode& child) { eraseValue(children_, &child); }
 // --- FocusScopeNode ---
 
 FocusScopeNode::~FocusScopeNode() {
-    leaveTree();  // while this is still a scope, so the manager forgets its history entries
+    leaveTree(); // while this is still a scope, so the manager forgets its history entries
 }
 
 void FocusScopeNode::requestFocus() {
@@ -284,7 +280,8 @@ std::vector<FocusNode*> FocusNode::traversalDescendants() const {
     nodes = sortInReadingOrder(std::move(nodes));
     std::stable_partition(nodes.begin(), nodes.end(), [](FocusNode* n) { return n->traversalOrder().has_value(); });
     auto orderedEnd = std::find_if(nodes.begin(), nodes.end(), [](FocusNode* n) { return !n->traversalOrder(); });
-    std::stable_sort(nodes.begin(), orderedEnd, [](FocusNode* a, FocusNode* b) { return *a->traversalOrder() < *b->traversalOrder(); });
+    std::stable_sort(nodes.begin(), orderedEnd,
+                     [](FocusNode* a, FocusNode* b) { return *a->traversalOrder() < *b->traversalOrder(); });
     return nodes;
 }
 
@@ -300,8 +297,10 @@ bool FocusNode::hasTraversalDescendant() const {
         const FocusNode* node = pending.back();
         pending.pop_back();
         // Traversal leaves out nodes without a laid-out box, as it cannot place them.
-        if (!node->isScope() && !node->skipTraversal_ && node->canRequestFocus_ && laidOutBox(node->context_)) return true;
-        if (node->descendantsAreFocusable_) pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+        if (!node->isScope() && !node->skipTraversal_ && node->canRequestFocus_ && laidOutBox(node->context_))
+            return true;
+        if (node->descendantsAreFocusable_)
+            pending.insert(pending.end(), node->children_.begin(), node->children_.end());
     }
     return false;
 }
@@ -334,7 +333,8 @@ std::vector<FocusNode*> sortInReadingOrder(std::vector<FocusNode*> nodes) {
             const bool overlaps = item.rect.top < band.bottom && item.rect.bottom > band.top;
             (overlaps ? row : rest).push_back(item);
         }
-        std::stable_sort(row.begin(), row.end(), [](const Item& a, const Item& b) { return a.rect.left < b.rect.left; });
+        std::stable_sort(row.begin(), row.end(),
+                         [](const Item& a, const Item& b) { return a.rect.left < b.rect.left; });
         for (const Item& item : row) out.push_back(item.node);
         items = std::move(rest);
     }
@@ -355,7 +355,7 @@ FocusManager::FocusManager(GestureBinding* gestures) : rootScope_(FocusNode::Opt
 }
 
 FocusManager::~FocusManager() {
-    alive_.reset();  // no notifications while the tree comes apart
+    alive_.reset(); // no notifications while the tree comes apart
     if (gestures_ && GestureBinding::isLive(gestures_)) gestures_->pointerRouter().removeGlobalRoute(this);
     auto& live = liveManagers();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -369,13 +369,11 @@ FocusManager::~FocusManager() {
 
 FocusManager& FocusManager::instance() {
     if (!liveManagers().empty()) return *liveManagers().back();
-    static FocusManager* fallback = new FocusManager();  // lives for the whole process
+    static FocusManager* fallback = new FocusManager(); // lives for the whole process
     return *fallback;
 }
 
-bool FocusManager::isAttached(const FocusNode* node) const {
-    return nodes_.count(const_cast<FocusNode*>(node)) != 0;
-}
+bool FocusManager::isAttached(const FocusNode* node) const { return nodes_.count(const_cast<FocusNode*>(node)) != 0; }
 
 void FocusManager::markPath(FocusNode* node) {
     for (FocusNode* n = node; n; n = n->parent_) {
@@ -388,8 +386,7 @@ void FocusManager::markPath(FocusNode* node) {
 
 void FocusManager::forgetPending(FocusNode& node) {
     eraseValue(dirty_, &node);
-    for (auto* list : flushing_)
-        std::replace(list->begin(), list->end(), &node, static_cast<FocusNode*>(nullptr));
+    for (auto* list : flushing_) std::replace(list->begin(), list->end(), &node, static_cast<FocusNode*>(nullptr));
     node.pendingIn_ = nullptr;
 }
 
@@ -416,9 +413,9 @@ void FocusManager::nodeDetached(FocusNode& node, Detach how) {
     for (FocusNode* n = node.parent_; n; n = n->parent_) {
         if (!n->isScope()) continue;
         auto& history = static_cast<FocusScopeNode*>(n)->history_;
-        history.erase(std::remove_if(history.begin(), history.end(),
-                                     [&](FocusNode* entry) { return node.isAncestorOf(*entry); }),
-                      history.end());
+        history.erase(
+            std::remove_if(history.begin(), history.end(), [&](FocusNode* entry) { return node.isAncestorOf(*entry); }),
+            history.end());
     }
     if (how == Detach::keepFocus) return;
     if (hadFocus) {
@@ -434,7 +431,8 @@ void FocusManager::nodeDetached(FocusNode& node, Detach how) {
                                         [&](const PendingAutofocus& p) { return p.node == &n || p.scope == &n; }),
                          autofocus_.end());
     });
-    if (notifiedPrimary_ && node.isAncestorOf(*notifiedPrimary_) && how == Detach::destroying) notifiedPrimary_ = nullptr;
+    if (notifiedPrimary_ && node.isAncestorOf(*notifiedPrimary_) && how == Detach::destroying)
+        notifiedPrimary_ = nullptr;
     if (hadFocus) notifyChanges();
 }
 
@@ -461,7 +459,7 @@ void FocusManager::flushNotifications() {
     dirty.swap(dirty_);
     flushing_.push_back(&dirty);
     for (FocusNode*& entry : dirty) {
-        FocusNode* node = entry;  // a listener may destroy later nodes: they become null
+        FocusNode* node = entry; // a listener may destroy later nodes: they become null
         if (!node) continue;
         // Told now, unless it waits again in the current list or in an outer flush's list.
         bool waitsElsewhere = std::find(dirty_.begin(), dirty_.end(), node) != dirty_.end();
@@ -501,7 +499,7 @@ bool FocusManager::handleKeyEvent(const KeyEvent& event) {
     case KeyEventResult::skipRemainingHandlers: return false;
     case KeyEventResult::ignored: break;
     }
-    auto handlers = globalKeyHandlers_;  // handlers may add or remove others
+    auto handlers = globalKeyHandlers_; // handlers may add or remove others
     for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
         KeyEventResult result = (*it->second)(event);
         if (result == KeyEventResult::handled) return true;
@@ -516,7 +514,7 @@ KeyEventResult FocusManager::dispatchToFocus(const KeyEvent& event) {
     for (FocusNode* n = primaryFocus_; n; n = n->parent_) path.push_back(n);
     auto run = [&](FocusNode* node, const FocusOnKeyEventCallback& handler) {
         if (!handler || !isAttached(node)) return KeyEventResult::ignored;
-        FocusOnKeyEventCallback copy = handler;  // the handler may replace itself
+        FocusOnKeyEventCallback copy = handler; // the handler may replace itself
         return copy(*node, event);
     };
     for (auto it = path.rbegin(); it != path.rend(); ++it) {

@@ -28,16 +28,16 @@ class FocusScopeNode;
 class GestureBinding;
 
 enum class KeyEventResult {
-    handled,                ///< consumed: nobody else sees it
-    ignored,                ///< passed on to the next handler
-    skipRemainingHandlers,  ///< not consumed, but no further focus handler sees it
+    handled,               ///< consumed: nobody else sees it
+    ignored,               ///< passed on to the next handler
+    skipRemainingHandlers, ///< not consumed, but no further focus handler sees it
 };
 
 enum class TraversalDirection { left, right, up, down };
 
 enum class UnfocusDisposition {
-    scope,                    ///< the enclosing scope takes the focus
-    previouslyFocusedChild,   ///< the scope's previous focused child takes it, if any
+    scope,                  ///< the enclosing scope takes the focus
+    previouslyFocusedChild, ///< the scope's previous focused child takes it, if any
 };
 
 class FocusNode;
@@ -53,8 +53,8 @@ public:
         bool canRequestFocus = true;
         bool skipTraversal = false;
         bool descendantsAreFocusable = true;
-        FocusOnKeyEventCallback onKeyEvent;         ///< bubbling: primary focus first
-        FocusOnKeyEventCallback onKeyEventCapture;  ///< capture: root first, before any bubbling handler
+        FocusOnKeyEventCallback onKeyEvent;        ///< bubbling: primary focus first
+        FocusOnKeyEventCallback onKeyEventCapture; ///< capture: root first, before any bubbling handler
     };
 
     FocusNode() = default;
@@ -141,8 +141,8 @@ private:
     FocusNode* parent_ = nullptr;
     std::vector<FocusNode*> children_;
     FocusManager* manager_ = nullptr;
-    FocusManager* pendingIn_ = nullptr;  // the manager whose list of changes to tell holds this node
-    bool hadFocus_ = false;  // last hasFocus told to listeners
+    FocusManager* pendingIn_ = nullptr; // the manager whose list of changes to tell holds this node
+    bool hadFocus_ = false;             // last hasFocus told to listeners
 };
 
 /// A node that groups others and remembers which of them had focus last.
@@ -164,7 +164,7 @@ private:
     friend class FocusNode;
     void remember(FocusNode& child);
     void forget(const FocusNode& node);
-    std::vector<FocusNode*> history_;  // oldest first; raw, removed when a node detaches
+    std::vector<FocusNode*> history_; // oldest first; raw, removed when a node detaches
 };
 
 enum class FocusHighlightMode { touch, traditional };
@@ -248,10 +248,10 @@ private:
         FocusNode* node;
     };
     std::vector<PendingAutofocus> autofocus_;
-    std::unordered_set<FocusNode*> nodes_;  // attached to this manager
-    std::vector<FocusNode*> dirty_;  // nodes whose hasFocus may have changed
+    std::unordered_set<FocusNode*> nodes_; // attached to this manager
+    std::vector<FocusNode*> dirty_;        // nodes whose hasFocus may have changed
     FocusNode* notifiedPrimary_ = nullptr;
-    std::vector<std::vector<FocusNode*>*> flushing_;  // the dirty lists being notified (a listener may flush again)
+    std::vector<std::vector<FocusNode*>*> flushing_; // the dirty lists being notified (a listener may flush again)
     bool autofocusScheduled_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -24,13 +24,22 @@ struct FocusSettings {
 FocusSettings settingsOf(const Widget& widget) {
     if (const auto* focus = dynamic_cast<const Focus*>(&widget)) {
         const auto& a = focus->args;
-        return {a.focusNode, a.autofocus, &a.onFocusChange, &a.onKeyEvent, &a.onKeyEventCapture,
-                a.canRequestFocus, a.skipTraversal, a.descendantsAreFocusable, a.traversalOrder,
-                &a.debugLabel, &a.child};
+        return {a.focusNode,          a.autofocus,       &a.onFocusChange, &a.onKeyEvent,
+                &a.onKeyEventCapture, a.canRequestFocus, a.skipTraversal,  a.descendantsAreFocusable,
+                a.traversalOrder,     &a.debugLabel,     &a.child};
     }
     const auto& a = static_cast<const FocusScope&>(widget).args;
-    return {a.node, a.autofocus, &a.onFocusChange, &a.onKeyEvent, &a.onKeyEventCapture,
-            a.canRequestFocus, a.skipTraversal, std::nullopt, std::nullopt, &a.debugLabel, &a.child};
+    return {a.node,
+            a.autofocus,
+            &a.onFocusChange,
+            &a.onKeyEvent,
+            &a.onKeyEventCapture,
+            a.canRequestFocus,
+            a.skipTraversal,
+            std::nullopt,
+            std::nullopt,
+            &a.debugLabel,
+            &a.child};
 }
 
 class FocusWidgetState final : public State<> {
@@ -75,10 +84,8 @@ private:
         if (external) {
             node_ = external;
         } else {
-            if (scope_)
-                owned_ = std::make_unique<FocusScopeNode>();
-            else
-                owned_ = std::make_unique<FocusNode>();
+            if (scope_) owned_ = std::make_unique<FocusScopeNode>();
+            else owned_ = std::make_unique<FocusNode>();
             node_ = owned_.get();
         }
         node_->setContext(dynamic_cast<Element*>(&context()));

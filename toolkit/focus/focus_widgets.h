@@ -17,12 +17,12 @@ namespace toolkit {
 
 struct FocusArgs {
     KeyPtr key;
-    FocusNode* focusNode = nullptr;  ///< the app's node (it must outlive the widget); else an own one
-    bool autofocus = false;          ///< take focus once built, when the scope has no focused child
+    FocusNode* focusNode = nullptr; ///< the app's node (it must outlive the widget); else an own one
+    bool autofocus = false;         ///< take focus once built, when the scope has no focused child
     std::function<void(bool hasFocus)> onFocusChange;
     FocusOnKeyEventCallback onKeyEvent;
     FocusOnKeyEventCallback onKeyEventCapture;
-    std::optional<bool> canRequestFocus;  ///< unset: the node's own setting
+    std::optional<bool> canRequestFocus; ///< unset: the node's own setting
     std::optional<bool> skipTraversal;
     std::optional<bool> descendantsAreFocusable;
     std::optional<double> traversalOrder;
@@ -44,7 +44,7 @@ public:
 
 struct FocusScopeArgs {
     KeyPtr key;
-    FocusScopeNode* node = nullptr;  ///< the app's scope node; else an own one
+    FocusScopeNode* node = nullptr; ///< the app's scope node; else an own one
     bool autofocus = false;
     std::function<void(bool hasFocus)> onFocusChange;
     FocusOnKeyEventCallback onKeyEvent;

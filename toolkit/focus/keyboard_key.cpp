@@ -16,73 +16,77 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-        {LogicalKeyboardKey::space, "Space"},
-        {LogicalKeyboardKey::minus, "-"},
-        {LogicalKeyboardKey::equal, "="},
-        {LogicalKeyboardKey::comma, ","},
-        {LogicalKeyboardKey::period, "."},
-        {LogicalKeyboardKey::slash, "/"},
-        {LogicalKeyboardKey::backslash, "\\"},
-        {LogicalKeyboardKey::semicolon, ";"},
-        {LogicalKeyboardKey::quote, "'"},
-        {LogicalKeyboardKey::backquote, "`"},
-        {LogicalKeyboardKey::bracketLeft, "["},
-        {LogicalKeyboardKey::bracketRight, "]"},
-        {LogicalKeyboardKey::enter, "Enter"},
-        {LogicalKeyboardKey::numpadEnter, "Numpad Enter"},
-        {LogicalKeyboardKey::escape, "Escape"},
-        {LogicalKeyboardKey::tab, "Tab"},
-        {LogicalKeyboardKey::backspace, "Backspace"},
-        {LogicalKeyboardKey::delete_, "Delete"},
-        {LogicalKeyboardKey::insert, "Insert"},
-        {LogicalKeyboardKey::arrowLeft, "Arrow Left"},
-        {LogicalKeyboardKey::arrowRight, "Arrow Right"},
-        {LogicalKeyboardKey::arrowUp, "Arrow Up"},
-        {LogicalKeyboardKey::arrowDown, "Arrow Down"},
-        {LogicalKeyboardKey::home, "Home"},
-        {LogicalKeyboardKey::end, "End"},
-        {LogicalKeyboardKey::pageUp, "Page Up"},
-        {LogicalKeyboardKey::pageDown, "Page Down"},
-        {LogicalKeyboardKey::select, "Select"},
-        {LogicalKeyboardKey::contextMenu, "Context Menu"},
-        {LogicalKeyboardKey::f1, "F1"},
-        {LogicalKeyboardKey::f2, "F2"},
-        {LogicalKeyboardKey::f3, "F3"},
-        {LogicalKeyboardKey::f4, "F4"},
-        {LogicalKeyboardKey::f5, "F5"},
-        {LogicalKeyboardKey::f6, "F6"},
-        {LogicalKeyboardKey::f7, "F7"},
-        {LogicalKeyboardKey::f8, "F8"},
-        {LogicalKeyboardKey::f9, "F9"},
-        {LogicalKeyboardKey::f10, "F10"},
-        {LogicalKeyboardKey::f11, "F11"},
-        {LogicalKeyboardKey::f12, "F12"},
-        {LogicalKeyboardKey::shiftLeft, "Shift Left"},
-        {LogicalKeyboardKey::shiftRight, "Shift Right"},
-        {LogicalKeyboardKey::controlLeft, "Control Left"},
-        {LogicalKeyboardKey::controlRight, "Control Right"},
-        {LogicalKeyboardKey::altLeft, "Alt Left"},
-        {LogicalKeyboardKey::altRight, "Alt Right"},
-        {LogicalKeyboardKey::metaLeft, "Meta Left"},
-        {LogicalKeyboardKey::metaRight, "Meta Right"},
-        {LogicalKeyboardKey::capsLock, "Caps Lock"},
-        {LogicalKeyboardKey::mediaPlay, "Media Play"},
-        {LogicalKeyboardKey::mediaPause, "Media Pause"},
-        {LogicalKeyboardKey::mediaPlayPause, "Media Play Pause"},
-        {LogicalKeyboardKey::mediaStop, "Media Stop"},
-        {LogicalKeyboardKey::mediaRewind, "Media Rewind"},
-        {LogicalKeyboardKey::mediaFastForward, "Media Fast Forward"},
-        {LogicalKeyboardKey::mediaTrackNext, "Media Track Next"},
-        {LogicalKeyboardKey::mediaTrackPrevious, "Media Track Previous"},
-        {LogicalKeyboardKey::info, "Info"},
-        {LogicalKeyboardKey::channelUp, "Channel Up"},
-        {LogicalKeyboardKey::channelDown, "Channel Down"},
-        {LogicalKeyboardKey::goBack, "Go Back"},
-        {LogicalKeyboardKey::gameButtonA, "Game Button A"},
+    {LogicalKeyboardKey::space, "Space"},
+    {LogicalKeyboardKey::minus, "-"},
+    {LogicalKeyboardKey::equal, "="},
+    {LogicalKeyboardKey::comma, ","},
+    {LogicalKeyboardKey::period, "."},
+    {LogicalKeyboardKey::slash, "/"},
+    {LogicalKeyboardKey::backslash, "\\"},
+    {LogicalKeyboardKey::semicolon, ";"},
+    {LogicalKeyboardKey::quote, "'"},
+    {LogicalKeyboardKey::backquote, "`"},
+    {LogicalKeyboardKey::bracketLeft, "["},
+    {LogicalKeyboardKey::bracketRight, "]"},
+    {LogicalKeyboardKey::enter, "Enter"},
+    {LogicalKeyboardKey::numpadEnter, "Numpad Enter"},
+    {LogicalKeyboardKey::escape, "Escape"},
+    {LogicalKeyboardKey::tab, "Tab"},
+    {LogicalKeyboardKey::backspace, "Backspace"},
+    {LogicalKeyboardKey::delete_, "Delete"},
+    {LogicalKeyboardKey::insert, "Insert"},
+    {LogicalKeyboardKey::arrowLeft, "Arrow Left"},
+    {LogicalKeyboardKey::arrowRight, "Arrow Right"},
+    {LogicalKeyboardKey::arrowUp, "Arrow Up"},
+    {LogicalKeyboardKey::arrowDown, "Arrow Down"},
+    {LogicalKeyboardKey::home, "Home"},
+    {LogicalKeyboardKey::end, "End"},
+    {LogicalKeyboardKey::pageUp, "Page Up"},
+    {LogicalKeyboardKey::pageDown, "Page Down"},
+    {LogicalKeyboardKey::select, "Select"},
+    {LogicalKeyboardKey::contextMenu, "Context Menu"},
+    {LogicalKeyboardKey::f1, "F1"},
+    {LogicalKeyboardKey::f2, "F2"},
+    {LogicalKeyboardKey::f3, "F3"},
+    {LogicalKeyboardKey::f4, "F4"},
+    {LogicalKeyboardKey::f5, "F5"},
+    {LogicalKeyboardKey::f6, "F6"},
+    {LogicalKeyboardKey::f7, "F7"},
+    {LogicalKeyboardKey::f8, "F8"},
+    {LogicalKeyboardKey::f9, "F9"},
+    {LogicalKeyboardKey::f10, "F10"},
+    {LogicalKeyboardKey::f11, "F11"},
+    {LogicalKeyboardKey::f12, "F12"},
+    {LogicalKeyboardKey::shiftLeft, "Shift Left"},
+    {LogicalKeyboardKey::shiftRight, "Shift Right"},
+    {LogicalKeyboardKey::controlLeft, "Control Left"},
+    {LogicalKeyboardKey::controlRight, "Control Right"},
+    {LogicalKeyboardKey::altLeft, "Alt Left"},
+    {LogicalKeyboardKey::altRight, "Alt Right"},
+    {LogicalKeyboardKey::metaLeft, "Meta Left"},
+    {LogicalKeyboardKey::metaRight, "Meta Right"},
+    {LogicalKeyboardKey::capsLock, "Caps Lock"},
+    {LogicalKeyboardKey::mediaPlay, "Media Play"},
+    {LogicalKeyboardKey::mediaPause, "Media Pause"},
+    {LogicalKeyboardKey::mediaPlayPause, "Media Play Pause"},
+    {LogicalKeyboardKey::mediaStop, "Media Stop"},
+    {LogicalKeyboardKey::mediaRewind, "Media Rewind"},
+    {LogicalKeyboardKey::mediaFastForward, "Media Fast Forward"},
+    {LogicalKeyboardKey::mediaTrackNext, "Media Track Next"},
+    {LogicalKeyboardKey::mediaTrackPrevious, "Media Track Previous"},
+    {LogicalKeyboardKey::info, "Info"},
+    {LogicalKeyboardKey::channelUp, "Channel Up"},
+    {LogicalKeyboardKey::channelDown, "Channel Down"},
+    {LogicalKeyboardKey::goBack, "Go Back"},
+    {LogicalKeyboardKey::gameButtonA, "Game Button A"},
 };
 
-bool isShiftKey(LogicalKeyboardKey k) { return k == LogicalKeyboardKey::shiftLeft || k == LogicalKeyboardKey::shiftRight; }
-bool isControlKey(LogicalKeyboardKey k) { return k == LogicalKeyboardKey::controlLeft || k == LogicalKeyboardKey::controlRight; }
+bool isShiftKey(LogicalKeyboardKey k) {
+    return k == LogicalKeyboardKey::shiftLeft || k == LogicalKeyboardKey::shiftRight;
+}
+bool isControlKey(LogicalKeyboardKey k) {
+    return k == LogicalKeyboardKey::controlLeft || k == LogicalKeyboardKey::controlRight;
+}
 bool isAltKey(LogicalKeyboardKey k) { return k == LogicalKeyboardKey::altLeft || k == LogicalKeyboardKey::altRight; }
 bool isMetaKey(LogicalKeyboardKey k) { return k == LogicalKeyboardKey::metaLeft || k == LogicalKeyboardKey::metaRight; }
 
@@ -132,8 +136,7 @@ std::string LogicalKeyboardKey::keyLabel() const {
 }
 
 bool LogicalKeyboardKey::isModifier() const {
-    return isShiftKey(*this) || isControlKey(*this) || isAltKey(*this) || isMetaKey(*this) ||
-           *this == capsLock;
+    return isShiftKey(*this) || isControlKey(*this) || isAltKey(*this) || isMetaKey(*this) || *this == capsLock;
 }
 
 LogicalKeyboardKey LogicalKeyboardKey::fromCharacter(char32_t character) {
@@ -142,9 +145,15 @@ LogicalKeyboardKey LogicalKeyboardKey::fromCharacter(char32_t character) {
     return {character};
 }
 
-KeyEvent KeyEvent::down(LogicalKeyboardKey key, KeyModifiers modifiers) { return makeEvent(KeyEventType::down, key, modifiers); }
-KeyEvent KeyEvent::repeat(LogicalKeyboardKey key, KeyModifiers modifiers) { return makeEvent(KeyEventType::repeat, key, modifiers); }
-KeyEvent KeyEvent::up(LogicalKeyboardKey key, KeyModifiers modifiers) { return makeEvent(KeyEventType::up, key, modifiers); }
+KeyEvent KeyEvent::down(LogicalKeyboardKey key, KeyModifiers modifiers) {
+    return makeEvent(KeyEventType::down, key, modifiers);
+}
+KeyEvent KeyEvent::repeat(LogicalKeyboardKey key, KeyModifiers modifiers) {
+    return makeEvent(KeyEventType::repeat, key, modifiers);
+}
+KeyEvent KeyEvent::up(LogicalKeyboardKey key, KeyModifiers modifiers) {
+    return makeEvent(KeyEventType::up, key, modifiers);
+}
 
 void HardwareKeyboard::handleKeyEvent(const KeyEvent& event) {
     if (event.isRepeat()) return;
@@ -174,7 +183,8 @@ bool HardwareKeyboard::isShiftPressed() const {
     return isLogicalKeyPressed(LogicalKeyboardKey::shiftLeft) || isLogicalKeyPressed(LogicalKeyboardKey::shiftRight);
 }
 bool HardwareKeyboard::isControlPressed() const {
-    return isLogicalKeyPressed(LogicalKeyboardKey::controlLeft) || isLogicalKeyPressed(LogicalKeyboardKey::controlRight);
+    return isLogicalKeyPressed(LogicalKeyboardKey::controlLeft) ||
+           isLogicalKeyPressed(LogicalKeyboardKey::controlRight);
 }
 bool HardwareKeyboard::isAltPressed() const {
     return isLogicalKeyPressed(LogicalKeyboardKey::altLeft) || isLogicalKeyPressed(LogicalKeyboardKey::altRight);

@@ -28,21 +28,19 @@ struct LogicalKeyboardKey {
     /// The key for a character (letters fold to lower case); an empty key for none.
     static LogicalKeyboardKey fromCharacter(char32_t character);
 
-    static const LogicalKeyboardKey keyA, keyB, keyC, keyD, keyE, keyF, keyG, keyH, keyI, keyJ,
-        keyK, keyL, keyM, keyN, keyO, keyP, keyQ, keyR, keyS, keyT, keyU, keyV, keyW, keyX, keyY,
-        keyZ;
-    static const LogicalKeyboardKey digit0, digit1, digit2, digit3, digit4, digit5, digit6,
-        digit7, digit8, digit9;
-    static const LogicalKeyboardKey space, minus, equal, comma, period, slash, backslash,
-        semicolon, quote, backquote, bracketLeft, bracketRight;
-    static const LogicalKeyboardKey enter, numpadEnter, escape, tab, backspace, delete_, insert,
-        arrowLeft, arrowRight, arrowUp, arrowDown, home, end, pageUp, pageDown, select,
-        contextMenu;
+    static const LogicalKeyboardKey keyA, keyB, keyC, keyD, keyE, keyF, keyG, keyH, keyI, keyJ, keyK, keyL, keyM, keyN,
+        keyO, keyP, keyQ, keyR, keyS, keyT, keyU, keyV, keyW, keyX, keyY, keyZ;
+    static const LogicalKeyboardKey digit0, digit1, digit2, digit3, digit4, digit5, digit6, digit7, digit8, digit9;
+    static const LogicalKeyboardKey space, minus, equal, comma, period, slash, backslash, semicolon, quote, backquote,
+        bracketLeft, bracketRight;
+    static const LogicalKeyboardKey enter, numpadEnter, escape, tab, backspace, delete_, insert, arrowLeft, arrowRight,
+        arrowUp, arrowDown, home, end, pageUp, pageDown, select, contextMenu;
     static const LogicalKeyboardKey f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12;
-    static const LogicalKeyboardKey shiftLeft, shiftRight, controlLeft, controlRight, altLeft,
-        altRight, metaLeft, metaRight, capsLock;
+    static const LogicalKeyboardKey shiftLeft, shiftRight, controlLeft, controlRight, altLeft, altRight, metaLeft,
+        metaRight, capsLock;
     // Remote-control, media and game-controller keys.
-    static const LogicalKeyboardKey mediaPlay, mediaPause, mediaPlayPause, mediaStop, mediaRewind, mediaFastForward, mediaTrackNext, mediaTrackPrevious, info, channelUp, channelDown, goBack, gameButtonA;
+    static const LogicalKeyboardKey mediaPlay, mediaPause, mediaPlayPause, mediaStop, mediaRewind, mediaFastForward,
+        mediaTrackNext, mediaTrackPrevious, info, channelUp, channelDown, goBack, gameButtonA;
 };
 
 struct LogicalKeyboardKeyHash {
@@ -78,8 +76,8 @@ struct KeyEvent {
     KeyEventType type = KeyEventType::down;
     LogicalKeyboardKey logicalKey;
     PhysicalKeyboardKey physicalKey;
-    std::string character;  ///< UTF-8 text the key types (down and repeat only); empty for none
-    KeyModifiers modifiers = KeyModifiers::none;  ///< modifiers held when the event happened
+    std::string character;                       ///< UTF-8 text the key types (down and repeat only); empty for none
+    KeyModifiers modifiers = KeyModifiers::none; ///< modifiers held when the event happened
     std::chrono::microseconds timeStamp{0};
 
     bool isDown() const { return type == KeyEventType::down; }
@@ -109,7 +107,9 @@ public:
 
     bool isLogicalKeyPressed(LogicalKeyboardKey key) const { return logical_.count(key) != 0; }
     bool isPhysicalKeyPressed(PhysicalKeyboardKey key) const;
-    const std::unordered_set<LogicalKeyboardKey, LogicalKeyboardKeyHash>& logicalKeysPressed() const { return logical_; }
+    const std::unordered_set<LogicalKeyboardKey, LogicalKeyboardKeyHash>& logicalKeysPressed() const {
+        return logical_;
+    }
     bool isShiftPressed() const;
     bool isControlPressed() const;
     bool isAltPressed() const;

@@ -168,10 +168,14 @@ const ShortcutMap& defaultAppShortcuts() {
         m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::escape), DismissIntent{}));
         m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::tab), NextFocusIntent{}));
         m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::tab, kShift), PreviousFocusIntent{}));
-        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowLeft), DirectionalFocusIntent(TraversalDirection::left)));
-        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowRight), DirectionalFocusIntent(TraversalDirection::right)));
-        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowUp), DirectionalFocusIntent(TraversalDirection::up)));
-        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowDown), DirectionalFocusIntent(TraversalDirection::down)));
+        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowLeft),
+                                 DirectionalFocusIntent(TraversalDirection::left)));
+        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowRight),
+                                 DirectionalFocusIntent(TraversalDirection::right)));
+        m.push_back(
+            bindShortcut(SingleActivator(LogicalKeyboardKey::arrowUp), DirectionalFocusIntent(TraversalDirection::up)));
+        m.push_back(bindShortcut(SingleActivator(LogicalKeyboardKey::arrowDown),
+                                 DirectionalFocusIntent(TraversalDirection::down)));
         return m;
     }();
     return map;

@@ -46,17 +46,30 @@ struct DeleteToNextWordBoundaryIntent final : Intent {
     bool forward;
 };
 struct CaretMovementIntent : Intent {
-    CaretMovementIntent(bool forward, bool collapseSelection) : forward(forward), collapseSelection(collapseSelection) {}
+    CaretMovementIntent(bool forward, bool collapseSelection)
+        : forward(forward), collapseSelection(collapseSelection) {}
     ~CaretMovementIntent() override;
     bool forward;
     bool collapseSelection;
 };
-struct ExtendSelectionByCharacterIntent final : CaretMovementIntent { using CaretMovementIntent::CaretMovementIntent; };
-struct ExtendSelectionToNextWordBoundaryIntent final : CaretMovementIntent { using CaretMovementIntent::CaretMovementIntent; };
-struct ExtendSelectionVerticallyToAdjacentLineIntent final : CaretMovementIntent { using CaretMovementIntent::CaretMovementIntent; };
-struct ExtendSelectionVerticallyToAdjacentPageIntent final : CaretMovementIntent { using CaretMovementIntent::CaretMovementIntent; };
-struct ExtendSelectionToLineBreakIntent final : CaretMovementIntent { using CaretMovementIntent::CaretMovementIntent; };
-struct ExtendSelectionToDocumentBoundaryIntent final : CaretMovementIntent { using CaretMovementIntent::CaretMovementIntent; };
+struct ExtendSelectionByCharacterIntent final : CaretMovementIntent {
+    using CaretMovementIntent::CaretMovementIntent;
+};
+struct ExtendSelectionToNextWordBoundaryIntent final : CaretMovementIntent {
+    using CaretMovementIntent::CaretMovementIntent;
+};
+struct ExtendSelectionVerticallyToAdjacentLineIntent final : CaretMovementIntent {
+    using CaretMovementIntent::CaretMovementIntent;
+};
+struct ExtendSelectionVerticallyToAdjacentPageIntent final : CaretMovementIntent {
+    using CaretMovementIntent::CaretMovementIntent;
+};
+struct ExtendSelectionToLineBreakIntent final : CaretMovementIntent {
+    using CaretMovementIntent::CaretMovementIntent;
+};
+struct ExtendSelectionToDocumentBoundaryIntent final : CaretMovementIntent {
+    using CaretMovementIntent::CaretMovementIntent;
+};
 struct SelectAllTextIntent final : Intent {};
 struct CopySelectionTextIntent final : Intent {};
 struct CutSelectionTextIntent final : Intent {};
@@ -80,9 +93,7 @@ class CallbackAction final : public Action {
 public:
     explicit CallbackAction(std::function<void(const T&)> onInvoke, std::function<bool(const T&)> enabled = {})
         : onInvoke_(std::move(onInvoke)), enabled_(std::move(enabled)) {}
-    bool isEnabled(const Intent& intent) const override {
-        return !enabled_ || enabled_(static_cast<const T&>(intent));
-    }
+    bool isEnabled(const Intent& intent) const override { return !enabled_ || enabled_(static_cast<const T&>(intent)); }
     void invoke(const Intent& intent) override {
         if (onInvoke_) onInvoke_(static_cast<const T&>(intent));
     }

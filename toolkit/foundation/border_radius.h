@@ -22,13 +22,9 @@ struct BorderRadius {
     /// The same radius on both top corners, and another on both bottom corners.
     static constexpr BorderRadius vertical(Radius top = {}, Radius bottom = {}) { return {top, top, bottom, bottom}; }
     /// The same radius on both left corners, and another on both right corners.
-    static constexpr BorderRadius horizontal(Radius left = {}, Radius right = {}) {
-        return {left, right, left, right};
-    }
+    static constexpr BorderRadius horizontal(Radius left = {}, Radius right = {}) { return {left, right, left, right}; }
 
-    bool isZero() const {
-        return topLeft.isZero() && topRight.isZero() && bottomLeft.isZero() && bottomRight.isZero();
-    }
+    bool isZero() const { return topLeft.isZero() && topRight.isZero() && bottomLeft.isZero() && bottomRight.isZero(); }
     bool isUniform() const { return topLeft == topRight && topLeft == bottomLeft && topLeft == bottomRight; }
     RRect toRRect(const Rect& rect) const {
         return RRect::fromRectAndCorners(rect, topLeft, topRight, bottomRight, bottomLeft);

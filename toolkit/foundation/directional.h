@@ -16,8 +16,7 @@ struct EdgeInsetsDirectional {
     double end = 0;
     double bottom = 0;
 
-    static constexpr EdgeInsetsDirectional only(double start = 0, double top = 0, double end = 0,
-                                                double bottom = 0) {
+    static constexpr EdgeInsetsDirectional only(double start = 0, double top = 0, double end = 0, double bottom = 0) {
         return {start, top, end, bottom};
     }
     constexpr EdgeInsets resolve(TextDirection direction) const {

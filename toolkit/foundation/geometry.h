@@ -20,17 +20,23 @@ struct Offset {
     bool isFinite() const { return std::isfinite(dx) && std::isfinite(dy); }
     Offset translate(double x, double y) const { return {dx + x, dy + y}; }
     Offset scale(double sx, double sy) const { return {dx * sx, dy * sy}; }
-    static Offset lerp(Offset a, Offset b, double t) {
-        return {a.dx + (b.dx - a.dx) * t, a.dy + (b.dy - a.dy) * t};
-    }
+    static Offset lerp(Offset a, Offset b, double t) { return {a.dx + (b.dx - a.dx) * t, a.dy + (b.dy - a.dy) * t}; }
 
     friend constexpr Offset operator+(Offset a, Offset b) { return {a.dx + b.dx, a.dy + b.dy}; }
     friend constexpr Offset operator-(Offset a, Offset b) { return {a.dx - b.dx, a.dy - b.dy}; }
     friend constexpr Offset operator-(Offset a) { return {-a.dx, -a.dy}; }
     friend constexpr Offset operator*(Offset a, double k) { return {a.dx * k, a.dy * k}; }
     friend constexpr Offset operator/(Offset a, double k) { return {a.dx / k, a.dy / k}; }
-    Offset& operator+=(Offset o) { dx += o.dx; dy += o.dy; return *this; }
-    Offset& operator-=(Offset o) { dx -= o.dx; dy -= o.dy; return *this; }
+    Offset& operator+=(Offset o) {
+        dx += o.dx;
+        dy += o.dy;
+        return *this;
+    }
+    Offset& operator-=(Offset o) {
+        dx -= o.dx;
+        dy -= o.dy;
+        return *this;
+    }
     friend constexpr bool operator==(Offset, Offset) = default;
 };
 
@@ -102,9 +108,7 @@ struct Rect {
 
     /// Half-open: the left and top edges are inside, the right and bottom edges are not.
     bool contains(Offset p) const { return p.dx >= left && p.dx < right && p.dy >= top && p.dy < bottom; }
-    bool overlaps(const Rect& o) const {
-        return right > o.left && o.right > left && bottom > o.top && o.bottom > top;
-    }
+    bool overlaps(const Rect& o) const { return right > o.left && o.right > left && bottom > o.top && o.bottom > top; }
     Rect shift(Offset o) const { return {left + o.dx, top + o.dy, right + o.dx, bottom + o.dy}; }
     Rect translate(double dx, double dy) const { return shift({dx, dy}); }
     Rect inflate(double d) const { return {left - d, top - d, right + d, bottom + d}; }
@@ -117,8 +121,8 @@ struct Rect {
         return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
     }
     static Rect lerp(const Rect& a, const Rect& b, double t) {
-        return {a.left + (b.left - a.left) * t, a.top + (b.top - a.top) * t,
-                a.right + (b.right - a.right) * t, a.bottom + (b.bottom - a.bottom) * t};
+        return {a.left + (b.left - a.left) * t, a.top + (b.top - a.top) * t, a.right + (b.right - a.right) * t,
+                a.bottom + (b.bottom - a.bottom) * t};
     }
 
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
@@ -155,17 +159,15 @@ struct RRect {
     Radius blRadius;
 
     static RRect fromRect(const Rect& r) { return fromRectAndCorners(r); }
-    static RRect fromRectXY(const Rect& r, double rx, double ry) {
-        return fromRectAndRadius(r, Radius{rx, ry});
-    }
+    static RRect fromRectXY(const Rect& r, double rx, double ry) { return fromRectAndRadius(r, Radius{rx, ry}); }
     static RRect fromRectAndRadius(const Rect& r, Radius radius) {
         return fromRectAndCorners(r, radius, radius, radius, radius);
     }
     static RRect fromLTRBR(double l, double t, double r, double b, Radius radius) {
         return fromRectAndRadius(Rect{l, t, r, b}, radius);
     }
-    static RRect fromRectAndCorners(const Rect& r, Radius topLeft = {}, Radius topRight = {},
-                                    Radius bottomRight = {}, Radius bottomLeft = {}) {
+    static RRect fromRectAndCorners(const Rect& r, Radius topLeft = {}, Radius topRight = {}, Radius bottomRight = {},
+                                    Radius bottomLeft = {}) {
         return {r.left, r.top, r.right, r.bottom, topLeft, topRight, bottomRight, bottomLeft};
     }
 

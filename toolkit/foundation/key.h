@@ -69,12 +69,9 @@ std::string bracketedKeyText(const T& value) {
         return bracketedKeyText(std::string_view(value));
     else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
         return bracketedKeyText(static_cast<long long>(value));
-    else if constexpr (std::is_integral_v<T>)
-        return bracketedKeyText(static_cast<unsigned long long>(value));
-    else if constexpr (std::is_floating_point_v<T>)
-        return bracketedKeyText(static_cast<long double>(value));
-    else
-        return bracketedKeyText(&value, [](std::ostream& out, const void* v) { out << *static_cast<const T*>(v); });
+    else if constexpr (std::is_integral_v<T>) return bracketedKeyText(static_cast<unsigned long long>(value));
+    else if constexpr (std::is_floating_point_v<T>) return bracketedKeyText(static_cast<long double>(value));
+    else return bracketedKeyText(&value, [](std::ostream& out, const void* v) { out << *static_cast<const T*>(v); });
 }
 } // namespace detail
 
@@ -94,8 +91,8 @@ public:
         return typeid(T).hash_code();
     }
     std::string toString() const override {
-        if constexpr (std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::string_view>
-                      || detail::Streamable<T>::value)
+        if constexpr (std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::string_view> ||
+                      detail::Streamable<T>::value)
             return detail::bracketedKeyText(value_);
         return "[ValueKey]";
     }

@@ -4,9 +4,7 @@
 
 namespace toolkit {
 
-Matrix4 Matrix4::identity() {
-    return Matrix4(std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-}
+Matrix4 Matrix4::identity() { return Matrix4(std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}); }
 
 Matrix4 Matrix4::zero() { return Matrix4(std::array<double, 16>{}); }
 
@@ -117,8 +115,8 @@ double adjugate(const std::array<double, 16>& m, std::array<double, 16>& inv) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     return m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
 }
 
@@ -146,8 +144,8 @@ std::optional<Matrix4> Matrix4::inverted() const {
 bool Matrix4::isIdentity() const { return *this == identity(); }
 
 bool Matrix4::is2DAffine() const {
-    return m_[2] == 0 && m_[3] == 0 && m_[6] == 0 && m_[7] == 0 && m_[8] == 0 && m_[9] == 0 &&
-           m_[10] == 1 && m_[11] == 0 && m_[14] == 0 && m_[15] == 1;
+    return m_[2] == 0 && m_[3] == 0 && m_[6] == 0 && m_[7] == 0 && m_[8] == 0 && m_[9] == 0 && m_[10] == 1 &&
+           m_[11] == 0 && m_[14] == 0 && m_[15] == 1;
 }
 
 double Matrix4::getMaxScaleOnAxis() const {
@@ -170,8 +168,8 @@ Rect Matrix4::transformRect(const Rect& r) const {
     Offset b = transformPoint(r.topRight());
     Offset c = transformPoint(r.bottomLeft());
     Offset d = transformPoint(r.bottomRight());
-    return {std::min({a.dx, b.dx, c.dx, d.dx}), std::min({a.dy, b.dy, c.dy, d.dy}),
-            std::max({a.dx, b.dx, c.dx, d.dx}), std::max({a.dy, b.dy, c.dy, d.dy})};
+    return {std::min({a.dx, b.dx, c.dx, d.dx}), std::min({a.dy, b.dy, c.dy, d.dy}), std::max({a.dx, b.dx, c.dx, d.dx}),
+            std::max({a.dy, b.dy, c.dy, d.dy})};
 }
 
 } // namespace toolkit

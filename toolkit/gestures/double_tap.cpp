@@ -52,11 +52,8 @@ void DoubleTapGestureRecognizer::handleEvent(const PointerEvent& event) {
     case PointerEventKind::move:
         if ((event.position - tracker->initialPosition).distance() > kDoubleTapTouchSlop) reject(event.pointer);
         break;
-    case PointerEventKind::cancel:
-        reject(event.pointer);
-        break;
-    default:
-        break;
+    case PointerEventKind::cancel: reject(event.pointer); break;
+    default: break;
     }
 }
 

@@ -88,8 +88,7 @@ void DragGestureRecognizer::acceptGesture(int pointer) {
     if (state_ == State::accepted) return;
     state_ = State::accepted;
     pendingDelta_ = Offset::zero();
-    if (onStart)
-        onStart(DragStartDetails{lastPosition_, lastLocalPosition_, lastTimeStamp_, kind_});
+    if (onStart) onStart(DragStartDetails{lastPosition_, lastLocalPosition_, lastTimeStamp_, kind_});
 }
 
 void DragGestureRecognizer::rejectGesture(int pointer) { giveUpPointer(pointer); }

@@ -26,8 +26,8 @@ struct DragStartDetails {
 };
 
 struct DragUpdateDetails {
-    Offset delta;                        ///< since the last update (global coordinates)
-    std::optional<double> primaryDelta;  ///< along the axis, for vertical/horizontal drags
+    Offset delta;                       ///< since the last update (global coordinates)
+    std::optional<double> primaryDelta; ///< along the axis, for vertical/horizontal drags
     Offset globalPosition;
     Offset localPosition;
     std::chrono::microseconds sourceTimeStamp{0};
@@ -53,9 +53,9 @@ public:
     std::function<void(const DragEndDetails&)> onEnd;
     std::function<void()> onCancel;
 
-    double minFlingDistance = -1;  ///< negative: the slop of the device
-    double minFlingVelocity = -1;  ///< negative: kMinFlingVelocity
-    double maxFlingVelocity = -1;  ///< negative: kMaxFlingVelocity
+    double minFlingDistance = -1; ///< negative: the slop of the device
+    double minFlingVelocity = -1; ///< negative: kMinFlingVelocity
+    double maxFlingVelocity = -1; ///< negative: kMaxFlingVelocity
 
     void acceptGesture(int pointer) override;
     void rejectGesture(int pointer) override;

@@ -53,10 +53,9 @@ void GestureArenaManager::release(int pointer) {
     if (it->second.hasPendingSweep) sweep(pointer);
 }
 
-void GestureArenaManager::resolve(int pointer, GestureArenaMember* member,
-                                  GestureDisposition disposition) {
+void GestureArenaManager::resolve(int pointer, GestureArenaMember* member, GestureDisposition disposition) {
     auto it = arenas_.find(pointer);
-    if (it == arenas_.end()) return;  // already decided
+    if (it == arenas_.end()) return; // already decided
     Arena& arena = it->second;
     auto pos = std::find(arena.members.begin(), arena.members.end(), member);
     if (pos == arena.members.end()) return;

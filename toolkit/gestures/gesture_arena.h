@@ -27,8 +27,7 @@ class GestureArenaManager;
 class GestureArenaEntry {
 public:
     GestureArenaEntry() = default;
-    GestureArenaEntry(GestureArenaManager* arena, std::weak_ptr<void> alive, int pointer,
-                      GestureArenaMember* member)
+    GestureArenaEntry(GestureArenaManager* arena, std::weak_ptr<void> alive, int pointer, GestureArenaMember* member)
         : arena_(arena), alive_(std::move(alive)), pointer_(pointer), member_(member) {}
     /// Accepts or rejects on behalf of the member (no effect once the arena, or its manager,
     /// is gone).
@@ -76,7 +75,7 @@ private:
     void resolveInFavorOf(int pointer, GestureArenaMember* winner);
 
     std::map<int, Arena> arenas_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // entries check it before use
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // entries check it before use
 };
 
 } // namespace toolkit

@@ -35,8 +35,7 @@ HitTestTarget::~HitTestTarget() {
     GestureBinding::forEachLive([this](GestureBinding& b) { b.forgetTarget(this); });
 }
 
-void PointerSignalResolver::registerHandler(const PointerEvent& event,
-                                            std::function<void(const PointerEvent&)> fn) {
+void PointerSignalResolver::registerHandler(const PointerEvent& event, std::function<void(const PointerEvent&)> fn) {
     if (registered_) return;
     first_ = std::move(fn);
     registered_ = true;
@@ -75,7 +74,7 @@ void GestureBinding::forEachLive(const std::function<void(GestureBinding&)>& fn)
 
 GestureBinding& GestureBinding::instance() {
     if (gCurrent) return *gCurrent;
-    static GestureBinding* fallback = new GestureBinding();  // lives for the process
+    static GestureBinding* fallback = new GestureBinding(); // lives for the process
     return *fallback;
 }
 
@@ -129,11 +128,8 @@ void GestureBinding::handlePointerEvent(const PointerEvent& event) {
         dispatch(event, std::move(path));
         break;
     }
-    case PointerEventKind::exit:
-        mouseTracker_.removeDevice(event);
-        return;
-    case PointerEventKind::enter:
-        return;
+    case PointerEventKind::exit: mouseTracker_.removeDevice(event); return;
+    case PointerEventKind::enter: return;
     }
     handleOwnEvent(event);
 }
@@ -142,7 +138,7 @@ void GestureBinding::dispatch(const PointerEvent& event, Path path) {
     dispatching_.push_back(&path);
     for (size_t i = 0; i < path.size(); ++i) {
         PathEntry& e = path[i];
-        if (!e.target) continue;  // destroyed by an earlier handler of this event
+        if (!e.target) continue; // destroyed by an earlier handler of this event
         e.target->handleEvent(event.transformed(e.entry.transform), e.entry);
     }
     dispatching_.pop_back();
@@ -171,8 +167,9 @@ void GestureBinding::updateMouseTracking() {
 
 void GestureBinding::forgetTarget(HitTestTarget* target) {
     for (auto& [pointer, path] : paths_)
-        path.erase(std::remove_if(path.begin(), path.end(), [target](const PathEntry& e) { return e.target == target; }),
-                   path.end());
+        path.erase(
+            std::remove_if(path.begin(), path.end(), [target](const PathEntry& e) { return e.target == target; }),
+            path.end());
     for (Path* path : dispatching_)
         for (PathEntry& e : *path)
             if (e.target == target) e.target = nullptr;

@@ -14,8 +14,8 @@ LongPressGestureRecognizer::~LongPressGestureRecognizer() = default;
 bool LongPressGestureRecognizer::isPointerAllowed(const PointerEvent& down) const {
     if (!GestureRecognizer::isPointerAllowed(down)) return false;
     if (down.buttons == kPrimaryButton)
-        return onLongPressDown || onLongPressCancel || onLongPress || onLongPressStart ||
-               onLongPressMoveUpdate || onLongPressUp || onLongPressEnd;
+        return onLongPressDown || onLongPressCancel || onLongPress || onLongPressStart || onLongPressMoveUpdate ||
+               onLongPressUp || onLongPressEnd;
     if (down.buttons == kSecondaryButton)
         return onSecondaryLongPressStart || onSecondaryLongPress || onSecondaryLongPressEnd;
     return false;

@@ -30,8 +30,7 @@ struct LongPressEndDetails {
 
 class LongPressGestureRecognizer : public PrimaryPointerGestureRecognizer {
 public:
-    explicit LongPressGestureRecognizer(
-        std::chrono::milliseconds duration = std::chrono::milliseconds(500));
+    explicit LongPressGestureRecognizer(std::chrono::milliseconds duration = std::chrono::milliseconds(500));
     ~LongPressGestureRecognizer() override;
 
     std::function<void(const LongPressStartDetails&)> onLongPressDown;
@@ -62,7 +61,7 @@ private:
     void checkCancel();
 
     bool longPressAccepted_ = false;
-    bool cancelPending_ = false;  // a down was reported and neither start nor cancel followed
+    bool cancelPending_ = false; // a down was reported and neither start nor cancel followed
     int buttons_ = 0;
     VelocityTracker velocity_;
 };

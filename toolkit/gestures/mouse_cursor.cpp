@@ -47,7 +47,6 @@ constexpr std::array kCursorTable{
     MouseCursorName{MouseCursor::none, "none", "none"},
 };
 
-
 } // namespace
 
 std::string_view cursorName(MouseCursor cursor) {

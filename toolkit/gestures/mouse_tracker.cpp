@@ -16,8 +16,7 @@ void MouseTracker::updateWithEvent(const PointerEvent& event, const HitTestResul
     std::vector<MouseTrackerAnnotation*> found;
     for (const HitTestEntry& entry : result.path()) {
         auto* annotation = dynamic_cast<MouseTrackerAnnotation*>(entry.target);
-        if (annotation && std::find(found.begin(), found.end(), annotation) == found.end())
-            found.push_back(annotation);
+        if (annotation && std::find(found.begin(), found.end(), annotation) == found.end()) found.push_back(annotation);
     }
     DeviceState& state = devices_[event.device];
     update(state, event, std::move(found));

@@ -46,15 +46,14 @@ public:
 private:
     struct DeviceState {
         PointerEvent last;
-        std::vector<MouseTrackerAnnotation*> annotations;  // deepest first
+        std::vector<MouseTrackerAnnotation*> annotations; // deepest first
         MouseCursor cursor = MouseCursor::basic;
     };
 
-    void update(DeviceState& state, const PointerEvent& event,
-                std::vector<MouseTrackerAnnotation*> annotations);
+    void update(DeviceState& state, const PointerEvent& event, std::vector<MouseTrackerAnnotation*> annotations);
 
     std::map<int, DeviceState> devices_;
-    std::vector<MouseTrackerAnnotation*> forgotten_;  // destroyed during the current update
+    std::vector<MouseTrackerAnnotation*> forgotten_; // destroyed during the current update
     CursorCallback onCursorChange_;
 };
 

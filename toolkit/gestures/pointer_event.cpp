@@ -17,9 +17,8 @@ PointerEvent PointerEvent::transformed(const std::optional<Matrix4>& t) const {
     return copy;
 }
 
-PointerEvent makePointerEvent(PointerEventKind kind, int pointer, Offset position,
-                              std::chrono::microseconds timeStamp, PointerDeviceKind deviceKind,
-                              int buttons) {
+PointerEvent makePointerEvent(PointerEventKind kind, int pointer, Offset position, std::chrono::microseconds timeStamp,
+                              PointerDeviceKind deviceKind, int buttons) {
     PointerEvent e;
     e.kind = kind;
     e.pointer = pointer;

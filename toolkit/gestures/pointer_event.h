@@ -19,14 +19,14 @@ namespace toolkit {
 enum class PointerDeviceKind { mouse, touch, trackpad, stylus, unknown };
 
 enum class PointerEventKind {
-    down,    ///< contact made / a button pressed
-    move,    ///< moved while down
-    up,      ///< contact lifted / last button released
-    cancel,  ///< the host lost track of the pointer
-    hover,   ///< a mouse moved with no button down
-    enter,   ///< synthesized by the mouse tracker when a pointer enters a region
-    exit,    ///< synthesized by the mouse tracker when a pointer leaves a region
-    scroll,  ///< a discrete or smooth scroll signal (wheel, trackpad)
+    down,   ///< contact made / a button pressed
+    move,   ///< moved while down
+    up,     ///< contact lifted / last button released
+    cancel, ///< the host lost track of the pointer
+    hover,  ///< a mouse moved with no button down
+    enter,  ///< synthesized by the mouse tracker when a pointer enters a region
+    exit,   ///< synthesized by the mouse tracker when a pointer leaves a region
+    scroll, ///< a discrete or smooth scroll signal (wheel, trackpad)
 };
 
 /// Mouse button bits of `PointerEvent::buttons`.
@@ -38,21 +38,19 @@ inline constexpr int kForwardMouseButton = 0x10;
 
 struct PointerEvent {
     PointerEventKind kind = PointerEventKind::hover;
-    int pointer = 0;                       ///< unique per contact/button sequence
-    int device = 0;                        ///< the physical device (one mouse keeps its id)
+    int pointer = 0; ///< unique per contact/button sequence
+    int device = 0;  ///< the physical device (one mouse keeps its id)
     PointerDeviceKind deviceKind = PointerDeviceKind::mouse;
-    int buttons = 0;                       ///< kPrimaryButton | kSecondaryButton …
-    Offset position;                       ///< root coordinates (logical pixels)
-    Offset localPosition;                  ///< the receiver's coordinates (== position until transformed)
-    Offset delta;                          ///< movement since the last event of this pointer (root)
-    Offset localDelta;                     ///< the same, in the receiver's coordinates
-    std::chrono::microseconds timeStamp{0};///< host time of the event
-    Offset scrollDelta;                    ///< scroll events: amount to scroll (logical pixels)
-    std::optional<Matrix4> transform;      ///< root → receiver, when transformed
+    int buttons = 0;                        ///< kPrimaryButton | kSecondaryButton …
+    Offset position;                        ///< root coordinates (logical pixels)
+    Offset localPosition;                   ///< the receiver's coordinates (== position until transformed)
+    Offset delta;                           ///< movement since the last event of this pointer (root)
+    Offset localDelta;                      ///< the same, in the receiver's coordinates
+    std::chrono::microseconds timeStamp{0}; ///< host time of the event
+    Offset scrollDelta;                     ///< scroll events: amount to scroll (logical pixels)
+    std::optional<Matrix4> transform;       ///< root → receiver, when transformed
 
-    bool down() const {
-        return kind == PointerEventKind::down || kind == PointerEventKind::move;
-    }
+    bool down() const { return kind == PointerEventKind::down || kind == PointerEventKind::move; }
     bool is(PointerEventKind k) const { return kind == k; }
 
     /// A copy whose local position and delta are in the coordinates `transform` maps to.
@@ -60,10 +58,16 @@ struct PointerEvent {
 };
 
 struct PointerDownEvent : PointerEvent {
-    PointerDownEvent() { kind = PointerEventKind::down; buttons = kPrimaryButton; }
+    PointerDownEvent() {
+        kind = PointerEventKind::down;
+        buttons = kPrimaryButton;
+    }
 };
 struct PointerMoveEvent : PointerEvent {
-    PointerMoveEvent() { kind = PointerEventKind::move; buttons = kPrimaryButton; }
+    PointerMoveEvent() {
+        kind = PointerEventKind::move;
+        buttons = kPrimaryButton;
+    }
 };
 struct PointerUpEvent : PointerEvent {
     PointerUpEvent() { kind = PointerEventKind::up; }
@@ -87,7 +91,6 @@ struct PointerScrollEvent : PointerEvent {
 /// Builds an event of `kind` with the common fields set; the other fields keep defaults.
 PointerEvent makePointerEvent(PointerEventKind kind, int pointer, Offset position,
                               std::chrono::microseconds timeStamp = {},
-                              PointerDeviceKind deviceKind = PointerDeviceKind::touch,
-                              int buttons = -1);
+                              PointerDeviceKind deviceKind = PointerDeviceKind::touch, int buttons = -1);
 
 } // namespace toolkit

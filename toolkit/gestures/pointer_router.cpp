@@ -17,8 +17,7 @@ void PointerRouter::upsert(std::vector<Route>& routes, Route route) {
     routes.push_back(std::move(route));
 }
 
-void PointerRouter::addRoute(int pointer, const void* owner, PointerRoute route,
-                             std::optional<Matrix4> transform) {
+void PointerRouter::addRoute(int pointer, const void* owner, PointerRoute route, std::optional<Matrix4> transform) {
     upsert(routes_[pointer], Route{owner, std::make_shared<PointerRoute>(std::move(route)), transform});
 }
 
@@ -31,14 +30,12 @@ void PointerRouter::removeRoute(int pointer, const void* owner) {
     if (list.empty()) routes_.erase(it);
 }
 
-void PointerRouter::addGlobalRoute(const void* owner, PointerRoute route,
-                                   std::optional<Matrix4> transform) {
+void PointerRouter::addGlobalRoute(const void* owner, PointerRoute route, std::optional<Matrix4> transform) {
     upsert(global_, Route{owner, std::make_shared<PointerRoute>(std::move(route)), transform});
 }
 
 void PointerRouter::removeGlobalRoute(const void* owner) {
-    global_.erase(std::remove_if(global_.begin(), global_.end(),
-                                 [owner](const Route& r) { return r.owner == owner; }),
+    global_.erase(std::remove_if(global_.begin(), global_.end(), [owner](const Route& r) { return r.owner == owner; }),
                   global_.end());
 }
 
@@ -59,15 +56,14 @@ void PointerRouter::route(const PointerEvent& event) {
             // Skip routes removed (or replaced) by an earlier route of this event.
             auto live = routes_.find(event.pointer);
             if (live == routes_.end()) break;
-            bool present = std::any_of(live->second.begin(), live->second.end(),
-                                       [&r](const Route& x) { return x.fn == r.fn; });
+            bool present =
+                std::any_of(live->second.begin(), live->second.end(), [&r](const Route& x) { return x.fn == r.fn; });
             if (present) (*r.fn)(event.transformed(r.transform));
         }
     }
     std::vector<Route> globals = global_;
     for (const Route& r : globals) {
-        bool present = std::any_of(global_.begin(), global_.end(),
-                                   [&r](const Route& x) { return x.fn == r.fn; });
+        bool present = std::any_of(global_.begin(), global_.end(), [&r](const Route& x) { return x.fn == r.fn; });
         if (present) (*r.fn)(event.transformed(r.transform));
     }
 }

@@ -20,12 +20,10 @@ using PointerRoute = std::function<void(const PointerEvent&)>;
 class PointerRouter {
 public:
     /// Routes events of `pointer` to `route`, mapped through `transform` (root → receiver).
-    void addRoute(int pointer, const void* owner, PointerRoute route,
-                  std::optional<Matrix4> transform = std::nullopt);
+    void addRoute(int pointer, const void* owner, PointerRoute route, std::optional<Matrix4> transform = std::nullopt);
     void removeRoute(int pointer, const void* owner);
     /// Routes every event to `route`, after the per-pointer routes.
-    void addGlobalRoute(const void* owner, PointerRoute route,
-                        std::optional<Matrix4> transform = std::nullopt);
+    void addGlobalRoute(const void* owner, PointerRoute route, std::optional<Matrix4> transform = std::nullopt);
     void removeGlobalRoute(const void* owner);
     /// Removes every route of `owner`.
     void forget(const void* owner);

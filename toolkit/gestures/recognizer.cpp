@@ -47,8 +47,7 @@ void OneSequenceGestureRecognizer::dispose() {
     GestureRecognizer::dispose();
 }
 
-void OneSequenceGestureRecognizer::startTrackingPointer(int pointer,
-                                                        const std::optional<Matrix4>& transform) {
+void OneSequenceGestureRecognizer::startTrackingPointer(int pointer, const std::optional<Matrix4>& transform) {
     GestureBinding& b = binding();
     b.pointerRouter().addRoute(
         pointer, this, [this](const PointerEvent& event) { handleEvent(event); }, transform);
@@ -100,10 +99,10 @@ double PrimaryPointerGestureRecognizer::globalDistanceMoved(const PointerEvent& 
 
 void PrimaryPointerGestureRecognizer::handleEvent(const PointerEvent& event) {
     if (state_ == GestureRecognizerState::possible && primaryPointer_ && event.pointer == *primaryPointer_) {
-        bool prePast = !gestureAccepted_ && preAcceptSlopTolerance &&
-                       globalDistanceMoved(event) > *preAcceptSlopTolerance;
-        bool postPast = gestureAccepted_ && postAcceptSlopTolerance &&
-                        globalDistanceMoved(event) > *postAcceptSlopTolerance;
+        bool prePast =
+            !gestureAccepted_ && preAcceptSlopTolerance && globalDistanceMoved(event) > *preAcceptSlopTolerance;
+        bool postPast =
+            gestureAccepted_ && postAcceptSlopTolerance && globalDistanceMoved(event) > *postAcceptSlopTolerance;
         if (event.kind == PointerEventKind::move && (prePast || postPast)) {
             resolve(GestureDisposition::rejected);
             stopTrackingPointer(*primaryPointer_);

@@ -11,8 +11,8 @@ namespace {
 Size sizeWithoutChild(const BoxConstraints& constraints) {
     // A childless listener fills what it is given (a hit area), but never infinitely.
     Size biggest = constraints.biggest();
-    return constraints.constrain(Size{std::isfinite(biggest.width) ? biggest.width : 0,
-                                      std::isfinite(biggest.height) ? biggest.height : 0});
+    return constraints.constrain(
+        Size{std::isfinite(biggest.width) ? biggest.width : 0, std::isfinite(biggest.height) ? biggest.height : 0});
 }
 
 } // namespace
@@ -23,8 +23,7 @@ RenderPointerListener::RenderPointerListener(HitTestBehavior behavior, std::uniq
 RenderPointerListener::~RenderPointerListener() = default;
 
 Size RenderHitArea::computeDryLayout(const BoxConstraints& constraints) {
-    return child() ? RenderProxyBoxWithHitTestBehavior::computeDryLayout(constraints)
-                   : sizeWithoutChild(constraints);
+    return child() ? RenderProxyBoxWithHitTestBehavior::computeDryLayout(constraints) : sizeWithoutChild(constraints);
 }
 
 void RenderHitArea::performLayout() {

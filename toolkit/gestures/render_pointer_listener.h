@@ -43,9 +43,7 @@ public:
     std::string debugName() const override { return "RenderPointerListener"; }
 };
 
-class RenderMouseRegion : public RenderHitArea,
-                          public HitTestTarget,
-                          public MouseTrackerAnnotation {
+class RenderMouseRegion : public RenderHitArea, public HitTestTarget, public MouseTrackerAnnotation {
 public:
     explicit RenderMouseRegion(HitTestBehavior behavior = HitTestBehavior::opaque,
                                std::unique_ptr<RenderBox> child = nullptr);

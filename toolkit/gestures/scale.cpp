@@ -113,8 +113,7 @@ void ScaleGestureRecognizer::advance(PointerDeviceKind kind) {
         double spanDelta = std::abs(m.span - initial_.span);
         double focalDelta = (m.focal - initialFocal_).distance();
         double scaleSlop = kind == PointerDeviceKind::mouse ? kPrecisePointerHitSlop : kScaleSlop;
-        if (spanDelta > scaleSlop || focalDelta > computePanSlop(kind))
-            resolve(GestureDisposition::accepted);
+        if (spanDelta > scaleSlop || focalDelta > computePanSlop(kind)) resolve(GestureDisposition::accepted);
     }
     if (state_ == State::accepted) {
         state_ = State::started;

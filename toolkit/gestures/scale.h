@@ -24,16 +24,16 @@ struct ScaleStartDetails {
 struct ScaleUpdateDetails {
     Offset focalPoint;
     Offset localFocalPoint;
-    Offset focalPointDelta;   ///< since the last update
+    Offset focalPointDelta; ///< since the last update
     double scale = 1;
     double horizontalScale = 1;
     double verticalScale = 1;
-    double rotation = 0;      ///< radians, clockwise positive (y grows downwards)
+    double rotation = 0; ///< radians, clockwise positive (y grows downwards)
     int pointerCount = 0;
 };
 
 struct ScaleEndDetails {
-    Velocity velocity;        ///< of the focal point
+    Velocity velocity; ///< of the focal point
     int pointerCount = 0;
 };
 
@@ -75,7 +75,7 @@ private:
     State state_ = State::ready;
     std::map<int, Offset> positions_;
     std::map<int, Offset> localPositions_;
-    std::vector<int> order_;          // pointers in arrival order (rotation uses the first two)
+    std::vector<int> order_; // pointers in arrival order (rotation uses the first two)
     Measure initial_;
     Offset initialFocal_;
     Offset lastFocal_;

@@ -74,7 +74,7 @@ void TapGestureRecognizer::checkUp() {
     if (!wonArenaForPrimaryPointer_ || !up_ || !down_) return;
     TapUpDetails details{up_->position, up_->localPosition, down_->deviceKind};
     int buttons = down_->buttons;
-    reset();  // before the callbacks, which may start a new gesture
+    reset(); // before the callbacks, which may start a new gesture
     if (buttons == kPrimaryButton) {
         if (onTapUp) onTapUp(details);
         if (onTap) onTap();

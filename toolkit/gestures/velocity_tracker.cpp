@@ -86,7 +86,7 @@ std::optional<VelocityEstimate> VelocityTracker::getVelocityEstimate() const {
     estimate.offset = newest.position - oldest.position;
     if (n < 2) {
         estimate.confidence = 1;
-        return estimate;  // one sample: no movement to measure
+        return estimate; // one sample: no movement to measure
     }
     int degree = n >= 3 ? 2 : 1;
     auto fx = leastSquaresFit(ts, xs, n, degree);

@@ -23,9 +23,9 @@ struct Velocity {
 
 struct VelocityEstimate {
     Offset pixelsPerSecond;
-    double confidence = 0;                   ///< 0..1, how well the fit matches the samples
-    std::chrono::microseconds duration{0};   ///< time span of the samples used
-    Offset offset;                           ///< displacement over that span
+    double confidence = 0;                 ///< 0..1, how well the fit matches the samples
+    std::chrono::microseconds duration{0}; ///< time span of the samples used
+    Offset offset;                         ///< displacement over that span
 };
 
 class VelocityTracker {
@@ -47,7 +47,7 @@ private:
         Offset position;
     };
     std::array<Sample, kHistorySize> samples_{};
-    int index_ = 0;   // where the newest sample is
+    int index_ = 0; // where the newest sample is
     int count_ = 0;
 };
 

@@ -19,9 +19,8 @@ void GtkClipboard::getText(std::function<void(std::optional<std::string>)> done)
         gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
         +[](::GtkClipboard*, const gchar* text, gpointer data) {
             std::unique_ptr<Done> callback(static_cast<Done*>(data));
-            base::guarded("Host", "Reading the clipboard failed", [&] {
-                (*callback)(text ? std::optional<std::string>(text) : std::nullopt);
-            });
+            base::guarded("Host", "Reading the clipboard failed",
+                          [&] { (*callback)(text ? std::optional<std::string>(text) : std::nullopt); });
         },
         new Done(std::move(done)));
 }

@@ -123,9 +123,8 @@ void GtkHost::connectSignals() {
     }
     for (const char* signal : {"focus-in-event", "focus-out-event"}) {
         g_signal_connect(widget_, signal, G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer self) -> gboolean {
-                             base::guarded("Host", "Following the keyboard focus failed", [&] {
-                                 static_cast<GtkHost*>(self)->handleFocusChange(event->in);
-                             });
+                             base::guarded("Host", "Following the keyboard focus failed",
+                                           [&] { static_cast<GtkHost*>(self)->handleFocusChange(event->in); });
                              return FALSE;
                          }),
                          this);
@@ -141,15 +140,13 @@ void GtkHost::connectSignals() {
                      }),
                      this);
     g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const gchar* text, gpointer self) {
-                         base::guarded("Host", "Typing the input method's text failed", [&] {
-                             static_cast<GtkHost*>(self)->commitText(text ? text : "");
-                         });
+                         base::guarded("Host", "Typing the input method's text failed",
+                                       [&] { static_cast<GtkHost*>(self)->commitText(text ? text : ""); });
                      }),
                      this);
     g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer self) {
-                         base::guarded("Host", "Showing the input method's pre-edit failed", [&] {
-                             static_cast<GtkHost*>(self)->updatePreedit();
-                         });
+                         base::guarded("Host", "Showing the input method's pre-edit failed",
+                                       [&] { static_cast<GtkHost*>(self)->updatePreedit(); });
                      }),
                      this);
 
@@ -158,15 +155,14 @@ void GtkHost::connectSignals() {
                          return TRUE;
                      }),
                      this);
-    g_signal_connect_after(widget_, "size-allocate",
-                           G_CALLBACK(+[](GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
-                               base::guarded("Host", "Resizing failed", [&] {
-                                   static_cast<GtkHost*>(self)->configure(
-                                       Size{double(allocation->width), double(allocation->height)},
-                                       gtk_widget_get_scale_factor(widget));
-                               });
-                           }),
-                           this);
+    g_signal_connect_after(
+        widget_, "size-allocate", G_CALLBACK(+[](GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
+            base::guarded("Host", "Resizing failed", [&] {
+                static_cast<GtkHost*>(self)->configure(Size{double(allocation->width), double(allocation->height)},
+                                                       gtk_widget_get_scale_factor(widget));
+            });
+        }),
+        this);
     for (const char* signal : {"map", "unmap"}) {
         g_signal_connect(widget_, signal, G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* host = static_cast<GtkHost*>(self);
@@ -179,9 +175,8 @@ void GtkHost::connectSignals() {
     }
     g_signal_connect(widget_, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
-                         base::guarded("Host", "Rescaling failed", [&] {
-                             host->configure(host->size(), gtk_widget_get_scale_factor(widget));
-                         });
+                         base::guarded("Host", "Rescaling failed",
+                                       [&] { host->configure(host->size(), gtk_widget_get_scale_factor(widget)); });
                      }),
                      this);
 }
@@ -229,7 +224,9 @@ void GtkHost::requestFrame() {
 
 int GtkHost::onTick(GtkWidget*, GdkFrameClock*, void* self) {
     auto* host = static_cast<GtkHost*>(self);
-    base::guarded("Host", "A frame failed", [&] { if (host->binding_.hasScheduledFrame()) host->runFrame(); });
+    base::guarded("Host", "A frame failed", [&] {
+        if (host->binding_.hasScheduledFrame()) host->runFrame();
+    });
     if (host->binding_.hasScheduledFrame()) return G_SOURCE_CONTINUE;
     host->tickId_ = 0;
     return G_SOURCE_REMOVE;
@@ -294,9 +291,7 @@ void GtkHost::handleEvent(GdkEvent* event) {
         e.kind = buttons_ == 0 ? PointerEventKind::up : PointerEventKind::move;
         break;
     }
-    case GDK_MOTION_NOTIFY:
-        e.kind = buttons_ ? PointerEventKind::move : PointerEventKind::hover;
-        break;
+    case GDK_MOTION_NOTIFY: e.kind = buttons_ ? PointerEventKind::move : PointerEventKind::hover; break;
     case GDK_SCROLL: {
         e.kind = PointerEventKind::scroll;
         GdkScrollDirection direction;
@@ -316,9 +311,7 @@ void GtkHost::handleEvent(GdkEvent* event) {
         e.delta = Offset{0, 0};
         break;
     }
-    case GDK_ENTER_NOTIFY:
-        e.kind = buttons_ ? PointerEventKind::move : PointerEventKind::hover;
-        break;
+    case GDK_ENTER_NOTIFY: e.kind = buttons_ ? PointerEventKind::move : PointerEventKind::hover; break;
     case GDK_LEAVE_NOTIFY: {
         // Grabs and a held button keep the pointer ours; only a plain leave removes the mouse.
         GdkCrossingMode mode = event->crossing.mode;
@@ -332,8 +325,7 @@ void GtkHost::handleEvent(GdkEvent* event) {
         binding_.gestures().mouseTracker().removeDevice(e);
         return;
     }
-    default:
-        return;
+    default: return;
     }
     e.pointer = pointer_;
     e.buttons = buttons_;
@@ -424,7 +416,7 @@ void GtkHost::commitText(const std::string& text) {
 
 void GtkHost::updatePreedit() {
     EditableTextState* field = focusedField(binding_.focusManager());
-    if (!field) return;  // pre-edit shows only in text fields
+    if (!field) return; // pre-edit shows only in text fields
     gchar* text = nullptr;
     gint cursor = 0;
     gtk_im_context_get_preedit_string(im_, &text, nullptr, &cursor);
@@ -445,7 +437,8 @@ void GtkHost::updateCursorLocation() {
     if (offset < 0) return;
     Rect caret = field->caretRectFor(offset);
     Offset origin = box->localToGlobal(Offset{caret.left, caret.top});
-    GdkRectangle area{int(origin.dx), int(origin.dy), std::max(1, int(caret.width())), std::max(1, int(caret.height()))};
+    GdkRectangle area{int(origin.dx), int(origin.dy), std::max(1, int(caret.width())),
+                      std::max(1, int(caret.height()))};
     gtk_im_context_set_cursor_location(im_, &area);
 }
 

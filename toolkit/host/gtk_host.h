@@ -103,7 +103,7 @@ private:
     WidgetsBinding binding_;
     unsigned tickId_ = 0;
     bool tracedFirstFrame_ = false;
-    GtkWidget* watchedToplevel_ = nullptr;  ///< whose window-state events reach updateVisibility
+    GtkWidget* watchedToplevel_ = nullptr; ///< whose window-state events reach updateVisibility
 
     // Pointer state of the one mouse.
     int pointer_ = 0;
@@ -112,7 +112,7 @@ private:
     std::map<std::string, GdkCursor*> cursors_;
     MouseCursor cursor_ = MouseCursor::basic;
 
-    GtkIMContext* im_ = nullptr;  ///< owned
+    GtkIMContext* im_ = nullptr; ///< owned
 };
 
 } // namespace toolkit

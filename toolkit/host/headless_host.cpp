@@ -120,7 +120,8 @@ void HeadlessHost::dragFrom(Offset start, Offset delta, int steps) {
         move.localDelta = step;
         dispatchPointer(move);
     }
-    dispatchPointer(makePointerEvent(PointerEventKind::up, pointer, start + delta, clock_.now(), PointerDeviceKind::mouse));
+    dispatchPointer(
+        makePointerEvent(PointerEventKind::up, pointer, start + delta, clock_.now(), PointerDeviceKind::mouse));
 }
 
 void HeadlessHost::hoverAt(Offset position) {
@@ -219,8 +220,6 @@ std::vector<FoundWidget> textContaining(HeadlessHost& host, const std::string& p
 
 } // namespace find
 
-bool HeadlessHost::sendKeyEvent(const KeyEvent& event) {
-    return focusManager().handleKeyEvent(event);
-}
+bool HeadlessHost::sendKeyEvent(const KeyEvent& event) { return focusManager().handleKeyEvent(event); }
 
 } // namespace toolkit

@@ -112,8 +112,8 @@ private:
 /// A widget found in a host's tree, with its render box and global rectangle.
 struct FoundWidget {
     Element* element = nullptr;
-    RenderBox* box = nullptr;  ///< the nearest render box at or below the element
-    Rect rect;                 ///< the box's global rectangle (logical pixels); empty without one
+    RenderBox* box = nullptr; ///< the nearest render box at or below the element
+    Rect rect;                ///< the box's global rectangle (logical pixels); empty without one
 
     const Widget& widget() const { return element->widget(); }
 };

@@ -102,8 +102,7 @@ void MethodChannel::setMethodCallHandler(MethodHandler handler) {
     registry_->setHandler(name_, side_, std::move(handler));
 }
 
-void MethodChannel::invokeMethod(std::string method, base::Value arguments,
-                                 std::function<void(MethodResult)> onReply) {
+void MethodChannel::invokeMethod(std::string method, base::Value arguments, std::function<void(MethodResult)> onReply) {
     ChannelSide to = side_ == ChannelSide::application ? ChannelSide::platform : ChannelSide::application;
     registry_->send(name_, to, MethodCall{std::move(method), std::move(arguments)}, std::move(onReply));
 }

@@ -41,10 +41,10 @@ struct MethodResult {
     bool isNotImplemented() const { return kind == Kind::notImplemented; }
 
     Kind kind = Kind::notImplemented;
-    base::Value value;    ///< the success value
-    std::string code;     ///< error code ("args"…)
-    std::string message;  ///< error message
-    base::Value details;  ///< error details, none when there are none
+    base::Value value;   ///< the success value
+    std::string code;    ///< error code ("args"…)
+    std::string message; ///< error message
+    base::Value details; ///< error details, none when there are none
 };
 
 /// Answers one call. Copies share the answer: the first call wins, later ones are ignored.
@@ -110,8 +110,7 @@ public:
     /// Handles the other side's calls on this channel (an empty handler removes it).
     void setMethodCallHandler(MethodHandler handler);
     /// Calls `method` on the other side; `onReply` (optional) hears the answer.
-    void invokeMethod(std::string method, base::Value arguments = {},
-                      std::function<void(MethodResult)> onReply = {});
+    void invokeMethod(std::string method, base::Value arguments = {}, std::function<void(MethodResult)> onReply = {});
     /// The same as a task that completes with the answer.
     base::Task<MethodResult> call(std::string method, base::Value arguments = {});
 

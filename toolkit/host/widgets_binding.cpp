@@ -9,10 +9,8 @@
 namespace toolkit {
 
 WidgetsBinding::WidgetsBinding(Size size, double devicePixelRatio, std::function<void()> onRequestFrame)
-    : scheduler_(std::move(onRequestFrame)),
-      focusManager_(std::make_unique<FocusManager>(&gestures_)),
-      view_(size, devicePixelRatio),
-      root_(std::make_unique<RootElement>(buildOwner_, view_)),
+    : scheduler_(std::move(onRequestFrame)), focusManager_(std::make_unique<FocusManager>(&gestures_)),
+      view_(size, devicePixelRatio), root_(std::make_unique<RootElement>(buildOwner_, view_)),
       fontGeneration_(FontRegistry::generation()) {
     mediaQuery_.size = size;
     mediaQuery_.devicePixelRatio = devicePixelRatio;
@@ -93,7 +91,7 @@ void WidgetsBinding::relayoutTextIfFontsChanged() {
 
 void WidgetsBinding::drawFrame() {
     using Steady = std::chrono::steady_clock;
-    auto start = Steady::now();  // a new root is mounted within the build phase
+    auto start = Steady::now(); // a new root is mounted within the build phase
     relayoutTextIfFontsChanged();
     if (rootDirty_) {
         rootDirty_ = false;

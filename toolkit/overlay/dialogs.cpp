@@ -29,7 +29,8 @@ WidgetPtr Dialog::build(BuildContext&) const {
             .constraints = BoxConstraints{args.minWidth, args.maxWidth, 0, kInfinity},
             .child = ClipRRect::make({
                 .borderRadius = BorderRadius::circular(args.borderRadius),
-                .child = ColoredBox::make({.color = args.backgroundColor.value_or(Color(0xFFFFFFFF)), .child = args.child}),
+                .child =
+                    ColoredBox::make({.color = args.backgroundColor.value_or(Color(0xFFFFFFFF)), .child = args.child}),
             }),
         }),
     });
@@ -37,10 +38,13 @@ WidgetPtr Dialog::build(BuildContext&) const {
 
 WidgetPtr AlertDialog::build(BuildContext&) const {
     WidgetList column;
-    if (args.icon) column.push_back(Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16), .child = Center::make({.child = args.icon})}));
+    if (args.icon)
+        column.push_back(
+            Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16), .child = Center::make({.child = args.icon})}));
     if (args.title)
-        column.push_back(Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16),
-                                        .child = DefaultTextStyle::make({.style = {.fontSize = 20}, .child = args.title})}));
+        column.push_back(
+            Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16),
+                           .child = DefaultTextStyle::make({.style = {.fontSize = 20}, .child = args.title})}));
     if (args.content) column.push_back(Flexible::make({.child = args.content}));
     if (!args.actions.empty()) {
         WidgetList row;
@@ -48,30 +52,33 @@ WidgetPtr AlertDialog::build(BuildContext&) const {
             if (!row.empty()) row.push_back(SizedBox::make({.width = 8}));
             row.push_back(action);
         }
-        column.push_back(Padding::make({.padding = EdgeInsets::only(0, 24, 0, 0),
-                                        .child = Row::make({.mainAxisAlignment = MainAxisAlignment::end, .children = std::move(row)})}));
+        column.push_back(Padding::make(
+            {.padding = EdgeInsets::only(0, 24, 0, 0),
+             .child = Row::make({.mainAxisAlignment = MainAxisAlignment::end, .children = std::move(row)})}));
     }
     return Dialog::make({
         .backgroundColor = args.backgroundColor,
         // As wide as the widest part needs, within the dialog's limits.
         .child = IntrinsicWidth::make({.child = Padding::make({
-            .padding = EdgeInsets::all(24),
-            .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                   .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                   .children = std::move(column)}),
-        })}),
+                                           .padding = EdgeInsets::all(24),
+                                           .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                                  .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                                  .children = std::move(column)}),
+                                       })}),
     });
 }
 
 WidgetPtr ModalBottomSheetRoute::buildPage(BuildContext& context) {
     WidgetList column;
     if (args.showDragHandle) {
-        column.push_back(Center::make({.child = Padding::make({
-            .padding = EdgeInsets::symmetric(11, 0),
-            .child = ClipRRect::make({.borderRadius = BorderRadius::circular(2),
-                                      .child = SizedBox::make({.width = 32, .height = 4,
-                                                               .child = ColoredBox::make({.color = Color(0x66000000)})})}),
-        })}));
+        column.push_back(Center::make(
+            {.child = Padding::make({
+                 .padding = EdgeInsets::symmetric(11, 0),
+                 .child = ClipRRect::make(
+                     {.borderRadius = BorderRadius::circular(2),
+                      .child = SizedBox::make(
+                          {.width = 32, .height = 4, .child = ColoredBox::make({.color = Color(0x66000000)})})}),
+             })}));
     }
     column.push_back(Flexible::make({.child = args.builder ? args.builder(context) : SizedBox::shrink()}));
     const double maxHeight = MediaQuery::sizeOf(context).height * args.maxHeightFactor;
@@ -94,9 +101,9 @@ WidgetPtr ModalBottomSheetRoute::buildTransitions(BuildContext&, const Animation
                                                   const WidgetPtr& child) {
     auto slide = std::make_shared<const Tween<Offset>>(Offset{0, 1}, Offset{0, 0});
     // The slide is a fraction of the sheet's own height, so it wraps the sheet inside the Align.
-    return Align::make({.alignment = Alignment::bottomCenter(),
-                        .child = SlideTransition::make({.position = toolkit::animate<Offset>(slide, animation),
-                                                        .child = child})});
+    return Align::make(
+        {.alignment = Alignment::bottomCenter(),
+         .child = SlideTransition::make({.position = toolkit::animate<Offset>(slide, animation), .child = child})});
 }
 
 } // namespace toolkit

@@ -42,9 +42,9 @@ public:
 
 struct BottomSheetArgs {
     std::function<WidgetPtr(BuildContext&)> builder;
-    std::optional<Color> backgroundColor;  ///< white when absent
-    bool showDragHandle = false;           ///< a short bar centred at the top
-    double maxHeightFactor = 0.9;          ///< of the window height; the sheet sizes to its content below that
+    std::optional<Color> backgroundColor; ///< white when absent
+    bool showDragHandle = false;          ///< a short bar centred at the top
+    double maxHeightFactor = 0.9;         ///< of the window height; the sheet sizes to its content below that
     double topRadius = 28;
     bool barrierDismissible = true;
     std::optional<Color> barrierColor = kModalBarrierColor;
@@ -71,9 +71,9 @@ public:
 
 struct DialogSurfaceArgs {
     KeyPtr key;
-    std::optional<Color> backgroundColor;  ///< white when absent
+    std::optional<Color> backgroundColor; ///< white when absent
     double borderRadius = 28;
-    EdgeInsets insetPadding = EdgeInsets::symmetric(24, 40);  ///< kept free around the dialog
+    EdgeInsets insetPadding = EdgeInsets::symmetric(24, 40); ///< kept free around the dialog
     double minWidth = 280;
     double maxWidth = 560;
     WidgetPtr child;
@@ -88,10 +88,10 @@ public:
 
 struct AlertDialogArgs {
     KeyPtr key;
-    WidgetPtr icon;     ///< above the title
+    WidgetPtr icon; ///< above the title
     WidgetPtr title;
     WidgetPtr content;  ///< only as tall as it needs
-    WidgetList actions;  ///< a row at the bottom end
+    WidgetList actions; ///< a row at the bottom end
     std::optional<Color> backgroundColor;
 };
 

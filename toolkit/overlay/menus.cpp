@@ -37,9 +37,9 @@ private:
     void openAt(int level, int index);
     KeyEventResult onKey(const KeyEvent& event);
     const std::vector<MenuItem>& itemsAt(int level) const;
-    std::vector<int> open_;  // the open submenu index at each level
+    std::vector<int> open_; // the open submenu index at each level
     int highlightLevel_ = 0;
-    int highlight_ = -1;     // the keyboard's item at highlightLevel_
+    int highlight_ = -1; // the keyboard's item at highlightLevel_
 };
 
 class MenuPanels final : public StatefulWidget {
@@ -51,7 +51,7 @@ public:
 
 double MenuPanelsState::heightOf(const std::vector<MenuItem>& items) const {
     const auto& a = widget().route->args;
-    double h = 8;  // 4 above and below
+    double h = 8; // 4 above and below
     for (const auto& item : items) h += item.separator ? a.separatorHeight : a.itemHeight;
     return h;
 }
@@ -92,7 +92,8 @@ KeyEventResult MenuPanelsState::onKey(const KeyEvent& event) {
         const int parent = open_[highlightLevel_ - 1];
         openAt(highlightLevel_ - 1, -1);
         setState([&] { --highlightLevel_, highlight_ = parent; });
-    } else if (key == LogicalKeyboardKey::enter || key == LogicalKeyboardKey::numpadEnter || key == LogicalKeyboardKey::space) {
+    } else if (key == LogicalKeyboardKey::enter || key == LogicalKeyboardKey::numpadEnter ||
+               key == LogicalKeyboardKey::space) {
         if (highlight_ < 0 || !items[highlight_].enabled) return KeyEventResult::handled;
         if (!items[highlight_].submenu.empty()) {
             openAt(highlightLevel_, highlight_);
@@ -125,16 +126,18 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
     left = std::max(0.0, left);
     double top = std::clamp(origin.dy, 0.0, std::max(0.0, screen.height - height));
 
-    const bool anyCheck = std::any_of(items.begin(), items.end(), [](const MenuItem& i) { return i.checked.has_value(); });
+    const bool anyCheck =
+        std::any_of(items.begin(), items.end(), [](const MenuItem& i) { return i.checked.has_value(); });
     WidgetList rows;
     double y = top + 4;
     std::optional<std::pair<int, double>> openChild;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const MenuItem& item = items[i];
         if (item.separator) {
-            rows.push_back(SizedBox::make({.height = a.separatorHeight,
-                                           .child = Center::make({.child = SizedBox::make({.height = 1,
-                                                                                            .child = ColoredBox::make({.color = kBorderColor})})})}));
+            rows.push_back(SizedBox::make(
+                {.height = a.separatorHeight,
+                 .child = Center::make(
+                     {.child = SizedBox::make({.height = 1, .child = ColoredBox::make({.color = kBorderColor})})})}));
             y += a.separatorHeight;
             continue;
         }
@@ -144,7 +147,9 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         const TextStyle style{.color = item.enabled ? kEnabledText : kDisabledText};
         WidgetList cells;
         if (anyCheck)
-            cells.push_back(SizedBox::make({.width = 20, .child = item.checked.value_or(false) ? Text::make({.text = "✓", .style = style}) : nullptr}));
+            cells.push_back(SizedBox::make(
+                {.width = 20,
+                 .child = item.checked.value_or(false) ? Text::make({.text = "✓", .style = style}) : nullptr}));
         cells.push_back(Expanded::make({.child = Text::make({.text = item.label, .style = style, .maxLines = 1})}));
         if (!item.shortcut.empty()) cells.push_back(Text::make({.text = item.shortcut, .style = style}));
         if (!item.submenu.empty()) cells.push_back(Text::make({.text = "▸", .style = style}));
@@ -153,17 +158,19 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         const bool enabled = item.enabled;
         const auto onSelected = item.onSelected;
         rows.push_back(MouseRegion::make({
-            .onEnter = [this, level, i, hasSub, enabled](const PointerEvent&) { openAt(level, hasSub && enabled ? i : -1); },
+            .onEnter = [this, level, i, hasSub,
+                        enabled](const PointerEvent&) { openAt(level, hasSub && enabled ? i : -1); },
             .child = GestureDetector::make({
-                .onTap = [this, route, level, i, hasSub, enabled, value, onSelected] {
-                    if (!enabled) return;
-                    if (hasSub) {
-                        openAt(level, i);
-                        return;
-                    }
-                    route->close(value);  // may end this panel's state: touch nothing of it after
-                    if (onSelected) onSelected();
-                },
+                .onTap =
+                    [this, route, level, i, hasSub, enabled, value, onSelected] {
+                        if (!enabled) return;
+                        if (hasSub) {
+                            openAt(level, i);
+                            return;
+                        }
+                        route->close(value); // may end this panel's state: touch nothing of it after
+                        if (onSelected) onSelected();
+                    },
                 .behavior = HitTestBehavior::opaque,
                 .child = Container::make({
                     .padding = EdgeInsets::symmetric(0, 12),
@@ -176,7 +183,9 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         y += a.itemHeight;
     }
     out.push_back(Positioned::make({
-        .left = left, .top = top, .width = a.width,
+        .left = left,
+        .top = top,
+        .width = a.width,
         .child = Container::make({
             .padding = EdgeInsets::symmetric(4, 0),
             .decoration = BoxDecoration{.color = kPanelColor, .border = Border::all(kBorderColor)},
@@ -185,7 +194,8 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
                                    .children = std::move(rows)}),
         }),
     }));
-    if (openChild) panel(items[openChild->first].submenu, level + 1, Offset{left + a.width, openChild->second - 4}, out, screen);
+    if (openChild)
+        panel(items[openChild->first].submenu, level + 1, Offset{left + a.width, openChild->second - 4}, out, screen);
     return nullptr;
 }
 
@@ -206,7 +216,8 @@ WidgetPtr MenuPanelsState::build(BuildContext& context) {
 
 WidgetPtr PopupMenuRoute::buildPage(BuildContext&) { return std::make_shared<const MenuPanels>(this); }
 
-WidgetPtr PopupMenuRoute::buildTransitions(BuildContext&, const AnimationPtr<double>& animation, const WidgetPtr& child) {
+WidgetPtr PopupMenuRoute::buildTransitions(BuildContext&, const AnimationPtr<double>& animation,
+                                           const WidgetPtr& child) {
     return FadeTransition::make({.opacity = animation, .child = child});
 }
 
@@ -230,9 +241,11 @@ WidgetPtr MenuBar::build(BuildContext&) const {
             return GestureDetector::make({
                 .onTap = [&title, menu] { showMenu(title, {.anchor = globalRectOf(title), .items = menu.items}); },
                 .behavior = HitTestBehavior::opaque,
-                .child = Padding::make({.padding = EdgeInsets::symmetric(0, 10),
-                                        .child = Center::make({.widthFactor = 1,
-                                                               .child = Text::make({.text = menu.label, .style = {.color = kEnabledText}})})}),
+                .child =
+                    Padding::make({.padding = EdgeInsets::symmetric(0, 10),
+                                   .child = Center::make(
+                                       {.widthFactor = 1,
+                                        .child = Text::make({.text = menu.label, .style = {.color = kEnabledText}})})}),
             });
         }));
     }

@@ -20,19 +20,19 @@ namespace toolkit {
 
 struct MenuItem {
     std::string label;
-    std::string value;  ///< handed to onSelected
+    std::string value; ///< handed to onSelected
     bool enabled = true;
-    std::optional<bool> checked;  ///< reserves a check-mark column; true shows the mark
-    std::string shortcut;         ///< shown at the end ("Ctrl+S")
+    std::optional<bool> checked; ///< reserves a check-mark column; true shows the mark
+    std::string shortcut;        ///< shown at the end ("Ctrl+S")
     std::vector<MenuItem> submenu;
-    std::function<void()> onSelected;  ///< runs after the menu has closed, when this item is chosen
+    std::function<void()> onSelected; ///< runs after the menu has closed, when this item is chosen
     bool separator = false;
 
     static MenuItem divider() { return MenuItem{.separator = true}; }
 };
 
 struct MenuArgs {
-    Rect anchor;  ///< the menu opens below its bottom-left corner (global coordinates)
+    Rect anchor; ///< the menu opens below its bottom-left corner (global coordinates)
     std::vector<MenuItem> items;
     std::function<void(const std::string& value)> onSelected;
     std::function<void()> onCanceled;
@@ -68,7 +68,7 @@ struct MenuBarArgs {
     std::vector<MenuBarMenu> menus;
     double height = 28;
     Color background{0xFFF5F5F5};
-    Color border{0x1F000000};  ///< the line along the bottom edge
+    Color border{0x1F000000}; ///< the line along the bottom edge
 };
 
 /// A row of menu titles; a click on one drops its menu down below it.

@@ -4,7 +4,6 @@
 #include "toolkit/animation/transitions.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/shortcuts.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/gesture_detector.h"
@@ -137,16 +136,18 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
         if (color && animation) {
             paint = AnimatedBuilder::make({
                 .animation = animation.get(),
-                .builder = [animation, c = *color](BuildContext&, const WidgetPtr&) {
-                    return ColoredBox::make({.color = c.withOpacity(c.opacity() * animation->value())});
-                },
+                .builder =
+                    [animation, c = *color](BuildContext&, const WidgetPtr&) {
+                        return ColoredBox::make({.color = c.withOpacity(c.opacity() * animation->value())});
+                    },
             });
         }
         return GestureDetector::make({
-            .onTap = [weak] {
-                auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
-                if (route && route->barrierDismissible() && route->isActive()) route->close();
-            },
+            .onTap =
+                [weak] {
+                    auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
+                    if (route && route->barrierDismissible() && route->isActive()) route->close();
+                },
             .behavior = HitTestBehavior::opaque,
             .child = paint ? paint : SizedBox::expand(),
         });
@@ -164,8 +165,9 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
                     auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
                     return route && route->isActive() && route->dismissibleByEscape();
                 })},
-            .child = FocusScope::make({.debugLabel = "route",
-                                       .child = std::make_shared<const RouteFocusScope>(weak, self->buildPage(context))}),
+            .child =
+                FocusScope::make({.debugLabel = "route",
+                                  .child = std::make_shared<const RouteFocusScope>(weak, self->buildPage(context))}),
         });
         if (!animation) return child;
         // While leaving, the page no longer takes pointers.
@@ -237,8 +239,8 @@ void NavigatorState::initState() {
     if (a.onGenerateRoute) first = a.onGenerateRoute(RouteSettings{.name = a.initialRoute});
     if (!first && a.home) {
         WidgetPtr home = a.home;
-        first = PageRoute::make({.settings = {.name = a.initialRoute},
-                                 .builder = [home](BuildContext&) { return home; }});
+        first =
+            PageRoute::make({.settings = {.name = a.initialRoute}, .builder = [home](BuildContext&) { return home; }});
     }
     if (!first) return;
     first->navigator_ = this;

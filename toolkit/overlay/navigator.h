@@ -5,7 +5,8 @@
 // AnimationController (separate forward and reverse durations) that their transitions read;
 // modal routes add a barrier below their content that swallows pointers and, when dismissible,
 // pops the route on a tap; their content sits in its own focus scope, which takes the focus,
-// and answers the dismiss intent (Escape) by closing the route. PageRoute is the full-window modal route with a transition builder.
+// and answers the dismiss intent (Escape) by closing the route. PageRoute is the full-window modal route with a
+// transition builder.
 //
 // Results come back through callbacks, not futures: `push(route, onPopped)` calls `onPopped`
 // with the value given to `pop` (an empty std::any when there was none) at the moment the route
@@ -137,13 +138,13 @@ protected:
 
 private:
     friend class RouteFocusScopeState;
-    FocusScopeNode* focusScope_ = nullptr;  // owned by the FocusScope widget around the content
+    FocusScopeNode* focusScope_ = nullptr; // owned by the FocusScope widget around the content
 };
 
 struct PageRouteArgs {
     RouteSettings settings;
     std::function<WidgetPtr(BuildContext&)> builder;
-    RouteTransitionsBuilder transitionsBuilder;  ///< a fade when absent
+    RouteTransitionsBuilder transitionsBuilder; ///< a fade when absent
     Duration transitionDuration = std::chrono::milliseconds(300);
     Duration reverseTransitionDuration = std::chrono::milliseconds(300);
     bool opaque = true;
@@ -219,8 +220,8 @@ private:
     void takeOut(Route& route, const std::any& result);
 
     std::vector<RoutePtr> history_;
-    std::vector<RoutePtr> leaving_;  // popped, exit transition running
-    std::vector<std::pair<Route*, RoutePtr>> replaced_;  // (replacement, route to drop when it entered)
+    std::vector<RoutePtr> leaving_;                     // popped, exit transition running
+    std::vector<std::pair<Route*, RoutePtr>> replaced_; // (replacement, route to drop when it entered)
     std::shared_ptr<GlobalKey<OverlayState>> overlayKey_ = makeGlobalKey<OverlayState>("navigator overlay");
     std::vector<OverlayEntryPtr> initialEntries_;
 };

@@ -62,7 +62,8 @@ void OverlayState::insertAll(const std::vector<OverlayEntryPtr>& entries, const 
 }
 
 void OverlayState::remove(OverlayEntry& entry) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const OverlayEntryPtr& p) { return p.get() == &entry; });
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const OverlayEntryPtr& p) { return p.get() == &entry; });
     if (it == entries_.end()) return;
     entry.overlay_ = nullptr;
     entries_.erase(it);

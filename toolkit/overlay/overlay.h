@@ -34,7 +34,7 @@ public:
 private:
     friend class OverlayState;
     base::ChangeNotifier changed_;
-    WidgetPtr content_;  // made once, so the overlay rebuilding does not rebuild the entry
+    WidgetPtr content_; // made once, so the overlay rebuilding does not rebuild the entry
     OverlayState* overlay_ = nullptr;
     bool opaque_;
 };

@@ -2,7 +2,6 @@
 
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
@@ -70,8 +69,11 @@ WidgetPtr ScaffoldState::drawerLayer(const WidgetPtr& drawer, const std::shared_
             auto panel = FractionalTranslation::make({.translation = {end ? 1 - t : t - 1, 0}, .child = child});
             return Stack::make({
                 .fit = StackFit::expand,
-                .children = {scrim, end ? Positioned::make({.top = 0, .right = 0, .bottom = 0, .width = a.drawerWidth, .child = panel})
-                                        : Positioned::make({.left = 0, .top = 0, .bottom = 0, .width = a.drawerWidth, .child = panel})},
+                .children = {scrim,
+                             end ? Positioned::make(
+                                       {.top = 0, .right = 0, .bottom = 0, .width = a.drawerWidth, .child = panel})
+                                 : Positioned::make(
+                                       {.left = 0, .top = 0, .bottom = 0, .width = a.drawerWidth, .child = panel})},
             });
         },
         .child = drawer,
@@ -83,10 +85,12 @@ WidgetPtr ScaffoldState::build(BuildContext&) {
     WidgetList column;
     if (a.appBar && !a.extendBodyBehindAppBar) column.push_back(a.appBar);
     WidgetList bodyLayers{a.body ? a.body : SizedBox::expand()};
-    if (a.appBar && a.extendBodyBehindAppBar) bodyLayers.push_back(Positioned::make({.left = 0, .top = 0, .right = 0, .child = a.appBar}));
+    if (a.appBar && a.extendBodyBehindAppBar)
+        bodyLayers.push_back(Positioned::make({.left = 0, .top = 0, .right = 0, .child = a.appBar}));
     if (a.floatingActionButton)
         bodyLayers.push_back(Positioned::make({.right = 16, .bottom = 16, .child = a.floatingActionButton}));
-    column.push_back(Expanded::make({.child = Stack::make({.fit = StackFit::expand, .children = std::move(bodyLayers)})}));
+    column.push_back(
+        Expanded::make({.child = Stack::make({.fit = StackFit::expand, .children = std::move(bodyLayers)})}));
     if (a.bottomNavigationBar) column.push_back(a.bottomNavigationBar);
     WidgetPtr page = Column::make({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(column)});
     if (a.backgroundColor) page = ColoredBox::make({.color = *a.backgroundColor, .child = page});
@@ -112,23 +116,31 @@ WidgetPtr SnackBar::build(BuildContext& context) const {
     BuildContext* ctx = &context;
     if (!args.actionLabel.empty()) {
         auto onAction = args.onAction;
-        row.push_back(button(args.actionLabel, [onAction, ctx] {
-            if (onAction) onAction();
-            if (auto* m = ScaffoldMessenger::of(*ctx)) m->hideCurrentSnackBar(SnackBarClosedReason::action);
-        }, Color(0xFF90CAF9)));
+        row.push_back(button(
+            args.actionLabel,
+            [onAction, ctx] {
+                if (onAction) onAction();
+                if (auto* m = ScaffoldMessenger::of(*ctx)) m->hideCurrentSnackBar(SnackBarClosedReason::action);
+            },
+            Color(0xFF90CAF9)));
     }
     if (args.showCloseIcon) {
-        row.push_back(button("✕", [ctx] {
-            if (auto* m = ScaffoldMessenger::of(*ctx)) m->hideCurrentSnackBar(SnackBarClosedReason::dismiss);
-        }, Color(0xFFFFFFFF)));
+        row.push_back(button(
+            "✕",
+            [ctx] {
+                if (auto* m = ScaffoldMessenger::of(*ctx)) m->hideCurrentSnackBar(SnackBarClosedReason::dismiss);
+            },
+            Color(0xFFFFFFFF)));
     }
     const Color background = args.backgroundColor.value_or(Color(0xFF323232));
     return Container::make({
         .padding = EdgeInsets::symmetric(14, 16),
-        .decoration = BoxDecoration{.color = background,
-                                    .borderRadius = args.floating ? std::optional(BorderRadius::circular(4)) : std::nullopt},
+        .decoration =
+            BoxDecoration{.color = background,
+                          .borderRadius = args.floating ? std::optional(BorderRadius::circular(4)) : std::nullopt},
         .margin = args.floating ? std::optional(EdgeInsets::all(8)) : std::nullopt,
-        .child = DefaultTextStyle::make({.style = {.color = Color(0xFFFFFFFF)}, .child = Row::make({.children = std::move(row)})}),
+        .child = DefaultTextStyle::make(
+            {.style = {.color = Color(0xFFFFFFFF)}, .child = Row::make({.children = std::move(row)})}),
     });
 }
 
@@ -185,7 +197,7 @@ void ScaffoldMessengerState::removeCurrentSnackBar(SnackBarClosedReason reason) 
     if (queue_.empty()) return;
     timer_.cancel();
     hiding_ = reason;
-    controller_->setValue(0);  // the dismissed status listener finishes it
+    controller_->setValue(0); // the dismissed status listener finishes it
     if (!queue_.empty() && hiding_) finishCurrent(reason);
 }
 
@@ -217,12 +229,15 @@ WidgetPtr ScaffoldMessengerState::build(BuildContext&) {
     if (!queue_.empty()) {
         auto slide = std::make_shared<const Tween<Offset>>(Offset{0, 1}, Offset{0, 0});
         layers.push_back(Positioned::make({
-            .left = 0, .right = 0, .bottom = 0,
+            .left = 0,
+            .right = 0,
+            .bottom = 0,
             .child = SlideTransition::make({
                 .position = toolkit::animate<Offset>(slide, controller_),
                 // A key per bar, so the next bar never inherits the state of the previous one.
-                .child = KeyedSubtree::make(valueKey<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(queue_.front().bar.get())),
-                                            queue_.front().bar),
+                .child = KeyedSubtree::make(
+                    valueKey<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(queue_.front().bar.get())),
+                    queue_.front().bar),
             }),
         }));
     }

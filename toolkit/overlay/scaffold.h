@@ -31,9 +31,9 @@ struct ScaffoldArgs {
     WidgetPtr appBar;
     WidgetPtr body;
     WidgetPtr floatingActionButton;
-    bool extendBodyBehindAppBar = false;  ///< the body starts at the top, under the app bar
-    WidgetPtr drawer;     ///< slides in from the left
-    WidgetPtr endDrawer;  ///< slides in from the right
+    bool extendBodyBehindAppBar = false; ///< the body starts at the top, under the app bar
+    WidgetPtr drawer;                    ///< slides in from the left
+    WidgetPtr endDrawer;                 ///< slides in from the right
     WidgetPtr bottomNavigationBar;
     std::optional<Color> backgroundColor;
     double drawerWidth = 304;
@@ -77,11 +77,11 @@ struct SnackBarArgs {
     KeyPtr key;
     WidgetPtr content;
     Duration duration = std::chrono::seconds(4);
-    std::string actionLabel;  ///< a button at the end when not empty
+    std::string actionLabel; ///< a button at the end when not empty
     std::function<void()> onAction;
     std::optional<Color> backgroundColor;
-    bool floating = true;        ///< inset from the edges with rounded corners; else fixed to the bottom edge
-    bool showCloseIcon = false;  ///< a close button at the end
+    bool floating = true;       ///< inset from the edges with rounded corners; else fixed to the bottom edge
+    bool showCloseIcon = false; ///< a close button at the end
 };
 
 /// A bar with a message, an optional action and an optional close button. The action runs
@@ -114,8 +114,7 @@ public:
     WidgetPtr build(BuildContext& context) override;
 
     /// Queues `bar`; it shows at once when no bar is showing. `onClosed` hears why it went.
-    void showSnackBar(std::shared_ptr<const SnackBar> bar,
-                      std::function<void(SnackBarClosedReason)> onClosed = {});
+    void showSnackBar(std::shared_ptr<const SnackBar> bar, std::function<void(SnackBarClosedReason)> onClosed = {});
     /// Slides the current bar out (the next one follows).
     void hideCurrentSnackBar(SnackBarClosedReason reason = SnackBarClosedReason::hide);
     /// Takes the current bar away at once (the next one follows).

@@ -32,13 +32,16 @@ void TooltipState::show() {
     const std::string message = widget().args.message;
     entry_ = std::make_shared<OverlayEntry>([message, top, left](BuildContext&) -> WidgetPtr {
         return Stack::make({.children = {Positioned::make({
-            .left = left, .top = top,
-            .child = IgnorePointer::make({.child = Container::make({
-                .padding = EdgeInsets::symmetric(4, 8),
-                .decoration = BoxDecoration{.color = Color(0xE6616161), .borderRadius = BorderRadius::circular(4)},
-                .child = Text::make({.text = message, .style = {.color = Color(0xFFFFFFFF)}}),
-            })}),
-        })}});
+                                .left = left,
+                                .top = top,
+                                .child = IgnorePointer::make(
+                                    {.child = Container::make({
+                                         .padding = EdgeInsets::symmetric(4, 8),
+                                         .decoration = BoxDecoration{.color = Color(0xE6616161),
+                                                                     .borderRadius = BorderRadius::circular(4)},
+                                         .child = Text::make({.text = message, .style = {.color = Color(0xFFFFFFFF)}}),
+                                     })}),
+                            })}});
     });
     overlay->insert(entry_);
 }
@@ -54,10 +57,11 @@ WidgetPtr TooltipState::build(BuildContext&) {
         .onPointerDown = [this](const PointerEvent&) { hide(); },
         .behavior = HitTestBehavior::translucent,
         .child = MouseRegion::make({
-            .onEnter = [this](const PointerEvent&) {
-                if (isShowing()) return;
-                timer_ = base::Timer::once(widget().args.waitDuration, [this] { show(); });
-            },
+            .onEnter =
+                [this](const PointerEvent&) {
+                    if (isShowing()) return;
+                    timer_ = base::Timer::once(widget().args.waitDuration, [this] { show(); });
+                },
             .onExit = [this](const PointerEvent&) { hide(); },
             .opaque = false,
             .child = widget().args.child,

@@ -20,7 +20,7 @@ struct TooltipArgs {
     KeyPtr key;
     std::string message;
     Duration waitDuration = std::chrono::milliseconds(500);
-    double verticalOffset = 4;  ///< the gap between the child and the tip
+    double verticalOffset = 4; ///< the gap between the child and the tip
     WidgetPtr child;
 };
 

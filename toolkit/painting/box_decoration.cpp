@@ -41,7 +41,8 @@ bool operator==(const BoxDecoration& a, const BoxDecoration& b) {
         if (x == y) return true;
         return x && y && x->equals(*y);
     };
-    auto sameImage = [](const std::shared_ptr<const DecorationImage>& x, const std::shared_ptr<const DecorationImage>& y) {
+    auto sameImage = [](const std::shared_ptr<const DecorationImage>& x,
+                        const std::shared_ptr<const DecorationImage>& y) {
         if (x == y) return true;
         return x && y && *x == *y;
     };
@@ -67,8 +68,14 @@ RRect adjust(const RRect& r, double l, double t, double rt, double b) {
         if (rad.isZero()) return Radius{};
         return Radius{std::max(0.0, rad.x + dx), std::max(0.0, rad.y + dy)};
     };
-    return {r.left - l, r.top - t, r.right + rt, r.bottom + b, grow(r.tlRadius, l, t), grow(r.trRadius, rt, t),
-            grow(r.brRadius, rt, b), grow(r.blRadius, l, b)};
+    return {r.left - l,
+            r.top - t,
+            r.right + rt,
+            r.bottom + b,
+            grow(r.tlRadius, l, t),
+            grow(r.trRadius, rt, t),
+            grow(r.brRadius, rt, b),
+            grow(r.blRadius, l, b)};
 }
 
 void paintShadowsNow(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
@@ -136,7 +143,8 @@ void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxSh
             shape.shift(s.offset).inflate(s.spreadRadius).outerRect().inflate(3 * s.blurSigma() + 2));
     std::optional<RRect> cover;
     if (opaqueCover) cover = *opaqueCover;
-    canvas.drawCustom(bounds, [shape, shadows, cover](Canvas& c) { paintShadowsNow(c, shape, shadows, cover ? &*cover : nullptr); });
+    canvas.drawCustom(
+        bounds, [shape, shadows, cover](Canvas& c) { paintShadowsNow(c, shape, shadows, cover ? &*cover : nullptr); });
 }
 
 void paintBoxBackground(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
@@ -325,7 +333,8 @@ bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
         cairo_surface_t* source = cairo_util::sourceSurface(image);
         cairo_save(cr);
         cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, source, std::floor(m.xx * bounds.left + m.x0), std::floor(m.yy * bounds.top + m.y0));
+        cairo_set_source_surface(cr, source, std::floor(m.xx * bounds.left + m.x0),
+                                 std::floor(m.yy * bounds.top + m.y0));
         cairo_paint(cr);
         cairo_restore(cr);
         cairo_surface_destroy(source);

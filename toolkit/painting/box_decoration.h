@@ -117,7 +117,7 @@ void paintBoxDecoration(Canvas& canvas, const Rect& rect, const BoxDecoration& d
 void paintBoxShadows(Canvas& canvas, const RRect& shape, const std::vector<BoxShadow>& shadows,
                      const RRect* opaqueCover = nullptr);
 void paintBoxBackground(Canvas& canvas, const Rect& rect, const BoxDecoration& decoration);
-void paintBorder(Canvas& canvas, const Rect& rect, const Border& border,
-                 const std::optional<BorderRadius>& radius, BoxShape shape = BoxShape::rectangle);
+void paintBorder(Canvas& canvas, const Rect& rect, const Border& border, const std::optional<BorderRadius>& radius,
+                 BoxShape shape = BoxShape::rectangle);
 
 } // namespace toolkit

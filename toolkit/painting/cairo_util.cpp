@@ -48,9 +48,15 @@ void logRefusal(Refusal refusal, std::string_view detail) {
         const std::string what(detail);
         std::string line;
         switch (refusal) {
-        case Refusal::layer: line = "A layer of " + what + " device pixels is more than a surface holds; it is left unpainted."; break;
-        case Refusal::transform: line = "A transform placing beyond a surface's reach (" + what + ") leaves what it holds unpainted."; break;
-        case Refusal::text: line = "Text of " + what + " device pixels to the em is more than fonts render; it is left unpainted."; break;
+        case Refusal::layer:
+            line = "A layer of " + what + " device pixels is more than a surface holds; it is left unpainted.";
+            break;
+        case Refusal::transform:
+            line = "A transform placing beyond a surface's reach (" + what + ") leaves what it holds unpainted.";
+            break;
+        case Refusal::text:
+            line = "Text of " + what + " device pixels to the em is more than fonts render; it is left unpainted.";
+            break;
         case Refusal::context: line = "Painting stopped: " + what + "."; break;
         }
         base::log("Canvas", line);

@@ -101,10 +101,10 @@ cairo_surface_t* sourceSurface(const Image& image) {
         return surface ? cairo_surface_reference(surface) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
     // No flush: the image is finished before it is painted from, and flushing writes to the
     // shared surface.
-    return cairo_image_surface_create_for_data(cairo_image_surface_get_data(surface), cairo_image_surface_get_format(surface),
-                                               cairo_image_surface_get_width(surface),
-                                               cairo_image_surface_get_height(surface),
-                                               cairo_image_surface_get_stride(surface));
+    return cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(surface), cairo_image_surface_get_format(surface),
+        cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+        cairo_image_surface_get_stride(surface));
 }
 
 double deviceScale(cairo_t* cr) {
@@ -121,7 +121,8 @@ namespace {
 Rect maskBox(double left, double top, double right, double bottom, double pad) {
     const Rect box =
         Rect::fromLTRB(std::floor(left - pad), std::floor(top - pad), std::ceil(right + pad), std::ceil(bottom + pad));
-    const bool fits = box.width() > 0 && box.height() > 0 && box.width() <= kMaxMaskSide && box.height() <= kMaxMaskSide;
+    const bool fits =
+        box.width() > 0 && box.height() > 0 && box.width() <= kMaxMaskSide && box.height() <= kMaxMaskSide;
     return placeable(box) && fits ? box : Rect();
 }
 
@@ -132,7 +133,6 @@ ImageCache& maskCache() {
     static ImageCache cache(128, 16u << 20);
     return cache;
 }
-
 
 void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cacheKey) {
     if (!(sigma > 0) || !std::isfinite(sigma)) {
@@ -158,8 +158,8 @@ void fillBlurred(cairo_t* cr, double sigma, bool stroke, const std::string& cach
     std::string key;
     if (!cacheKey.empty()) {
         char frac[96];
-        std::snprintf(frac, sizeof frac, "|%.3f,%.3f|%.3f|%dx%d", left - std::floor(left), top - std::floor(top),
-                      scale, w, h);
+        std::snprintf(frac, sizeof frac, "|%.3f,%.3f|%.3f|%dx%d", left - std::floor(left), top - std::floor(top), scale,
+                      w, h);
         key = cacheKey + frac;
     }
     Image mask = key.empty() ? Image() : maskCache().find(key);
@@ -306,8 +306,8 @@ Image stretchTinted(const Image& mask, std::uint32_t premultiplied, const std::v
         for (int x = 0; x < mask.width(); ++x) {
             std::uint32_t a = in[x] >> 24;
             tinted[std::size_t(y) * std::size_t(mask.width()) + std::size_t(x)] =
-                multiplyUnit(channels[0], a) | multiplyUnit(channels[1], a) << 8 |
-                multiplyUnit(channels[2], a) << 16 | multiplyUnit(channels[3], a) << 24;
+                multiplyUnit(channels[0], a) | multiplyUnit(channels[1], a) << 8 | multiplyUnit(channels[2], a) << 16 |
+                multiplyUnit(channels[3], a) << 24;
         }
     }
     DeviceBox ink{double(columns.size()), double(rows.size()), 0, 0};
@@ -330,7 +330,8 @@ Image stretchTinted(const Image& mask, std::uint32_t premultiplied, const std::v
     }
     out.markDirty();
     auto* kept = new DeviceBox(ink);
-    cairo_surface_set_user_data(out.cairoSurface(), &kInkKey, kept, [](void* box) { delete static_cast<DeviceBox*>(box); });
+    cairo_surface_set_user_data(out.cairoSurface(), &kInkKey, kept,
+                                [](void* box) { delete static_cast<DeviceBox*>(box); });
     return out;
 }
 
@@ -390,10 +391,12 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
     if (!placeable(Rect::fromLTRB(x0 - pad, y0 - pad, x1 + pad, y1 + pad)) ||
         !placeable(Rect::fromLTRB(0, 0, radius * sx, radius * sy)))
         return false;
-    Axis h = axis(x0, x1, std::max(rect.tlRadius.x, rect.blRadius.x) * sx, std::max(rect.trRadius.x, rect.brRadius.x) * sx);
-    Axis v = axis(y0, y1, std::max(rect.tlRadius.y, rect.trRadius.y) * sy, std::max(rect.blRadius.y, rect.brRadius.y) * sy);
-    if ((h.count == 1 && v.count == 1) || h.maskLength <= 0 || v.maskLength <= 0 || h.maskLength > 8192
-        || v.maskLength > 8192)
+    Axis h =
+        axis(x0, x1, std::max(rect.tlRadius.x, rect.blRadius.x) * sx, std::max(rect.trRadius.x, rect.brRadius.x) * sx);
+    Axis v =
+        axis(y0, y1, std::max(rect.tlRadius.y, rect.trRadius.y) * sy, std::max(rect.blRadius.y, rect.brRadius.y) * sy);
+    if ((h.count == 1 && v.count == 1) || h.maskLength <= 0 || v.maskLength <= 0 || h.maskLength > 8192 ||
+        v.maskLength > 8192)
         return false;
 
     int mw = h.maskLength, mh = v.maskLength;
@@ -406,9 +409,14 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
         Image made = Image::create(mw, mh);
         if (made.isNull()) return made;
         cairo_t* mc = cairo_create(made.cairoSurface());
-        RRect small{pad, pad, mw - pad, mh - pad,
-                    Radius{rect.tlRadius.x * sx, rect.tlRadius.y * sy}, Radius{rect.trRadius.x * sx, rect.trRadius.y * sy},
-                    Radius{rect.brRadius.x * sx, rect.brRadius.y * sy}, Radius{rect.blRadius.x * sx, rect.blRadius.y * sy}};
+        RRect small{pad,
+                    pad,
+                    mw - pad,
+                    mh - pad,
+                    Radius{rect.tlRadius.x * sx, rect.tlRadius.y * sy},
+                    Radius{rect.trRadius.x * sx, rect.trRadius.y * sy},
+                    Radius{rect.brRadius.x * sx, rect.brRadius.y * sy},
+                    Radius{rect.blRadius.x * sx, rect.blRadius.y * sy}};
         Path path;
         path.addRRect(small);
         path.applyTo(mc);
@@ -423,7 +431,8 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
 
     bool solidMiddle = false;
     if (h.count == 3 && v.count == 3) {
-        const std::uint8_t* centre = mask.data() + std::size_t(v.source[1]) * mask.stride() + std::size_t(h.source[1]) * 4;
+        const std::uint8_t* centre =
+            mask.data() + std::size_t(v.source[1]) * mask.stride() + std::size_t(h.source[1]) * 4;
         solidMiddle = centre[3] == 255;
     }
     // A solid colour is painted from the mask already tinted with it and stretched to the
@@ -532,9 +541,8 @@ void filterGroup(cairo_t* cr, const Paint& paint) {
         // Swap the group for a copy with the colour blended in; separable modes are masked by
         // the original coverage so that transparent pixels stay transparent.
         const ModeColorFilter& f = *paint.modeFilter;
-        bool keepsCoverage = f.mode == BlendMode::srcIn || f.mode == BlendMode::srcATop ||
-                             f.mode == BlendMode::dstIn || f.mode == BlendMode::dst ||
-                             f.mode == BlendMode::dstATop || f.mode == BlendMode::clear;
+        bool keepsCoverage = f.mode == BlendMode::srcIn || f.mode == BlendMode::srcATop || f.mode == BlendMode::dstIn ||
+                             f.mode == BlendMode::dst || f.mode == BlendMode::dstATop || f.mode == BlendMode::clear;
         cairo_pattern_t* original = cairo_pop_group(cr);
         cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -596,7 +604,8 @@ Rect deviceBox(cairo_t* cr, const Rect& r) {
     Rect box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (int i = 0; i < 4; ++i) {
         cairo_user_to_device(cr, &xs[i], &ys[i]);
-        box = {std::min(box.left, xs[i]), std::min(box.top, ys[i]), std::max(box.right, xs[i]), std::max(box.bottom, ys[i])};
+        box = {std::min(box.left, xs[i]), std::min(box.top, ys[i]), std::max(box.right, xs[i]),
+               std::max(box.bottom, ys[i])};
     }
     return box;
 }
@@ -646,7 +655,7 @@ bool clearOfCurve(const Rect& box, int k, const Rect& corner, const double curve
     double x = left ? std::max(box.left, corner.left) : std::min(box.right, corner.right);
     double y = top ? std::max(box.top, corner.top) : std::min(box.bottom, corner.bottom);
     double dx = left ? cx - x : x - cx, dy = top ? cy - y : y - cy;
-    if (dx <= 0 || dy <= 0) return true;  // level with the straight edges
+    if (dx <= 0 || dy <= 0) return true; // level with the straight edges
     return (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
 }
 
@@ -661,7 +670,8 @@ bool clipIsWholeTarget(cairo_t* cr, const Rect& pixels) {
     bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
     if (whole) {
         const cairo_rectangle_t& r = list->rectangles[0];
-        whole = r.x <= pixels.left && r.y <= pixels.top && r.x + r.width >= pixels.right && r.y + r.height >= pixels.bottom;
+        whole =
+            r.x <= pixels.left && r.y <= pixels.top && r.x + r.width >= pixels.right && r.y + r.height >= pixels.bottom;
     }
     cairo_rectangle_list_destroy(list);
     return whole;
@@ -687,7 +697,8 @@ std::string describeBox(const Rect& box) {
 
 // Why a group could not be had.
 void logUnfit(cairo_t* cr) {
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) logRefusal(Refusal::context, cairo_status_to_string(cairo_status(cr)));
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        logRefusal(Refusal::context, cairo_status_to_string(cairo_status(cr)));
     else logRefusal(Refusal::layer, describeBox(deviceClipBox(cr)));
 }
 
@@ -797,8 +808,9 @@ void Canvas::clearTarget() const {
         data = cairo_image_surface_get_data(target);
     }
     if (data) {
-        std::memset(data, 0, std::size_t(cairo_image_surface_get_stride(target)) *
-                                 std::size_t(cairo_image_surface_get_height(target)));
+        std::memset(data, 0,
+                    std::size_t(cairo_image_surface_get_stride(target)) *
+                        std::size_t(cairo_image_surface_get_height(target)));
         cairo_surface_mark_dirty(target);
         return;
     }
@@ -856,12 +868,14 @@ std::vector<Rect> Canvas::coveredLater(const Rect& bounds) const {
 bool Canvas::coversTarget(const Rect* rect) const {
     if (!needsClear_ || pendingCorners_ > 0 || !cornerClips_.empty()) return false;
     cairo_surface_t* target = cairo_get_target(cr_);
-    if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
     if (!plainDevice(target)) return false;
     // The target's pixels in device space (a band of a larger target starts past its origin).
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
-    const Rect pixels = Rect::fromLTWH(-ox, -oy, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+    const Rect pixels =
+        Rect::fromLTWH(-ox, -oy, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
     // Any clip, set here or given with the context, must leave the whole target.
     if (!clipIsWholeTarget(cr_, pixels)) return false;
     if (!rect) return true;
@@ -1019,7 +1033,7 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
         cairo_save(cr_);
         if (bounds && !placeable(deviceBox(cr_, normalized(*bounds)))) clipEverything(cr_);
         else if (bounds) clipTo(cr_, *bounds);
-        stack_.push_back({false, paint, bounds, true, roundClip_});  // nothing to composite here
+        stack_.push_back({false, paint, bounds, true, roundClip_}); // nothing to composite here
         ++recordedLayers_;
         return;
     }
@@ -1203,7 +1217,8 @@ void Canvas::recordCover(const Rect& rect, const Paint& paint, const RRect* radi
     auto cover = [&](double l, double t, double r, double b) {
         l = std::ceil(std::max(l, window.left)), t = std::ceil(std::max(t, window.top));
         r = std::floor(std::min(r, window.right)), b = std::floor(std::min(b, window.bottom));
-        if (l < r && t < b && l > -1e9 && t > -1e9 && r < 1e9 && b < 1e9) list_->coverLast(int(l), int(t), int(r), int(b));
+        if (l < r && t < b && l > -1e9 && t > -1e9 && r < 1e9 && b < 1e9)
+            list_->coverLast(int(l), int(t), int(r), int(b));
     };
     cover(box.left, box.top + ry, box.right, box.bottom - ry);
     if (rx > 0 || ry > 0) cover(box.left + rx, box.top, box.right - rx, box.bottom);
@@ -1270,8 +1285,9 @@ void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
     // A drawing that keeps to pixels wholly inside every straight edge (an edge on a pixel
     // boundary cuts nothing) and to no pixel of a corner sees the outer rectangle's clip
     // exactly as it would see the rounded one.
-    clip.safe = Rect::fromLTRB(l == std::floor(l) ? -HUGE_VAL : std::ceil(l), t == std::floor(t) ? -HUGE_VAL : std::ceil(t),
-                               r == std::floor(r) ? HUGE_VAL : std::floor(r), b == std::floor(b) ? HUGE_VAL : std::floor(b));
+    clip.safe =
+        Rect::fromLTRB(l == std::floor(l) ? -HUGE_VAL : std::ceil(l), t == std::floor(t) ? -HUGE_VAL : std::ceil(t),
+                       r == std::floor(r) ? HUGE_VAL : std::floor(r), b == std::floor(b) ? HUGE_VAL : std::floor(b));
     const Radius radii[4] = {shape.tlRadius, shape.trRadius, shape.brRadius, shape.blRadius};
     const Rect userCorners[4] = {
         Rect::fromLTRB(shape.left, shape.top, shape.left + radii[0].x, shape.top + radii[0].y),
@@ -1328,7 +1344,7 @@ Rect Canvas::getLocalClipBounds() const {
 void Canvas::drawColor(Color color, BlendMode mode) {
     if (list_) return record([color, mode](Canvas& c) { c.drawColor(color, mode); }, nullptr);
     if (color.alpha() >= 255 && (mode == BlendMode::srcOver || mode == BlendMode::src) && coversTarget(nullptr)) {
-        pendingFill_ = color;  // every pixel is replaced, by this or by a later full fill
+        pendingFill_ = color; // every pixel is replaced, by this or by a later full fill
         return;
     }
     prepareAll();
@@ -1344,7 +1360,7 @@ void Canvas::drawPaint(const Paint& paint) {
     Paint fill = paint;
     fill.style = PaintingStyle::fill;
     if (opaqueSolid(fill) && coversTarget(nullptr)) {
-        pendingFill_ = fill.color;  // every pixel is replaced, by this or by a later full fill
+        pendingFill_ = fill.color; // every pixel is replaced, by this or by a later full fill
         return;
     }
     prepareAll();
@@ -1497,8 +1513,8 @@ void Canvas::drawArc(const Rect& oval, double start, double sweep, bool useCente
 void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
     Paint stroke = paint;
     stroke.style = PaintingStyle::stroke;
-    const Rect bounds = Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx),
-                                       std::max(p1.dy, p2.dy));
+    const Rect bounds =
+        Rect::fromLTRB(std::min(p1.dx, p2.dx), std::min(p1.dy, p2.dy), std::max(p1.dx, p2.dx), std::max(p1.dy, p2.dy));
     if (list_) return record([p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); }, bounds, stroke);
     DrawScope scope = prepareFor(bounds, stroke);
     cairo_new_path(cr_);
@@ -1514,7 +1530,8 @@ void Canvas::drawPoints(const std::vector<Offset>& points, const Paint& paint) {
     fill.style = PaintingStyle::fill;
     Rect box{points[0].dx, points[0].dy, points[0].dx, points[0].dy};
     for (Offset p : points)
-        box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx), std::max(box.bottom, p.dy)};
+        box = {std::min(box.left, p.dx), std::min(box.top, p.dy), std::max(box.right, p.dx),
+               std::max(box.bottom, p.dy)};
     box = box.inflate(r);
     if (list_) return record([points, paint](Canvas& c) { c.drawPoints(points, paint); }, box, fill);
     DrawScope scope = prepareFor(box, fill);

@@ -140,16 +140,16 @@ private:
     };
     // A rounded clip not yet given to Cairo (only its outer rectangle is), in device pixels.
     struct CornerClip {
-        RRect rrect;                        // user space at clip time
-        double matrix[6] = {1, 0, 0, 1, 0, 0};  // user-to-device at clip time (xx, yx, xy, yy, x0, y0)
-        Rect outer;                         // the rounded rectangle's outer box, device pixels
-        Rect safe;                          // drawing inside it never meets the clip's edge pixels
-        Rect corners[4];                    // whole device pixels the curved corners touch
+        RRect rrect;                           // user space at clip time
+        double matrix[6] = {1, 0, 0, 1, 0, 0}; // user-to-device at clip time (xx, yx, xy, yy, x0, y0)
+        Rect outer;                            // the rounded rectangle's outer box, device pixels
+        Rect safe;                             // drawing inside it never meets the clip's edge pixels
+        Rect corners[4];                       // whole device pixels the curved corners touch
         // Each corner's curve in device pixels (top-left, top-right, bottom-right, bottom-left):
         // its centre and radii, the radii zero when the curve is not tested.
-        double curve[4][4] = {};            // cx, cy, rx, ry
-        int depth = 0;                      // saves open when it was made
-        int appliedDepth = -1;              // saves open when it was given to Cairo; -1 while pending
+        double curve[4][4] = {}; // cx, cy, rx, ry
+        int depth = 0;           // saves open when it was made
+        int appliedDepth = -1;   // saves open when it was given to Cairo; -1 while pending
     };
     // The rounded clips one drawing needs, applied for it alone and undone when it ends.
     class DrawScope {

@@ -31,7 +31,7 @@ public:
     void setMax(int count) { maxThreads_ = count > 0 ? count : defaultThreads_; }
 
     void run(int bands, const std::function<void(int)>& band) {
-        if (inBand) {  // a band painting bands of its own paints them itself
+        if (inBand) { // a band painting bands of its own paints them itself
             for (int i = 0; i < bands; ++i) band(i);
             return;
         }
@@ -63,7 +63,7 @@ private:
     struct Job {
         const std::function<void(int)>* task;
         int bands;
-        int helpers;  // workers still wanted
+        int helpers; // workers still wanted
         std::atomic<int> next{0};
         int finished = 0;
         int users = 0;
@@ -152,7 +152,7 @@ void DisplayList::reach(double top, double bottom) {
 }
 
 void DisplayList::addDraw(Op op, double top, double bottom) {
-    if (!(top <= bottom)) top = -HUGE_VAL, bottom = HUGE_VAL;  // NaN bounds reach everything
+    if (!(top <= bottom)) top = -HUGE_VAL, bottom = HUGE_VAL; // NaN bounds reach everything
     reach(top, bottom);
     entries_.push_back({Kind::draw, std::move(op), top, bottom});
 }

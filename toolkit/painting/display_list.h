@@ -55,7 +55,7 @@ public:
     void playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const;
 
     struct Cover {
-        std::size_t entry;  // the drawing's place in the list
+        std::size_t entry; // the drawing's place in the list
         int left, top, right, bottom;
     };
     /// The pixels covered by the drawings from entry `from` on: a clear made before them may
@@ -73,14 +73,14 @@ private:
     struct Entry {
         Kind kind = Kind::state;
         Op op;
-        double top = 0, bottom = 0;  // device rows reached (a save: by everything up to its restore)
-        int end = -1;                // a save: the entry after its restore
+        double top = 0, bottom = 0; // device rows reached (a save: by everything up to its restore)
+        int end = -1;               // a save: the entry after its restore
     };
     void reach(double top, double bottom);
 
     std::vector<Entry> entries_;
-    std::vector<Cover> covers_;  // in the order of their drawings
-    std::vector<int> open_;  // saves not yet restored
+    std::vector<Cover> covers_; // in the order of their drawings
+    std::vector<int> open_;     // saves not yet restored
     bool wholeTarget_ = false;
     bool incomplete_ = false;
 };

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 struct RegistryState {
     std::string cacheDir;
     std::vector<std::string> families;
-    std::map<std::string, std::vector<std::string>> byFile;  // registered file → families
+    std::map<std::string, std::vector<std::string>> byFile; // registered file → families
 };
 
 RegistryState& state() {
@@ -39,8 +39,7 @@ RegistryState& state() {
 
 std::string cacheDirectory() {
     RegistryState& s = state();
-    if (s.cacheDir.empty())
-        s.cacheDir = (fs::path(g_get_user_cache_dir()) / "corvane" / "fonts").string();
+    if (s.cacheDir.empty()) s.cacheDir = (fs::path(g_get_user_cache_dir()) / "corvane" / "fonts").string();
     return s.cacheDir;
 }
 
@@ -140,7 +139,7 @@ base::Result<std::string> unwrapWoff(const std::string& path, uint32_t flavor) {
         std::size_t offset = out.size();
         if (t.tag == FT_MAKE_TAG('h', 'e', 'a', 'd') && t.data.size() >= 12) {
             headOffset = offset;
-            put32(t.data, 8, 0);  // checkSumAdjustment, recomputed below
+            put32(t.data, 8, 0); // checkSumAdjustment, recomputed below
         }
         out += t.data;
         while (out.size() % 4) out.push_back('\0');
@@ -200,8 +199,8 @@ base::Result<std::string> loadablePath(const std::string& path) {
     std::optional<base::FileStamp> stamp = base::fileStamp(path);
     if (!stamp) return base::Error("The font file " + path + " could not be opened.");
     std::error_code ec;
-    std::string key = fs::absolute(path, ec).string() + "|" + std::to_string(stamp->size) + "|" +
-                      std::to_string(stamp->modified);
+    std::string key =
+        fs::absolute(path, ec).string() + "|" + std::to_string(stamp->size) + "|" + std::to_string(stamp->modified);
     fs::path target = fs::path(cacheDirectory()) / cacheName(key, flavor == 0x4F54544Fu ? ".otf" : ".ttf");
     if (auto cached = base::readFile(target); cached && unwrappedIsWhole(*cached)) return target.string();
     auto bytes = unwrapWoff(path, flavor);

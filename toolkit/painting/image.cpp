@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -51,7 +51,7 @@ public:
     static constexpr std::size_t kMaxIdleBytes = 64u << 20;
 
     static PixelBufferPool& instance() {
-        static auto* pool = new PixelBufferPool();  // outlives images freed at exit
+        static auto* pool = new PixelBufferPool(); // outlives images freed at exit
         return *pool;
     }
 
@@ -97,7 +97,7 @@ private:
         std::size_t bytes;
     };
     std::mutex mutex_;
-    std::vector<Buffer> idle_;  // oldest first
+    std::vector<Buffer> idle_; // oldest first
     std::size_t idleBytes_ = 0;
 };
 
@@ -117,7 +117,7 @@ cairo_surface_t* createSurface(int width, int height, bool clear) {
     if (data) {
         if (clear) std::memset(data, 0, bytes);
     } else {
-        data = std::calloc(bytes, 1);  // fresh pages read as zero
+        data = std::calloc(bytes, 1); // fresh pages read as zero
         if (!data) return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
@@ -296,7 +296,7 @@ base::Status Image::writePng(const std::string& path) const {
 
 Image Image::clone() const {
     if (!surface_) return {};
-    Image copy = surfaceImage(createSurface(width(), height(), false));  // every row is copied over
+    Image copy = surfaceImage(createSurface(width(), height(), false)); // every row is copied over
     if (copy.isNull()) return copy;
     const uint8_t* src = data();
     uint8_t* dst = copy.data();
@@ -350,7 +350,8 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
         int radius = int(std::ceil(sigma * 3));
         kernel.assign(size_t(2 * radius + 1), 0);
         double sum = 0;
-        for (int k = -radius; k <= radius; ++k) sum += kernel[size_t(k + radius)] = std::exp(-k * k / (2 * sigma * sigma));
+        for (int k = -radius; k <= radius; ++k)
+            sum += kernel[size_t(k + radius)] = std::exp(-k * k / (2 * sigma * sigma));
         for (auto& v : kernel) v /= sum;
         for (int i = 0; i < n; ++i) {
             for (int ch = 0; ch < 4; ++ch) {
@@ -377,7 +378,10 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
             int r = ((pass < m) ? wl : wu) / 2;
             float inv = 1.0f / float(2 * r + 1);
             double acc = 0;
-            auto at = [&](int i) -> float { return (i < 0 || i >= len) ? (clampEdges ? work[size_t(std::clamp(i, 0, len - 1))] : 0.0f) : work[size_t(i)]; };
+            auto at = [&](int i) -> float {
+                return (i < 0 || i >= len) ? (clampEdges ? work[size_t(std::clamp(i, 0, len - 1))] : 0.0f)
+                                           : work[size_t(i)];
+            };
             for (int k = -r; k <= r; ++k) acc += at(k);
             for (int i = 0; i < len; ++i) {
                 tmp[size_t(i)] = float(acc) * inv;
@@ -423,7 +427,8 @@ void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdge
         auto* p = reinterpret_cast<uint32_t*>(d + y * stride);
         for (int x = 0; x < w; ++x) {
             uint32_t a = p[x] >> 24;
-            uint32_t r = std::min((p[x] >> 16) & 0xff, a), g = std::min((p[x] >> 8) & 0xff, a), b = std::min(p[x] & 0xff, a);
+            uint32_t r = std::min((p[x] >> 16) & 0xff, a), g = std::min((p[x] >> 8) & 0xff, a),
+                     b = std::min(p[x] & 0xff, a);
             p[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }

@@ -9,10 +9,26 @@ ColorMatrix ColorMatrix::greyscale() { return saturation(0); }
 
 ColorMatrix ColorMatrix::saturation(double s) {
     constexpr double r = 0.213, g = 0.715, b = 0.072;
-    return {{r + (1 - r) * s, g - g * s, b - b * s, 0, 0,
-             r - r * s, g + (1 - g) * s, b - b * s, 0, 0,
-             r - r * s, g - g * s, b + (1 - b) * s, 0, 0,
-             0, 0, 0, 1, 0}};
+    return {{r + (1 - r) * s,
+             g - g * s,
+             b - b * s,
+             0,
+             0,
+             r - r * s,
+             g + (1 - g) * s,
+             b - b * s,
+             0,
+             0,
+             r - r * s,
+             g - g * s,
+             b + (1 - b) * s,
+             0,
+             0,
+             0,
+             0,
+             0,
+             1,
+             0}};
 }
 
 ColorMatrix ColorMatrix::sepia(double a) {
@@ -27,9 +43,7 @@ ColorMatrix ColorMatrix::invert(double a) {
     return {{f, 0, 0, 0, o, 0, f, 0, 0, o, 0, 0, f, 0, o, 0, 0, 0, 1, 0}};
 }
 
-ColorMatrix ColorMatrix::brightness(double f) {
-    return {{f, 0, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, 1, 0}};
-}
+ColorMatrix ColorMatrix::brightness(double f) { return {{f, 0, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, 1, 0}}; }
 
 ColorMatrix ColorMatrix::contrast(double f) {
     double t = 127.5 * (1 - f);
@@ -39,15 +53,29 @@ ColorMatrix ColorMatrix::contrast(double f) {
 ColorMatrix ColorMatrix::hueRotate(double degrees) {
     double a = degrees * std::numbers::pi / 180;
     double c = std::cos(a), s = std::sin(a);
-    return {{0.213 + c * 0.787 - s * 0.213, 0.715 - c * 0.715 - s * 0.715, 0.072 - c * 0.072 + s * 0.928, 0, 0,
-             0.213 - c * 0.213 + s * 0.143, 0.715 + c * 0.285 + s * 0.140, 0.072 - c * 0.072 - s * 0.283, 0, 0,
-             0.213 - c * 0.213 - s * 0.787, 0.715 - c * 0.715 + s * 0.715, 0.072 + c * 0.928 + s * 0.072, 0, 0,
-             0, 0, 0, 1, 0}};
+    return {{0.213 + c * 0.787 - s * 0.213,
+             0.715 - c * 0.715 - s * 0.715,
+             0.072 - c * 0.072 + s * 0.928,
+             0,
+             0,
+             0.213 - c * 0.213 + s * 0.143,
+             0.715 + c * 0.285 + s * 0.140,
+             0.072 - c * 0.072 - s * 0.283,
+             0,
+             0,
+             0.213 - c * 0.213 - s * 0.787,
+             0.715 - c * 0.715 + s * 0.715,
+             0.072 + c * 0.928 + s * 0.072,
+             0,
+             0,
+             0,
+             0,
+             0,
+             1,
+             0}};
 }
 
-ColorMatrix ColorMatrix::opacity(double f) {
-    return {{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, f, 0}};
-}
+ColorMatrix ColorMatrix::opacity(double f) { return {{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, f, 0}}; }
 
 ColorMatrix ColorMatrix::compose(const ColorMatrix& inner) const {
     // Treat each as a 5×5 affine matrix with an implicit last row (0 0 0 0 1).

@@ -156,8 +156,9 @@ public:
     }
     // By start, keeping the order of equal starts.
     std::vector<PangoAttribute*>& sorted() {
-        std::stable_sort(list_.begin(), list_.end(),
-                         [](const PangoAttribute* a, const PangoAttribute* b) { return a->start_index < b->start_index; });
+        std::stable_sort(list_.begin(), list_.end(), [](const PangoAttribute* a, const PangoAttribute* b) {
+            return a->start_index < b->start_index;
+        });
         return list_;
     }
 
@@ -174,15 +175,15 @@ private:
 struct GlyphRun {
     struct Glyph {
         unsigned long index;
-        std::int64_t x;  // x_position + x_offset
-        int y;           // y_offset
+        std::int64_t x; // x_position + x_offset
+        int y;          // y_offset
     };
     struct Release {
         void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
     };
     std::unique_ptr<cairo_scaled_font_t, Release> font;
     double rgba[4] = {0, 0, 0, 1};
-    std::int64_t x = 0, y = 0;  // the run's start and its line's baseline
+    std::int64_t x = 0, y = 0; // the run's start and its line's baseline
     std::vector<Glyph> glyphs;
 };
 
@@ -193,12 +194,12 @@ namespace {
 // layout of all the text would.
 struct Piece {
     PangoLayout* layout = nullptr;
-    std::size_t start = 0;  // its text in the paragraph's bytes: [start, end), the break after it left out
+    std::size_t start = 0; // its text in the paragraph's bytes: [start, end), the break after it left out
     std::size_t end = 0;
-    std::int64_t top = 0;   // Pango units from the paragraph's top to the piece's
-    std::int64_t left = 0;  // Pango units added to its x: unbounded lines align across all pieces
-    std::size_t firstLine = 0;  // its first line among the paragraph's lines
-    std::size_t lineCount = 0;  // its lines shown
+    std::int64_t top = 0;      // Pango units from the paragraph's top to the piece's
+    std::int64_t left = 0;     // Pango units added to its x: unbounded lines align across all pieces
+    std::size_t firstLine = 0; // its first line among the paragraph's lines
+    std::size_t lineCount = 0; // its lines shown
 
     std::int64_t x(std::int64_t local) const { return local + left; }
     std::int64_t y(std::int64_t local) const { return local + top; }
@@ -295,7 +296,7 @@ struct Paragraph::Impl {
         while (from < text.size()) {
             int delimiter = 0, next = 0;
             pango_find_paragraph_boundary(text.data() + from, int(text.size() - from), &delimiter, &next);
-            if (delimiter == next) break;  // the last hard line
+            if (delimiter == next) break; // the last hard line
             const std::size_t breakAt = from + std::size_t(delimiter);
             from += std::size_t(next);
             if (++hardLines % kPieceLines != 0) continue;
@@ -330,7 +331,8 @@ struct Paragraph::Impl {
             all.add(pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(c.alpha()))), a, b);
             if (s.backgroundColor && !s.backgroundColor->isTransparent()) {
                 Color bg = *s.backgroundColor;
-                all.add(pango_attr_background_new(channel16(bg.red()), channel16(bg.green()), channel16(bg.blue())), a, b);
+                all.add(pango_attr_background_new(channel16(bg.red()), channel16(bg.green()), channel16(bg.blue())), a,
+                        b);
                 all.add(pango_attr_background_alpha_new(std::max<guint16>(1, channel16(bg.alpha()))), a, b);
             }
             addSpacing(all, s, a, b);
@@ -348,22 +350,29 @@ struct Paragraph::Impl {
                                        : ds == TextDecorationStyle::wavy     ? PANGO_UNDERLINE_ERROR
                                                                              : PANGO_UNDERLINE_SINGLE;
                     all.add(pango_attr_underline_new(u), a, b);
-                    all.add(pango_attr_underline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
+                    all.add(pango_attr_underline_color_new(channel16(dc.red()), channel16(dc.green()),
+                                                           channel16(dc.blue())),
+                            a, b);
                 }
                 if (s.decoration->contains(TextDecoration::overline()) && !custom) {
                     all.add(pango_attr_overline_new(PANGO_OVERLINE_SINGLE), a, b);
-                    all.add(pango_attr_overline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
+                    all.add(
+                        pango_attr_overline_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())),
+                        a, b);
                 }
                 if (s.decoration->contains(TextDecoration::lineThrough()) && !custom) {
                     all.add(pango_attr_strikethrough_new(TRUE), a, b);
-                    all.add(pango_attr_strikethrough_color_new(channel16(dc.red()), channel16(dc.green()), channel16(dc.blue())), a, b);
+                    all.add(pango_attr_strikethrough_color_new(channel16(dc.red()), channel16(dc.green()),
+                                                               channel16(dc.blue())),
+                            a, b);
                 }
                 customDecorations = customDecorations || custom;
             }
             if (s.shadows && !s.shadows->empty()) anyShadows = true;
             if (s.fontFeatures && !s.fontFeatures->empty()) {
                 std::string f;
-                for (const auto& ff : *s.fontFeatures) f += (f.empty() ? "" : ",") + ff.feature + "=" + std::to_string(ff.value);
+                for (const auto& ff : *s.fontFeatures)
+                    f += (f.empty() ? "" : ",") + ff.feature + "=" + std::to_string(ff.value);
                 all.add(pango_attr_font_features_new(f.c_str()), a, b);
             }
             if (s.locale && !s.locale->empty())
@@ -418,7 +427,7 @@ struct Paragraph::Impl {
 
     // Gives each piece the attributes over its text, in its own bytes.
     void distribute(const std::vector<PangoAttribute*>& all) {
-        std::vector<const PangoAttribute*> active;  // started before the piece's end, not ended before its start
+        std::vector<const PangoAttribute*> active; // started before the piece's end, not ended before its start
         std::size_t next = 0;
         for (Piece& piece : pieces) {
             while (next < all.size() && all[next]->start_index < piece.end) active.push_back(all[next++]);
@@ -469,9 +478,10 @@ struct Paragraph::Impl {
             if (coloursOnly(a->klass->type) && a->end_index >= cut) a->end_index = guint(length);
         static std::once_flag logged;
         std::call_once(logged, [&] {
-            base::log("Paragraph", base::format("Text of {} colour runs among {} changes of font is coloured as written "
-                                                "up to byte {} of its lines; the rest keeps the colours it has there.",
-                                                colours, changes, cut));
+            base::log("Paragraph",
+                      base::format("Text of {} colour runs among {} changes of font is coloured as written "
+                                   "up to byte {} of its lines; the rest keeps the colours it has there.",
+                                   colours, changes, cut));
         });
     }
 
@@ -633,7 +643,8 @@ struct Paragraph::Impl {
         height = fromPango(bottom);
         // Lines that all end at hard breaks are the unbroken lines: the widest is the max
         // intrinsic width, with no second layout needed.
-        bool natural = !exceeded && std::all_of(lines.begin(), lines.end(), [](const LineMetrics& m) { return m.hardBreak; });
+        bool natural =
+            !exceeded && std::all_of(lines.begin(), lines.end(), [](const LineMetrics& m) { return m.hardBreak; });
         if (natural && !maxIntrinsic) maxIntrinsic = longest;
         if (lines.empty() && visible > 0) {
             PangoRectangle logical;
@@ -732,9 +743,7 @@ void Paragraph::setPlaceholderDimensions(const std::vector<PlaceholderDimensions
     if (was) impl_->layoutTo(width);
 }
 
-double Paragraph::width() const {
-    return std::isfinite(impl_->maxWidth) ? impl_->maxWidth : impl_->longest;
-}
+double Paragraph::width() const { return std::isfinite(impl_->maxWidth) ? impl_->maxWidth : impl_->longest; }
 double Paragraph::height() const { return impl_->height; }
 double Paragraph::longestLine() const { return impl_->longest; }
 double Paragraph::minIntrinsicWidth() const { return impl_->minIntrinsicWidth(); }
@@ -806,8 +815,9 @@ std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
         // The shape's logical rectangle sets the run's extent; place the box by its baseline.
         int line = 0, xpos = 0;
         pango_layout_index_to_line_x(piece.layout, local, FALSE, &line, &xpos);
-        const LineMetrics* m =
-            line >= 0 && std::size_t(line) < piece.lineCount ? &impl_->lines[piece.firstLine + std::size_t(line)] : nullptr;
+        const LineMetrics* m = line >= 0 && std::size_t(line) < piece.lineCount
+                                   ? &impl_->lines[piece.firstLine + std::size_t(line)]
+                                   : nullptr;
         double baseline = m ? m->baseline : 0;
         const PlaceholderDimensions& p = *leaf.placeholder;
         double top = baseline;
@@ -829,7 +839,8 @@ TextPosition Paragraph::getPositionForOffset(Offset offset) const {
     // The piece the point is level with: the last shown one starting above it.
     const std::span<const Piece> shown = impl_->shownPieces();
     const std::int64_t py = toPango(y);
-    auto below = std::upper_bound(shown.begin(), shown.end(), py, [](std::int64_t v, const Piece& p) { return v < p.top; });
+    auto below =
+        std::upper_bound(shown.begin(), shown.end(), py, [](std::int64_t v, const Piece& p) { return v < p.top; });
     const Piece& piece = below == shown.begin() ? shown.front() : *std::prev(below);
     int byteIndex = 0, trailing = 0;
     pango_layout_xy_to_index(piece.layout, int(std::int64_t(toPango(offset.dx)) - piece.left), int(py - piece.top),
@@ -940,7 +951,8 @@ Rect Paragraph::inkBounds() const {
         for (const PangoRectangle& r : {ink, logical}) {
             if (&r == &logical && !boxes) continue;
             if (r.width <= 0 || r.height <= 0) continue;
-            Rect part = Rect::fromLTWH(fromPango(piece.x(r.x)), fromPango(piece.y(r.y)), fromPango(r.width), fromPango(r.height));
+            Rect part = Rect::fromLTWH(fromPango(piece.x(r.x)), fromPango(piece.y(r.y)), fromPango(r.width),
+                                       fromPango(r.height));
             box = any ? box.expandToInclude(part) : part;
             any = true;
         }
@@ -970,7 +982,7 @@ bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
     bool plain = true;
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-        if (!run) continue;  // the end of a line
+        if (!run) continue; // the end of a line
         if (run->y_offset != 0 || run->start_x_offset != 0 || run->end_x_offset != 0) {
             plain = false;
             break;
@@ -987,18 +999,21 @@ bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
                 coloured = true;
                 break;
             }
-            case PANGO_ATTR_FOREGROUND_ALPHA: alpha = guint16(reinterpret_cast<const PangoAttrInt*>(attr)->value); break;
+            case PANGO_ATTR_FOREGROUND_ALPHA:
+                alpha = guint16(reinterpret_cast<const PangoAttrInt*>(attr)->value);
+                break;
             case PANGO_ATTR_LETTER_SPACING:
             case PANGO_ATTR_LINE_HEIGHT:
             case PANGO_ATTR_ABSOLUTE_LINE_HEIGHT:
             case PANGO_ATTR_FONT_FEATURES:
-            case PANGO_ATTR_LANGUAGE: break;  // spent on shaping and placing lines
+            case PANGO_ATTR_LANGUAGE: break; // spent on shaping and placing lines
             default: plain = false;
             }
         }
         PangoFont* font = run->item->analysis.font;
-        cairo_scaled_font_t* scaled =
-            plain && coloured && PANGO_IS_CAIRO_FONT(font) ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) : nullptr;
+        cairo_scaled_font_t* scaled = plain && coloured && PANGO_IS_CAIRO_FONT(font)
+                                          ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font))
+                                          : nullptr;
         if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
             plain = false;
             break;
@@ -1060,7 +1075,8 @@ bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
         const double baseX = x0 + double(run.x) / PANGO_SCALE, baseY = y0 + double(run.y) / PANGO_SCALE;
         glyphs.clear();
         for (const GlyphRun::Glyph& g : run.glyphs)
-            glyphs.push_back({g.index, baseX + double(g.x) / PANGO_SCALE, g.y == 0 ? baseY : baseY + double(g.y) / PANGO_SCALE});
+            glyphs.push_back(
+                {g.index, baseX + double(g.x) / PANGO_SCALE, g.y == 0 ? baseY : baseY + double(g.y) / PANGO_SCALE});
         cairo_save(cr);
         cairo_set_source_rgba(cr, run.rgba[0], run.rgba[1], run.rgba[2], run.rgba[3]);
         cairo_set_scaled_font(cr, run.font.get());
@@ -1077,7 +1093,8 @@ const std::vector<Offset>& Paragraph::glyphOutline() const {
     p.outline.emplace();
     // Short text drawn as its glyphs alone: shadows, decorations and backgrounds draw more.
     constexpr int kMaxGlyphs = 8;
-    if (p.pieces.size() != 1 || p.anyShadows || p.customDecorations || p.clipLines || p.index.utf16Length() > kMaxGlyphs)
+    if (p.pieces.size() != 1 || p.anyShadows || p.customDecorations || p.clipLines ||
+        p.index.utf16Length() > kMaxGlyphs)
         return *p.outline;
     for (const Leaf& leaf : p.leaves)
         if (paintsAlongLines(leaf.style)) return *p.outline;
@@ -1220,7 +1237,9 @@ void ParagraphBuilder::pop() {
     if (stack_.size() > 1) stack_.pop_back();
 }
 
-void ParagraphBuilder::addText(std::string_view text) { stack_.back()->children.push_back(TextSpan(std::string(text))); }
+void ParagraphBuilder::addText(std::string_view text) {
+    stack_.back()->children.push_back(TextSpan(std::string(text)));
+}
 
 void ParagraphBuilder::addPlaceholder(const PlaceholderDimensions& dimensions) {
     stack_.back()->children.push_back(TextSpan::placeholderSpan(dimensions));

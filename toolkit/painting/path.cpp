@@ -85,15 +85,18 @@ void Path::addRRect(const RRect& input) {
     moveTo(r.left + r.tlRadius.x, r.top);
     lineTo(r.right - r.trRadius.x, r.top);
     if (!r.trRadius.isZero())
-        arcTo(Rect::fromLTRB(r.right - 2 * r.trRadius.x, r.top, r.right, r.top + 2 * r.trRadius.y), -pi / 2, pi / 2, false);
+        arcTo(Rect::fromLTRB(r.right - 2 * r.trRadius.x, r.top, r.right, r.top + 2 * r.trRadius.y), -pi / 2, pi / 2,
+              false);
     else lineTo(r.right, r.top);
     lineTo(r.right, r.bottom - r.brRadius.y);
     if (!r.brRadius.isZero())
-        arcTo(Rect::fromLTRB(r.right - 2 * r.brRadius.x, r.bottom - 2 * r.brRadius.y, r.right, r.bottom), 0, pi / 2, false);
+        arcTo(Rect::fromLTRB(r.right - 2 * r.brRadius.x, r.bottom - 2 * r.brRadius.y, r.right, r.bottom), 0, pi / 2,
+              false);
     else lineTo(r.right, r.bottom);
     lineTo(r.left + r.blRadius.x, r.bottom);
     if (!r.blRadius.isZero())
-        arcTo(Rect::fromLTRB(r.left, r.bottom - 2 * r.blRadius.y, r.left + 2 * r.blRadius.x, r.bottom), pi / 2, pi / 2, false);
+        arcTo(Rect::fromLTRB(r.left, r.bottom - 2 * r.blRadius.y, r.left + 2 * r.blRadius.x, r.bottom), pi / 2, pi / 2,
+              false);
     else lineTo(r.left, r.bottom);
     lineTo(r.left, r.top + r.tlRadius.y);
     if (!r.tlRadius.isZero())
@@ -127,9 +130,7 @@ void Path::reset() {
     current_ = contourStart_ = {};
 }
 
-Path Path::shift(Offset o) const {
-    return transform(Matrix4::translationValues(o.dx, o.dy));
-}
+Path Path::shift(Offset o) const { return transform(Matrix4::translationValues(o.dx, o.dy)); }
 
 Path Path::transform(const Matrix4& m) const {
     Path out = *this;

@@ -3,8 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace toolkit {
 
@@ -132,8 +132,8 @@ std::shared_ptr<const Shader> RadialGradient::createShader(const Rect& rect) con
         Offset c = copy.center.withinRect(rect);
         Offset f = copy.focal ? copy.focal->withinRect(rect) : c;
         double side = rect.shortestSide();
-        cairo_pattern_t* p = cairo_pattern_create_radial(f.dx, f.dy, copy.focalRadius * side, c.dx, c.dy,
-                                                         copy.radius * side);
+        cairo_pattern_t* p =
+            cairo_pattern_create_radial(f.dx, f.dy, copy.focalRadius * side, c.dx, c.dy, copy.radius * side);
         addStops(p, copy);
         cairo_pattern_set_extend(p, extendFor(copy.tileMode));
         applyTransform(p, copy, rect);

@@ -75,8 +75,8 @@ public:
 class SweepGradient final : public Gradient {
 public:
     SweepGradient() = default;
-    SweepGradient(Alignment center, std::vector<Color> colors, std::vector<double> stops = {},
-                  double startAngle = 0, double endAngle = 6.283185307179586);
+    SweepGradient(Alignment center, std::vector<Color> colors, std::vector<double> stops = {}, double startAngle = 0,
+                  double endAngle = 6.283185307179586);
     std::shared_ptr<const Shader> createShader(const Rect& rect) const override;
     bool equals(const Gradient& other) const override;
 

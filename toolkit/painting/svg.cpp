@@ -11,8 +11,8 @@ namespace {
 
 RsvgHandle* open(std::string_view document, std::string& message) {
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()),
-                                                   gsize(document.size()), &error);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()), gsize(document.size()), &error);
     if (!handle) {
         message = error ? error->message : "not an SVG document";
         if (error) g_error_free(error);

@@ -49,9 +49,7 @@ Engine& engine() {
 PangoFontMap* fontMap() { return engine().map; }
 FcConfig* config() { return engine().fc; }
 
-PangoContext* context(TextDirection direction) {
-    return direction == TextDirection::rtl ? engine().rtl : engine().ltr;
-}
+PangoContext* context(TextDirection direction) { return direction == TextDirection::rtl ? engine().rtl : engine().ltr; }
 
 void fontsChanged() {
     Engine& e = engine();

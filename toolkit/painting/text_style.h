@@ -14,9 +14,24 @@
 namespace toolkit {
 
 enum class FontWeight : int {
-    w100 = 100, w200 = 200, w300 = 300, w400 = 400, w500 = 500, w600 = 600, w700 = 700, w800 = 800, w900 = 900,
-    thin = 100, extraLight = 200, light = 300, normal = 400, medium = 500, semiBold = 600, bold = 700,
-    extraBold = 800, black = 900,
+    w100 = 100,
+    w200 = 200,
+    w300 = 300,
+    w400 = 400,
+    w500 = 500,
+    w600 = 600,
+    w700 = 700,
+    w800 = 800,
+    w900 = 900,
+    thin = 100,
+    extraLight = 200,
+    light = 300,
+    normal = 400,
+    medium = 500,
+    semiBold = 600,
+    bold = 700,
+    extraBold = 800,
+    black = 900,
 };
 
 /// The nearest of the nine weights for any number (clamped to 100..900).

@@ -54,17 +54,11 @@ bool BoxConstraints::isNormalized() const {
     return minWidth >= 0 && minWidth <= maxWidth && minHeight >= 0 && minHeight <= maxHeight;
 }
 
-double BoxConstraints::constrainWidth(double width) const {
-    return clampInto(width, minWidth, maxWidth);
-}
+double BoxConstraints::constrainWidth(double width) const { return clampInto(width, minWidth, maxWidth); }
 
-double BoxConstraints::constrainHeight(double height) const {
-    return clampInto(height, minHeight, maxHeight);
-}
+double BoxConstraints::constrainHeight(double height) const { return clampInto(height, minHeight, maxHeight); }
 
-Size BoxConstraints::constrain(Size size) const {
-    return {constrainWidth(size.width), constrainHeight(size.height)};
-}
+Size BoxConstraints::constrain(Size size) const { return {constrainWidth(size.width), constrainHeight(size.height)}; }
 
 Size BoxConstraints::constrainSizeAndAttemptToPreserveAspectRatio(Size size) const {
     if (isTight()) return smallest();
@@ -92,8 +86,7 @@ Size BoxConstraints::constrainSizeAndAttemptToPreserveAspectRatio(Size size) con
 }
 
 bool BoxConstraints::isSatisfiedBy(Size size) const {
-    return minWidth <= size.width && size.width <= maxWidth && minHeight <= size.height &&
-           size.height <= maxHeight;
+    return minWidth <= size.width && size.width <= maxWidth && minHeight <= size.height && size.height <= maxHeight;
 }
 
 BoxConstraints BoxConstraints::deflate(const EdgeInsets& insets) const {
@@ -106,12 +99,10 @@ BoxConstraints BoxConstraints::deflate(const EdgeInsets& insets) const {
 
 BoxConstraints BoxConstraints::enforce(const BoxConstraints& o) const {
     return {clampInto(minWidth, o.minWidth, o.maxWidth), clampInto(maxWidth, o.minWidth, o.maxWidth),
-            clampInto(minHeight, o.minHeight, o.maxHeight),
-            clampInto(maxHeight, o.minHeight, o.maxHeight)};
+            clampInto(minHeight, o.minHeight, o.maxHeight), clampInto(maxHeight, o.minHeight, o.maxHeight)};
 }
 
-BoxConstraints BoxConstraints::tighten(std::optional<double> width,
-                                       std::optional<double> height) const {
+BoxConstraints BoxConstraints::tighten(std::optional<double> width, std::optional<double> height) const {
     BoxConstraints c = *this;
     if (width) c.minWidth = c.maxWidth = clampInto(*width, minWidth, maxWidth);
     if (height) c.minHeight = c.maxHeight = clampInto(*height, minHeight, maxHeight);
@@ -119,15 +110,13 @@ BoxConstraints BoxConstraints::tighten(std::optional<double> width,
 }
 
 BoxConstraints BoxConstraints::copyWith(std::optional<double> minW, std::optional<double> maxW,
-                                        std::optional<double> minH,
-                                        std::optional<double> maxH) const {
-    return {minW.value_or(minWidth), maxW.value_or(maxWidth), minH.value_or(minHeight),
-            maxH.value_or(maxHeight)};
+                                        std::optional<double> minH, std::optional<double> maxH) const {
+    return {minW.value_or(minWidth), maxW.value_or(maxWidth), minH.value_or(minHeight), maxH.value_or(maxHeight)};
 }
 
 std::string BoxConstraints::toString() const {
-    return "BoxConstraints(" + formatRange("w", minWidth, maxWidth) + ", " +
-           formatRange("h", minHeight, maxHeight) + ")";
+    return "BoxConstraints(" + formatRange("w", minWidth, maxWidth) + ", " + formatRange("h", minHeight, maxHeight) +
+           ")";
 }
 
 } // namespace toolkit

@@ -30,9 +30,7 @@ public:
     BoxConstraints(double minW, double maxW, double minH, double maxH)
         : minWidth(minW), maxWidth(maxW), minHeight(minH), maxHeight(maxH) {}
 
-    static BoxConstraints tight(Size size) {
-        return {size.width, size.width, size.height, size.height};
-    }
+    static BoxConstraints tight(Size size) { return {size.width, size.width, size.height, size.height}; }
     /// Tight on the given axes, unconstrained (0..∞) on the others.
     static BoxConstraints tightFor(std::optional<double> width = std::nullopt,
                                    std::optional<double> height = std::nullopt);
@@ -70,12 +68,11 @@ public:
     BoxConstraints widthConstraints() const { return {minWidth, maxWidth, 0, kInfinity}; }
     BoxConstraints heightConstraints() const { return {0, kInfinity, minHeight, maxHeight}; }
     BoxConstraints flipped() const { return {minHeight, maxHeight, minWidth, maxWidth}; }
-    BoxConstraints copyWith(std::optional<double> minW, std::optional<double> maxW,
-                            std::optional<double> minH, std::optional<double> maxH) const;
+    BoxConstraints copyWith(std::optional<double> minW, std::optional<double> maxW, std::optional<double> minH,
+                            std::optional<double> maxH) const;
 
     bool operator==(const BoxConstraints& o) const {
-        return minWidth == o.minWidth && maxWidth == o.maxWidth && minHeight == o.minHeight &&
-               maxHeight == o.maxHeight;
+        return minWidth == o.minWidth && maxWidth == o.maxWidth && minHeight == o.minHeight && maxHeight == o.maxHeight;
     }
     bool operator!=(const BoxConstraints& o) const { return !(*this == o); }
     std::string toString() const;

@@ -15,12 +15,10 @@ class FunctionRef;
 template <typename R, typename... Args>
 class FunctionRef<R(Args...)> {
 public:
-    template <typename F,
-              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
-                                          std::is_invocable_r_v<R, F&, Args...>>>
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
+                                                      std::is_invocable_r_v<R, F&, Args...>>>
     FunctionRef(F&& f) // NOLINT: implicit by design, like a lambda parameter
-        : object_(erase(std::addressof(f))),
-          call_([](void* o, Args... args) -> R {
+        : object_(erase(std::addressof(f))), call_([](void* o, Args... args) -> R {
               return (*reinterpret_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...);
           }) {}
 

@@ -19,9 +19,7 @@ const Matrix4& HitTestResult::currentTransform() const {
     return transforms_.empty() ? identityMatrix() : transforms_.back();
 }
 
-void HitTestResult::pushOffset(Offset offset) {
-    pushTransform(Matrix4::translationValues(-offset.dx, -offset.dy, 0));
-}
+void HitTestResult::pushOffset(Offset offset) { pushTransform(Matrix4::translationValues(-offset.dx, -offset.dy, 0)); }
 
 void HitTestResult::pushTransform(const Matrix4& parentToChild) {
     // Root → child = (parent → child) · (root → parent).
@@ -32,8 +30,7 @@ void HitTestResult::popTransform() {
     if (!transforms_.empty()) transforms_.pop_back();
 }
 
-bool HitTestResult::addWithPaintOffset(std::optional<Offset> offset, Offset position,
-                                       HitTest hitTest) {
+bool HitTestResult::addWithPaintOffset(std::optional<Offset> offset, Offset position, HitTest hitTest) {
     if (!offset) return hitTest(*this, position);
     pushOffset(*offset);
     bool hit = hitTest(*this, Offset{position.dx - offset->dx, position.dy - offset->dy});
@@ -41,8 +38,7 @@ bool HitTestResult::addWithPaintOffset(std::optional<Offset> offset, Offset posi
     return hit;
 }
 
-bool HitTestResult::addWithPaintTransform(std::optional<Matrix4> transform, Offset position,
-                                          HitTest hitTest) {
+bool HitTestResult::addWithPaintTransform(std::optional<Matrix4> transform, Offset position, HitTest hitTest) {
     if (!transform) return hitTest(*this, position);
     std::optional<Matrix4> inverse = transform->inverted();
     if (!inverse) return false;

@@ -16,8 +16,8 @@ class RenderObject;
 
 struct HitTestEntry {
     RenderObject* target = nullptr;
-    Offset localPosition;        ///< the hit point in the target's coordinates (logical pixels)
-    Matrix4 transform;           ///< root coordinates → target coordinates
+    Offset localPosition; ///< the hit point in the target's coordinates (logical pixels)
+    Matrix4 transform;    ///< root coordinates → target coordinates
 };
 
 class HitTestResult {

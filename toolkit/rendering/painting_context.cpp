@@ -41,9 +41,7 @@ constexpr double kBandedPixels = 1 << 20;
 constexpr double kMaxCachedExtent = 8192;
 
 // Device pixels that `logical` pixels cover at `ratio` (a hair over a whole pixel adds none).
-int devicePixels(double logical, double ratio) {
-    return static_cast<int>(std::ceil(logical * ratio - 1e-6));
-}
+int devicePixels(double logical, double ratio) { return static_cast<int>(std::ceil(logical * ratio - 1e-6)); }
 
 bool cacheable(const Rect& bounds, double ratio) {
     double w = bounds.width() * ratio;
@@ -128,7 +126,8 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     });
 }
 
-bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner) {
+bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio,
+                                   PipelineOwner* owner) {
     const Rect bounds = boundary.paintBounds();
     auto setUp = [&](cairo_t* cr) {
         cairo_scale(cr, devicePixelRatio, devicePixelRatio);
@@ -153,8 +152,7 @@ bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double 
     return true;
 }
 
-void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,
-                                             PipelineOwner* owner) {
+void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devicePixelRatio, PipelineOwner* owner) {
     Rect bounds = boundary.paintBounds();
     if (!cacheable(bounds, devicePixelRatio)) {
         boundary.needsPaint_ = false;
@@ -173,14 +171,15 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         // Its old pixels are cleared by the canvas, or replaced by an opaque background.
         boundary.cachedImage_ = std::make_unique<Image>(Image::createUncleared(width, height));
         image = boundary.cachedImage_.get();
-        if (image->isNull()) {  // out of memory: nothing cached, nothing shown
+        if (image->isNull()) { // out of memory: nothing cached, nothing shown
             boundary.cachedImage_.reset();
             return;
         }
         if (owner) ++owner->surfaceAllocations_;
     }
     if (owner) ++owner->boundaryRepaints_;
-    if (double(width) * height >= kBandedPixels && DisplayList::threads() > 1 && paintInBands(boundary, *image, devicePixelRatio, owner))
+    if (double(width) * height >= kBandedPixels && DisplayList::threads() > 1 &&
+        paintInBands(boundary, *image, devicePixelRatio, owner))
         return;
     cairo_t* cr = cairo_create(image->cairoSurface());
     cairo_scale(cr, devicePixelRatio, devicePixelRatio);
@@ -248,8 +247,7 @@ void PaintingContext::pushClipRect(Offset offset, Rect clipRect, Painter painter
     canvas_.restore();
 }
 
-void PaintingContext::pushClipRRect(Offset offset, Rect bounds, const RRect& clipRRect,
-                                    Painter painter, Clip clip) {
+void PaintingContext::pushClipRRect(Offset offset, Rect bounds, const RRect& clipRRect, Painter painter, Clip clip) {
     if (clip == Clip::none) {
         painter(*this, offset);
         return;
@@ -262,8 +260,7 @@ void PaintingContext::pushClipRRect(Offset offset, Rect bounds, const RRect& cli
     canvas_.restore();
 }
 
-void PaintingContext::pushClipPath(Offset offset, Rect bounds, const Path& clipPath,
-                                   Painter painter, Clip clip) {
+void PaintingContext::pushClipPath(Offset offset, Rect bounds, const Path& clipPath, Painter painter, Clip clip) {
     if (clip == Clip::none) {
         painter(*this, offset);
         return;

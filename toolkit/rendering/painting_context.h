@@ -44,8 +44,7 @@ public:
     void pushClipRect(Offset offset, Rect clipRect, Painter painter, Clip clip = Clip::hardEdge);
     void pushClipRRect(Offset offset, Rect bounds, const RRect& clipRRect, Painter painter,
                        Clip clip = Clip::antiAlias);
-    void pushClipPath(Offset offset, Rect bounds, const Path& clipPath, Painter painter,
-                      Clip clip = Clip::antiAlias);
+    void pushClipPath(Offset offset, Rect bounds, const Path& clipPath, Painter painter, Clip clip = Clip::antiAlias);
     /// Applies `transform` about `offset` (the painter still receives `offset`).
     void pushTransform(Offset offset, const Matrix4& transform, Painter painter);
     void pushColorFilter(Offset offset, const ColorMatrix& filter, Painter painter);
@@ -57,8 +56,7 @@ public:
     static Image paintToImage(RenderObject& node, double pixelRatio);
 
     /// Paints a repaint boundary into its cached image now (surface reused when sizes match).
-    static void repaintCompositedChild(RenderObject& boundary, double devicePixelRatio,
-                                       PipelineOwner* owner);
+    static void repaintCompositedChild(RenderObject& boundary, double devicePixelRatio, PipelineOwner* owner);
 
 private:
     void compositeChild(RenderObject& child, Offset offset, int alpha = 255);

@@ -40,12 +40,10 @@ void PipelineOwner::addNodeNeedingPaint(RenderObject& node) {
 
 void PipelineOwner::forget(RenderObject& node) {
     if (node.inLayoutList_) {
-        needingLayout_.erase(std::remove(needingLayout_.begin(), needingLayout_.end(), &node),
-                             needingLayout_.end());
+        needingLayout_.erase(std::remove(needingLayout_.begin(), needingLayout_.end(), &node), needingLayout_.end());
     }
     if (node.inPaintList_) {
-        needingPaint_.erase(std::remove(needingPaint_.begin(), needingPaint_.end(), &node),
-                            needingPaint_.end());
+        needingPaint_.erase(std::remove(needingPaint_.begin(), needingPaint_.end(), &node), needingPaint_.end());
     }
 }
 
@@ -69,7 +67,7 @@ void PipelineOwner::flushLayout() {
             node->markParentNeedsLayout();
             continue;
         }
-        if (!node->constraints()) continue;  // a parent has never laid it out
+        if (!node->constraints()) continue; // a parent has never laid it out
         node->layoutWithoutResize();
     }
     doingLayout_ = false;
@@ -97,7 +95,7 @@ void PipelineOwner::flushPaint() {
     for (RenderObject* node : dirty) {
         node->inPaintList_ = false;
         if (!node->needsPaint_ || node->owner_ != this || !node->isRepaintBoundary()) continue;
-        if (node->needsLayout_) continue;  // painted after its next layout
+        if (node->needsLayout_) continue; // painted after its next layout
         if (node->paintDeferred_ || hasDirtyBoundaryAbove(*node)) continue;
         PaintingContext::repaintCompositedChild(*node, devicePixelRatio_, this);
     }

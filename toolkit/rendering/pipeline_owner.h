@@ -23,9 +23,7 @@ public:
     RenderObject* rootNode() const { return rootNode_; }
 
     /// Called whenever a node becomes dirty and a new frame is needed.
-    void setOnNeedVisualUpdate(std::function<void()> callback) {
-        onNeedVisualUpdate_ = std::move(callback);
-    }
+    void setOnNeedVisualUpdate(std::function<void()> callback) { onNeedVisualUpdate_ = std::move(callback); }
     void requestVisualUpdate();
 
     /// The device pixel ratio repaint boundaries paint at (set by the root view).

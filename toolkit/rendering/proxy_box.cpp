@@ -10,8 +10,7 @@ namespace toolkit {
 
 // ---- constrained ----
 
-RenderConstrainedBox::RenderConstrainedBox(BoxConstraints additionalConstraints,
-                                           std::unique_ptr<RenderBox> child)
+RenderConstrainedBox::RenderConstrainedBox(BoxConstraints additionalConstraints, std::unique_ptr<RenderBox> child)
     : RenderProxyBox(std::move(child)), additional_(additionalConstraints) {}
 
 void RenderConstrainedBox::setAdditionalConstraints(BoxConstraints constraints) {
@@ -110,8 +109,7 @@ double applyStep(double input, std::optional<double> step) {
 
 } // namespace
 
-RenderIntrinsicWidth::RenderIntrinsicWidth(std::optional<double> stepWidth,
-                                           std::optional<double> stepHeight,
+RenderIntrinsicWidth::RenderIntrinsicWidth(std::optional<double> stepWidth, std::optional<double> stepHeight,
                                            std::unique_ptr<RenderBox> child)
     : RenderProxyBox(std::move(child)), stepWidth_(stepWidth), stepHeight_(stepHeight) {}
 
@@ -127,9 +125,7 @@ void RenderIntrinsicWidth::setStepHeight(std::optional<double> value) {
     markNeedsLayout();
 }
 
-double RenderIntrinsicWidth::computeMinIntrinsicWidth(double height) {
-    return computeMaxIntrinsicWidth(height);
-}
+double RenderIntrinsicWidth::computeMinIntrinsicWidth(double height) { return computeMaxIntrinsicWidth(height); }
 double RenderIntrinsicWidth::computeMaxIntrinsicWidth(double height) {
     if (!child()) return 0;
     return applyStep(child()->getMaxIntrinsicWidth(height), stepWidth_);
@@ -172,12 +168,9 @@ Size RenderIntrinsicWidth::computeDryLayout(const BoxConstraints& constraints) {
     return constraints.constrain(child()->getDryLayout(childConstraints(constraints)));
 }
 
-RenderIntrinsicHeight::RenderIntrinsicHeight(std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)) {}
+RenderIntrinsicHeight::RenderIntrinsicHeight(std::unique_ptr<RenderBox> child) : RenderProxyBox(std::move(child)) {}
 
-double RenderIntrinsicHeight::computeMinIntrinsicHeight(double width) {
-    return computeMaxIntrinsicHeight(width);
-}
+double RenderIntrinsicHeight::computeMinIntrinsicHeight(double width) { return computeMaxIntrinsicHeight(width); }
 
 BoxConstraints RenderIntrinsicHeight::childConstraints(const BoxConstraints& constraints) {
     if (constraints.hasTightHeight()) return constraints;
@@ -335,8 +328,7 @@ bool RenderAbsorbPointer::hitTest(HitTestResult& result, Offset position) {
     return position.dx >= 0 && position.dy >= 0 && position.dx < s.width && position.dy < s.height;
 }
 
-RenderRepaintBoundary::RenderRepaintBoundary(std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)) {}
+RenderRepaintBoundary::RenderRepaintBoundary(std::unique_ptr<RenderBox> child) : RenderProxyBox(std::move(child)) {}
 
 RenderRepaintBoundary::~RenderRepaintBoundary() = default;
 

@@ -13,8 +13,7 @@ namespace toolkit {
 /// this with tight additional constraints).
 class RenderConstrainedBox : public RenderProxyBox {
 public:
-    explicit RenderConstrainedBox(BoxConstraints additionalConstraints,
-                                  std::unique_ptr<RenderBox> child = nullptr);
+    explicit RenderConstrainedBox(BoxConstraints additionalConstraints, std::unique_ptr<RenderBox> child = nullptr);
     const BoxConstraints& additionalConstraints() const { return additional_; }
     void setAdditionalConstraints(BoxConstraints constraints);
     std::string debugName() const override { return "RenderConstrainedBox"; }

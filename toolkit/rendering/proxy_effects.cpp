@@ -13,9 +13,7 @@ namespace toolkit {
 
 namespace {
 
-bool insideBox(Size size, Offset p) {
-    return p.dx >= 0 && p.dy >= 0 && p.dx < size.width && p.dy < size.height;
-}
+bool insideBox(Size size, Offset p) { return p.dx >= 0 && p.dy >= 0 && p.dx < size.width && p.dy < size.height; }
 
 bool insideRect(const Rect& r, Offset p) {
     return p.dx >= r.left && p.dy >= r.top && p.dx < r.right && p.dy < r.bottom;
@@ -35,8 +33,7 @@ bool insideOval(const Rect& r, Offset p) {
 // ---- opacity ----
 
 RenderOpacity::RenderOpacity(double opacity, std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)),
-      opacity_(std::clamp(opacity, 0.0, 1.0)),
+    : RenderProxyBox(std::move(child)), opacity_(std::clamp(opacity, 0.0, 1.0)),
       alpha_(static_cast<int>(std::lround(opacity_ * 255))) {}
 
 void RenderOpacity::setOpacity(double value) {
@@ -54,9 +51,7 @@ void RenderOpacity::paint(PaintingContext& context, Offset offset) {
         context.paintBoundaryWithAlpha(*child(), offset, alpha_);
         return;
     }
-    context.pushOpacity(offset, alpha_, [this](PaintingContext& c, Offset o) {
-        c.paintChild(*child(), o);
-    });
+    context.pushOpacity(offset, alpha_, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
 }
 
 // ---- clips ----
@@ -68,9 +63,8 @@ Rect RenderClipRect::defaultClip() const { return Rect::fromLTWH(0, 0, size().wi
 
 void RenderClipRect::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
-    context.pushClipRect(offset, clip(), [this](PaintingContext& c, Offset o) {
-        c.paintChild(*child(), o);
-    }, clipBehavior());
+    context.pushClipRect(
+        offset, clip(), [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); }, clipBehavior());
 }
 
 bool RenderClipRect::hitTest(HitTestResult& result, Offset position) {
@@ -78,8 +72,8 @@ bool RenderClipRect::hitTest(HitTestResult& result, Offset position) {
     return RenderProxyBox::hitTest(result, position);
 }
 
-RenderClipRRect::RenderClipRRect(const BorderRadius& borderRadius, Clipper clipper,
-                                 Clip clipBehavior, std::unique_ptr<RenderBox> child)
+RenderClipRRect::RenderClipRRect(const BorderRadius& borderRadius, Clipper clipper, Clip clipBehavior,
+                                 std::unique_ptr<RenderBox> child)
     : RenderClipBase<RRect>(std::move(clipper), clipBehavior, std::move(child)),
       borderRadius_(std::make_unique<BorderRadius>(borderRadius)) {}
 
@@ -97,9 +91,9 @@ RRect RenderClipRRect::defaultClip() const {
 void RenderClipRRect::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
     RRect shape = clip();
-    context.pushClipRRect(offset, shape.outerRect(), shape, [this](PaintingContext& c, Offset o) {
-        c.paintChild(*child(), o);
-    }, clipBehavior());
+    context.pushClipRRect(
+        offset, shape.outerRect(), shape, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); },
+        clipBehavior());
 }
 
 bool RenderClipRRect::hitTest(HitTestResult& result, Offset position) {
@@ -117,9 +111,8 @@ void RenderClipOval::paint(PaintingContext& context, Offset offset) {
     Rect r = clip();
     Path path;
     path.addOval(r);
-    context.pushClipPath(offset, r, path, [this](PaintingContext& c, Offset o) {
-        c.paintChild(*child(), o);
-    }, clipBehavior());
+    context.pushClipPath(
+        offset, r, path, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); }, clipBehavior());
 }
 
 bool RenderClipOval::hitTest(HitTestResult& result, Offset position) {
@@ -139,9 +132,9 @@ Path RenderClipPath::defaultClip() const {
 void RenderClipPath::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
     Path path = clip();
-    context.pushClipPath(offset, Rect::fromLTWH(0, 0, size().width, size().height), path,
-                         [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); },
-                         clipBehavior());
+    context.pushClipPath(
+        offset, Rect::fromLTWH(0, 0, size().width, size().height), path,
+        [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); }, clipBehavior());
 }
 
 bool RenderClipPath::hitTest(HitTestResult& result, Offset position) {
@@ -154,10 +147,7 @@ bool RenderClipPath::hitTest(HitTestResult& result, Offset position) {
 RenderTransform::RenderTransform(const Matrix4& transform, std::optional<Offset> origin,
                                  std::optional<Alignment> alignment, bool transformHitTests,
                                  std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)),
-      transform_(transform),
-      origin_(origin),
-      alignment_(alignment),
+    : RenderProxyBox(std::move(child)), transform_(transform), origin_(origin), alignment_(alignment),
       transformHitTests_(transformHitTests) {}
 
 void RenderTransform::setTransform(const Matrix4& transform) {
@@ -195,7 +185,7 @@ Matrix4 RenderTransform::effectiveTransform() const {
 void RenderTransform::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
     Matrix4 m = effectiveTransform();
-    if (!m.inverted()) return;  // degenerate: nothing visible
+    if (!m.inverted()) return; // degenerate: nothing visible
     // A child the transform places past the device coordinates a surface can have (a huge box
     // scaled up) cannot be drawn as it is: it paints nothing.
     const Matrix4 placed = Matrix4::translationValues(offset.dx, offset.dy, 0).multiplied(m);
@@ -212,9 +202,8 @@ bool RenderTransform::hitTestChildren(HitTestResult& result, Offset position) {
     if (!child()) return false;
     std::optional<Matrix4> m;
     if (transformHitTests_) m = effectiveTransform();
-    return result.addWithPaintTransform(m, position, [this](HitTestResult& r, Offset p) {
-        return RenderProxyBox::hitTestChildren(r, p);
-    });
+    return result.addWithPaintTransform(
+        m, position, [this](HitTestResult& r, Offset p) { return RenderProxyBox::hitTestChildren(r, p); });
 }
 
 void RenderTransform::applyPaintTransform(RenderObject& child, Matrix4& transform) const {
@@ -223,12 +212,8 @@ void RenderTransform::applyPaintTransform(RenderObject& child, Matrix4& transfor
 
 // ---- fitted box ----
 
-RenderFittedBox::RenderFittedBox(BoxFit fit, Alignment alignment, Clip clipBehavior,
-                                 std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)),
-      fit_(fit),
-      alignment_(alignment),
-      clipBehavior_(clipBehavior),
+RenderFittedBox::RenderFittedBox(BoxFit fit, Alignment alignment, Clip clipBehavior, std::unique_ptr<RenderBox> child)
+    : RenderProxyBox(std::move(child)), fit_(fit), alignment_(alignment), clipBehavior_(clipBehavior),
       paintTransform_(Matrix4::identity()) {}
 
 void RenderFittedBox::setFit(BoxFit fit) {
@@ -289,13 +274,11 @@ void RenderFittedBox::updatePaintData() {
 void RenderFittedBox::paint(PaintingContext& context, Offset offset) {
     if (!child() || size().width <= 0 || size().height <= 0) return;
     auto paintChildTransformed = [this](PaintingContext& c, Offset o) {
-        c.pushTransform(o, paintTransform_, [this](PaintingContext& c2, Offset o2) {
-            c2.paintChild(*child(), o2);
-        });
+        c.pushTransform(o, paintTransform_, [this](PaintingContext& c2, Offset o2) { c2.paintChild(*child(), o2); });
     };
     if (hasVisualOverflow_ && clipBehavior_ != Clip::none) {
-        context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height),
-                             paintChildTransformed, clipBehavior_);
+        context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height), paintChildTransformed,
+                             clipBehavior_);
         return;
     }
     paintChildTransformed(context, offset);
@@ -303,9 +286,8 @@ void RenderFittedBox::paint(PaintingContext& context, Offset offset) {
 
 bool RenderFittedBox::hitTest(HitTestResult& result, Offset position) {
     if (!insideBox(size(), position) || !child()) return false;
-    bool hit = result.addWithPaintTransform(paintTransform_, position, [this](HitTestResult& r, Offset p) {
-        return child()->hitTest(r, p);
-    });
+    bool hit = result.addWithPaintTransform(paintTransform_, position,
+                                            [this](HitTestResult& r, Offset p) { return child()->hitTest(r, p); });
     if (hit) result.add(*this, position);
     return hit;
 }
@@ -328,9 +310,7 @@ void RenderColorFiltered::setColorFilter(const ColorMatrix& filter) {
 
 void RenderColorFiltered::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
-    context.pushColorFilter(offset, *filter_, [this](PaintingContext& c, Offset o) {
-        c.paintChild(*child(), o);
-    });
+    context.pushColorFilter(offset, *filter_, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
 }
 
 // ---- blur ----
@@ -353,9 +333,7 @@ void RenderImageFiltered::paint(PaintingContext& context, Offset offset) {
 
 RenderDecoratedBox::RenderDecoratedBox(const BoxDecoration& decoration, DecorationPosition position,
                                        std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)),
-      decoration_(std::make_unique<BoxDecoration>(decoration)),
-      position_(position) {}
+    : RenderProxyBox(std::move(child)), decoration_(std::make_unique<BoxDecoration>(decoration)), position_(position) {}
 
 RenderDecoratedBox::~RenderDecoratedBox() = default;
 
@@ -383,11 +361,9 @@ bool RenderDecoratedBox::hitTestSelf(Offset position) { return decoration_->hitT
 
 CustomPainter::~CustomPainter() = default;
 
-RenderCustomPaint::RenderCustomPaint(PainterPtr painter, PainterPtr foregroundPainter,
-                                     Size preferredSize, std::unique_ptr<RenderBox> child)
-    : RenderProxyBox(std::move(child)),
-      painter_(std::move(painter)),
-      foregroundPainter_(std::move(foregroundPainter)),
+RenderCustomPaint::RenderCustomPaint(PainterPtr painter, PainterPtr foregroundPainter, Size preferredSize,
+                                     std::unique_ptr<RenderBox> child)
+    : RenderProxyBox(std::move(child)), painter_(std::move(painter)), foregroundPainter_(std::move(foregroundPainter)),
       preferredSize_(preferredSize) {}
 
 void RenderCustomPaint::replacePainter(PainterPtr& slot, PainterPtr painter) {
@@ -441,8 +417,6 @@ bool RenderCustomPaint::hitTestChildren(HitTestResult& result, Offset position) 
     return RenderProxyBox::hitTestChildren(result, position);
 }
 
-bool RenderCustomPaint::hitTestSelf(Offset position) {
-    return painter_ && painter_->hitTest(position).value_or(true);
-}
+bool RenderCustomPaint::hitTestSelf(Offset position) { return painter_ && painter_->hitTest(position).value_or(true); }
 
 } // namespace toolkit

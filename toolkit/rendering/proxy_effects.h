@@ -11,8 +11,8 @@
 #include "toolkit/rendering/proxy_box.h"
 
 #include <functional>
-#include <typeinfo>
 #include <memory>
+#include <typeinfo>
 
 namespace toolkit {
 
@@ -53,8 +53,8 @@ public:
     using Clipper = std::shared_ptr<const CustomClipper<T>>;
     const Clipper& clipper() const { return clipper_; }
     void setClipper(Clipper clipper) {
-        bool changed = !clipper || !clipper_ || typeid(*clipper) != typeid(*clipper_) ||
-                       clipper->shouldReclip(*clipper_);
+        bool changed =
+            !clipper || !clipper_ || typeid(*clipper) != typeid(*clipper_) || clipper->shouldReclip(*clipper_);
         clipper_ = std::move(clipper);
         if (changed) markNeedsPaint();
     }
@@ -91,8 +91,7 @@ protected:
 class RenderClipRRect final : public RenderClipBase<RRect> {
 public:
     explicit RenderClipRRect(const BorderRadius& borderRadius, Clipper clipper = nullptr,
-                             Clip clipBehavior = Clip::antiAlias,
-                             std::unique_ptr<RenderBox> child = nullptr);
+                             Clip clipBehavior = Clip::antiAlias, std::unique_ptr<RenderBox> child = nullptr);
     ~RenderClipRRect() override;
     void setBorderRadius(const BorderRadius& borderRadius);
     void paint(PaintingContext& context, Offset offset) override;
@@ -137,8 +136,7 @@ protected:
 class RenderTransform final : public RenderProxyBox {
 public:
     explicit RenderTransform(const Matrix4& transform, std::optional<Offset> origin = std::nullopt,
-                             std::optional<Alignment> alignment = std::nullopt,
-                             bool transformHitTests = true,
+                             std::optional<Alignment> alignment = std::nullopt, bool transformHitTests = true,
                              std::unique_ptr<RenderBox> child = nullptr);
     void setTransform(const Matrix4& transform);
     void setOrigin(std::optional<Offset> origin);
@@ -252,8 +250,7 @@ class RenderCustomPaint final : public RenderProxyBox {
 public:
     using PainterPtr = std::shared_ptr<const CustomPainter>;
     explicit RenderCustomPaint(PainterPtr painter = nullptr, PainterPtr foregroundPainter = nullptr,
-                               Size preferredSize = Size{0, 0},
-                               std::unique_ptr<RenderBox> child = nullptr);
+                               Size preferredSize = Size{0, 0}, std::unique_ptr<RenderBox> child = nullptr);
     void setPainter(PainterPtr painter);
     void setForegroundPainter(PainterPtr painter);
     void setPreferredSize(Size size);

@@ -81,15 +81,15 @@ void RenderBox::setupParentData(RenderObject& child) {
     }
 }
 
-#define TOOLKIT_CACHED_INTRINSIC(Getter, Compute, Kind)                                            \
-    double RenderBox::Getter(double argument) {                                                   \
-        auto& entries = cache().intrinsic[Kind];                                                  \
-        for (const auto& [key, value] : entries) {                                                \
-            if (key == argument) return value;                                                    \
-        }                                                                                         \
-        double value = Compute(argument);                                                         \
-        cache().intrinsic[Kind].emplace_back(argument, value);                                    \
-        return value;                                                                             \
+#define TOOLKIT_CACHED_INTRINSIC(Getter, Compute, Kind)                                                                \
+    double RenderBox::Getter(double argument) {                                                                        \
+        auto& entries = cache().intrinsic[Kind];                                                                       \
+        for (const auto& [key, value] : entries) {                                                                     \
+            if (key == argument) return value;                                                                         \
+        }                                                                                                              \
+        double value = Compute(argument);                                                                              \
+        cache().intrinsic[Kind].emplace_back(argument, value);                                                         \
+        return value;                                                                                                  \
     }
 
 TOOLKIT_CACHED_INTRINSIC(getMinIntrinsicWidth, computeMinIntrinsicWidth, kMinWidth)
@@ -121,8 +121,7 @@ std::optional<double> RenderBox::getDistanceToBaseline(TextBaseline baseline, bo
 }
 
 bool RenderBox::hitTest(HitTestResult& result, Offset position) {
-    if (position.dx < 0 || position.dy < 0 || position.dx >= size_.width ||
-        position.dy >= size_.height) {
+    if (position.dx < 0 || position.dy < 0 || position.dx >= size_.width || position.dy >= size_.height) {
         return false;
     }
     if (hitTestChildren(result, position) || hitTestSelf(position)) {
@@ -183,8 +182,7 @@ std::optional<double> RenderBox::defaultComputeDistanceToFirstActualBaseline(Tex
     return result;
 }
 
-std::optional<double> RenderBox::defaultComputeDistanceToHighestActualBaseline(
-    TextBaseline baseline) {
+std::optional<double> RenderBox::defaultComputeDistanceToHighestActualBaseline(TextBaseline baseline) {
     std::optional<double> result;
     visitChildren([&](RenderObject& object) {
         auto& child = static_cast<RenderBox&>(object);
@@ -207,9 +205,10 @@ bool RenderBox::defaultHitTestChildren(HitTestResult& result, Offset position) {
     std::vector<RenderBox*> children = boxChildren(*this);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         RenderBox* child = *it;
-        bool hit = result.addWithPaintOffset(
-            child->parentOffset(), position,
-            [&](HitTestResult& r, Offset transformed) { return child->hitTest(r, transformed); });
+        bool hit =
+            result.addWithPaintOffset(child->parentOffset(), position, [&](HitTestResult& r, Offset transformed) {
+                return child->hitTest(r, transformed);
+            });
         if (hit) return true;
     }
     return false;
@@ -271,8 +270,8 @@ bool RenderProxyBox::hitTestChildren(HitTestResult& result, Offset position) {
     return child() && child()->hitTest(result, position);
 }
 
-RenderProxyBoxWithHitTestBehavior::RenderProxyBoxWithHitTestBehavior(
-    HitTestBehavior behavior, std::unique_ptr<RenderBox> child)
+RenderProxyBoxWithHitTestBehavior::RenderProxyBoxWithHitTestBehavior(HitTestBehavior behavior,
+                                                                     std::unique_ptr<RenderBox> child)
     : RenderProxyBox(std::move(child)), behavior_(behavior) {}
 
 bool RenderProxyBoxWithHitTestBehavior::hitTest(HitTestResult& result, Offset position) {
@@ -316,9 +315,8 @@ void RenderShiftedBox::paint(PaintingContext& context, Offset offset) {
 bool RenderShiftedBox::hitTestChildren(HitTestResult& result, Offset position) {
     if (!child()) return false;
     RenderBox* c = child();
-    return result.addWithPaintOffset(c->parentOffset(), position, [&](HitTestResult& r, Offset p) {
-        return c->hitTest(r, p);
-    });
+    return result.addWithPaintOffset(c->parentOffset(), position,
+                                     [&](HitTestResult& r, Offset p) { return c->hitTest(r, p); });
 }
 
 void RenderShiftedBox::setChildOffset(Offset offset) {
@@ -385,9 +383,7 @@ RenderBox* RenderBoxContainer::insert(std::unique_ptr<RenderBox> child, const Re
     return raw;
 }
 
-RenderBox* RenderBoxContainer::add(std::unique_ptr<RenderBox> child) {
-    return insert(std::move(child), lastChild());
-}
+RenderBox* RenderBoxContainer::add(std::unique_ptr<RenderBox> child) { return insert(std::move(child), lastChild()); }
 
 void RenderBoxContainer::addAll(std::vector<std::unique_ptr<RenderBox>> children) {
     for (auto& child : children) add(std::move(child));

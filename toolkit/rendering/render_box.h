@@ -25,7 +25,7 @@ enum class TextBaseline { alphabetic, ideographic };
 Offset alignedOffset(const Alignment& alignment, Size container, Size child);
 
 struct BoxParentData : ParentData {
-    Offset offset{0, 0};  ///< where the parent paints the child (logical pixels)
+    Offset offset{0, 0}; ///< where the parent paints the child (logical pixels)
 };
 
 class RenderBox;
@@ -98,9 +98,7 @@ protected:
     virtual double computeMinIntrinsicHeight(double width) { return 0; }
     virtual double computeMaxIntrinsicHeight(double width) { return 0; }
     virtual Size computeDryLayout(const BoxConstraints& constraints) { return constraints.smallest(); }
-    virtual std::optional<double> computeDistanceToActualBaseline(TextBaseline baseline) {
-        return std::nullopt;
-    }
+    virtual std::optional<double> computeDistanceToActualBaseline(TextBaseline baseline) { return std::nullopt; }
     virtual bool hitTestChildren(HitTestResult& result, Offset position) { return false; }
     virtual bool hitTestSelf(Offset position) { return false; }
 
@@ -165,18 +163,17 @@ protected:
 
 /// How a box with a hit-test behaviour takes part in hit testing.
 enum class HitTestBehavior {
-    deferToChild,  ///< hit only when a child is hit
-    opaque,        ///< hit inside its bounds; hides what is behind it
-    translucent,   ///< hit inside its bounds; what is behind it is tested too
+    deferToChild, ///< hit only when a child is hit
+    opaque,       ///< hit inside its bounds; hides what is behind it
+    translucent,  ///< hit inside its bounds; what is behind it is tested too
 };
 
 /// The base of pointer listeners, mouse regions and gesture detectors: a proxy box that can be
 /// hit by itself. Subclasses find their entries in HitTestResult::path() by target.
 class RenderProxyBoxWithHitTestBehavior : public RenderProxyBox {
 public:
-    explicit RenderProxyBoxWithHitTestBehavior(
-        HitTestBehavior behavior = HitTestBehavior::deferToChild,
-        std::unique_ptr<RenderBox> child = nullptr);
+    explicit RenderProxyBoxWithHitTestBehavior(HitTestBehavior behavior = HitTestBehavior::deferToChild,
+                                               std::unique_ptr<RenderBox> child = nullptr);
     HitTestBehavior behavior() const { return behavior_; }
     void setBehavior(HitTestBehavior behavior) { behavior_ = behavior; }
     bool hitTest(HitTestResult& result, Offset position) override;

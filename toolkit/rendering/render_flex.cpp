@@ -12,35 +12,28 @@ void warnUnboundedFlexOnce() {
     static bool warned = false;
     if (warned) return;
     warned = true;
-    base::log("Rendering",
-              "A flexible child is inside a flex with an unbounded main axis; it is laid out at its "
-              "natural size instead.");
+    base::log("Rendering", "A flexible child is inside a flex with an unbounded main axis; it is laid out at its "
+                           "natural size instead.");
 }
 
 const char* axisName(Axis a) { return a == Axis::horizontal ? "horizontal" : "vertical"; }
 
 } // namespace
 
-RenderFlex::RenderFlex(Axis direction, MainAxisAlignment mainAxisAlignment,
-                       MainAxisSize mainAxisSize, CrossAxisAlignment crossAxisAlignment,
-                       TextDirection textDirection, VerticalDirection verticalDirection,
-                       std::optional<TextBaseline> textBaseline, Clip clipBehavior)
-    : direction_(direction),
-      mainAxisAlignment_(mainAxisAlignment),
-      mainAxisSize_(mainAxisSize),
-      crossAxisAlignment_(crossAxisAlignment),
-      textDirection_(textDirection),
-      verticalDirection_(verticalDirection),
-      textBaseline_(textBaseline),
-      clipBehavior_(clipBehavior) {}
+RenderFlex::RenderFlex(Axis direction, MainAxisAlignment mainAxisAlignment, MainAxisSize mainAxisSize,
+                       CrossAxisAlignment crossAxisAlignment, TextDirection textDirection,
+                       VerticalDirection verticalDirection, std::optional<TextBaseline> textBaseline, Clip clipBehavior)
+    : direction_(direction), mainAxisAlignment_(mainAxisAlignment), mainAxisSize_(mainAxisSize),
+      crossAxisAlignment_(crossAxisAlignment), textDirection_(textDirection), verticalDirection_(verticalDirection),
+      textBaseline_(textBaseline), clipBehavior_(clipBehavior) {}
 
 RenderFlex::~RenderFlex() = default;
 
-#define TOOLKIT_FLEX_SETTER(Name, Type, member)                                                  \
-    void RenderFlex::Name(Type value) {                                                          \
-        if (member == value) return;                                                             \
-        member = value;                                                                          \
-        markNeedsLayout();                                                                       \
+#define TOOLKIT_FLEX_SETTER(Name, Type, member)                                                                        \
+    void RenderFlex::Name(Type value) {                                                                                \
+        if (member == value) return;                                                                                   \
+        member = value;                                                                                                \
+        markNeedsLayout();                                                                                             \
     }
 
 TOOLKIT_FLEX_SETTER(setDirection, Axis, direction_)
@@ -89,15 +82,15 @@ bool RenderFlex::flipCrossAxis() const {
                                           : textDirection_ == TextDirection::rtl;
 }
 
-RenderFlex::LayoutSizes RenderFlex::computeSizes(const BoxConstraints& constraints,
-                                                 ChildLayouter layout, bool useBaselines) {
+RenderFlex::LayoutSizes RenderFlex::computeSizes(const BoxConstraints& constraints, ChildLayouter layout,
+                                                 bool useBaselines) {
     const bool horizontal = direction_ == Axis::horizontal;
     const double maxMain = horizontal ? constraints.maxWidth : constraints.maxHeight;
     const double maxCross = horizontal ? constraints.maxHeight : constraints.maxWidth;
     const bool canFlex = maxMain < kInfinity;
     const bool stretch = crossAxisAlignment_ == CrossAxisAlignment::stretch && maxCross < kInfinity;
-    const bool baseline = useBaselines && crossAxisAlignment_ == CrossAxisAlignment::baseline &&
-                          horizontal && textBaseline_;
+    const bool baseline =
+        useBaselines && crossAxisAlignment_ == CrossAxisAlignment::baseline && horizontal && textBaseline_;
 
     auto innerConstraints = [&](double minMain, double maxMainExtent) {
         double minCross = stretch ? maxCross : 0;
@@ -140,8 +133,7 @@ RenderFlex::LayoutSizes RenderFlex::computeSizes(const BoxConstraints& constrain
             RenderBox& child = *owned;
             int flex = flexOf(child);
             if (flex <= 0) continue;
-            double maxExtent =
-                &child == lastFlexChild ? freeSpace - allocatedFlexSpace : spacePerFlex * flex;
+            double maxExtent = &child == lastFlexChild ? freeSpace - allocatedFlexSpace : spacePerFlex * flex;
             maxExtent = std::max(0.0, maxExtent);
             double minExtent = fitOf(child) == FlexFit::tight ? maxExtent : 0;
             account(child, layout(child, innerConstraints(minExtent, maxExtent)));
@@ -198,9 +190,7 @@ void RenderFlex::positionChildren(const LayoutSizes& sizes) {
             crossPosition = atStart ? 0 : actualCross - crossExtent(childSize);
             break;
         }
-        case CrossAxisAlignment::center:
-            crossPosition = (actualCross - crossExtent(childSize)) / 2;
-            break;
+        case CrossAxisAlignment::center: crossPosition = (actualCross - crossExtent(childSize)) / 2; break;
         case CrossAxisAlignment::stretch: crossPosition = 0; break;
         case CrossAxisAlignment::baseline:
             if (horizontal && textBaseline_) {
@@ -221,16 +211,16 @@ void RenderFlex::positionChildren(const LayoutSizes& sizes) {
 void RenderFlex::layoutAsFlex() {
     const BoxConstraints& c = boxConstraints();
     LayoutSizes sizes = computeSizes(c, layoutChild, true);
-    Size own = direction_ == Axis::horizontal ? Size{sizes.mainSize, sizes.crossSize}
-                                              : Size{sizes.crossSize, sizes.mainSize};
+    Size own =
+        direction_ == Axis::horizontal ? Size{sizes.mainSize, sizes.crossSize} : Size{sizes.crossSize, sizes.mainSize};
     setSize(c.constrain(own));
     positionChildren(sizes);
 }
 
 Size RenderFlex::dryLayoutAsFlex(const BoxConstraints& constraints) {
     LayoutSizes sizes = computeSizes(constraints, dryLayoutChild, false);
-    Size own = direction_ == Axis::horizontal ? Size{sizes.mainSize, sizes.crossSize}
-                                              : Size{sizes.crossSize, sizes.mainSize};
+    Size own =
+        direction_ == Axis::horizontal ? Size{sizes.mainSize, sizes.crossSize} : Size{sizes.crossSize, sizes.mainSize};
     return constraints.constrain(own);
 }
 
@@ -272,8 +262,7 @@ double RenderFlex::intrinsicSize(Axis sizingDirection, double extent, IntrinsicK
         int flex = flexOf(child);
         totalFlex += flex;
         if (flex > 0) continue;
-        double main = horizontal ? child.getMaxIntrinsicWidth(kInfinity)
-                                 : child.getMaxIntrinsicHeight(kInfinity);
+        double main = horizontal ? child.getMaxIntrinsicWidth(kInfinity) : child.getMaxIntrinsicHeight(kInfinity);
         inflexibleSpace += main;
         maxCross = std::max(maxCross, childSize(child, main));
     }
@@ -308,8 +297,9 @@ void RenderFlex::paint(PaintingContext& context, Offset offset) {
         defaultPaint(context, offset);
         return;
     }
-    context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height),
-                         [this](PaintingContext& c, Offset o) { defaultPaint(c, o); }, clipBehavior_);
+    context.pushClipRect(
+        offset, Rect::fromLTWH(0, 0, size().width, size().height),
+        [this](PaintingContext& c, Offset o) { defaultPaint(c, o); }, clipBehavior_);
 }
 
 void RenderFlex::debugDescribe(std::vector<std::string>& properties) const {

@@ -20,7 +20,7 @@ enum class FlexFit { tight, loose };
 enum class VerticalDirection { up, down };
 
 struct FlexParentData : ContainerBoxParentData {
-    std::optional<int> flex;  ///< none or 0: inflexible
+    std::optional<int> flex; ///< none or 0: inflexible
     FlexFit fit = FlexFit::tight;
 };
 
@@ -32,8 +32,7 @@ public:
                         CrossAxisAlignment crossAxisAlignment = CrossAxisAlignment::center,
                         TextDirection textDirection = TextDirection::ltr,
                         VerticalDirection verticalDirection = VerticalDirection::down,
-                        std::optional<TextBaseline> textBaseline = std::nullopt,
-                        Clip clipBehavior = Clip::none);
+                        std::optional<TextBaseline> textBaseline = std::nullopt, Clip clipBehavior = Clip::none);
     ~RenderFlex() override;
 
     Axis direction() const { return direction_; }
@@ -75,15 +74,14 @@ protected:
     using ChildLayouter = FunctionRef<Size(RenderBox&, const BoxConstraints&)>;
 
     struct LayoutSizes {
-        double mainSize = 0;       ///< the flex's own main extent before constraining
-        double crossSize = 0;      ///< the tallest child across (baselines included)
-        double allocatedSize = 0;  ///< sum of the children's main extents
-        double maxBaseline = 0;    ///< largest child baseline (baseline alignment only)
+        double mainSize = 0;      ///< the flex's own main extent before constraining
+        double crossSize = 0;     ///< the tallest child across (baselines included)
+        double allocatedSize = 0; ///< sum of the children's main extents
+        double maxBaseline = 0;   ///< largest child baseline (baseline alignment only)
     };
 
     /// Measures (dry) or lays out (real) every child under its flex share.
-    LayoutSizes computeSizes(const BoxConstraints& constraints, ChildLayouter layoutChild,
-                             bool useBaselines);
+    LayoutSizes computeSizes(const BoxConstraints& constraints, ChildLayouter layoutChild, bool useBaselines);
     /// Sets every child's offset for the given sizes and records the overflow.
     void positionChildren(const LayoutSizes& sizes);
     /// The ordinary flex layout: computeSizes with real layout, own size, positionChildren.
@@ -98,9 +96,7 @@ protected:
     double crossExtent(Size size) const { return direction_ == Axis::horizontal ? size.height : size.width; }
 
     void performLayout() override { layoutAsFlex(); }
-    Size computeDryLayout(const BoxConstraints& constraints) override {
-        return dryLayoutAsFlex(constraints);
-    }
+    Size computeDryLayout(const BoxConstraints& constraints) override { return dryLayoutAsFlex(constraints); }
     double computeMinIntrinsicWidth(double height) override;
     double computeMaxIntrinsicWidth(double height) override;
     double computeMinIntrinsicHeight(double width) override;

@@ -4,14 +4,9 @@
 
 namespace toolkit {
 
-RenderImage::RenderImage(std::optional<Image> image, std::optional<double> width,
-                         std::optional<double> height, double scale, std::optional<BoxFit> fit,
-                         Alignment alignment)
-    : image_(std::move(image)),
-      width_(width),
-      height_(height),
-      scale_(scale > 0 ? scale : 1),
-      fit_(fit),
+RenderImage::RenderImage(std::optional<Image> image, std::optional<double> width, std::optional<double> height,
+                         double scale, std::optional<BoxFit> fit, Alignment alignment)
+    : image_(std::move(image)), width_(width), height_(height), scale_(scale > 0 ? scale : 1), fit_(fit),
       alignment_(alignment) {}
 
 RenderImage::~RenderImage() = default;
@@ -62,8 +57,7 @@ void RenderImage::setColor(std::optional<Color> color, BlendMode blendMode) {
 Size RenderImage::sizeFor(const BoxConstraints& constraints) const {
     BoxConstraints c = BoxConstraints::tightFor(width_, height_).enforce(constraints);
     if (!image_ || image_->width() <= 0 || image_->height() <= 0) return c.smallest();
-    return c.constrainSizeAndAttemptToPreserveAspectRatio(
-        Size{image_->width() / scale_, image_->height() / scale_});
+    return c.constrainSizeAndAttemptToPreserveAspectRatio(Size{image_->width() / scale_, image_->height() / scale_});
 }
 
 double RenderImage::computeMinIntrinsicWidth(double height) {
@@ -93,8 +87,8 @@ void RenderImage::paint(PaintingContext& context, Offset offset) {
     // Source in image pixels, destination in logical pixels.
     Rect src = Rect::fromLTWH(srcAt.dx * scale_, srcAt.dy * scale_, fitted.source.width * scale_,
                               fitted.source.height * scale_);
-    Rect dst = Rect::fromLTWH(offset.dx + dstAt.dx, offset.dy + dstAt.dy, fitted.destination.width,
-                              fitted.destination.height);
+    Rect dst =
+        Rect::fromLTWH(offset.dx + dstAt.dx, offset.dy + dstAt.dy, fitted.destination.width, fitted.destination.height);
     Paint paint;
     if (color_) paint.modeFilter = ModeColorFilter{*color_, blendMode_};
     Canvas& canvas = context.canvas();

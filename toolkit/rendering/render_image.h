@@ -15,11 +15,9 @@ namespace toolkit {
 
 class RenderImage final : public RenderBox {
 public:
-    explicit RenderImage(std::optional<Image> image = std::nullopt,
-                         std::optional<double> width = std::nullopt,
+    explicit RenderImage(std::optional<Image> image = std::nullopt, std::optional<double> width = std::nullopt,
                          std::optional<double> height = std::nullopt, double scale = 1,
-                         std::optional<BoxFit> fit = std::nullopt,
-                         Alignment alignment = Alignment::center());
+                         std::optional<BoxFit> fit = std::nullopt, Alignment alignment = Alignment::center());
     ~RenderImage() override;
 
     const std::optional<Image>& image() const { return image_; }

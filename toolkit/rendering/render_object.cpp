@@ -75,8 +75,8 @@ void RenderObject::redepthChild(RenderObject& child) {
 }
 
 void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentUsesSize) {
-    isRelayoutBoundary_ = parentUsesSize == ParentUsesSize::no || sizedByParent() ||
-                          constraints.isTight() || parent_ == nullptr;
+    isRelayoutBoundary_ =
+        parentUsesSize == ParentUsesSize::no || sizedByParent() || constraints.isTight() || parent_ == nullptr;
     bool changed = updateConstraints(constraints);
     if (!needsLayout_ && !changed) return;
     if (sizedByParent()) performResize();
@@ -166,8 +166,7 @@ void RenderObject::debugDump(std::string& out, int indent) const {
         out += p;
     }
     out += '\n';
-    const_cast<RenderObject*>(this)->visitChildren(
-        [&](RenderObject& child) { child.debugDump(out, indent + 1); });
+    const_cast<RenderObject*>(this)->visitChildren([&](RenderObject& child) { child.debugDump(out, indent + 1); });
 }
 
 } // namespace toolkit

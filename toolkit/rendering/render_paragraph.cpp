@@ -70,8 +70,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
 
     /// A listed paragraph of `text` in `style`; at `width` and font `generation` when given.
     static std::shared_ptr<Shared> find(const TextSpan& text, const ParagraphStyle& style,
-                                        std::optional<double> width = std::nullopt,
-                                        std::uint64_t generation = 0) {
+                                        std::optional<double> width = std::nullopt, std::uint64_t generation = 0) {
         if (hasPlaceholder(text)) return nullptr;
         auto [first, last] = list().equal_range(hashOf(text));
         for (auto it = first; it != last; ++it) {
@@ -87,7 +86,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     static void keep(const std::shared_ptr<Shared>& made) {
         BASE_ASSERT_LOOP_THREAD("RenderParagraph");
         constexpr std::size_t kKept = 512;
-        static auto* kept = new std::deque<std::shared_ptr<Shared>>();  // never destroyed, as the list
+        static auto* kept = new std::deque<std::shared_ptr<Shared>>(); // never destroyed, as the list
         kept->push_back(made);
         made->kept = true;
         if (kept->size() <= kKept) return;
@@ -108,22 +107,17 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     TextSpan text;
     ParagraphStyle style;
     std::unique_ptr<Paragraph> paragraph;
-    double layoutWidth = -1;           ///< the width the paragraph was last broken at
-    std::uint64_t fontGeneration = 0;  ///< FontRegistry::generation() at that layout
+    double layoutWidth = -1;          ///< the width the paragraph was last broken at
+    std::uint64_t fontGeneration = 0; ///< FontRegistry::generation() at that layout
     size_t hash = 0;
     bool listed = false;
-    bool kept = false;  ///< held by the list of the last paragraphs made
+    bool kept = false; ///< held by the list of the last paragraphs made
 };
 
-RenderParagraph::RenderParagraph(TextSpan text, TextAlign textAlign, TextDirection textDirection,
-                                 bool softWrap, TextOverflow overflow, double textScaleFactor,
-                                 std::optional<int> maxLines)
-    : textAlign_(textAlign),
-      textDirection_(textDirection),
-      softWrap_(softWrap),
-      overflow_(overflow),
-      textScaleFactor_(textScaleFactor),
-      maxLines_(maxLines) {
+RenderParagraph::RenderParagraph(TextSpan text, TextAlign textAlign, TextDirection textDirection, bool softWrap,
+                                 TextOverflow overflow, double textScaleFactor, std::optional<int> maxLines)
+    : textAlign_(textAlign), textDirection_(textDirection), softWrap_(softWrap), overflow_(overflow),
+      textScaleFactor_(textScaleFactor), maxLines_(maxLines) {
     rebuild(std::move(text));
 }
 
@@ -171,12 +165,12 @@ void RenderParagraph::setText(TextSpan text) {
     markNeedsLayout();
 }
 
-#define TOOLKIT_PARAGRAPH_SETTER(Name, Type, member)                                             \
-    void RenderParagraph::Name(Type value) {                                                     \
-        if (member == value) return;                                                             \
-        member = value;                                                                          \
-        rebuild(shared_->text);                                                                  \
-        markNeedsLayout();                                                                       \
+#define TOOLKIT_PARAGRAPH_SETTER(Name, Type, member)                                                                   \
+    void RenderParagraph::Name(Type value) {                                                                           \
+        if (member == value) return;                                                                                   \
+        member = value;                                                                                                \
+        rebuild(shared_->text);                                                                                        \
+        markNeedsLayout();                                                                                             \
     }
 
 TOOLKIT_PARAGRAPH_SETTER(setTextAlign, TextAlign, textAlign_)
@@ -204,7 +198,7 @@ void RenderParagraph::layoutAt(double width) {
     if (width == layoutWidth_ && generation == fontGeneration_) return;
     layoutWidth_ = width;
     fontGeneration_ = generation;
-    if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return;  // done by another box
+    if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return; // done by another box
     if (shared_->users() > 1 && shared_->layoutWidth >= 0) {
         // Other boxes show these lines: take a copy broken at this width, or make one.
         std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, width, generation);
@@ -326,8 +320,7 @@ std::optional<double> RenderParagraph::computeDistanceToActualBaseline(TextBasel
     } else if (layoutWidth_ < 0) {
         layoutAt(kInfinity);
     }
-    return baseline == TextBaseline::alphabetic ? paragraph().alphabeticBaseline()
-                                                : paragraph().ideographicBaseline();
+    return baseline == TextBaseline::alphabetic ? paragraph().alphabeticBaseline() : paragraph().ideographicBaseline();
 }
 
 std::vector<TextBox> RenderParagraph::getBoxesForSelection(int start, int end) const {

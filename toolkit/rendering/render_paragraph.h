@@ -88,13 +88,13 @@ private:
     TextOverflow overflow_;
     double textScaleFactor_;
     std::optional<int> maxLines_;
-    std::shared_ptr<Shared> shared_;  ///< the text, its style and the paragraph made of them
-    double layoutWidth_ = -1;  ///< the width this box last broke the paragraph at
-    std::uint64_t fontGeneration_ = 0;  ///< FontRegistry::generation() at the last layout
+    std::shared_ptr<Shared> shared_;   ///< the text, its style and the paragraph made of them
+    double layoutWidth_ = -1;          ///< the width this box last broke the paragraph at
+    std::uint64_t fontGeneration_ = 0; ///< FontRegistry::generation() at the last layout
     bool needsClipping_ = false;
-    std::vector<PlaceholderAlignment> placeholderAlignments_;  ///< from the text, in span order
-    std::vector<PlaceholderDimensions> laidOutDimensions_;      ///< the embedded boxes' last layout
-    size_t shownEmbedded_ = 0;  ///< embedded boxes that got a place in the laid-out text
+    std::vector<PlaceholderAlignment> placeholderAlignments_; ///< from the text, in span order
+    std::vector<PlaceholderDimensions> laidOutDimensions_;    ///< the embedded boxes' last layout
+    size_t shownEmbedded_ = 0;                                ///< embedded boxes that got a place in the laid-out text
 };
 
 } // namespace toolkit

@@ -6,8 +6,7 @@
 
 namespace toolkit {
 
-RenderStack::RenderStack(Alignment alignment, TextDirection textDirection, StackFit fit,
-                         Clip clipBehavior)
+RenderStack::RenderStack(Alignment alignment, TextDirection textDirection, StackFit fit, Clip clipBehavior)
     : alignment_(alignment), textDirection_(textDirection), fit_(fit), clipBehavior_(clipBehavior) {}
 
 void RenderStack::setAlignment(Alignment value) {
@@ -67,9 +66,7 @@ Size RenderStack::computeSize(const BoxConstraints& constraints, bool dry) {
     return biggest;
 }
 
-Size RenderStack::computeDryLayout(const BoxConstraints& constraints) {
-    return computeSize(constraints, true);
-}
+Size RenderStack::computeDryLayout(const BoxConstraints& constraints) { return computeSize(constraints, true); }
 
 bool RenderStack::layoutPositionedChild(RenderBox& child, Size size, Alignment alignment) {
     const StackParentData& data = stackData(child);
@@ -143,12 +140,13 @@ void RenderStack::paint(PaintingContext& context, Offset offset) {
         paintStack(context, offset);
         return;
     }
-    context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height),
-                         [this](PaintingContext& c, Offset o) { paintStack(c, o); }, clipBehavior_);
+    context.pushClipRect(
+        offset, Rect::fromLTWH(0, 0, size().width, size().height),
+        [this](PaintingContext& c, Offset o) { paintStack(c, o); }, clipBehavior_);
 }
 
-RenderIndexedStack::RenderIndexedStack(std::optional<int> index, Alignment alignment,
-                                       TextDirection textDirection, StackFit fit, Clip clipBehavior)
+RenderIndexedStack::RenderIndexedStack(std::optional<int> index, Alignment alignment, TextDirection textDirection,
+                                       StackFit fit, Clip clipBehavior)
     : RenderStack(alignment, textDirection, fit, clipBehavior), index_(index) {}
 
 void RenderIndexedStack::setIndex(std::optional<int> index) {

@@ -14,14 +14,13 @@ namespace toolkit {
 enum class StackFit { loose, expand, passthrough };
 
 struct StackParentData : ContainerBoxParentData {
-    std::optional<double> top, right, bottom, left, width, height;  ///< logical pixels
+    std::optional<double> top, right, bottom, left, width, height; ///< logical pixels
     bool isPositioned() const { return top || right || bottom || left || width || height; }
 };
 
 class RenderStack : public RenderBoxContainer {
 public:
-    explicit RenderStack(Alignment alignment = Alignment::topLeft(),
-                         TextDirection textDirection = TextDirection::ltr,
+    explicit RenderStack(Alignment alignment = Alignment::topLeft(), TextDirection textDirection = TextDirection::ltr,
                          StackFit fit = StackFit::loose, Clip clipBehavior = Clip::hardEdge);
 
     Alignment alignment() const { return alignment_; }
@@ -70,10 +69,9 @@ private:
 /// A stack that shows (paints and hit-tests) only the child at `index`; all are laid out.
 class RenderIndexedStack final : public RenderStack {
 public:
-    explicit RenderIndexedStack(std::optional<int> index = 0,
-                                Alignment alignment = Alignment::topLeft(),
-                                TextDirection textDirection = TextDirection::ltr,
-                                StackFit fit = StackFit::loose, Clip clipBehavior = Clip::hardEdge);
+    explicit RenderIndexedStack(std::optional<int> index = 0, Alignment alignment = Alignment::topLeft(),
+                                TextDirection textDirection = TextDirection::ltr, StackFit fit = StackFit::loose,
+                                Clip clipBehavior = Clip::hardEdge);
     std::optional<int> index() const { return index_; }
     void setIndex(std::optional<int> index);
     std::string debugName() const override { return "RenderIndexedStack"; }

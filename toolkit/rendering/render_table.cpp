@@ -9,10 +9,8 @@
 
 namespace toolkit {
 
-RenderTable::RenderTable(int columns, TableCellVerticalAlignment defaultVerticalAlignment,
-                         TextDirection textDirection)
-    : columns_(std::max(0, columns)),
-      defaultVerticalAlignment_(defaultVerticalAlignment),
+RenderTable::RenderTable(int columns, TableCellVerticalAlignment defaultVerticalAlignment, TextDirection textDirection)
+    : columns_(std::max(0, columns)), defaultVerticalAlignment_(defaultVerticalAlignment),
       textDirection_(textDirection) {}
 
 RenderTable::~RenderTable() = default;
@@ -253,8 +251,7 @@ void RenderTable::performLayout() {
             auto* data = static_cast<TableCellParentData*>(child->parentData());
             auto align = data->verticalAlignment.value_or(defaultVerticalAlignment_);
             if (align == TableCellVerticalAlignment::fill) continue;
-            child->layout(BoxConstraints::tightFor(widths_[static_cast<size_t>(x)], std::nullopt),
-                          ParentUsesSize::yes);
+            child->layout(BoxConstraints::tightFor(widths_[static_cast<size_t>(x)], std::nullopt), ParentUsesSize::yes);
             if (align == TableCellVerticalAlignment::baseline && textBaseline_) {
                 if (auto d = child->getDistanceToBaseline(*textBaseline_, true)) {
                     beforeBaseline = std::max(beforeBaseline, *d);
@@ -305,9 +302,9 @@ Size RenderTable::computeDryLayout(const BoxConstraints& c) {
         double rowHeight = 0;
         for (int x = 0; x < columns_; ++x) {
             if (RenderBox* child = cell(x, y)) {
-                rowHeight = std::max(rowHeight, child->getDryLayout(BoxConstraints::tightFor(
-                                                                 widths[static_cast<size_t>(x)], std::nullopt))
-                                                    .height);
+                rowHeight = std::max(
+                    rowHeight,
+                    child->getDryLayout(BoxConstraints::tightFor(widths[static_cast<size_t>(x)], std::nullopt)).height);
             }
         }
         height += rowHeight;
@@ -336,9 +333,7 @@ double RenderTable::computeMinIntrinsicHeight(double width) {
 
 double RenderTable::computeMaxIntrinsicHeight(double width) { return computeMinIntrinsicHeight(width); }
 
-std::optional<double> RenderTable::computeDistanceToActualBaseline(TextBaseline) {
-    return firstRowBaseline_;
-}
+std::optional<double> RenderTable::computeDistanceToActualBaseline(TextBaseline) { return firstRowBaseline_; }
 
 bool RenderTable::hitTestChildren(HitTestResult& result, Offset position) {
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {

@@ -15,7 +15,7 @@ namespace toolkit {
 struct TableColumnWidth {
     enum class Kind { fixed, flex, intrinsic, fraction };
     Kind kind = Kind::flex;
-    double value = 1;  ///< pixels (fixed), factor (flex), share of the max width (fraction)
+    double value = 1; ///< pixels (fixed), factor (flex), share of the max width (fraction)
 
     static TableColumnWidth fixed(double pixels) { return {Kind::fixed, pixels}; }
     static TableColumnWidth flex(double factor = 1) { return {Kind::flex, factor}; }
@@ -26,14 +26,14 @@ struct TableColumnWidth {
 enum class TableCellVerticalAlignment { top, middle, bottom, baseline, fill };
 
 struct TableCellParentData : BoxParentData {
-    int x = 0;  ///< column
-    int y = 0;  ///< row
-    std::optional<TableCellVerticalAlignment> verticalAlignment;  ///< none: the table's default
+    int x = 0;                                                   ///< column
+    int y = 0;                                                   ///< row
+    std::optional<TableCellVerticalAlignment> verticalAlignment; ///< none: the table's default
 };
 
 struct TableBorderSide {
     Color color{0xFF000000};
-    double width = 0;  ///< logical pixels; 0 draws nothing
+    double width = 0; ///< logical pixels; 0 draws nothing
 };
 
 struct TableBorder {
@@ -50,8 +50,7 @@ struct TableBorder {
 
 class RenderTable final : public RenderBox {
 public:
-    RenderTable(int columns = 0,
-                TableCellVerticalAlignment defaultVerticalAlignment = TableCellVerticalAlignment::top,
+    RenderTable(int columns = 0, TableCellVerticalAlignment defaultVerticalAlignment = TableCellVerticalAlignment::top,
                 TextDirection textDirection = TextDirection::ltr);
     ~RenderTable() override;
 
@@ -101,7 +100,7 @@ private:
 
     int columns_;
     int rows_ = 0;
-    std::vector<std::unique_ptr<RenderBox>> cells_;  ///< row-major, columns_ × rows_, may hold null
+    std::vector<std::unique_ptr<RenderBox>> cells_; ///< row-major, columns_ × rows_, may hold null
     std::map<int, TableColumnWidth> columnWidths_;
     TableColumnWidth defaultColumnWidth_ = TableColumnWidth::flex(1);
     TableCellVerticalAlignment defaultVerticalAlignment_;

@@ -31,25 +31,18 @@ void distribute(WrapAlignment alignment, double freeSpace, int count, double& le
 
 } // namespace
 
-RenderWrap::RenderWrap(Axis direction, WrapAlignment alignment, double spacing,
-                       WrapAlignment runAlignment, double runSpacing,
-                       WrapCrossAlignment crossAxisAlignment, TextDirection textDirection,
+RenderWrap::RenderWrap(Axis direction, WrapAlignment alignment, double spacing, WrapAlignment runAlignment,
+                       double runSpacing, WrapCrossAlignment crossAxisAlignment, TextDirection textDirection,
                        VerticalDirection verticalDirection, Clip clipBehavior)
-    : direction_(direction),
-      alignment_(alignment),
-      spacing_(spacing),
-      runAlignment_(runAlignment),
-      runSpacing_(runSpacing),
-      crossAxisAlignment_(crossAxisAlignment),
-      textDirection_(textDirection),
-      verticalDirection_(verticalDirection),
-      clipBehavior_(clipBehavior) {}
+    : direction_(direction), alignment_(alignment), spacing_(spacing), runAlignment_(runAlignment),
+      runSpacing_(runSpacing), crossAxisAlignment_(crossAxisAlignment), textDirection_(textDirection),
+      verticalDirection_(verticalDirection), clipBehavior_(clipBehavior) {}
 
-#define TOOLKIT_WRAP_SETTER(Name, Type, member)                                                  \
-    void RenderWrap::Name(Type value) {                                                          \
-        if (member == value) return;                                                             \
-        member = value;                                                                          \
-        markNeedsLayout();                                                                       \
+#define TOOLKIT_WRAP_SETTER(Name, Type, member)                                                                        \
+    void RenderWrap::Name(Type value) {                                                                                \
+        if (member == value) return;                                                                                   \
+        member = value;                                                                                                \
+        markNeedsLayout();                                                                                             \
     }
 
 TOOLKIT_WRAP_SETTER(setDirection, Axis, direction_)
@@ -75,12 +68,11 @@ void RenderWrap::setupParentData(RenderObject& child) {
     }
 }
 
-Size RenderWrap::layoutRuns(const BoxConstraints& c, bool dry, std::vector<Run>* runsOut,
-                            std::vector<Size>* sizesOut) {
+Size RenderWrap::layoutRuns(const BoxConstraints& c, bool dry, std::vector<Run>* runsOut, std::vector<Size>* sizesOut) {
     const bool horizontal = direction_ == Axis::horizontal;
     const double mainLimit = horizontal ? c.maxWidth : c.maxHeight;
-    const BoxConstraints childConstraints = horizontal ? BoxConstraints(0, c.maxWidth, 0, kInfinity)
-                                                       : BoxConstraints(0, kInfinity, 0, c.maxHeight);
+    const BoxConstraints childConstraints =
+        horizontal ? BoxConstraints(0, c.maxWidth, 0, kInfinity) : BoxConstraints(0, kInfinity, 0, c.maxHeight);
     std::vector<Run> runs;
     std::vector<Size> sizes;
     sizes.reserve(children().size());
@@ -137,14 +129,14 @@ void RenderWrap::performLayout() {
     }
     hasVisualOverflow_ = runsMain > containerMain + kTolerance || runsCross > containerCross + kTolerance;
 
-    const bool flipMain = horizontal ? textDirection_ == TextDirection::rtl
-                                     : verticalDirection_ == VerticalDirection::up;
-    const bool flipCross = horizontal ? verticalDirection_ == VerticalDirection::up
-                                      : textDirection_ == TextDirection::rtl;
+    const bool flipMain =
+        horizontal ? textDirection_ == TextDirection::rtl : verticalDirection_ == VerticalDirection::up;
+    const bool flipCross =
+        horizontal ? verticalDirection_ == VerticalDirection::up : textDirection_ == TextDirection::rtl;
     double runLeading = 0;
     double runBetween = 0;
-    distribute(runAlignment_, std::max(0.0, containerCross - runsCross), static_cast<int>(runs.size()),
-               runLeading, runBetween);
+    distribute(runAlignment_, std::max(0.0, containerCross - runsCross), static_cast<int>(runs.size()), runLeading,
+               runBetween);
     runBetween += runSpacing_;
     double crossPosition = flipCross ? containerCross - runLeading : runLeading;
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -187,11 +179,9 @@ double RenderWrap::crossIntrinsicFor(double mainLimit) {
     int runCount = 0;
     for (const auto& owned : children()) {
         RenderBox& child = *owned;
-        double childMain = horizontal ? child.getMaxIntrinsicWidth(kInfinity)
-                                      : child.getMaxIntrinsicHeight(kInfinity);
+        double childMain = horizontal ? child.getMaxIntrinsicWidth(kInfinity) : child.getMaxIntrinsicHeight(kInfinity);
         childMain = std::min(childMain, mainLimit);
-        double childCross = horizontal ? child.getMaxIntrinsicHeight(childMain)
-                                       : child.getMaxIntrinsicWidth(childMain);
+        double childCross = horizontal ? child.getMaxIntrinsicHeight(childMain) : child.getMaxIntrinsicWidth(childMain);
         if (inRun > 0 && runMain + spacing_ + childMain > mainLimit + kTolerance) {
             total += runCross + (runCount > 0 ? runSpacing_ : 0);
             ++runCount;
@@ -247,8 +237,9 @@ void RenderWrap::paint(PaintingContext& context, Offset offset) {
         defaultPaint(context, offset);
         return;
     }
-    context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height),
-                         [this](PaintingContext& c, Offset o) { defaultPaint(c, o); }, clipBehavior_);
+    context.pushClipRect(
+        offset, Rect::fromLTWH(0, 0, size().width, size().height),
+        [this](PaintingContext& c, Offset o) { defaultPaint(c, o); }, clipBehavior_);
 }
 
 } // namespace toolkit

@@ -12,18 +12,16 @@ enum class WrapAlignment { start, end, center, spaceBetween, spaceAround, spaceE
 enum class WrapCrossAlignment { start, end, center };
 
 struct WrapParentData : ContainerBoxParentData {
-    int runIndex = 0;  ///< the run the child was placed in at the last layout
+    int runIndex = 0; ///< the run the child was placed in at the last layout
 };
 
 class RenderWrap final : public RenderBoxContainer {
 public:
     explicit RenderWrap(Axis direction = Axis::horizontal, WrapAlignment alignment = WrapAlignment::start,
-                        double spacing = 0, WrapAlignment runAlignment = WrapAlignment::start,
-                        double runSpacing = 0,
+                        double spacing = 0, WrapAlignment runAlignment = WrapAlignment::start, double runSpacing = 0,
                         WrapCrossAlignment crossAxisAlignment = WrapCrossAlignment::start,
                         TextDirection textDirection = TextDirection::ltr,
-                        VerticalDirection verticalDirection = VerticalDirection::down,
-                        Clip clipBehavior = Clip::none);
+                        VerticalDirection verticalDirection = VerticalDirection::down, Clip clipBehavior = Clip::none);
 
     void setDirection(Axis value);
     void setAlignment(WrapAlignment value);
@@ -56,8 +54,7 @@ private:
         int firstChild = 0;
         int childCount = 0;
     };
-    Size layoutRuns(const BoxConstraints& constraints, bool dry, std::vector<Run>* runs,
-                    std::vector<Size>* childSizes);
+    Size layoutRuns(const BoxConstraints& constraints, bool dry, std::vector<Run>* runs, std::vector<Size>* childSizes);
     double crossIntrinsicFor(double mainLimit);
 
     Axis direction_;

@@ -67,8 +67,7 @@ double RenderPadding::computeMaxIntrinsicHeight(double width) {
 
 // ---- aligning ----
 
-RenderAligningShiftedBox::RenderAligningShiftedBox(Alignment alignment,
-                                                   std::unique_ptr<RenderBox> child)
+RenderAligningShiftedBox::RenderAligningShiftedBox(Alignment alignment, std::unique_ptr<RenderBox> child)
     : RenderShiftedBox(std::move(child)), alignment_(alignment) {}
 
 void RenderAligningShiftedBox::setAlignment(Alignment alignment) {
@@ -82,11 +81,8 @@ void RenderAligningShiftedBox::alignChild() {
 }
 
 RenderPositionedBox::RenderPositionedBox(Alignment alignment, std::optional<double> widthFactor,
-                                         std::optional<double> heightFactor,
-                                         std::unique_ptr<RenderBox> child)
-    : RenderAligningShiftedBox(alignment, std::move(child)),
-      widthFactor_(widthFactor),
-      heightFactor_(heightFactor) {}
+                                         std::optional<double> heightFactor, std::unique_ptr<RenderBox> child)
+    : RenderAligningShiftedBox(alignment, std::move(child)), widthFactor_(widthFactor), heightFactor_(heightFactor) {}
 
 void RenderPositionedBox::setWidthFactor(std::optional<double> factor) {
     if (widthFactor_ == factor) return;
@@ -142,12 +138,9 @@ double RenderPositionedBox::computeMaxIntrinsicHeight(double width) {
 // ---- fractionally sized ----
 
 RenderFractionallySizedBox::RenderFractionallySizedBox(std::optional<double> widthFactor,
-                                                       std::optional<double> heightFactor,
-                                                       Alignment alignment,
+                                                       std::optional<double> heightFactor, Alignment alignment,
                                                        std::unique_ptr<RenderBox> child)
-    : RenderAligningShiftedBox(alignment, std::move(child)),
-      widthFactor_(widthFactor),
-      heightFactor_(heightFactor) {}
+    : RenderAligningShiftedBox(alignment, std::move(child)), widthFactor_(widthFactor), heightFactor_(heightFactor) {}
 
 void RenderFractionallySizedBox::setWidthFactor(std::optional<double> factor) {
     if (widthFactor_ == factor) return;
@@ -208,11 +201,8 @@ RenderConstrainedOverflowBox::RenderConstrainedOverflowBox(Alignment alignment, 
                                                            std::optional<double> minHeight,
                                                            std::optional<double> maxHeight,
                                                            std::unique_ptr<RenderBox> child)
-    : RenderAligningShiftedBox(alignment, std::move(child)),
-      minWidth_(minWidth),
-      maxWidth_(maxWidth),
-      minHeight_(minHeight),
-      maxHeight_(maxHeight) {}
+    : RenderAligningShiftedBox(alignment, std::move(child)), minWidth_(minWidth), maxWidth_(maxWidth),
+      minHeight_(minHeight), maxHeight_(maxHeight) {}
 
 void RenderConstrainedOverflowBox::setLimits(std::optional<double> minWidth, std::optional<double> maxWidth,
                                              std::optional<double> minHeight, std::optional<double> maxHeight) {
@@ -250,10 +240,9 @@ Size RenderConstrainedOverflowBox::computeDryLayout(const BoxConstraints& c) {
     return sizeFor(c, child() ? child()->getDryLayout(childConstraints(c)) : Size{0, 0});
 }
 
-RenderUnconstrainedBox::RenderUnconstrainedBox(Alignment alignment, ConstrainedAxis constrainedAxis,
-                                               Clip clipBehavior, std::unique_ptr<RenderBox> child)
-    : RenderAligningShiftedBox(alignment, std::move(child)),
-      constrainedAxis_(constrainedAxis),
+RenderUnconstrainedBox::RenderUnconstrainedBox(Alignment alignment, ConstrainedAxis constrainedAxis, Clip clipBehavior,
+                                               std::unique_ptr<RenderBox> child)
+    : RenderAligningShiftedBox(alignment, std::move(child)), constrainedAxis_(constrainedAxis),
       clipBehavior_(clipBehavior) {}
 
 void RenderUnconstrainedBox::setConstrainedAxis(ConstrainedAxis axis) {
@@ -301,14 +290,14 @@ void RenderUnconstrainedBox::paint(PaintingContext& context, Offset offset) {
         RenderShiftedBox::paint(context, offset);
         return;
     }
-    context.pushClipRect(offset, Rect::fromLTWH(0, 0, size().width, size().height),
-                         [this](PaintingContext& c, Offset o) { RenderShiftedBox::paint(c, o); }, clipBehavior_);
+    context.pushClipRect(
+        offset, Rect::fromLTWH(0, 0, size().width, size().height),
+        [this](PaintingContext& c, Offset o) { RenderShiftedBox::paint(c, o); }, clipBehavior_);
 }
 
 // ---- baseline ----
 
-RenderBaseline::RenderBaseline(double baseline, TextBaseline baselineType,
-                               std::unique_ptr<RenderBox> child)
+RenderBaseline::RenderBaseline(double baseline, TextBaseline baselineType, std::unique_ptr<RenderBox> child)
     : RenderShiftedBox(std::move(child)), baseline_(baseline), baselineType_(baselineType) {}
 
 void RenderBaseline::setBaseline(double baseline) {

@@ -109,8 +109,8 @@ public:
                                           std::optional<double> minHeight = std::nullopt,
                                           std::optional<double> maxHeight = std::nullopt,
                                           std::unique_ptr<RenderBox> child = nullptr);
-    void setLimits(std::optional<double> minWidth, std::optional<double> maxWidth,
-                   std::optional<double> minHeight, std::optional<double> maxHeight);
+    void setLimits(std::optional<double> minWidth, std::optional<double> maxWidth, std::optional<double> minHeight,
+                   std::optional<double> maxHeight);
     std::string debugName() const override { return "RenderConstrainedOverflowBox"; }
 
 protected:
@@ -151,8 +151,7 @@ private:
 /// Places the child so that its baseline is `baseline` pixels below the own top.
 class RenderBaseline final : public RenderShiftedBox {
 public:
-    RenderBaseline(double baseline, TextBaseline baselineType,
-                   std::unique_ptr<RenderBox> child = nullptr);
+    RenderBaseline(double baseline, TextBaseline baselineType, std::unique_ptr<RenderBox> child = nullptr);
     void setBaseline(double baseline);
     void setBaselineType(TextBaseline type);
     std::string debugName() const override { return "RenderBaseline"; }

@@ -146,8 +146,8 @@ WidgetPtr CustomScrollView::build(BuildContext&) const {
         .controller = args.controller,
         .physics = args.physics,
         .viewportBuilder =
-            [slivers = args.slivers, axis = args.scrollDirection, shrinkWrap = args.shrinkWrap](
-                BuildContext&, const ScrollPositionPtr& position) {
+            [slivers = args.slivers, axis = args.scrollDirection,
+             shrinkWrap = args.shrinkWrap](BuildContext&, const ScrollPositionPtr& position) {
                 return SliverViewport::make(
                     {.position = position, .axis = axis, .shrinkWrap = shrinkWrap, .slivers = slivers});
             },

@@ -29,10 +29,10 @@ public:
 
 struct SliverPersistentHeaderArgs {
     KeyPtr key;
-    double minExtent = 0;   ///< logical pixels, the height once shrunk
-    double maxExtent = 0;   ///< logical pixels, the height unscrolled
+    double minExtent = 0; ///< logical pixels, the height once shrunk
+    double maxExtent = 0; ///< logical pixels, the height unscrolled
     bool pinned = false;
-    WidgetPtr child;        ///< laid out at the current extent
+    WidgetPtr child; ///< laid out at the current extent
 };
 
 class SliverPersistentHeader final : public SingleChildRenderObjectWidget {

@@ -204,7 +204,8 @@ void RenderLazyList::performLayout() {
     Size own = size();
     double mainExtent = mainOf(own);
     bool vertical = axis_ == Axis::vertical;
-    double crossExtent = std::max(0.0, (vertical ? own.width - padding_.horizontal() : own.height - padding_.vertical()));
+    double crossExtent =
+        std::max(0.0, (vertical ? own.width - padding_.horizontal() : own.height - padding_.vertical()));
     double leading = vertical ? padding_.top : padding_.left;
     double trailing = vertical ? padding_.bottom : padding_.right;
     std::optional<double> extent = itemExtent_;
@@ -469,7 +470,7 @@ void LazyListElement::insertRenderObjectChild(std::unique_ptr<RenderObject> chil
             if (element->renderObject() == child.get()) index = i;
         }
     }
-    if (index < 0) return;  // not one of ours: dropped
+    if (index < 0) return; // not one of ours: dropped
     list().insertChild(index, base::downcast<RenderBox>(std::move(child)));
 }
 

@@ -38,7 +38,7 @@ public:
 
 struct LazyListParentData : BoxParentData {
     int index = 0;
-    double layoutOffset = 0;  ///< main-axis start of the item within the content (logical pixels)
+    double layoutOffset = 0; ///< main-axis start of the item within the content (logical pixels)
 };
 
 class RenderLazyList final : public RenderBox {
@@ -106,7 +106,7 @@ private:
     LazyListChildManager* manager_ = nullptr;
     std::map<int, std::unique_ptr<RenderBox>> children_;
     std::vector<std::unique_ptr<RenderBox>> parked_;
-    std::optional<int> knownCount_;   // found by reaching a null item
+    std::optional<int> knownCount_; // found by reaching a null item
     double contentExtent_ = 0;
 };
 
@@ -115,10 +115,10 @@ struct LazyListViewportArgs {
     ScrollPositionPtr position;
     Axis axis = Axis::vertical;
     IndexedWidgetBuilder itemBuilder;
-    std::optional<int> itemCount;      ///< none: until the builder returns null
-    std::optional<double> itemExtent;  ///< fixed main-axis extent of every item
+    std::optional<int> itemCount;     ///< none: until the builder returns null
+    std::optional<double> itemExtent; ///< fixed main-axis extent of every item
     std::optional<double> viewportFraction;
-    double cacheExtent = 250;          ///< logical pixels built beyond each edge
+    double cacheExtent = 250; ///< logical pixels built beyond each edge
     EdgeInsets padding;
     Clip clip = Clip::hardEdge;
 };
@@ -186,8 +186,8 @@ private:
     std::unique_ptr<Element> takeKeyedMatch(const Widget& built, int index);
 
     std::map<int, std::unique_ptr<Element>> children_;
-    std::vector<std::unique_ptr<Element>> displaced_;  // keyed items not yet placed by a rebuild
-    std::map<int, std::unique_ptr<Element>> keptAlive_;  // out of range, boxes parked
+    std::vector<std::unique_ptr<Element>> displaced_;   // keyed items not yet placed by a rebuild
+    std::map<int, std::unique_ptr<Element>> keptAlive_; // out of range, boxes parked
     std::set<int> builtThisPass_;
     bool allStale_ = false;
     int currentIndex_ = -1;

@@ -18,7 +18,8 @@ WidgetPtr ListView::make(Args a) {
 WidgetPtr ListView::separated(Args a) {
     a.itemCount = std::max(0, a.itemCount.value_or(0) * 2 - 1);
     a.itemExtent.reset();
-    a.itemBuilder = [item = a.itemBuilder, separator = a.separatorBuilder](BuildContext& context, int index) -> WidgetPtr {
+    a.itemBuilder = [item = a.itemBuilder, separator = a.separatorBuilder](BuildContext& context,
+                                                                           int index) -> WidgetPtr {
         if (index % 2 == 0) return item ? item(context, index / 2) : nullptr;
         WidgetPtr built = separator ? separator(context, index / 2) : nullptr;
         return built ? built : SizedBox::make({});
@@ -73,18 +74,21 @@ WidgetPtr GridView::count(GridViewCountArgs a) {
             for (int column = 0; column < perRow; ++column) {
                 int index = row * perRow + column;
                 WidgetPtr built = (!cells || index < *cells) ? cell(context, index) : nullptr;
-                if (!built && !cells && column == 0) return nullptr;  // the builder ran out
+                if (!built && !cells && column == 0) return nullptr; // the builder ran out
                 if (column > 0 && crossSpacing > 0) {
-                    line.push_back(vertical ? SizedBox::make({.width = crossSpacing}) : SizedBox::make({.height = crossSpacing}));
+                    line.push_back(vertical ? SizedBox::make({.width = crossSpacing})
+                                            : SizedBox::make({.height = crossSpacing}));
                 }
-                line.push_back(Expanded::make({.child = AspectRatio::make({
-                    .aspectRatio = vertical ? aspect : 1 / aspect, .child = built})}));
+                line.push_back(Expanded::make(
+                    {.child = AspectRatio::make({.aspectRatio = vertical ? aspect : 1 / aspect, .child = built})}));
             }
-            WidgetPtr rowWidget = vertical ? Row::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = line})
-                                           : Column::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = line});
+            WidgetPtr rowWidget =
+                vertical ? Row::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = line})
+                         : Column::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = line});
             if (mainSpacing <= 0 || (rows && row == *rows - 1)) return rowWidget;
-            return Padding::make({.padding = vertical ? EdgeInsets::only(0, 0, 0, mainSpacing) : EdgeInsets::only(0, 0, mainSpacing, 0),
-                                  .child = rowWidget});
+            return Padding::make(
+                {.padding = vertical ? EdgeInsets::only(0, 0, 0, mainSpacing) : EdgeInsets::only(0, 0, mainSpacing, 0),
+                 .child = rowWidget});
         },
     });
 }

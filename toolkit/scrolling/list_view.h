@@ -19,7 +19,7 @@ struct ListViewArgs {
     std::shared_ptr<ScrollController> controller;
     ScrollPhysicsPtr physics;
     EdgeInsets padding;
-    std::optional<double> itemExtent;  ///< ignored by `separated`
+    std::optional<double> itemExtent; ///< ignored by `separated`
     double cacheExtent = 250;
     Clip clipBehavior = Clip::hardEdge;
     std::optional<int> itemCount;
@@ -49,9 +49,9 @@ struct GridViewCountArgs {
     /// Cross-axis extent over main-axis extent of each cell.
     double childAspectRatio = 1;
     double cacheExtent = 250;
-    std::optional<int> itemCount;  ///< with itemBuilder
+    std::optional<int> itemCount; ///< with itemBuilder
     IndexedWidgetBuilder itemBuilder;
-    WidgetList children;           ///< used when there is no itemBuilder
+    WidgetList children; ///< used when there is no itemBuilder
 };
 
 class GridView final {

@@ -15,13 +15,9 @@ ScrollPosition& ScrollController::position() const {
     return *positions_.front();
 }
 
-double ScrollController::offset() const {
-    return hasClients() ? positions_.front()->pixels() : initialScrollOffset();
-}
+double ScrollController::offset() const { return hasClients() ? positions_.front()->pixels() : initialScrollOffset(); }
 
-double ScrollController::initialScrollOffset() const {
-    return keptOffset_.value_or(args_.initialScrollOffset);
-}
+double ScrollController::initialScrollOffset() const { return keptOffset_.value_or(args_.initialScrollOffset); }
 
 void ScrollController::jumpTo(double value) {
     for (const ScrollPositionPtr& p : std::vector(positions_)) p->jumpTo(value);
@@ -49,7 +45,8 @@ void ScrollController::detach(ScrollPosition& position) {
     auto it = std::find_if(positions_.begin(), positions_.end(), [&](const auto& p) { return p.get() == &position; });
     if (it == positions_.end()) return;
     rememberPosition(position);
-    auto l = std::find_if(listeners_.begin(), listeners_.end(), [&](const Attached& a) { return a.position == &position; });
+    auto l =
+        std::find_if(listeners_.begin(), listeners_.end(), [&](const Attached& a) { return a.position == &position; });
     if (l != listeners_.end()) {
         position.removeListener(l->listener);
         listeners_.erase(l);

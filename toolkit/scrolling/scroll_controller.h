@@ -37,8 +37,7 @@ public:
     double initialScrollOffset() const;
 
     void jumpTo(double value);
-    void animateTo(double value, Duration duration, Curve curve = Curves::ease,
-                   std::function<void()> onDone = {});
+    void animateTo(double value, Duration duration, Curve curve = Curves::ease, std::function<void()> onDone = {});
 
     /// Makes the position a Scrollable uses with this controller.
     virtual ScrollPositionPtr createScrollPosition(ScrollPhysicsPtr physics, Axis axis, TickerProvider* vsync);

@@ -18,12 +18,12 @@ enum class ScrollDirection { idle, forward, reverse };
 enum class ScrollActivityKind { idle, drag, ballistic, animate };
 
 struct ScrollMetrics {
-    double pixels = 0;             ///< scroll offset (logical pixels)
-    double minScrollExtent = 0;    ///< smallest in-range offset
-    double maxScrollExtent = 0;    ///< largest in-range offset
-    double viewportDimension = 0;  ///< the viewport's main-axis extent
+    double pixels = 0;            ///< scroll offset (logical pixels)
+    double minScrollExtent = 0;   ///< smallest in-range offset
+    double maxScrollExtent = 0;   ///< largest in-range offset
+    double viewportDimension = 0; ///< the viewport's main-axis extent
     Axis axis = Axis::vertical;
-    double viewportFraction = 1;   ///< page views: a page's share of the viewport
+    double viewportFraction = 1; ///< page views: a page's share of the viewport
 
     bool outOfRange() const { return pixels < minScrollExtent || pixels > maxScrollExtent; }
     bool atEdge() const { return pixels == minScrollExtent || pixels == maxScrollExtent; }

@@ -46,15 +46,15 @@ class ScrollUpdateNotification final : public ScrollNotification {
 public:
     ScrollUpdateNotification(ScrollMetrics metrics, int depth, double scrollDelta)
         : ScrollNotification(metrics, depth), scrollDelta(scrollDelta) {}
-    double scrollDelta = 0;  ///< logical pixels moved since the last update
+    double scrollDelta = 0; ///< logical pixels moved since the last update
 };
 
 class OverscrollNotification final : public ScrollNotification {
 public:
     OverscrollNotification(ScrollMetrics metrics, int depth, double overscroll, double velocity)
         : ScrollNotification(metrics, depth), overscroll(overscroll), velocity(velocity) {}
-    double overscroll = 0;  ///< logical pixels the physics refused
-    double velocity = 0;    ///< pixels per second of a ballistic motion (0 for drags)
+    double overscroll = 0; ///< logical pixels the physics refused
+    double velocity = 0;   ///< pixels per second of a ballistic motion (0 for drags)
 };
 
 class ScrollEndNotification final : public ScrollNotification {

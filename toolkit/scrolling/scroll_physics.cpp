@@ -6,8 +6,8 @@ namespace toolkit {
 
 namespace {
 
-constexpr double kMinFlingVelocity = 50;    // logical pixels per second
-constexpr double kMaxFlingVelocity = 8000;  // logical pixels per second
+constexpr double kMinFlingVelocity = 50;   // logical pixels per second
+constexpr double kMaxFlingVelocity = 8000; // logical pixels per second
 
 /// A scroll spring that lands exactly on its target once it is done, so settled offsets are
 /// whole pages and item boundaries rather than within a tolerance of them.
@@ -24,10 +24,9 @@ private:
     double end_;
 };
 
-std::shared_ptr<Simulation> springTo(const ScrollPhysics& physics, const ScrollMetrics& metrics,
-                                     double target, double velocity) {
-    return std::make_shared<SettlingSpring>(physics.spring(), metrics.pixels, target, velocity,
-                                            physics.tolerance());
+std::shared_ptr<Simulation> springTo(const ScrollPhysics& physics, const ScrollMetrics& metrics, double target,
+                                     double velocity) {
+    return std::make_shared<SettlingSpring>(physics.spring(), metrics.pixels, target, velocity, physics.tolerance());
 }
 
 } // namespace
@@ -68,23 +67,17 @@ Tolerance ScrollPhysics::tolerance() const {
     return parent_ ? parent_->tolerance() : Tolerance{.distance = 1e-3, .time = 1e-3, .velocity = 1e-3 * 60};
 }
 
-double ScrollPhysics::minFlingVelocity() const {
-    return parent_ ? parent_->minFlingVelocity() : kMinFlingVelocity;
-}
+double ScrollPhysics::minFlingVelocity() const { return parent_ ? parent_->minFlingVelocity() : kMinFlingVelocity; }
 
-double ScrollPhysics::maxFlingVelocity() const {
-    return parent_ ? parent_->maxFlingVelocity() : kMaxFlingVelocity;
-}
+double ScrollPhysics::maxFlingVelocity() const { return parent_ ? parent_->maxFlingVelocity() : kMaxFlingVelocity; }
 
-bool ScrollPhysics::allowImplicitScrolling() const {
-    return parent_ ? parent_->allowImplicitScrolling() : true;
-}
+bool ScrollPhysics::allowImplicitScrolling() const { return parent_ ? parent_->allowImplicitScrolling() : true; }
 
 // Clamping.
 
 double ClampingScrollPhysics::applyBoundaryConditions(const ScrollMetrics& m, double value) const {
-    if (value < m.pixels && m.pixels <= m.minScrollExtent) return value - m.pixels;  // underscroll
-    if (m.maxScrollExtent <= m.pixels && m.pixels < value) return value - m.pixels;  // overscroll
+    if (value < m.pixels && m.pixels <= m.minScrollExtent) return value - m.pixels; // underscroll
+    if (m.maxScrollExtent <= m.pixels && m.pixels < value) return value - m.pixels; // overscroll
     if (value < m.minScrollExtent && m.minScrollExtent < m.pixels) return value - m.minScrollExtent;
     if (m.pixels < m.maxScrollExtent && m.maxScrollExtent < value) return value - m.maxScrollExtent;
     return 0;
@@ -112,7 +105,7 @@ double BouncingScrollPhysics::applyPhysicsToUserOffset(const ScrollMetrics& m, d
     if (!m.outOfRange()) return offset;
     double overscrollPast = std::max(m.minScrollExtent - m.pixels, m.pixels - m.maxScrollExtent);
     bool easing = (m.pixels > m.maxScrollExtent && offset > 0) || (m.pixels < m.minScrollExtent && offset < 0);
-    if (easing) return offset;  // moving back towards the content
+    if (easing) return offset; // moving back towards the content
     double fraction = m.viewportDimension > 0 ? std::min(overscrollPast / m.viewportDimension, 1.0) : 1;
     return offset * frictionFactor(fraction);
 }
@@ -122,8 +115,8 @@ double BouncingScrollPhysics::applyBoundaryConditions(const ScrollMetrics&, doub
 std::shared_ptr<Simulation> BouncingScrollPhysics::createBallisticSimulation(const ScrollMetrics& m,
                                                                              double velocity) const {
     if (std::abs(velocity) < minFlingVelocity() && !m.outOfRange()) return nullptr;
-    return std::make_shared<BouncingScrollSimulation>(m.pixels, velocity, m.minScrollExtent,
-                                                      m.maxScrollExtent, spring(), tolerance());
+    return std::make_shared<BouncingScrollSimulation>(m.pixels, velocity, m.minScrollExtent, m.maxScrollExtent,
+                                                      spring(), tolerance());
 }
 
 // Pages.

@@ -33,8 +33,7 @@ public:
     virtual double applyBoundaryConditions(const ScrollMetrics& metrics, double value) const;
     /// The motion after a release with `velocity` (pixels per second, in offset direction), or
     /// null to stay where it is.
-    virtual std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics,
-                                                                  double velocity) const;
+    virtual std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics, double velocity) const;
 
     virtual SpringDescription spring() const;
     virtual Tolerance tolerance() const;
@@ -68,8 +67,7 @@ class ClampingScrollPhysics : public ScrollPhysicsOf<ClampingScrollPhysics> {
 public:
     using ScrollPhysicsOf::ScrollPhysicsOf;
     double applyBoundaryConditions(const ScrollMetrics& metrics, double value) const override;
-    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics,
-                                                          double velocity) const override;
+    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics, double velocity) const override;
 };
 
 /// Lets the content run past the edges with growing resistance and springs it back.
@@ -80,8 +78,7 @@ public:
     static double frictionFactor(double overscrollFraction);
     double applyPhysicsToUserOffset(const ScrollMetrics& metrics, double offset) const override;
     double applyBoundaryConditions(const ScrollMetrics& metrics, double value) const override;
-    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics,
-                                                          double velocity) const override;
+    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics, double velocity) const override;
 };
 
 /// Refuses user scrolling; the position still moves by jumpTo and animateTo.
@@ -104,8 +101,7 @@ public:
 class PageScrollPhysics : public ScrollPhysicsOf<PageScrollPhysics> {
 public:
     using ScrollPhysicsOf::ScrollPhysicsOf;
-    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics,
-                                                          double velocity) const override;
+    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics, double velocity) const override;
 };
 
 /// Settles on multiples of a fixed item extent: where a fling would stop, rounded to an item.
@@ -117,13 +113,10 @@ public:
         return std::make_shared<const FixedExtentScrollPhysics>(itemExtent, std::move(parent));
     }
     double itemExtent() const { return itemExtent_; }
-    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics,
-                                                          double velocity) const override;
+    std::shared_ptr<Simulation> createBallisticSimulation(const ScrollMetrics& metrics, double velocity) const override;
 
 protected:
-    ScrollPhysicsPtr withParent(ScrollPhysicsPtr parent) const override {
-        return make(itemExtent_, std::move(parent));
-    }
+    ScrollPhysicsPtr withParent(ScrollPhysicsPtr parent) const override { return make(itemExtent_, std::move(parent)); }
 
 private:
     double itemExtent_;

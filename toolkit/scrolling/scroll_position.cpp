@@ -9,11 +9,8 @@
 
 namespace toolkit {
 
-ScrollPosition::ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels,
-                               TickerProvider* vsync)
-    : physics_(physics ? std::move(physics) : ClampingScrollPhysics::make()),
-      axis_(axis),
-      vsync_(vsync),
+ScrollPosition::ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels, TickerProvider* vsync)
+    : physics_(physics ? std::move(physics) : ClampingScrollPhysics::make()), axis_(axis), vsync_(vsync),
       pixels_(initialPixels) {}
 
 ScrollPosition::~ScrollPosition() { disposePosition(); }
@@ -81,8 +78,7 @@ void ScrollPosition::beginActivity(ScrollActivityKind kind) {
     if (wasIdle) notifyStart();
 }
 
-void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, ScrollActivityKind kind,
-                                   double velocity) {
+void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, ScrollActivityKind kind, double velocity) {
     if (!controller_) {
         controller_ = AnimationController::unbounded(pixels_, vsync_);
         std::weak_ptr<bool> alive = alive_;
@@ -170,8 +166,8 @@ void ScrollPosition::pointerScroll(double delta) {
     if (delta == 0 || !std::isfinite(delta)) return;
     double moved = 0;
     if (physics_->shouldAcceptUserOffset(metrics())) {
-        double target = std::clamp(pixels_ + delta, std::min(minScrollExtent_, pixels_),
-                                   std::max(maxScrollExtent_, pixels_));
+        double target =
+            std::clamp(pixels_ + delta, std::min(minScrollExtent_, pixels_), std::max(maxScrollExtent_, pixels_));
         if (target != pixels_) {
             double old = pixels_;
             goIdle();
@@ -207,7 +203,7 @@ void ScrollPosition::updateDrag(double delta) {
 void ScrollPosition::passDrag(double delta) {
     std::shared_ptr<ScrollPosition> outer = dragOuter_.lock();
     if (!outer) {
-        if (passingDrag_) return;  // the enclosing position went away mid-drag
+        if (passingDrag_) return; // the enclosing position went away mid-drag
         outer = enclosing();
         if (!outer) return;
         dragOuter_ = outer;
@@ -220,7 +216,7 @@ void ScrollPosition::endDrag(double velocity) {
     std::shared_ptr<ScrollPosition> outer = dragOuter_.lock();
     dragOuter_.reset();
     bool passed = std::exchange(passingDrag_, false);
-    double rest = std::isfinite(velocity) ? -velocity : 0;  // offset direction
+    double rest = std::isfinite(velocity) ? -velocity : 0; // offset direction
     if (activity_ == ScrollActivityKind::drag) rest = goBallistic(rest);
     if (outer) {
         outer->endDrag(-rest);
@@ -319,13 +315,9 @@ void ScrollPosition::setUserScrollDirection(ScrollDirection direction) {
     send(UserScrollNotification(metrics(), 0, direction));
 }
 
-void ScrollPosition::notifyStart() {
-    send(ScrollStartNotification(metrics(), 0));
-}
+void ScrollPosition::notifyStart() { send(ScrollStartNotification(metrics(), 0)); }
 
-void ScrollPosition::notifyUpdate(double delta) {
-    send(ScrollUpdateNotification(metrics(), 0, delta));
-}
+void ScrollPosition::notifyUpdate(double delta) { send(ScrollUpdateNotification(metrics(), 0, delta)); }
 
 void ScrollPosition::notifyOverscroll(double overscroll, double velocity) {
     send(OverscrollNotification(metrics(), 0, overscroll, velocity));
@@ -343,9 +335,7 @@ void ScrollPosition::notifyMetricsAfterFrame() {
     });
 }
 
-void ScrollPosition::notifyEnd() {
-    send(ScrollEndNotification(metrics(), 0));
-}
+void ScrollPosition::notifyEnd() { send(ScrollEndNotification(metrics(), 0)); }
 
 bool ViewportPositionListener::set(ScrollPositionPtr position, bool attached) {
     if (position == position_) return false;

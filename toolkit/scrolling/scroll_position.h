@@ -27,8 +27,7 @@ class TickerProvider;
 
 class ScrollPosition : public base::ChangeNotifier, public std::enable_shared_from_this<ScrollPosition> {
 public:
-    ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels = 0,
-                   TickerProvider* vsync = nullptr);
+    ScrollPosition(ScrollPhysicsPtr physics, Axis axis, double initialPixels = 0, TickerProvider* vsync = nullptr);
     ~ScrollPosition() override;
 
     double pixels() const { return pixels_; }
@@ -54,8 +53,7 @@ public:
     /// Stops any activity and moves to `value` at once (start, update and end notifications).
     void jumpTo(double value);
     /// Runs to `value` over `duration` along `curve`; `onDone` runs when it arrives or is stopped.
-    void animateTo(double value, Duration duration, Curve curve = Curves::ease,
-                   std::function<void()> onDone = {});
+    void animateTo(double value, Duration duration, Curve curve = Curves::ease, std::function<void()> onDone = {});
     /// Applies a wheel or trackpad scroll of `delta` (logical pixels, offset direction) at once,
     /// kept within the extents; the part beyond them goes on to the enclosing position.
     void pointerScroll(double delta);
@@ -129,7 +127,7 @@ private:
     double activityVelocity_ = 0;
     std::shared_ptr<AnimationController> controller_;
     std::function<void()> onAnimationDone_;
-    std::weak_ptr<ScrollPosition> dragOuter_;  ///< the enclosing position this drag moves too
+    std::weak_ptr<ScrollPosition> dragOuter_; ///< the enclosing position this drag moves too
     bool passingDrag_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

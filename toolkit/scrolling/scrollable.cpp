@@ -139,10 +139,11 @@ WidgetPtr ScrollableState::build(BuildContext& context) {
                 // The innermost view under the pointer that can still move that way takes the
                 // wheel; what it cannot move goes on outwards.
                 if (!p || !p->canScrollBy(delta)) return;
-                GestureBinding::instance().pointerSignalResolver().registerHandler(
-                    event, [weak, delta](const PointerEvent&) {
-                        if (auto p = weak.lock()) p->pointerScroll(delta);
-                    });
+                GestureBinding::instance().pointerSignalResolver().registerHandler(event,
+                                                                                   [weak, delta](const PointerEvent&) {
+                                                                                       if (auto p = weak.lock())
+                                                                                           p->pointerScroll(delta);
+                                                                                   });
             },
         .child = GestureDetector::make(std::move(detector)),
     });

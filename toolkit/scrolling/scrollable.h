@@ -58,7 +58,7 @@ private:
     void dropPosition();
 
     ScrollPositionPtr position_;
-    bool dragging_ = false;  ///< a drag recognised on this view is under way
+    bool dragging_ = false; ///< a drag recognised on this view is under way
 };
 
 } // namespace toolkit

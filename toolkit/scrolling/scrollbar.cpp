@@ -27,7 +27,8 @@ public:
     WidgetPtr build(BuildContext&) override {
         const ScrollbarArgs& a = widget().args;
         WidgetList layers{a.child};
-        bool show = (a.thumbVisibility || scrolling_ || dragging_) && metrics_.maxScrollExtent > metrics_.minScrollExtent;
+        bool show =
+            (a.thumbVisibility || scrolling_ || dragging_) && metrics_.maxScrollExtent > metrics_.minScrollExtent;
         if (show) layers.push_back(thumb());
         return NotificationListener<ViewportNotification>::make({
             .onNotification = [this](const ViewportNotification& n) { return onScroll(n); },
@@ -53,13 +54,19 @@ private:
             drag.onVerticalDragStart = onStart;
             drag.onVerticalDragUpdate = onUpdate;
             drag.onVerticalDragEnd = onEnd;
-            return Positioned::make({.top = t.offset, .right = 0, .width = a.thickness, .height = t.length,
+            return Positioned::make({.top = t.offset,
+                                     .right = 0,
+                                     .width = a.thickness,
+                                     .height = t.length,
                                      .child = GestureDetector::make(std::move(drag))});
         }
         drag.onHorizontalDragStart = onStart;
         drag.onHorizontalDragUpdate = onUpdate;
         drag.onHorizontalDragEnd = onEnd;
-        return Positioned::make({.left = t.offset, .bottom = 0, .width = t.length, .height = a.thickness,
+        return Positioned::make({.left = t.offset,
+                                 .bottom = 0,
+                                 .width = t.length,
+                                 .height = a.thickness,
                                  .child = GestureDetector::make(std::move(drag))});
     }
 
@@ -69,8 +76,8 @@ private:
         double track = metrics_.viewportDimension - thumbLength;
         if (!position || track <= 0) return;
         double range = metrics_.maxScrollExtent - metrics_.minScrollExtent;
-        double target = std::clamp(position->pixels() + delta * range / track, metrics_.minScrollExtent,
-                                    metrics_.maxScrollExtent);
+        double target =
+            std::clamp(position->pixels() + delta * range / track, metrics_.minScrollExtent, metrics_.maxScrollExtent);
         position->jumpTo(target);
     }
 

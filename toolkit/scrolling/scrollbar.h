@@ -16,8 +16,8 @@ struct ScrollbarArgs {
     KeyPtr key;
     /// Show the thumb even when the view is not scrolling.
     bool thumbVisibility = false;
-    double thickness = 6;         ///< logical pixels
-    double minThumbLength = 18;   ///< logical pixels
+    double thickness = 6;       ///< logical pixels
+    double minThumbLength = 18; ///< logical pixels
     Color color = Color(0x66000000);
     WidgetPtr child;
 };

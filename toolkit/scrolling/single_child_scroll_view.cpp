@@ -105,8 +105,8 @@ void RenderSingleChildViewport::paint(PaintingContext& context, Offset offset) {
     };
     Size own = size();
     Size inner = box->size();
-    bool overflows = shift.dx < 0 || shift.dy < 0 || inner.width + shift.dx > own.width ||
-                     inner.height + shift.dy > own.height;
+    bool overflows =
+        shift.dx < 0 || shift.dy < 0 || inner.width + shift.dx > own.width || inner.height + shift.dy > own.height;
     if (overflows && clip_ != Clip::none) {
         context.pushClipRect(offset, Rect::fromLTWH(0, 0, own.width, own.height), paintContents, clip_);
         return;
@@ -150,7 +150,8 @@ WidgetPtr SingleChildScrollView::build(BuildContext&) const {
         .controller = a.controller,
         .physics = a.physics,
         .viewportBuilder =
-            [content, axis = a.scrollDirection, clip = a.clipBehavior](BuildContext&, const ScrollPositionPtr& position) {
+            [content, axis = a.scrollDirection, clip = a.clipBehavior](BuildContext&,
+                                                                       const ScrollPositionPtr& position) {
                 return SingleChildViewport::make({.position = position, .axis = axis, .clip = clip, .child = content});
             },
     });

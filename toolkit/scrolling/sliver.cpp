@@ -32,7 +32,8 @@ Rect RenderSliver::paintBounds() const {
 
 void RenderSliver::setupParentData(RenderObject& child) {
     if (dynamic_cast<RenderSliver*>(&child)) {
-        if (!dynamic_cast<SliverParentData*>(child.parentData())) child.setParentData(std::make_unique<SliverParentData>());
+        if (!dynamic_cast<SliverParentData*>(child.parentData()))
+            child.setParentData(std::make_unique<SliverParentData>());
         return;
     }
     if (!dynamic_cast<BoxParentData*>(child.parentData())) child.setParentData(std::make_unique<BoxParentData>());
@@ -131,9 +132,11 @@ void RenderSliverPersistentHeader::performLayout() {
         childMainAxisPosition_ = 0;
         return;
     }
-    setGeometry({.scrollExtent = maxExtent_, .paintExtent = layoutExtent, .layoutExtent = layoutExtent,
+    setGeometry({.scrollExtent = maxExtent_,
+                 .paintExtent = layoutExtent,
+                 .layoutExtent = layoutExtent,
                  .maxPaintExtent = maxExtent_});
-    childMainAxisPosition_ = layoutExtent - childExtent;  // slides out once at its smallest
+    childMainAxisPosition_ = layoutExtent - childExtent; // slides out once at its smallest
 }
 
 // Runs of slivers.
@@ -216,10 +219,9 @@ bool RenderSliverContainer::hitTestRun(HitTestResult& result, double main, doubl
         auto* sliver = dynamic_cast<RenderSliver*>(object.get());
         if (!sliver || sliver->geometry().paintExtent <= 0) continue;
         double start = data(*sliver).paintOffset;
-        bool hit = result.addWithPaintOffset(axisOffset(axis, start), axisOffset(axis, main, cross),
-                                             [&](HitTestResult& r, Offset) {
-                                                 return sliver->hitTest(r, main - start, cross);
-                                             });
+        bool hit = result.addWithPaintOffset(
+            axisOffset(axis, start), axisOffset(axis, main, cross),
+            [&](HitTestResult& r, Offset) { return sliver->hitTest(r, main - start, cross); });
         if (hit) return true;
     }
     return false;

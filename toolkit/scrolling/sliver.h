@@ -20,10 +20,10 @@ namespace toolkit {
 class SliverConstraints final : public Constraints {
 public:
     Axis axis = Axis::vertical;
-    double scrollOffset = 0;           ///< how far this sliver's start is scrolled past the top
-    double precedingScrollExtent = 0;  ///< scroll extent of the slivers before it
-    double overlap = 0;                ///< what earlier slivers still paint over its start
-    double remainingPaintExtent = 0;   ///< room left in the viewport from its layout position
+    double scrollOffset = 0;          ///< how far this sliver's start is scrolled past the top
+    double precedingScrollExtent = 0; ///< scroll extent of the slivers before it
+    double overlap = 0;               ///< what earlier slivers still paint over its start
+    double remainingPaintExtent = 0;  ///< room left in the viewport from its layout position
     double crossAxisExtent = 0;
     double viewportMainAxisExtent = 0;
 
@@ -39,15 +39,15 @@ public:
 };
 
 struct SliverGeometry {
-    double scrollExtent = 0;    ///< how much scrolling it takes to pass this sliver
-    double paintExtent = 0;     ///< how much it paints from its paint origin
-    double paintOrigin = 0;     ///< where it paints, relative to its layout position
-    double layoutExtent = 0;    ///< room it takes from the next sliver's layout position
-    double maxPaintExtent = 0;  ///< most it could paint
+    double scrollExtent = 0;   ///< how much scrolling it takes to pass this sliver
+    double paintExtent = 0;    ///< how much it paints from its paint origin
+    double paintOrigin = 0;    ///< where it paints, relative to its layout position
+    double layoutExtent = 0;   ///< room it takes from the next sliver's layout position
+    double maxPaintExtent = 0; ///< most it could paint
 };
 
 struct SliverParentData : ParentData {
-    double paintOffset = 0;  ///< main-axis position in the parent (logical pixels)
+    double paintOffset = 0; ///< main-axis position in the parent (logical pixels)
 };
 
 class RenderSliver : public RenderObject {
@@ -137,9 +137,9 @@ public:
 
 protected:
     struct Run {
-        double scrollExtent = 0;    // total
-        double layoutExtent = 0;    // room taken from the viewport
-        double maxPaintOffset = 0;  // furthest painted main-axis position
+        double scrollExtent = 0;   // total
+        double layoutExtent = 0;   // room taken from the viewport
+        double maxPaintOffset = 0; // furthest painted main-axis position
     };
     /// Lays the children out one after the other from `constraints`' scroll offset.
     /// `leading` is where the first child starts (an overscrolled viewport's gap).

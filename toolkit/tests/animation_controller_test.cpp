@@ -77,8 +77,8 @@ TEST_F(FrameTest, ReverseUsesReverseDurationAndEndsDismissed) {
 
 TEST_F(FrameTest, AnimateToMidwayTakesItsShareOfTheDurationAlongTheCurve) {
     AnimationController controller(1000ms);
-    controller.animateTo(0.5, std::nullopt, Curves::easeIn);  // half the range: 500 ms
-    frame();  // starts the ticker's clock
+    controller.animateTo(0.5, std::nullopt, Curves::easeIn); // half the range: 500 ms
+    frame();                                                 // starts the ticker's clock
     frame(250ms);
     EXPECT_NEAR(controller.value(), 0.5 * Curves::easeIn.transform(0.5), 1e-9);
     frame(250ms);
@@ -93,9 +93,9 @@ TEST_F(FrameTest, RepeatWithReverseBouncesAndStopHalts) {
     frame();
     frame(50ms);
     EXPECT_NEAR(controller.value(), 0.5, 1e-9);
-    frame(100ms);  // 150 ms: halfway back
+    frame(100ms); // 150 ms: halfway back
     EXPECT_NEAR(controller.value(), 0.5, 1e-9);
-    frame(25ms);  // 175 ms
+    frame(25ms); // 175 ms
     EXPECT_NEAR(controller.value(), 0.25, 1e-9);
     EXPECT_TRUE(controller.isAnimating());
     controller.stop();
@@ -168,8 +168,8 @@ TEST_F(FrameTest, TickerDestroyedWhileAnotherSchedulerIsCurrentNeverTicks) {
     auto ticker = std::make_unique<Ticker>([&ticks](Duration) { ++ticks; });
     ticker->start();
     {
-        SchedulerBinding other;  // a second host's scheduler is current now
-        ticker.reset();          // so the callback on `scheduler` cannot be cancelled
+        SchedulerBinding other; // a second host's scheduler is current now
+        ticker.reset();         // so the callback on `scheduler` cannot be cancelled
     }
     scheduler.makeCurrent();
     frame();
@@ -220,12 +220,12 @@ TEST_P(SpringSettles, ReachesTheEndAndStops) {
     else EXPECT_LE(peak, 100 + 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Animation, SpringSettles,
-    ::testing::Values(SpringCase{"critical", SpringDescription::withDampingRatio(1, 100, 1), SpringType::criticallyDamped},
-                      SpringCase{"under", SpringDescription{1, 100, 4}, SpringType::underDamped},
-                      SpringCase{"over", SpringDescription{1, 100, 40}, SpringType::overDamped}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Animation, SpringSettles,
+                         ::testing::Values(SpringCase{"critical", SpringDescription::withDampingRatio(1, 100, 1),
+                                                      SpringType::criticallyDamped},
+                                           SpringCase{"under", SpringDescription{1, 100, 4}, SpringType::underDamped},
+                                           SpringCase{"over", SpringDescription{1, 100, 40}, SpringType::overDamped}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimulationTest, FrictionStopsAtItsFinalPositionAndKnowsWhenItPasses) {
     FrictionSimulation sim(0.1, 0, 1000);

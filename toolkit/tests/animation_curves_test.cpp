@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CurveCase{"intervalBefore", Interval(0.25, 0.75), 0.2, 0},
                       CurveCase{"intervalInside", Interval(0.25, 0.75), 0.5, 0.5},
                       CurveCase{"intervalEased", Interval(0.5, 1.0, Curves::easeInOut), 0.75, 0.5},
-                      CurveCase{"threshold", Threshold(0.4), 0.39, 0},
-                      CurveCase{"sawTooth", SawTooth(4), 0.3, 0.2},
+                      CurveCase{"threshold", Threshold(0.4), 0.39, 0}, CurveCase{"sawTooth", SawTooth(4), 0.3, 0.2},
                       CurveCase{"flipped", Curves::easeIn.flipped(), 0.5, 1 - 0.3153}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -77,15 +76,15 @@ TEST(TweenTest, LerpsValueTypesAndSequences) {
     EXPECT_EQ(IntTween(0, 10).transform(0.26), 3);
 
     // 0 → 10 over the first quarter (weight 1), 10 → 0 over the rest (weight 3).
-    TweenSequence<double> seq({{std::make_shared<Tween<double>>(0.0, 10.0), 1},
-                               {std::make_shared<Tween<double>>(10.0, 0.0), 3}});
+    TweenSequence<double> seq(
+        {{std::make_shared<Tween<double>>(0.0, 10.0), 1}, {std::make_shared<Tween<double>>(10.0, 0.0), 3}});
     EXPECT_DOUBLE_EQ(seq.transform(0.125), 5);
     EXPECT_DOUBLE_EQ(seq.transform(0.25), 10);
     EXPECT_DOUBLE_EQ(seq.transform(0.625), 5);
     EXPECT_DOUBLE_EQ(seq.transform(1), 0);
 
-    auto eased = chain<double>(std::make_shared<Tween<double>>(100.0, 200.0),
-                               std::make_shared<CurveTween>(Curves::decelerate));
+    auto eased =
+        chain<double>(std::make_shared<Tween<double>>(100.0, 200.0), std::make_shared<CurveTween>(Curves::decelerate));
     EXPECT_DOUBLE_EQ(eased->transform(0.5), 175);
 }
 

@@ -18,13 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WidgetPtr box(const std::string& name) {
-    return SizedBox::make({.key = makeKey(name), .width = 100, .height = 100});
-}
+WidgetPtr box(const std::string& name) { return SizedBox::make({.key = makeKey(name), .width = 100, .height = 100}); }
 
-WidgetPtr switcher(WidgetPtr child) {
-    return AnimatedSwitcher::make({.duration = 300ms, .child = std::move(child)});
-}
+WidgetPtr switcher(WidgetPtr child) { return AnimatedSwitcher::make({.duration = 300ms, .child = std::move(child)}); }
 
 // The opacity painted over the box keyed `name` (the fade of its transition). The switcher
 // keys each transition with its child's key, so the box is the last (deepest) match.
@@ -40,7 +36,7 @@ TEST(AnimatedSwitcherTest, KeepsTheOldChildDuringTheCrossFadeAndRemovesItAfter) 
     HeadlessHost host;
     host.setRoot(switcher(box("a")));
     host.pumpFrame();
-    EXPECT_EQ(opacityOf(host, "a"), 1.0);  // the first child appears at once
+    EXPECT_EQ(opacityOf(host, "a"), 1.0); // the first child appears at once
 
     host.setRoot(switcher(box("b")));
     host.pumpFrame();
@@ -74,10 +70,10 @@ TEST(AnimatedSwitcherTest, SameKeyUpdatesInPlaceWithoutAnimating) {
 TEST(GestureDetectorTest, TapOnTheDetectorCallsBackAndMissesOutside) {
     HeadlessHost host;
     int taps = 0;
-    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
-                              .child = GestureDetector::make({.onTap = [&taps] { ++taps; },
-                                                              .behavior = HitTestBehavior::opaque,
-                                                              .child = box("target")})}));
+    host.setRoot(Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = GestureDetector::make(
+             {.onTap = [&taps] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box("target")})}));
     host.pumpFrame();
     host.tapAt({50, 50});
     host.tapAt({150, 50});
@@ -90,28 +86,28 @@ TEST(TransitionTest, SlideMovesPaintAndHitsBySizeFractionsAndSizeClipsTheExtent)
     HeadlessHost host;
     auto slide = std::make_shared<AlwaysStoppedAnimation<Offset>>(Offset{1, 0.5});
     int taps = 0;
-    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
-                              .child = SlideTransition::make(
-                                  {.position = slide,
-                                   .child = GestureDetector::make({.onTap = [&taps] { ++taps; },
-                                                                   .behavior = HitTestBehavior::opaque,
-                                                                   .child = box("slid")})})}));
+    host.setRoot(Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = SlideTransition::make(
+             {.position = slide,
+              .child = GestureDetector::make(
+                  {.onTap = [&taps] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box("slid")})})}));
     host.pumpFrame();
     auto slid = find::byKey(host, makeKey("slid"));
     ASSERT_FALSE(slid.empty());
     EXPECT_EQ(slid.back().rect, Rect::fromLTWH(100, 50, 100, 100));
-    host.tapAt({50, 20});    // where it was: nothing
-    host.tapAt({150, 120});  // where it is now
+    host.tapAt({50, 20});   // where it was: nothing
+    host.tapAt({150, 120}); // where it is now
     EXPECT_EQ(taps, 1);
 
     auto half = std::make_shared<AlwaysStoppedAnimation<double>>(0.5);
-    host.setRoot(Align::make({.alignment = Alignment::topLeft(),
-                              .child = SizeTransition::make(
-                                  {.key = makeKey("sized"), .sizeFactor = half, .child = box("inner")})}));
+    host.setRoot(Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = SizeTransition::make({.key = makeKey("sized"), .sizeFactor = half, .child = box("inner")})}));
     host.pumpFrame();
     auto sized = find::byKey(host, makeKey("sized"));
     ASSERT_FALSE(sized.empty());
-    EXPECT_EQ(sized.front().rect.height(), 50);  // the width is the space across, as with Align
+    EXPECT_EQ(sized.front().rect.height(), 50); // the width is the space across, as with Align
 }
 
 // --- implicit animations ------------------------------------------------------------------
@@ -122,14 +118,13 @@ TEST(ImplicitAnimationTest, OpacityRunsToTheNewValueAndRetargetsFromWhereItIs) {
     HeadlessHost host;
     int ends = 0;
     auto fade = [&ends](double opacity) {
-        return AnimatedOpacity::make({.opacity = opacity,
-                                      .animation = {.duration = 200ms, .onEnd = [&ends] { ++ends; }},
-                                      .child = box("x")});
+        return AnimatedOpacity::make(
+            {.opacity = opacity, .animation = {.duration = 200ms, .onEnd = [&ends] { ++ends; }}, .child = box("x")});
     };
     host.setRoot(fade(1));
     host.pumpFrame();
     EXPECT_EQ(opacityAbove(host, "x"), 1);
-    EXPECT_FALSE(host.scheduler().hasScheduledFrame());  // nothing to animate at first
+    EXPECT_FALSE(host.scheduler().hasScheduledFrame()); // nothing to animate at first
 
     // A run starts in the build of one frame and its ticker counts from the next one.
     constexpr Duration kStartFrame = HeadlessHost::kFrameInterval;
@@ -145,7 +140,7 @@ TEST(ImplicitAnimationTest, OpacityRunsToTheNewValueAndRetargetsFromWhereItIs) {
     EXPECT_NEAR(opacityAbove(host, "x"), 0.75, 0.05);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(opacityAbove(host, "x"), 1);
-    EXPECT_EQ(ends, 1);  // the interrupted run never reached its end
+    EXPECT_EQ(ends, 1); // the interrupted run never reached its end
 }
 
 TEST(ImplicitAnimationTest, ContainerSizeAndTweenBuilderFollowTheirCurves) {
@@ -169,14 +164,14 @@ TEST(ImplicitAnimationTest, ContainerSizeAndTweenBuilderFollowTheirCurves) {
     };
     host.setRoot(tree(100));
     host.pumpFrame();
-    EXPECT_EQ(built, 0);  // the builder's first run starts at the tween's begin
+    EXPECT_EQ(built, 0); // the builder's first run starts at the tween's begin
     host.setRoot(tree(200));
     host.pumpFrame();
     host.pump(HeadlessHost::kFrameInterval + 200ms);
     auto found = find::byKey(host, makeKey("c"));
     ASSERT_FALSE(found.empty());
     EXPECT_NEAR(found.back().rect.width(), 100 + 100 * Curves::easeIn.transform(0.5), 2);
-    EXPECT_NEAR(built, 5.4, 0.5);  // its run began with the first tree, a frame ahead
+    EXPECT_NEAR(built, 5.4, 0.5); // its run began with the first tree, a frame ahead
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(find::byKey(host, makeKey("c")).back().rect.width(), 200);
     EXPECT_EQ(built, 10);
@@ -193,7 +188,7 @@ TEST(ImplicitAnimationTest, DisabledTickerModeHoldsTheAnimationUntilEnabled) {
     host.pumpFrame();
     host.setRoot(tree(false, 0));
     host.pump(200ms);
-    EXPECT_EQ(opacityAbove(host, "x"), 1);  // muted: the run waits
+    EXPECT_EQ(opacityAbove(host, "x"), 1); // muted: the run waits
     host.setRoot(tree(true, 0));
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(opacityAbove(host, "x"), 0);

@@ -35,9 +35,13 @@ protected:
 };
 
 TEST_F(FocusKeys, CaptureHandlersRunRootFirstThenKeyHandlersBubbleFromTheFocus) {
-    host.pumpWidget(Focus::make({.onKeyEvent = logging("outer"), .onKeyEventCapture = logging("outer capture"),
-        .child = Focus::make({.onKeyEvent = logging("middle"), .onKeyEventCapture = logging("middle capture"),
-            .child = Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()})})}));
+    host.pumpWidget(Focus::make(
+        {.onKeyEvent = logging("outer"),
+         .onKeyEventCapture = logging("outer capture"),
+         .child = Focus::make(
+             {.onKeyEvent = logging("middle"),
+              .onKeyEventCapture = logging("middle capture"),
+              .child = Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()})})}));
     field.requestFocus();
 
     struct Case {
@@ -49,10 +53,22 @@ TEST_F(FocusKeys, CaptureHandlersRunRootFirstThenKeyHandlersBubbleFromTheFocus) 
     const std::vector<std::string> all = {"outer capture", "middle capture", "field", "middle", "outer"};
     const Case cases[] = {
         {"nobody consumes", {}, false, all},
-        {"the field consumes", {{"field", KeyEventResult::handled}}, true, {"outer capture", "middle capture", "field"}},
-        {"an ancestor consumes first", {{"middle capture", KeyEventResult::handled}}, true, {"outer capture", "middle capture"}},
-        {"skip stops unconsumed", {{"middle", KeyEventResult::skipRemainingHandlers}}, false, {"outer capture", "middle capture", "field", "middle"}},
-        {"a capture skip stops all", {{"outer capture", KeyEventResult::skipRemainingHandlers}}, false, {"outer capture"}},
+        {"the field consumes",
+         {{"field", KeyEventResult::handled}},
+         true,
+         {"outer capture", "middle capture", "field"}},
+        {"an ancestor consumes first",
+         {{"middle capture", KeyEventResult::handled}},
+         true,
+         {"outer capture", "middle capture"}},
+        {"skip stops unconsumed",
+         {{"middle", KeyEventResult::skipRemainingHandlers}},
+         false,
+         {"outer capture", "middle capture", "field", "middle"}},
+        {"a capture skip stops all",
+         {{"outer capture", KeyEventResult::skipRemainingHandlers}},
+         false,
+         {"outer capture"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,15 +89,20 @@ TEST_F(FocusKeys, CaptureHandlersRunRootFirstThenKeyHandlersBubbleFromTheFocus) 
 TEST_F(FocusKeys, ShortcutsInvokeTheActionAboveTheFocusAndEnterActivates) {
     int saves = 0, activations = 0;
     bool saveEnabled = true;
-    host.pumpWidget(Shortcuts::make({.shortcuts = {bindShortcut(SingleActivator(K::keyS, KeyModifiers::control), SaveIntent{}),
-                                                   bindShortcut(CharacterActivator("?"), SaveIntent{})},
-        .child = Actions::make({.actions = {actionFor<SaveIntent>([&](const SaveIntent&) { ++saves; },
-                                                                  [&](const SaveIntent&) { return saveEnabled; })},
-            .child = Row::make({.children = {
-                Focus::make({.focusNode = &field, .autofocus = true, .onKeyEvent = logging("field"), .child = box()}),
-                Actions::make({.actions = {actionFor<ActivateIntent>([&](const ActivateIntent&) { ++activations; })},
-                               .child = Focus::make({.focusNode = &button, .child = box()})}),
-            }})})}));
+    host.pumpWidget(Shortcuts::make(
+        {.shortcuts = {bindShortcut(SingleActivator(K::keyS, KeyModifiers::control), SaveIntent{}),
+                       bindShortcut(CharacterActivator("?"), SaveIntent{})},
+         .child = Actions::make(
+             {.actions = {actionFor<SaveIntent>([&](const SaveIntent&) { ++saves; },
+                                                [&](const SaveIntent&) { return saveEnabled; })},
+              .child = Row::make(
+                  {.children = {
+                       Focus::make(
+                           {.focusNode = &field, .autofocus = true, .onKeyEvent = logging("field"), .child = box()}),
+                       Actions::make(
+                           {.actions = {actionFor<ActivateIntent>([&](const ActivateIntent&) { ++activations; })},
+                            .child = Focus::make({.focusNode = &button, .child = box()})}),
+                   }})})}));
     host.pump();
     ASSERT_TRUE(field.hasPrimaryFocus());
 
@@ -121,10 +142,13 @@ TEST_F(FocusKeys, ShortcutsInvokeTheActionAboveTheFocusAndEnterActivates) {
 
 TEST_F(FocusKeys, CaptureShortcutsTakeKeysBeforeTheFocusedField) {
     int undos = 0;
-    answers["field"] = KeyEventResult::handled;  // the field would consume every key
-    host.pumpWidget(Actions::make({.actions = {actionFor<UndoTextIntent>([&](const UndoTextIntent&) { ++undos; })},
-        .child = Shortcuts::make({.shortcuts = defaultTextEditingShortcuts(), .capture = true,
-            .child = Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()})})}));
+    answers["field"] = KeyEventResult::handled; // the field would consume every key
+    host.pumpWidget(Actions::make(
+        {.actions = {actionFor<UndoTextIntent>([&](const UndoTextIntent&) { ++undos; })},
+         .child = Shortcuts::make(
+             {.shortcuts = defaultTextEditingShortcuts(),
+              .capture = true,
+              .child = Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()})})}));
     field.requestFocus();
     EXPECT_TRUE(focus.handleKeyEvent(KeyEvent::down(K::keyZ, KeyModifiers::control)));
     EXPECT_EQ(undos, 1);
@@ -137,17 +161,20 @@ TEST_F(FocusKeys, CaptureShortcutsTakeKeysBeforeTheFocusedField) {
 TEST_F(FocusKeys, GlobalShortcutsFireWhereverTheFocusIsUnlessAHandlerConsumes) {
     int quits = 0;
     answers["field"] = KeyEventResult::ignored;
-    host.pumpWidget(Actions::make({.actions = {actionFor<SaveIntent>([&](const SaveIntent&) { ++quits; })},
-        .child = Shortcuts::make({.shortcuts = {bindShortcut(SingleActivator(K::keyQ, KeyModifiers::control), SaveIntent{})},
-                                  .global = true,
-            .child = Row::make({.children = {
-                Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()}),
-            }})})}));
+    host.pumpWidget(Actions::make(
+        {.actions = {actionFor<SaveIntent>([&](const SaveIntent&) { ++quits; })},
+         .child = Shortcuts::make(
+             {.shortcuts = {bindShortcut(SingleActivator(K::keyQ, KeyModifiers::control), SaveIntent{})},
+              .global = true,
+              .child =
+                  Row::make({.children = {
+                                 Focus::make({.focusNode = &field, .onKeyEvent = logging("field"), .child = box()}),
+                             }})})}));
     const KeyEvent ctrlQ = KeyEvent::down(K::keyQ, KeyModifiers::control);
-    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ));  // nothing focused
+    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ)); // nothing focused
     EXPECT_EQ(quits, 1);
     field.requestFocus();
-    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ));  // matched once on the way up, not again
+    EXPECT_TRUE(focus.handleKeyEvent(ctrlQ)); // matched once on the way up, not again
     EXPECT_EQ(quits, 2);
     answers["field"] = KeyEventResult::handled;
     EXPECT_TRUE(focus.handleKeyEvent(ctrlQ));
@@ -170,7 +197,7 @@ TEST_F(FocusKeys, HighlightModeFollowsTheLastInputKind) {
     EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::traditional);
     host.tapAt({10, 10});
     EXPECT_EQ(focus.highlightMode(), FocusHighlightMode::touch);
-    host.tapAt({150, 80});  // on nothing: still pointer use
+    host.tapAt({150, 80}); // on nothing: still pointer use
     // A fixed strategy overrides the input; back on automatic the last input counts again.
     focus.setHighlightStrategy(FocusHighlightStrategy::alwaysTraditional);
     host.tapAt({10, 10});
@@ -194,7 +221,7 @@ TEST(FocusKeyboard, PressedKeysFollowDownsAndUps) {
     EXPECT_EQ(keyboard.modifiers(), KeyModifiers::shift);
     focus.handleKeyEvent(KeyEvent::up(K::keyA));
     focus.handleKeyEvent(KeyEvent::up(K::shiftLeft));
-    focus.handleKeyEvent(KeyEvent::up(K::keyB));  // never went down: tolerated
+    focus.handleKeyEvent(KeyEvent::up(K::keyB)); // never went down: tolerated
     EXPECT_TRUE(keyboard.logicalKeysPressed().empty());
     EXPECT_EQ(&HardwareKeyboard::instance(), &keyboard);
 }
@@ -218,11 +245,24 @@ TEST(FocusKeyboard, KeysymsAndGdkStateBecomeKeysAndModifiers) {
         LogicalKeyboardKey key;
     };
     const Case cases[] = {
-        {0x61, K::keyA},         {0x41, K::keyA},        {0x37, K::digit7},       {0xffb7, K::digit7},
-        {0xff0d, K::enter},      {0xff8d, K::numpadEnter}, {0xfe20, K::tab},      {0xff51, K::arrowLeft},
-        {0xff96, K::arrowLeft},  {0xffc2, K::f5},        {0xffc9, K::f12},        {0xffeb, K::metaLeft},
-        {0x1008ff14, K::mediaPlay}, {0x1008ff26, K::goBack}, {0x20, K::space},        {0xe9, LogicalKeyboardKey{0xe9}}, {0x010020ac, LogicalKeyboardKey{0x20ac}},
-        {0xfe50, LogicalKeyboardKey{}},  // a dead key has no logical key of its own
+        {0x61, K::keyA},
+        {0x41, K::keyA},
+        {0x37, K::digit7},
+        {0xffb7, K::digit7},
+        {0xff0d, K::enter},
+        {0xff8d, K::numpadEnter},
+        {0xfe20, K::tab},
+        {0xff51, K::arrowLeft},
+        {0xff96, K::arrowLeft},
+        {0xffc2, K::f5},
+        {0xffc9, K::f12},
+        {0xffeb, K::metaLeft},
+        {0x1008ff14, K::mediaPlay},
+        {0x1008ff26, K::goBack},
+        {0x20, K::space},
+        {0xe9, LogicalKeyboardKey{0xe9}},
+        {0x010020ac, LogicalKeyboardKey{0x20ac}},
+        {0xfe50, LogicalKeyboardKey{}}, // a dead key has no logical key of its own
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keysym);
@@ -242,11 +282,13 @@ TEST(HostKeys, TheHostDeliversKeysThroughItsOwnFocusManager) {
     HeadlessHost host{{200, 100}};
     int seen = 0;
     host.pumpWidget(Focus::make({.autofocus = true,
-        .onKeyEvent = [&](FocusNode&, const KeyEvent& event) {
-            if (event.isDown() && event.logicalKey == LogicalKeyboardKey::enter) ++seen;
-            return event.logicalKey == LogicalKeyboardKey::enter ? KeyEventResult::handled : KeyEventResult::ignored;
-        },
-        .child = SizedBox::make({.width = 40, .height = 20})}));
+                                 .onKeyEvent =
+                                     [&](FocusNode&, const KeyEvent& event) {
+                                         if (event.isDown() && event.logicalKey == LogicalKeyboardKey::enter) ++seen;
+                                         return event.logicalKey == LogicalKeyboardKey::enter ? KeyEventResult::handled
+                                                                                              : KeyEventResult::ignored;
+                                     },
+                                 .child = SizedBox::make({.width = 40, .height = 20})}));
     host.pumpFrame();
     EXPECT_TRUE(host.sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::enter)));
     EXPECT_FALSE(host.sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::keyX)));
@@ -270,8 +312,10 @@ TEST(FocusLifetime, AScopeNodeOwnedByARemovedStateIsForgotten) {
         std::unique_ptr<State<>> createState() const override {
             class S final : public State<Owner> {
                 WidgetPtr build(BuildContext&) override {
-                    return FocusScope::make({.node = &scope, .child = Focus::make({.focusNode = widget().field,
-                        .child = SizedBox::make({.width = 40, .height = 20})})});
+                    return FocusScope::make(
+                        {.node = &scope,
+                         .child = Focus::make(
+                             {.focusNode = widget().field, .child = SizedBox::make({.width = 40, .height = 20})})});
                 }
                 FocusScopeNode scope;
             };

@@ -31,11 +31,13 @@ protected:
                        .debugLabel = name,
                        .child = SizedBox::make({})};
         if (tweak) tweak(name, args);
-        return Positioned::make({.left = left, .top = top, .width = 80, .height = 30, .child = Focus::make(std::move(args))});
+        return Positioned::make(
+            {.left = left, .top = top, .width = 80, .height = 30, .child = Focus::make(std::move(args))});
     }
 
     /// The form, leaving out `skip`, with explicit orders and one autofocused field.
-    void show(std::map<std::string, double> orders = {}, const std::string& skip = "", const std::string& autofocus = "") {
+    void show(std::map<std::string, double> orders = {}, const std::string& skip = "",
+              const std::string& autofocus = "") {
         WidgetList children;
         for (const Place& p : kPlaces) {
             if (p.name == skip) continue;
@@ -71,11 +73,11 @@ protected:
         return seen;
     }
 
-    std::map<std::string, FocusNode> nodes;  // outlive the tree that points at them
+    std::map<std::string, FocusNode> nodes; // outlive the tree that points at them
     HeadlessHost host{{400, 300}};
     FocusManager focus{&host.gestures()};
     std::vector<std::string> changes;
-    std::function<void(const std::string&, FocusArgs&)> tweak;  // adjusts a field's Focus
+    std::function<void(const std::string&, FocusArgs&)> tweak; // adjusts a field's Focus
 };
 
 TEST_F(FocusForm, TabFollowsReadingOrderAndExplicitOrdersComeFirst) {
@@ -83,7 +85,7 @@ TEST_F(FocusForm, TabFollowsReadingOrderAndExplicitOrdersComeFirst) {
         const char* name;
         std::map<std::string, double> orders;
         KeyModifiers modifiers;
-        const char* expected;  // start, then the focus after each of five presses
+        const char* expected; // start, then the focus after each of five presses
     };
     const Case cases[] = {
         {"tab, rows left to right, wrapping", {}, KeyModifiers::none, "adbeca"},
@@ -101,13 +103,18 @@ TEST_F(FocusForm, TabFollowsReadingOrderAndExplicitOrdersComeFirst) {
 TEST_F(FocusForm, TraversalPassesOverFieldsThatCannotOrShouldNotTakeFocus) {
     struct Case {
         const char* name;
-        std::function<void(FocusArgs&)> change;  // applied to field d
+        std::function<void(FocusArgs&)> change; // applied to field d
         const char* expected;
     };
     const Case cases[] = {
         {"skipped by traversal", [](FocusArgs& a) { a.skipTraversal = true; }, "abeca"},
         {"cannot take focus", [](FocusArgs& a) { a.canRequestFocus = false; }, "abeca"},
-        {"focusable again", [](FocusArgs& a) { a.canRequestFocus = true; a.skipTraversal = false; }, "adbec"},
+        {"focusable again",
+         [](FocusArgs& a) {
+             a.canRequestFocus = true;
+             a.skipTraversal = false;
+         },
+         "adbec"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +142,7 @@ TEST_F(FocusForm, ArrowsMoveToTheNearestFieldInThatDirection) {
     struct Case {
         const char* from;
         LogicalKeyboardKey key;
-        const char* expected;  // "" for no move
+        const char* expected; // "" for no move
     };
     const Case cases[] = {
         {"a", K::arrowRight, "d"}, {"b", K::arrowRight, "e"}, {"c", K::arrowRight, "e"},
@@ -188,15 +195,22 @@ TEST(FocusScopes, AScopeRestoresItsLastFocusedChild) {
     HeadlessHost host({400, 300});
     FocusManager focus(&host.gestures());
     auto box = [](FocusNode& node, double top) {
-        return Positioned::make({.left = 0, .top = top, .width = 50, .height = 20,
+        return Positioned::make({.left = 0,
+                                 .top = top,
+                                 .width = 50,
+                                 .height = 20,
                                  .child = Focus::make({.focusNode = &node, .child = SizedBox::make({})})});
     };
-    host.pumpWidget(Column::make({.children = {
-        FocusScope::make({.node = &left, .child = SizedBox::make({.width = 100, .height = 100,
-            .child = Stack::make({.children = {box(a, 0), box(b, 40)}})})}),
-        FocusScope::make({.node = &right, .child = SizedBox::make({.width = 100, .height = 100,
-            .child = Stack::make({.children = {box(c, 0)}})})}),
-    }}));
+    host.pumpWidget(Column::make(
+        {.children = {
+             FocusScope::make(
+                 {.node = &left,
+                  .child = SizedBox::make(
+                      {.width = 100, .height = 100, .child = Stack::make({.children = {box(a, 0), box(b, 40)}})})}),
+             FocusScope::make({.node = &right,
+                               .child = SizedBox::make(
+                                   {.width = 100, .height = 100, .child = Stack::make({.children = {box(c, 0)}})})}),
+         }}));
 
     EXPECT_EQ(left.traversalDescendants(), (std::vector<FocusNode*>{&a, &b}));
     EXPECT_EQ(focus.rootScope().traversalDescendants(), (std::vector<FocusNode*>{&a, &b, &c}));
@@ -253,8 +267,8 @@ TEST(FocusScopes, WhetherANodeHasTraversalDescendantsAgreesWithTheirList) {
         FocusNode outer{FocusNode::Options{.canRequestFocus = false, .skipTraversal = true}};
         HeadlessHost host({400, 300});
         FocusManager focus(&host.gestures());
-        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                     .child = Focus::make({.focusNode = &outer, .child = c.below()})}));
+        host.pumpWidget(Align::make(
+            {.alignment = Alignment::topLeft(), .child = Focus::make({.focusNode = &outer, .child = c.below()})}));
         EXPECT_EQ(outer.hasTraversalDescendant(), c.expected) << c.what;
         EXPECT_EQ(!outer.traversalDescendants().empty(), c.expected) << c.what;
     }
@@ -265,11 +279,13 @@ TEST(FocusExclusion, AnExcludedSubtreeLosesAndRefusesTheFocus) {
     HeadlessHost host({400, 300});
     FocusManager focus(&host.gestures());
     auto show = [&](bool excluding) {
-        host.pumpWidget(Column::make({.children = {
-            Focus::make({.focusNode = &a, .child = SizedBox::make({.width = 50, .height = 20})}),
-            ExcludeFocus::make({.excluding = excluding,
-                                .child = Focus::make({.focusNode = &b, .child = SizedBox::make({.width = 50, .height = 20})})}),
-        }}));
+        host.pumpWidget(Column::make(
+            {.children = {
+                 Focus::make({.focusNode = &a, .child = SizedBox::make({.width = 50, .height = 20})}),
+                 ExcludeFocus::make(
+                     {.excluding = excluding,
+                      .child = Focus::make({.focusNode = &b, .child = SizedBox::make({.width = 50, .height = 20})})}),
+             }}));
         host.pump();
     };
     show(false);

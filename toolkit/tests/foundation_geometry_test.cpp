@@ -19,8 +19,8 @@ namespace {
 TEST(FoundationGeometry, RectEdgesAreHalfOpenAndIntersectMayBeEmpty) {
     Rect r = Rect::fromLTWH(10, 20, 30, 40);
     EXPECT_TRUE(r.contains({10, 20}));
-    EXPECT_FALSE(r.contains({40, 30}));  // right edge is outside
-    EXPECT_FALSE(r.contains({20, 60}));  // bottom edge is outside
+    EXPECT_FALSE(r.contains({40, 30})); // right edge is outside
+    EXPECT_FALSE(r.contains({20, 60})); // bottom edge is outside
     EXPECT_TRUE(r.intersect(Rect::fromLTWH(100, 100, 5, 5)).isEmpty());
     EXPECT_EQ(r.intersect(Rect::fromLTRB(0, 0, 20, 30)), Rect::fromLTRB(10, 20, 20, 30));
     EXPECT_EQ(r.inflate(5).shift({1, 1}), Rect::fromLTRB(6, 16, 46, 66));
@@ -79,7 +79,7 @@ TEST(FoundationGeometry, Matrix4ChainsPostMultiplyAndInvertRoundTrips) {
     Matrix4 singular = Matrix4::diagonal3Values(1, 0, 1);
     EXPECT_FALSE(singular.inverted().has_value());
     EXPECT_EQ(singular.invert(), 0);
-    EXPECT_EQ(singular, Matrix4::diagonal3Values(1, 0, 1));  // unchanged on failure
+    EXPECT_EQ(singular, Matrix4::diagonal3Values(1, 0, 1)); // unchanged on failure
 
     EXPECT_EQ(Matrix4::translationValues(5, 0).transformRect(Rect::fromLTWH(0, 0, 2, 2)), Rect::fromLTWH(5, 0, 2, 2));
 }
@@ -110,7 +110,7 @@ TEST(FoundationGeometry, ColorChannelsOpacityAndLerp) {
     EXPECT_EQ(c.blue(), 0);
     EXPECT_EQ(c.withOpacity(1).value, 0xffff4000u);
     EXPECT_EQ(Color::lerp(Color(0xff000000), Color(0xffffffff), 0.5).value, 0xff808080u);
-    EXPECT_EQ(Color::lerp(Color(0xff000000), Color(0xffffffff), 2).value, 0xffffffffu);  // clamped
+    EXPECT_EQ(Color::lerp(Color(0xff000000), Color(0xffffffff), 2).value, 0xffffffffu); // clamped
 }
 
 TEST(FoundationKeys, ValueObjectAndUniqueKeysCompareAsDocumented) {
@@ -118,7 +118,7 @@ TEST(FoundationKeys, ValueObjectAndUniqueKeysCompareAsDocumented) {
     auto b = makeKey("row");
     EXPECT_TRUE(Key::same(a, b));
     EXPECT_EQ(a->hash(), b->hash());
-    EXPECT_FALSE(Key::same(a, valueKey(1)));      // same text, other type
+    EXPECT_FALSE(Key::same(a, valueKey(1))); // same text, other type
     EXPECT_FALSE(Key::same(valueKey(1), valueKey(1L)));
     int x = 0, y = 0;
     EXPECT_TRUE(Key::same(std::make_shared<ObjectKey>(&x), std::make_shared<ObjectKey>(&x)));
@@ -134,9 +134,7 @@ struct StreamedCell {
     int row = 0, column = 0;
     bool operator==(const StreamedCell&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const StreamedCell& cell) {
-    return out << cell.row << ":" << cell.column;
-}
+std::ostream& operator<<(std::ostream& out, const StreamedCell& cell) { return out << cell.row << ":" << cell.column; }
 struct SilentCell {
     bool operator==(const SilentCell&) const = default;
 };

@@ -39,42 +39,45 @@ TEST_P(ArenaTest, DecidesOneWinner) {
 
 using D = GestureDisposition;
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, ArenaTest,
-    ::testing::Values(
-        ArenaCase{"sweepGivesFirst", [](auto& m, auto e) { m.close(1); m.sweep(1); }, {"a+", "b-", "c-"}},
-        ArenaCase{"lastStanding",
-                  [](auto& m, auto e) {
-                      m.close(1);
-                      e[0].resolve(D::rejected);
-                      e[2].resolve(D::rejected);
-                  },
-                  {"a-", "c-", "b+"}},
-        ArenaCase{"acceptWhileClosedWinsAtOnce",
-                  [](auto& m, auto e) {
-                      m.close(1);
-                      e[1].resolve(D::accepted);
-                      e[2].resolve(D::accepted);  // too late: decided
-                  },
-                  {"a-", "c-", "b+"}},
-        ArenaCase{"firstEagerAcceptWinsOnClose",
-                  [](auto& m, auto e) {
-                      e[2].resolve(D::accepted);
-                      e[1].resolve(D::accepted);
-                      m.close(1);
-                  },
-                  {"a-", "b-", "c+"}},
-        ArenaCase{"holdDelaysSweepUntilRelease",
-                  [](auto& m, auto e) {
-                      m.close(1);
-                      m.hold(1);
-                      m.sweep(1);
-                      EXPECT_TRUE(m.hasArena(1));
-                      e[0].resolve(D::rejected);
-                      m.release(1);
-                  },
-                  {"a-", "b+", "c-"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, ArenaTest,
+                         ::testing::Values(ArenaCase{"sweepGivesFirst",
+                                                     [](auto& m, auto e) {
+                                                         m.close(1);
+                                                         m.sweep(1);
+                                                     },
+                                                     {"a+", "b-", "c-"}},
+                                           ArenaCase{"lastStanding",
+                                                     [](auto& m, auto e) {
+                                                         m.close(1);
+                                                         e[0].resolve(D::rejected);
+                                                         e[2].resolve(D::rejected);
+                                                     },
+                                                     {"a-", "c-", "b+"}},
+                                           ArenaCase{"acceptWhileClosedWinsAtOnce",
+                                                     [](auto& m, auto e) {
+                                                         m.close(1);
+                                                         e[1].resolve(D::accepted);
+                                                         e[2].resolve(D::accepted); // too late: decided
+                                                     },
+                                                     {"a-", "c-", "b+"}},
+                                           ArenaCase{"firstEagerAcceptWinsOnClose",
+                                                     [](auto& m, auto e) {
+                                                         e[2].resolve(D::accepted);
+                                                         e[1].resolve(D::accepted);
+                                                         m.close(1);
+                                                     },
+                                                     {"a-", "b-", "c+"}},
+                                           ArenaCase{"holdDelaysSweepUntilRelease",
+                                                     [](auto& m, auto e) {
+                                                         m.close(1);
+                                                         m.hold(1);
+                                                         m.sweep(1);
+                                                         EXPECT_TRUE(m.hasArena(1));
+                                                         e[0].resolve(D::rejected);
+                                                         m.release(1);
+                                                     },
+                                                     {"a-", "b+", "c-"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArenaTest, AloneMemberWinsWhenClosed) {
     Words log;
@@ -98,7 +101,8 @@ protected:
         outer = std::make_unique<RenderMouseRegion>(HitTestBehavior::opaque, std::move(padding));
         outer->layout(BoxConstraints::tight(Size{800, 600}));
         binding.setRootBox(outer.get());
-        for (auto [region, name] : {std::pair<RenderMouseRegion*, const char*>{outer.get(), "outer"}, {inner, "inner"}}) {
+        for (auto [region, name] :
+             {std::pair<RenderMouseRegion*, const char*>{outer.get(), "outer"}, {inner, "inner"}}) {
             std::string n = name;
             region->onEnter = [this, n](const PointerEvent&) { log.push_back("enter " + n); };
             region->onExit = [this, n](const PointerEvent&) { log.push_back("exit " + n); };
@@ -128,7 +132,7 @@ TEST_F(DispatchTest, HoverEntersAndExitsRegionsAndPicksInnermostCursor) {
     hover({160, 150});
     EXPECT_TRUE(log.empty());
     inner->setCursor(MouseCursor::defer);
-    binding.updateMouseTracking();  // after a frame: the inner region now defers
+    binding.updateMouseTracking(); // after a frame: the inner region now defers
     EXPECT_EQ(log, (Words{"cursor pointer"}));
     log.clear();
     binding.handlePointerEvent(makePointerEvent(PointerEventKind::exit, 0, {-1, -1}, {}, PointerDeviceKind::mouse));
@@ -138,7 +142,7 @@ TEST_F(DispatchTest, HoverEntersAndExitsRegionsAndPicksInnermostCursor) {
 TEST_F(DispatchTest, LaterEventsFollowTheDownPath) {
     auto listener = std::make_unique<RenderPointerListener>(HitTestBehavior::opaque);
     RenderPointerListener* target = listener.get();
-    RenderPadding padding(EdgeInsets::only(0, 0, 700, 500), std::move(listener));  // 100×100 at origin
+    RenderPadding padding(EdgeInsets::only(0, 0, 700, 500), std::move(listener)); // 100×100 at origin
     padding.layout(BoxConstraints::tight(Size{800, 600}));
     binding.setRootBox(&padding);
     Words seen;
@@ -148,9 +152,9 @@ TEST_F(DispatchTest, LaterEventsFollowTheDownPath) {
     };
     target->onPointerUp = [&seen](const PointerEvent&) { seen.push_back("up"); };
     binding.handlePointerEvent(makePointerEvent(PointerEventKind::down, 3, {50, 50}));
-    binding.handlePointerEvent(makePointerEvent(PointerEventKind::move, 3, {400, 50}));  // outside now
+    binding.handlePointerEvent(makePointerEvent(PointerEventKind::move, 3, {400, 50})); // outside now
     binding.handlePointerEvent(makePointerEvent(PointerEventKind::up, 3, {400, 50}));
-    binding.handlePointerEvent(makePointerEvent(PointerEventKind::move, 3, {60, 50}));   // no longer down
+    binding.handlePointerEvent(makePointerEvent(PointerEventKind::move, 3, {60, 50}));  // no longer down
     binding.handlePointerEvent(makePointerEvent(PointerEventKind::down, 4, {400, 50})); // misses
     EXPECT_EQ(seen, (Words{"down", "move 400", "up"}));
 }
@@ -178,12 +182,13 @@ TEST_F(DispatchTest, ScrollSignalGoesToTheFirstHandlerThatRegisters) {
     outerListener.layout(BoxConstraints::tight(Size{200, 200}));
     binding.setRootBox(&outerListener);
     Words handled;
-    for (auto [l, name] : {std::pair<RenderPointerListener*, const char*>{innerListener, "inner"},
-                           {&outerListener, "outer"}}) {
+    for (auto [l, name] :
+         {std::pair<RenderPointerListener*, const char*>{innerListener, "inner"}, {&outerListener, "outer"}}) {
         std::string n = name;
         l->onPointerSignal = [this, n, &handled](const PointerEvent& e) {
-            binding.pointerSignalResolver().registerHandler(
-                e, [n, &handled](const PointerEvent& ev) { handled.push_back(n + " " + std::to_string(int(ev.scrollDelta.dy))); });
+            binding.pointerSignalResolver().registerHandler(e, [n, &handled](const PointerEvent& ev) {
+                handled.push_back(n + " " + std::to_string(int(ev.scrollDelta.dy)));
+            });
         };
     }
     PointerEvent scroll = makePointerEvent(PointerEventKind::scroll, 0, {10, 10}, {}, PointerDeviceKind::mouse);
@@ -198,7 +203,7 @@ TEST(TwoBindingsTest, RecognizersJoinTheArenaOfTheBindingThatDispatches) {
     RenderPointerListener root(HitTestBehavior::opaque);
     root.layout(BoxConstraints::tight(Size{100, 100}));
     first.setRootBox(&root);
-    GestureBinding second;  // now the current one, as a second window's host would be
+    GestureBinding second; // now the current one, as a second window's host would be
     TapGestureRecognizer tap;
     int taps = 0;
     tap.onTap = [&taps] { ++taps; };

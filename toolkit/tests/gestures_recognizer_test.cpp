@@ -20,7 +20,7 @@ using Words = std::vector<std::string>;
 struct TapDragCase {
     const char* name;
     std::chrono::milliseconds holdBeforeMove;
-    Offset moveBy;     // first move, then 10 px further along it
+    Offset moveBy; // first move, then 10 px further along it
     Words expected;
 };
 
@@ -58,19 +58,20 @@ TEST_P(TapVersusDrag, ArenaPicksOneWinner) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gestures, TapVersusDrag,
-    ::testing::Values(
-        TapDragCase{"still", 0ms, {0, 0}, {"tapDown", "tapUp", "tap", "dragCancel"}},
-        // 5 + 10 px: inside the 18 px slop for both.
-        TapDragCase{"smallMove", 0ms, {0, 5}, {"tapDown", "tapUp", "tap", "dragCancel"}},
-        // The tap sees the move first and gives up, so the drag starts where the pointer went
-        // down and its first update carries the whole move.
-        TapDragCase{"pastSlop", 0ms, {0, 30}, {"dragStart", "dragUpdate 30", "dragUpdate 10", "dragEnd"}},
-        // After the press timeout the tap has announced its down, so it must cancel it.
-        TapDragCase{"pastSlopAfterPress", 150ms, {0, 30},
-                    {"tapDown", "tapCancel", "dragStart", "dragUpdate 30", "dragUpdate 10", "dragEnd"}},
-        // The tap gives up past its slop; the drag is the last one standing and wins, but a
-        // purely horizontal move gives it nothing to report.
-        TapDragCase{"horizontal", 0ms, {30, 0}, {"dragStart", "dragEnd"}}),
+    ::testing::Values(TapDragCase{"still", 0ms, {0, 0}, {"tapDown", "tapUp", "tap", "dragCancel"}},
+                      // 5 + 10 px: inside the 18 px slop for both.
+                      TapDragCase{"smallMove", 0ms, {0, 5}, {"tapDown", "tapUp", "tap", "dragCancel"}},
+                      // The tap sees the move first and gives up, so the drag starts where the pointer went
+                      // down and its first update carries the whole move.
+                      TapDragCase{"pastSlop", 0ms, {0, 30}, {"dragStart", "dragUpdate 30", "dragUpdate 10", "dragEnd"}},
+                      // After the press timeout the tap has announced its down, so it must cancel it.
+                      TapDragCase{"pastSlopAfterPress",
+                                  150ms,
+                                  {0, 30},
+                                  {"tapDown", "tapCancel", "dragStart", "dragUpdate 30", "dragUpdate 10", "dragEnd"}},
+                      // The tap gives up past its slop; the drag is the last one standing and wins, but a
+                      // purely horizontal move gives it nothing to report.
+                      TapDragCase{"horizontal", 0ms, {30, 0}, {"dragStart", "dragEnd"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GestureHarness, SecondaryButtonGivesSecondaryTapOnly) {
@@ -81,7 +82,7 @@ TEST_F(GestureHarness, SecondaryButtonGivesSecondaryTapOnly) {
     deviceKind = PointerDeviceKind::mouse;
     down(1, {10, 10}, kSecondaryButton);
     up(1, {10, 10});
-    down(2, {10, 10}, kTertiaryButton);  // no callbacks for the middle button: not even tracked
+    down(2, {10, 10}, kTertiaryButton); // no callbacks for the middle button: not even tracked
     up(2, {10, 10});
     EXPECT_EQ(log, Words{"secondaryTap"});
 }
@@ -169,11 +170,10 @@ TEST_P(LongPressTest, FiresAtTimeoutUnlessMoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gestures, LongPressTest,
-    ::testing::Values(
-        LongPressCase{"held", {0, 0}, false, {}, {"longPress"}},
-        LongPressCase{"withinSlop", {10, 10}, false, {}, {"longPress"}},
-        LongPressCase{"movedAway", {20, 0}, false, {"longPressCancel"}, {"longPressCancel"}},
-        LongPressCase{"beatsTap", {0, 0}, true, {"tapDown"}, {"tapDown", "tapCancel", "longPress"}}),
+    ::testing::Values(LongPressCase{"held", {0, 0}, false, {}, {"longPress"}},
+                      LongPressCase{"withinSlop", {10, 10}, false, {}, {"longPress"}},
+                      LongPressCase{"movedAway", {20, 0}, false, {"longPressCancel"}, {"longPressCancel"}},
+                      LongPressCase{"beatsTap", {0, 0}, true, {"tapDown"}, {"tapDown", "tapCancel", "longPress"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GestureHarness, QuickTapBeatsLongPress) {
@@ -193,10 +193,10 @@ TEST_F(GestureHarness, QuickTapBeatsLongPress) {
 
 struct FlingCase {
     const char* name;
-    double stepPx;                      // per move, downwards
+    double stepPx; // per move, downwards
     std::chrono::milliseconds stepTime;
     std::chrono::milliseconds pauseBeforeUp;
-    double expectedVelocity;            // px/s along the drag
+    double expectedVelocity; // px/s along the drag
 };
 
 class FlingTest : public GestureHarness, public ::testing::WithParamInterface<FlingCase> {};
@@ -221,16 +221,15 @@ TEST_P(FlingTest, EndVelocityComesFromRecentMoves) {
     EXPECT_EQ(end->velocity.pixelsPerSecond.dx, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, FlingTest,
-    ::testing::Values(FlingCase{"steady", 20, 10ms, 0ms, 2000},
-                      FlingCase{"clampedToMaximum", 200, 10ms, 0ms, 8000},
-                      // Slow: 1 px per 25 ms = 40 px/s, below the fling minimum (and a
-                      // long first leg to get past the slop).
-                      FlingCase{"tooSlow", 2, 50ms, 0ms, 0},
-                      // A pause longer than 40 ms means the finger had stopped.
-                      FlingCase{"pausedBeforeRelease", 20, 10ms, 60ms, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, FlingTest,
+                         ::testing::Values(FlingCase{"steady", 20, 10ms, 0ms, 2000},
+                                           FlingCase{"clampedToMaximum", 200, 10ms, 0ms, 8000},
+                                           // Slow: 1 px per 25 ms = 40 px/s, below the fling minimum (and a
+                                           // long first leg to get past the slop).
+                                           FlingCase{"tooSlow", 2, 50ms, 0ms, 0},
+                                           // A pause longer than 40 ms means the finger had stopped.
+                                           FlingCase{"pausedBeforeRelease", 20, 10ms, 60ms, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VelocityTrackerTest, QuadraticFitGivesSlopeAtNewestSample) {
     // x(t) = 3000 t + 20000 t² over the last 80 ms, newest sample at t = 0.08 s:
@@ -249,7 +248,7 @@ TEST(VelocityTrackerTest, QuadraticFitGivesSlopeAtNewestSample) {
 
 struct ScaleCase {
     const char* name;
-    Offset secondTo;   // pointer 2 starts at (300, 200); pointer 1 stays at (100, 200)
+    Offset secondTo; // pointer 2 starts at (300, 200); pointer 1 stays at (100, 200)
     double scale;
     double rotation;
     Offset focal;
@@ -284,12 +283,11 @@ TEST_P(ScaleTest, TwoPointersGiveScaleRotationAndFocalPoint) {
     EXPECT_TRUE(ended);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, ScaleTest,
-    ::testing::Values(ScaleCase{"spreadTwice", {500, 200}, 2, 0, {300, 200}},
-                      ScaleCase{"pinchHalf", {200, 200}, 0.5, 0, {150, 200}},
-                      ScaleCase{"quarterTurn", {100, 400}, 1, std::numbers::pi / 2, {100, 300}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, ScaleTest,
+                         ::testing::Values(ScaleCase{"spreadTwice", {500, 200}, 2, 0, {300, 200}},
+                                           ScaleCase{"pinchHalf", {200, 200}, 0.5, 0, {150, 200}},
+                                           ScaleCase{"quarterTurn", {100, 400}, 1, std::numbers::pi / 2, {100, 300}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GestureHarness, ScaleWithOnePointerActsLikeAPan) {
     ScaleGestureRecognizer scale;

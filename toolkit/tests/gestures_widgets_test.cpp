@@ -1,7 +1,7 @@
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ using Words = std::vector<std::string>;
 struct BehaviorCase {
     const char* name;
     HitTestBehavior front;
-    Words expected;  // who saw the down, front first
+    Words expected; // who saw the down, front first
 };
 
 class ListenerBehavior : public ::testing::TestWithParam<BehaviorCase> {};
@@ -40,12 +40,12 @@ TEST_P(ListenerBehavior, DecidesWhetherTheListenerAndWhatIsBehindItAreHit) {
     EXPECT_EQ(seen, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, ListenerBehavior,
-    ::testing::Values(BehaviorCase{"deferToChild", HitTestBehavior::deferToChild, {"back"}},
-                      BehaviorCase{"opaque", HitTestBehavior::opaque, {"front"}},
-                      BehaviorCase{"translucent", HitTestBehavior::translucent, {"front", "back"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, ListenerBehavior,
+                         ::testing::Values(BehaviorCase{"deferToChild", HitTestBehavior::deferToChild, {"back"}},
+                                           BehaviorCase{"opaque", HitTestBehavior::opaque, {"front"}},
+                                           BehaviorCase{
+                                               "translucent", HitTestBehavior::translucent, {"front", "back"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A full-window detector with tap and double-tap callbacks that log "tap" and "double".
 class TapAndDoubleTap : public ::testing::Test {
@@ -75,7 +75,7 @@ TEST_F(TapAndDoubleTap, DoubleTapCallbackMakesTheSingleTapWait) {
 TEST_F(TapAndDoubleTap, FarSecondTapMakesTheFirstOneASingleTapAtOnce) {
     host.tapAt({10, 10});
     host.pump(100ms);
-    host.tapAt({300, 10});  // beyond the 100 px double-tap slop
+    host.tapAt({300, 10}); // beyond the 100 px double-tap slop
     EXPECT_EQ(log, Words{"tap"});
     host.pump(320ms);
     EXPECT_EQ(log, (Words{"tap", "tap"}));
@@ -105,12 +105,17 @@ TEST(MouseRegionWidgetTest, HoverReportsEnterHoverExitAndTheCursorFollowsAfterAF
     auto tree = [&log](MouseCursor cursor) {
         return Align::make(
             {.alignment = Alignment::topLeft(),
-             .child = MouseRegion::make(
-                 {.onEnter = [&log](const PointerEvent& e) { log.push_back("enter " + std::to_string(int(e.localPosition.dx))); },
-                  .onExit = [&log](const PointerEvent&) { log.push_back("exit"); },
-                  .onHover = [&log](const PointerEvent& e) { log.push_back("hover " + std::to_string(int(e.localPosition.dx))); },
-                  .cursor = cursor,
-                  .child = SizedBox::make({.width = 100, .height = 100})})});
+             .child = MouseRegion::make({.onEnter =
+                                             [&log](const PointerEvent& e) {
+                                                 log.push_back("enter " + std::to_string(int(e.localPosition.dx)));
+                                             },
+                                         .onExit = [&log](const PointerEvent&) { log.push_back("exit"); },
+                                         .onHover =
+                                             [&log](const PointerEvent& e) {
+                                                 log.push_back("hover " + std::to_string(int(e.localPosition.dx)));
+                                             },
+                                         .cursor = cursor,
+                                         .child = SizedBox::make({.width = 100, .height = 100})})});
     };
     host.setRoot(tree(MouseCursor::click));
     host.pumpFrame();

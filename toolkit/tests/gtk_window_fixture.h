@@ -7,8 +7,8 @@
 #include "base/loop.h"
 #include "toolkit/host/gtk_host.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 

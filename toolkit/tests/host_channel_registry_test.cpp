@@ -73,8 +73,8 @@ TEST_F(ChannelRegistryTest, EveryValueKindCrossesAsAnEqualCopy) {
         EXPECT_EQ(answer->value.kind(), sent.kind());
         EXPECT_TRUE(deepEquals(answer->value, sent));
         if (sent.isList() || sent.isMap()) {
-            EXPECT_FALSE(kept == sent);            // the handler got its own copy
-            EXPECT_FALSE(answer->value == kept);  // and so did the caller
+            EXPECT_FALSE(kept == sent);          // the handler got its own copy
+            EXPECT_FALSE(answer->value == kept); // and so did the caller
         }
     }
     base::Value list = base::Value::list({1});
@@ -91,7 +91,11 @@ TEST_F(ChannelRegistryTest, AHandlerAnswersExactlyOnce) {
         const char* code;
     };
     std::vector<Row> rows = {
-        {"twice", [](const MethodCall&, MethodReply r) { r.success(1); r.error("late", "ignored"); },
+        {"twice",
+         [](const MethodCall&, MethodReply r) {
+             r.success(1);
+             r.error("late", "ignored");
+         },
          MethodResult::Kind::success, ""},
         {"dropped", [](const MethodCall&, MethodReply) {}, MethodResult::Kind::error, "no_reply"},
         {"throws", [](const MethodCall&, MethodReply) { throw std::runtime_error("broken"); },

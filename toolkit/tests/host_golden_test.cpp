@@ -22,7 +22,7 @@
 namespace toolkit {
 namespace {
 
-constexpr Size kSceneSize{320, 200};  // logical pixels
+constexpr Size kSceneSize{320, 200}; // logical pixels
 constexpr double kPixelRatio = 2;
 constexpr Color kBackground{0xffeef1f5};
 // Glyph rasterisation may differ by a few levels between library builds; a change in the
@@ -41,16 +41,16 @@ WidgetPtr cardScene() {
                                Alignment::topLeft(), Alignment::bottomRight(),
                                std::vector<Color>{Color(0xff3a6ff0), Color(0xff9b3fd6), Color(0xfff0606e)},
                                std::vector<double>{0, 0.6, 1})};
-    TextStyle title{.color = Color(0xffffffff), .fontSize = 24, .fontWeight = FontWeight::bold,
-                    .fontFamily = kTitleFamily};
+    TextStyle title{
+        .color = Color(0xffffffff), .fontSize = 24, .fontWeight = FontWeight::bold, .fontFamily = kTitleFamily};
     TextStyle body{.color = Color(0xe6ffffff), .fontSize = 13, .fontFamily = kBodyFamily};
-    auto content = Padding::make({.padding = EdgeInsets::all(20),
-                                  .child = Column::make({.mainAxisAlignment = MainAxisAlignment::end,
-                                                         .crossAxisAlignment = CrossAxisAlignment::start,
-                                                         .children = {Text::make({.text = "Corvane", .style = title}),
-                                                                      SizedBox::make({.height = 6}),
-                                                                      Text::make({.text = "render(card) // ok",
-                                                                                  .style = body})}})});
+    auto content =
+        Padding::make({.padding = EdgeInsets::all(20),
+                       .child = Column::make(
+                           {.mainAxisAlignment = MainAxisAlignment::end,
+                            .crossAxisAlignment = CrossAxisAlignment::start,
+                            .children = {Text::make({.text = "Corvane", .style = title}), SizedBox::make({.height = 6}),
+                                         Text::make({.text = "render(card) // ok", .style = body})}})});
     auto card = Container::make(
         {.decoration = shadow,
          .width = 240,
@@ -81,7 +81,7 @@ TEST(HostGolden, TheCardSceneMatchesItsCommittedPicture) {
     // What the picture must show, whatever the golden holds: the background at the corners,
     // no gradient in the card's cut-off corner, the gradient inside, and the shadow below.
     EXPECT_EQ(frame.colorAt(2, 2).value, kBackground.value);
-    const int cardLeft = (320 - 240), cardTop = (200 - 130);  // device pixels at ratio 2
+    const int cardLeft = (320 - 240), cardTop = (200 - 130); // device pixels at ratio 2
     EXPECT_GT(frame.colorAt(cardLeft + 2, cardTop + 2).red(), 200) << "the rounded clip cuts the corner";
     Color inside = frame.colorAt(cardLeft + 40, cardTop + 40);
     EXPECT_LT(inside.red(), 120) << "the gradient starts blue";
@@ -102,8 +102,8 @@ TEST(HostGolden, TheCardSceneMatchesItsCommittedPicture) {
     if (difference.differingPixels <= kAllowedDifferingPixels) return;
     const std::string actual = testing::TempDir() + "golden_card.actual.png";
     (void)frame.writePng(actual);
-    ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
-                  << difference.maxDelta << "; the frame painted now is in " << actual;
+    ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to " << difference.maxDelta
+                  << "; the frame painted now is in " << actual;
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "toolkit/host/gtk_host.h"
 
 #include "base/loop.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/widgets/align.h"
@@ -12,8 +11,8 @@
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
@@ -25,7 +24,11 @@ class GtkHostTest : public testing::GtkWindowFixture {
 protected:
     void showAndSettle() {
         gtk_widget_show_all(window);
-        ASSERT_TRUE(base::Loop::runUntil([&] { return host->size() == Size{300, 200} && host->frameCount() > 0; }, 5000));
+        ASSERT_TRUE(base::Loop::runUntil(
+            [&] {
+                return host->size() == Size{300, 200} && host->frameCount() > 0;
+            },
+            5000));
         settle();
     }
     /// Runs the loop until no frame is scheduled.
@@ -66,8 +69,7 @@ protected:
             event->crossing.y = y;
             event->crossing.mode = mode;
             break;
-        default:
-            break;
+        default: break;
         }
         gtk_widget_event(host->widget(), event);
         gdk_event_free(event);
@@ -118,30 +120,30 @@ TEST_F(GtkHostTest, GdkEventsBecomePointerEventsInLogicalPixels) {
 
     send(GDK_MOTION_NOTIFY, 5, 6);
     send(GDK_BUTTON_PRESS, 10, 20, 1);
-    send(GDK_BUTTON_PRESS, 10, 20, 3);  // a second button while the first is held: a move
+    send(GDK_BUTTON_PRESS, 10, 20, 3); // a second button while the first is held: a move
     send(GDK_MOTION_NOTIFY, 15, 25);
     send(GDK_BUTTON_RELEASE, 15, 25, 3);
     send(GDK_BUTTON_RELEASE, 15, 25, 1);
-    send(GDK_BUTTON_PRESS, 30, 40, 1);  // a new contact: a new pointer
+    send(GDK_BUTTON_PRESS, 30, 40, 1); // a new contact: a new pointer
     send(GDK_BUTTON_RELEASE, 30, 40, 1);
-    send(GDK_BUTTON_RELEASE, 30, 40, 1);  // a release without a press is dropped
+    send(GDK_BUTTON_RELEASE, 30, 40, 1); // a release without a press is dropped
     send(GDK_SCROLL, 50, 60, 0, GDK_SCROLL_DOWN);
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "hover 5,6 p0 b0", "down 10,20 p1 b1", "move 10,20 p1 b3", "move 15,25 p1 b3",
-                        "move 15,25 p1 b1", "up 15,25 p1 b0", "down 30,40 p2 b1", "up 30,40 p2 b0",
-                        "scroll 50,60 p2 b0 d50"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"hover 5,6 p0 b0", "down 10,20 p1 b1", "move 10,20 p1 b3",
+                                              "move 15,25 p1 b3", "move 15,25 p1 b1", "up 15,25 p1 b0",
+                                              "down 30,40 p2 b1", "up 30,40 p2 b0", "scroll 50,60 p2 b0 d50"}));
     EXPECT_TRUE(gtk_widget_is_focus(host->widget()));
 }
 
 TEST_F(GtkHostTest, TheMouseTrackersCursorBecomesTheWindowCursorAndAPlainLeaveExits) {
     std::vector<std::string> seen;
-    host->setRoot(Align::make(
-        {.alignment = Alignment::topLeft(),
-         .child = SizedBox::make({.width = 50,
-                                  .height = 50,
-                                  .child = MouseRegion::make({.onEnter = [&](const PointerEvent&) { seen.push_back("enter"); },
-                                                              .onExit = [&](const PointerEvent&) { seen.push_back("exit"); },
-                                                              .cursor = MouseCursor::text})})}));
+    host->setRoot(
+        Align::make({.alignment = Alignment::topLeft(),
+                     .child = SizedBox::make(
+                         {.width = 50,
+                          .height = 50,
+                          .child = MouseRegion::make({.onEnter = [&](const PointerEvent&) { seen.push_back("enter"); },
+                                                      .onExit = [&](const PointerEvent&) { seen.push_back("exit"); },
+                                                      .cursor = MouseCursor::text})})}));
     showAndSettle();
     GdkWindow* gdkWindow = gtk_widget_get_window(host->widget());
     send(GDK_ENTER_NOTIFY, 10, 10);

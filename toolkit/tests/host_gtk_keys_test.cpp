@@ -9,8 +9,8 @@
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/align.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <optional>
 #include <string>
@@ -33,8 +33,8 @@ protected:
                                    .child = EditableText::make({.controller = &controller, .autofocus = true})}));
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(host->widget());
-        ASSERT_TRUE(base::Loop::runUntil([&] { return host->frameCount() > 0 && !host->binding().hasScheduledFrame(); },
-                                         5000));
+        ASSERT_TRUE(
+            base::Loop::runUntil([&] { return host->frameCount() > 0 && !host->binding().hasScheduledFrame(); }, 5000));
     }
 
     /// Delivers a synthesized key press or release to the host widget; true when handled.
@@ -100,7 +100,7 @@ TEST_F(GtkKeysTest, AHeldKeyRepeatsAndLosingTheFocusForgetsHeldKeys) {
     auto& keyboard = host->binding().focusManager().keyboard();
     sendKey(GDK_KEY_PRESS, GDK_KEY_Left);
     EXPECT_FALSE(keyboard.logicalKeysPressed().empty());
-    sendKey(GDK_KEY_PRESS, GDK_KEY_Left);  // the auto-repeat: still one key held
+    sendKey(GDK_KEY_PRESS, GDK_KEY_Left); // the auto-repeat: still one key held
     EXPECT_EQ(keyboard.logicalKeysPressed().size(), 1u);
     GdkEvent* focusOut = gdk_event_new(GDK_FOCUS_CHANGE);
     focusOut->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host->widget())));

@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <sstream>
 
 namespace toolkit {
@@ -28,10 +28,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(HeadlessHost, DumpsTheRenderTreeOfAColumnWithText) {
     HeadlessHost host({200, 100});
-    host.pumpWidget(Column::make({.mainAxisSize = MainAxisSize::min,
-                                  .crossAxisAlignment = CrossAxisAlignment::start,
-                                  .children = {Text::plain("Hello"), SizedBox::make({.width = 50, .height = 20}),
-                                               Text::plain("World")}}));
+    host.pumpWidget(Column::make(
+        {.mainAxisSize = MainAxisSize::min,
+         .crossAxisAlignment = CrossAxisAlignment::start,
+         .children = {Text::plain("Hello"), SizedBox::make({.width = 50, .height = 20}), Text::plain("World")}}));
 
     auto hello = find::text(host, "Hello");
     auto world = find::text(host, "World");
@@ -119,12 +119,12 @@ TEST(HeadlessHost, PostFrameCallbacksRunAfterLayout) {
     Size seen{-1, -1};
     SchedulerPhase phase = SchedulerPhase::idle;
     host.setRoot(Center::make({.child = Builder::make([&](BuildContext& context) -> WidgetPtr {
-        SchedulerBinding::instance()->addPostFrameCallback([&, ctx = &context] {
-            seen = ctx->size();
-            phase = SchedulerBinding::instance()->schedulerPhase();
-        });
-        return SizedBox::make({.width = 40, .height = 30});
-    })}));
+                                   SchedulerBinding::instance()->addPostFrameCallback([&, ctx = &context] {
+                                       seen = ctx->size();
+                                       phase = SchedulerBinding::instance()->schedulerPhase();
+                                   });
+                                   return SizedBox::make({.width = 40, .height = 30});
+                               })}));
     host.pumpFrame();
     EXPECT_EQ(seen, (Size{40, 30}));
     EXPECT_EQ(phase, SchedulerPhase::postFrameCallbacks);
@@ -136,9 +136,10 @@ TEST(HeadlessHost, ReusesTheFrameSurfaceUntilTheSizeChanges) {
     base::ValueNotifier<int> width(10);
     host.setRoot(ValueListenableBuilder<int>::make(
         {.valueListenable = &width, .builder = [](BuildContext&, const int& w, const WidgetPtr&) -> WidgetPtr {
-             return Align::make({.alignment = Alignment::topLeft(),
-                                 .child = DecoratedBox::make({.decoration = {.color = Color(0xffff0000)},
-                                                              .child = SizedBox::make({.width = double(w), .height = 10})})});
+             return Align::make(
+                 {.alignment = Alignment::topLeft(),
+                  .child = DecoratedBox::make({.decoration = {.color = Color(0xffff0000)},
+                                               .child = SizedBox::make({.width = double(w), .height = 10})})});
          }}));
     host.pumpFrame();
     int allocations = host.surfaceAllocations();
@@ -177,11 +178,12 @@ TEST(HeadlessHost, WritesTheFrameAsPng) {
 TEST(HeadlessHost, HitTestsAndFindsByKeyAndType) {
     HeadlessHost host({100, 100});
     auto key = makeKey("box");
-    host.setRoot(Padding::make({.padding = EdgeInsets::all(10),
-                                .child = Align::make({.alignment = Alignment::topLeft(),
-                                                      .child = DecoratedBox::make({.key = key,
-                                                                                .decoration = {.color = Color(0xff00ff00)},
-                                                                                .child = SizedBox::make({.width = 30, .height = 20})})})}));
+    host.setRoot(Padding::make(
+        {.padding = EdgeInsets::all(10),
+         .child = Align::make({.alignment = Alignment::topLeft(),
+                               .child = DecoratedBox::make({.key = key,
+                                                            .decoration = {.color = Color(0xff00ff00)},
+                                                            .child = SizedBox::make({.width = 30, .height = 20})})})}));
     host.pumpFrame();
     auto found = find::byKey(host, key);
     ASSERT_EQ(found.size(), 1u);

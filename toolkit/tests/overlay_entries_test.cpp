@@ -13,10 +13,12 @@ WidgetPtr box(const std::string& name) { return SizedBox::make({.key = makeKey(n
 
 struct OverlayFixture : ::testing::Test {
     OverlayEntryPtr entry(std::string name, bool opaque = false) {
-        return std::make_shared<OverlayEntry>([this, name](BuildContext&) {
-            ++builds[name];
-            return Align::make({.alignment = Alignment::topLeft(), .child = box(name)});
-        }, opaque);
+        return std::make_shared<OverlayEntry>(
+            [this, name](BuildContext&) {
+                ++builds[name];
+                return Align::make({.alignment = Alignment::topLeft(), .child = box(name)});
+            },
+            opaque);
     }
     // Entry names in paint order, "(hidden)" marking offstage ones.
     std::string order() {
@@ -49,26 +51,26 @@ TEST_F(OverlayFixture, InsertRemoveRebuildAndOpaqueEntries) {
     host.pumpWidget(Overlay::make({.key = key}));
     auto a = add("a");
     auto c = add("c");
-    auto b = add("b", false, a.get());       // just above a
-    auto z = add("z", false, nullptr, a.get());  // just below a
+    auto b = add("b", false, a.get());          // just above a
+    auto z = add("z", false, nullptr, a.get()); // just below a
     host.pumpFrame();
     EXPECT_EQ(order(), "z a b c");
 
-    b->setOpaque(true);  // hides what is below it, keeps it mounted
+    b->setOpaque(true); // hides what is below it, keeps it mounted
     host.pumpFrame();
     EXPECT_EQ(order(), "z(hidden) a(hidden) b c");
     const int aBuilds = builds["a"];
     c->markNeedsBuild();
     host.pumpFrame();
-    EXPECT_EQ(builds["a"], aBuilds);  // only the marked entry rebuilds
-    EXPECT_EQ(builds["c"], 2);  // the overlay rebuilding for setOpaque did not rebuild it
+    EXPECT_EQ(builds["a"], aBuilds); // only the marked entry rebuilds
+    EXPECT_EQ(builds["c"], 2);       // the overlay rebuilding for setOpaque did not rebuild it
 
     b->remove();
     host.pumpFrame();
     EXPECT_FALSE(b->mounted());
     EXPECT_EQ(order(), "z a c");
     EXPECT_TRUE(find::byKey(host, makeKey("b")).empty());
-    b->remove();  // removing twice is harmless
+    b->remove(); // removing twice is harmless
     overlay()->insert(b);
     host.pumpFrame();
     EXPECT_EQ(order(), "z(hidden) a(hidden) c(hidden) b");

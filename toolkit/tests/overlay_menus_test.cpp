@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 WidgetPtr box(const std::string& name, double w, double h) {
-    return SizedBox::make({.key = makeKey(name), .width = w, .height = h,
-                           .child = ColoredBox::make({.color = Color(0xFF336699)})});
+    return SizedBox::make(
+        {.key = makeKey(name), .width = w, .height = h, .child = ColoredBox::make({.color = Color(0xFF336699)})});
 }
 
 struct Fixture : ::testing::Test {
@@ -33,7 +33,7 @@ struct Fixture : ::testing::Test {
 };
 
 struct MenuCase {
-    std::vector<std::string> taps;  // item labels, in order
+    std::vector<std::string> taps; // item labels, in order
     std::optional<std::string> selected;
     bool stillOpen;
 };
@@ -45,19 +45,19 @@ TEST_P(MenuTest, ChoosesEnabledItemsOnlyAndOpensSubmenus) {
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     std::optional<std::string> selected;
     int canceled = 0;
-    auto route = showMenu(button, {
-        .anchor = globalRectOf(button),
-        .items = {MenuItem{.label = "Copy", .value = "copy", .shortcut = "Ctrl+C"},
-                  MenuItem{.label = "Paste", .value = "paste", .enabled = false},
-                  MenuItem{.label = "Wrap", .value = "wrap", .checked = true},
-                  MenuItem{.label = "Other", .value = "other", .checked = false},
-                  MenuItem::divider(),
-                  MenuItem{.label = "More", .submenu = {MenuItem{.label = "Deep", .value = "deep"}}}},
-        .onSelected = [&](const std::string& v) { selected = v; },
-        .onCanceled = [&] { ++canceled; },
-    });
+    auto route = showMenu(
+        button, {
+                    .anchor = globalRectOf(button),
+                    .items = {MenuItem{.label = "Copy", .value = "copy", .shortcut = "Ctrl+C"},
+                              MenuItem{.label = "Paste", .value = "paste", .enabled = false},
+                              MenuItem{.label = "Wrap", .value = "wrap", .checked = true},
+                              MenuItem{.label = "Other", .value = "other", .checked = false}, MenuItem::divider(),
+                              MenuItem{.label = "More", .submenu = {MenuItem{.label = "Deep", .value = "deep"}}}},
+                    .onSelected = [&](const std::string& v) { selected = v; },
+                    .onCanceled = [&] { ++canceled; },
+                });
     ASSERT_TRUE(host.pumpAndSettle().ok());
-    EXPECT_GE(find::text(host, "Copy").back().rect.top, 30);  // below the anchor
+    EXPECT_GE(find::text(host, "Copy").back().rect.top, 30); // below the anchor
     EXPECT_EQ(find::text(host, "✓").size(), 1u);
     EXPECT_TRUE(find::text(host, "Deep").empty());
     for (const auto& label : GetParam().taps) {
@@ -68,7 +68,7 @@ TEST_P(MenuTest, ChoosesEnabledItemsOnlyAndOpensSubmenus) {
     EXPECT_EQ(route->isActive(), GetParam().stillOpen);
     EXPECT_EQ(canceled, 0);
     if (GetParam().stillOpen) {
-        host.tapAt({700, 500});  // outside: cancels
+        host.tapAt({700, 500}); // outside: cancels
         ASSERT_TRUE(host.pumpAndSettle().ok());
         EXPECT_FALSE(route->isActive());
         EXPECT_EQ(canceled, 1);
@@ -77,8 +77,7 @@ TEST_P(MenuTest, ChoosesEnabledItemsOnlyAndOpensSubmenus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, MenuTest,
-                         ::testing::Values(MenuCase{{"Copy"}, "copy", false},
-                                           MenuCase{{"Paste"}, std::nullopt, true},
+                         ::testing::Values(MenuCase{{"Copy"}, "copy", false}, MenuCase{{"Paste"}, std::nullopt, true},
                                            MenuCase{{"More"}, std::nullopt, true},
                                            MenuCase{{"More", "Deep"}, "deep", false}));
 
@@ -97,11 +96,11 @@ TEST_P(MenuKeysTest, ArrowsMoveOverEnabledItemsAndEnterChooses) {
     bool canceled = false;
     showMenu(button, {.anchor = globalRectOf(button),
                       .items = {MenuItem{.label = "Copy", .value = "copy"},
-                                MenuItem{.label = "Paste", .value = "paste", .enabled = false},
-                                MenuItem::divider(),
+                                MenuItem{.label = "Paste", .value = "paste", .enabled = false}, MenuItem::divider(),
                                 MenuItem{.label = "Wrap", .value = "wrap"},
-                                MenuItem{.label = "More", .submenu = {MenuItem{.label = "Deep", .value = "deep"},
-                                                                      MenuItem{.label = "Deeper", .value = "deeper"}}}},
+                                MenuItem{.label = "More",
+                                         .submenu = {MenuItem{.label = "Deep", .value = "deep"},
+                                                     MenuItem{.label = "Deeper", .value = "deeper"}}}},
                       .onSelected = [&](const std::string& v) { selected = v; },
                       .onCanceled = [&] { canceled = true; }});
     ASSERT_TRUE(host.pumpAndSettle().ok());
@@ -114,12 +113,13 @@ TEST_P(MenuKeysTest, ArrowsMoveOverEnabledItemsAndEnterChooses) {
 }
 
 using K = LogicalKeyboardKey;
-INSTANTIATE_TEST_SUITE_P(Keys, MenuKeysTest,
-                         ::testing::Values(MenuKeysCase{{K::arrowDown, K::enter}, "copy", false},
-                                           MenuKeysCase{{K::arrowDown, K::arrowDown, K::enter}, "wrap", false},
-                                           MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowDown, K::enter}, "deeper", false},
-                                           MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowLeft, K::arrowUp, K::space}, "wrap", false},
-                                           MenuKeysCase{{K::arrowDown, K::escape}, std::nullopt, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuKeysTest,
+    ::testing::Values(MenuKeysCase{{K::arrowDown, K::enter}, "copy", false},
+                      MenuKeysCase{{K::arrowDown, K::arrowDown, K::enter}, "wrap", false},
+                      MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowDown, K::enter}, "deeper", false},
+                      MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowLeft, K::arrowUp, K::space}, "wrap", false},
+                      MenuKeysCase{{K::arrowDown, K::escape}, std::nullopt, true}));
 
 TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
     pumpHome(box("button", 100, 30));
@@ -141,10 +141,13 @@ TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
 
 TEST_F(Fixture, MenuBarDropsItsMenusDownAndRunsTheChosenItem) {
     int opened = 0;
-    pumpHome(SizedBox::make({.width = 800, .child = MenuBar::make({.menus = {
-        {"File", {MenuItem{.label = "Open Folder…", .shortcut = "Ctrl+O", .onSelected = [&] { ++opened; }}}},
-        {"Edit", {MenuItem{.label = "Undo", .enabled = false}}},
-    }})}));
+    pumpHome(SizedBox::make(
+        {.width = 800,
+         .child = MenuBar::make(
+             {.menus = {
+                  {"File", {MenuItem{.label = "Open Folder…", .shortcut = "Ctrl+O", .onSelected = [&] { ++opened; }}}},
+                  {"Edit", {MenuItem{.label = "Undo", .enabled = false}}},
+              }})}));
     Rect edit = find::text(host, "Edit").back().rect;
     host.tapAt(edit.center());
     ASSERT_TRUE(host.pumpAndSettle().ok());
@@ -163,9 +166,9 @@ TEST_F(Fixture, MenuBarDropsItsMenusDownAndRunsTheChosenItem) {
 }
 
 TEST_F(Fixture, TooltipShowsAfterItsHoverDelayAndGoesOnExit) {
-    pumpHome(Padding::make({.padding = EdgeInsets::all(50),
-                            .child = Tooltip::make({.message = "Save file", .waitDuration = 500ms,
-                                                    .child = box("target", 40, 40)})}));
+    pumpHome(Padding::make(
+        {.padding = EdgeInsets::all(50),
+         .child = Tooltip::make({.message = "Save file", .waitDuration = 500ms, .child = box("target", 40, 40)})}));
     host.hoverAt({70, 70});
     host.pump(400ms);
     EXPECT_TRUE(find::text(host, "Save file").empty());
@@ -174,13 +177,13 @@ TEST_F(Fixture, TooltipShowsAfterItsHoverDelayAndGoesOnExit) {
     auto tip = find::text(host, "Save file");
     ASSERT_FALSE(tip.empty());
     EXPECT_GE(tip.back().rect.top, 94);
-    EXPECT_NEAR(tip.back().rect.left, 58, 1);  // the padding inside the tip
+    EXPECT_NEAR(tip.back().rect.left, 58, 1); // the padding inside the tip
     host.hoverAt({500, 500});
     host.pumpFrame();
     EXPECT_TRUE(find::text(host, "Save file").empty());
     host.hoverAt({70, 70});
     host.pump(200ms);
-    host.hoverAt({500, 500});  // left before the delay: never shows
+    host.hoverAt({500, 500}); // left before the delay: never shows
     host.pump(1s);
     EXPECT_TRUE(find::text(host, "Save file").empty());
 }

@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 WidgetPtr box(const std::string& name, double w = 100, double h = 100) {
-    return SizedBox::make({.key = makeKey(name), .width = w, .height = h,
-                           .child = ColoredBox::make({.color = Color(0xFF336699)})});
+    return SizedBox::make(
+        {.key = makeKey(name), .width = w, .height = h, .child = ColoredBox::make({.color = Color(0xFF336699)})});
 }
 
 // The opacity painted over the box keyed `name` (1 when none).
@@ -66,23 +66,23 @@ TEST_F(NavigatorFixture, PushFadesInOverItsDurationAndPopDeliversTheResultThenFa
     EXPECT_EQ(std::any_cast<int>(route->settings().arguments), 7);
     host.pump(100ms);
     EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.1);
-    EXPECT_TRUE(shown(host, "home"));  // still visible below while entering
+    EXPECT_TRUE(shown(host, "home")); // still visible below while entering
     host.pump(150ms);
     EXPECT_EQ(opacityOf(host, "second"), 1.0);
-    EXPECT_FALSE(shown(host, "home"));  // an opaque page hides the one below once entered
+    EXPECT_FALSE(shown(host, "home")); // an opaque page hides the one below once entered
 
     EXPECT_TRUE(nav().pop(std::string("done")));
-    EXPECT_EQ(result, "done");  // delivered at the pop, before the exit transition
+    EXPECT_EQ(result, "done"); // delivered at the pop, before the exit transition
     EXPECT_FALSE(route->isActive());
     host.pumpFrame();
     EXPECT_TRUE(shown(host, "home"));
     host.pump(50ms);
-    EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.15);  // the reverse duration is its own
+    EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.15); // the reverse duration is its own
     host.pump(100ms);
     host.pumpFrame();
     EXPECT_TRUE(find::byKey(host, makeKey("second")).empty());
     EXPECT_FALSE(nav().canPop());
-    EXPECT_FALSE(nav().pop());  // the only route stays
+    EXPECT_FALSE(nav().pop()); // the only route stays
     EXPECT_TRUE(host.pumpAndSettle().ok());
 }
 
@@ -136,9 +136,9 @@ TEST(NavigatorNamedTest, NamedRoutesGetTheirSettingsAndUnknownNamesPushNothing) 
         .onGenerateRoute = [](const RouteSettings& s) -> RoutePtr {
             if (s.name != "/" && s.name != "/detail") return nullptr;
             return PageRoute::make({.settings = s, .builder = [s](BuildContext&) {
-                const int* id = std::any_cast<int>(&s.arguments);
-                return box(s.name + (id ? "#" + std::to_string(*id) : ""));
-            }});
+                                        const int* id = std::any_cast<int>(&s.arguments);
+                                        return box(s.name + (id ? "#" + std::to_string(*id) : ""));
+                                    }});
         },
     }));
     NavigatorState& nav = *navKey->currentState();
@@ -155,11 +155,11 @@ TEST(NavigatorNamedTest, NamedRoutesGetTheirSettingsAndUnknownNamesPushNothing) 
 
 TEST_F(NavigatorFixture, AlertDialogStacksIconTitleContentAndEndAlignedActions) {
     showDialog<int>(homeContext(), {.builder = [](BuildContext&) {
-        return AlertDialog::make({.icon = box("icon", 28, 28),
-                                  .title = Text::plain("Delete?"),
-                                  .content = box("content", 100, 40),
-                                  .actions = {box("cancel", 60, 30), box("ok", 60, 30)}});
-    }});
+                        return AlertDialog::make({.icon = box("icon", 28, 28),
+                                                  .title = Text::plain("Delete?"),
+                                                  .content = box("content", 100, 40),
+                                                  .actions = {box("cancel", 60, 30), box("ok", 60, 30)}});
+                    }});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     Rect icon = find::byKey(host, makeKey("icon")).back().rect;
     Rect title = find::text(host, "Delete?").back().rect;
@@ -170,7 +170,7 @@ TEST_F(NavigatorFixture, AlertDialogStacksIconTitleContentAndEndAlignedActions) 
     EXPECT_LE(title.bottom, content.top);
     EXPECT_LE(content.bottom + 24, cancel.top);
     EXPECT_DOUBLE_EQ(cancel.right + 8, ok.left);
-    EXPECT_DOUBLE_EQ(ok.right, 400 + 140 - 24);  // the 280-wide minimum, centred, less the padding
+    EXPECT_DOUBLE_EQ(ok.right, 400 + 140 - 24); // the 280-wide minimum, centred, less the padding
 }
 
 struct BarrierCase {
@@ -183,18 +183,19 @@ class DialogBarrierTest : public NavigatorFixture, public ::testing::WithParamIn
 TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
     int calls = 0;
     std::optional<int> result = -1;
-    auto route = showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
-                                                 .barrierDismissible = GetParam().dismissible},
+    auto route = showDialog<int>(homeContext(),
+                                 {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
+                                  .barrierDismissible = GetParam().dismissible},
                                  [&](std::optional<int> r) { ++calls, result = r; });
     ASSERT_TRUE(route);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_TRUE(shown(host, "dialog"));
-    EXPECT_TRUE(shown(host, "home"));  // a dialog is not opaque
+    EXPECT_TRUE(shown(host, "home")); // a dialog is not opaque
 
-    host.tapAt({400, 300});  // on the dialog itself: nothing
+    host.tapAt({400, 300}); // on the dialog itself: nothing
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_TRUE(shown(host, "dialog"));
-    host.tapAt({10, 10});  // on the barrier
+    host.tapAt({10, 10}); // on the barrier
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(find::byKey(host, makeKey("dialog")).empty(), GetParam().closesOnBarrierTap);
     if (GetParam().closesOnBarrierTap) {
@@ -202,7 +203,7 @@ TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
         EXPECT_EQ(result, std::nullopt);
     } else {
         EXPECT_EQ(calls, 0);
-        route->close(5);  // closable from code
+        route->close(5); // closable from code
         ASSERT_TRUE(host.pumpAndSettle().ok());
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(result, 5);
@@ -212,8 +213,9 @@ TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
 
 TEST_P(DialogBarrierTest, EscapeClosesOnlyADismissibleDialog) {
     std::optional<int> result = -1;
-    showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
-                                    .barrierDismissible = GetParam().dismissible},
+    showDialog<int>(homeContext(),
+                    {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
+                     .barrierDismissible = GetParam().dismissible},
                     [&](std::optional<int> r) { result = r; });
     ASSERT_TRUE(host.pumpAndSettle().ok());
     host.sendKeyEvent(KeyEvent{.logicalKey = LogicalKeyboardKey::escape});
@@ -227,20 +229,22 @@ INSTANTIATE_TEST_SUITE_P(Barrier, DialogBarrierTest,
 
 TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlidesUp) {
     std::optional<std::string> picked;
-    showDialog<std::string>(homeContext(), {.builder = [](BuildContext& context) {
-                                return GestureDetector::make({
-                                    .onTap = [&context] { Navigator::of(context)->pop(std::string("ok")); },
-                                    .child = box("dialog", 200, 100),
-                                });
-                            }},
+    showDialog<std::string>(homeContext(),
+                            {.builder =
+                                 [](BuildContext& context) {
+                                     return GestureDetector::make({
+                                         .onTap = [&context] { Navigator::of(context)->pop(std::string("ok")); },
+                                         .child = box("dialog", 200, 100),
+                                     });
+                                 }},
                             [&](std::optional<std::string> r) { picked = r; });
     ASSERT_TRUE(host.pumpAndSettle().ok());
     host.tapAt({400, 300});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(picked, "ok");
 
-    showModalBottomSheet<int>(homeContext(), {.builder = [](BuildContext&) { return box("sheet", 800, 200); },
-                                              .transitionDuration = 200ms});
+    showModalBottomSheet<int>(
+        homeContext(), {.builder = [](BuildContext&) { return box("sheet", 800, 200); }, .transitionDuration = 200ms});
     host.pumpFrame();
     host.pump(100ms);
     Rect mid = find::byKey(host, makeKey("sheet")).back().rect;
@@ -253,8 +257,8 @@ TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlides
     ASSERT_TRUE(host.pumpAndSettle().ok());
 
     // Taller content is held to 90 % of the window, below a drag handle.
-    showModalBottomSheet<int>(homeContext(), {.builder = [](BuildContext&) { return box("tall", 800, 1000); },
-                                              .showDragHandle = true});
+    showModalBottomSheet<int>(
+        homeContext(), {.builder = [](BuildContext&) { return box("tall", 800, 1000); }, .showDragHandle = true});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     Rect tall = find::byKey(host, makeKey("tall")).back().rect;
     EXPECT_DOUBLE_EQ(tall.top, 60 + 26);

@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 WidgetPtr box(const std::string& name, std::optional<double> w = std::nullopt, std::optional<double> h = std::nullopt) {
-    return SizedBox::make({.key = makeKey(name), .width = w, .height = h,
-                           .child = ColoredBox::make({.color = Color(0xFF336699)})});
+    return SizedBox::make(
+        {.key = makeKey(name), .width = w, .height = h, .child = ColoredBox::make({.color = Color(0xFF336699)})});
 }
 
 Rect rectOf(HeadlessHost& host, const std::string& name) {
@@ -34,15 +34,15 @@ TEST(ScaffoldTest, LaysOutItsSlots) {
     EXPECT_EQ(rectOf(host, "bottom"), Rect::fromLTWH(0, 552, 800, 48));
     EXPECT_EQ(rectOf(host, "fab"), Rect::fromLTWH(728, 480, 56, 56));
 
-    host.pumpWidget(Scaffold::make({.appBar = box("bar", std::nullopt, 56), .body = box("body"),
-                                    .extendBodyBehindAppBar = true}));
+    host.pumpWidget(
+        Scaffold::make({.appBar = box("bar", std::nullopt, 56), .body = box("body"), .extendBodyBehindAppBar = true}));
     EXPECT_EQ(rectOf(host, "bar"), Rect::fromLTWH(0, 0, 800, 56));
     EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 0, 800, 600));
 }
 
 struct DrawerCase {
     bool end;
-    double halfwayLeft;  // the panel's left edge halfway through the slide
+    double halfwayLeft; // the panel's left edge halfway through the slide
     double openLeft;
 };
 
@@ -68,17 +68,16 @@ TEST_P(DrawerTest, OpensThroughItsKeyAndClosesOnAScrimTap) {
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(rectOf(host, name), Rect::fromLTWH(c.openLeft, 0, 300, 600));
 
-    host.tapAt({c.openLeft + 150, 300});  // on the drawer: stays open
+    host.tapAt({c.openLeft + 150, 300}); // on the drawer: stays open
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_FALSE(find::byKey(host, makeKey(name)).empty());
-    host.tapAt({c.end ? 100.0 : 700.0, 300});  // on the scrim
+    host.tapAt({c.end ? 100.0 : 700.0, 300}); // on the scrim
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_TRUE(find::byKey(host, makeKey(name)).empty());
     EXPECT_FALSE(key->currentState()->isDrawerOpen() || key->currentState()->isEndDrawerOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, DrawerTest,
-                         ::testing::Values(DrawerCase{false, -150, 0}, DrawerCase{true, 650, 500}));
+INSTANTIATE_TEST_SUITE_P(Sides, DrawerTest, ::testing::Values(DrawerCase{false, -150, 0}, DrawerCase{true, 650, 500}));
 
 struct MessengerFixture : ::testing::Test {
     void SetUp() override { host.pumpWidget(ScaffoldMessenger::make({.key = key, .child = box("page")})); }
@@ -101,9 +100,9 @@ TEST_F(MessengerFixture, TheNextBarReplacesTheCurrentOneAfterItTimesOut) {
     EXPECT_TRUE(showing("first"));
     EXPECT_FALSE(showing("second"));
     EXPECT_EQ(messenger().queuedSnackBars(), 2u);
-    host.pump(250ms + 900ms);  // slid in, most of its second gone
+    host.pump(250ms + 900ms); // slid in, most of its second gone
     EXPECT_TRUE(showing("first"));
-    host.pump(100ms + 300ms);  // timed out and slid out
+    host.pump(100ms + 300ms); // timed out and slid out
     host.pumpFrame();
     EXPECT_FALSE(showing("first"));
     EXPECT_TRUE(showing("second"));
@@ -123,7 +122,7 @@ TEST_F(MessengerFixture, HideRemoveAndClear) {
     ASSERT_TRUE(host.pumpAndSettle().ok());
     messenger().hideCurrentSnackBar();
     host.pump(100ms);
-    EXPECT_TRUE(showing("a"));  // sliding out
+    EXPECT_TRUE(showing("a")); // sliding out
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_TRUE(showing("b"));
     messenger().removeCurrentSnackBar();
@@ -131,18 +130,19 @@ TEST_F(MessengerFixture, HideRemoveAndClear) {
     EXPECT_TRUE(showing("c"));
     ASSERT_TRUE(host.pumpAndSettle().ok());
     show("d", 10s);
-    messenger().clearSnackBars();  // the queued bar goes at once, the shown one with its exit
+    messenger().clearSnackBars(); // the queued bar goes at once, the shown one with its exit
     host.pumpFrame();
     EXPECT_TRUE(showing("c"));
     EXPECT_EQ(messenger().queuedSnackBars(), 1u);
-    show("e", 10s);  // follows once the cleared bar has gone
+    show("e", 10s); // follows once the cleared bar has gone
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_FALSE(showing("c"));
     EXPECT_FALSE(showing("d"));
     EXPECT_TRUE(showing("e"));
-    std::vector<std::pair<std::string, SnackBarClosedReason>> expected{
-        {"a", SnackBarClosedReason::hide}, {"b", SnackBarClosedReason::remove},
-        {"d", SnackBarClosedReason::remove}, {"c", SnackBarClosedReason::remove}};
+    std::vector<std::pair<std::string, SnackBarClosedReason>> expected{{"a", SnackBarClosedReason::hide},
+                                                                       {"b", SnackBarClosedReason::remove},
+                                                                       {"d", SnackBarClosedReason::remove},
+                                                                       {"c", SnackBarClosedReason::remove}};
     EXPECT_EQ(closed, expected);
 }
 
@@ -157,12 +157,14 @@ class SnackBarButtonTest : public MessengerFixture, public ::testing::WithParamI
 TEST_P(SnackBarButtonTest, ButtonsHideTheBar) {
     int actions = 0;
     std::optional<SnackBarClosedReason> reason;
-    messenger().showSnackBar(SnackBar::make({.content = Text::plain("Saved"), .actionLabel = "Undo",
-                                             .onAction = [&] { ++actions; }, .showCloseIcon = true}),
+    messenger().showSnackBar(SnackBar::make({.content = Text::plain("Saved"),
+                                             .actionLabel = "Undo",
+                                             .onAction = [&] { ++actions; },
+                                             .showCloseIcon = true}),
                              [&](SnackBarClosedReason r) { reason = r; });
     ASSERT_TRUE(host.pumpAndSettle().ok());
     Rect bar = find::text(host, "Saved").back().rect;
-    EXPECT_LE(bar.bottom, 600 - 8 - 14 + 1);  // floats above the bottom edge
+    EXPECT_LE(bar.bottom, 600 - 8 - 14 + 1); // floats above the bottom edge
     host.tapAt(find::text(host, GetParam().button).back().rect.center());
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_FALSE(showing("Saved"));

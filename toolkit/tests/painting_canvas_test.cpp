@@ -48,12 +48,12 @@ TEST(PaintingCanvas, RoundedBoxWithBorderHasBorderAtEdgeFillInsideAndCutCorners)
         d.borderRadius = BorderRadius::circular(20);
         paintBoxDecoration(canvas, Rect::fromLTWH(10, 10, 80, 80), d);
     }
-    EXPECT_EQ(image.pixel(50, 11), kBlue);   // top edge, inside the 4 px stroke
-    EXPECT_EQ(image.pixel(88, 50), kBlue);   // right edge
-    EXPECT_EQ(image.pixel(50, 50), kWhite);  // middle
-    EXPECT_EQ(image.pixel(50, 15), kWhite);  // just inside the stroke
-    EXPECT_EQ(image.pixel(11, 11), 0u);      // outside the rounded corner
-    EXPECT_EQ(image.pixel(50, 8), 0u);       // outside the box
+    EXPECT_EQ(image.pixel(50, 11), kBlue);  // top edge, inside the 4 px stroke
+    EXPECT_EQ(image.pixel(88, 50), kBlue);  // right edge
+    EXPECT_EQ(image.pixel(50, 50), kWhite); // middle
+    EXPECT_EQ(image.pixel(50, 15), kWhite); // just inside the stroke
+    EXPECT_EQ(image.pixel(11, 11), 0u);     // outside the rounded corner
+    EXPECT_EQ(image.pixel(50, 8), 0u);      // outside the box
 }
 
 TEST(PaintingCanvas, BorderStrokeAlignAndPerSideColours) {
@@ -137,10 +137,13 @@ TEST(PaintingCanvas, ACachedImageAskedForByManyThreadsAtOnceIsBuiltOnce) {
     // A failed build is not kept: the next asker tries again.
     EXPECT_TRUE(cache.findOrBuild("failed", [] { return Image(); }).isNull());
     int retries = 0;
-    EXPECT_FALSE(cache.findOrBuild("failed", [&] {
-        ++retries;
-        return Image::create(1, 1);
-    }).isNull());
+    EXPECT_FALSE(cache
+                     .findOrBuild("failed",
+                                  [&] {
+                                      ++retries;
+                                      return Image::create(1, 1);
+                                  })
+                     .isNull());
     EXPECT_EQ(retries, 1);
 }
 
@@ -153,8 +156,9 @@ TEST(PaintingCanvas, SlicedShadowMatchesTheBlurOfTheWholeShape) {
         double sigma;
         double scale;
     };
-    for (const Case& c : {Case{Rect::fromLTWH(20, 20, 160, 90), 12, 4, 1}, Case{Rect::fromLTWH(20, 20, 160, 18), 6, 3, 2},
-                          Case{Rect::fromLTWH(20, 30, 150, 40), 20, 2.5, 3}}) {
+    for (const Case& c :
+         {Case{Rect::fromLTWH(20, 20, 160, 90), 12, 4, 1}, Case{Rect::fromLTWH(20, 20, 160, 18), 6, 3, 2},
+          Case{Rect::fromLTWH(20, 30, 150, 40), 20, 2.5, 3}}) {
         RRect shape = RRect::fromRectXY(c.rect, c.radius, c.radius);
         auto paint = [&](bool sliced) {
             Image image = Image::create(int(220 * c.scale), int(140 * c.scale));
@@ -277,7 +281,7 @@ TEST(PaintingCanvas, ClipsCutDrawing) {
     canvas.drawColor(Color(kBlue));
     canvas.restore();
     EXPECT_EQ(image.pixel(25, 25), kBlue);
-    EXPECT_EQ(image.pixel(45, 5) >> 24, 0u);  // outside the circle
+    EXPECT_EQ(image.pixel(45, 5) >> 24, 0u); // outside the circle
     EXPECT_EQ(canvas.saveCount(), 0);
 }
 
@@ -339,10 +343,9 @@ TEST(PaintingCanvas, GradientsPlaceTheirColours) {
     };
     auto linear = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::centerRight(),
                                                    std::vector<Color>{Color(kRed), Color(kBlue)});
-    auto radial = std::make_shared<RadialGradient>(Alignment::center(), 0.5,
-                                                   std::vector<Color>{Color(kWhite), Color(kBlue)});
-    auto sweep = std::make_shared<SweepGradient>(Alignment::center(),
-                                                 std::vector<Color>{Color(kRed), Color(kBlue)});
+    auto radial =
+        std::make_shared<RadialGradient>(Alignment::center(), 0.5, std::vector<Color>{Color(kWhite), Color(kBlue)});
+    auto sweep = std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{Color(kRed), Color(kBlue)});
     auto stops = std::make_shared<LinearGradient>(Alignment::topCenter(), Alignment::bottomCenter(),
                                                   std::vector<Color>{Color(kRed), Color(kRed), Color(kBlue)},
                                                   std::vector<double>{0, 0.75, 1});
@@ -410,7 +413,8 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     EXPECT_EQ(compareImages(image, Image::create(3, 3)).differingPixels, 128);
 
     EXPECT_FALSE(Image::decode(std::string_view("not an image")).ok());
-    EXPECT_FALSE(Image::loadFile(std::string(base::testing::sourceDir()) + "/toolkit/tests/data/no-such-image.png").ok());
+    EXPECT_FALSE(
+        Image::loadFile(std::string(base::testing::sourceDir()) + "/toolkit/tests/data/no-such-image.png").ok());
 }
 
 TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {
@@ -485,9 +489,8 @@ TEST(PaintingCanvas, PaintImageFitsAndAligns) {
 }
 
 TEST(PaintingCanvas, SvgRendersAtTheAskedSize) {
-    const std::string svg =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
-        R"(<circle cx="5" cy="5" r="4" fill="#ff0000"/></svg>)";
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+                            R"(<circle cx="5" cy="5" r="4" fill="#ff0000"/></svg>)";
     auto size = svgIntrinsicSize(svg);
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, (Size{10, 10}));
@@ -576,9 +579,9 @@ TEST(PaintingCanvas, BackdropBlurSoftensOnlyInsideItsClip) {
 
 TEST(PaintingCanvas, DecodesTheUsualImageFormats) {
     // A 1×1 GIF with one red pixel.
-    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
-                                 0x21, 0xf9, 4, 0, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44,
-                                 1, 0, 0x3b};
+    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0,    0x80, 0, 0,    0xff, 0,
+                                 0,    0,    0,    0,    0x21, 0xf9, 4, 0, 0, 0,    0,    0, 0x2c, 0,    0,
+                                 0,    0,    1,    0,    1,    0,    0, 2, 2, 0x44, 1,    0, 0x3b};
     auto decoded = Image::decode(std::span<const uint8_t>(gif, sizeof gif));
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded->width(), 1);
@@ -592,7 +595,7 @@ TEST(PaintingCanvas, DecodesTheUsualImageFormats) {
         gsize size = 0;
         bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr);
         g_object_unref(pixbuf);
-        if (!saved) continue;  // no saver for this format on this machine
+        if (!saved) continue; // no saver for this format on this machine
         auto image = Image::decode(std::string_view(buffer, size));
         g_free(buffer);
         ASSERT_TRUE(image.ok()) << format << ": " << image.error().message;
@@ -624,15 +627,18 @@ TEST(PaintingColorMatrix, StandardMatricesAndComposition) {
     const Row rows[] = {
         {"identity", ColorMatrix::identity(), Color(0x80123456), Color(0x80123456)},
         {"greyscale of red", ColorMatrix::greyscale(), Color(0xffff0000), Color::fromARGB(255, 54, 54, 54)},
-        {"saturation 0 is greyscale", ColorMatrix::saturation(0), Color(0xff00ff00), Color::fromARGB(255, 182, 182, 182)},
+        {"saturation 0 is greyscale", ColorMatrix::saturation(0), Color(0xff00ff00),
+         Color::fromARGB(255, 182, 182, 182)},
         {"invert", ColorMatrix::invert(), Color(0xff102030), Color::fromARGB(255, 239, 223, 207)},
         {"half invert is mid grey", ColorMatrix::invert(0.5), Color(0xff000000), Color::fromARGB(255, 128, 128, 128)},
         {"contrast 0 is mid grey", ColorMatrix::contrast(0), Color(0xffff0000), Color::fromARGB(255, 128, 128, 128)},
         {"brightness", ColorMatrix::brightness(0.5), Color(0xff8040ff), Color::fromARGB(255, 64, 32, 128)},
         {"hue 360 is identity", ColorMatrix::hueRotate(360), Color(0xff336699), Color(0xff336699)},
         {"opacity keeps colour", ColorMatrix::opacity(0.5), Color(0xffff0000), Color::fromARGB(128, 255, 0, 0)},
-        {"invert after brightness", ColorMatrix::invert().compose(ColorMatrix::brightness(0)), Color(0xff123456), Color(0xffffffff)},
-        {"brightness after invert", ColorMatrix::brightness(0).compose(ColorMatrix::invert()), Color(0xff123456), Color(0xff000000)},
+        {"invert after brightness", ColorMatrix::invert().compose(ColorMatrix::brightness(0)), Color(0xff123456),
+         Color(0xffffffff)},
+        {"brightness after invert", ColorMatrix::brightness(0).compose(ColorMatrix::invert()), Color(0xff123456),
+         Color(0xff000000)},
     };
     for (const Row& row : rows) {
         Color c = row.matrix.apply(row.input);
@@ -660,17 +666,20 @@ TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
         {"NaN translate", [nan](Canvas& c) { c.translate(nan, 1); }},
         {"singular matrix", [](Canvas& c) { c.transform(Matrix4::diagonal3Values(0, 1)); }},
         {"NaN rect", [nan](Canvas& c) { c.drawRect(Rect::fromLTWH(nan, 0, 10, 10), Paint(Color(kRed))); }},
-        {"huge blur", [](Canvas& c) {
+        {"huge blur",
+         [](Canvas& c) {
              Paint p{Color(kRed)};
              p.maskBlurSigma = 1e12;
              c.drawRect(Rect::fromLTWH(0, 0, 10, 10), p);
          }},
-        {"NaN blur", [nan](Canvas& c) {
+        {"NaN blur",
+         [nan](Canvas& c) {
              Paint p{Color(kRed)};
              p.maskBlurSigma = nan;
              c.drawRect(Rect::fromLTWH(100, 100, 10, 10), p);
          }},
-        {"empty image", [](Canvas& c) { c.drawImageRect(Image(), Rect::fromLTWH(0, 0, 1, 1), Rect::fromLTWH(0, 0, 5, 5)); }},
+        {"empty image",
+         [](Canvas& c) { c.drawImageRect(Image(), Rect::fromLTWH(0, 0, 1, 1), Rect::fromLTWH(0, 0, 5, 5)); }},
     };
     for (const Row& row : rows) {
         Image image = Image::create(20, 20);
@@ -715,25 +724,30 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
         std::function<void(Canvas&)> draw;
     };
     const Row rows[] = {
-        {"layer bounds not finite", [&](Canvas& c) {
+        {"layer bounds not finite",
+         [&](Canvas& c) {
              c.saveLayer(Rect::fromLTWH(0, 0, inf, 20), grey);
              c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
          }},
-        {"layer bounds past Cairo's coordinates", [&](Canvas& c) {
+        {"layer bounds past Cairo's coordinates",
+         [&](Canvas& c) {
              c.saveLayer(Rect::fromLTWH(-1e12, 0, 2e12, 20), grey);
              c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
          }},
-        {"a scale of 2^31 around a layer", [&](Canvas& c) {
+        {"a scale of 2^31 around a layer",
+         [&](Canvas& c) {
              c.scale(2147483648.0, 2147483648.0);
              c.saveLayer(std::nullopt, grey);
              c.drawRect(Rect::fromLTWH(0, 0, 1e-8, 1e-8), Paint(Color(kBlue)));
          }},
-        {"a transform moving 3e9 away and drawing back", [&](Canvas& c) {
+        {"a transform moving 3e9 away and drawing back",
+         [&](Canvas& c) {
              c.transform(Matrix4::translationValues(0, -3e9, 0));
              c.saveLayer(std::nullopt, grey);
              c.drawRect(Rect::fromLTWH(0, 3e9, 20, 20), Paint(Color(kBlue)));
          }},
-        {"text beyond what fonts render", [&](Canvas& c) {
+        {"text beyond what fonts render",
+         [&](Canvas& c) {
              c.scale(100, 100);
              TextStyle huge;
              huge.fontSize = 1000;
@@ -742,14 +756,14 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
              p->layout(std::numeric_limits<double>::infinity());
              c.drawParagraph(*p, {-1, -1});
          }},
-        {"a blurred shape far past Cairo's coordinates", [&](Canvas& c) {
+        {"a blurred shape far past Cairo's coordinates",
+         [&](Canvas& c) {
              Paint blurred{Color(kBlue)};
              blurred.maskBlurSigma = 2;
              c.drawRect(Rect::fromLTWH(1e12, 1e12, 20, 20), blurred);
          }},
-        {"a box shadow far past Cairo's coordinates", [&](Canvas& c) {
-             paintBoxDecoration(c, Rect::fromLTWH(1e12, 1e12, 20, 20), shadowed);
-         }},
+        {"a box shadow far past Cairo's coordinates",
+         [&](Canvas& c) { paintBoxDecoration(c, Rect::fromLTWH(1e12, 1e12, 20, 20), shadowed); }},
         {"a backdrop blur of a huge sigma", [&](Canvas& c) { c.backdropBlur(Rect::fromLTWH(0, 0, 20, 20), 1e12); }},
     };
     for (const Row& row : rows) {
@@ -812,7 +826,7 @@ TEST(PaintingCanvas, AContextInErrorIsLeftAloneByLayersFiltersAndBlurs) {
     cairo_t* cr = cairo_create(image.cairoSurface());
     Canvas canvas(cr);
     canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
-    cairo_restore(canvas.raw());  // a restore without a save: the context is in error from here
+    cairo_restore(canvas.raw()); // a restore without a save: the context is in error from here
     ASSERT_NE(cairo_status(cr), CAIRO_STATUS_SUCCESS);
     Paint grey;
     grey.colorFilter = ColorMatrix::greyscale();
@@ -837,8 +851,8 @@ TEST(PaintingCanvas, AContextInErrorIsLeftAloneByLayersFiltersAndBlurs) {
 TEST(PaintingCanvas, ShadowBlurStylesChooseInsideOrOutside) {
     struct Row {
         BlurStyle style;
-        bool inside;   // shadow colour visible near the middle of the box
-        bool outside;  // shadow colour visible just outside the box
+        bool inside;  // shadow colour visible near the middle of the box
+        bool outside; // shadow colour visible just outside the box
     };
     const Row rows[] = {
         {BlurStyle::normal, true, true},
@@ -930,10 +944,22 @@ TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
          }},
         {"past a straight edge", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(-5, 16, 60, 6), translucent); }},
         {"a full cover", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent); }},
-        {"a paragraph near a corner", [&](Canvas& c) { c.drawParagraph(*big, {5, 4}); }},
-        {"a paragraph inside", [&](Canvas& c) { c.drawParagraph(*small, {14, 14}); }},
-        {"a paragraph's shadow past an edge", [&](Canvas& c) { c.drawParagraph(*shadowed, {16, 12}); }},
-        {"a stroke near an edge", [&](Canvas& c) { c.drawLine({5, 15}, {5, 25}, stroke); }},
+        {"a paragraph near a corner",
+         [&](Canvas& c) {
+             c.drawParagraph(*big, {5, 4});
+         }},
+        {"a paragraph inside",
+         [&](Canvas& c) {
+             c.drawParagraph(*small, {14, 14});
+         }},
+        {"a paragraph's shadow past an edge",
+         [&](Canvas& c) {
+             c.drawParagraph(*shadowed, {16, 12});
+         }},
+        {"a stroke near an edge",
+         [&](Canvas& c) {
+             c.drawLine({5, 15}, {5, 25}, stroke);
+         }},
         {"a stroked rounded box", [&](Canvas& c) { c.drawRRect(kCard.deflate(1), stroke); }},
         {"a blurred shape near an edge",
          [&](Canvas& c) {

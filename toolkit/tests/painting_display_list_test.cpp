@@ -130,7 +130,7 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
     card.color = Color(0xffffffff);
     card.borderRadius = BorderRadius::circular(12);
     card.boxShadow = {BoxShadow{Color(0x40000000), {0, 2}, 6, 1}};
-    BoxDecoration small = card;  // small enough to be copied from the decoration cache
+    BoxDecoration small = card; // small enough to be copied from the decoration cache
     Paint stroke(Color(0xff0000ff));
     stroke.style = PaintingStyle::stroke;
     stroke.strokeWidth = 2.5;
@@ -245,7 +245,7 @@ TEST_F(PaintingDisplayList, TheRecordingKeepsTheTransformAndClipItReports) {
         Rect clip = c.getLocalClipBounds();
         EXPECT_NEAR(clip.left, 0, 1e-9);
         EXPECT_NEAR(clip.bottom, 40, 1e-9);
-        EXPECT_NEAR(c.getTransform().storage()[12], 30, 1e-9);  // 10 logical pixels at ratio 3
+        EXPECT_NEAR(c.getTransform().storage()[12], 30, 1e-9); // 10 logical pixels at ratio 3
         EXPECT_TRUE(c.isRecording());
     });
     EXPECT_TRUE(list.isComplete());

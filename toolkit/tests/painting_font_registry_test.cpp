@@ -83,7 +83,8 @@ const std::vector<Damage>& damages() {
 }
 
 TEST_F(FontRegistryCache, ADamagedUnwrappedCopyIsMadeAgainBeforeUse) {
-    const std::string woff2 = std::string(base::testing::depsDir()) + "/@fontsource/caveat/files/caveat-latin-400-normal.woff2";
+    const std::string woff2 =
+        std::string(base::testing::depsDir()) + "/@fontsource/caveat/files/caveat-latin-400-normal.woff2";
     auto first = FontRegistry::registerFile(woff2);
     ASSERT_TRUE(first.ok()) << first.error().message;
     ASSERT_EQ(entries().size(), 1u) << "one unwrapped copy and nothing else";

@@ -28,9 +28,8 @@ TEST(RenderTableLayout, ColumnWidthKindsShareTheWidth) {
     rows[1].push_back(nullptr);
     rows[1].push_back(box(70, 5));
     table.setChildren(std::move(rows));
-    table.setColumnWidths({{0, TableColumnWidth::fixed(50)},
-                           {1, TableColumnWidth::flex(1)},
-                           {2, TableColumnWidth::intrinsic()}});
+    table.setColumnWidths(
+        {{0, TableColumnWidth::fixed(50)}, {1, TableColumnWidth::flex(1)}, {2, TableColumnWidth::intrinsic()}});
     table.layout(BoxConstraints(0, 300, 0, kInfinity), ParentUsesSize::yes);
 
     // The intrinsic column is as wide as its widest cell; the flex one takes the rest.
@@ -39,15 +38,15 @@ TEST(RenderTableLayout, ColumnWidthKindsShareTheWidth) {
     EXPECT_DOUBLE_EQ(table.size().width, 300);
     EXPECT_DOUBLE_EQ(table.size().height, 45);
     EXPECT_DOUBLE_EQ(table.cell(2, 1)->parentOffset().dx, 230);
-    EXPECT_DOUBLE_EQ(table.cell(0, 0)->size().width, 50);  // cells are tight to the column
+    EXPECT_DOUBLE_EQ(table.cell(0, 0)->size().width, 50); // cells are tight to the column
 
-    table.setColumnWidths({{0, TableColumnWidth::fraction(0.5)}, {1, TableColumnWidth::fixed(20)},
-                           {2, TableColumnWidth::fixed(30)}});
+    table.setColumnWidths(
+        {{0, TableColumnWidth::fraction(0.5)}, {1, TableColumnWidth::fixed(20)}, {2, TableColumnWidth::fixed(30)}});
     table.setDefaultVerticalAlignment(TableCellVerticalAlignment::middle);
     table.layout(BoxConstraints(0, 300, 0, kInfinity), ParentUsesSize::yes);
     EXPECT_EQ(table.columnWidthsUsed(), (std::vector<double>{150, 20, 30}));
     EXPECT_DOUBLE_EQ(table.size().width, 200);
-    EXPECT_DOUBLE_EQ(table.cell(0, 0)->parentOffset().dy, 10);  // (30 - 10) / 2
+    EXPECT_DOUBLE_EQ(table.cell(0, 0)->parentOffset().dy, 10); // (30 - 10) / 2
 }
 
 TEST(RenderTableLayout, TooWideShrinksTowardsMinimums) {
@@ -67,14 +66,14 @@ TEST(RenderTableLayout, CellsComeAndGoOneAtATime) {
     table.setDimensions(2, 2);
     EXPECT_EQ(table.setCell(1, 1, box(10, 40)), nullptr);
     table.setCell(0, 0, box(10, 10));
-    EXPECT_NE(table.setCell(5, 5, box(1, 1)), nullptr);  // outside the grid: handed back
+    EXPECT_NE(table.setCell(5, 5, box(1, 1)), nullptr); // outside the grid: handed back
     table.layout(BoxConstraints(0, 100, 0, kInfinity), ParentUsesSize::yes);
     EXPECT_EQ(table.rowTops(), (std::vector<double>{0, 10, 50}));
 
     RenderBox* bottomRight = table.cell(1, 1);
     ASSERT_NE(table.takeCell(*bottomRight), nullptr);
     EXPECT_EQ(table.cell(1, 1), nullptr);
-    table.setDimensions(1, 1);  // keeps the top-left cell
+    table.setDimensions(1, 1); // keeps the top-left cell
     table.layout(BoxConstraints(0, 100, 0, kInfinity), ParentUsesSize::yes);
     ASSERT_NE(table.cell(0, 0), nullptr);
     EXPECT_DOUBLE_EQ(table.size().height, 10);
@@ -120,33 +119,48 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"Plain", [](auto leaf) { return leaf; }, {50, 50}, true, true},
         HitCase{"IgnorePointer",
                 [](auto leaf) { return std::make_unique<RenderIgnorePointer>(true, std::move(leaf)); },
-                {50, 50}, false, false},
+                {50, 50},
+                false,
+                false},
         HitCase{"AbsorbPointerStopsButHidesTheSubtree",
                 [](auto leaf) { return std::make_unique<RenderAbsorbPointer>(true, std::move(leaf)); },
-                {50, 50}, false, true},
-        HitCase{"Offstage", [](auto leaf) { return std::make_unique<RenderOffstage>(true, std::move(leaf)); },
-                {0, 0}, false, false},
+                {50, 50},
+                false,
+                true},
+        HitCase{"Offstage",
+                [](auto leaf) { return std::make_unique<RenderOffstage>(true, std::move(leaf)); },
+                {0, 0},
+                false,
+                false},
         HitCase{"ClipOvalCorner",
                 [](auto leaf) { return std::make_unique<RenderClipOval>(nullptr, Clip::antiAlias, std::move(leaf)); },
-                {5, 5}, false, false},
+                {5, 5},
+                false,
+                false},
         HitCase{"ClipOvalCentre",
                 [](auto leaf) { return std::make_unique<RenderClipOval>(nullptr, Clip::antiAlias, std::move(leaf)); },
-                {50, 50}, true, true},
+                {50, 50},
+                true,
+                true},
         HitCase{"ClipRRectCorner",
                 [](auto leaf) {
                     return std::make_unique<RenderClipRRect>(BorderRadius::circular(40), nullptr, Clip::antiAlias,
                                                              std::move(leaf));
                 },
-                {3, 3}, false, false},
+                {3, 3},
+                false,
+                false},
         HitCase{"IndexedStackShowsOneChild",
                 [](auto leaf) {
                     auto stack = std::make_unique<RenderIndexedStack>(1);
                     stack->add(std::move(leaf));
-                    stack->add(std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque,
-                                                                                   box(100, 100)));
+                    stack->add(
+                        std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque, box(100, 100)));
                     return stack;
                 },
-                {50, 50}, false, true}),
+                {50, 50},
+                false,
+                true}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
 TEST(RenderImageLayout, SizesFromImageScaleAndRequestedAxes) {

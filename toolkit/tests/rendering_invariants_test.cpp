@@ -25,8 +25,8 @@ using testing::box;
 using Factory = std::function<std::unique_ptr<RenderBox>()>;
 
 std::unique_ptr<RenderBox> row(CrossAxisAlignment cross) {
-    auto flex = std::make_unique<RenderFlex>(Axis::horizontal, MainAxisAlignment::spaceBetween, MainAxisSize::min,
-                                             cross);
+    auto flex =
+        std::make_unique<RenderFlex>(Axis::horizontal, MainAxisAlignment::spaceBetween, MainAxisSize::min, cross);
     flex->add(box(30, 20));
     RenderBox* flexible = flex->add(box(10, 15));
     RenderFlex::flexData(*flexible).flex = 1;
@@ -37,40 +37,62 @@ std::unique_ptr<RenderBox> row(CrossAxisAlignment cross) {
 const std::vector<std::pair<const char*, Factory>>& factories() {
     static const std::vector<std::pair<const char*, Factory>> list = {
         {"Padding", [] { return std::make_unique<RenderPadding>(EdgeInsets::all(7), box(30, 20)); }},
-        {"Center", [] { return std::make_unique<RenderPositionedBox>(Alignment::center(), std::nullopt, std::nullopt, box(30, 20)); }},
-        {"AlignWithFactors", [] { return std::make_unique<RenderPositionedBox>(Alignment::topLeft(), 1.5, 2.0, box(30, 20)); }},
-        {"Fraction", [] { return std::make_unique<RenderFractionallySizedBox>(0.5, 0.25, Alignment::center(), box(30, 20)); }},
+        {"Center",
+         [] {
+             return std::make_unique<RenderPositionedBox>(Alignment::center(), std::nullopt, std::nullopt, box(30, 20));
+         }},
+        {"AlignWithFactors",
+         [] { return std::make_unique<RenderPositionedBox>(Alignment::topLeft(), 1.5, 2.0, box(30, 20)); }},
+        {"Fraction",
+         [] { return std::make_unique<RenderFractionallySizedBox>(0.5, 0.25, Alignment::center(), box(30, 20)); }},
         {"Sized", [] { return std::make_unique<RenderConstrainedBox>(BoxConstraints::tightFor(70, 30), box(10, 10)); }},
         {"Limited", [] { return std::make_unique<RenderLimitedBox>(60, 40, box(std::nullopt, std::nullopt)); }},
         {"IntrinsicWidth", [] { return std::make_unique<RenderIntrinsicWidth>(8.0, 8.0, box(33, 21)); }},
         {"IntrinsicHeight", [] { return std::make_unique<RenderIntrinsicHeight>(row(CrossAxisAlignment::stretch)); }},
         {"AspectRatio", [] { return std::make_unique<RenderAspectRatio>(1.5, box(10, 10)); }},
-        {"Fitted", [] { return std::make_unique<RenderFittedBox>(BoxFit::contain, Alignment::center(), Clip::hardEdge, box(80, 20)); }},
+        {"Fitted",
+         [] {
+             return std::make_unique<RenderFittedBox>(BoxFit::contain, Alignment::center(), Clip::hardEdge,
+                                                      box(80, 20));
+         }},
         {"Offstage", [] { return std::make_unique<RenderOffstage>(true, box(30, 20)); }},
-        {"Unconstrained", [] { return std::make_unique<RenderUnconstrainedBox>(Alignment::center(), RenderUnconstrainedBox::ConstrainedAxis::none, Clip::hardEdge, box(300, 20)); }},
-        {"OverflowBox", [] { return std::make_unique<RenderConstrainedOverflowBox>(Alignment::center(), 0.0, 400.0, 0.0, 400.0, box(300, 20)); }},
+        {"Unconstrained",
+         [] {
+             return std::make_unique<RenderUnconstrainedBox>(
+                 Alignment::center(), RenderUnconstrainedBox::ConstrainedAxis::none, Clip::hardEdge, box(300, 20));
+         }},
+        {"OverflowBox",
+         [] {
+             return std::make_unique<RenderConstrainedOverflowBox>(Alignment::center(), 0.0, 400.0, 0.0, 400.0,
+                                                                   box(300, 20));
+         }},
         {"RowStart", [] { return row(CrossAxisAlignment::start); }},
         {"RowStretch", [] { return row(CrossAxisAlignment::stretch); }},
-        {"Column", [] {
+        {"Column",
+         [] {
              auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::center, MainAxisSize::max,
                                                         CrossAxisAlignment::end);
              column->add(box(30, 20));
              column->add(box(50, 10));
              return std::unique_ptr<RenderBox>(std::move(column));
          }},
-        {"Stack", [] {
+        {"Stack",
+         [] {
              auto stack = std::make_unique<RenderStack>(Alignment::bottomRight());
              stack->add(box(30, 20));
              RenderBox* positioned = stack->add(box(5, 5));
              RenderStack::stackData(*positioned).left = 3;
              return std::unique_ptr<RenderBox>(std::move(stack));
          }},
-        {"Wrap", [] {
-             auto wrap = std::make_unique<RenderWrap>(Axis::horizontal, WrapAlignment::spaceAround, 4, WrapAlignment::center, 6);
+        {"Wrap",
+         [] {
+             auto wrap = std::make_unique<RenderWrap>(Axis::horizontal, WrapAlignment::spaceAround, 4,
+                                                      WrapAlignment::center, 6);
              for (int i = 0; i < 7; ++i) wrap->add(box(25 + i, 10 + i));
              return std::unique_ptr<RenderBox>(std::move(wrap));
          }},
-        {"Table", [] {
+        {"Table",
+         [] {
              auto table = std::make_unique<RenderTable>(2);
              std::vector<std::vector<std::unique_ptr<RenderBox>>> rows(2);
              rows[0].push_back(box(20, 10));
@@ -80,7 +102,8 @@ const std::vector<std::pair<const char*, Factory>>& factories() {
              table->setColumnWidths({{0, TableColumnWidth::intrinsic()}});
              return std::unique_ptr<RenderBox>(std::move(table));
          }},
-        {"Paragraph", [] {
+        {"Paragraph",
+         [] {
              TextStyle style;
              style.fontSize = 13;
              return std::make_unique<RenderParagraph>(TextSpan("some words that wrap at narrow widths", style));
@@ -138,7 +161,7 @@ TEST(BoxInvariants, SiblingLinksFollowTheChildOrderThroughInsertsMovesAndRemoval
     for (int step = 0; step < 400; ++step) {
         auto pick = [&] { return static_cast<size_t>(random() % expected.size()); };
         switch (expected.empty() ? 0 : random() % 3) {
-        case 0: {  // insert at the front, after a random child or at the end
+        case 0: { // insert at the front, after a random child or at the end
             size_t at = expected.empty() ? 0 : random() % (expected.size() + 1);
             RenderBox* after = at == 0 ? nullptr : expected[at - 1];
             expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), flex.insert(box(1, 1), after));

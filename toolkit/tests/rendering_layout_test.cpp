@@ -20,7 +20,7 @@ using testing::box;
 using testing::TestBox;
 
 struct FlexChild {
-    double width;            // preferred width (the box's own)
+    double width; // preferred width (the box's own)
     int flex = 0;
     FlexFit fit = FlexFit::tight;
 };
@@ -41,8 +41,7 @@ class FlexLayout : public ::testing::TestWithParam<FlexCase> {};
 
 TEST_P(FlexLayout, PlacesChildrenAndStaysInsideConstraints) {
     const FlexCase& c = GetParam();
-    RenderFlex flex(Axis::horizontal, c.alignment, c.mainAxisSize, CrossAxisAlignment::start,
-                    c.textDirection);
+    RenderFlex flex(Axis::horizontal, c.alignment, c.mainAxisSize, CrossAxisAlignment::start, c.textDirection);
     std::vector<RenderBox*> kids;
     for (const FlexChild& wanted : c.children) {
         RenderBox* child = flex.add(box(wanted.width, 10));
@@ -79,30 +78,84 @@ const auto kLtr = TextDirection::ltr;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlexLayout,
     ::testing::Values(
-        FlexCase{"TightFlexFillsTheRest", kTight300, {{50}, {20, 1}, {50}}, kStart, kMax, kLtr, 300,
-                 {0, 50, 250}, {50, 200, 50}},
-        FlexCase{"FlexFactorsShare", kTight300, {{20, 1}, {20, 2}}, kStart, kMax, kLtr, 300, {0, 100},
-                 {100, 200}},
-        FlexCase{"LooseFitKeepsNaturalWidth", kLoose300, {{50}, {30, 1, FlexFit::loose}}, kStart, kMax,
-                 kLtr, 300, {0, 50}, {50, 30}},
+        FlexCase{"TightFlexFillsTheRest",
+                 kTight300,
+                 {{50}, {20, 1}, {50}},
+                 kStart,
+                 kMax,
+                 kLtr,
+                 300,
+                 {0, 50, 250},
+                 {50, 200, 50}},
+        FlexCase{"FlexFactorsShare", kTight300, {{20, 1}, {20, 2}}, kStart, kMax, kLtr, 300, {0, 100}, {100, 200}},
+        FlexCase{"LooseFitKeepsNaturalWidth",
+                 kLoose300,
+                 {{50}, {30, 1, FlexFit::loose}},
+                 kStart,
+                 kMax,
+                 kLtr,
+                 300,
+                 {0, 50},
+                 {50, 30}},
         FlexCase{"MinSizeHugsChildren", kLoose300, {{50}, {30}}, kStart, kMin, kLtr, 80, {0, 50}, {50, 30}},
-        FlexCase{"MinSizeWithTightFlexStillFills", kLoose300, {{50}, {30, 1}}, kStart, kMin, kLtr, 300,
-                 {0, 50}, {50, 250}},
-        FlexCase{"MinSizeWithLooseFlexHugs", kLoose300, {{50}, {30, 1, FlexFit::loose}}, kStart, kMin,
-                 kLtr, 80, {0, 50}, {50, 30}},
-        FlexCase{"SpaceBetween", kTight300, {{50}, {50}, {50}}, MainAxisAlignment::spaceBetween, kMax,
-                 kLtr, 300, {0, 125, 250}, {50, 50, 50}},
-        FlexCase{"SpaceEvenly", kTight300, {{50}, {50}, {50}}, MainAxisAlignment::spaceEvenly, kMax, kLtr,
-                 300, {37.5, 125, 212.5}, {50, 50, 50}},
-        FlexCase{"SpaceAround", kTight300, {{50}, {50}, {50}}, MainAxisAlignment::spaceAround, kMax, kLtr,
-                 300, {25, 125, 225}, {50, 50, 50}},
-        FlexCase{"Center", kTight300, {{50}, {50}}, MainAxisAlignment::center, kMax, kLtr, 300, {100, 150},
-                 {50, 50}},
+        FlexCase{
+            "MinSizeWithTightFlexStillFills", kLoose300, {{50}, {30, 1}}, kStart, kMin, kLtr, 300, {0, 50}, {50, 250}},
+        FlexCase{"MinSizeWithLooseFlexHugs",
+                 kLoose300,
+                 {{50}, {30, 1, FlexFit::loose}},
+                 kStart,
+                 kMin,
+                 kLtr,
+                 80,
+                 {0, 50},
+                 {50, 30}},
+        FlexCase{"SpaceBetween",
+                 kTight300,
+                 {{50}, {50}, {50}},
+                 MainAxisAlignment::spaceBetween,
+                 kMax,
+                 kLtr,
+                 300,
+                 {0, 125, 250},
+                 {50, 50, 50}},
+        FlexCase{"SpaceEvenly",
+                 kTight300,
+                 {{50}, {50}, {50}},
+                 MainAxisAlignment::spaceEvenly,
+                 kMax,
+                 kLtr,
+                 300,
+                 {37.5, 125, 212.5},
+                 {50, 50, 50}},
+        FlexCase{"SpaceAround",
+                 kTight300,
+                 {{50}, {50}, {50}},
+                 MainAxisAlignment::spaceAround,
+                 kMax,
+                 kLtr,
+                 300,
+                 {25, 125, 225},
+                 {50, 50, 50}},
+        FlexCase{"Center", kTight300, {{50}, {50}}, MainAxisAlignment::center, kMax, kLtr, 300, {100, 150}, {50, 50}},
         FlexCase{"End", kTight300, {{50}}, MainAxisAlignment::end, kMax, kLtr, 300, {250}, {50}},
-        FlexCase{"RightToLeftStartsAtTheRight", kTight300, {{50}, {30}}, kStart, kMax, TextDirection::rtl,
-                 300, {250, 220}, {50, 30}},
-        FlexCase{"UnboundedMainIgnoresFlex", BoxConstraints(0, kInfinity, 0, 50), {{40, 1}, {50}}, kStart,
-                 kMax, kLtr, 90, {0, 40}, {40, 50}}),
+        FlexCase{"RightToLeftStartsAtTheRight",
+                 kTight300,
+                 {{50}, {30}},
+                 kStart,
+                 kMax,
+                 TextDirection::rtl,
+                 300,
+                 {250, 220},
+                 {50, 30}},
+        FlexCase{"UnboundedMainIgnoresFlex",
+                 BoxConstraints(0, kInfinity, 0, 50),
+                 {{40, 1}, {50}},
+                 kStart,
+                 kMax,
+                 kLtr,
+                 90,
+                 {0, 40},
+                 {40, 50}}),
     [](const ::testing::TestParamInfo<FlexCase>& info) { return std::string(info.param.name); });
 
 TEST(FlexLayout, RecordsOverflowInsteadOfFailing) {
@@ -146,9 +199,8 @@ TEST(FlexLayout, ColumnUpwardsStartsAtTheBottom) {
 }
 
 TEST(FlexLayout, BaselineAlignmentLinesUpBaselines) {
-    RenderFlex row(Axis::horizontal, MainAxisAlignment::start, MainAxisSize::max,
-                   CrossAxisAlignment::baseline, TextDirection::ltr, VerticalDirection::down,
-                   TextBaseline::alphabetic);
+    RenderFlex row(Axis::horizontal, MainAxisAlignment::start, MainAxisSize::max, CrossAxisAlignment::baseline,
+                   TextDirection::ltr, VerticalDirection::down, TextBaseline::alphabetic);
     RenderBox* small = row.add(std::make_unique<TestBox>(30, 20, 15));
     RenderBox* large = row.add(std::make_unique<TestBox>(30, 40, 32));
     row.layout(BoxConstraints(0, 300, 0, 300));
@@ -165,7 +217,7 @@ TEST(FlexLayout, BaselineFollowsNewConstraints) {
     column.add(std::make_unique<TestBox>(10, 20, 15));
     column.layout(BoxConstraints::tight(Size{50, 100}));
     EXPECT_DOUBLE_EQ(*column.getDistanceToBaseline(TextBaseline::alphabetic), 55);
-    column.layout(BoxConstraints::tight(Size{50, 200}));  // a parent's new constraints, no markNeedsLayout
+    column.layout(BoxConstraints::tight(Size{50, 200})); // a parent's new constraints, no markNeedsLayout
     EXPECT_DOUBLE_EQ(*column.getDistanceToBaseline(TextBaseline::alphabetic), 105);
 }
 
@@ -189,7 +241,7 @@ TEST(StackLayout, PositionedChildren) {
     s.right = 20;
     s.top = 5;
     auto& p = RenderStack::stackData(*pinned);
-    p.width = 60;  // wins over the box's own width: tight constraints
+    p.width = 60; // wins over the box's own width: tight constraints
     p.right = 10;
     p.bottom = 10;
     stack.layout(BoxConstraints::tight(Size{200, 100}));
@@ -213,7 +265,7 @@ TEST(StackLayout, SizesFromNonPositionedChildrenAndFit) {
     stack.layout(BoxConstraints(0, 300, 0, 300));
     EXPECT_DOUBLE_EQ(stack.size().width, 70);
     EXPECT_DOUBLE_EQ(stack.size().height, 20);
-    EXPECT_DOUBLE_EQ(stack.getMaxIntrinsicWidth(kInfinity), 70);  // positioned children do not count
+    EXPECT_DOUBLE_EQ(stack.getMaxIntrinsicWidth(kInfinity), 70); // positioned children do not count
     EXPECT_DOUBLE_EQ(stack.getMinIntrinsicHeight(kInfinity), 20);
 
     stack.setFit(StackFit::expand);
@@ -232,7 +284,7 @@ TEST(WrapLayout, BreaksRunsAndAppliesRunSpacing) {
     EXPECT_DOUBLE_EQ(kids[0]->parentOffset().dx, 0);
     EXPECT_DOUBLE_EQ(kids[1]->parentOffset().dx, 50);
     EXPECT_DOUBLE_EQ(kids[2]->parentOffset().dx, 0);
-    EXPECT_DOUBLE_EQ(kids[2]->parentOffset().dy, 25);  // first run is 20 tall, then 5 spacing
+    EXPECT_DOUBLE_EQ(kids[2]->parentOffset().dy, 25); // first run is 20 tall, then 5 spacing
     EXPECT_DOUBLE_EQ(kids[3]->parentOffset().dx, 50);
     EXPECT_DOUBLE_EQ(wrap.size().width, 90);
     EXPECT_DOUBLE_EQ(wrap.size().height, 40);
@@ -241,8 +293,7 @@ TEST(WrapLayout, BreaksRunsAndAppliesRunSpacing) {
 }
 
 TEST(WrapLayout, AlignsWithinRunsAndRunsWithinTheBox) {
-    RenderWrap wrap(Axis::horizontal, WrapAlignment::center, 0, WrapAlignment::end, 0,
-                    WrapCrossAlignment::center);
+    RenderWrap wrap(Axis::horizontal, WrapAlignment::center, 0, WrapAlignment::end, 0, WrapCrossAlignment::center);
     RenderBox* a = wrap.add(box(60, 10));
     RenderBox* b = wrap.add(box(60, 20));
     wrap.layout(BoxConstraints::tight(Size{100, 100}));
@@ -285,12 +336,11 @@ TEST(IntrinsicLayout, IntrinsicWidthStepsAndCaches) {
 
 TEST(ShiftedLayout, PaddingAlignAndAspectRatio) {
     RenderPadding padding(EdgeInsets{10, 5, 10, 5},
-                          std::make_unique<RenderPositionedBox>(Alignment::center(), 2.0, std::nullopt,
-                                                                box(30, 20)));
+                          std::make_unique<RenderPositionedBox>(Alignment::center(), 2.0, std::nullopt, box(30, 20)));
     padding.layout(BoxConstraints(0, 200, 0, 200));
     auto* align = static_cast<RenderPositionedBox*>(padding.child());
     EXPECT_DOUBLE_EQ(align->size().width, 60);   // width factor 2
-    EXPECT_DOUBLE_EQ(align->size().height, 190);  // fills the bounded height
+    EXPECT_DOUBLE_EQ(align->size().height, 190); // fills the bounded height
     EXPECT_DOUBLE_EQ(align->child()->parentOffset().dx, 15);
     EXPECT_DOUBLE_EQ(padding.size().width, 80);
     EXPECT_DOUBLE_EQ(align->parentOffset().dy, 5);
@@ -306,18 +356,17 @@ TEST(ShiftedLayout, ChildrenThatMayOverflow) {
     RenderUnconstrainedBox unconstrained(Alignment::center(), RenderUnconstrainedBox::ConstrainedAxis::horizontal,
                                          Clip::hardEdge, box(std::nullopt, 80));
     unconstrained.layout(tight);
-    EXPECT_DOUBLE_EQ(unconstrained.child()->size().width, 100);  // the kept axis
+    EXPECT_DOUBLE_EQ(unconstrained.child()->size().width, 100); // the kept axis
     EXPECT_DOUBLE_EQ(unconstrained.child()->size().height, 80);
     EXPECT_DOUBLE_EQ(unconstrained.child()->parentOffset().dy, -15);
     EXPECT_TRUE(unconstrained.hasOverflow());
     EXPECT_DOUBLE_EQ(unconstrained.size().height, 50);
 
-    RenderConstrainedOverflowBox overflow(Alignment::topCenter(), std::nullopt, std::nullopt, 0.0, 200.0,
-                                          box(40, 80));
+    RenderConstrainedOverflowBox overflow(Alignment::topCenter(), std::nullopt, std::nullopt, 0.0, 200.0, box(40, 80));
     overflow.layout(tight);
     EXPECT_DOUBLE_EQ(overflow.size().height, 50);
     EXPECT_DOUBLE_EQ(overflow.child()->size().height, 80);
-    EXPECT_DOUBLE_EQ(overflow.child()->size().width, 100);  // width limits are the incoming ones
+    EXPECT_DOUBLE_EQ(overflow.child()->size().width, 100); // width limits are the incoming ones
     EXPECT_DOUBLE_EQ(overflow.child()->parentOffset().dy, 0);
 }
 
@@ -325,10 +374,9 @@ TEST(TreeDump, ReadsAsIndentedTree) {
     RenderFlex row;
     row.add(std::make_unique<RenderPadding>(EdgeInsets{1, 2, 3, 4}, box(10, 10)));
     row.layout(BoxConstraints::tight(Size{100, 20}));
-    EXPECT_EQ(row.toStringDeep(),
-              "RenderFlex size=100x20 direction=horizontal\n"
-              "  RenderPadding size=14x16 offset=(0, 2)\n"
-              "    RenderConstrainedBox size=10x10 offset=(1, 2) BoxConstraints(w=10, h=10)\n");
+    EXPECT_EQ(row.toStringDeep(), "RenderFlex size=100x20 direction=horizontal\n"
+                                  "  RenderPadding size=14x16 offset=(0, 2)\n"
+                                  "    RenderConstrainedBox size=10x10 offset=(1, 2) BoxConstraints(w=10, h=10)\n");
 }
 
 } // namespace

@@ -56,8 +56,7 @@ class RenderParagraphOverflow : public ::testing::TestWithParam<OverflowCase> {}
 
 TEST_P(RenderParagraphOverflow, CutsWhereItShould) {
     const OverflowCase& c = GetParam();
-    RenderParagraph paragraph(span(kLong), TextAlign::start, TextDirection::ltr, c.softWrap, c.overflow, 1,
-                              c.maxLines);
+    RenderParagraph paragraph(span(kLong), TextAlign::start, TextDirection::ltr, c.softWrap, c.overflow, 1, c.maxLines);
     paragraph.layout(BoxConstraints(0, 80, 0, kInfinity), ParentUsesSize::yes);
     EXPECT_EQ(paragraph.lineMetrics().size(), c.expectedLines);
     EXPECT_TRUE(paragraph.hasVisualOverflow());
@@ -80,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OverflowCase>& info) { return std::string(info.param.name); });
 
 TEST(RenderParagraphLayout, EllipsisKeepsTheLineInsideTheWidth) {
-    RenderParagraph paragraph(span(kLong), TextAlign::start, TextDirection::ltr, true, TextOverflow::ellipsis,
-                              1, 1);
+    RenderParagraph paragraph(span(kLong), TextAlign::start, TextDirection::ltr, true, TextOverflow::ellipsis, 1, 1);
     paragraph.layout(BoxConstraints(0, 80, 0, kInfinity), ParentUsesSize::yes);
     ASSERT_EQ(paragraph.lineMetrics().size(), 1u);
     EXPECT_LE(paragraph.lineMetrics().front().width, 80 + 1e-6);
@@ -115,7 +113,8 @@ TEST(RenderParagraphLayout, IntrinsicWidthHugsTheText) {
 
 TEST(RenderParagraphLayout, SelectionAndPositionsCountUtf16Units) {
     // "a", an emoji (two UTF-16 units), "b".
-    RenderParagraph paragraph(span("a\xF0\x9F\x98\x80" "b"));
+    RenderParagraph paragraph(span("a\xF0\x9F\x98\x80"
+                                   "b"));
     paragraph.layout(BoxConstraints(), ParentUsesSize::yes);
     ASSERT_EQ(paragraph.paragraph().length(), 4);
     std::vector<TextBox> all = paragraph.getBoxesForSelection(0, 4);
@@ -137,10 +136,10 @@ TEST(RenderParagraphLayout, EmbeddedBoxSitsOnTheBaselineAndIsHit) {
     RenderBox* box = paragraph.add(std::move(embedded));
     paragraph.layout(BoxConstraints(0, 300, 0, 300), ParentUsesSize::yes);
 
-    EXPECT_GT(box->parentOffset().dx, 0);  // after "ab"
+    EXPECT_GT(box->parentOffset().dx, 0); // after "ab"
     EXPECT_NEAR(box->parentOffset().dy + 10, *paragraph.getDistanceToBaseline(TextBaseline::alphabetic), 0.5);
     EXPECT_GE(paragraph.size().width, paragraph.getMinIntrinsicWidth(kInfinity));
-    EXPECT_GT(paragraph.size().width, box->parentOffset().dx + 20);  // "cd" follows the box
+    EXPECT_GT(paragraph.size().width, box->parentOffset().dx + 20); // "cd" follows the box
     HitTestResult result;
     Offset centre{box->parentOffset().dx + 10, box->parentOffset().dy + 5};
     ASSERT_TRUE(paragraph.hitTest(result, centre));
@@ -161,7 +160,7 @@ TEST(RenderParagraphLayout, EqualTextDoesNotRelayout) {
 // paragraph already shaped and broken; alone with it, the box breaks it again in place.
 TEST(RenderParagraphLayout, TextOfABoxThatHasGoneIsFoundAgain) {
     TextSpan text = span(kLong, 13);
-    text.tag = 11;  // shared with no other test's box
+    text.tag = 11; // shared with no other test's box
     const Paragraph* made = nullptr;
     std::size_t lines = 0;
     {
@@ -197,8 +196,8 @@ TEST(RenderParagraphLayout, TheListOfSharedTextIsKeptOnTheMainThreadOnly) {
 // show its own lines when the widths part.
 struct SharedWidthsCase {
     const char* name;
-    double first, second;  // widths the two boxes are laid out at, in that order
-    double firstAgain;     // the first box again, afterwards
+    double first, second; // widths the two boxes are laid out at, in that order
+    double firstAgain;    // the first box again, afterwards
 };
 
 class RenderParagraphSharing : public ::testing::TestWithParam<SharedWidthsCase> {};
@@ -207,7 +206,7 @@ TEST_P(RenderParagraphSharing, EachBoxKeepsTheLinesOfItsOwnWidth) {
     const SharedWidthsCase& c = GetParam();
     auto linesAt = [](double width) {
         TextSpan text = span(kLong, 13);
-        text.tag = 7;  // unequal to the others' spans: this box shares with nothing
+        text.tag = 7; // unequal to the others' spans: this box shares with nothing
         RenderParagraph alone(text);
         alone.layout(BoxConstraints(0, width, 0, kInfinity), ParentUsesSize::yes);
         return std::make_pair(alone.lineMetrics().size(), alone.size());

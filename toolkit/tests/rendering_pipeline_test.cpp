@@ -65,8 +65,8 @@ TEST(RelayoutBoundary, LimitsRelayoutToTheSubtree) {
     column->add(std::make_unique<RenderConstrainedBox>(BoxConstraints::tight(Size{50, 50}), std::move(inner)));
     TestBox* looseChild = static_cast<TestBox*>(column->add(box(40, 10)));
     RenderFlex* columnRaw = column.get();
-    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
-                                                      std::move(column)));
+    Frame frame(
+        std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(column)));
     frame.pump();
     ASSERT_EQ(tightChild->layouts, 1);
     ASSERT_EQ(looseChild->layouts, 1);
@@ -98,7 +98,7 @@ TEST(RelayoutBoundary, ParentThatReadIntrinsicsRelayoutsToo) {
         Alignment::topLeft(), std::nullopt, std::nullopt,
         std::make_unique<RenderConstrainedBox>(BoxConstraints(0, 200, 50, 50), std::move(intrinsic))));
     frame.pump();
-    ASSERT_TRUE(child->isRelayoutBoundary());  // tight: width from its intrinsics, height fixed
+    ASSERT_TRUE(child->isRelayoutBoundary()); // tight: width from its intrinsics, height fixed
     EXPECT_DOUBLE_EQ(intrinsicRaw->size().width, 30);
 
     child->setAdditionalConstraints(BoxConstraints::tightFor(60));
@@ -116,7 +116,7 @@ TEST(RelayoutBoundary, RemovedDirtyChildLeavesNoDanglingEntry) {
     Frame frame(std::move(column));
     frame.pump();
     holder->child()->markNeedsLayout();
-    columnRaw->remove(*holder);  // destroyed here while listed as dirty
+    columnRaw->remove(*holder); // destroyed here while listed as dirty
     frame.pump();
     EXPECT_EQ(columnRaw->childCount(), 0);
 }
@@ -125,24 +125,23 @@ TEST(RepaintBoundary, IsCachedOnceFoundUnchangedAndRepaintsOnlyWhatWasMarked) {
     int paintsA = 0;
     int paintsB = 0;
     auto row = std::make_unique<RenderFlex>();
-    auto paintA = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsA), nullptr,
-                                                      Size{40, 40});
+    auto paintA =
+        std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsA), nullptr, Size{40, 40});
     RenderCustomPaint* paintARaw = paintA.get();
-    auto* boundaryA = static_cast<RenderRepaintBoundary*>(
-        row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintA))));
-    auto paintB = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsB), nullptr,
-                                                      Size{30, 30});
+    auto* boundaryA =
+        static_cast<RenderRepaintBoundary*>(row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintA))));
+    auto paintB =
+        std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsB), nullptr, Size{30, 30});
     RenderCustomPaint* paintBRaw = paintB.get();
-    auto* boundaryB = static_cast<RenderRepaintBoundary*>(
-        row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintB))));
-    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
-                                                      std::move(row)),
+    auto* boundaryB =
+        static_cast<RenderRepaintBoundary*>(row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintB))));
+    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(row)),
                 Size{200, 100}, 2);
 
     // The first frame paints both boundaries straight into the frame: only the view has a surface.
     frame.pump();
     ASSERT_NE(frame.view->frameImage(), nullptr);
-    EXPECT_EQ(frame.view->frameImage()->width(), 400);  // device pixels
+    EXPECT_EQ(frame.view->frameImage()->width(), 400); // device pixels
     EXPECT_EQ(boundaryA->cachedImage(), nullptr);
     EXPECT_EQ(paintsA, 1);
     EXPECT_EQ(paintsB, 1);
@@ -189,13 +188,12 @@ TEST(RepaintBoundary, PaintedStraightOrFromItsImageItLandsOnTheSamePixels) {
     int paints = 0;
     // A fractional offset at ratio 3: both ways snap the boundary to whole device pixels.
     auto padding = std::make_unique<RenderPadding>(
-        EdgeInsets{10.2, 20.5, 0, 0},
-        std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
-            std::make_shared<CountingPainter>(&paints), nullptr, Size{5.3, 5})));
+        EdgeInsets{10.2, 20.5, 0, 0}, std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
+                                          std::make_shared<CountingPainter>(&paints), nullptr, Size{5.3, 5})));
     RenderPadding* paddingRaw = padding.get();
-    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
-                                                      std::move(padding)),
-                Size{40, 40}, 3);
+    Frame frame(
+        std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(padding)),
+        Size{40, 40}, 3);
     frame.pump();
     ASSERT_NE(frame.view->frameImage(), nullptr);
     Image straight = frame.view->frameImage()->clone();
@@ -211,14 +209,14 @@ TEST(RepaintBoundary, PaintedStraightOrFromItsImageItLandsOnTheSamePixels) {
 
 TEST(RepaintBoundary, OneOutsideTheClipIsPaintedWhenItComesIntoView) {
     int paints = 0;
-    auto boundary = std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
-        std::make_shared<CountingPainter>(&paints), nullptr, Size{10, 10}));
+    auto boundary = std::make_unique<RenderRepaintBoundary>(
+        std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{10, 10}));
     RenderRepaintBoundary* boundaryRaw = boundary.get();
     auto padding = std::make_unique<RenderPadding>(EdgeInsets{0, 50, 0, 0}, std::move(boundary));
     RenderPadding* paddingRaw = padding.get();
-    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
-                                                      std::move(padding)),
-                Size{40, 40}, 1);
+    Frame frame(
+        std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(padding)),
+        Size{40, 40}, 1);
     frame.pump();
     EXPECT_EQ(paints, 0) << "below the frame";
     EXPECT_TRUE(boundaryRaw->needsPaint());
@@ -268,8 +266,8 @@ TEST(RepaintBoundary, ItsSurfaceShowsNoPixelsFromBefore) {
                           {"nothing", nothing},
                           {"the cover again", full}};
     std::function<void(Canvas&, Size)> script = steps[0].paint;
-    auto painter = std::make_unique<RenderCustomPaint>(std::make_shared<ScriptedPainter>(&script), nullptr,
-                                                       Size{120, 100});
+    auto painter =
+        std::make_unique<RenderCustomPaint>(std::make_shared<ScriptedPainter>(&script), nullptr, Size{120, 100});
     RenderCustomPaint* painterRaw = painter.get();
     Frame frame(std::move(painter), Size{120, 100}, 3);
     for (const Step& step : steps) {
@@ -291,8 +289,8 @@ TEST(RepaintBoundary, ItsSurfaceShowsNoPixelsFromBefore) {
 struct EffectCase {
     const char* name;
     std::function<std::unique_ptr<RenderBox>(std::unique_ptr<RenderBox>)> wrap;
-    uint32_t inside;   // pixel at (5, 5)
-    uint32_t outside;  // pixel at (15, 15)
+    uint32_t inside;  // pixel at (5, 5)
+    uint32_t outside; // pixel at (15, 15)
 };
 
 class PaintEffects : public ::testing::TestWithParam<EffectCase> {};
@@ -300,8 +298,7 @@ class PaintEffects : public ::testing::TestWithParam<EffectCase> {};
 TEST_P(PaintEffects, ChangeThePixelsAsLayers) {
     const EffectCase& c = GetParam();
     int paints = 0;
-    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr,
-                                                    Size{20, 20});
+    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{20, 20});
     Frame frame(c.wrap(std::move(fill)), Size{20, 20}, 1);
     frame.pump();
     const Image* image = frame.view->frameImage();
@@ -352,16 +349,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kFill, kFill},
         EffectCase{"RepaintBoundaryComposites",
-                   [](auto child) { return std::make_unique<RenderRepaintBoundary>(std::move(child)); }, kFill,
-                   kFill}),
+                   [](auto child) { return std::make_unique<RenderRepaintBoundary>(std::move(child)); }, kFill, kFill}),
     [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
 TEST(PaintEffects, HalfOpacityHalvesAlphaWithOrWithoutACachedChild) {
     for (bool boundary : {false, true}) {
         SCOPED_TRACE(boundary);
         int paints = 0;
-        std::unique_ptr<RenderBox> fill = std::make_unique<RenderCustomPaint>(
-            std::make_shared<CountingPainter>(&paints), nullptr, Size{20, 20});
+        std::unique_ptr<RenderBox> fill =
+            std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{20, 20});
         if (boundary) fill = std::make_unique<RenderRepaintBoundary>(std::move(fill));
         Frame frame(std::make_unique<RenderOpacity>(0.5, std::move(fill)), Size{20, 20}, 1);
         frame.pump();
@@ -372,16 +368,15 @@ TEST(PaintEffects, HalfOpacityHalvesAlphaWithOrWithoutACachedChild) {
 
 TEST(PaintEffects, BlurSoftensEdgesOnly) {
     int paints = 0;
-    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr,
-                                                    Size{10, 10});
+    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{10, 10});
     Frame frame(std::make_unique<RenderPositionedBox>(Alignment::center(), std::nullopt, std::nullopt,
                                                       std::make_unique<RenderImageFiltered>(2.0, std::move(fill))),
                 Size{40, 40}, 1);
     frame.pump();
     const Image* image = frame.view->frameImage();
     uint32_t centre = image->pixel(20, 20) >> 24;
-    uint32_t edge = image->pixel(15, 20) >> 24;   // the box's left edge
-    uint32_t halo = image->pixel(13, 20) >> 24;   // outside the box
+    uint32_t edge = image->pixel(15, 20) >> 24; // the box's left edge
+    uint32_t halo = image->pixel(13, 20) >> 24; // outside the box
     EXPECT_GT(centre, 200u);
     EXPECT_LT(edge, centre);
     EXPECT_GT(halo, 0u);
@@ -393,8 +388,8 @@ TEST(HitTest, ThroughATransformDeepestFirst) {
     RenderBox* targetRaw = target.get();
     Matrix4 m = Matrix4::translationValues(50, 50).multiplied(Matrix4::diagonal3Values(2, 2, 1));
     auto transform = std::make_unique<RenderTransform>(m, std::nullopt, std::nullopt, true, std::move(target));
-    Frame frame(std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt,
-                                                      std::move(transform)));
+    Frame frame(
+        std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(transform)));
     frame.pump();
 
     struct Case {
@@ -402,8 +397,8 @@ TEST(HitTest, ThroughATransformDeepestFirst) {
         bool hit;
         Offset local;
     };
-    for (const Case& c : {Case{{60, 60}, true, {5, 5}}, Case{{89, 51}, true, {19.5, 0.5}},
-                          Case{{95, 95}, false, {}}, Case{{45, 60}, false, {}}}) {
+    for (const Case& c : {Case{{60, 60}, true, {5, 5}}, Case{{89, 51}, true, {19.5, 0.5}}, Case{{95, 95}, false, {}},
+                          Case{{45, 60}, false, {}}}) {
         SCOPED_TRACE(c.global.dx);
         HitTestResult result;
         frame.view->hitTest(result, c.global);

@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 
 /// What the items of a list went through.
 struct Journal {
-    std::vector<int> built;              // item builder calls, by index
-    std::set<int> live;                  // indexes with a mounted item state
+    std::vector<int> built; // item builder calls, by index
+    std::set<int> live;     // indexes with a mounted item state
     int disposed = 0;
     std::vector<int> tapped;
-    std::map<std::string, int> taps;     // taps counted by each item's own state
+    std::map<std::string, int> taps; // taps counted by each item's own state
 };
 
 /// A stateful item of a fixed height; its state counts its own taps.
@@ -46,11 +46,12 @@ public:
         ++widget().journal->disposed;
     }
     WidgetPtr build(BuildContext&) override {
-        return GestureDetector::make({.onTap = [this] {
-                                          ++taps_;
-                                          widget().journal->tapped.push_back(widget().index);
-                                          widget().journal->taps[widget().label] = taps_;
-                                      },
+        return GestureDetector::make({.onTap =
+                                          [this] {
+                                              ++taps_;
+                                              widget().journal->tapped.push_back(widget().index);
+                                              widget().journal->taps[widget().label] = taps_;
+                                          },
                                       .behavior = HitTestBehavior::opaque,
                                       .child = SizedBox::make({.height = widget().height})});
     }
@@ -125,7 +126,7 @@ TEST(LazyList, MeasuredItemsOfDifferentHeightsStackWithoutGaps) {
     Journal journal;
     HeadlessHost host({200, 300});
     auto controller = ScrollController::make();
-    auto height = [](int i) { return 20.0 + (i % 5) * 10; };  // 20, 30, 40, 50, 60, …
+    auto height = [](int i) { return 20.0 + (i % 5) * 10; }; // 20, 30, 40, 50, 60, …
     host.setRoot(ListView::builder({
         .controller = controller,
         .cacheExtent = 0,
@@ -184,10 +185,10 @@ TEST(LazyList, KeyedItemsKeepTheirStateWhenTheListIsRebuilt) {
     };
     host.setRoot(list({"a", "b", "c"}));
     host.pumpFrame();
-    host.tapAt({100, 75});  // b
+    host.tapAt({100, 75}); // b
     host.setRoot(list({"x", "a", "b", "c"}));
     host.pumpFrame();
-    host.tapAt({100, 125});  // b, now third
+    host.tapAt({100, 125}); // b, now third
     EXPECT_EQ(journal.taps["b"], 2) << "b's state moved with it";
     EXPECT_EQ(journal.disposed, 0);
     host.setRoot(list({"c", "x"}));
@@ -216,9 +217,13 @@ TEST(LazyList, AKeptAliveItemKeepsItsStateOutOfRangeUntilItLetsGo) {
     host.tapAt({100, 125});
     controller->jumpTo(2000);
     host.pumpFrame();
-    EXPECT_EQ(journal.live, []{ auto s = range(40, 47); s.insert(2); return s; }());
+    EXPECT_EQ(journal.live, [] {
+        auto s = range(40, 47);
+        s.insert(2);
+        return s;
+    }());
     EXPECT_EQ(journal.disposed, 7);
-    host.tapAt({100, 125});  // item 42, not the kept one
+    host.tapAt({100, 125}); // item 42, not the kept one
     controller->jumpTo(0);
     host.pumpFrame();
     host.tapAt({100, 125});

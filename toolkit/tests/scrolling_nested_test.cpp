@@ -18,7 +18,8 @@ using testing::Finger;
 WidgetPtr stack(Axis axis, int count, double extent) {
     WidgetList boxes;
     for (int i = 0; i < count; ++i) {
-        boxes.push_back(axis == Axis::vertical ? SizedBox::make({.height = extent}) : SizedBox::make({.width = extent}));
+        boxes.push_back(axis == Axis::vertical ? SizedBox::make({.height = extent})
+                                               : SizedBox::make({.width = extent}));
     }
     if (axis == Axis::vertical) return Column::make({.mainAxisSize = MainAxisSize::min, .children = boxes});
     return Row::make({.mainAxisSize = MainAxisSize::min, .children = boxes});
@@ -31,8 +32,8 @@ WidgetPtr stack(Axis axis, int count, double extent) {
 enum class Inner { scrollView, list };
 
 struct Nested {
-    explicit Nested(Axis innerAxis = Axis::vertical, double innerContent = 1000, ScrollPhysicsPtr innerPhysics = nullptr,
-                    Inner kind = Inner::scrollView) {
+    explicit Nested(Axis innerAxis = Axis::vertical, double innerContent = 1000,
+                    ScrollPhysicsPtr innerPhysics = nullptr, Inner kind = Inner::scrollView) {
         WidgetPtr innerView =
             kind == Inner::list
                 ? ListView::builder({.scrollDirection = innerAxis,
@@ -47,11 +48,11 @@ struct Nested {
                                                .child = stack(innerAxis, 10, innerContent / 10)});
         host.pumpWidget(SingleChildScrollView::make({
             .controller = outer,
-            .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                   .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                   .children = {SizedBox::make({.height = 100}),
-                                                SizedBox::make({.height = 200, .child = innerView}),
-                                                SizedBox::make({.height = 1000})}}),
+            .child = Column::make(
+                {.mainAxisSize = MainAxisSize::min,
+                 .crossAxisAlignment = CrossAxisAlignment::stretch,
+                 .children = {SizedBox::make({.height = 100}), SizedBox::make({.height = 200, .child = innerView}),
+                              SizedBox::make({.height = 1000})}}),
         }));
     }
     void start(double innerAt, double outerAt) {
@@ -74,7 +75,7 @@ struct Nested {
 struct DragCase {
     const char* name;
     double innerAt, outerAt;
-    double dragUp;  // finger movement upwards (negative: downwards)
+    double dragUp; // finger movement upwards (negative: downwards)
     bool innerMoves, outerMoves;
 };
 

@@ -41,7 +41,7 @@ struct PageFixture {
 struct SwipeCase {
     const char* name;
     int startPage;
-    double dx;  // finger movement (negative: towards the next page)
+    double dx; // finger movement (negative: towards the next page)
     bool fling;
     int expectedPage;
     std::vector<int> expectedChanges;
@@ -107,7 +107,7 @@ TEST(PageView, AViewportFractionCentresNarrowerPages) {
     EXPECT_EQ(f.pageRect(2), Rect::fromLTWH(75, 0, 150, 200));
     EXPECT_EQ(f.pageRect(1), Rect::fromLTWH(-75, 0, 150, 200));
     Finger finger(f.host);
-    finger.drag({150, 100}, {-100, 0}, false);  // two thirds of a page
+    finger.drag({150, 100}, {-100, 0}, false); // two thirds of a page
     ASSERT_TRUE(f.host.pumpAndSettle().ok());
     EXPECT_DOUBLE_EQ(f.controller->page(), 3);
     EXPECT_EQ(f.changes, (std::vector<int>{3}));
@@ -136,12 +136,16 @@ TEST(PageView, AVerticalListInsideAPageScrollsWithoutChangingThePage) {
     HeadlessHost host({300, 200});
     std::vector<int> changes;
     std::vector<int> depths;
-    auto list = ListView::builder({.itemExtent = 50, .itemCount = 100,
-                                   .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }});
+    auto list = ListView::builder(
+        {.itemExtent = 50, .itemCount = 100, .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }});
     host.setRoot(NotificationListener<ScrollUpdateNotification>::make({
-        .onNotification = [&](const ScrollUpdateNotification& n) { depths.push_back(n.depth); return false; },
-        .child = PageView::make({.onPageChanged = [&](int page) { changes.push_back(page); },
-                                 .children = {list, SizedBox::make({})}}),
+        .onNotification =
+            [&](const ScrollUpdateNotification& n) {
+                depths.push_back(n.depth);
+                return false;
+            },
+        .child = PageView::make(
+            {.onPageChanged = [&](int page) { changes.push_back(page); }, .children = {list, SizedBox::make({})}}),
     }));
     host.pumpFrame();
     Finger finger(host);
@@ -149,7 +153,8 @@ TEST(PageView, AVerticalListInsideAPageScrollsWithoutChangingThePage) {
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_TRUE(changes.empty());
     ASSERT_FALSE(depths.empty());
-    EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](int d) { return d == 1; })) << "seen through the page view";
+    EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](int d) { return d == 1; }))
+        << "seen through the page view";
     finger.drag({150, 100}, {-200, 0}, false);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(changes, (std::vector<int>{1}));

@@ -26,12 +26,12 @@ struct BoundaryCase {
 
 TEST(ScrollPhysics, ClampingRefusesExactlyThePartBeyondTheEdges) {
     const BoundaryCase cases[] = {
-        {50, 60, 0},       // inside
-        {50, -20, -20},    // crossing the start: the part below 0
-        {0, -10, -10},     // at the start, going further
-        {990, 1010, 10},   // crossing the end
-        {1000, 1005, 5},   // at the end, going further
-        {1000, 990, 0},    // back inside from the end
+        {50, 60, 0},     // inside
+        {50, -20, -20},  // crossing the start: the part below 0
+        {0, -10, -10},   // at the start, going further
+        {990, 1010, 10}, // crossing the end
+        {1000, 1005, 5}, // at the end, going further
+        {1000, 990, 0},  // back inside from the end
     };
     auto physics = ClampingScrollPhysics::make();
     for (const auto& c : cases) {
@@ -73,10 +73,10 @@ struct SnapCase {
 
 TEST(ScrollPhysics, PagesSettleOnTheNearestPageOrTheNextOneInTheFlingDirection) {
     const SnapCase cases[] = {
-        {140, 0, 100},     // slow release before the middle of page 1 → page 1
-        {160, 0, 200},     // past the middle → page 2
-        {110, 800, 200},   // fling forward → next page
-        {190, -800, 100},  // fling back → previous page
+        {140, 0, 100},    // slow release before the middle of page 1 → page 1
+        {160, 0, 200},    // past the middle → page 2
+        {110, 800, 200},  // fling forward → next page
+        {190, -800, 100}, // fling back → previous page
         {10, -800, 0},
     };
     auto physics = PageScrollPhysics::make()->applyTo(ClampingScrollPhysics::make());
@@ -87,7 +87,7 @@ TEST(ScrollPhysics, PagesSettleOnTheNearestPageOrTheNextOneInTheFlingDirection) 
     }
     EXPECT_EQ(physics->createBallisticSimulation(metrics(200, 400, 100), 0), nullptr) << "already on a page";
     ScrollMetrics half = metrics(130, 400, 100);
-    half.viewportFraction = 0.5;  // pages of 50
+    half.viewportFraction = 0.5; // pages of 50
     EXPECT_NEAR(restOf(*physics->createBallisticSimulation(half, 0)), 150, 0.5);
 }
 

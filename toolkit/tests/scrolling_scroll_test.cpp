@@ -1,5 +1,4 @@
 #include "scrolling_test_support.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/scrolling/scrolling.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
@@ -12,8 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,10 +56,8 @@ struct ScrollFixture {
         }
         host.setRoot(NotificationListener<ScrollNotification>::make({
             .onNotification = [this](const ScrollNotification& n) { return log.record(n); },
-            .child = SingleChildScrollView::make({.scrollDirection = axis,
-                                                  .controller = controller,
-                                                  .physics = std::move(physics),
-                                                  .child = content}),
+            .child = SingleChildScrollView::make(
+                {.scrollDirection = axis, .controller = controller, .physics = std::move(physics), .child = content}),
         }));
         host.pumpFrame();
         controller->addListener([this] { highest = std::max(highest, controller->offset()); });
@@ -77,10 +74,10 @@ struct FlingCase {
     const char* name;
     ScrollPhysicsPtr physics;
     double initial;
-    double dragUp;      // finger movement upwards (content scrolls forward)
-    double restAt;      // where it settles (negative: anywhere past initial + dragUp)
+    double dragUp; // finger movement upwards (content scrolls forward)
+    double restAt; // where it settles (negative: anywhere past initial + dragUp)
     bool overshoots;
-    bool flies;         // still moving after the release
+    bool flies; // still moving after the release
 };
 
 TEST(Scrolling, AFlingGoesFurtherThanTheDragAndSettlesWithinTheExtents) {
@@ -169,9 +166,11 @@ TEST(Scrolling, JumpToAndAnimateToReachTheTarget) {
     EXPECT_EQ(f.log.kinds, (std::vector<std::string>{"start", "update", "end"}));
     f.host.pumpFrame();
     // The viewport paints the child shifted by the offset.
-    auto* viewport = f.host.findRenderObjects([](const RenderBox& b) {
-        return dynamic_cast<const RenderSingleChildViewport*>(&b) != nullptr;
-    }).at(0);
+    auto* viewport = f.host
+                         .findRenderObjects([](const RenderBox& b) {
+                             return dynamic_cast<const RenderSingleChildViewport*>(&b) != nullptr;
+                         })
+                         .at(0);
     EXPECT_EQ(static_cast<RenderSingleChildViewport*>(viewport)->paintOffset().dy, -300);
 
     f.log.kinds.clear();
@@ -270,25 +269,26 @@ TEST(Scrolling, HitTestsReachTheChildThroughTheOffset) {
     host.setRoot(SingleChildScrollView::make({
         .controller = controller,
         .padding = EdgeInsets::only(0, 10, 0, 0),
-        .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                               .crossAxisAlignment = CrossAxisAlignment::stretch,
-                               .children = rows}),
+        .child = Column::make(
+            {.mainAxisSize = MainAxisSize::min, .crossAxisAlignment = CrossAxisAlignment::stretch, .children = rows}),
     }));
     host.pumpFrame();
-    host.tapAt({100, 30});  // row 0 spans 10..60
+    host.tapAt({100, 30}); // row 0 spans 10..60
     controller->jumpTo(1000);
     host.pumpFrame();
-    host.tapAt({100, 30});  // content y 1030 → row 20 (1010..1060)
+    host.tapAt({100, 30}); // content y 1030 → row 20 (1010..1060)
     EXPECT_EQ(tapped, (std::vector<int>{0, 20}));
     EXPECT_DOUBLE_EQ(controller->position().maxScrollExtent(), 2010 - 400);
 }
 
 TEST(Scrolling, AListGivenUnboundedRoomCollapsesInsteadOfGrowingWithoutEnd) {
     HeadlessHost host({200, 400});
-    host.setRoot(Column::make({.children = {
-        ListView::builder({.itemExtent = 50, .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }}),
-        SizedBox::make({.key = std::make_shared<ValueKey<int>>(1), .height = 10}),
-    }}));
+    host.setRoot(
+        Column::make({.children = {
+                          ListView::builder(
+                              {.itemExtent = 50, .itemBuilder = [](BuildContext&, int) { return SizedBox::make({}); }}),
+                          SizedBox::make({.key = std::make_shared<ValueKey<int>>(1), .height = 10}),
+                      }}));
     host.pumpFrame();
     auto after = find::byKey(host, std::make_shared<ValueKey<int>>(1));
     ASSERT_EQ(after.size(), 1u);
@@ -306,7 +306,8 @@ TEST(Scrolling, ViewportsPaintTheirContentShiftedAndClippedToThemselves) {
         std::function<WidgetPtr(std::shared_ptr<ScrollController>)> view;
     };
     const Row rows[] = {
-        {"single child", [&](auto controller) {
+        {"single child",
+         [&](auto controller) {
              return SingleChildScrollView::make({
                  .controller = controller,
                  .child = Column::make({.mainAxisSize = MainAxisSize::min,
@@ -314,21 +315,24 @@ TEST(Scrolling, ViewportsPaintTheirContentShiftedAndClippedToThemselves) {
                                         .children = {stripe(red, 50), stripe(blue, 950)}}),
              });
          }},
-        {"lazy list", [&](auto controller) {
-             return ListView::builder({.controller = controller,
-                                       .itemExtent = 50,
-                                       .itemCount = 20,
-                                       .itemBuilder = [&](BuildContext&, int i) { return stripe(i ? blue : red, 50); }});
+        {"lazy list",
+         [&](auto controller) {
+             return ListView::builder(
+                 {.controller = controller,
+                  .itemExtent = 50,
+                  .itemCount = 20,
+                  .itemBuilder = [&](BuildContext&, int i) { return stripe(i ? blue : red, 50); }});
          }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         HeadlessHost host({100, 200});
         auto controller = ScrollController::make();
-        host.setRoot(ColoredBox::make({.color = Color(white),
-                                       .child = Align::make({.alignment = Alignment::topLeft(),
-                                                             .child = SizedBox::make({.width = 100, .height = 100,
-                                                                                      .child = r.view(controller)})})}));
+        host.setRoot(ColoredBox::make(
+            {.color = Color(white),
+             .child =
+                 Align::make({.alignment = Alignment::topLeft(),
+                              .child = SizedBox::make({.width = 100, .height = 100, .child = r.view(controller)})})}));
         host.pumpFrame();
         Image frame = host.renderToImage();
         EXPECT_EQ(frame.pixel(50, 25), red);
@@ -354,7 +358,8 @@ TEST(Scrolling, EnsureVisibleBringsABoxIntoViewAtAnAlignment) {
         HeadlessHost host({200, 400});
         auto controller = ScrollController::make({.initialScrollOffset = 300});
         WidgetList rows;
-        for (int i = 0; i < 40; ++i) rows.push_back(SizedBox::make({.key = std::make_shared<ValueKey<int>>(i), .height = 50}));
+        for (int i = 0; i < 40; ++i)
+            rows.push_back(SizedBox::make({.key = std::make_shared<ValueKey<int>>(i), .height = 50}));
         host.setRoot(SingleChildScrollView::make(
             {.controller = controller, .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = rows})}));
         host.pumpFrame();
@@ -388,9 +393,17 @@ TEST(Scrolling, NotificationsBubbleToEveryMatchingListenerUntilOneStopsThem) {
     auto controller = ScrollController::make();
     std::vector<std::string> heard;
     host.setRoot(NotificationListener<ScrollNotification>::make({
-        .onNotification = [&](const ScrollNotification&) { heard.push_back("outer"); return false; },
+        .onNotification =
+            [&](const ScrollNotification&) {
+                heard.push_back("outer");
+                return false;
+            },
         .child = NotificationListener<ScrollEndNotification>::make({
-            .onNotification = [&](const ScrollEndNotification&) { heard.push_back("inner end"); return true; },
+            .onNotification =
+                [&](const ScrollEndNotification&) {
+                    heard.push_back("inner end");
+                    return true;
+                },
             .child = SingleChildScrollView::make({.controller = controller, .child = tallContent()}),
         }),
     }));
@@ -402,10 +415,10 @@ TEST(Scrolling, NotificationsBubbleToEveryMatchingListenerUntilOneStopsThem) {
 
 struct ScrollbarFixture {
     explicit ScrollbarFixture(bool always) {
-        host.setRoot(Scrollbar::make({.thumbVisibility = always,
-                                      .thickness = 8,
-                                      .child = SingleChildScrollView::make({.controller = controller,
-                                                                            .child = tallContent()})}));
+        host.setRoot(Scrollbar::make(
+            {.thumbVisibility = always,
+             .thickness = 8,
+             .child = SingleChildScrollView::make({.controller = controller, .child = tallContent()})}));
         host.pumpFrame();
     }
     std::optional<Rect> thumb() {
@@ -439,7 +452,7 @@ TEST(Scrollbar, TheThumbShowsWhileScrollingSizedAndPlacedByTheOffset) {
 
 TEST(Scrollbar, AnAlwaysShownThumbAppearsOnceTheViewIsLaidOut) {
     ScrollbarFixture f(true);
-    f.host.pump();  // the frame that the extents' notification asked for
+    f.host.pump(); // the frame that the extents' notification asked for
     auto thumb = f.thumb();
     ASSERT_TRUE(thumb);
     EXPECT_EQ(*thumb, Rect::fromLTWH(192, 0, 8, 80));

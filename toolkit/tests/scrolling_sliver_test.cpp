@@ -1,4 +1,3 @@
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/scrolling.h"
 #include "toolkit/widgets/gesture_detector.h"
@@ -16,9 +15,7 @@ namespace {
 
 KeyPtr key(const std::string& name) { return std::make_shared<ValueKey<std::string>>(name); }
 
-WidgetPtr box(const std::string& name, double height) {
-    return SizedBox::make({.key = key(name), .height = height});
-}
+WidgetPtr box(const std::string& name, double height) { return SizedBox::make({.key = key(name), .height = height}); }
 
 WidgetPtr header(const std::string& name, double minExtent, double maxExtent) {
     return SliverPersistentHeader::make(
@@ -53,11 +50,11 @@ TEST(Slivers, APinnedHeaderShrinksThenStaysAtTheTopWhileContentScrollsUnderIt) {
     EXPECT_EQ(f.rect("bar"), Rect::fromLTWH(0, 100, 200, 80));
     EXPECT_EQ(f.rect("row0"), Rect::fromLTWH(0, 180, 200, 50));
 
-    f.scrollTo(120);  // the header is 20 into its shrinking
+    f.scrollTo(120); // the header is 20 into its shrinking
     EXPECT_EQ(f.rect("bar"), Rect::fromLTWH(0, 0, 200, 60));
     EXPECT_EQ(f.rect("row0"), Rect::fromLTWH(0, 60, 200, 50));
 
-    f.scrollTo(500);  // shrunk and pinned; the rows run on under it
+    f.scrollTo(500); // shrunk and pinned; the rows run on under it
     EXPECT_EQ(f.rect("bar"), Rect::fromLTWH(0, 0, 200, 40));
     EXPECT_EQ(f.rect("row7"), Rect::fromLTWH(0, 30, 200, 50)) << "row 7 starts at 180 + 350, 30 below the top";
 }
@@ -72,13 +69,15 @@ TEST(Slivers, PinnedHeadersSideBySidePileUpUnderEachOther) {
 
 TEST(Slivers, AGroupsPinnedHeaderLeavesWithTheGroup) {
     SliverFixture f({
-        SliverMainAxisGroup::make({.slivers = {header("a", 40, 40), SliverToBoxAdapter::make({.child = box("one", 300)})}}),
-        SliverMainAxisGroup::make({.slivers = {header("b", 40, 40), SliverToBoxAdapter::make({.child = box("two", 2000)})}}),
+        SliverMainAxisGroup::make(
+            {.slivers = {header("a", 40, 40), SliverToBoxAdapter::make({.child = box("one", 300)})}}),
+        SliverMainAxisGroup::make(
+            {.slivers = {header("b", 40, 40), SliverToBoxAdapter::make({.child = box("two", 2000)})}}),
     });
     f.scrollTo(200);
     EXPECT_EQ(f.rect("a"), Rect::fromLTWH(0, 0, 200, 40)) << "pinned inside its group";
     EXPECT_EQ(f.rect("b"), Rect::fromLTWH(0, 140, 200, 40));
-    f.scrollTo(320);  // 20 of group one left: b's group pushes a up
+    f.scrollTo(320); // 20 of group one left: b's group pushes a up
     EXPECT_EQ(f.rect("a"), Rect::fromLTWH(0, -20, 200, 40));
     EXPECT_EQ(f.rect("b"), Rect::fromLTWH(0, 20, 200, 40));
     f.scrollTo(600);
@@ -92,8 +91,8 @@ TEST(Slivers, TapsReachThePinnedHeaderBeforeTheContentUnderIt) {
                                       .behavior = HitTestBehavior::opaque,
                                       .child = SizedBox::make({.height = height})});
     };
-    SliverFixture f({SliverPersistentHeader::make({.minExtent = 40, .maxExtent = 40, .pinned = true,
-                                                   .child = tappable("header", 40)}),
+    SliverFixture f({SliverPersistentHeader::make(
+                         {.minExtent = 40, .maxExtent = 40, .pinned = true, .child = tappable("header", 40)}),
                      SliverToBoxAdapter::make({.child = tappable("content", 2000)})});
     f.scrollTo(300);
     f.host.tapAt({100, 20});
@@ -103,17 +102,19 @@ TEST(Slivers, TapsReachThePinnedHeaderBeforeTheContentUnderIt) {
 
 TEST(Slivers, AShrinkWrappedViewSitsInAColumnAtTheHeightOfItsSlivers) {
     struct Row {
-        double limit;     // the column's room for the view (unbounded: infinity)
-        double expected;  // the view's height
+        double limit;    // the column's room for the view (unbounded: infinity)
+        double expected; // the view's height
         double maxScroll;
     };
     for (Row r : {Row{kInfinity, 150, 0}, Row{100, 100, 50}}) {
         HeadlessHost host({200, 400});
         auto controller = ScrollController::make();
-        WidgetPtr view = CustomScrollView::make({.controller = controller, .shrinkWrap = true,
-                                                 .slivers = {header("h", 30, 50),
-                                                             SliverToBoxAdapter::make({.child = box("body", 100)})}});
-        if (std::isfinite(r.limit)) view = ConstrainedBox::make({.constraints = BoxConstraints(0, kInfinity, 0, r.limit), .child = view});
+        WidgetPtr view = CustomScrollView::make(
+            {.controller = controller,
+             .shrinkWrap = true,
+             .slivers = {header("h", 30, 50), SliverToBoxAdapter::make({.child = box("body", 100)})}});
+        if (std::isfinite(r.limit))
+            view = ConstrainedBox::make({.constraints = BoxConstraints(0, kInfinity, 0, r.limit), .child = view});
         host.setRoot(Column::make({.mainAxisSize = MainAxisSize::min, .children = {view, box("after", 10)}}));
         host.pumpFrame();
         auto after = find::byKey(host, key("after"));

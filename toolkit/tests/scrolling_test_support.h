@@ -57,7 +57,8 @@ private:
 
 /// A mouse-wheel signal of `dy` (and `dx`) logical pixels at `at`.
 inline void wheel(HeadlessHost& host, Offset at, double dy, double dx = 0) {
-    PointerEvent e = makePointerEvent(PointerEventKind::scroll, 99, at, host.clock().now(), PointerDeviceKind::mouse, 0);
+    PointerEvent e =
+        makePointerEvent(PointerEventKind::scroll, 99, at, host.clock().now(), PointerDeviceKind::mouse, 0);
     e.scrollDelta = {dx, dy};
     host.dispatchPointer(e);
 }

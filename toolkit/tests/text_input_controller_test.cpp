@@ -20,7 +20,7 @@ TEST(TextEditingController, NotifiesOnTextAndSelectionOnlyChangesAndClamps) {
 
     controller.setSelection({1, 3});
     EXPECT_EQ(notified, 1);
-    controller.setSelection({1, 3});  // same value: silent
+    controller.setSelection({1, 3}); // same value: silent
     EXPECT_EQ(notified, 1);
 
     controller.setSelection({2, 99});
@@ -58,16 +58,24 @@ struct EditCase {
 };
 
 TEST(TextEditingOperations, EditsCountUtf16Units) {
-    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
     std::vector<EditCase> cases = {
-        {"type at caret", valueOf("ac", 1, 1), [](auto& v) { return text_editing::insert(v, "b"); }, "abc", TextSelection::collapsed(2)},
-        {"type over selection", valueOf("hello", 1, 4), [](auto& v) { return text_editing::insert(v, "i"); }, "hio", TextSelection::collapsed(2)},
-        {"backspace emoji whole", valueOf("a" + emoji, 3, 3), [](auto& v) { return text_editing::deleteCharacter(v, false); }, "a", TextSelection::collapsed(1)},
-        {"delete forward emoji whole", valueOf(emoji + "b", 0, 0), [](auto& v) { return text_editing::deleteCharacter(v, true); }, "b", TextSelection::collapsed(0)},
-        {"backspace at start", valueOf("ab", 0, 0), [](auto& v) { return text_editing::deleteCharacter(v, false); }, "ab", TextSelection::collapsed(0)},
-        {"delete selection", valueOf("hello", 4, 1), [](auto& v) { return text_editing::deleteCharacter(v, true); }, "ho", TextSelection::collapsed(1)},
-        {"delete word back", valueOf("foo bar", 7, 7), [](auto& v) { return text_editing::deleteCharacter(v, false, true); }, "foo ", TextSelection::collapsed(4)},
-        {"extend right keeps base", valueOf("abc", 1, 1), [](auto& v) { return text_editing::moveTo(v, 3, true); }, "abc", TextSelection{1, 3}},
+        {"type at caret", valueOf("ac", 1, 1), [](auto& v) { return text_editing::insert(v, "b"); }, "abc",
+         TextSelection::collapsed(2)},
+        {"type over selection", valueOf("hello", 1, 4), [](auto& v) { return text_editing::insert(v, "i"); }, "hio",
+         TextSelection::collapsed(2)},
+        {"backspace emoji whole", valueOf("a" + emoji, 3, 3),
+         [](auto& v) { return text_editing::deleteCharacter(v, false); }, "a", TextSelection::collapsed(1)},
+        {"delete forward emoji whole", valueOf(emoji + "b", 0, 0),
+         [](auto& v) { return text_editing::deleteCharacter(v, true); }, "b", TextSelection::collapsed(0)},
+        {"backspace at start", valueOf("ab", 0, 0), [](auto& v) { return text_editing::deleteCharacter(v, false); },
+         "ab", TextSelection::collapsed(0)},
+        {"delete selection", valueOf("hello", 4, 1), [](auto& v) { return text_editing::deleteCharacter(v, true); },
+         "ho", TextSelection::collapsed(1)},
+        {"delete word back", valueOf("foo bar", 7, 7),
+         [](auto& v) { return text_editing::deleteCharacter(v, false, true); }, "foo ", TextSelection::collapsed(4)},
+        {"extend right keeps base", valueOf("abc", 1, 1), [](auto& v) { return text_editing::moveTo(v, 3, true); },
+         "abc", TextSelection{1, 3}},
     };
     for (const auto& c : cases) {
         auto after = c.edit(c.before);
@@ -133,7 +141,7 @@ TEST(TextEditingHistory, TypedRunsCoalesceAndRedoReplays) {
     v = *history.undo(v);
     EXPECT_EQ(v.text, "abc");
     v = *history.undo(v);
-    EXPECT_EQ(v.text, "");  // "abc" was one typed run
+    EXPECT_EQ(v.text, ""); // "abc" was one typed run
     EXPECT_FALSE(history.undo(v));
     v = *history.redo(v);
     EXPECT_EQ(v.text, "abc");

@@ -19,7 +19,7 @@ namespace {
 using K = LogicalKeyboardKey;
 constexpr KeyModifiers kShift = KeyModifiers::shift;
 constexpr KeyModifiers kCtrl = KeyModifiers::control;
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+const std::string kEmoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
 
 class EditableTextTest : public ::testing::Test {
 protected:
@@ -34,7 +34,8 @@ protected:
         args.onSubmitted = [this](const std::string& text) { submitted.push_back(text); };
         if (configure) configure(args);
         // Loose constraints, so the field takes the height its lines ask for.
-        WidgetPtr field = Align::make({.alignment = Alignment::topLeft(), .child = EditableText::make(std::move(args))});
+        WidgetPtr field =
+            Align::make({.alignment = Alignment::topLeft(), .child = EditableText::make(std::move(args))});
         host.pumpWidget(wrap ? wrap(field) : field);
         host.pump();
         EXPECT_TRUE(state().focusNode().hasPrimaryFocus());
@@ -82,7 +83,7 @@ TEST_F(EditableTextTest, TypingEnterAndBackspace) {
     EXPECT_EQ(controller.text(), "hi");
     EXPECT_TRUE(press(K::enter));
     EXPECT_EQ(submitted, (std::vector<std::string>{"hi"}));
-    EXPECT_EQ(controller.text(), "hi");  // a single line takes no line break
+    EXPECT_EQ(controller.text(), "hi"); // a single line takes no line break
 }
 
 TEST_F(EditableTextTest, SpansAcrossLineBreaksKeepTheirStyleAndGeometrySpansLines) {
@@ -92,19 +93,21 @@ TEST_F(EditableTextTest, SpansAcrossLineBreaksKeepTheirStyleAndGeometrySpansLine
         a.buildTextSpan = [](const TextEditingValue& v, const TextStyle& style) {
             TextStyle red;
             red.color = Color(0xFFFF0000);
-            return TextSpan("", style, {TextSpan("a"), TextSpan(v.textInRange({1, 4}), red), TextSpan(v.textInRange({4, v.length()}))});
+            return TextSpan(
+                "", style,
+                {TextSpan("a"), TextSpan(v.textInRange({1, 4}), red), TextSpan(v.textInRange({4, v.length()}))});
         };
     });
     EXPECT_EQ(box().plainText(), "ab\ncd\n\nef");
     double line = box().preferredLineHeight();
-    EXPECT_NEAR(box().size().height, 4 * line, 1);  // the empty line keeps its height
+    EXPECT_NEAR(box().size().height, 4 * line, 1); // the empty line keeps its height
     std::set<double> tops;
     for (const auto& b : state().selectionBoxesFor({1, 10})) tops.insert(std::round(b.rect.top));
-    EXPECT_EQ(tops.size(), 3u);  // boxes on the three lines with text
-    Rect c = state().caretRectFor(4);  // between "c" and "d"
+    EXPECT_EQ(tops.size(), 3u);       // boxes on the three lines with text
+    Rect c = state().caretRectFor(4); // between "c" and "d"
     EXPECT_NEAR(c.top, line, 1);
     EXPECT_EQ(box().positionForPoint({c.left, c.top + line / 2}).offset, 4);
-    EXPECT_EQ(box().positionForPoint({0, 2.5 * line}).offset, 6);  // the empty line
+    EXPECT_EQ(box().positionForPoint({0, 2.5 * line}).offset, 6); // the empty line
     press(K::end, kCtrl);
     press(K::arrowUp);
     EXPECT_EQ(controller.selection(), TextSelection::collapsed(6));
@@ -156,15 +159,47 @@ struct KeyCase {
 TEST_F(EditableTextTest, EditingKeysMoveSelectAndDelete) {
     const KeyModifiers none = KeyModifiers::none;
     std::vector<KeyCase> cases = {
-        {"right twice", TextSelection::collapsed(0), {{K::arrowRight, none}, {K::arrowRight, none}}, "hello world", TextSelection::collapsed(2)},
-        {"shift right extends", TextSelection::collapsed(1), {{K::arrowRight, kShift}, {K::arrowRight, kShift}}, "hello world", TextSelection{1, 3}},
-        {"left collapses to start", TextSelection{2, 5}, {{K::arrowLeft, none}}, "hello world", TextSelection::collapsed(2)},
-        {"ctrl right by word", TextSelection::collapsed(0), {{K::arrowRight, kCtrl}}, "hello world", TextSelection::collapsed(5)},
-        {"ctrl shift left by word", TextSelection::collapsed(11), {{K::arrowLeft, kCtrl | kShift}}, "hello world", TextSelection{11, 6}},
-        {"end then shift home", TextSelection::collapsed(3), {{K::end, none}, {K::home, kShift}}, "hello world", TextSelection{11, 0}},
+        {"right twice",
+         TextSelection::collapsed(0),
+         {{K::arrowRight, none}, {K::arrowRight, none}},
+         "hello world",
+         TextSelection::collapsed(2)},
+        {"shift right extends",
+         TextSelection::collapsed(1),
+         {{K::arrowRight, kShift}, {K::arrowRight, kShift}},
+         "hello world",
+         TextSelection{1, 3}},
+        {"left collapses to start",
+         TextSelection{2, 5},
+         {{K::arrowLeft, none}},
+         "hello world",
+         TextSelection::collapsed(2)},
+        {"ctrl right by word",
+         TextSelection::collapsed(0),
+         {{K::arrowRight, kCtrl}},
+         "hello world",
+         TextSelection::collapsed(5)},
+        {"ctrl shift left by word",
+         TextSelection::collapsed(11),
+         {{K::arrowLeft, kCtrl | kShift}},
+         "hello world",
+         TextSelection{11, 6}},
+        {"end then shift home",
+         TextSelection::collapsed(3),
+         {{K::end, none}, {K::home, kShift}},
+         "hello world",
+         TextSelection{11, 0}},
         {"select all", TextSelection::collapsed(3), {{K::keyA, kCtrl}}, "hello world", TextSelection{0, 11}},
-        {"delete forward", TextSelection::collapsed(0), {{K::delete_, none}}, "ello world", TextSelection::collapsed(0)},
-        {"ctrl backspace word", TextSelection::collapsed(11), {{K::backspace, kCtrl}}, "hello ", TextSelection::collapsed(6)},
+        {"delete forward",
+         TextSelection::collapsed(0),
+         {{K::delete_, none}},
+         "ello world",
+         TextSelection::collapsed(0)},
+        {"ctrl backspace word",
+         TextSelection::collapsed(11),
+         {{K::backspace, kCtrl}},
+         "hello ",
+         TextSelection::collapsed(6)},
         {"backspace selection", TextSelection{5, 11}, {{K::backspace, none}}, "hello", TextSelection::collapsed(5)},
     };
     show();
@@ -214,7 +249,7 @@ TEST_F(EditableTextTest, CompositionShowsPreEditThenCommits) {
     host.pump();
     EXPECT_EQ(controller.text(), "aka");
     EXPECT_EQ(controller.composing(), (TextRange{1, 3}));
-    EXPECT_TRUE(changes.empty());  // pre-edit is not a change yet
+    EXPECT_TRUE(changes.empty()); // pre-edit is not a change yet
     const TextSpan& shown = box().text();
     ASSERT_EQ(shown.children.size(), 3u);
     EXPECT_EQ(shown.children[1].text, "ka");
@@ -286,7 +321,7 @@ TEST_F(EditableTextTest, ReadOnlyFieldSelectsAndCopiesButNeverEdits) {
 TEST_F(EditableTextTest, MaxLengthCountsUtf16Units) {
     show([](EditableTextArgs& a) { a.maxLength = 3; });
     type("ab");
-    state().insertText(kEmoji);  // would be four units
+    state().insertText(kEmoji); // would be four units
     EXPECT_EQ(controller.text(), "ab");
     press(K::backspace);
     state().insertText(kEmoji);
@@ -366,9 +401,10 @@ TEST_F(EditableTextTest, CaretMovesScrollTheViewAroundTheField) {
     controller.setValue({.text = text, .selection = TextSelection::collapsed(0)});
     show([](EditableTextArgs& a) { a.maxLines = std::nullopt; },
          [&](WidgetPtr field) {
-             return Align::make({.alignment = Alignment::topLeft(),
-                                 .child = SizedBox::make({.height = 100,
-                                                          .child = SingleChildScrollView::make({.controller = scroll, .child = field})})});
+             return Align::make(
+                 {.alignment = Alignment::topLeft(),
+                  .child = SizedBox::make(
+                      {.height = 100, .child = SingleChildScrollView::make({.controller = scroll, .child = field})})});
          });
     EXPECT_EQ(scroll->offset(), 0);
     press(K::end, kCtrl);
@@ -388,17 +424,18 @@ TEST_F(EditableTextTest, WheelScrollsOverflowingTextInsideTheField) {
     show([](EditableTextArgs& a) { a.maxLines = 2; });
     Offset at = box().localToGlobal({5, 5});
     auto wheel = [&](double dy) {
-        PointerEvent e = makePointerEvent(PointerEventKind::scroll, 99, at, host.clock().now(), PointerDeviceKind::mouse, 0);
+        PointerEvent e =
+            makePointerEvent(PointerEventKind::scroll, 99, at, host.clock().now(), PointerDeviceKind::mouse, 0);
         e.scrollDelta = {0, dy};
         host.dispatchPointer(e);
         host.pump();
     };
     wheel(1000);
     double bottom = box().scrollOffset().dy;
-    EXPECT_NEAR(bottom, 4 * box().preferredLineHeight(), 1);  // six lines in two
+    EXPECT_NEAR(bottom, 4 * box().preferredLineHeight(), 1); // six lines in two
     wheel(-10);
     EXPECT_NEAR(box().scrollOffset().dy, bottom - 10, 0.01);
-    press(K::arrowRight);  // moving the caret brings it back into view
+    press(K::arrowRight); // moving the caret brings it back into view
     EXPECT_EQ(box().scrollOffset().dy, 0);
 }
 
@@ -432,9 +469,9 @@ TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
     host.pump(EditableText::kCursorBlinkInterval);
     EXPECT_FALSE(box().cursorPainted());
     EXPECT_NE(caretPixel(), 0xFFFF0000u);
-    type("d");  // an edit relights it
+    type("d"); // an edit relights it
     EXPECT_TRUE(box().cursorPainted());
-    EXPECT_TRUE(host.pumpAndSettle().ok());  // the blink asks for no frames in between
+    EXPECT_TRUE(host.pumpAndSettle().ok()); // the blink asks for no frames in between
 
     // An owner colouring the text and hiding the built-in caret.
     show([](EditableTextArgs& a) {
@@ -442,7 +479,8 @@ TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
         a.buildTextSpan = [](const TextEditingValue& v, const TextStyle& style) {
             TextStyle red;
             red.color = Color(0xFFFF0000);
-            return TextSpan("", style, {TextSpan(v.textInRange({0, 1}), red), TextSpan(v.textInRange({1, v.length()}))});
+            return TextSpan("", style,
+                            {TextSpan(v.textInRange({0, 1}), red), TextSpan(v.textInRange({1, v.length()}))});
         };
     });
     EXPECT_FALSE(box().cursorPainted());
@@ -483,7 +521,7 @@ TEST(TextField, LabelRestsInsideUntilFocusOrTextAndTheBorderFollowsTheState) {
 
     EXPECT_FALSE(state.labelFloats());
     ASSERT_EQ(label().size(), 1u);
-    EXPECT_GE(label()[0].rect.top, field().top - 0.5);  // resting inside the frame
+    EXPECT_GE(label()[0].rect.top, field().top - 0.5); // resting inside the frame
     EXPECT_TRUE(find::text(host, "Your name").empty());
     EXPECT_EQ(find::text(host, "As on the card").size(), 1u);
     EXPECT_EQ(state.currentBorder().width, 1);
@@ -493,14 +531,14 @@ TEST(TextField, LabelRestsInsideUntilFocusOrTextAndTheBorderFollowsTheState) {
     ASSERT_TRUE(state.focusNode().hasPrimaryFocus());
     EXPECT_TRUE(state.labelFloats());
     ASSERT_EQ(label().size(), 1u);
-    EXPECT_LT(label()[0].rect.bottom, field().top + 0.5);  // above the frame
+    EXPECT_LT(label()[0].rect.bottom, field().top + 0.5); // above the frame
     EXPECT_EQ(find::text(host, "Your name").size(), 1u);
     EXPECT_EQ(state.currentBorder().width, 2);
 
     KeyEvent down = KeyEvent::down(LogicalKeyboardKey::keyA);
     host.sendKeyEvent(down);
     host.pump();
-    EXPECT_EQ(state.controller().text(), "a");  // the field's own controller
+    EXPECT_EQ(state.controller().text(), "a"); // the field's own controller
     EXPECT_TRUE(find::text(host, "Your name").empty());
 
     host.pumpWidget(build("Too short"));

@@ -158,14 +158,13 @@ protected:
             TextStyle style = sans(fontSize);
             host.pumpWidget(Align::make({
                 .alignment = Alignment::topLeft(),
-                .child = SizedBox::make({.width = 240,
-                                         .child = EditableText::make(fieldArgs(c, style))}),
+                .child = SizedBox::make({.width = 240, .child = EditableText::make(fieldArgs(c, style))}),
             }));
         }
         RenderEditable& box() { return *key->currentState()->renderEditable(); }
         EditableTextArgs fieldArgs(const Colouring& c, const TextStyle& style) {
-            EditableTextArgs args{.key = key, .controller = &controller, .style = style,
-                                  .maxLines = std::nullopt, .showCursor = false};
+            EditableTextArgs args{
+                .key = key, .controller = &controller, .style = style, .maxLines = std::nullopt, .showCursor = false};
             if (c.shape == Shape::byLine) {
                 args.buildLineSpan = [c](std::string_view line, const TextStyle&) {
                     return TextSpan("", {}, colourWords(std::string(line), c));
@@ -233,7 +232,8 @@ TEST_P(EditableLines, AFieldEditedLineByLineMatchesOneMadeFromTheFinalText) {
         {"two equal lines before a different one", "p\nq\nq\nr"},
         {"one of the two removed", "p\nq\nr"},
         {"a long line that wraps", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3"},
-        {"a larger font for the whole field", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3", false, 18},
+        {"a larger font for the whole field", "two 22thr\nx1 aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\ny2\nz3\nee3",
+         false, 18},
         {"empty lines only", "\n\n", false, 18},
         {"no text", "", false, 18},
         {"text again", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 5\nend", false, 18},

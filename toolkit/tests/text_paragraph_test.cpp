@@ -31,8 +31,7 @@ TextStyle sans(double size) {
     return s;
 }
 
-std::unique_ptr<Paragraph> make(const std::string& text, TextStyle style, double width = kInf,
-                                 ParagraphStyle ps = {}) {
+std::unique_ptr<Paragraph> make(const std::string& text, TextStyle style, double width = kInf, ParagraphStyle ps = {}) {
     auto p = Paragraph::create(TextSpan(text, std::move(style)), ps);
     p->layout(width);
     return p;
@@ -136,7 +135,9 @@ TEST_F(TextParagraph, IntrinsicWidthsAreTheWidestWordAndTheUnbrokenLine) {
 
 TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
     // "a", U+1F600 (two UTF-16 units, four bytes), "b".
-    auto p = make("a\xF0\x9F\x98\x80" "b", sans(20));
+    auto p = make("a\xF0\x9F\x98\x80"
+                  "b",
+                  sans(20));
     EXPECT_EQ(p->length(), 4);
     auto emoji = p->getBoxesForRange(1, 3);
     ASSERT_EQ(emoji.size(), 1u);
@@ -161,8 +162,7 @@ TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
         {box.right - 1, 3},
         {b[0].rect.right + 50, 4},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(p->getPositionForOffset({row.x, 5}).offset, row.offset) << row.x;
+    for (const Row& row : rows) EXPECT_EQ(p->getPositionForOffset({row.x, 5}).offset, row.offset) << row.x;
     EXPECT_EQ(p->getPositionForOffset({box.right - 1, 5}).affinity, TextAffinity::upstream);
     EXPECT_EQ(p->getPositionForOffset({b[0].rect.right + 50, 500}).offset, 4) << "below the text";
 }
@@ -186,7 +186,7 @@ TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
         const char* name;
         TextAlign align;
         TextDirection direction;
-        int side;  // -1 left edge, 0 centred, 1 right edge
+        int side; // -1 left edge, 0 centred, 1 right edge
     };
     const Row rows[] = {
         {"left", TextAlign::left, TextDirection::ltr, -1},
@@ -240,9 +240,9 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
     EXPECT_EQ(mixed->spanIndexAt(0), 1);
 
     // Decorations, shadows and backgrounds paint without changing metrics.
-    for (TextDecorationStyle style : {TextDecorationStyle::solid, TextDecorationStyle::doubleLine,
-                                      TextDecorationStyle::dotted, TextDecorationStyle::dashed,
-                                      TextDecorationStyle::wavy}) {
+    for (TextDecorationStyle style :
+         {TextDecorationStyle::solid, TextDecorationStyle::doubleLine, TextDecorationStyle::dotted,
+          TextDecorationStyle::dashed, TextDecorationStyle::wavy}) {
         TextStyle d = sans(20);
         d.decoration = TextDecoration::underline();
         d.decorationStyle = style;
@@ -255,13 +255,16 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
         canvas.drawParagraph(*p, {2, 2});
         int red = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) red += image.colorAt(x, y).red() > 200 && image.colorAt(x, y).blue() < 80;
+            for (int x = 0; x < image.width(); ++x)
+                red += image.colorAt(x, y).red() > 200 && image.colorAt(x, y).blue() < 80;
         EXPECT_GT(red, 3) << "underline drawn, style " << int(style);
     }
 }
 
 TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
-    TextSpan root("", sans(14), {TextSpan("ab"), TextSpan::placeholderSpan({{30, 10}, PlaceholderAlignment::baseline, 10}), TextSpan("cd")});
+    TextSpan root(
+        "", sans(14),
+        {TextSpan("ab"), TextSpan::placeholderSpan({{30, 10}, PlaceholderAlignment::baseline, 10}), TextSpan("cd")});
     auto p = Paragraph::create(root);
     p->layout(kInf);
     EXPECT_EQ(p->length(), 5);
@@ -310,7 +313,9 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
 
     TextStyle caveat = sans(20);
     caveat.fontFamily = "Caveat";
-    EXPECT_GT(std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() - make("Handwriting", sans(20))->maxIntrinsicWidth()), 5);
+    EXPECT_GT(
+        std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() - make("Handwriting", sans(20))->maxIntrinsicWidth()),
+        5);
 
     // The icon font turns a ligature name into one glyph; the fill axis changes its pixels.
     auto render = [](double fill) {
@@ -353,7 +358,9 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     EXPECT_NE(early->maxIntrinsicWidth(), fallbackWidth);
     EXPECT_NEAR(early->maxIntrinsicWidth(), make("Serif or not", later)->maxIntrinsicWidth(), 1e-9);
 
-    auto bad = make("a\xff" "b", sans(14));
+    auto bad = make("a\xff"
+                    "b",
+                    sans(14));
     EXPECT_EQ(bad->length(), 3);
     EXPECT_EQ(bad->getBoxesForRange(0, 3).size(), 1u);
     auto negative = make("abc def", sans(14), -5);
@@ -436,8 +443,11 @@ TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
         int lines;
         bool exceeded;
     };
-    const Row limits[] = {{"none", std::nullopt, 150, false}, {"within the first piece", 10, 10, true},
-                          {"in a later piece", 100, 100, true}, {"none shown", 0, 0, true}, {"more than there are", 500, 150, false}};
+    const Row limits[] = {{"none", std::nullopt, 150, false},
+                          {"within the first piece", 10, 10, true},
+                          {"in a later piece", 100, 100, true},
+                          {"none shown", 0, 0, true},
+                          {"more than there are", 500, 150, false}};
     for (const Row& row : limits) {
         ParagraphStyle ps;
         ps.maxLines = row.maxLines;
@@ -472,7 +482,8 @@ TEST_F(TextParagraph, TensOfThousandsOfRunsLayOutWithAllTheirText) {
         const char* text;
     };
     const Row rows[] = {
-        {"bold runs", [](int i) { return TextStyle{.fontWeight = i % 2 ? FontWeight::bold : FontWeight::normal}; }, "x "},
+        {"bold runs", [](int i) { return TextStyle{.fontWeight = i % 2 ? FontWeight::bold : FontWeight::normal}; },
+         "x "},
         {"hard breaks", [](int) { return TextStyle{}; }, "a\n"},
         {"colours and weights",
          [](int i) {
@@ -533,7 +544,8 @@ TEST_F(TextParagraph, SizesAndSpacingsPastTheBoundsLayOutAtThem) {
     const Row rows[] = {
         {"font size", [](TextStyle& s, double v) { s.fontSize = v; }, 2e11, TextLimits::kMaxFontSize},
         {"letter spacing", [](TextStyle& s, double v) { s.letterSpacing = v; }, 1e9, TextLimits::kMaxSpacing},
-        {"negative letter spacing", [](TextStyle& s, double v) { s.letterSpacing = v; }, -1e9, -TextLimits::kMaxSpacing},
+        {"negative letter spacing", [](TextStyle& s, double v) { s.letterSpacing = v; }, -1e9,
+         -TextLimits::kMaxSpacing},
         {"word spacing", [](TextStyle& s, double v) { s.wordSpacing = v; }, 1e300, TextLimits::kMaxSpacing},
         {"line height", [](TextStyle& s, double v) { s.height = v; }, 1e6, TextLimits::kMaxLineHeight},
     };

@@ -18,7 +18,8 @@ TEST(LayoutBuilder, BuildsWithTheConstraintsItIsLaidOutWith) {
     std::vector<Row> rows = {
         {"root", [](WidgetPtr w) { return w; }, BoxConstraints::tight({300, 200})},
         {"center", [](WidgetPtr w) { return Center::make({.child = w}); }, BoxConstraints(0, 300, 0, 200)},
-        {"sized", [](WidgetPtr w) { return Center::make({.child = SizedBox::make({.width = 120, .height = 80, .child = w})}); },
+        {"sized",
+         [](WidgetPtr w) { return Center::make({.child = SizedBox::make({.width = 120, .height = 80, .child = w})}); },
          BoxConstraints::tight({120, 80})},
         {"padded", [](WidgetPtr w) { return Padding::make({.padding = EdgeInsets::all(10), .child = w}); },
          BoxConstraints::tight({280, 180})},
@@ -41,10 +42,11 @@ TEST(LayoutBuilder, BuildsWithTheConstraintsItIsLaidOutWith) {
 TEST(LayoutBuilder, RebuildsWhenTheConstraintsChange) {
     HeadlessHost host({300, 200});
     std::vector<double> widths;
-    host.setRoot(Center::make({.child = LayoutBuilder::make({.builder = [&](BuildContext&, const BoxConstraints& c) -> WidgetPtr {
-        widths.push_back(c.maxWidth);
-        return SizedBox::make({.width = c.maxWidth / 2, .height = 10});
-    }})}));
+    host.setRoot(Center::make(
+        {.child = LayoutBuilder::make({.builder = [&](BuildContext&, const BoxConstraints& c) -> WidgetPtr {
+             widths.push_back(c.maxWidth);
+             return SizedBox::make({.width = c.maxWidth / 2, .height = 10});
+         }})}));
     host.pumpFrame();
     host.setSize({100, 50});
     host.pump();
@@ -124,12 +126,14 @@ TEST(Text, MergesTheDefaultTextStyleAndTakesTheMediaQueryTextScale) {
     base.color = Color(0xff112233);
     TextStyle own;
     own.color = Color(0xffaabbcc);
-    host.setRoot(DefaultTextStyle::make({.style = base,
-                                         .maxLines = 2,
-                                         .child = Column::make({.children = {Text::plain("styled", own),
-                                                                             Text::make({.text = "fixed", .textScaleFactor = 1})}})}));
+    host.setRoot(DefaultTextStyle::make(
+        {.style = base,
+         .maxLines = 2,
+         .child = Column::make(
+             {.children = {Text::plain("styled", own), Text::make({.text = "fixed", .textScaleFactor = 1})}})}));
     host.pumpFrame();
-    auto paragraphs = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderParagraph*>(&b); });
+    auto paragraphs =
+        host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderParagraph*>(&b); });
     ASSERT_EQ(paragraphs.size(), 2u);
     auto& styled = static_cast<RenderParagraph&>(*paragraphs[0]);
     auto& fixed = static_cast<RenderParagraph&>(*paragraphs[1]);
@@ -147,14 +151,15 @@ TEST(Scopes, OfFindsTheNearestAndFallsBackWithoutOne) {
     Brightness seenTheme = Brightness::light;
     Size seenSize;
     TextDirection seenDirection = TextDirection::ltr;
-    host.setRoot(Theme::make({.data = ThemeData::dark(),
-                              .child = Directionality::make({.textDirection = TextDirection::rtl,
-                                                             .child = Builder::make([&](BuildContext& context) -> WidgetPtr {
-                                                                 seenTheme = Theme::of(context).brightness;
-                                                                 seenSize = MediaQuery::sizeOf(context);
-                                                                 seenDirection = Directionality::of(context);
-                                                                 return SizedBox::shrink();
-                                                             })})}));
+    host.setRoot(
+        Theme::make({.data = ThemeData::dark(),
+                     .child = Directionality::make({.textDirection = TextDirection::rtl,
+                                                    .child = Builder::make([&](BuildContext& context) -> WidgetPtr {
+                                                        seenTheme = Theme::of(context).brightness;
+                                                        seenSize = MediaQuery::sizeOf(context);
+                                                        seenDirection = Directionality::of(context);
+                                                        return SizedBox::shrink();
+                                                    })})}));
     host.pumpFrame();
     EXPECT_EQ(seenTheme, Brightness::dark);
     EXPECT_EQ(seenSize, (Size{100, 100}));
@@ -180,15 +185,16 @@ TEST(InheritedNotifier, RebuildsDependentsWhenTheNotifierFires) {
     base::ValueNotifier<int> counter(0);
     int dependentBuilds = 0, otherBuilds = 0, seen = -1;
     using Scope = InheritedNotifier<base::ValueNotifier<int>>;
-    WidgetPtr body = Column::make({.children = {Builder::make([&](BuildContext& context) -> WidgetPtr {
-                                                    ++dependentBuilds;
-                                                    seen = context.dependOnInheritedWidgetOfExactType<Scope>()->notifier->value();
-                                                    return SizedBox::shrink();
-                                                }),
-                                                Builder::make([&](BuildContext&) -> WidgetPtr {
-                                                    ++otherBuilds;
-                                                    return SizedBox::shrink();
-                                                })}});
+    WidgetPtr body =
+        Column::make({.children = {Builder::make([&](BuildContext& context) -> WidgetPtr {
+                                       ++dependentBuilds;
+                                       seen = context.dependOnInheritedWidgetOfExactType<Scope>()->notifier->value();
+                                       return SizedBox::shrink();
+                                   }),
+                                   Builder::make([&](BuildContext&) -> WidgetPtr {
+                                       ++otherBuilds;
+                                       return SizedBox::shrink();
+                                   })}});
     host.setRoot(std::make_shared<Scope>(nullptr, &counter, body));
     host.pumpFrame();
     counter.setValue(3);

@@ -37,10 +37,15 @@ TEST(ContainerWidget, WithoutAChildFillsBoundedSpaceAndShrinksInUnbounded) {
     };
     std::vector<Case> cases = {
         {"loose", [](WidgetPtr c) { return Center::make({.child = c}); }, {120, 80}},
-        {"unbounded row", [](WidgetPtr c) { return Row::make({.mainAxisSize = MainAxisSize::min, .children = {c}}); }, {0, 80}},
-        {"aligned child", [](WidgetPtr) {
-             return Center::make({.child = Container::make({.alignment = Alignment::center(), .child = SizedBox::square(10)})});
-         }, {120, 80}},
+        {"unbounded row",
+         [](WidgetPtr c) { return Row::make({.mainAxisSize = MainAxisSize::min, .children = {c}}); },
+         {0, 80}},
+        {"aligned child",
+         [](WidgetPtr) {
+             return Center::make(
+                 {.child = Container::make({.alignment = Alignment::center(), .child = SizedBox::square(10)})});
+         },
+         {120, 80}},
     };
     for (const auto& c : cases) {
         HeadlessHost host({120, 80});
@@ -64,7 +69,8 @@ TEST(ImageWidgets, DecodeBytesOnceAndSurviveBadInput) {
                                                                   ImageWidget::memory("not an image"),
                                                                   ImageWidget::file("/nonexistent/picture.png")}})}));
     host.pumpFrame();
-    auto images = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderImage*>(&b) != nullptr; });
+    auto images =
+        host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderImage*>(&b) != nullptr; });
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[0]->size(), (Size{4, 2})) << "image pixels at scale 2";
     EXPECT_EQ(images[1]->size(), (Size{0, 0}));

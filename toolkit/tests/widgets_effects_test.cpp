@@ -19,7 +19,7 @@ TEST(EffectWidgets, PaintWhatTheirArgumentsSay) {
         const char* name;
         std::function<WidgetPtr(WidgetPtr)> wrap;
         Offset probe;
-        int expectedAlpha;  // of the probed pixel, ±2
+        int expectedAlpha; // of the probed pixel, ±2
     };
     const double pi = std::acos(-1.0);
     std::vector<Case> cases = {
@@ -28,18 +28,31 @@ TEST(EffectWidgets, PaintWhatTheirArgumentsSay) {
         {"oval clip corner", [](WidgetPtr w) { return ClipOval::make({.child = w}); }, {2, 2}, 0},
         {"oval clip centre", [](WidgetPtr w) { return ClipOval::make({.child = w}); }, {20, 20}, 255},
         {"rounded clip corner",
-         [](WidgetPtr w) { return ClipRRect::make({.borderRadius = BorderRadius::circular(15), .child = w}); }, {1, 1}, 0},
-        {"translated away", [](WidgetPtr w) { return Transform::translate({50, 50}, w); }, {20, 20}, 0},
-        {"translated here", [](WidgetPtr w) { return Transform::translate({50, 50}, w); }, {70, 70}, 255},
+         [](WidgetPtr w) { return ClipRRect::make({.borderRadius = BorderRadius::circular(15), .child = w}); },
+         {1, 1},
+         0},
+        {"translated away",
+         [](WidgetPtr w) {
+             return Transform::translate({50, 50}, w);
+         },
+         {20, 20},
+         0},
+        {"translated here",
+         [](WidgetPtr w) {
+             return Transform::translate({50, 50}, w);
+         },
+         {70, 70},
+         255},
         {"rotated half a turn", [pi](WidgetPtr w) { return Transform::rotate(pi, w); }, {20, 20}, 255},
         {"offstage", [](WidgetPtr w) { return Offstage::make({.child = w}); }, {20, 20}, 0},
         {"filtered to transparent",
          [](WidgetPtr w) {
              ColorMatrix clear;
-             clear.m[18] = 0;  // alpha row: nothing of the source alpha
+             clear.m[18] = 0; // alpha row: nothing of the source alpha
              return ColorFiltered::make({.colorFilter = clear, .child = w});
          },
-         {20, 20}, 0},
+         {20, 20},
+         0},
     };
     for (const auto& c : cases) {
         HeadlessHost host({100, 100});

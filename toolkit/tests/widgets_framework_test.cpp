@@ -19,7 +19,7 @@ using testing::TestColumn;
 // Keyed diffing -------------------------------------------------------------------------------
 
 struct ReorderCase {
-    std::string before;  // one letter per child; upper case = keyed, lower case = unkeyed
+    std::string before; // one letter per child; upper case = keyed, lower case = unkeyed
     std::string after;
 };
 
@@ -78,15 +78,14 @@ TEST_P(KeyedDiffing, KeepsStateOfKeptKeyedChildrenAndDisposesRemovedOnes) {
 INSTANTIATE_TEST_SUITE_P(Reorders, KeyedDiffing,
                          ::testing::Values(ReorderCase{"ABC", "CBA"}, ReorderCase{"ABC", "AC"},
                                            ReorderCase{"ABC", "XABC"}, ReorderCase{"ABCD", "ADCB"},
-                                           ReorderCase{"AB", "BA"}, ReorderCase{"ABC", ""},
-                                           ReorderCase{"", "ABC"}, ReorderCase{"aBc", "acB"},
-                                           ReorderCase{"ABCDE", "EBXCA"},
+                                           ReorderCase{"AB", "BA"}, ReorderCase{"ABC", ""}, ReorderCase{"", "ABC"},
+                                           ReorderCase{"aBc", "acB"}, ReorderCase{"ABCDE", "EBXCA"},
                                            // a kept previous sibling that moved away
                                            ReorderCase{"nJLBFIEKD", "EKDoBAnpFIHL"}));
 
 TEST(KeyedDiffingRandom, SuccessiveRandomListsKeepEveryKeptKeyedState) {
     std::mt19937 random(20261215);
-    const std::string alphabet = "ABCDEFGHIJKLmnop";  // upper case keyed, lower case not
+    const std::string alphabet = "ABCDEFGHIJKLmnop"; // upper case keyed, lower case not
     Journal journal;
     ElementHarness h;
     std::string current;
@@ -226,8 +225,9 @@ TEST(InheritedWidgets, AMovedStateDependsOnItsNewScopeOnly) {
     auto tree = [&](int first, int second, bool inFirst) {
         WidgetList a, b;
         (inFirst ? a : b).push_back(reader);
-        return std::make_shared<TestColumn>(WidgetList{std::make_shared<Level>(first, std::make_shared<TestColumn>(a)),
-                                                       std::make_shared<Level>(second, std::make_shared<TestColumn>(b))});
+        return std::make_shared<TestColumn>(
+            WidgetList{std::make_shared<Level>(first, std::make_shared<TestColumn>(a)),
+                       std::make_shared<Level>(second, std::make_shared<TestColumn>(b))});
     };
     ElementHarness h;
     h.show(tree(1, 2, true));
@@ -307,9 +307,9 @@ TEST(GlobalKeys, MoveASubtreeToAnotherParentKeepingItsState) {
         WidgetList b{std::make_shared<testing::Named>("b")};
         (left ? a : b).push_back(moved);
         // Different parents: wrap each side in its own stateless scope.
-        return std::make_shared<TestColumn>(WidgetList{
-            std::make_shared<Build>([a](BuildContext&) { return std::make_shared<TestColumn>(a); }),
-            std::make_shared<Build>([b](BuildContext&) { return std::make_shared<TestColumn>(b); })});
+        return std::make_shared<TestColumn>(
+            WidgetList{std::make_shared<Build>([a](BuildContext&) { return std::make_shared<TestColumn>(a); }),
+                       std::make_shared<Build>([b](BuildContext&) { return std::make_shared<TestColumn>(b); })});
     };
     ElementHarness h;
     h.show(tree(true));
@@ -352,7 +352,8 @@ TEST(GlobalKeys, RandomMovesBetweenThreeParentsKeepEveryState) {
             WidgetList children;
             for (char c : p) children.push_back(widgets[c]);
             // A stateless scope per parent, so moves cross element parents, not just slots.
-            columns.push_back(std::make_shared<Build>([children](BuildContext&) { return std::make_shared<TestColumn>(children); }));
+            columns.push_back(
+                std::make_shared<Build>([children](BuildContext&) { return std::make_shared<TestColumn>(children); }));
         }
         h.show(std::make_shared<TestColumn>(columns));
         std::string expected;
@@ -401,8 +402,8 @@ TEST(GlobalKeys, AKeyUsedTwiceIsLoggedAndBothChildrenStillShow) {
     auto key = makeGlobalKey<ProbeState>("twice");
     ElementHarness h;
     for (int round = 0; round < 3; ++round) {
-        h.show(std::make_shared<TestColumn>(WidgetList{std::make_shared<Probe>("x", journal, key),
-                                                       std::make_shared<Probe>("y", journal, key)}));
+        h.show(std::make_shared<TestColumn>(
+            WidgetList{std::make_shared<Probe>("x", journal, key), std::make_shared<Probe>("y", journal, key)}));
         EXPECT_EQ(h.columnNames(), (std::vector<std::string>{"x", "y"}));
     }
     h.show(std::make_shared<testing::Named>("none"));
@@ -463,8 +464,8 @@ TEST(SetState, RebuildsOnlyThatSubtree) {
     Journal journal;
     auto key = makeGlobalKey<ProbeState>();
     ElementHarness h;
-    h.show(std::make_shared<TestColumn>(WidgetList{std::make_shared<Probe>("x", journal, key),
-                                                   std::make_shared<Probe>("y", journal)}));
+    h.show(std::make_shared<TestColumn>(
+        WidgetList{std::make_shared<Probe>("x", journal, key), std::make_shared<Probe>("y", journal)}));
     int scheduled = 0;
     h.owner.setOnBuildScheduled([&] { ++scheduled; });
     key->currentState()->setState([] {});
@@ -510,9 +511,9 @@ TEST(BuildContextLookups, FindTheNearestAncestorStateWidgetAndRenderObject) {
 
 TEST(Build, AFailingBuildShowsAnErrorWidgetAndTheTreeGoesOn) {
     ElementHarness h;
-    h.show(std::make_shared<TestColumn>(WidgetList{
-        std::make_shared<Build>([](BuildContext&) -> WidgetPtr { throw std::runtime_error("broken"); }),
-        std::make_shared<testing::Named>("ok")}));
+    h.show(std::make_shared<TestColumn>(
+        WidgetList{std::make_shared<Build>([](BuildContext&) -> WidgetPtr { throw std::runtime_error("broken"); }),
+                   std::make_shared<testing::Named>("ok")}));
     EXPECT_EQ(h.columnNames(), std::vector<std::string>{"ok"});
 }
 

@@ -17,7 +17,8 @@ Rect rectOf(HeadlessHost& host, const std::string& key) {
     return found.size() == 1 ? found[0].rect : Rect::fromLTWH(-1, -1, 0, 0);
 }
 
-WidgetPtr tagged(const std::string& key, std::optional<double> w = std::nullopt, std::optional<double> h = std::nullopt) {
+WidgetPtr tagged(const std::string& key, std::optional<double> w = std::nullopt,
+                 std::optional<double> h = std::nullopt) {
     return SizedBox::make({.key = makeKey(key), .width = w, .height = h});
 }
 
@@ -25,7 +26,8 @@ TEST(FlexWidgets, FlexFactorsShareTheFreeSpaceAndFollowUpdates) {
     HeadlessHost host({300, 100});
     auto row = [](int leftFlex) {
         return Row::make({.crossAxisAlignment = CrossAxisAlignment::start,
-                          .children = {tagged("fixed", 60, 10), Expanded::make({.flex = leftFlex, .child = tagged("a", std::nullopt, 10)}),
+                          .children = {tagged("fixed", 60, 10),
+                                       Expanded::make({.flex = leftFlex, .child = tagged("a", std::nullopt, 10)}),
                                        Expanded::make({.child = tagged("b", std::nullopt, 10)})}});
     };
     host.setRoot(row(2));
@@ -41,8 +43,9 @@ TEST(FlexWidgets, FlexFactorsShareTheFreeSpaceAndFollowUpdates) {
 TEST(FlexWidgets, RowsFollowTheAmbientDirectionAsItChanges) {
     HeadlessHost host({100, 20});
     auto tree = [](TextDirection direction) {
-        return Directionality::make({.textDirection = direction,
-                                     .child = Row::make({.children = {tagged("first", 30, 10), tagged("second", 20, 10)}})});
+        return Directionality::make(
+            {.textDirection = direction,
+             .child = Row::make({.children = {tagged("first", 30, 10), tagged("second", 20, 10)}})});
     };
     host.setRoot(tree(TextDirection::rtl));
     host.pumpFrame();
@@ -65,9 +68,10 @@ TEST(FlexWidgets, SpacerAndLooseFlexible) {
 
 TEST(StackWidgets, PositionedChildrenSitAgainstTheEdges) {
     HeadlessHost host({200, 100});
-    host.setRoot(Stack::make({.fit = StackFit::expand,
-                              .children = {Positioned::fill(tagged("fill"), 10, 10, 10, 10),
-                                           Positioned::make({.right = 5, .bottom = 5, .child = tagged("corner", 20, 10)})}}));
+    host.setRoot(
+        Stack::make({.fit = StackFit::expand,
+                     .children = {Positioned::fill(tagged("fill"), 10, 10, 10, 10),
+                                  Positioned::make({.right = 5, .bottom = 5, .child = tagged("corner", 20, 10)})}}));
     host.pumpFrame();
     EXPECT_EQ(rectOf(host, "fill"), Rect::fromLTWH(10, 10, 180, 80));
     EXPECT_EQ(rectOf(host, "corner"), Rect::fromLTWH(175, 85, 20, 10));
@@ -78,7 +82,7 @@ TEST(BasicWidgets, VisibilityModes) {
         const char* name;
         VisibilityArgs args;
         bool childMounted;
-        double columnHeight;  // space taken in a column
+        double columnHeight; // space taken in a column
     };
     auto child = [] { return tagged("child", 40, 30); };
     std::vector<Case> cases = {
@@ -90,9 +94,9 @@ TEST(BasicWidgets, VisibilityModes) {
     };
     for (auto& c : cases) {
         HeadlessHost host({100, 100});
-        host.setRoot(Align::make({.alignment = Alignment::topLeft(),
-                                  .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                                         .children = {Visibility::make(c.args)}})}));
+        host.setRoot(Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = {Visibility::make(c.args)}})}));
         host.pumpFrame();
         EXPECT_EQ(find::byKey(host, makeKey("child")).size(), c.childMounted ? 1u : 0u) << c.name;
         auto columns = find::byType<Column>(host);
@@ -103,9 +107,11 @@ TEST(BasicWidgets, VisibilityModes) {
 
 TEST(BasicWidgets, SizedBoxVariantsAndAspectRatio) {
     HeadlessHost host({200, 100});
-    host.setRoot(Column::make({.children = {SizedBox::make({.height = 20, .child = SizedBox::expand(tagged("expand"))}),
-                                            Center::make({.child = SizedBox::square(30, tagged("square"))}),
-                                            SizedBox::make({.width = 80, .child = AspectRatio::make({.aspectRatio = 2, .child = tagged("ratio")})})}}));
+    host.setRoot(Column::make(
+        {.children = {SizedBox::make({.height = 20, .child = SizedBox::expand(tagged("expand"))}),
+                      Center::make({.child = SizedBox::square(30, tagged("square"))}),
+                      SizedBox::make(
+                          {.width = 80, .child = AspectRatio::make({.aspectRatio = 2, .child = tagged("ratio")})})}}));
     host.pumpFrame();
     EXPECT_EQ(rectOf(host, "expand"), Rect::fromLTWH(0, 0, 200, 20));
     EXPECT_EQ(rectOf(host, "square").width(), 30);
@@ -117,12 +123,14 @@ TEST(TableWidget, PlacesCellsInColumnsAndKeepsCellStateWhileTheShapeHolds) {
     testing::Journal journal;
     auto table = [&](const std::string& corner, int rows) {
         std::vector<TableRow> children;
-        children.push_back({.children = {tagged("a", std::nullopt, 10), std::make_shared<testing::Probe>(corner, journal)}});
+        children.push_back(
+            {.children = {tagged("a", std::nullopt, 10), std::make_shared<testing::Probe>(corner, journal)}});
         if (rows > 1) children.push_back({.children = {tagged("c", std::nullopt, 25), nullptr}});
-        return Align::make({.alignment = Alignment::topLeft(),
-                            .child = SizedBox::make({.width = 100,
-                                                     .child = Table::make({.columnWidths = {{0, TableColumnWidth::fixed(30)}},
-                                                                           .children = std::move(children)})})});
+        return Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = SizedBox::make({.width = 100,
+                                      .child = Table::make({.columnWidths = {{0, TableColumnWidth::fixed(30)}},
+                                                            .children = std::move(children)})})});
     };
     HeadlessHost host({200, 200});
     host.setRoot(table("p", 2));

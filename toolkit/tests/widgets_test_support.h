@@ -17,13 +17,15 @@ namespace toolkit::testing {
 /// A leaf box that remembers its name.
 class RenderNamed final : public RenderConstrainedBox {
 public:
-    explicit RenderNamed(std::string name) : RenderConstrainedBox(BoxConstraints::tightFor(10, 10)), name(std::move(name)) {}
+    explicit RenderNamed(std::string name)
+        : RenderConstrainedBox(BoxConstraints::tightFor(10, 10)), name(std::move(name)) {}
     std::string name;
 };
 
 class Named final : public LeafRenderObjectWidget {
 public:
-    explicit Named(std::string name, KeyPtr key = nullptr) : LeafRenderObjectWidget(std::move(key)), name(std::move(name)) {}
+    explicit Named(std::string name, KeyPtr key = nullptr)
+        : LeafRenderObjectWidget(std::move(key)), name(std::move(name)) {}
     std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
         return std::make_unique<RenderNamed>(name);
     }

@@ -33,11 +33,8 @@ bool isTypable(const std::string& character) {
 class EditableLeaf final : public LeafRenderObjectWidget {
 public:
     EditableLeaf(EditableTextState* state, TextSpan span, TextSelection selection, bool hasFocus)
-        : state_(state),
-          alive_(state->alive_),
-          span_(std::make_shared<const TextSpan>(std::move(span))),
-          selection_(selection),
-          hasFocus_(hasFocus) {}
+        : state_(state), alive_(state->alive_), span_(std::make_shared<const TextSpan>(std::move(span))),
+          selection_(selection), hasFocus_(hasFocus) {}
     EditableLeaf(EditableTextState* state, std::shared_ptr<const RenderEditable::LineSpans> lines,
                  TextSelection selection, bool hasFocus)
         : state_(state), alive_(state->alive_), lines_(std::move(lines)), selection_(selection), hasFocus_(hasFocus) {}
@@ -82,8 +79,8 @@ private:
 
     EditableTextState* state_;
     std::weak_ptr<int> alive_;
-    std::shared_ptr<const TextSpan> span_;  ///< shared with the box: a long text is not copied
-    std::shared_ptr<const RenderEditable::LineSpans> lines_;  ///< instead of span_, line by line
+    std::shared_ptr<const TextSpan> span_;                   ///< shared with the box: a long text is not copied
+    std::shared_ptr<const RenderEditable::LineSpans> lines_; ///< instead of span_, line by line
     TextSelection selection_;
     bool hasFocus_;
 };
@@ -103,9 +100,8 @@ FocusNode& EditableTextState::focusNode() const {
 
 void EditableTextState::initState() {
     if (!widget().args.focusNode) {
-        ownFocusNode_ = std::make_unique<FocusNode>(FocusNode::Options{.debugLabel = widget().args.debugLabel.empty()
-                                                                                         ? std::string("EditableText")
-                                                                                         : widget().args.debugLabel});
+        ownFocusNode_ = std::make_unique<FocusNode>(FocusNode::Options{
+            .debugLabel = widget().args.debugLabel.empty() ? std::string("EditableText") : widget().args.debugLabel});
     }
     didUpdateWidget(widget());
 }
@@ -278,7 +274,8 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
         } else if (i >= count - suffix) {
             built.push_back(std::move(builtLines_[old - (count - i)]));
         } else {
-            built.push_back({std::string(lines[i]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[i], a.style))});
+            built.push_back(
+                {std::string(lines[i]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[i], a.style))});
         }
         spans->push_back(built.back().span);
     }
@@ -320,9 +317,9 @@ void EditableTextState::setComposing(std::string_view text, std::optional<int> c
     if (widget().args.readOnly) return;
     TextEditingValue value = controller().value();
     if (!beforeComposing_) beforeComposing_ = value;
-    TextRange range = value.hasComposing()            ? value.composing
-                      : value.selection.isValid()     ? value.selection.range()
-                                                      : TextRange{value.length(), value.length()};
+    TextRange range = value.hasComposing()        ? value.composing
+                      : value.selection.isValid() ? value.selection.range()
+                                                  : TextRange{value.length(), value.length()};
     TextEditingValue next = value.replaced(range, text);
     int start = std::min(range.start, range.end);
     int length = static_cast<int>(base::utf16Length(text));
@@ -409,7 +406,8 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     int extent = selection.extentOffset;
     bool multiline = render_ && render_->isMultiline();
     if (kind == typeid(ExtendSelectionByCharacterIntent)) {
-        if (intent.collapseSelection && !selection.isCollapsed()) return intent.forward ? selection.end() : selection.start();
+        if (intent.collapseSelection && !selection.isCollapsed())
+            return intent.forward ? selection.end() : selection.start();
         return text_editing::nextCharacter(value, extent, intent.forward);
     }
     if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
@@ -428,7 +426,7 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
         return render_ ? render_->lineBoundary(extent, intent.forward)
                        : text_editing::lineBoundary(value, extent, intent.forward);
     }
-    return intent.forward ? value.length() : 0;  // document boundary
+    return intent.forward ? value.length() : 0; // document boundary
 }
 
 KeyEventResult EditableTextState::handleKey(FocusNode& node, const KeyEvent& event) {
@@ -438,7 +436,8 @@ KeyEventResult EditableTextState::handleKey(FocusNode& node, const KeyEvent& eve
     }
     if (event.isUp()) return KeyEventResult::ignored;
     bool command = event.control() || event.alt() || event.meta();
-    if (!command && (event.logicalKey == LogicalKeyboardKey::enter || event.logicalKey == LogicalKeyboardKey::numpadEnter)) {
+    if (!command &&
+        (event.logicalKey == LogicalKeyboardKey::enter || event.logicalKey == LogicalKeyboardKey::numpadEnter)) {
         if (render_ && render_->isMultiline() && !widget().args.readOnly) {
             insertText("\n");
         } else if (widget().args.onSubmitted) {
@@ -492,8 +491,8 @@ void EditableTextState::handleDragUpdate(Offset position) {
 namespace {
 
 template <typename T>
-std::pair<std::type_index, std::shared_ptr<Action>> movement(
-    const std::function<void(const CaretMovementIntent&, std::type_index)>& move) {
+std::pair<std::type_index, std::shared_ptr<Action>>
+movement(const std::function<void(const CaretMovementIntent&, std::type_index)>& move) {
     return actionFor<T>([move](const T& intent) { move(intent, typeid(T)); });
 }
 
@@ -507,7 +506,7 @@ WidgetPtr EditableTextState::build(BuildContext&) {
                          : std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
 
     std::function<void(const CaretMovementIntent&, std::type_index)> move = [this](const CaretMovementIntent& intent,
-                                                                                  std::type_index kind) {
+                                                                                   std::type_index kind) {
         moveCaret(caretTarget(intent, kind), !intent.collapseSelection);
     };
     ActionMap actions = {
@@ -553,9 +552,10 @@ WidgetPtr EditableTextState::build(BuildContext&) {
                                                       : Offset{event.scrollDelta.dx + event.scrollDelta.dy, 0};
                 if (!render_->canScrollBy(delta)) return;
                 std::weak_ptr<int> self = alive_;
-                GestureBinding::instance().pointerSignalResolver().registerHandler(event, [this, self, delta](const PointerEvent&) {
-                    if (!self.expired() && render_) render_->scrollBy(delta);
-                });
+                GestureBinding::instance().pointerSignalResolver().registerHandler(
+                    event, [this, self, delta](const PointerEvent&) {
+                        if (!self.expired() && render_) render_->scrollBy(delta);
+                    });
             },
         .child = gestures,
     });

@@ -22,8 +22,8 @@
 
 #include <functional>
 #include <optional>
-#include <typeindex>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace toolkit {
@@ -38,7 +38,7 @@ struct EditableTextArgs {
     FocusNode* focusNode = nullptr;
     TextStyle style;
     TextAlign textAlign = TextAlign::start;
-    std::optional<TextDirection> textDirection;  ///< the ambient Directionality when absent
+    std::optional<TextDirection> textDirection; ///< the ambient Directionality when absent
     /// 1: a single-line field; unset: as many lines as the text has.
     std::optional<int> maxLines = 1;
     std::optional<int> minLines;
@@ -161,7 +161,7 @@ private:
 
     std::unique_ptr<TextEditingController> ownController_;
     std::unique_ptr<FocusNode> ownFocusNode_;
-    base::ListenerHandle controllerListener_;  ///< safe should the controller go first
+    base::ListenerHandle controllerListener_; ///< safe should the controller go first
     TextEditingController* listenedController_ = nullptr;
     base::ListenerHandle focusListener_;
     FocusNode* listenedFocus_ = nullptr;
@@ -186,7 +186,7 @@ private:
     std::shared_ptr<const RenderEditable::LineSpans> builtSpans_;
     int builtGeneration_ = 0;
     TextStyle builtStyle_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  ///< expires with the state
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); ///< expires with the state
 };
 
 } // namespace toolkit

@@ -65,7 +65,7 @@ struct RenderEditable::Piece {
 /// used as they are, so a flat span tree (the usual syntax colouring) costs no merges.
 struct RenderEditable::SplitText {
     std::vector<Piece> pieces;
-    std::vector<std::size_t> lineEnds;  ///< one past the last piece of each hard line
+    std::vector<std::size_t> lineEnds; ///< one past the last piece of each hard line
     std::deque<TextStyle> merged;
 
     SplitText() = default;
@@ -176,7 +176,8 @@ public:
         for (const Run& run : line.runs) {
             if (peekForward(p) != Next::piece) return false;
             Piece piece = pieceForward(p);
-            if (!sameBytes(piece.text, lineText.substr(at, run.bytes)) || !(styles[run.style] == *piece.style)) return false;
+            if (!sameBytes(piece.text, lineText.substr(at, run.bytes)) || !(styles[run.style] == *piece.style))
+                return false;
             at += run.bytes;
         }
         return peekForward(p) != Next::piece && !nested_;
@@ -188,7 +189,8 @@ public:
             if (peekBackward(p) != Next::piece) return false;
             Piece piece = pieceBackward(p);
             at -= run->bytes;
-            if (!sameBytes(piece.text, lineText.substr(at, run->bytes)) || !(styles[run->style] == *piece.style)) return false;
+            if (!sameBytes(piece.text, lineText.substr(at, run->bytes)) || !(styles[run->style] == *piece.style))
+                return false;
         }
         return peekBackward(p) != Next::piece && !nested_;
     }
@@ -262,11 +264,11 @@ bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitTex
             break;
         }
         ++prefix;
-        if (flat.peekForward(p) == Next::end) return !flat.nested();  // the text ends with this line
-        ++p.off;  // the break
+        if (flat.peekForward(p) == Next::end) return !flat.nested(); // the text ends with this line
+        ++p.off;                                                     // the break
     }
     if (flat.nested()) return false;
-    FlatText::Pos from = flat.normalized(p);  // where the first line to make starts
+    FlatText::Pos from = flat.normalized(p); // where the first line to make starts
     // Equal lines from the end, none of them starting before `from`.
     FlatText::Pos q = flat.end();
     while (suffix < old - prefix) {
@@ -290,7 +292,7 @@ bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitTex
         while (flat.peekForward(p) == Next::piece) middle.pieces.push_back(flat.pieceForward(p));
         middle.lineEnds.push_back(middle.pieces.size());
         if (flat.peekForward(p) == Next::end) break;
-        ++p.off;  // the break
+        ++p.off; // the break
         if (suffix > 0 && flat.normalized(p) == until) break;
     }
     return !flat.nested();
@@ -375,8 +377,8 @@ bool RenderEditable::rebuild(bool restyled) {
 void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, TextStyle style) {
     if (!lines || lines->empty() || lines == lineSpans_) return;
     ParagraphStyle paragraph = currentParagraphStyle();
-    bool keep = lineSpans_ && !lines_.empty() && lines_.front().source && text_->style == style &&
-                paragraphStyle_ == paragraph;
+    bool keep =
+        lineSpans_ && !lines_.empty() && lines_.front().source && text_->style == style && paragraphStyle_ == paragraph;
     if (!keep) {
         lines_.clear();
         styles_.clear();
@@ -557,8 +559,8 @@ Size RenderEditable::layoutText(const BoxConstraints& constraints) {
     double maxHeight = maxLines_ ? *maxLines_ * lineHeight : kInfinity;
     double height = std::clamp(textHeight, minHeight, std::max(minHeight, maxHeight)) + padding_.vertical();
     if (expands_ && constraints.hasBoundedHeight()) height = constraints.maxHeight;
-    double boxWidth = constraints.hasBoundedWidth() ? constraints.maxWidth
-                                                     : longestLine() + cursorWidth_ + padding_.horizontal();
+    double boxWidth =
+        constraints.hasBoundedWidth() ? constraints.maxWidth : longestLine() + cursorWidth_ + padding_.horizontal();
     return {constraints.constrainWidth(boxWidth), constraints.constrainHeight(height)};
 }
 

@@ -142,12 +142,12 @@ private:
         std::unique_ptr<Paragraph> paragraph;
         std::string text;
         std::vector<Run> runs;
-        std::shared_ptr<const TextSpan> source;  ///< the line's own span, when given by setLines
-        int start = 0;      ///< UTF-16 offset in the whole text
-        int length = 0;     ///< UTF-16 units, the break excluded
-        double top = 0;     ///< logical pixels from the text's top
-        double height = 0;  ///< of the laid-out paragraph, logical pixels
-        double width = 0;   ///< its longest line, logical pixels
+        std::shared_ptr<const TextSpan> source; ///< the line's own span, when given by setLines
+        int start = 0;                          ///< UTF-16 offset in the whole text
+        int length = 0;                         ///< UTF-16 units, the break excluded
+        double top = 0;                         ///< logical pixels from the text's top
+        double height = 0;                      ///< of the laid-out paragraph, logical pixels
+        double width = 0;                       ///< its longest line, logical pixels
         bool laidOut = false;
     };
     /// At most this many distinct run styles are kept before the lines are made anew.
@@ -182,12 +182,12 @@ private:
     ParagraphStyle currentParagraphStyle() const;
 
     std::vector<Line> lines_;
-    std::shared_ptr<const LineSpans> lineSpans_;  ///< set while shown through setLines
+    std::shared_ptr<const LineSpans> lineSpans_; ///< set while shown through setLines
     /// The distinct styles of the runs, relative to the root span.
     std::vector<TextStyle> styles_;
     ParagraphStyle paragraphStyle_;
     double widest_ = 0;
-    bool stacked_ = false;  ///< lines_ laid out and stacked at layoutWidth_
+    bool stacked_ = false; ///< lines_ laid out and stacked at layoutWidth_
     mutable std::optional<double> lineHeight_;
     double layoutWidth_ = -1;
     Offset scroll_{0, 0};

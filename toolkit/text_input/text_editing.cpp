@@ -45,8 +45,12 @@ public:
         if (!ascii_) index_ = base::Utf16Index(text);
     }
     std::size_t utf16Length() const { return ascii_ ? size_ : index_.utf16Length(); }
-    std::size_t byteOffset(std::size_t utf16) const { return ascii_ ? std::min(utf16, size_) : index_.byteOffset(utf16); }
-    std::size_t utf16Offset(std::size_t byte) const { return ascii_ ? std::min(byte, size_) : index_.utf16Offset(byte); }
+    std::size_t byteOffset(std::size_t utf16) const {
+        return ascii_ ? std::min(utf16, size_) : index_.byteOffset(utf16);
+    }
+    std::size_t utf16Offset(std::size_t byte) const {
+        return ascii_ ? std::min(byte, size_) : index_.utf16Offset(byte);
+    }
 
 private:
     bool ascii_;
@@ -71,9 +75,7 @@ std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
     return base::Utf16Index(text).byteOffset(static_cast<std::size_t>(utf16Offset));
 }
 
-int TextEditingValue::length() const {
-    return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text));
-}
+int TextEditingValue::length() const { return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text)); }
 
 std::string TextEditingValue::textInRange(TextRange range) const {
     base::Utf16Index index(text);
@@ -225,8 +227,8 @@ TextEditingValue FilteringTextInputFormatter::formatEditUpdate(const TextEditing
     base::Utf16Index index(newValue.text);
     auto replacementUnits = static_cast<int>(base::utf16Length(replacement_));
     TextEditingValue out;
-    std::vector<std::pair<int, int>> map;  // (old unit start of segment, new unit start), per segment
-    std::vector<std::pair<int, int>> spans;  // (old unit end, new unit end)
+    std::vector<std::pair<int, int>> map;   // (old unit start of segment, new unit start), per segment
+    std::vector<std::pair<int, int>> spans; // (old unit end, new unit end)
     int newUnits = 0;
     for (const auto& s : segments) {
         int oldStart = static_cast<int>(index.utf16Offset(s.start));
@@ -253,12 +255,13 @@ TextEditingValue FilteringTextInputFormatter::formatEditUpdate(const TextEditing
     out.selection = newValue.selection;
     out.selection.baseOffset = mapOffset(newValue.selection.baseOffset);
     out.selection.extentOffset = mapOffset(newValue.selection.extentOffset);
-    if (newValue.hasComposing()) out.composing = {mapOffset(newValue.composing.start), mapOffset(newValue.composing.end)};
+    if (newValue.hasComposing())
+        out.composing = {mapOffset(newValue.composing.start), mapOffset(newValue.composing.end)};
     return out.clamped();
 }
 
-TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& formatters,
-                                 const TextEditingValue& oldValue, TextEditingValue newValue) {
+TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& formatters, const TextEditingValue& oldValue,
+                                 TextEditingValue newValue) {
     for (const auto& formatter : formatters) {
         if (formatter) newValue = formatter->formatEditUpdate(oldValue, newValue);
     }
@@ -270,7 +273,7 @@ TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& forma
 namespace text_editing {
 
 TextEditingValue insert(const TextEditingValue& value, std::string_view text) {
-    TextRange range = value.hasComposing() ? value.composing
+    TextRange range = value.hasComposing()        ? value.composing
                       : value.selection.isValid() ? value.selection.range()
                                                   : TextRange{value.length(), value.length()};
     return value.replaced(range, text);
@@ -282,7 +285,8 @@ int nextCharacter(const TextEditingValue& value, int offset, bool forward) {
     offset = snap(units, offset);
     if (forward) {
         if (offset >= n) return n;
-        return offset + ((isHighSurrogate(units[offset]) && offset + 1 < n && isLowSurrogate(units[offset + 1])) ? 2 : 1);
+        return offset +
+               ((isHighSurrogate(units[offset]) && offset + 1 < n && isLowSurrogate(units[offset + 1])) ? 2 : 1);
     }
     if (offset <= 0) return 0;
     return offset - ((isLowSurrogate(units[offset - 1]) && offset >= 2 && isHighSurrogate(units[offset - 2])) ? 2 : 1);
@@ -328,7 +332,10 @@ TextRange wordAt(const TextEditingValue& value, int offset) {
     if (n == 0) return {0, 0};
     int i = snap(units, offset);
     // At a word's end, the word before it is meant (a tap past the last letter).
-    int probe = (i >= n || (i > 0 && classify(units[i]) != CharClass::word && classify(units[i - 1]) == CharClass::word)) ? i - 1 : i;
+    int probe =
+        (i >= n || (i > 0 && classify(units[i]) != CharClass::word && classify(units[i - 1]) == CharClass::word))
+            ? i - 1
+            : i;
     auto kind = classify(units[probe]);
     int start = probe, end = probe + 1;
     while (start > 0 && classify(units[start - 1]) == kind) --start;

@@ -126,8 +126,8 @@ private:
 };
 
 /// Runs `formatters` in order over an edit.
-TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& formatters,
-                                 const TextEditingValue& oldValue, TextEditingValue newValue);
+TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& formatters, const TextEditingValue& oldValue,
+                                 TextEditingValue newValue);
 
 // Editing operations on a value, as the editing keys ask for them.
 namespace text_editing {
@@ -192,7 +192,7 @@ private:
     std::size_t limit_;
     std::vector<TextEditingValue> undo_;
     std::vector<TextEditingValue> redo_;
-    std::optional<TextEditingValue> runEnd_;  ///< the value after the last typed character of a run
+    std::optional<TextEditingValue> runEnd_; ///< the value after the last typed character of a run
 };
 
 /// Text on the system clipboard. Reading may answer later (a desktop clipboard is asynchronous).

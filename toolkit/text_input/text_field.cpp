@@ -21,9 +21,9 @@ BoxDecoration decorationFor(const InputBorder& border, const InputDecoration& d)
     out.borderRadius = border.borderRadius;
     BorderSide side{border.color, border.width};
     switch (border.kind) {
-        case InputBorderKind::outline: out.border = Border::fromBorderSide(side); break;
-        case InputBorderKind::underline: out.border = Border{.bottom = side}; break;
-        case InputBorderKind::none: break;
+    case InputBorderKind::outline: out.border = Border::fromBorderSide(side); break;
+    case InputBorderKind::underline: out.border = Border{.bottom = side}; break;
+    case InputBorderKind::none: break;
     }
     return out;
 }
@@ -100,9 +100,9 @@ bool TextFieldState::labelFloats() const {
     const InputDecoration& d = widget().args.decoration;
     if (!d.labelText) return false;
     switch (d.floatingLabelBehavior) {
-        case FloatingLabelBehavior::always: return true;
-        case FloatingLabelBehavior::never: return false;
-        case FloatingLabelBehavior::automatic: break;
+    case FloatingLabelBehavior::always: return true;
+    case FloatingLabelBehavior::never: return false;
+    case FloatingLabelBehavior::automatic: break;
     }
     return focusNode().hasFocus() || !controller().text().empty();
 }
@@ -128,7 +128,8 @@ WidgetPtr TextFieldState::build(BuildContext&) {
 
     WidgetList layers;
     if (placeholder) {
-        layers.push_back(IgnorePointer::make({.child = Text::make({.text = *placeholder, .style = placeholderStyle, .maxLines = 1})}));
+        layers.push_back(IgnorePointer::make(
+            {.child = Text::make({.text = *placeholder, .style = placeholderStyle, .maxLines = 1})}));
     }
     layers.push_back(EditableText::make(std::move(field)));
     WidgetPtr content = Stack::make({.children = std::move(layers)});
@@ -154,10 +155,11 @@ WidgetPtr TextFieldState::build(BuildContext&) {
     }
     column.push_back(frame);
     if (d.errorText || d.helperText) {
-        TextStyle style = d.errorText ? styleOr(d.errorStyle, kErrorColor) : styleOr(d.helperStyle, kSecondaryTextColor);
-        column.push_back(Padding::make({.padding = EdgeInsets::only(padding.left, 4, 0, 0),
-                                        .child = Text::make({.text = d.errorText ? *d.errorText : *d.helperText,
-                                                             .style = style})}));
+        TextStyle style =
+            d.errorText ? styleOr(d.errorStyle, kErrorColor) : styleOr(d.helperStyle, kSecondaryTextColor);
+        column.push_back(
+            Padding::make({.padding = EdgeInsets::only(padding.left, 4, 0, 0),
+                           .child = Text::make({.text = d.errorText ? *d.errorText : *d.helperText, .style = style})}));
     }
     return Column::make({.mainAxisSize = MainAxisSize::min,
                          .crossAxisAlignment = CrossAxisAlignment::stretch,

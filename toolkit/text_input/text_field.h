@@ -106,7 +106,7 @@ private:
     std::unique_ptr<FocusNode> ownFocusNode_;
     TextEditingController* listenedController_ = nullptr;
     FocusNode* listenedFocus_ = nullptr;
-    base::ListenerHandle controllerListener_;  ///< safe should the controller go first
+    base::ListenerHandle controllerListener_; ///< safe should the controller go first
     base::ListenerHandle focusListener_;
 };
 

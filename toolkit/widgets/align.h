@@ -52,7 +52,7 @@ public:
 
 struct BaselineArgs {
     KeyPtr key;
-    double baseline = 0;  ///< logical pixels below the top
+    double baseline = 0; ///< logical pixels below the top
     TextBaseline baselineType = TextBaseline::alphabetic;
     WidgetPtr child;
 };

@@ -7,8 +7,7 @@
 
 namespace toolkit {
 
-BuildOwner::BuildOwner(std::function<void()> onBuildScheduled)
-    : onBuildScheduled_(std::move(onBuildScheduled)) {}
+BuildOwner::BuildOwner(std::function<void()> onBuildScheduled) : onBuildScheduled_(std::move(onBuildScheduled)) {}
 
 BuildOwner::~BuildOwner() { finalizeTree(); }
 

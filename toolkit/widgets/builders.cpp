@@ -26,9 +26,13 @@ class TransitionState final : public ListeningState {
 };
 
 template <>
-base::Listenable* TransitionState<ListenableBuilder>::listenable() const { return typed().args.listenable; }
+base::Listenable* TransitionState<ListenableBuilder>::listenable() const {
+    return typed().args.listenable;
+}
 template <>
-base::Listenable* TransitionState<AnimatedBuilder>::listenable() const { return typed().args.animation; }
+base::Listenable* TransitionState<AnimatedBuilder>::listenable() const {
+    return typed().args.animation;
+}
 
 /// Runs the element's build callback when laid out with new constraints or after a rebuild
 /// request, then lays out the built child like a proxy box.

@@ -22,9 +22,11 @@ struct BuilderArgs {
 
 class Builder final : public StatelessWidgetOf<Builder, BuilderArgs> {
 public:
-    using StatelessWidgetOf::StatelessWidgetOf;
     using StatelessWidgetOf::make;
-    static WidgetPtr make(std::function<WidgetPtr(BuildContext&)> builder) { return make(Args{.builder = std::move(builder)}); }
+    using StatelessWidgetOf::StatelessWidgetOf;
+    static WidgetPtr make(std::function<WidgetPtr(BuildContext&)> builder) {
+        return make(Args{.builder = std::move(builder)});
+    }
     WidgetPtr build(BuildContext& context) const override { return args.builder(context); }
 };
 

@@ -23,7 +23,8 @@ WidgetPtr Container::build(BuildContext&) const {
     WidgetPtr current = a.child;
     // Without a child, a container is as big as it may be unless its constraints are tight.
     if (!current && (!constraints || !constraints->isTight())) {
-        current = LimitedBox::make({.maxWidth = 0, .maxHeight = 0, .child = ConstrainedBox::make({.constraints = BoxConstraints::expand()})});
+        current = LimitedBox::make(
+            {.maxWidth = 0, .maxHeight = 0, .child = ConstrainedBox::make({.constraints = BoxConstraints::expand()})});
     } else if (a.alignment) {
         current = Align::make({.alignment = *a.alignment, .child = current});
     }
@@ -37,16 +38,16 @@ WidgetPtr Container::build(BuildContext&) const {
         if (decoration->shape == BoxShape::circle) {
             current = ClipOval::make({.clipBehavior = a.clipBehavior, .child = current});
         } else if (decoration->borderRadius) {
-            current = ClipRRect::make({.borderRadius = *decoration->borderRadius, .clipBehavior = a.clipBehavior, .child = current});
+            current = ClipRRect::make(
+                {.borderRadius = *decoration->borderRadius, .clipBehavior = a.clipBehavior, .child = current});
         } else {
             current = ClipRect::make({.clipBehavior = a.clipBehavior, .child = current});
         }
     }
     if (decoration) current = DecoratedBox::make({.decoration = *decoration, .child = current});
     if (a.foregroundDecoration) {
-        current = DecoratedBox::make({.decoration = *a.foregroundDecoration,
-                                      .position = DecorationPosition::foreground,
-                                      .child = current});
+        current = DecoratedBox::make(
+            {.decoration = *a.foregroundDecoration, .position = DecorationPosition::foreground, .child = current});
     }
     if (constraints) current = ConstrainedBox::make({.constraints = *constraints, .child = current});
     if (a.margin) current = Padding::make({.padding = *a.margin, .child = current});

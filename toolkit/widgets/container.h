@@ -21,7 +21,7 @@ struct ContainerArgs {
     KeyPtr key;
     std::optional<Alignment> alignment;
     std::optional<EdgeInsets> padding;
-    std::optional<Color> color;                  ///< shorthand for a decoration with only a colour
+    std::optional<Color> color; ///< shorthand for a decoration with only a colour
     std::optional<BoxDecoration> decoration;
     std::optional<BoxDecoration> foregroundDecoration;
     std::optional<double> width;
@@ -30,7 +30,7 @@ struct ContainerArgs {
     std::optional<EdgeInsets> margin;
     std::optional<Matrix4> transform;
     std::optional<Alignment> transformAlignment;
-    Clip clipBehavior = Clip::none;              ///< clips the child to the decoration's shape
+    Clip clipBehavior = Clip::none; ///< clips the child to the decoration's shape
     WidgetPtr child;
 };
 

@@ -2,9 +2,7 @@
 
 namespace toolkit {
 
-TextDirection Directionality::of(BuildContext& context) {
-    return maybeOf(context).value_or(TextDirection::ltr);
-}
+TextDirection Directionality::of(BuildContext& context) { return maybeOf(context).value_or(TextDirection::ltr); }
 
 std::optional<TextDirection> Directionality::maybeOf(BuildContext& context) {
     const auto* scope = context.dependOnInheritedWidgetOfExactType<Directionality>();

@@ -15,7 +15,8 @@ void Opacity::updateRenderObject(BuildContext&, RenderObject& ro) const {
 }
 
 WidgetPtr Transform::rotate(double radians, WidgetPtr child) {
-    return make({.transform = Matrix4::rotationZ(radians), .alignment = Alignment::center(), .child = std::move(child)});
+    return make(
+        {.transform = Matrix4::rotationZ(radians), .alignment = Alignment::center(), .child = std::move(child)});
 }
 
 WidgetPtr Transform::scale(double factor, WidgetPtr child) {

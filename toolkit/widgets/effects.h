@@ -20,7 +20,7 @@ namespace toolkit {
 
 struct OpacityArgs {
     KeyPtr key;
-    double opacity = 1;  ///< 0..1
+    double opacity = 1; ///< 0..1
     WidgetPtr child;
 };
 class Opacity final : public SingleChildWidget<Opacity, OpacityArgs> {
@@ -74,7 +74,7 @@ struct CustomPaintArgs {
     KeyPtr key;
     std::shared_ptr<const CustomPainter> painter;
     std::shared_ptr<const CustomPainter> foregroundPainter;
-    Size size{0, 0};  ///< the preferred size without a child
+    Size size{0, 0}; ///< the preferred size without a child
     WidgetPtr child;
 };
 class CustomPaint final : public SingleChildWidget<CustomPaint, CustomPaintArgs> {

@@ -12,8 +12,8 @@
 #include "toolkit/rendering/function_ref.h"
 #include "toolkit/widgets/widget.h"
 
-#include <memory>
 #include <cstddef>
+#include <memory>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -118,8 +118,7 @@ public:
     /// global-keyed element from elsewhere in the tree, state and all).
     std::unique_ptr<Element> inflateWidget(const WidgetPtr& widget, Slot slot);
     /// Updates `child` for `newWidget`: keeps it, updates it, replaces it or removes it.
-    std::unique_ptr<Element> updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget,
-                                         Slot newSlot);
+    std::unique_ptr<Element> updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget, Slot newSlot);
     /// Moves a child out of the tree into the build owner's inactive list.
     void deactivateChild(std::unique_ptr<Element> child);
     /// Hands over a child that a global key moves elsewhere (null when it is not a child).
@@ -254,8 +253,8 @@ private:
     friend class BuildContext;
 
     std::vector<Element*> dependents_;
-    InheritedElement* enclosingScope_ = nullptr;  ///< the next scope above, if any
-    const std::type_info* type_ = nullptr;         ///< the widget's type, looked up by descendants
+    InheritedElement* enclosingScope_ = nullptr; ///< the next scope above, if any
+    const std::type_info* type_ = nullptr;       ///< the widget's type, looked up by descendants
 };
 
 class ParentDataElement final : public ProxyElement {
@@ -299,7 +298,7 @@ private:
     void applyParentDataFromAncestors();
 
     RenderObject* renderObject_ = nullptr;
-    std::unique_ptr<RenderObject> ownedRenderObject_;  // while not inserted in a parent
+    std::unique_ptr<RenderObject> ownedRenderObject_; // while not inserted in a parent
     RenderObjectElement* ancestorRenderObjectElement_ = nullptr;
 };
 
@@ -352,7 +351,7 @@ private:
     void placeAfter(Element& child, const Element* previous);
 
     std::vector<std::unique_ptr<Element>> children_;
-    std::vector<std::unique_ptr<Element>>* updating_ = nullptr;  // old children mid-update
+    std::vector<std::unique_ptr<Element>>* updating_ = nullptr; // old children mid-update
 };
 
 // BuildContext templates.

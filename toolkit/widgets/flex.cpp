@@ -59,9 +59,8 @@ void Stack::updateRenderObject(BuildContext& context, RenderObject& ro) const {
 }
 
 std::unique_ptr<RenderObject> IndexedStack::createRenderObject(BuildContext& context) const {
-    return std::make_unique<RenderIndexedStack>(args.index, args.alignment,
-                                                Directionality::resolve(context, args.textDirection), args.fit,
-                                                args.clipBehavior);
+    return std::make_unique<RenderIndexedStack>(
+        args.index, args.alignment, Directionality::resolve(context, args.textDirection), args.fit, args.clipBehavior);
 }
 void IndexedStack::updateRenderObject(BuildContext& context, RenderObject& ro) const {
     auto& stack = static_cast<RenderIndexedStack&>(ro);
@@ -92,10 +91,9 @@ void Positioned::applyParentData(RenderObject& ro) const {
 }
 
 std::unique_ptr<RenderObject> Wrap::createRenderObject(BuildContext& context) const {
-    return std::make_unique<RenderWrap>(args.direction, args.alignment, args.spacing, args.runAlignment,
-                                        args.runSpacing, args.crossAxisAlignment,
-                                        Directionality::resolve(context, args.textDirection), args.verticalDirection,
-                                        args.clipBehavior);
+    return std::make_unique<RenderWrap>(
+        args.direction, args.alignment, args.spacing, args.runAlignment, args.runSpacing, args.crossAxisAlignment,
+        Directionality::resolve(context, args.textDirection), args.verticalDirection, args.clipBehavior);
 }
 void Wrap::updateRenderObject(BuildContext& context, RenderObject& ro) const {
     auto& wrap = static_cast<RenderWrap&>(ro);

@@ -20,7 +20,7 @@ struct FlexArgs {
     MainAxisAlignment mainAxisAlignment = MainAxisAlignment::start;
     MainAxisSize mainAxisSize = MainAxisSize::max;
     CrossAxisAlignment crossAxisAlignment = CrossAxisAlignment::center;
-    std::optional<TextDirection> textDirection;  ///< the ambient Directionality when absent
+    std::optional<TextDirection> textDirection; ///< the ambient Directionality when absent
     VerticalDirection verticalDirection = VerticalDirection::down;
     std::optional<TextBaseline> textBaseline;
     Clip clipBehavior = Clip::none;
@@ -155,7 +155,7 @@ public:
 
 struct PositionedArgs {
     KeyPtr key;
-    std::optional<double> left, top, right, bottom, width, height;  ///< logical pixels
+    std::optional<double> left, top, right, bottom, width, height; ///< logical pixels
     WidgetPtr child;
 };
 /// Places a stack child against the stack's edges.

@@ -54,8 +54,8 @@ public:
 
     WidgetPtr build(BuildContext&) override {
         const auto& a = widget().args;
-        HitTestBehavior behavior = a.behavior.value_or(a.child ? HitTestBehavior::deferToChild
-                                                               : HitTestBehavior::translucent);
+        HitTestBehavior behavior =
+            a.behavior.value_or(a.child ? HitTestBehavior::deferToChild : HitTestBehavior::translucent);
         return Listener::make({.onPointerDown = [this](const PointerEvent& e) { handleDown(e); },
                                .behavior = behavior,
                                .child = a.child});
@@ -94,9 +94,9 @@ private:
             r->onDoubleTap = a.onDoubleTap;
             r->onDoubleTapCancel = a.onDoubleTapCancel;
         }
-        if (auto* r = ensure(longPress_, a.onLongPress || a.onLongPressStart || a.onLongPressMoveUpdate ||
-                                             a.onLongPressEnd || a.onLongPressUp || a.onLongPressCancel ||
-                                             a.onSecondaryLongPress)) {
+        if (auto* r =
+                ensure(longPress_, a.onLongPress || a.onLongPressStart || a.onLongPressMoveUpdate || a.onLongPressEnd ||
+                                       a.onLongPressUp || a.onLongPressCancel || a.onSecondaryLongPress)) {
             r->onLongPress = a.onLongPress;
             r->onLongPressStart = a.onLongPressStart;
             r->onLongPressMoveUpdate = a.onLongPressMoveUpdate;
@@ -136,9 +136,9 @@ private:
 
     std::vector<GestureRecognizer*> all() const {
         std::vector<GestureRecognizer*> list;
-        for (GestureRecognizer* r : std::initializer_list<GestureRecognizer*>{
-                 doubleTap_.get(), tap_.get(), longPress_.get(), vertical_.get(), horizontal_.get(), pan_.get(),
-                 scale_.get()})
+        for (GestureRecognizer* r :
+             std::initializer_list<GestureRecognizer*>{doubleTap_.get(), tap_.get(), longPress_.get(), vertical_.get(),
+                                                       horizontal_.get(), pan_.get(), scale_.get()})
             if (r) list.push_back(r);
         return list;
     }

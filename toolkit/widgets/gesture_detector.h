@@ -50,7 +50,7 @@ struct MouseRegionArgs {
     MouseCursor cursor = MouseCursor::defer;
     /// Opaque regions hide the regions behind them from the pointer.
     bool opaque = true;
-    std::optional<HitTestBehavior> hitTestBehavior;  ///< overrides `opaque` when set
+    std::optional<HitTestBehavior> hitTestBehavior; ///< overrides `opaque` when set
     WidgetPtr child;
 };
 

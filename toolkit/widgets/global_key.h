@@ -33,7 +33,7 @@ public:
 
 private:
     friend class Element;
-    mutable Element* element_ = nullptr;  // set while an element with this key is mounted
+    mutable Element* element_ = nullptr; // set while an element with this key is mounted
     std::string debugLabel_;
 };
 

@@ -18,12 +18,12 @@ namespace toolkit {
 struct RawImageArgs {
     KeyPtr key;
     std::optional<Image> image;
-    std::optional<double> width;   ///< logical pixels; the image's size at `scale` when absent
+    std::optional<double> width; ///< logical pixels; the image's size at `scale` when absent
     std::optional<double> height;
-    double scale = 1;              ///< image pixels per logical pixel
+    double scale = 1; ///< image pixels per logical pixel
     std::optional<BoxFit> fit;
     Alignment alignment = Alignment::center();
-    std::optional<Color> color;    ///< tint drawn with `colorBlendMode`
+    std::optional<Color> color; ///< tint drawn with `colorBlendMode`
     BlendMode colorBlendMode = BlendMode::srcIn;
 };
 
@@ -39,8 +39,8 @@ public:
 
 struct ImageWidgetArgs {
     KeyPtr key;
-    std::string path;   ///< a file to decode (when `bytes` is empty)
-    std::string bytes;  ///< encoded image bytes (PNG, JPEG, WebP, GIF…)
+    std::string path;  ///< a file to decode (when `bytes` is empty)
+    std::string bytes; ///< encoded image bytes (PNG, JPEG, WebP, GIF…)
     std::optional<double> width;
     std::optional<double> height;
     double scale = 1;

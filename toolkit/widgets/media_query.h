@@ -12,13 +12,13 @@ namespace toolkit {
 enum class Brightness { light, dark };
 
 struct MediaQueryData {
-    Size size{0, 0};                  ///< the view, logical pixels
-    double devicePixelRatio = 1;      ///< device pixels per logical pixel
+    Size size{0, 0};             ///< the view, logical pixels
+    double devicePixelRatio = 1; ///< device pixels per logical pixel
     double textScaleFactor = 1;
     Brightness platformBrightness = Brightness::light;
-    EdgeInsets padding;               ///< parts hidden by system UI, less the keyboard
-    EdgeInsets viewInsets;            ///< parts covered by the keyboard and the like
-    EdgeInsets viewPadding;           ///< parts hidden by system UI, whatever covers them
+    EdgeInsets padding;     ///< parts hidden by system UI, less the keyboard
+    EdgeInsets viewInsets;  ///< parts covered by the keyboard and the like
+    EdgeInsets viewPadding; ///< parts hidden by system UI, whatever covers them
 
     friend bool operator==(const MediaQueryData&, const MediaQueryData&) = default;
 };

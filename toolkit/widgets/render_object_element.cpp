@@ -54,7 +54,7 @@ void RenderObjectElement::mount(Element* parent, Slot slot) {
     Element::mount(parent, slot);
     if (!renderObject_) adoptRenderObject(renderObjectWidget().createRenderObject(*this));
     attachRenderObject(slot);
-    Element::performRebuild();  // clears the dirty flag; the render object is fresh
+    Element::performRebuild(); // clears the dirty flag; the render object is fresh
 }
 
 void RenderObjectElement::update(const WidgetPtr& newWidget) {
@@ -120,9 +120,7 @@ void LeafRenderObjectElement::insertRenderObjectChild(std::unique_ptr<RenderObje
     assert(false && "A leaf render object has no children.");
 }
 void LeafRenderObjectElement::moveRenderObjectChild(RenderObject&, Slot, Slot) {}
-std::unique_ptr<RenderObject> LeafRenderObjectElement::removeRenderObjectChild(RenderObject&, Slot) {
-    return nullptr;
-}
+std::unique_ptr<RenderObject> LeafRenderObjectElement::removeRenderObjectChild(RenderObject&, Slot) { return nullptr; }
 
 // SingleChildRenderObjectElement
 
@@ -163,8 +161,7 @@ void SingleChildRenderObjectElement::insertRenderObjectChild(std::unique_ptr<Ren
 
 void SingleChildRenderObjectElement::moveRenderObjectChild(RenderObject&, Slot, Slot) {}
 
-std::unique_ptr<RenderObject> SingleChildRenderObjectElement::removeRenderObjectChild(RenderObject& child,
-                                                                                       Slot) {
+std::unique_ptr<RenderObject> SingleChildRenderObjectElement::removeRenderObjectChild(RenderObject& child, Slot) {
     auto* parent = boxWithChildOf(renderObject());
     if (!parent || parent->child() != &child) return nullptr;
     return parent->takeChild();
@@ -307,8 +304,7 @@ void MultiChildRenderObjectElement::moveRenderObjectChild(RenderObject& child, S
     if (parent && box) parent->move(*box, slotBox(newSlot));
 }
 
-std::unique_ptr<RenderObject> MultiChildRenderObjectElement::removeRenderObjectChild(RenderObject& child,
-                                                                                      Slot) {
+std::unique_ptr<RenderObject> MultiChildRenderObjectElement::removeRenderObjectChild(RenderObject& child, Slot) {
     auto* parent = boxContainerOf(renderObject());
     auto* box = child.asRenderBox();
     if (!parent || !box || box->parent() != parent) return nullptr;

@@ -14,8 +14,8 @@ WidgetPtr SafeArea::build(BuildContext& context) const {
                     args.top ? std::max(p.top, args.minimum.top) : args.minimum.top,
                     args.right ? std::max(p.right, args.minimum.right) : args.minimum.right,
                     args.bottom ? std::max(p.bottom, args.minimum.bottom) : args.minimum.bottom};
-    data.padding = EdgeInsets{args.left ? 0 : p.left, args.top ? 0 : p.top, args.right ? 0 : p.right,
-                              args.bottom ? 0 : p.bottom};
+    data.padding =
+        EdgeInsets{args.left ? 0 : p.left, args.top ? 0 : p.top, args.right ? 0 : p.right, args.bottom ? 0 : p.bottom};
     return Padding::make({.padding = used, .child = MediaQuery::make({.data = data, .child = args.child})});
 }
 

@@ -15,7 +15,7 @@ struct SafeAreaArgs {
     bool top = true;
     bool right = true;
     bool bottom = true;
-    EdgeInsets minimum;  ///< padding kept even where the view has none (logical pixels)
+    EdgeInsets minimum; ///< padding kept even where the view has none (logical pixels)
     WidgetPtr child;
 };
 

@@ -41,8 +41,8 @@ public:
 };
 
 /// The two render-object hooks that a widget of these shapes declares and defines in its `.cpp`.
-#define TOOLKIT_RENDER_WIDGET_HOOKS                                                         \
-    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override; \
+#define TOOLKIT_RENDER_WIDGET_HOOKS                                                                                    \
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;                            \
     void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override
 
 namespace detail {

@@ -74,7 +74,7 @@ public:
 struct OverflowBoxArgs {
     KeyPtr key;
     Alignment alignment = Alignment::center();
-    std::optional<double> minWidth, maxWidth, minHeight, maxHeight;  ///< replace the incoming limits
+    std::optional<double> minWidth, maxWidth, minHeight, maxHeight; ///< replace the incoming limits
     WidgetPtr child;
 };
 /// Gives its child other limits than its own, which the child may overflow.
@@ -121,7 +121,7 @@ public:
 
 struct AspectRatioArgs {
     KeyPtr key;
-    double aspectRatio = 1;  ///< width ÷ height
+    double aspectRatio = 1; ///< width ÷ height
     WidgetPtr child;
 };
 class AspectRatio final : public SingleChildWidget<AspectRatio, AspectRatioArgs> {

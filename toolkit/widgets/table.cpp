@@ -98,8 +98,8 @@ private:
         static_cast<RenderTable&>(*renderObject()).setChildren(std::move(grid));
     }
 
-    std::vector<std::unique_ptr<Element>> cells_;  // row-major
-    std::vector<RenderTableCellHolder*> holders_;  // owned by the table, row-major
+    std::vector<std::unique_ptr<Element>> cells_; // row-major
+    std::vector<RenderTableCellHolder*> holders_; // owned by the table, row-major
     std::vector<char> markers_;
     size_t rows_ = 0;
     size_t columns_ = 0;

@@ -14,7 +14,7 @@
 namespace toolkit {
 
 struct TableRow {
-    WidgetList children;  ///< one per column; null leaves the cell empty
+    WidgetList children; ///< one per column; null leaves the cell empty
 };
 
 struct TableArgs {

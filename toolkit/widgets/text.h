@@ -44,7 +44,7 @@ struct RichTextArgs {
     KeyPtr key;
     TextSpan text;
     TextAlign textAlign = TextAlign::start;
-    std::optional<TextDirection> textDirection;  ///< the ambient Directionality when absent
+    std::optional<TextDirection> textDirection; ///< the ambient Directionality when absent
     bool softWrap = true;
     TextOverflow overflow = TextOverflow::clip;
     double textScaleFactor = 1;
@@ -63,14 +63,14 @@ public:
 
 struct TextArgs {
     KeyPtr key;
-    std::string text;                      ///< plain text (ignored when `span` is set)
-    std::optional<TextSpan> span;          ///< rich text instead of `text`
-    TextStyle style;                       ///< merged over DefaultTextStyle
+    std::string text;             ///< plain text (ignored when `span` is set)
+    std::optional<TextSpan> span; ///< rich text instead of `text`
+    TextStyle style;              ///< merged over DefaultTextStyle
     std::optional<TextAlign> textAlign;
     std::optional<TextDirection> textDirection;
     std::optional<bool> softWrap;
     std::optional<TextOverflow> overflow;
-    std::optional<double> textScaleFactor;  ///< MediaQuery's when absent
+    std::optional<double> textScaleFactor; ///< MediaQuery's when absent
     std::optional<int> maxLines;
 };
 

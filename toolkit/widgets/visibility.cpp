@@ -34,8 +34,9 @@ void AbsorbPointer::updateRenderObject(BuildContext&, RenderObject& ro) const {
 
 WidgetPtr Visibility::build(BuildContext&) const {
     if (args.maintainSize) {
-        return IgnorePointer::make({.ignoring = !args.visible,
-                                    .child = Opacity::make({.opacity = args.visible ? 1.0 : 0.0, .child = args.child})});
+        return IgnorePointer::make(
+            {.ignoring = !args.visible,
+             .child = Opacity::make({.opacity = args.visible ? 1.0 : 0.0, .child = args.child})});
     }
     if (args.maintainState) return Offstage::make({.offstage = !args.visible, .child = args.child});
     if (args.visible) return args.child;

@@ -45,9 +45,9 @@ public:
 struct VisibilityArgs {
     KeyPtr key;
     bool visible = true;
-    WidgetPtr replacement;  ///< shown when hidden (an empty box when null)
-    bool maintainState = false;  ///< keep the hidden child mounted (offstage)
-    bool maintainSize = false;   ///< keep its space (invisible, not hit)
+    WidgetPtr replacement;      ///< shown when hidden (an empty box when null)
+    bool maintainState = false; ///< keep the hidden child mounted (offstage)
+    bool maintainSize = false;  ///< keep its space (invisible, not hit)
     WidgetPtr child;
 };
 /// Shows its child, or when hidden the replacement, or keeps the child alive offstage.

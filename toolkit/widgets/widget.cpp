@@ -50,9 +50,7 @@ InheritedWidget::~InheritedWidget() = default;
 std::unique_ptr<Element> InheritedWidget::createElement() const { return std::make_unique<InheritedElement>(); }
 
 ParentDataWidget::~ParentDataWidget() = default;
-std::unique_ptr<Element> ParentDataWidget::createElement() const {
-    return std::make_unique<ParentDataElement>();
-}
+std::unique_ptr<Element> ParentDataWidget::createElement() const { return std::make_unique<ParentDataElement>(); }
 
 RenderObjectWidget::~RenderObjectWidget() = default;
 

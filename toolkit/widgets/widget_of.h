@@ -23,10 +23,8 @@ namespace toolkit {
 /// The `key` of `args`, or none when its type has no such field.
 template <typename A>
 KeyPtr keyOfArgs(const A& args) {
-    if constexpr (requires { args.key; })
-        return args.key;
-    else
-        return nullptr;
+    if constexpr (requires { args.key; }) return args.key;
+    else return nullptr;
 }
 
 template <typename Self, typename A>

@@ -21,8 +21,8 @@
 // UI thread only.
 
 #include "talvoapps/src/build/apps_build_fixed.h"
-#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/build/progressive_children.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/tag_builder.h"
 
 #include <functional>
@@ -98,7 +98,7 @@ public:
     struct DressInput {
         std::string tag;
         std::string builderTag;
-        TagAttributes attributes;  // the attribute copy
+        TagAttributes attributes; // the attribute copy
         TagDataPtr record;
         int index = 0;
         int total = 1;

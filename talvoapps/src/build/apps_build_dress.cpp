@@ -11,21 +11,21 @@
 #include "talvoapps/src/build/accessible_names.h"
 #include "talvoapps/src/build/apps_build_layers.h"
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/talvo_widget.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/tags/builders/card_builders.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/tag_spec.h"
-#include "talvoapps/src/build/talvo_widget.h"
 
 #include "base/regex.h"
 #include "toolkit/widgets/align.h"
@@ -43,27 +43,44 @@ namespace {
 
 // ---- Tag sets -----------------------------------------------------------------------------
 
-constexpr std::array<std::string_view, 12> kBoxTags = {"block", "box", "div", "container", "section", "article",
-    "header", "footer", "nav", "aside", "figure", "address"};
+constexpr std::array<std::string_view, 12> kBoxTags = {"block",  "box",    "div", "container", "section", "article",
+                                                       "header", "footer", "nav", "aside",     "figure",  "address"};
 
-constexpr std::array<std::string_view, 18> kTextTags = {"text", "p", "span", "small", "label", "b", "strong", "i", "em",
-    "h1", "h2", "h3", "h4", "h5", "h6", "a", "link", "code"};
+constexpr std::array<std::string_view, 18> kTextTags = {"text",   "p",  "span", "small", "label", "b",
+                                                        "strong", "i",  "em",   "h1",    "h2",    "h3",
+                                                        "h4",     "h5", "h6",   "a",     "link",  "code"};
 
-constexpr std::array<std::string_view, 12> kDataTags = {"icon", "model", "field", "database", "count", "sum", "min",
-    "max", "avg", "aggregate", "series", "meta"};
+constexpr std::array<std::string_view, 12> kDataTags = {"icon", "model", "field", "database",  "count",  "sum",
+                                                        "min",  "max",   "avg",   "aggregate", "series", "meta"};
 
-constexpr std::array<std::string_view, 18> kHeightBendingTags = {"block", "box", "div", "container", "section",
-    "article", "header", "footer", "aside", "nav", "column", "row", "card", "content", "li", "form", "col", "flex"};
+constexpr std::array<std::string_view, 18> kHeightBendingTags = {
+    "block", "box",    "div", "container", "section", "article", "header", "footer", "aside",
+    "nav",   "column", "row", "card",      "content", "li",      "form",   "col",    "flex"};
 
-constexpr std::array<std::string_view, 25> kMediaTags = {"img", "image", "picture", "svg", "video", "audio", "camera",
-    "scanner", "map", "chart", "particles", "draw", "canvas", "sketch", "lottie", "portal", "webview", "iframe",
-    "carousel", "swiper", "page-view", "stack", "fullscreen", "ad", "banner-ad"};
+constexpr std::array<std::string_view, 25> kMediaTags = {
+    "img",      "image",     "picture",   "svg",    "video",      "audio",  "camera",   "scanner", "map",
+    "chart",    "particles", "draw",      "canvas", "sketch",     "lottie", "portal",   "webview", "iframe",
+    "carousel", "swiper",    "page-view", "stack",  "fullscreen", "ad",     "banner-ad"};
 
 constexpr std::array<std::string_view, 5> kFormInputTags = {"input", "textarea", "select", "search-bar", "button"};
 
-constexpr std::array<std::string_view, 17> kPeekExemptTags = {"app", "screen", "config", "globals", "main", "root",
-    "app-bar", "drawer-left", "drawer-right", "bottom-navigation-bar", "bottom-nav-item", "tab-bar", "tab", "tab-view",
-    "indicator", "navigate", "sticky"};
+constexpr std::array<std::string_view, 17> kPeekExemptTags = {"app",
+                                                              "screen",
+                                                              "config",
+                                                              "globals",
+                                                              "main",
+                                                              "root",
+                                                              "app-bar",
+                                                              "drawer-left",
+                                                              "drawer-right",
+                                                              "bottom-navigation-bar",
+                                                              "bottom-nav-item",
+                                                              "tab-bar",
+                                                              "tab",
+                                                              "tab-view",
+                                                              "indicator",
+                                                              "navigate",
+                                                              "sticky"};
 
 // ---- Engine ids ---------------------------------------------------------------------------
 
@@ -97,16 +114,13 @@ bool isWidthToken(std::string_view token) { return token.starts_with("w-"); }
 bool isDisplayBlockToken(std::string_view token) { return token == "block" || token == "flex" || token == "grid"; }
 
 // "$" followed by a letter: a variable reference in an attribute value.
-bool holdsDollarLetter(std::string_view value)
-{
+bool holdsDollarLetter(std::string_view value) {
     for (std::size_t at = value.find('$'); at != std::string_view::npos; at = value.find('$', at + 1))
-        if (at + 1 < value.size() && std::isalpha(static_cast<unsigned char>(value[at + 1])))
-            return true;
+        if (at + 1 < value.size() && std::isalpha(static_cast<unsigned char>(value[at + 1]))) return true;
     return false;
 }
 
-std::optional<std::string_view> viewOf(const std::optional<std::string>& value)
-{
+std::optional<std::string_view> viewOf(const std::optional<std::string>& value) {
     return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
@@ -117,9 +131,9 @@ std::optional<std::string_view> viewOf(const std::optional<std::string>& value)
 struct DressAttributes {
     std::optional<std::string> style, id, parallax, defaults, display, tapEffect, without, with, showRyx, ariaLabel,
         title, parallaxCover, focusGroup, removeAfter, mode, checked, value;
-    bool preview = false;      // "preview" is "true"
-    bool actionable = false;   // an action, a stream, a delete swap or an "action-" attribute
-    bool named = false;        // "name"
+    bool preview = false;    // "preview" is "true"
+    bool actionable = false; // an action, a stream, a delete swap or an "action-" attribute
+    bool named = false;      // "name"
     bool persist = false;
     bool textBinding = false;  // "@text" or "@template"
     bool click = false;        // "@click"
@@ -138,36 +152,43 @@ private:
         std::optional<std::string> DressAttributes::*field;
     };
     static constexpr std::array<Text, 14> kTexts = {{
-        {"style", &DressAttributes::style}, {"id", &DressAttributes::id},
-        {"parallax", &DressAttributes::parallax}, {"defaults", &DressAttributes::defaults},
-        {"display", &DressAttributes::display}, {"without", &DressAttributes::without},
-        {"disinherit", &DressAttributes::disinherit}, {"with", &DressAttributes::with},
-        {"aria-label", &DressAttributes::ariaLabel}, {"title", &DressAttributes::title},
-        {"focus-group", &DressAttributes::focusGroup}, {"mode", &DressAttributes::mode},
-        {"checked", &DressAttributes::checked}, {"value", &DressAttributes::value},
+        {"style", &DressAttributes::style},
+        {"id", &DressAttributes::id},
+        {"parallax", &DressAttributes::parallax},
+        {"defaults", &DressAttributes::defaults},
+        {"display", &DressAttributes::display},
+        {"without", &DressAttributes::without},
+        {"disinherit", &DressAttributes::disinherit},
+        {"with", &DressAttributes::with},
+        {"aria-label", &DressAttributes::ariaLabel},
+        {"title", &DressAttributes::title},
+        {"focus-group", &DressAttributes::focusGroup},
+        {"mode", &DressAttributes::mode},
+        {"checked", &DressAttributes::checked},
+        {"value", &DressAttributes::value},
     }};
     /// The settings written in either spelling, each read by the spelling that counts first.
     static constexpr std::array<Text, 4> kSpelledTexts = {{
-        {"tap_effect", &DressAttributes::tapEffect}, {"show_ryx", &DressAttributes::showRyx},
-        {"parallax_cover", &DressAttributes::parallaxCover}, {"remove-after", &DressAttributes::removeAfter},
+        {"tap_effect", &DressAttributes::tapEffect},
+        {"show_ryx", &DressAttributes::showRyx},
+        {"parallax_cover", &DressAttributes::parallaxCover},
+        {"remove-after", &DressAttributes::removeAfter},
     }};
 };
 
-DressAttributes::DressAttributes(const TagAttributes& attributes)
-{
+DressAttributes::DressAttributes(const TagAttributes& attributes) {
     for (const auto& [key, text] : attributes) {
         const std::string_view name = key;
-        activeName = activeName || name.starts_with("var-") || name.starts_with("data-") || name.starts_with("global-")
-            || name.starts_with("@") || name.starts_with("on-");
-        actionable = actionable || name.starts_with("action-") || name == "action" || name == "actions"
-            || name == "stream" || name == "sse" || (name == "swap" && text == "delete");
+        activeName = activeName || name.starts_with("var-") || name.starts_with("data-") ||
+                     name.starts_with("global-") || name.starts_with("@") || name.starts_with("on-");
+        actionable = actionable || name.starts_with("action-") || name == "action" || name == "actions" ||
+                     name == "stream" || name == "sse" || (name == "swap" && text == "delete");
         named = named || name == "name";
         persist = persist || name == "persist";
         preview = preview || (name == "preview" && text == "true");
         textBinding = textBinding || name == "@text" || name == "@template";
         click = click || name == "@click";
-        if (name != "style" && holdsDollarLetter(text))
-            dollarValue = true;
+        if (name != "style" && holdsDollarLetter(text)) dollarValue = true;
         // Names are compared by length first, so a name meets the few of its own length.
         for (const Text& entry : kTexts) {
             if (entry.name.size() == name.size() && entry.name == name) {
@@ -177,11 +198,9 @@ DressAttributes::DressAttributes(const TagAttributes& attributes)
         }
     }
     for (const Text& entry : kSpelledTexts) {
-        if (const std::string* text = attributes.find(entry.name))
-            this->*entry.field = *text;
+        if (const std::string* text = attributes.find(entry.name)) this->*entry.field = *text;
     }
-    if (!without)
-        without = std::move(disinherit);
+    if (!without) without = std::move(disinherit);
     focusGroupOn = focusGroup && *focusGroup != "false";
 }
 
@@ -192,9 +211,9 @@ struct Dressing {
     AppsBuild::DressInput input;
     DressAttributes a;
     std::string rawStyle;
-    bool inlineDisplay = false;  // an inline display token in the expanded style
+    bool inlineDisplay = false; // an inline display token in the expanded style
     std::string resolved;
-    std::string styled;          // the style the element is dressed with, when `styleHere`
+    std::string styled; // the style the element is dressed with, when `styleHere`
     std::string id;
     std::optional<double> parallax;
     bool fab = false;
@@ -223,15 +242,13 @@ struct Dressing {
     toolkit::WidgetPtr maybeFabPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr withName(toolkit::WidgetPtr element) const;
-    toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const
-    {
+    toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const {
         return maybeDrawerPortal(maybeFabPortal(maybeParallax(withName(std::move(element)))));
     }
     std::string dressedStyle() const;
 };
 
-void computeValues(Dressing& d)
-{
+void computeValues(Dressing& d) {
     const DressAttributes& a = d.a;
     const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
@@ -244,11 +261,12 @@ void computeValues(Dressing& d)
     d.id = a.id.value_or(std::string());
     if (a.id)
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
-            RyxWarnings::warn(RyxWarningKind::id,
-                "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id + "\" is the engine's own ("
-                    + std::string(*description) + "); $" + d.id + ".… would mix with it. Pick another id.");
+            RyxWarnings::warn(RyxWarningKind::id, "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id +
+                                                      "\" is the engine's own (" + std::string(*description) + "); $" +
+                                                      d.id + ".… would mix with it. Pick another id.");
     d.resolved = TagDefaults::resolve(tag, d.rawStyle, viewOf(a.defaults));
-    d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" && !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(d.rawStyle));
+    d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" &&
+                  !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(d.rawStyle));
     const std::string expanded = TagDefaults::expandedStyle(tag, d.rawStyle);
     d.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);
     const bool boxTag = inSet(kBoxTags, tag);
@@ -258,26 +276,22 @@ void computeValues(Dressing& d)
     const bool displayBlock = display == std::optional<std::string_view>("block");
     const base::Value* hug = record.extras.find("_hug");
     const bool hugMarked = hug && hug->asBool(false);
-    d.hugs = !d.hasWidth && boxTag
-        && (d.inlineDisplay || (hugMarked && !displayBlock && !anyStyleToken(expanded, isDisplayBlockToken)));
+    d.hugs = !d.hasWidth && boxTag &&
+             (d.inlineDisplay || (hugMarked && !displayBlock && !anyStyleToken(expanded, isDisplayBlockToken)));
 
-    if (tag.empty())
-        d.blockWidth = false;
+    if (tag.empty()) d.blockWidth = false;
     else if (hugMarked && boxTag && !displayBlock && !anyStyleToken(d.resolved, isDisplayBlockToken))
         d.blockWidth = false;
-    else if (d.input.fixed)
-        d.blockWidth = false;
-    else
-        d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
+    else if (d.input.fixed) d.blockWidth = false;
+    else d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
     d.resolvedWidth = anyStyleToken(d.resolved, isWidthToken);
-    if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (a.textBinding && !d.rawStyle.empty())))
-        d.blockWidth = false;
+    if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (a.textBinding && !d.rawStyle.empty()))) d.blockWidth = false;
 
     if (boxTag) {
         const base::Value* marked = record.extras.find("_lineAlign");
         const std::string_view lineAlign = marked && marked->isString() ? std::string_view(marked->asString()) : "";
         d.alignment = lineAlign == "center" ? toolkit::Alignment::center()
-            : lineAlign == "end"            ? toolkit::Alignment::centerRight()
+                      : lineAlign == "end"  ? toolkit::Alignment::centerRight()
                                             : toolkit::Alignment::centerLeft();
     }
     d.textTag = inSet(kTextTags, tag);
@@ -287,15 +301,12 @@ void computeValues(Dressing& d)
     }
 }
 
-std::string Dressing::dressedStyle() const
-{
+std::string Dressing::dressedStyle() const {
     auto& hooks = AppsBuildHooks::instance();
     const std::string& t = tag();
     std::string style = resolved;
-    if (t == "button")
-        style = hooks.stripButtonStyles(style);
-    else if (inSet(kFormInputTags, t) && hooks.hasInputStyle(style))
-        style = hooks.stripFormStyles(style);
+    if (t == "button") style = hooks.stripButtonStyles(style);
+    else if (inSet(kFormInputTags, t) && hooks.hasInputStyle(style)) style = hooks.stripFormStyles(style);
     style = TagDefaults::stripDisplayTokens(style);
     if (t == "portal") {
         static const base::Regex effects = base::Regex::compile(R"((?:^|\s)(?:blur|dim)-\S+)").value();
@@ -308,134 +319,108 @@ std::string Dressing::dressedStyle() const
         kept += style.substr(at);
         style = ColorFilterTokens::strip(RyxText::trim(kept));
     }
-    if (t == "popover")
-        style.clear();
+    if (t == "popover") style.clear();
     return style;
 }
 
-toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element)
-{
-    if (hugs)
-        element = ShrinkWrapScope::make(true, std::move(element));
-    else if (hasWidth)
-        element = ShrinkWrapScope::make(false, std::move(element));
+toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element) {
+    if (hugs) element = ShrinkWrapScope::make(true, std::move(element));
+    else if (hasWidth) element = ShrinkWrapScope::make(false, std::move(element));
 
     if (styleHere) {
-        if (keepsAttributes)
-            attributes().set("style", styled);
+        if (keepsAttributes) attributes().set("style", styled);
         if (!styled.empty() && !a.textBinding && !styleHasVarRef(styled))
             element = StyleWidget::make({.style = styled,
-                .child = std::move(element),
-                .index = input.index,
-                .total = input.total,
-                .bendHeight = bendHeight,
-                .hug = inlineDisplay});
+                                         .child = std::move(element),
+                                         .index = input.index,
+                                         .total = input.total,
+                                         .bendHeight = bendHeight,
+                                         .hug = inlineDisplay});
     }
 
     if (a.persist && a.id && !AppsBuild::tagOwnsPersist(tag()))
-        element = PersistHero::make({.id = id,
-            .tag = tag(),
-            .child = PersistTransitionWidget::make({.id = id, .child = std::move(element)})});
+        element = PersistHero::make(
+            {.id = id, .tag = tag(), .child = PersistTransitionWidget::make({.id = id, .child = std::move(element)})});
 
     if (a.tapEffect && !a.tapEffect->empty())
         element = TapEffectScope::make({.config = TapEffectConfig::parse(*a.tapEffect), .child = std::move(element)});
 
-    if (!a.without && !a.showRyx && !a.with)
-        return element;
+    if (!a.without && !a.showRyx && !a.with) return element;
     auto without = BehaviorScope::parseKeys(viewOf(a.without));
-    if (a.showRyx && (*a.showRyx == "none" || *a.showRyx == "off"))
-        without.insert("show-ryx");
+    if (a.showRyx && (*a.showRyx == "none" || *a.showRyx == "off")) without.insert("show-ryx");
     auto with = BehaviorScope::parseKeys(viewOf(a.with));
-    if (without.empty() && with.empty())
-        return element;
+    if (without.empty() && with.empty()) return element;
     const bool noTapEffect = without.contains("tap-effect");
-    element = BehaviorScope::make({.without = std::move(without), .with = std::move(with), .child = std::move(element)});
-    if (noTapEffect)
-        element = TapEffectScope::make({.config = TapEffectConfig {}, .child = std::move(element)});
+    element =
+        BehaviorScope::make({.without = std::move(without), .with = std::move(with), .child = std::move(element)});
+    if (noTapEffect) element = TapEffectScope::make({.config = TapEffectConfig{}, .child = std::move(element)});
     return element;
 }
 
-toolkit::WidgetPtr Dressing::blockWrap(toolkit::WidgetPtr element) const
-{
-    if (!blockWidth)
-        return element;
+toolkit::WidgetPtr Dressing::blockWrap(toolkit::WidgetPtr element) const {
+    if (!blockWidth) return element;
     if (resolvedWidth)
         element = toolkit::Align::make({.alignment = alignment, .heightFactor = 1.0, .child = std::move(element)});
     return BlockWidth::make({.child = std::move(element)});
 }
 
-toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const
-{
+toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
     if (parallax && *parallax != 0)
         element = ParallaxLayer::make({.rate = *parallax,
-            .cover = viewOf(a.parallaxCover) != std::optional<std::string_view>("false"),
-            .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
+                                       .cover = viewOf(a.parallaxCover) != std::optional<std::string_view>("false"),
+                                       .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
     if (auto snap = RyxSnap::alignOf(rawStyle))
         element = RyxSnapItem::make({.alignment = *snap, .child = std::move(element)});
-    if (a.focusGroupOn)
-        element = RyxFocusGroup::make({.child = std::move(element)});
-    if (!id.empty())
-        element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
-    if (pointerEventsOff)
-        element = toolkit::IgnorePointer::make({.child = std::move(element)});
+    if (a.focusGroupOn) element = RyxFocusGroup::make({.child = std::move(element)});
+    if (!id.empty()) element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
+    if (pointerEventsOff) element = toolkit::IgnorePointer::make({.child = std::move(element)});
     element = blockWrap(std::move(element));
     if (auto after = RyxRemoveAfter::parse(viewOf(a.removeAfter)))
         element = RyxRemoveAfter::make({.removeAfter = *after,
-            .child = std::move(element),
-            .showExpr = RyxShowGate::outsideExprOf(*input.record)});
+                                        .child = std::move(element),
+                                        .showExpr = RyxShowGate::outsideExprOf(*input.record)});
     return element;
 }
 
-toolkit::WidgetPtr Dressing::maybeFabPortal(toolkit::WidgetPtr element) const
-{
-    if (!fab)
-        return element;
+toolkit::WidgetPtr Dressing::maybeFabPortal(toolkit::WidgetPtr element) const {
+    if (!fab) return element;
     return FabPortal::make({.child = std::move(element), .id = a.id});
 }
 
-toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
-{
+toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const {
     if (drawer)
         element = DrawerPortal::make({.id = id,
-            .child = std::move(element),
-            .side = tag() == "drawer-left" ? "left" : "right",
-            .mode = a.mode.value_or("overlay")});
-    if (!input.fixed)
-        return element;
+                                      .child = std::move(element),
+                                      .side = tag() == "drawer-left" ? "left" : "right",
+                                      .mode = a.mode.value_or("overlay")});
+    if (!input.fixed) return element;
     return FixedPortal::make({.child = std::move(element), .placement = *input.fixed, .id = a.id});
 }
 
-toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const
-{
+toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
     const bool button = a.actionable || a.click;
     std::string name(RyxText::trim(a.ariaLabel.value_or(std::string())));
     if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
         name = std::string(RyxText::trim(a.title.value_or(std::string())));
-    if (name.empty())
-        return element;
-    return AccessibleNode::make({.label = std::move(name), .button = button, .container = true, .child = std::move(element)});
+    if (name.empty()) return element;
+    return AccessibleNode::make(
+        {.label = std::move(name), .button = button, .container = true, .child = std::move(element)});
 }
 
 // Whether the element gets an element view. Read as the attribute copy stands once dressed: its
 // "style" is the dressed style where the element is styled here.
-bool isActive(const Dressing& d)
-{
+bool isActive(const Dressing& d) {
     const DressAttributes& a = d.a;
-    if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue)
-        return true;
-    if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style))
-        return true;
-    if (styleHasVarRef(d.rawStyle))
-        return true;
-    if (!AppsBuild::isFormValueTag(d.tag()))
-        return false;
+    if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue) return true;
+    if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
+    if (styleHasVarRef(d.rawStyle)) return true;
+    if (!AppsBuild::isFormValueTag(d.tag())) return false;
     if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string())))
         return true;
     return styleHasVarRef(a.value.value_or(std::string()));
 }
 
-bool peekModeOn()
-{
+bool peekModeOn() {
     const auto& peek = Config::instance().peekMode;
     return peek && !peek->empty();
 }
@@ -444,31 +429,25 @@ bool peekModeOn()
 
 // ---- Height bending -----------------------------------------------------------------------
 
-bool AppsBuild::hasMedia(const TagData& record)
-{
+bool AppsBuild::hasMedia(const TagData& record) {
     static const base::Regex heightToken = base::Regex::compile(R"((?:^|\s)(?:[a-z0-9]+:)*h-\d)").value();
     for (const auto& child : record.children) {
-        if (!child || child->isSkip())
-            continue;
+        if (!child || child->isSkip()) continue;
         const std::string* found = child->attributes.find("style");
         const std::string_view style = found ? std::string_view(*found) : std::string_view();
-        if (std::string_view(child->tag) == "stack" && heightToken.contains(style))
-            continue;
+        if (std::string_view(child->tag) == "stack" && heightToken.contains(style)) continue;
         if (inSet(kMediaTags, child->tag) || style.find("bg-img") != std::string_view::npos || hasMedia(*child))
             return true;
     }
     return false;
 }
 
-bool AppsBuild::bendsHeight(std::string_view tag, const TagData& record)
-{
-    if (tag.empty() || !inSet(kHeightBendingTags, tag))
-        return false;
+bool AppsBuild::bendsHeight(std::string_view tag, const TagData& record) {
+    if (tag.empty() || !inSet(kHeightBendingTags, tag)) return false;
     if (const std::string* style = record.attributes.find("style"); style && style->find("bg-img") != std::string::npos)
         return false;
     for (const auto& [name, value] : record.attributes)
-        if (name.starts_with("autoscroll") || name == "scroll")
-            return false;
+        if (name.starts_with("autoscroll") || name == "scroll") return false;
     return !hasMedia(record);
 }
 
@@ -476,16 +455,11 @@ const std::set<std::string, std::less<>>& AppsBuild::ownTitleTags() { return Tag
 
 const std::set<std::string, std::less<>>& AppsBuild::ownPersistTags() { return TagSpec::tagsWithPersist(); }
 
-bool AppsBuild::tagOwnsPersist(std::optional<std::string_view> tag)
-{
-    return tag && ownPersistTags().contains(*tag);
-}
+bool AppsBuild::tagOwnsPersist(std::optional<std::string_view> tag) { return tag && ownPersistTags().contains(*tag); }
 
-std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view id)
-{
+std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view id) {
     for (const auto& engineId : kEngineIds)
-        if (engineId.id == id)
-            return engineId.description;
+        if (engineId.id == id) return engineId.description;
     return std::nullopt;
 }
 
@@ -493,8 +467,7 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 // ---- Dressing -----------------------------------------------------------------------------
 
-toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
-{
+toolkit::WidgetPtr AppsBuild::dressElement(DressInput input) {
     Dressing plain(std::move(input));
     computeValues(plain);
     const bool active = isActive(plain);
@@ -502,8 +475,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
     const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
     // A plain element is dressed once, here; only an element view or a peek layer keeps the
     // dressing to dress the element again.
-    if (!active && !peekLayer)
-        return plain.outer(plain.dress(plain.input.core));
+    if (!active && !peekLayer) return plain.outer(plain.dress(plain.input.core));
 
     auto d = std::make_shared<Dressing>(std::move(plain));
     d->keepsAttributes = true;
@@ -512,15 +484,14 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
     if (!active)
         return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
             return outer(TalvoWidget::plain({.actions = {},
-                .attributes = d->input.attributes,
-                .child = std::move(x),
-                .tag = d->tag(),
-                .tagData = d->input.record}));
+                                             .attributes = d->input.attributes,
+                                             .child = std::move(x),
+                                             .tag = d->tag(),
+                                             .tagData = d->input.record}));
         });
 
     auto innerWrap = [d](toolkit::WidgetPtr element) -> toolkit::WidgetPtr {
-        if (d->textTag)
-            return d->dress(std::move(element));
+        if (d->textTag) return d->dress(std::move(element));
         toolkit::WidgetPtr rebuilt = d->input.builder ? d->input.builder({std::move(element)}) : std::move(element);
         return d->dress(shownChild(rebuilt));
     };
@@ -540,11 +511,11 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
     if (styleHasVarRef(d->rawStyle) || (d->a.textBinding && !d->rawStyle.empty()))
         styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
-                .child = std::move(element),
-                .index = d->input.index,
-                .total = d->input.total,
-                .bendHeight = false,
-                .hug = false});
+                                      .child = std::move(element),
+                                      .index = d->input.index,
+                                      .total = d->input.total,
+                                      .bendHeight = false,
+                                      .hug = false});
         };
 
     const TagDataPtr peekRecord = peek ? d->input.record : nullptr;
@@ -553,13 +524,14 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input)
     element.name = d->input.record->tag;
     element.attributes = d->input.attributes;
     return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
-        return outer(TalvoWidget::create({.element = element,
-            .child = std::move(x),
-            .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
-            .tagData = peekRecord,
-            .styleWrapper = styleWrapper,
-            .innerWrap = innerWrap,
-            .appendWrap = appendWrap}));
+        return outer(TalvoWidget::create(
+            {.element = element,
+             .child = std::move(x),
+             .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
+             .tagData = peekRecord,
+             .styleWrapper = styleWrapper,
+             .innerWrap = innerWrap,
+             .appendWrap = appendWrap}));
     });
 }
 

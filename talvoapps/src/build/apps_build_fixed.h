@@ -21,12 +21,12 @@
 namespace talvoapps {
 
 struct FixedSpec {
-    std::optional<double> top;     // logical pixels from the top edge
-    std::optional<double> bottom;  // logical pixels from the bottom edge
+    std::optional<double> top;    // logical pixels from the top edge
+    std::optional<double> bottom; // logical pixels from the bottom edge
     std::optional<double> left;
     std::optional<double> right;
-    bool bleedTop = false;         // reaches under the top safe area
-    bool bleedBottom = false;      // reaches under the bottom safe area
+    bool bleedTop = false;    // reaches under the top safe area
+    bool bleedBottom = false; // reaches under the bottom safe area
 
     bool operator==(const FixedSpec&) const = default;
 
@@ -50,7 +50,7 @@ struct FixedSpec {
 
 struct FixedSpec::Extracted {
     std::optional<FixedSpec> spec;
-    std::string style;  // the tokens left once the placement is taken out
+    std::string style; // the tokens left once the placement is taken out
 };
 
 struct FixedPortalArgs {

@@ -17,8 +17,9 @@ namespace talvoapps {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kTapColors = {"white", "black", "red", "blue", "green", "indigo",
-    "purple", "teal", "orange", "pink", "amber", "cyan", "grey", "gray"};
+constexpr std::array<std::string_view, 14> kTapColors = {"white",  "black",  "red",  "blue",   "green",
+                                                         "indigo", "purple", "teal", "orange", "pink",
+                                                         "amber",  "cyan",   "grey", "gray"};
 
 } // namespace
 
@@ -26,12 +27,10 @@ BuildLayerBase::~BuildLayerBase() = default;
 
 toolkit::WidgetPtr BuildLayerBase::build(toolkit::BuildContext&) const { return shownChild(layerChild()); }
 
-TapEffectConfig TapEffectConfig::parse(std::string_view text)
-{
+TapEffectConfig TapEffectConfig::parse(std::string_view text) {
     auto parts = base::splitAt(text, ':');
     std::string type = RyxText::lowerAscii(RyxText::trim(parts.front()));
-    if (type != "none" && type != "ring" && type != "dot" && type != "burst")
-        return {};
+    if (type != "none" && type != "ring" && type != "dot" && type != "burst") return {};
     TapEffectConfig config;
     config.type = type;
     for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -41,46 +40,34 @@ TapEffectConfig TapEffectConfig::parse(std::string_view text)
             continue;
         }
         std::string word = RyxText::lowerAscii(part);
-        if (std::find(kTapColors.begin(), kTapColors.end(), word) != kTapColors.end())
-            config.color = word;
+        if (std::find(kTapColors.begin(), kTapColors.end(), word) != kTapColors.end()) config.color = word;
     }
     return config;
 }
 
-std::set<std::string> BehaviorScope::parseKeys(std::optional<std::string_view> text)
-{
+std::set<std::string> BehaviorScope::parseKeys(std::optional<std::string_view> text) {
     std::set<std::string> keys;
-    if (!text)
-        return keys;
+    if (!text) return keys;
     for (std::string_view raw : base::splitAt(*text, " \t\n\r,")) {
         std::string word = RyxText::lowerAscii(RyxText::trim(raw));
         std::replace(word.begin(), word.end(), '_', '-');
-        if (word == "show-ryx" || word == "tap-effect")
-            keys.insert(word);
+        if (word == "show-ryx" || word == "tap-effect") keys.insert(word);
     }
     return keys;
 }
 
-std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> text)
-{
-    if (!text)
-        return std::nullopt;
+std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
     std::string_view value = RyxText::trim(*text);
-    if (value.empty())
-        return std::nullopt;
+    if (value.empty()) return std::nullopt;
     std::optional<double> percent;
-    if (value == "subtle")
-        percent = 12;
-    else if (value == "slow")
-        percent = 25;
-    else if (value == "half")
-        percent = 50;
-    else if (value == "fixed")
-        percent = 100;
+    if (value == "subtle") percent = 12;
+    else if (value == "slow") percent = 25;
+    else if (value == "half") percent = 50;
+    else if (value == "fixed") percent = 100;
     else {
         std::string_view number = value;
-        if (number.ends_with('%'))
-            number.remove_suffix(1);
+        if (number.ends_with('%')) number.remove_suffix(1);
         percent = StyleNumbers::decimal(RyxText::trim(number));
     }
     if (!percent) {
@@ -90,18 +77,13 @@ std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> t
     return std::clamp(*percent, 0.0, 100.0) / 100.0;
 }
 
-std::optional<double> RyxSnap::alignOf(std::string_view style)
-{
+std::optional<double> RyxSnap::alignOf(std::string_view style) {
     std::optional<double> alignment;
-    if (style.find("snap-") == std::string_view::npos)
-        return alignment;
+    if (style.find("snap-") == std::string_view::npos) return alignment;
     for (const auto& token : splitStyleTokens(style)) {
-        if (token == "snap-start")
-            alignment = 0.0;
-        else if (token == "snap-center")
-            alignment = 0.5;
-        else if (token == "snap-end")
-            alignment = 1.0;
+        if (token == "snap-start") alignment = 0.0;
+        else if (token == "snap-center") alignment = 0.5;
+        else if (token == "snap-end") alignment = 1.0;
     }
     return alignment;
 }

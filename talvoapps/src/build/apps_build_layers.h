@@ -41,7 +41,7 @@ public:
 
 struct PersistHeroArgs {
     std::string id;
-    std::string tag;  // empty when the record has none
+    std::string tag; // empty when the record has none
     toolkit::WidgetPtr child;
 };
 /// Flies between pages by id during a page change.
@@ -65,10 +65,10 @@ public:
 // ---- Tap effects and behaviour scopes -----------------------------------------------------
 
 struct TapEffectConfig {
-    std::string type = "none";  // none, ring, dot or burst
-    double size = 40;           // logical pixels
+    std::string type = "none"; // none, ring, dot or burst
+    double size = 40;          // logical pixels
     int durationMs = 350;
-    std::optional<std::string> color;  // a colour word, when one was given
+    std::optional<std::string> color; // a colour word, when one was given
 
     bool operator==(const TapEffectConfig&) const = default;
 
@@ -107,7 +107,7 @@ public:
 // ---- Scrolling layers ---------------------------------------------------------------------
 
 struct ParallaxLayerArgs {
-    double rate = 0;  // 0..1 of the page scroll
+    double rate = 0; // 0..1 of the page scroll
     bool cover = true;
     toolkit::WidgetPtr child;
 };
@@ -165,8 +165,8 @@ public:
 struct DrawerPortalArgs {
     std::string id;
     toolkit::WidgetPtr child;
-    std::string side;  // "left" or "right"
-    std::string mode;  // the drawer's "mode", "overlay" by default
+    std::string side; // "left" or "right"
+    std::string mode; // the drawer's "mode", "overlay" by default
 };
 /// Registers its child as a drawer of the screen under its id.
 class DrawerPortal final : public BuildLayer<DrawerPortal, DrawerPortalArgs> {

@@ -1,14 +1,14 @@
 #include "talvoapps/src/build/apps_processor.h"
 
-#include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/build/control_flow_services.h"
 #include "talvoapps/src/build/engine_parse_hooks.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_appliers.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/configuration/tag_config.h"
-#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
@@ -36,43 +36,39 @@ constexpr std::size_t kLabelLength = 40; // UTF-16 code units
 class MissingIncludeLoader final : public IncludeLoader {
 public:
     std::string root() const override { return TagConfig::instance().basePath; }
-    base::Task<base::Result<std::string>> load(std::string path) override
-    {
+    base::Task<base::Result<std::string>> load(std::string path) override {
         co_return base::Error("The include file " + path + " could not be read: no document folder is set.");
     }
 };
 
-const base::Regex& selfClosingPattern()
-{
+const base::Regex& selfClosingPattern() {
     // The thirteen names followed by their attributes (quoted values may hold ">") and "/>".
-    static const base::Regex pattern = base::Regex::compile(
-        R"re(<(input-text|input-password|input-hidden|button|icon|form|bottom-nav-item|drawer-item|nav-item|app-bar|config|spacer|divider)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)\s*/>)re",
-        { .caseInsensitive = true })
-        .value();
+    static const base::Regex pattern =
+        base::Regex::compile(
+            R"re(<(input-text|input-password|input-hidden|button|icon|form|bottom-nav-item|drawer-item|nav-item|app-bar|config|spacer|divider)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)\s*/>)re",
+            {.caseInsensitive = true})
+            .value();
     return pattern;
 }
 
-constexpr std::array<std::string_view, 13> kSelfClosingNames = {"input-text", "input-password", "input-hidden",
-    "button", "icon", "form", "bottom-nav-item", "drawer-item", "nav-item", "app-bar", "config", "spacer", "divider"};
+constexpr std::array<std::string_view, 13> kSelfClosingNames = {
+    "input-text",  "input-password", "input-hidden", "button", "icon",   "form",   "bottom-nav-item",
+    "drawer-item", "nav-item",       "app-bar",      "config", "spacer", "divider"};
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// The length of the name of `kSelfClosingNames` (in any case) that `text` begins with, or 0. A
 /// letter or dash after a name fails the pattern, so only a run of those equal to a name counts.
-std::size_t selfClosingNameAt(std::string_view text)
-{
+std::size_t selfClosingNameAt(std::string_view text) {
     std::size_t length = 0;
-    while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-'))
-        ++length;
+    while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-')) ++length;
     for (std::string_view name : kSelfClosingNames) {
-        if (base::equalsIgnoringAsciiCase(text.substr(0, length), name))
-            return length;
+        if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;
     }
     return 0;
 }
 
-std::string expandedCustomTag(std::string_view name, std::string_view attributes, std::string_view)
-{
+std::string expandedCustomTag(std::string_view name, std::string_view attributes, std::string_view) {
     std::string out;
     out.reserve(name.size() * 2 + attributes.size() + 5);
     out.append("<").append(name).append(attributes).append("></").append(name).append(">");
@@ -80,18 +76,14 @@ std::string expandedCustomTag(std::string_view name, std::string_view attributes
 }
 
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.
-void findStyles(const std::vector<TagDataPtr>& records)
-{
+void findStyles(const std::vector<TagDataPtr>& records) {
     for (const TagDataPtr& record : records) {
-        if (!record)
-            continue;
+        if (!record) continue;
         if (record->tag == "styles" && record->hasAttributes) {
             TagAttributes attributes = record->attributes;
-            if (attributes.take("reset") == std::optional<std::string>("true"))
-                TagDefaults::clearStyleAliases();
+            if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
             for (const auto& [name, value] : attributes) {
-                if (name != "style" && name != "id" && name != "class")
-                    TagDefaults::registerStyleAlias(name, value);
+                if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
             }
         }
         findStyles(record->children);
@@ -99,8 +91,7 @@ void findStyles(const std::vector<TagDataPtr>& records)
 }
 
 /// The web-font settings go to the font cache unless another service was installed first.
-void installFontServices()
-{
+void installFontServices() {
     ConfigApplierServices& services = ConfigAppliers::services();
     if (!services.setFontCacheMaxSize)
         services.setFontCacheMaxSize = [](std::optional<std::int64_t> bytes) {
@@ -119,9 +110,8 @@ void installFontServices()
     }
 }
 
-toolkit::WidgetPtr centredText(std::string text)
-{
-    return toolkit::Center::make({ .child = toolkit::Text::plain(std::move(text)) });
+toolkit::WidgetPtr centredText(std::string text) {
+    return toolkit::Center::make({.child = toolkit::Text::plain(std::move(text))});
 }
 
 } // namespace
@@ -130,10 +120,8 @@ void AppsProcessor::setDocumentSource(DocumentSource newSource) { DocumentSource
 
 const AppsProcessor::DocumentSource& AppsProcessor::documentSource() { return DocumentSource::current(); }
 
-void AppsProcessor::installEngineServices()
-{
-    if (typeid(TagManager::hooks()) == typeid(MarkupParseHooks))
-        EngineParseHooks::install();
+void AppsProcessor::installEngineServices() {
+    if (typeid(TagManager::hooks()) == typeid(MarkupParseHooks)) EngineParseHooks::install();
     // Control tags become control elements and splice hosts in every build through the tag table.
     if (!TagManager::buildServices().buildControl || !TagManager::buildServices().spliceHost)
         ControlFlowServices::install();
@@ -141,8 +129,7 @@ void AppsProcessor::installEngineServices()
     // The tag defaults and the font cache take the configuration's settings, unless other
     // services were installed for them.
     ConfigServices& services = Config::services();
-    if (!services.disableTagDefaults)
-        services.disableTagDefaults = [] { TagDefaults::disableAll(); };
+    if (!services.disableTagDefaults) services.disableTagDefaults = [] { TagDefaults::disableAll(); };
     if (!services.registerCustomTag) {
         services.registerCustomTag = [](const std::string& name, const std::string& style) {
             TagDefaults::registerCustomTag(name, style);
@@ -157,8 +144,7 @@ void AppsProcessor::installEngineServices()
     installFontServices();
 
     static bool configured = false;
-    if (configured)
-        return;
+    if (configured) return;
     configured = true;
     // The real builders of the tag families built so far, over the table's stand-ins.
     LayoutBuilders::install();
@@ -166,15 +152,13 @@ void AppsProcessor::installEngineServices()
     CompoundBuilders::install();
 }
 
-std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)
-{
-    if (markup.find("/>") == std::string_view::npos)
-        return std::string(markup);
+std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
+    if (markup.find("/>") == std::string_view::npos) return std::string(markup);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where space characters are Unicode ones, takes the pattern.
     if (base::isAscii(markup)) {
-        if (std::optional<std::string> scanned
-            = TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, expandedCustomTag))
+        if (std::optional<std::string> scanned =
+                TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, expandedCustomTag))
             return std::move(*scanned);
     }
     return selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {
@@ -183,34 +167,29 @@ std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup)
     });
 }
 
-std::string AppsProcessor::fragmentLabel(std::string_view markup)
-{
+std::string AppsProcessor::fragmentLabel(std::string_view markup) {
     std::size_t units = 0;
     std::size_t end = 0;
     while (end < markup.size() && units < kLabelLength) {
         auto lead = static_cast<unsigned char>(markup[end]);
         std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
         std::size_t width = length == 4 ? 2 : 1;
-        if (units + width > kLabelLength)
-            break;
+        if (units + width > kLabelLength) break;
         units += width;
         end += std::min(length, markup.size() - end);
     }
     std::string label(markup.substr(0, end));
     for (char& c : label) {
-        if (c == '\n')
-            c = ' ';
+        if (c == '\n') c = ' ';
     }
     return std::string(base::trimAscii(label));
 }
 
-base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text)
-{
+base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text) {
     installEngineServices();
     const DocumentSource& source = DocumentSource::current();
     std::shared_ptr<IncludeLoader> loader = source.includes;
-    if (!loader)
-        loader = std::make_shared<MissingIncludeLoader>();
+    if (!loader) loader = std::make_shared<MissingIncludeLoader>();
     std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
     UserTags::beginDocument(appKey);
     TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
@@ -221,41 +200,34 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
     co_return TagManager::parseHtmlToTagData(fixSelfClosingCustomTags(text));
 }
 
-base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text)
-{
+base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text) {
     co_return co_await buildDocument(co_await parseDocument(std::move(text)));
 }
 
-base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots)
-{
+base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots) {
     for (const TagDataPtr& root : roots) {
-        if (!root || root->tag != "config")
-            continue;
+        if (!root || root->tag != "config") continue;
         Config::instance().loadConfig(*root);
         ConfigAppliers::applyCacheConfig();
         co_await ConfigAppliers::applyFontConfig();
         co_await ConfigAppliers::applyAuthConfig();
     }
 
-    if (roots.empty())
-        co_return centredText("No root tag found.");
+    if (roots.empty()) co_return centredText("No root tag found.");
     co_return tagToWidget(roots.front(), 0, 1);
 }
 
-toolkit::WidgetPtr AppsProcessor::htmlProcessor(std::string_view markup)
-{
+toolkit::WidgetPtr AppsProcessor::htmlProcessor(std::string_view markup) {
     installEngineServices();
     FrameMonitor::instance().setScreen(fragmentLabel(markup));
-    std::vector<TagDataPtr> roots
-        = TagManager::parseHtmlToTagData("<root>" + fixSelfClosingCustomTags(markup) + "</root>");
+    std::vector<TagDataPtr> roots =
+        TagManager::parseHtmlToTagData("<root>" + fixSelfClosingCustomTags(markup) + "</root>");
     findStyles(roots);
-    if (roots.empty())
-        return toolkit::Text::plain("No content found");
+    if (roots.empty()) return toolkit::Text::plain("No content found");
     return tagToWidget(roots.front(), 0, 1);
 }
 
-toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness)
-{
+toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness) {
     const Config& config = Config::instance();
     const TagConfig& tagConfig = TagConfig::instance();
     bool dark = brightness == toolkit::Brightness::dark;
@@ -266,7 +238,7 @@ toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness)
 
     toolkit::TextStyle coloured;
     coloured.color = textColor;
-    toolkit::TextTheme text {
+    toolkit::TextTheme text{
         .headlineLarge = coloured,
         .headlineMedium = coloured,
         .titleLarge = coloured,
@@ -289,16 +261,13 @@ toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness)
     return theme;
 }
 
-FrameMonitor& FrameMonitor::instance()
-{
+FrameMonitor& FrameMonitor::instance() {
     static FrameMonitor monitor;
     return monitor;
 }
 
-void FrameMonitor::setScreen(std::string_view label)
-{
-    if (screens_.find(label) == screens_.end())
-        screens_.emplace(std::string(label), ScreenStats{});
+void FrameMonitor::setScreen(std::string_view label) {
+    if (screens_.find(label) == screens_.end()) screens_.emplace(std::string(label), ScreenStats{});
 }
 
 } // namespace talvoapps

@@ -9,8 +9,8 @@
 // UI thread only. Keeps no state of its own: what a run leaves behind lives in the services it
 // calls (configuration, user tags, style aliases, warnings, page variables).
 
-#include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/document/include_loader.h"
 
 #include "base/task.h"
 #include "toolkit/widgets/theme.h"

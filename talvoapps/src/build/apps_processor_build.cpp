@@ -8,20 +8,20 @@
 // Sections: tag sets · hooks · prepared records · marks · the build.
 
 #include "talvoapps/src/build/apps_build.h"
-#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/build/apps_build_layers.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_splice_host.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_case.h"
-#include "talvoapps/src/document/tag_manager.h"
-#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/tags/builders/flex_builders.h"
 #include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/stack_builders.h"
@@ -42,70 +42,67 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStructuralTags = {"screen", "app", "root", "html", "body"};
 
-constexpr std::array<std::string_view, 14> kFormValueTags = {"input", "textarea", "select", "switch", "checkbox",
-    "slider", "radio-group", "segmented-button", "file-picker", "search-bar", "camera", "range-slider", "color-picker",
-    "colour-picker"};
+constexpr std::array<std::string_view, 14> kFormValueTags = {
+    "input",  "textarea",     "select",           "switch",       "checkbox",
+    "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
+    "camera", "range-slider", "color-picker",     "colour-picker"};
 
 constexpr std::array<std::string_view, 3> kOptionTags = {"select", "radio-group", "segmented-button"};
 
-constexpr std::array<std::string_view, 4> kSelfBuildingContainers = {
-    "tab-bar", "navigation-rail", "bottom-navigation-bar", "flex"};
+constexpr std::array<std::string_view, 4> kSelfBuildingContainers = {"tab-bar", "navigation-rail",
+                                                                     "bottom-navigation-bar", "flex"};
 
-constexpr std::array<std::string_view, 15> kProgressiveContainers = {"box", "block", "div", "container", "section",
-    "article", "header", "footer", "aside", "nav", "figure", "column", "root", "content", "main"};
+constexpr std::array<std::string_view, 15> kProgressiveContainers = {
+    "box",   "block", "div",    "container", "section", "article", "header", "footer",
+    "aside", "nav",   "figure", "column",    "root",    "content", "main"};
 
-constexpr std::array<std::string_view, 20> kShrinkWrappingParents = {"row", "stack", "center", "wrap", "flow",
-    "inline-content", "button", "chip", "badge", "fab", "a", "link", "span", "label", "tooltip", "avatar", "popover",
-    "fixed", "water", "flip-card"};
+constexpr std::array<std::string_view, 20> kShrinkWrappingParents = {
+    "row", "stack", "center", "wrap",  "flow",    "inline-content", "button",  "chip",  "badge", "fab",
+    "a",   "link",  "span",   "label", "tooltip", "avatar",         "popover", "fixed", "water", "flip-card"};
 
-constexpr std::array<std::string_view, 4> kInlineDisplayTokens = {"inline", "inline-block", "inline-flex", "inline-grid"};
+constexpr std::array<std::string_view, 4> kInlineDisplayTokens = {"inline", "inline-block", "inline-flex",
+                                                                  "inline-grid"};
 
-constexpr std::array<std::string_view, 31> kWatchEdgeTags = {"block", "box", "div", "container", "section", "article",
-    "card", "li", "row", "column", "col", "flex", "center", "stack", "p", "text", "span", "h1", "h2", "h3", "h4", "h5",
-    "h6", "button", "img", "image", "icon", "progress-ring", "list-tile", "form", "input"};
+constexpr std::array<std::string_view, 31> kWatchEdgeTags = {
+    "block", "box",    "div",   "container", "section", "article",       "card",      "li",   "row",  "column", "col",
+    "flex",  "center", "stack", "p",         "text",    "span",          "h1",        "h2",   "h3",   "h4",     "h5",
+    "h6",    "button", "img",   "image",     "icon",    "progress-ring", "list-tile", "form", "input"};
 
-constexpr std::array<std::string_view, 12> kControlContainers = {"ryx-foreach", "ryx-each", "ryx-for", "ryx-repeat",
-    "ryx-if", "ryx-else", "ryx-elseif", "ryx-empty", "ryx-none", "ryx-one", "ryx-tag", "ryx-slot"};
+constexpr std::array<std::string_view, 12> kControlContainers = {"ryx-foreach", "ryx-each", "ryx-for",    "ryx-repeat",
+                                                                 "ryx-if",      "ryx-else", "ryx-elseif", "ryx-empty",
+                                                                 "ryx-none",    "ryx-one",  "ryx-tag",    "ryx-slot"};
 
-bool hasShowBinding(const TagData& record)
-{
+bool hasShowBinding(const TagData& record) {
     return record.attributes.contains("@show") || record.attributes.contains("@@show");
 }
 
 // ---- Hooks --------------------------------------------------------------------------------
 
 std::optional<BuiltBuilder> tableBuilder(std::string_view tag, const TagDataPtr& record, int index, int total,
-                                         const ChildRenderer& renderChild)
-{
+                                         const ChildRenderer& renderChild) {
     BuiltBuilder built = TagManager::getBuilderFunction(tag, record, index, total, renderChild);
-    if (!built)
-        return std::nullopt;
+    if (!built) return std::nullopt;
     return built;
 }
 
 toolkit::WidgetPtr spliceHost(const TagDataPtr& record, const ChildRenderer& renderChild,
-                              const BuilderLookup& builderFactory)
-{
+                              const BuilderLookup& builderFactory) {
     return RyxSpliceHost::make({.tagData = record,
-        .renderChild = renderChild,
-        .builderLookup = [builderFactory](const TagDataPtr& r) -> BuiltBuilder {
-            auto builder = builderFactory ? builderFactory(r) : std::nullopt;
-            return builder ? *builder : BuiltBuilder {};
-        }});
+                                .renderChild = renderChild,
+                                .builderLookup = [builderFactory](const TagDataPtr& r) -> BuiltBuilder {
+                                    auto builder = builderFactory ? builderFactory(r) : std::nullopt;
+                                    return builder ? *builder : BuiltBuilder{};
+                                }});
 }
 
-bool hasInputStyling(std::optional<std::string_view> style)
-{
-    if (!style)
-        return false;
+bool hasInputStyling(std::optional<std::string_view> style) {
+    if (!style) return false;
     for (std::string_view part : {"bg-", "border-", "rounded", "text-", "underlined", "borderless", "font-"})
-        if (style->find(part) != std::string_view::npos)
-            return true;
+        if (style->find(part) != std::string_view::npos) return true;
     return false;
 }
 
-AppsBuildHooks defaultHooks()
-{
+AppsBuildHooks defaultHooks() {
     AppsBuildHooks hooks;
     hooks.builderFunction = tableBuilder;
     hooks.spliceHost = spliceHost;
@@ -119,25 +116,21 @@ AppsBuildHooks defaultHooks()
 
 // A record keeps its prepared form (`TagData::prepared`) for as long as it lives; forms kept
 // before the last `clearPrepared` carry an older generation and are prepared again.
-std::uint64_t& preparedGeneration()
-{
+std::uint64_t& preparedGeneration() {
     static std::uint64_t generation = 1;
     return generation;
 }
 
 // ---- Marks --------------------------------------------------------------------------------
 
-bool markedTrue(const TagData& record, std::string_view key)
-{
+bool markedTrue(const TagData& record, std::string_view key) {
     const base::Value* value = record.extras.find(key);
     return value && value->asBool(false);
 }
 
 // The record with `key` set to `value`, shared when it already holds it.
-TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::Value& value)
-{
-    if (const base::Value* held = record->extras.find(key); held && deepEquals(*held, value))
-        return record;
+TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::Value& value) {
+    if (const base::Value* held = record->extras.find(key); held && deepEquals(*held, value)) return record;
     auto copy = record->copy();
     copy->extras.set(key, value);
     return copy;
@@ -146,8 +139,7 @@ TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::
 bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
 
 // Applies `mark` to every child, replacing the children list only when some child changed.
-TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagDataPtr(const TagDataPtr&)>& mark)
-{
+TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagDataPtr(const TagDataPtr&)>& mark) {
     std::vector<TagDataPtr> children;
     bool changed = false;
     children.reserve(record->children.size());
@@ -156,8 +148,7 @@ TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagD
         changed = changed || marked != child;
         children.push_back(std::move(marked));
     }
-    if (!changed)
-        return record;
+    if (!changed) return record;
     auto copy = record->copy();
     copy->children = std::move(children);
     return copy;
@@ -167,57 +158,45 @@ TagDataPtr markOneInContent(const TagDataPtr& record);
 
 // A copy of the record with its children and parts marked as page content, or null when none of
 // them changed; the one copy also takes the record's own mark.
-std::shared_ptr<TagData> markedBelow(const TagDataPtr& record)
-{
+std::shared_ptr<TagData> markedBelow(const TagDataPtr& record) {
     std::shared_ptr<TagData> copy;
     for (std::size_t i = 0; i < record->children.size(); ++i) {
         const TagDataPtr& child = record->children[i];
         TagDataPtr marked = isMarkable(child) ? markOneInContent(child) : child;
-        if (marked == child)
-            continue;
-        if (!copy)
-            copy = record->copy();
+        if (marked == child) continue;
+        if (!copy) copy = record->copy();
         copy->children[i] = std::move(marked);
     }
     for (std::size_t i = 0; i < record->compoundTags.size(); ++i) {
         const TagDataPtr& part = record->compoundTags[i].second;
         TagDataPtr marked = isMarkable(part) ? markOneInContent(part) : part;
-        if (marked == part)
-            continue;
-        if (!copy)
-            copy = record->copy();
+        if (marked == part) continue;
+        if (!copy) copy = record->copy();
         copy->compoundTags[i].second = std::move(marked);
     }
     return copy;
 }
 
-TagDataPtr markOneInContent(const TagDataPtr& record)
-{
-    if (markedTrue(*record, "_inContent"))
-        return record;
+TagDataPtr markOneInContent(const TagDataPtr& record) {
+    if (markedTrue(*record, "_inContent")) return record;
     std::shared_ptr<TagData> copy = markedBelow(record);
-    if (!copy)
-        copy = record->copy();
+    if (!copy) copy = record->copy();
     copy->extras.set("_inContent", true);
     return copy;
 }
 
-TagDataPtr markInContentBelow(const TagDataPtr& record)
-{
+TagDataPtr markInContentBelow(const TagDataPtr& record) {
     std::shared_ptr<TagData> copy = markedBelow(record);
     return copy ? TagDataPtr(std::move(copy)) : record;
 }
 
-TagDataPtr markHug(const TagDataPtr& child)
-{
+TagDataPtr markHug(const TagDataPtr& child) {
     TagDataPtr marked = withMark(child, "_hug", true);
-    if (marked->tag == "navigate")
-        marked = withChildrenMarked(marked, markHug);
+    if (marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
     return marked;
 }
 
-TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group)
-{
+TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group) {
     if (record->tag == "chip" && record->attributes.get("variant") == "choice")
         return withMark(record, "_choiceGroup", std::string(group));
     if (inSet(kControlContainers, record->tag))
@@ -225,15 +204,11 @@ TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group)
     return record;
 }
 
-bool hasChoiceChips(const std::vector<TagDataPtr>& records)
-{
+bool hasChoiceChips(const std::vector<TagDataPtr>& records) {
     for (const auto& record : records) {
-        if (!isMarkable(record))
-            continue;
-        if (record->tag == "chip" && record->attributes.get("variant") == "choice")
-            return true;
-        if (inSet(kControlContainers, record->tag) && hasChoiceChips(record->children))
-            return true;
+        if (!isMarkable(record)) continue;
+        if (record->tag == "chip" && record->attributes.get("variant") == "choice") return true;
+        if (inSet(kControlContainers, record->tag) && hasChoiceChips(record->children)) return true;
     }
     return false;
 }
@@ -241,17 +216,14 @@ bool hasChoiceChips(const std::vector<TagDataPtr>& records)
 // Marks the choice chips among the children with the record's group. The group is named by a
 // number drawn once per record and carried in its "_choiceId", so every build of one record
 // names the same group and two parents never share one.
-TagDataPtr withChoiceGroup(const TagDataPtr& record)
-{
-    if (!hasChoiceChips(record->children))
-        return record;
+TagDataPtr withChoiceGroup(const TagDataPtr& record) {
+    if (!hasChoiceChips(record->children)) return record;
     static std::int64_t next = 0;
     const base::Value* held = record->extras.find("_choiceId");
     std::int64_t id = held && held->isInt() ? held->asInt() : ++next;
     TagDataPtr result = withMark(record, "_choiceId", id);
     auto children = AppsBuild::markChoiceChips(result->children, "parent-" + std::to_string(id));
-    if (children == result->children)
-        return result;
+    if (children == result->children) return result;
     auto copy = result->copy();
     copy->children = std::move(children);
     return copy;
@@ -260,33 +232,27 @@ TagDataPtr withChoiceGroup(const TagDataPtr& record)
 bool isFlexRow(std::string_view expandedStyle) { return FlexTokens::parse(expandedStyle).isRow; }
 
 // `AppsBuild::shrinkWraps` on the expanded style, told whether that style lays out a row.
-bool shrinkWrapsStyle(std::string_view tag, std::string_view expanded, bool flexRow)
-{
-    if (inSet(kShrinkWrappingParents, tag))
-        return true;
+bool shrinkWrapsStyle(std::string_view tag, std::string_view expanded, bool flexRow) {
+    if (inSet(kShrinkWrappingParents, tag)) return true;
     if (anyStyleToken(expanded, [](std::string_view token) {
             return token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token);
         }))
         return true;
-    if (flexRow)
-        return true;
+    if (flexRow) return true;
     bool column = tag == "column" || hasStyleToken(expanded, "flex-col") || hasStyleToken(expanded, "flex-column");
     return column && !hasStyleToken(expanded, "items-stretch");
 }
 
 // The record's style text, as a view into the record.
-std::string_view styleOf(const TagData& record)
-{
+std::string_view styleOf(const TagData& record) {
     const std::string* style = record.attributes.find("style");
     return style ? std::string_view(*style) : std::string_view();
 }
 
 // The marks a parent leaves on its children before they are built (rows, hugging, line
 // alignment and choice groups); only the choice groups when the children hold control tags.
-TagDataPtr markChildren(const TagDataPtr& record)
-{
-    if (ControlFlowTags::hasControlChildren(*record))
-        return withChoiceGroup(record);
+TagDataPtr markChildren(const TagDataPtr& record) {
+    if (ControlFlowTags::hasControlChildren(*record)) return withChoiceGroup(record);
     const std::string_view tag = record->tag;
     std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
     TagDataPtr result = record;
@@ -302,65 +268,50 @@ TagDataPtr markChildren(const TagDataPtr& record)
             // Each child takes all the marks its parent gives in one copy.
             std::shared_ptr<TagData> copy;
             auto mark = [&](std::string_view key, const base::Value& value) {
-                if (const base::Value* held = child->extras.find(key); held && deepEquals(*held, value))
-                    return;
-                if (!copy)
-                    copy = child->copy();
+                if (const base::Value* held = child->extras.find(key); held && deepEquals(*held, value)) return;
+                if (!copy) copy = child->copy();
                 copy->extras.set(key, value);
             };
-            if (inRow)
-                mark("_inRow", true);
-            if (hug)
-                mark("_hug", true);
-            if (!lineAlign.empty())
-                mark("_lineAlign", lineAlign);
+            if (inRow) mark("_inRow", true);
+            if (hug) mark("_hug", true);
+            if (!lineAlign.empty()) mark("_lineAlign", lineAlign);
             TagDataPtr marked = copy ? TagDataPtr(std::move(copy)) : child;
-            if (hug && marked->tag == "navigate")
-                marked = withChildrenMarked(marked, markHug);
+            if (hug && marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
             return marked;
         });
     }
     // Columns mark the children they stretch and stacks take placements out of their layers'
     // styles, so the children are built with what their parent decided.
-    if (tag == "column")
-        result = LayoutBuilders::withStretchedChildren(result);
-    else if (tag == "stack")
-        result = LayoutBuilders::withStackPlacements(result);
+    if (tag == "column") result = LayoutBuilders::withStretchedChildren(result);
+    else if (tag == "stack") result = LayoutBuilders::withStackPlacements(result);
     return withChoiceGroup(result);
 }
 
 // The "in a row" warning for each child that asks for display: flex inside a row.
-void warnFlexInRow(const TagData& record)
-{
+void warnFlexInRow(const TagData& record) {
     std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
-    if (std::string_view(record.tag) != "row" && !isFlexRow(expanded))
-        return;
+    if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
     for (const auto& child : record.children) {
-        if (!isMarkable(child))
-            continue;
+        if (!isMarkable(child)) continue;
         if (hasStyleToken(TagDefaults::expandedStyle(child->tag, styleOf(*child)), "flex"))
             RyxWarnings::warn(RyxWarningKind::style,
-                "<" + child->tag + " style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own "
-                "children), not grow. To grow into the row, use flex-1 or grow.");
+                              "<" + child->tag +
+                                  " style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own "
+                                  "children), not grow. To grow into the row, use flex-1 or grow.");
     }
 }
 
 // ---- The build ----------------------------------------------------------------------------
 
-void registerStyleAliases(const TagData& record)
-{
-    if (!record.hasAttributes)
-        return;
+void registerStyleAliases(const TagData& record) {
+    if (!record.hasAttributes) return;
     TagAttributes attributes = record.attributes;
-    if (attributes.take("reset") == std::optional<std::string>("true"))
-        TagDefaults::clearStyleAliases();
+    if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
     for (const auto& [name, value] : attributes)
-        if (name != "style" && name != "id" && name != "class")
-            TagDefaults::registerStyleAlias(name, value);
+        if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
 }
 
-void loadMergedConfig(const TagData& record)
-{
+void loadMergedConfig(const TagData& record) {
     Config::instance().loadConfig(record, true);
     ConfigAppliers::applyCacheConfig();
     base::spawn(ConfigAppliers::applyFontConfig(), "[AppsProcessor] font configuration");
@@ -369,28 +320,22 @@ void loadMergedConfig(const TagData& record)
 
 // The device gate of "device:show" / "device:ignore" (and their kebab spellings); true when the
 // element stays.
-bool passesDeviceGate(const TagAttributes& attributes)
-{
+bool passesDeviceGate(const TagAttributes& attributes) {
     auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
         const std::string* text = attributes.find(colon);
-        if (!text)
-            text = attributes.find(dash);
-        if (!text)
-            return std::nullopt;
+        if (!text) text = attributes.find(dash);
+        if (!text) return std::nullopt;
         auto words = DeviceInfo::splitTags(*text);
-        if (words.empty())
-            return std::nullopt;
+        if (words.empty()) return std::nullopt;
         return words;
     };
     auto show = listOf("device:show", "device-show");
     auto ignore = listOf("device:ignore", "device-ignore");
-    if (!show && !ignore)
-        return true;
+    if (!show && !ignore) return true;
     return DeviceInfo::passesGate(DeviceInfo::tagsStatic(), ignore ? &*ignore : nullptr, show ? &*show : nullptr);
 }
 
-toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes& attributes, int index, int total)
-{
+toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes& attributes, int index, int total) {
     auto& hooks = AppsBuildHooks::instance();
     ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
     auto build = [record, index, total, render]() -> toolkit::WidgetPtr {
@@ -400,20 +345,17 @@ toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes&
     if (hooks.builderFunction("indicator", record, index, total, render)) {
         std::string id = attributes.get("id");
         ControlsConfig::registerIndicator(id.empty() ? "default" : id, build);
-        if (attributes.contains("show"))
-            return build();
+        if (attributes.contains("show")) return build();
     }
     return toolkit::SizedBox::shrink();
 }
 
 // The element's builder looked up again for other records (the splice host's entries, the show
 // gate's rebuilds), made only where one of them needs it.
-BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildRenderer render)
-{
-    return [builderTag = std::move(builderTag), index, total, render = std::move(render)](
-               const TagDataPtr& r) -> std::optional<BuiltBuilder> {
-        if (!r)
-            return std::nullopt;
+BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildRenderer render) {
+    return [builderTag = std::move(builderTag), index, total,
+            render = std::move(render)](const TagDataPtr& r) -> std::optional<BuiltBuilder> {
+        if (!r) return std::nullopt;
         return AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
     };
 }
@@ -422,8 +364,7 @@ BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildR
 
 namespace {
 
-base::Hook<AppsBuildHooks>& installedHooks()
-{
+base::Hook<AppsBuildHooks>& installedHooks() {
     static base::Hook<AppsBuildHooks> hook("AppsBuildHooks", defaultHooks());
     return hook;
 }
@@ -436,19 +377,15 @@ void AppsBuildHooks::reset() { installedHooks().reset(); }
 
 void AppsBuild::clearPrepared() { ++preparedGeneration(); }
 
-std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record)
-{
+std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record) {
     const base::Value* fixed = record.extras.find("fixed");
     return fixed ? FixedSpec::fromMap(*fixed) : std::nullopt;
 }
 
-TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
-{
-    if (!original)
-        return original;
+TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
+    if (!original) return original;
     const DerivedRecord& kept = original->prepared;
-    if (kept.generation == preparedGeneration())
-        return kept.record ? kept.record : original;
+    if (kept.generation == preparedGeneration()) return kept.record ? kept.record : original;
 
     TagDataPtr result = original;
     const std::string_view tag = original->tag;
@@ -462,8 +399,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
         copy->attributes.set("style", std::move(extracted.style));
         result = copy;
     }
-    if (tag == "fixed")
-        fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec {}), result->attributes);
+    if (tag == "fixed") fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), result->attributes);
     if (fixed) {
         const std::string* style = result->attributes.find("style");
         fixed = FixedSpec::withBleed(*fixed, style ? std::optional<std::string_view>(*style) : std::nullopt);
@@ -471,8 +407,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
     }
 
     const bool inContent = markedTrue(*original, "_inContent");
-    if (!inSet(kStructuralTags, tag) && !inContent)
-        result = markInContentBelow(result);
+    if (!inSet(kStructuralTags, tag) && !inContent) result = markInContentBelow(result);
 
     if (tag == "main" && !inContent && result->attributes.get("id").empty()) {
         auto copy = result->copy();
@@ -500,10 +435,8 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original)
     return result;
 }
 
-bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attributes)
-{
-    if (inSet(kShrinkWrappingParents, tag))
-        return true;
+bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attributes) {
+    if (inSet(kShrinkWrappingParents, tag)) return true;
     const std::string* style = attributes.find("style");
     std::string expanded = TagDefaults::expandedStyle(tag, style ? std::string_view(*style) : std::string_view());
     return shrinkWrapsStyle(tag, expanded, isFlexRow(expanded));
@@ -513,36 +446,25 @@ bool AppsBuild::isFormValueTag(std::string_view tag) { return inSet(kFormValueTa
 
 bool AppsBuild::isInlineDisplayToken(std::string_view token) { return inSet(kInlineDisplayTokens, token); }
 
-std::vector<TagDataPtr> AppsBuild::markChoiceChips(const std::vector<TagDataPtr>& records, std::string_view group)
-{
+std::vector<TagDataPtr> AppsBuild::markChoiceChips(const std::vector<TagDataPtr>& records, std::string_view group) {
     std::vector<TagDataPtr> marked;
     marked.reserve(records.size());
-    for (const auto& record : records)
-        marked.push_back(isMarkable(record) ? markChoiceChip(record, group) : record);
+    for (const auto& record : records) marked.push_back(isMarkable(record) ? markChoiceChip(record, group) : record);
     return marked;
 }
 
-TagDataPtr AppsBuild::markInContent(const TagDataPtr& record)
-{
-    return record ? markInContentBelow(record) : record;
-}
+TagDataPtr AppsBuild::markInContent(const TagDataPtr& record) { return record ? markInContentBelow(record) : record; }
 
-std::string_view AppsBuild::lineAlign(std::string_view style)
-{
+std::string_view AppsBuild::lineAlign(std::string_view style) {
     switch (LayoutBuilders::lineAlign(style)) {
-    case toolkit::CrossAxisAlignment::center:
-        return "center";
-    case toolkit::CrossAxisAlignment::end:
-        return "end";
-    default:
-        return "start";
+    case toolkit::CrossAxisAlignment::center: return "center";
+    case toolkit::CrossAxisAlignment::end: return "end";
+    default: return "start";
     }
 }
 
-toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total)
-{
-    if (!original || original->isSkip())
-        return toolkit::SizedBox::shrink();
+toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total) {
+    if (!original || original->isSkip()) return toolkit::SizedBox::shrink();
     auto& hooks = AppsBuildHooks::instance();
     ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
 
@@ -552,18 +474,12 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     const std::string_view tagName = tag;
     TagAttributes attributes = record->attributes;
 
-    if (tagName == "styles")
-        registerStyleAliases(*record);
-    if (tagName == "config")
-        loadMergedConfig(*record);
-    if (tagName == "indicator")
-        return buildIndicator(record, attributes, index, total);
-    if (!passesDeviceGate(attributes))
-        return toolkit::SizedBox::shrink();
-    if (ControlFlowTags::isControlTag(tag))
-        return shownChild(ControlFlowTags::build(tag, record, render));
-    if (tagName == "database")
-        return toolkit::SizedBox::shrink();
+    if (tagName == "styles") registerStyleAliases(*record);
+    if (tagName == "config") loadMergedConfig(*record);
+    if (tagName == "indicator") return buildIndicator(record, attributes, index, total);
+    if (!passesDeviceGate(attributes)) return toolkit::SizedBox::shrink();
+    if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, record, render));
+    if (tagName == "database") return toolkit::SizedBox::shrink();
     if (RyxAttrInterpolator::needs(*record))
         return RyxAttrInterpolator::make({.record = record, .index = index, .total = total, .renderChild = render});
 
@@ -590,13 +506,18 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         builderTag = "box";
         builder = hooks.builderFunction(builderTag, record, index, total, render);
     }
-    if (!builder || !*builder)
-        return toolkit::SizedBox::shrink();
+    if (!builder || !*builder) return toolkit::SizedBox::shrink();
 
     // The builder moves into the dressing's input and is called from there: a built builder
     // holds what its tag read from the record, and a copy would copy all of it.
-    DressInput input {.tag = tag, .builderTag = builderTag, .attributes = std::move(attributes), .record = record,
-        .index = index, .total = total, .fixed = fixedOf(*record), .builder = std::move(*builder)};
+    DressInput input{.tag = tag,
+                     .builderTag = builderTag,
+                     .attributes = std::move(attributes),
+                     .record = record,
+                     .index = index,
+                     .total = total,
+                     .fixed = fixedOf(*record),
+                     .builder = std::move(*builder)};
     const BuiltBuilder& built = input.builder;
 
     if (ControlFlowTags::hasControlChildren(*record)) {
@@ -610,8 +531,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     std::vector<TagDataPtr> buildable;
     buildable.reserve(record->children.size());
     for (const auto& child : record->children) {
-        if (!isMarkable(child))
-            continue;
+        if (!isMarkable(child)) continue;
         anyShow = anyShow || hasShowBinding(*child);
         anySticky = anySticky || std::string_view(child->tag) == "sticky";
         buildable.push_back(child);
@@ -638,30 +558,30 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         return dressElement(std::move(input));
     }
     input.core = ProgressiveChildren::make({.records = buildable,
-        .count = count,
-        .buildChild = [buildable, count](int i) {
-            return AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count);
-        },
-        .builder = built});
+                                            .count = count,
+                                            .buildChild =
+                                                [buildable, count](int i) {
+                                                    return AppsProcessor::tagToWidget(
+                                                        buildable[static_cast<std::size_t>(i)], i, count);
+                                                },
+                                            .builder = built});
     return dressElement(std::move(input));
 }
 
-toolkit::WidgetPtr AppsProcessor::tagToWidget(const TagDataPtr& record, int index, int total)
-{
+toolkit::WidgetPtr AppsProcessor::tagToWidget(const TagDataPtr& record, int index, int total) {
     toolkit::WidgetPtr element = AppsBuild::buildInner(record, index, total);
     if (!record || !WearPlatform::watchMode() || !inSet(kWatchEdgeTags, record->tag) || !WearEdgeScale::enabled())
         return element;
     if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(element.get()))
         return toolkit::Flexible::make({.key = flexible->key(),
-            .flex = flexible->args.flex,
-            .fit = flexible->args.fit,
-            .child = WearEdgeItem::make({.child = flexible->args.child})});
+                                        .flex = flexible->args.flex,
+                                        .fit = flexible->args.fit,
+                                        .child = WearEdgeItem::make({.child = flexible->args.child})});
     if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(element.get()))
         return toolkit::Expanded::make({.key = expanded->key(),
-            .flex = expanded->args.flex,
-            .child = WearEdgeItem::make({.child = expanded->args.child})});
-    if (dynamic_cast<const toolkit::ParentDataWidget*>(element.get()))
-        return element;
+                                        .flex = expanded->args.flex,
+                                        .child = WearEdgeItem::make({.child = expanded->args.child})});
+    if (dynamic_cast<const toolkit::ParentDataWidget*>(element.get())) return element;
     return WearEdgeItem::make({.child = element});
 }
 

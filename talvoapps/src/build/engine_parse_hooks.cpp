@@ -15,14 +15,12 @@ void EngineParseHooks::expandUserTags(MarkupNode& fragment) { UserTags::expand(f
 
 std::string EngineParseHooks::resolvePath(std::string_view reference) const { return PathScope::resolve(reference); }
 
-void EngineParseHooks::registerGlobals(const TagAttributes& attributes)
-{
+void EngineParseHooks::registerGlobals(const TagAttributes& attributes) {
     RyxPageVariables::registerGlobalsElement(attributes);
 }
 
 bool EngineParseHooks::isBlock(std::string_view tag, std::string_view style,
-                               std::optional<std::string_view> display) const
-{
+                               std::optional<std::string_view> display) const {
     return TagDefaults::shouldBeBlock(tag, TagDefaults::expandedStyle(tag, style), display);
 }
 

@@ -2,24 +2,24 @@
 
 #include "base/hook.h"
 #include "talvoapps/src/build/apps_build.h"
-#include "talvoapps/src/configuration/apps_build_device.h"
-#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_random.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
-#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
@@ -34,16 +34,14 @@ namespace talvoapps {
 namespace {
 
 /// The settings of the last `install`, which a reset installs again.
-std::optional<EngineSettings>& installedSettings()
-{
+std::optional<EngineSettings>& installedSettings() {
     static std::optional<EngineSettings> settings;
     return settings;
 }
 
 } // namespace
 
-void EngineSetup::install(const EngineSettings& settings)
-{
+void EngineSetup::install(const EngineSettings& settings) {
     installedSettings() = settings;
     RyxScope::setSupportFolder(settings.supportFolder);
     if (!settings.cacheFolder.empty())
@@ -59,13 +57,11 @@ void EngineSetup::install(const EngineSettings& settings)
     AppsProcessor::installEngineServices();
 }
 
-base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings)
-{
+base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings) {
     return toolkit::FontRegistry::registerBundledFonts(settings.bundledDataFolder.string());
 }
 
-void EngineSetup::resetForTests()
-{
+void EngineSetup::resetForTests() {
     base::ResettableState::resetAll();
     Config::instance().reset();
     TagConfig::instance().reset();
@@ -92,8 +88,7 @@ void EngineSetup::resetForTests()
     AppsBuild::clearPrepared();
     ControlsConfig::clearIndicators();
     AppsProcessor::setDocumentSource({});
-    if (installedSettings())
-        install(*installedSettings());
+    if (installedSettings()) install(*installedSettings());
 }
 
 } // namespace talvoapps

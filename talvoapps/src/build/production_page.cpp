@@ -2,13 +2,13 @@
 
 #include "talvoapps/src/build/apps_build_layers.h"
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/talvo_widget.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/tags/standin_builders.h"
-#include "talvoapps/src/build/talvo_widget.h"
 
 #include "base/log.h"
 #include "toolkit/widgets/flex.h"
@@ -23,37 +23,32 @@ namespace talvoapps {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kActiveAttributes = { "id", "action", "actions", "name", "persist" };
-constexpr std::array<std::string_view, 9> kActivePrefixes = { "@on",     "@text", "var-",   "data-",  "global-",
-                                                              "@click",  "@show", "@@show", "action-" };
+constexpr std::array<std::string_view, 5> kActiveAttributes = {"id", "action", "actions", "name", "persist"};
+constexpr std::array<std::string_view, 9> kActivePrefixes = {"@on",    "@text", "var-",   "data-",  "global-",
+                                                             "@click", "@show", "@@show", "action-"};
 
 toolkit::WidgetPtr processNode(const MarkupNode& node);
 
-toolkit::WidgetPtr emptyBox() { return toolkit::SizedBox::make({ .width = 0.0, .height = 0.0 }); }
+toolkit::WidgetPtr emptyBox() { return toolkit::SizedBox::make({.width = 0.0, .height = 0.0}); }
 
-bool isBlankText(const MarkupNode& node)
-{
+bool isBlankText(const MarkupNode& node) {
     return node.kind == MarkupNode::Kind::text && RyxText::trim(node.text).empty();
 }
 
-std::vector<const MarkupNode*> withoutBlankText(const std::vector<MarkupNode>& nodes)
-{
+std::vector<const MarkupNode*> withoutBlankText(const std::vector<MarkupNode>& nodes) {
     std::vector<const MarkupNode*> kept;
     for (const MarkupNode& node : nodes) {
-        if (!isBlankText(node))
-            kept.push_back(&node);
+        if (!isBlankText(node)) kept.push_back(&node);
     }
     return kept;
 }
 
-bool isControlElement(const MarkupNode& node)
-{
-    return node.kind == MarkupNode::Kind::element
-        && (ControlFlowTags::isControlTag(node.name) || ControlFlowTags::hasElementLoop(node.attributes));
+bool isControlElement(const MarkupNode& node) {
+    return node.kind == MarkupNode::Kind::element &&
+           (ControlFlowTags::isControlTag(node.name) || ControlFlowTags::hasElementLoop(node.attributes));
 }
 
-toolkit::WidgetPtr column(std::vector<toolkit::WidgetPtr> children)
-{
+toolkit::WidgetPtr column(std::vector<toolkit::WidgetPtr> children) {
     return toolkit::Column::make({
         .mainAxisSize = toolkit::MainAxisSize::min,
         .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
@@ -61,78 +56,64 @@ toolkit::WidgetPtr column(std::vector<toolkit::WidgetPtr> children)
     });
 }
 
-toolkit::WidgetPtr buildNodes(const std::vector<const MarkupNode*>& nodes)
-{
-    if (nodes.empty())
-        return emptyBox();
-    if (nodes.size() == 1)
-        return processNode(*nodes.front());
+toolkit::WidgetPtr buildNodes(const std::vector<const MarkupNode*>& nodes) {
+    if (nodes.empty()) return emptyBox();
+    if (nodes.size() == 1) return processNode(*nodes.front());
     std::vector<toolkit::WidgetPtr> built;
     built.reserve(nodes.size());
-    for (const MarkupNode* node : nodes)
-        built.push_back(processNode(*node));
+    for (const MarkupNode* node : nodes) built.push_back(processNode(*node));
     return column(std::move(built));
 }
 
 toolkit::WidgetPtr buildControl(const TagDataPtr& record);
 
 /// How control-flow builds turn the records they expand into elements.
-const ChildRenderer& controlBodyProcessor()
-{
+const ChildRenderer& controlBodyProcessor() {
     static const ChildRenderer processor = [](const TagDataPtr& record, int, int) -> toolkit::WidgetPtr {
-        if (!record)
-            return emptyBox();
-        if (ControlFlowTags::isControlTag(record->tag))
-            return buildControl(record);
+        if (!record) return emptyBox();
+        if (ControlFlowTags::isControlTag(record->tag)) return buildControl(record);
         return processNode(ProductionPage::tagDataToNode(*record));
     };
     return processor;
 }
 
-toolkit::WidgetPtr buildControl(const TagDataPtr& record)
-{
+toolkit::WidgetPtr buildControl(const TagDataPtr& record) {
     // Until the control-flow build is installed, control tags build nothing on this path.
     const auto& build = TagManager::buildServices().buildControl;
-    if (!build)
-        return emptyBox();
+    if (!build) return emptyBox();
     toolkit::WidgetPtr built = build(record->tag, record, controlBodyProcessor());
     return built ? built : emptyBox();
 }
 
-toolkit::WidgetPtr spliceHost(const MarkupNode& element, const std::vector<const MarkupNode*>& children)
-{
+toolkit::WidgetPtr spliceHost(const MarkupNode& element, const std::vector<const MarkupNode*>& children) {
     TagDataPtr record = TagManager::elementToTagData(element);
     if (const auto& host = TagManager::buildServices().spliceHost) {
         TagBuildServices::BuilderLookup stacking = [](const TagDataPtr&, int, int) -> BuiltBuilder {
-            return [](std::vector<toolkit::WidgetPtr> built) { return StandInBuilders::stackChildren(std::move(built)); };
+            return
+                [](std::vector<toolkit::WidgetPtr> built) { return StandInBuilders::stackChildren(std::move(built)); };
         };
-        if (toolkit::WidgetPtr built = host(record, controlBodyProcessor(), std::move(stacking)))
-            return built;
+        if (toolkit::WidgetPtr built = host(record, controlBodyProcessor(), std::move(stacking))) return built;
         return emptyBox();
     }
     return buildNodes(children);
 }
 
-toolkit::WidgetPtr coreOf(const MarkupNode& element)
-{
+toolkit::WidgetPtr coreOf(const MarkupNode& element) {
     std::vector<const MarkupNode*> children = withoutBlankText(element.children);
     for (const MarkupNode* child : children) {
-        if (isControlElement(*child))
-            return spliceHost(element, children);
+        if (isControlElement(*child)) return spliceHost(element, children);
     }
     if (children.size() == 1 && children.front()->kind == MarkupNode::Kind::text)
         return toolkit::Text::plain(std::string(RyxText::trim(children.front()->text)));
     return buildNodes(children);
 }
 
-toolkit::WidgetPtr processElement(const MarkupNode& source)
-{
+toolkit::WidgetPtr processElement(const MarkupNode& source) {
     if (isControlElement(source)) {
         TagDataPtr record = TagManager::elementToTagData(source);
         return record ? buildControl(record) : emptyBox();
     }
-    if (source.name == "database")
-        return emptyBox();
+    if (source.name == "database") return emptyBox();
 
     const MarkupNode* element = &source;
     MarkupNode scoped;
@@ -145,13 +126,12 @@ toolkit::WidgetPtr processElement(const MarkupNode& source)
     toolkit::WidgetPtr result = coreOf(*element);
     const std::string* id = element->attributes.find("id");
     if (element->attributes.contains("persist") && id)
-        result = PersistHero::make({ .id = *id, .tag = element->name, .child = std::move(result) });
+        result = PersistHero::make({.id = *id, .tag = element->name, .child = std::move(result)});
     const std::string* tapEffect = element->attributes.find("tap_effect");
     if (tapEffect && !tapEffect->empty())
-        result = TapEffectScope::make({ .config = TapEffectConfig::parse(*tapEffect), .child = std::move(result) });
+        result = TapEffectScope::make({.config = TapEffectConfig::parse(*tapEffect), .child = std::move(result)});
 
-    if (!ProductionPage::isActive(*element))
-        return result;
+    if (!ProductionPage::isActive(*element)) return result;
     base::logLine("[testHtmlToWidget] Creating TalvoWidget for tag: " + element->name);
     base::logLine("[testHtmlToWidget] Attributes: " + Config::redactedForLog(element->attributes));
     return TalvoWidget::create({
@@ -161,32 +141,25 @@ toolkit::WidgetPtr processElement(const MarkupNode& source)
     });
 }
 
-toolkit::WidgetPtr processNode(const MarkupNode& node)
-{
+toolkit::WidgetPtr processNode(const MarkupNode& node) {
     switch (node.kind) {
     case MarkupNode::Kind::text: {
         std::string_view text = RyxText::trim(node.text);
-        if (text.empty())
-            return emptyBox();
+        if (text.empty()) return emptyBox();
         return toolkit::Text::plain(std::string(text));
     }
-    case MarkupNode::Kind::element:
-        return processElement(node);
-    case MarkupNode::Kind::fragment:
-        return buildNodes(withoutBlankText(node.children));
+    case MarkupNode::Kind::element: return processElement(node);
+    case MarkupNode::Kind::fragment: return buildNodes(withoutBlankText(node.children));
     case MarkupNode::Kind::comment:
-    case MarkupNode::Kind::other:
-        break;
+    case MarkupNode::Kind::other: break;
     }
     return emptyBox();
 }
 
 template <typename Node, typename Visit>
-void forEachElement(Node& node, const Visit& visit)
-{
+void forEachElement(Node& node, const Visit& visit) {
     for (auto& child : node.children) {
-        if (child.kind != MarkupNode::Kind::element)
-            continue;
+        if (child.kind != MarkupNode::Kind::element) continue;
         visit(child);
         forEachElement(child, visit);
     }
@@ -194,30 +167,24 @@ void forEachElement(Node& node, const Visit& visit)
 
 } // namespace
 
-bool ProductionPage::isActive(const MarkupNode& element)
-{
-    if (element.name == "nav-item")
-        return true;
+bool ProductionPage::isActive(const MarkupNode& element) {
+    if (element.name == "nav-item") return true;
     for (const auto& [name, value] : element.attributes) {
         for (std::string_view key : kActiveAttributes) {
-            if (name == key)
-                return true;
+            if (name == key) return true;
         }
         for (std::string_view prefix : kActivePrefixes) {
-            if (name.starts_with(prefix))
-                return true;
+            if (name.starts_with(prefix)) return true;
         }
         for (std::size_t dollar = value.find('$'); dollar != std::string::npos; dollar = value.find('$', dollar + 1)) {
             char next = dollar + 1 < value.size() ? value[dollar + 1] : '\0';
-            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))
-                return true;
+            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) return true;
         }
     }
     return false;
 }
 
-MarkupNode ProductionPage::tagDataToNode(const TagData& record)
-{
+MarkupNode ProductionPage::tagDataToNode(const TagData& record) {
     MarkupNode node;
     if (record.tag == "text" && record.text && !record.hasAttributes) {
         node.kind = MarkupNode::Kind::text;
@@ -226,29 +193,24 @@ MarkupNode ProductionPage::tagDataToNode(const TagData& record)
     }
     node.kind = MarkupNode::Kind::element;
     node.name = record.tag.empty() ? std::string("box") : record.tag;
-    if (record.hasAttributes)
-        node.attributes = record.attributes;
+    if (record.hasAttributes) node.attributes = record.attributes;
     for (const TagDataPtr& child : record.children) {
-        if (child && !child->isSkip())
-            node.children.push_back(tagDataToNode(*child));
+        if (child && !child->isSkip()) node.children.push_back(tagDataToNode(*child));
     }
     return node;
 }
 
-bool ProductionPage::domHasNamedDescendants(const MarkupNode& element)
-{
+bool ProductionPage::domHasNamedDescendants(const MarkupNode& element) {
     bool found = false;
     forEachElement(element, [&found](const MarkupNode& child) { found = found || child.attributes.contains("name"); });
     return found;
 }
 
-void ProductionPage::domScopeNamedDescendants(MarkupNode& scope)
-{
+void ProductionPage::domScopeNamedDescendants(MarkupNode& scope) {
     TagAttributes scopeVariables;
     forEachElement(scope, [&scopeVariables](MarkupNode& element) {
         const std::string* name = element.attributes.find("name");
-        if (!name)
-            return;
+        if (!name) return;
         std::string variable = RyxText::lowerAscii(*name);
         std::vector<TagDataPtr> lightChildren;
         for (const MarkupNode& child : element.children) {
@@ -261,23 +223,19 @@ void ProductionPage::domScopeNamedDescendants(MarkupNode& scope)
         element.attributes.set("_name-scope", "local");
         element.attributes.set("_name-initial", std::move(initial));
     });
-    for (const auto& [name, value] : scopeVariables)
-        scope.attributes.set(name, value);
+    for (const auto& [name, value] : scopeVariables) scope.attributes.set(name, value);
 }
 
-toolkit::WidgetPtr testHtmlToWidget(std::string_view markup)
-{
+toolkit::WidgetPtr testHtmlToWidget(std::string_view markup) {
     AppsProcessor::installEngineServices();
     MarkupNode fragment = TagManager::parseFragment(ControlFlowTags::rewriteSigilTags(markup));
 
     MarkupParseHooks& hooks = TagManager::hooks();
     forEachElement(std::as_const(fragment), [&hooks](const MarkupNode& element) {
-        if (element.name == "globals")
-            hooks.registerGlobals(element.attributes);
+        if (element.name == "globals") hooks.registerGlobals(element.attributes);
     });
     forEachElement(std::as_const(fragment), [&hooks](const MarkupNode& element) {
-        if (element.name == "database")
-            hooks.registerDatabase(element);
+        if (element.name == "database") hooks.registerDatabase(element);
     });
 
     std::vector<const MarkupNode*> top = withoutBlankText(fragment.children);

@@ -8,8 +8,8 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/document/markup_node.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/document/markup_node.h"
 
 #include "toolkit/widgets/widget.h"
 

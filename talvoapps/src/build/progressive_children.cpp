@@ -18,48 +18,38 @@ namespace {
 class ProgressiveChildrenState;
 
 /// The states that still have children to build, shared by every progressive container.
-std::set<ProgressiveChildrenState*>& pending()
-{
+std::set<ProgressiveChildrenState*>& pending() {
     static std::set<ProgressiveChildrenState*> states;
     return states;
 }
 
-bool sameRecords(const std::vector<TagDataPtr>& a, const std::vector<TagDataPtr>& b)
-{
+bool sameRecords(const std::vector<TagDataPtr>& a, const std::vector<TagDataPtr>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 class ProgressiveChildrenState final : public toolkit::State<ProgressiveChildren> {
 public:
-    void initState() override
-    {
-        if (target_ < widget().args.count)
-            pending().insert(this);
+    void initState() override {
+        if (target_ < widget().args.count) pending().insert(this);
     }
 
-    void didUpdateWidget(const toolkit::Widget& oldWidget) override
-    {
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override {
         const auto& old = static_cast<const ProgressiveChildren&>(oldWidget).args;
         const auto& now = widget().args;
-        if (sameRecords(old.records, now.records) && old.count == now.count)
-            return;
+        if (sameRecords(old.records, now.records) && old.count == now.count) return;
         built_.clear();
         target_ = ProgressiveChildren::kFirstBatch;
         batch_ = ProgressiveChildren::kFirstBatch;
-        if (now.count > ProgressiveChildren::kFirstBatch)
-            pending().insert(this);
-        else
-            pending().erase(this);
+        if (now.count > ProgressiveChildren::kFirstBatch) pending().insert(this);
+        else pending().erase(this);
     }
 
-    void dispose() override
-    {
+    void dispose() override {
         *alive_ = false;
         pending().erase(this);
     }
 
-    toolkit::WidgetPtr build(toolkit::BuildContext&) override
-    {
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override {
         const auto& args = widget().args;
         int count = std::max(args.count, 0);
         target_ = std::clamp(target_, 0, count);
@@ -68,47 +58,39 @@ public:
             toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
             built_.push_back(child ? child : toolkit::SizedBox::shrink());
         }
-        if (static_cast<int>(built_.size()) < count)
-            scheduleMore();
+        if (static_cast<int>(built_.size()) < count) scheduleMore();
         std::vector<toolkit::WidgetPtr> children = built_;
         children.resize(static_cast<std::size_t>(count));
         for (auto& child : children)
-            if (!child)
-                child = toolkit::SizedBox::shrink();
+            if (!child) child = toolkit::SizedBox::shrink();
         toolkit::WidgetPtr assembled = args.builder ? args.builder(std::move(children)) : nullptr;
         return assembled ? assembled : toolkit::SizedBox::shrink();
     }
 
-    void finishNow()
-    {
+    void finishNow() {
         pending().erase(this);
         setState([this] { target_ = widget().args.count; });
     }
 
 private:
-    void scheduleMore()
-    {
+    void scheduleMore() {
         toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
-        if (scheduled_ || !scheduler)
-            return;
+        if (scheduled_ || !scheduler) return;
         scheduled_ = true;
         auto started = std::chrono::steady_clock::now();
         std::shared_ptr<bool> alive = alive_;
         scheduler->addPostFrameCallback([this, alive, started] {
-            if (!*alive)
-                return;
+            if (!*alive) return;
             scheduled_ = false;
             int count = widget().args.count;
-            if (target_ >= count)
-                return;
+            if (target_ >= count) return;
             double elapsed = std::max<double>(
                 1, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
             double perChild = elapsed / batch_;
             batch_ = std::clamp(static_cast<int>(std::lround(ProgressiveChildren::kFrameBudgetMicros / perChild)),
-                                 ProgressiveChildren::kMinBatch, ProgressiveChildren::kMaxBatch);
+                                ProgressiveChildren::kMinBatch, ProgressiveChildren::kMaxBatch);
             setState([this, count] { target_ = std::min(count, target_ + batch_); });
-            if (target_ >= count)
-                pending().erase(this);
+            if (target_ >= count) pending().erase(this);
         });
     }
 
@@ -121,28 +103,23 @@ private:
 
 } // namespace
 
-std::unique_ptr<toolkit::State<>> ProgressiveChildren::createState() const
-{
+std::unique_ptr<toolkit::State<>> ProgressiveChildren::createState() const {
     return std::make_unique<ProgressiveChildrenState>();
 }
 
 bool ProgressiveChildren::hasPending() { return !pending().empty(); }
 
-void ProgressiveChildren::finishAllNow()
-{
-    if (pending().empty())
-        return;
+void ProgressiveChildren::finishAllNow() {
+    if (pending().empty()) return;
     toolkit::BuildOwner* owner = nullptr;
     for (ProgressiveChildrenState* state : std::set(pending())) {
-        if (!state->mounted())
-            continue;
+        if (!state->mounted()) continue;
         owner = state->context().owner();
         state->finishNow();
     }
     toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
     bool midFrame = scheduler && scheduler->schedulerPhase() == toolkit::SchedulerPhase::persistentCallbacks;
-    if (owner && !midFrame)
-        owner->buildScope();
+    if (owner && !midFrame) owner->buildScope();
 }
 
 } // namespace talvoapps

@@ -20,16 +20,14 @@ namespace talvoapps {
 
 namespace {
 
-TagBuildServices& services()
-{
+TagBuildServices& services() {
     static base::Hook<TagBuildServices> hook("TagManager build services");
     return hook.get();
 }
 
 toolkit::WidgetPtr nothing() { return toolkit::SizedBox::shrink(); }
 
-const ChildRenderer& processTagRenderer()
-{
+const ChildRenderer& processTagRenderer() {
     static const ChildRenderer renderer = [](const TagDataPtr& record, int index, int siblingCount) {
         return TagManager::processTag(record, index, siblingCount);
     };
@@ -39,11 +37,9 @@ const ChildRenderer& processTagRenderer()
 /// Calls a builder with the child renderer, then, when that fails or gives nothing, without it.
 /// A failure of the second call is logged and answered with no builder.
 BuiltBuilder callBuilder(const TagBuilder& builder, std::string_view tag, const TagDataPtr& record, int index,
-                         int siblingCount, const ChildRenderer& renderChild)
-{
+                         int siblingCount, const ChildRenderer& renderChild) {
     try {
-        if (BuiltBuilder built = builder(record, index, siblingCount, renderChild))
-            return built;
+        if (BuiltBuilder built = builder(record, index, siblingCount, renderChild)) return built;
     } catch (const std::exception&) {
         // Some builders only take three arguments; they are tried that way next.
     }
@@ -56,8 +52,7 @@ BuiltBuilder callBuilder(const TagBuilder& builder, std::string_view tag, const 
 }
 
 /// A copy of the record that knows its place among its siblings.
-TagDataPtr withPlace(const TagDataPtr& record, int index, int siblingCount)
-{
+TagDataPtr withPlace(const TagDataPtr& record, int index, int siblingCount) {
     const base::Value* oldIndex = record->extras.find("talvo-index");
     const base::Value* oldTotal = record->extras.find("talvo-total");
     if (oldIndex && oldTotal && *oldIndex == base::Value(index) && *oldTotal == base::Value(siblingCount))
@@ -74,15 +69,12 @@ TagBuildServices& TagManager::buildServices() { return services(); }
 
 void TagManager::setBuildServices(TagBuildServices newServices) { services() = std::move(newServices); }
 
-std::string TagManager::unknownTagMessage(std::string_view tag)
-{
+std::string TagManager::unknownTagMessage(std::string_view tag) {
     return "Unknown tag <" + std::string(tag) + "> \u2014 rendered as nothing";
 }
 
-toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, int siblingCount)
-{
-    if (!input || input->tag.empty() || input->isSkip() || input->tag == "unknown")
-        return nothing();
+toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, int siblingCount) {
+    if (!input || input->tag.empty() || input->isSkip() || input->tag == "unknown") return nothing();
     const std::string& tag = input->tag;
     TagDataPtr record = withPlace(input, index, siblingCount);
     const ChildRenderer& renderChild = processTagRenderer();
@@ -90,15 +82,14 @@ toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, in
 
     if (ControlFlowTags::isControlTag(tag)) {
         // Until the control-flow build is installed a control tag renders as nothing.
-        if (!hooks.buildControl)
-            return nothing();
+        if (!hooks.buildControl) return nothing();
         toolkit::WidgetPtr built = hooks.buildControl(tag, record, renderChild);
         return built ? built : nothing();
     }
-    if (tag == "database")
-        return nothing();
+    if (tag == "database") return nothing();
     if (RyxAttrInterpolator::needs(*record))
-        return RyxAttrInterpolator::make({ .record = record, .index = index, .total = siblingCount, .renderChild = renderChild });
+        return RyxAttrInterpolator::make(
+            {.record = record, .index = index, .total = siblingCount, .renderChild = renderChild});
     const TagBuilder* builder = TagRegistry::find(tag);
     if (!builder) {
         RyxWarnings::warn(RyxWarningKind::tag, unknownTagMessage(tag));
@@ -114,8 +105,7 @@ toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, in
     }
 
     BuiltBuilder built = callBuilder(*builder, tag, record, index, siblingCount, renderChild);
-    if (!built)
-        return nothing();
+    if (!built) return nothing();
     built = AccessibleName::wrap(tag, *record, std::move(built));
     try {
         toolkit::WidgetPtr element = built(processChildren(record->children));
@@ -126,21 +116,17 @@ toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, in
     return nothing();
 }
 
-std::vector<toolkit::WidgetPtr> TagManager::processChildren(const std::vector<TagDataPtr>& records)
-{
+std::vector<toolkit::WidgetPtr> TagManager::processChildren(const std::vector<TagDataPtr>& records) {
     std::vector<toolkit::WidgetPtr> built;
     built.reserve(records.size());
     int count = static_cast<int>(records.size());
-    for (int i = 0; i < count; ++i)
-        built.push_back(processTag(records[static_cast<std::size_t>(i)], i, count));
+    for (int i = 0; i < count; ++i) built.push_back(processTag(records[static_cast<std::size_t>(i)], i, count));
     return built;
 }
 
 BuiltBuilder TagManager::getBuilderFunction(std::optional<std::string_view> tag, const TagDataPtr& record, int index,
-                                            int siblingCount, const ChildRenderer& renderChild)
-{
-    if (!tag || !record)
-        return {};
+                                            int siblingCount, const ChildRenderer& renderChild) {
+    if (!tag || !record) return {};
     const TagBuilder* builder = TagRegistry::find(*tag);
     if (!builder) {
         // The element build asks here for every tag it meets; a custom tag of `<config tag-…>`
@@ -150,12 +136,10 @@ BuiltBuilder TagManager::getBuilderFunction(std::optional<std::string_view> tag,
         return {};
     }
     if (services().placeholderBuilder) {
-        if (BuiltBuilder placeholder = services().placeholderBuilder(*tag))
-            return placeholder;
+        if (BuiltBuilder placeholder = services().placeholderBuilder(*tag)) return placeholder;
     }
     BuiltBuilder built = callBuilder(*builder, *tag, record, index, siblingCount, renderChild);
-    if (!built)
-        return {};
+    if (!built) return {};
     return AccessibleName::wrap(*tag, *record, std::move(built));
 }
 

@@ -8,13 +8,11 @@ TalvoWidget::TalvoWidget(TalvoWidgetArgs a) : args(std::move(a)) {}
 
 TalvoWidget::~TalvoWidget() = default;
 
-toolkit::WidgetPtr TalvoWidget::create(TalvoWidgetArgs args)
-{
+toolkit::WidgetPtr TalvoWidget::create(TalvoWidgetArgs args) {
     return std::make_shared<const TalvoWidget>(std::move(args));
 }
 
-toolkit::WidgetPtr TalvoWidget::plain(TalvoWidgetPlainArgs plainArgs)
-{
+toolkit::WidgetPtr TalvoWidget::plain(TalvoWidgetPlainArgs plainArgs) {
     TalvoWidgetArgs args;
     args.element.kind = MarkupNode::Kind::element;
     args.element.name = std::move(plainArgs.tag);
@@ -27,8 +25,7 @@ toolkit::WidgetPtr TalvoWidget::plain(TalvoWidgetPlainArgs plainArgs)
     return view;
 }
 
-toolkit::WidgetPtr TalvoWidget::build(toolkit::BuildContext&) const
-{
+toolkit::WidgetPtr TalvoWidget::build(toolkit::BuildContext&) const {
     return args.child ? args.child : toolkit::SizedBox::shrink();
 }
 

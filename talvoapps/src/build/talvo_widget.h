@@ -7,8 +7,8 @@
 // Until the element run time arrives this is a stand-in: it shows its child and keeps its
 // arguments, so builds can be checked for where element views stand.
 
-#include "talvoapps/src/document/markup_node.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/document/markup_node.h"
 
 #include "base/value.h"
 #include "toolkit/widgets/widget.h"

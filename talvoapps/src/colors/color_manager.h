@@ -27,7 +27,6 @@ public:
     static void installAsConfigResolver();
 
 private:
-
     /// A hue, basic or named colour for a lower-case name without hyphens; nothing when unknown.
     static std::optional<toolkit::Color> lookupColor(std::string_view name);
     /// A hue's palette shade, or a generated shade of a hue or named colour; opaque black for

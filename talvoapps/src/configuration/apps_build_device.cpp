@@ -1,7 +1,7 @@
 #include "talvoapps/src/configuration/apps_build_device.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/ryx_text.h"
 
 #include <utility>
 
@@ -9,14 +9,12 @@ namespace talvoapps {
 
 namespace {
 
-DeviceInfo::Description& deviceDescription()
-{
+DeviceInfo::Description& deviceDescription() {
     static DeviceInfo::Description description;
     return description;
 }
 
-bool& watchFlag()
-{
+bool& watchFlag() {
     static bool on = false;
     return on;
 }
@@ -27,73 +25,57 @@ const DeviceInfo::Description& DeviceInfo::description() { return deviceDescript
 
 void DeviceInfo::setDescription(Description description) { deviceDescription() = std::move(description); }
 
-DeviceInfo::TagSet DeviceInfo::fixedTags()
-{
+DeviceInfo::TagSet DeviceInfo::fixedTags() {
     TagSet tags = description().platformWords;
-    if (WearPlatform::watchMode())
-        tags.insert({"watch", "wearable"});
+    if (WearPlatform::watchMode()) tags.insert({"watch", "wearable"});
     return tags;
 }
 
-void DeviceInfo::addFormFactor(TagSet& tags, double shortestSide)
-{
-    if (tags.contains("watch") || tags.contains("tv"))
-        return;
+void DeviceInfo::addFormFactor(TagSet& tags, double shortestSide) {
+    if (tags.contains("watch") || tags.contains("tv")) return;
     const bool ios = tags.contains("ios");
-    if (!ios && !tags.contains("android"))
-        return;
+    if (!ios && !tags.contains("android")) return;
     // A side that is not a number counts as a phone's.
     const bool tablet = shortestSide >= 600;
     tags.insert(tablet ? "tablet" : "phone");
     tags.insert("mobile");
-    if (ios)
-        tags.insert(tablet ? "ipad" : "iphone");
+    if (ios) tags.insert(tablet ? "ipad" : "iphone");
 }
 
-DeviceInfo::TagSet DeviceInfo::tagsFor(std::optional<double> shortestSide)
-{
+DeviceInfo::TagSet DeviceInfo::tagsFor(std::optional<double> shortestSide) {
     TagSet tags = fixedTags();
-    if (shortestSide)
-        addFormFactor(tags, *shortestSide);
+    if (shortestSide) addFormFactor(tags, *shortestSide);
     return tags;
 }
 
 DeviceInfo::TagSet DeviceInfo::tagsStatic() { return tagsFor(description().windowShortestSide); }
 
-std::vector<std::string> DeviceInfo::splitTags(std::optional<std::string_view> text)
-{
+std::vector<std::string> DeviceInfo::splitTags(std::optional<std::string_view> text) {
     std::vector<std::string> words;
-    if (!text)
-        return words;
+    if (!text) return words;
     std::string word;
     for (char c : *text) {
         if (RyxText::isBlank(c) || c == ',') {
-            if (!word.empty())
-                words.push_back(std::move(word));
+            if (!word.empty()) words.push_back(std::move(word));
             word.clear();
             continue;
         }
         word += c;
     }
-    if (!word.empty())
-        words.push_back(std::move(word));
+    if (!word.empty()) words.push_back(std::move(word));
     return words;
 }
 
 bool DeviceInfo::passesGate(const TagSet& tags, const std::vector<std::string>* ignore,
-                            const std::vector<std::string>* show)
-{
+                            const std::vector<std::string>* show) {
     if (show && !show->empty()) {
         bool any = false;
-        for (const auto& word : *show)
-            any = any || tags.contains(word);
-        if (!any)
-            return false;
+        for (const auto& word : *show) any = any || tags.contains(word);
+        if (!any) return false;
     }
     if (ignore)
         for (const auto& word : *ignore)
-            if (tags.contains(word))
-                return false;
+            if (tags.contains(word)) return false;
     return true;
 }
 
@@ -101,8 +83,7 @@ bool WearPlatform::watchMode() { return watchFlag(); }
 
 void WearPlatform::setWatchMode(bool on) { watchFlag() = on; }
 
-bool WearEdgeScale::enabled()
-{
+bool WearEdgeScale::enabled() {
     const auto& config = TagConfig::instance();
     auto value = config.getCustomVariable("edge_scale");
     return !value || RyxText::lowerAscii(RyxText::trim(*value)) != "false";

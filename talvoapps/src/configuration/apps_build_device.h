@@ -23,7 +23,7 @@ public:
     /// What the host says of the device the engine runs on.
     struct Description {
         /// The running platform's words.
-        TagSet platformWords {"linux", "desktop"};
+        TagSet platformWords{"linux", "desktop"};
         /// The shortest side of the window in logical pixels; none while no window is known.
         std::optional<double> windowShortestSide;
     };

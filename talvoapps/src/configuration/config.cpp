@@ -1,10 +1,10 @@
 #include "talvoapps/src/configuration/config.h"
 
 #include "talvoapps/src/configuration/config_colors.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
-#include "talvoapps/src/configuration/tag_config.h"
 
 #include "base/hook.h"
 #include "base/log.h"
@@ -23,47 +23,44 @@ constexpr std::string_view kRedacted = "[redacted]";
 
 /// Keys the configuration reads itself, each in one spelling (`isReservedKey` accepts both).
 constexpr std::array<std::string_view, 37> kReservedConfigKeys = {
-    "app_key", "project", "primary_color", "primaryColor", "selected_color", "selectedColor", "unselected_color",
-    "unselectedColor", "bg_color", "bgColor", "dark_bg_color", "darkBgColor", "releaseUrl", "developUrl", "stagingUrl",
-    "env", "privateKey", "performance", "splash", "splash_image", "splash_animation", "splash_duration", "splash_color",
-    "tap_effect", "ripple_amplitude", "ripple_speed", "ripple_width", "ripple_damping", "ripple_chroma",
-    "ripple_highlight", "dark-mode", "platform", "debug_reload", "debug_warnings", "badge_on_open", "base_path",
+    "app_key",          "project",          "primary_color",    "primaryColor",
+    "selected_color",   "selectedColor",    "unselected_color", "unselectedColor",
+    "bg_color",         "bgColor",          "dark_bg_color",    "darkBgColor",
+    "releaseUrl",       "developUrl",       "stagingUrl",       "env",
+    "privateKey",       "performance",      "splash",           "splash_image",
+    "splash_animation", "splash_duration",  "splash_color",     "tap_effect",
+    "ripple_amplitude", "ripple_speed",     "ripple_width",     "ripple_damping",
+    "ripple_chroma",    "ripple_highlight", "dark-mode",        "platform",
+    "debug_reload",     "debug_warnings",   "badge_on_open",    "base_path",
     "app_id",
 };
 
-const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys)
-{
+const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys) {
-        if (const std::string* value = attributes.find(key))
-            return value;
+        if (const std::string* value = attributes.find(key)) return value;
     }
     return nullptr;
 }
 
 const std::string* nonEmpty(const std::string* value) { return value && !value->empty() ? value : nullptr; }
 
-std::string quoted(std::string_view text)
-{
+std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
 }
 
-std::optional<std::int64_t> integerOf(std::string_view text)
-{
+std::optional<std::int64_t> integerOf(std::string_view text) {
     auto number = RyxText::parse(RyxText::trim(text));
-    if (!number || !number->isInt)
-        return std::nullopt;
+    if (!number || !number->isInt) return std::nullopt;
     return number->i;
 }
 
 /// Lower-case words of a key: split at "_", "-", "." and before an upper-case letter.
-std::vector<std::string> keyWords(std::string_view name)
-{
+std::vector<std::string> keyWords(std::string_view name) {
     std::vector<std::string> words(1);
     char previous = 0;
     for (char c : name) {
@@ -71,10 +68,8 @@ std::vector<std::string> keyWords(std::string_view name)
         bool camelStart = upper && previous >= 'a' && previous <= 'z';
         previous = c;
         if (c == '_' || c == '-' || c == '.' || c == ' ' || camelStart) {
-            if (!words.back().empty())
-                words.emplace_back();
-            if (!upper)
-                continue;
+            if (!words.back().empty()) words.emplace_back();
+            if (!upper) continue;
         }
         words.back() += static_cast<char>(upper ? c - 'A' + 'a' : c);
     }
@@ -83,17 +78,17 @@ std::vector<std::string> keyWords(std::string_view name)
 
 /// A value as it may be logged: the user name and password of an address ("https://me:pw@host")
 /// replaced, so a secret written into an ordinary setting's address stays out of the log.
-std::string loggableValue(std::string_view value)
-{
+std::string loggableValue(std::string_view value) {
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t scheme = value.find("://"); scheme != std::string_view::npos; scheme = value.find("://", scheme + 3)) {
+    for (std::size_t scheme = value.find("://"); scheme != std::string_view::npos;
+         scheme = value.find("://", scheme + 3)) {
         std::size_t hostStart = scheme + 3;
         std::size_t hostEnd = value.find_first_of("/?# \t\n", hostStart);
-        std::string_view authority = value.substr(hostStart, hostEnd == std::string_view::npos ? std::string_view::npos : hostEnd - hostStart);
+        std::string_view authority =
+            value.substr(hostStart, hostEnd == std::string_view::npos ? std::string_view::npos : hostEnd - hostStart);
         std::size_t at = authority.rfind('@');
-        if (at == std::string_view::npos)
-            continue;
+        if (at == std::string_view::npos) continue;
         out += value.substr(copied, hostStart - copied);
         out += kRedacted;
         copied = hostStart + at;
@@ -102,19 +97,15 @@ std::string loggableValue(std::string_view value)
     return out;
 }
 
-std::string typedMapText(const TagConfig::TypedMap& typed)
-{
+std::string typedMapText(const TagConfig::TypedMap& typed) {
     std::ostringstream out;
     out << "{";
     bool first = true;
     for (const auto& [name, value] : typed) {
         out << (first ? "" : ", ") << quoted(name) << ": ";
-        if (Config::isSecretKey(name))
-            out << quoted(kRedacted);
-        else if (value.isString())
-            out << quoted(loggableValue(value.asString()));
-        else
-            out << value;
+        if (Config::isSecretKey(name)) out << quoted(kRedacted);
+        else if (value.isString()) out << quoted(loggableValue(value.asString()));
+        else out << value;
         first = false;
     }
     out << "}";
@@ -123,48 +114,41 @@ std::string typedMapText(const TagConfig::TypedMap& typed)
 
 } // namespace
 
-Config& Config::instance()
-{
+Config& Config::instance() {
     static Config config;
     return config;
 }
 
-ConfigServices& Config::services()
-{
+ConfigServices& Config::services() {
     static base::Hook<ConfigServices> hook("Config services");
     return hook.get();
 }
 
 void Config::setServices(ConfigServices newServices) { services() = std::move(newServices); }
 
-bool Config::isReservedKey(std::string_view name)
-{
+bool Config::isReservedKey(std::string_view name) {
     const std::string other = TagAttributes::otherSpelling(name);
     for (std::string_view key : kReservedConfigKeys) {
-        if (key == name || key == other)
-            return true;
+        if (key == name || key == other) return true;
     }
     return false;
 }
 
-bool Config::isSecretKey(std::string_view name)
-{
+bool Config::isSecretKey(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kSecretWords = {
-        "key", "token", "password", "passwd", "secret", "credential", "pass", "pwd", "passphrase", "bearer", "jwt",
-        "cookie",
+        "key",  "token", "password",   "passwd", "secret", "credential",
+        "pass", "pwd",   "passphrase", "bearer", "jwt",    "cookie",
     };
     for (const std::string& word : keyWords(name)) {
         for (std::string_view secret : kSecretWords) {
             // "apikey", "authtoken", "dbpassword" are written as one word.
-            if (word.ends_with(secret))
-                return true;
+            if (word.ends_with(secret)) return true;
         }
     }
     return false;
 }
 
-std::string Config::redactedForLog(const TagAttributes& attributes)
-{
+std::string Config::redactedForLog(const TagAttributes& attributes) {
     std::string out = "{";
     bool first = true;
     for (const auto& [name, value] : attributes) {
@@ -175,8 +159,7 @@ std::string Config::redactedForLog(const TagAttributes& attributes)
     return out + "}";
 }
 
-void Config::reset()
-{
+void Config::reset() {
     resetToDefaults();
     darkMode = "light";
     darkModeEffective.setValue("light");
@@ -190,8 +173,7 @@ void Config::reset()
     peekMode.reset();
 }
 
-void Config::resetToDefaults()
-{
+void Config::resetToDefaults() {
     primaryColor = kNavy;
     primaryColorSet = false;
     bgColor = kWhite;
@@ -205,8 +187,7 @@ void Config::resetToDefaults()
     splashAnimation.reset();
 }
 
-void Config::loadConfig(const TagData& record, bool merge)
-{
+void Config::loadConfig(const TagData& record, bool merge) {
     try {
         loadSteps(record, merge);
     } catch (const std::exception& error) {
@@ -216,12 +197,10 @@ void Config::loadConfig(const TagData& record, bool merge)
     }
 }
 
-void Config::loadSteps(const TagData& record, bool merge)
-{
-    base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + quoted(record.tag)
-                  + ", \"attributes\": " + redactedForLog(record.attributes) + "}");
-    if (!merge)
-        resetToDefaults();
+void Config::loadSteps(const TagData& record, bool merge) {
+    base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + quoted(record.tag) +
+                  ", \"attributes\": " + redactedForLog(record.attributes) + "}");
+    if (!merge) resetToDefaults();
 
     TagAttributes kept = attributes;
     if (record.hasAttributes) {
@@ -230,46 +209,39 @@ void Config::loadSteps(const TagData& record, bool merge)
     }
     const TagAttributes& a = attributes;
 
-    if (const std::string* value = nonEmpty(firstOf(a, { "primary_color", "primaryColor" }))) {
+    if (const std::string* value = nonEmpty(firstOf(a, {"primary_color", "primaryColor"}))) {
         primaryColor = ConfigColors::color(*value);
         primaryColorSet = true;
     }
-    if (const std::string* value = nonEmpty(firstOf(a, { "bg_color", "bgColor" })))
-        bgColor = ConfigColors::color(*value);
-    if (const std::string* value = nonEmpty(firstOf(a, { "dark_bg_color", "darkBgColor" })))
+    if (const std::string* value = nonEmpty(firstOf(a, {"bg_color", "bgColor"}))) bgColor = ConfigColors::color(*value);
+    if (const std::string* value = nonEmpty(firstOf(a, {"dark_bg_color", "darkBgColor"})))
         darkBgColor = ConfigColors::color(*value);
-    if (const std::string* value = nonEmpty(a.find("platform")))
-        platform = RyxText::lowerAscii(*value);
-    if (const std::string* value = a.find("dark-mode"))
-        setDarkMode(RyxText::lowerAscii(*value));
+    if (const std::string* value = nonEmpty(a.find("platform"))) platform = RyxText::lowerAscii(*value);
+    if (const std::string* value = a.find("dark-mode")) setDarkMode(RyxText::lowerAscii(*value));
 
     const std::string* orientationValue = a.find("orientation");
     if (orientationValue && !orientationValue->empty()) {
         std::string lower = RyxText::lowerAscii(*orientationValue);
         orientation = lower == "portrait" || lower == "landscape" ? lower : "all";
     }
-    if (!merge || orientationValue)
-        applyOrientation();
+    if (!merge || orientationValue) applyOrientation();
 
     const std::string* performance = a.find("performance");
-    base::logLine("[Config] Performance attribute found: " + (performance ? loggableValue(*performance) : std::string("null")));
+    base::logLine("[Config] Performance attribute found: " +
+                  (performance ? loggableValue(*performance) : std::string("null")));
     base::logLine("[Config] All attributes: " + redactedForLog(a));
 
     const std::string* warnings = a.find("debug_warnings");
-    if (warnings)
-        debugWarnings = RyxWarnings::isOnValue(RyxText::lowerAscii(*warnings));
+    if (warnings) debugWarnings = RyxWarnings::isOnValue(RyxText::lowerAscii(*warnings));
     // The switch follows `debugWarnings`; a full reload also drops the warnings from before the parse.
     RyxWarnings::setEnabled(debugWarnings);
 
     const std::string* badge = a.find("badge_on_open");
-    if (!merge || badge)
-        badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
+    if (!merge || badge) badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
 
-    if (!merge)
-        RyxWarnings::clearBeforeMark();
+    if (!merge) RyxWarnings::clearBeforeMark();
 
-    if (const std::string* base = a.find("base_path"))
-        PathScope::setBasePath(*base);
+    if (const std::string* base = a.find("base_path")) PathScope::setBasePath(*base);
     if (const std::string* sandbox = a.find("base_path_sandbox"))
         PathScope::setBasePathSandbox(RyxText::lowerAscii(*sandbox) == "true");
 
@@ -280,44 +252,36 @@ void Config::loadSteps(const TagData& record, bool merge)
 
     std::string splashKeys = "[";
     for (const auto& [name, value] : a) {
-        if (name.find("splash") == std::string::npos)
-            continue;
+        if (name.find("splash") == std::string::npos) continue;
         splashKeys += (splashKeys.size() > 1 ? ", " : "") + name;
     }
     base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
-    if (const std::string* splash = firstOf(a, { "splash_image", "splash" }))
-        splashImage = *splash;
-    base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null"))
-                  + ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
-    if (const std::string* animation = a.find("splash_animation"))
-        splashAnimation = *animation;
+    if (const std::string* splash = firstOf(a, {"splash_image", "splash"})) splashImage = *splash;
+    base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null")) +
+                  ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
+    if (const std::string* animation = a.find("splash_animation")) splashAnimation = *animation;
 
     if (merge && record.hasAttributes) {
         TagAttributes merged = kept;
-        for (const auto& [name, value] : record.attributes)
-            merged.set(name, value);
+        for (const auto& [name, value] : record.attributes) merged.set(name, value);
         attributes = std::move(merged);
     }
 
     customVariables.clear();
     customTypedVariables.clear();
     for (const auto& [name, value] : attributes) {
-        if (isReservedKey(name))
-            continue;
+        if (isReservedKey(name)) continue;
         customVariables[name] = value;
         customTypedVariables[name] = TagConfig::parseTypedValue(value);
     }
 
-    if (services().applyAds)
-        services().applyAds(attributes);
+    if (services().applyAds) services().applyAds(attributes);
 
-    if (const std::string* appId = attributes.find("app_id"))
-        configAppId = std::string(RyxText::trim(*appId));
-    else
-        configAppId.reset();
+    if (const std::string* appId = attributes.find("app_id")) configAppId = std::string(RyxText::trim(*appId));
+    else configAppId.reset();
 
-    if (const std::string* defaults = attributes.find("defaults"); defaults && *defaults == "none"
-        && services().disableTagDefaults)
+    if (const std::string* defaults = attributes.find("defaults");
+        defaults && *defaults == "none" && services().disableTagDefaults)
         services().disableTagDefaults();
 
     std::map<std::string, std::string> overrides;
@@ -329,34 +293,27 @@ void Config::loadSteps(const TagData& record, bool merge)
         if (name.starts_with("tag-") && !value.empty() && services().registerCustomTag)
             services().registerCustomTag(name.substr(4), value);
     }
-    if (!overrides.empty() && services().applyTagDefaultOverrides)
-        services().applyTagDefaultOverrides(overrides);
+    if (!overrides.empty() && services().applyTagDefaultOverrides) services().applyTagDefaultOverrides(overrides);
 
-    if (const std::string* peek = nonEmpty(attributes.find("show_ryx")))
-        peekMode = *peek;
+    if (const std::string* peek = nonEmpty(attributes.find("show_ryx"))) peekMode = *peek;
 
     base::logLine("[Config] Loaded attributes: " + redactedForLog(attributes));
     base::logLine("[Config] customTypedVariables: " + typedMapText(customTypedVariables));
 }
 
-void Config::setDarkMode(std::string_view value)
-{
+void Config::setDarkMode(std::string_view value) {
     std::string mode = value == "true" ? "dark" : value == "false" ? "light" : std::string(value);
-    base::logLine("[Config] setDarkMode called: " + quoted(value) + " → " + quoted(mode) + " (was "
-                  + quoted(darkMode) + ")");
-    if (mode == darkMode)
-        return;
+    base::logLine("[Config] setDarkMode called: " + quoted(value) + " → " + quoted(mode) + " (was " + quoted(darkMode) +
+                  ")");
+    if (mode == darkMode) return;
     darkMode = mode;
     refreshEffectiveDarkMode();
 }
 
-void Config::refreshEffectiveDarkMode()
-{
-    if (darkMode == "auto")
-        return;
+void Config::refreshEffectiveDarkMode() {
+    if (darkMode == "auto") return;
     std::string target = darkMode == "dark" || darkMode == "true" ? "dark" : "light";
-    if (darkModeEffective.value() == target)
-        return;
+    if (darkModeEffective.value() == target) return;
     auto apply = [this, target] {
         darkModeEffective.setValue(target);
         darkModeDark.setValue(target == "dark");
@@ -368,87 +325,66 @@ void Config::refreshEffectiveDarkMode()
     apply();
 }
 
-void Config::applyOrientation()
-{
-    if (lastAppliedOrientation == orientation)
-        return;
+void Config::applyOrientation() {
+    if (lastAppliedOrientation == orientation) return;
     lastAppliedOrientation = orientation;
     std::vector<std::string> wanted;
-    if (orientation == "portrait")
-        wanted = { "portraitUp" };
-    else if (orientation == "landscape")
-        wanted = { "landscapeLeft", "landscapeRight" };
-    if (services().requestOrientations)
-        services().requestOrientations(wanted);
+    if (orientation == "portrait") wanted = {"portraitUp"};
+    else if (orientation == "landscape") wanted = {"landscapeLeft", "landscapeRight"};
+    if (services().requestOrientations) services().requestOrientations(wanted);
 }
 
-std::optional<std::string> Config::getCustomVariable(std::string_view name) const
-{
+std::optional<std::string> Config::getCustomVariable(std::string_view name) const {
     return TagConfig::lookup(customVariables, name);
 }
 
-std::optional<base::Value> Config::getCustomTypedVariable(std::string_view name) const
-{
+std::optional<base::Value> Config::getCustomTypedVariable(std::string_view name) const {
     return TagConfig::lookup(customTypedVariables, name);
 }
 
-std::uint32_t Config::getPrimaryColor() const
-{
+std::uint32_t Config::getPrimaryColor() const {
     std::uint32_t tagPrimary = TagConfig::instance().primaryColor;
     return tagPrimary != kNavy ? tagPrimary : primaryColor;
 }
 
-std::uint32_t Config::primaryColorFor(ColorBrightness brightness) const
-{
-    if (brightness == ColorBrightness::light || primaryColorSet)
-        return getPrimaryColor();
+std::uint32_t Config::primaryColorFor(ColorBrightness brightness) const {
+    if (brightness == ColorBrightness::light || primaryColorSet) return getPrimaryColor();
     std::uint32_t primary = getPrimaryColor();
     return primary != kNavy ? primary : kDarkPrimaryFromNavy;
 }
 
-std::uint32_t Config::getBgColor() const
-{
+std::uint32_t Config::getBgColor() const {
     std::uint32_t tagBg = TagConfig::instance().bgColor;
     return tagBg != kWhite ? tagBg : bgColor;
 }
 
-std::optional<std::int64_t> Config::integerSetting(const TagAttributes& attributes, std::string_view snakeKey)
-{
-    if (const std::string* value = attributes.find(snakeKey))
-        return integerOf(*value);
+std::optional<std::int64_t> Config::integerSetting(const TagAttributes& attributes, std::string_view snakeKey) {
+    if (const std::string* value = attributes.find(snakeKey)) return integerOf(*value);
     return std::nullopt;
 }
 
-std::int64_t Config::limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const
-{
+std::int64_t Config::limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const {
     std::int64_t chosen = integerSetting(attributes, key).value_or(fallback);
-    if (chosen < 0)
-        return 0;
+    if (chosen < 0) return 0;
     return chosen > ceiling ? ceiling : chosen;
 }
 
-std::optional<std::int64_t> Config::parseDuration(std::string_view text)
-{
+std::optional<std::int64_t> Config::parseDuration(std::string_view text) {
     std::string lower = RyxText::lowerAscii(RyxText::trim(text));
-    if (std::size_t every = lower.find("every"); every != std::string::npos)
-        lower.erase(every, 5);
+    if (std::size_t every = lower.find("every"); every != std::string::npos) lower.erase(every, 5);
     std::string compact;
     for (char c : RyxText::trim(lower)) {
-        if (c != '-' && !RyxText::isBlank(c))
-            compact += c;
+        if (c != '-' && !RyxText::isBlank(c)) compact += c;
     }
     auto wholeInt = [](std::string_view digits) -> std::optional<std::int64_t> {
         auto number = RyxText::parse(digits);
-        if (!number || !number->isInt)
-            return std::nullopt;
+        if (!number || !number->isInt) return std::nullopt;
         return number->i;
     };
-    if (compact.ends_with("ms"))
-        return wholeInt(std::string_view(compact).substr(0, compact.size() - 2));
+    if (compact.ends_with("ms")) return wholeInt(std::string_view(compact).substr(0, compact.size() - 2));
     if (compact.ends_with("s")) {
         auto number = RyxText::parse(std::string_view(compact).substr(0, compact.size() - 1));
-        if (!number || !std::isfinite(number->asDouble() * 1000))
-            return std::nullopt;
+        if (!number || !std::isfinite(number->asDouble() * 1000)) return std::nullopt;
         return static_cast<std::int64_t>(std::llround(number->asDouble() * 1000));
     }
     return wholeInt(compact);

@@ -98,8 +98,8 @@ public:
     std::string platform;
     std::string orientation = "all";
     std::string darkMode = "light";
-    base::ValueNotifier<std::string> darkModeEffective { "light" };
-    base::ValueNotifier<bool> darkModeDark { false };
+    base::ValueNotifier<std::string> darkModeEffective{"light"};
+    base::ValueNotifier<bool> darkModeDark{false};
     TagAttributes attributes;
     std::map<std::string, std::string, std::less<>> customVariables;
     std::map<std::string, base::Value, std::less<>> customTypedVariables;

@@ -1,8 +1,8 @@
 #include "talvoapps/src/configuration/config_appliers.h"
 
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/configuration/tag_config.h"
 
 #include "base/ascii.h"
 #include "base/hook.h"
@@ -17,49 +17,39 @@ namespace talvoapps {
 
 namespace {
 
-std::optional<base::Value> typedSetting(std::string_view snake)
-{
+std::optional<base::Value> typedSetting(std::string_view snake) {
     const TagConfig& config = TagConfig::instance();
     return config.getCustomTypedVariable(snake);
 }
 
-std::optional<std::string> textSetting(std::string_view snake)
-{
+std::optional<std::string> textSetting(std::string_view snake) {
     const TagConfig& config = TagConfig::instance();
     return config.getCustomVariable(snake);
 }
 
-std::optional<std::int64_t> integerSetting(std::string_view snake)
-{
+std::optional<std::int64_t> integerSetting(std::string_view snake) {
     std::optional<base::Value> value = typedSetting(snake);
-    if (!value || !value->isInt())
-        return std::nullopt;
+    if (!value || !value->isInt()) return std::nullopt;
     return value->asInt();
 }
 
 /// A setting's text, trimmed, when it is not empty.
-std::optional<std::string> nonEmptySetting(std::string_view snake)
-{
+std::optional<std::string> nonEmptySetting(std::string_view snake) {
     std::optional<std::string> value = textSetting(snake);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     std::string trimmed(RyxText::trim(*value));
-    if (trimmed.empty())
-        return std::nullopt;
+    if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }
 
-std::optional<std::int64_t> integerOf(std::string_view text)
-{
+std::optional<std::int64_t> integerOf(std::string_view text) {
     auto number = RyxText::parse(RyxText::trim(text));
-    if (!number || !number->isInt)
-        return std::nullopt;
+    if (!number || !number->isInt) return std::nullopt;
     return number->i;
 }
 
 /// `TagConfig::loads` when the document being shown began.
-std::uint64_t& documentConfigLoads()
-{
+std::uint64_t& documentConfigLoads() {
     static std::uint64_t loads = 0;
     return loads;
 }
@@ -67,115 +57,97 @@ std::uint64_t& documentConfigLoads()
 /// The document's font cache budget: `font_cache_max_size` of an app configuration loaded for this
 /// document, when above 0; none (the cache's default) otherwise. A budget of 0 or less would empty
 /// the cache, so it is refused with a warning.
-std::optional<std::int64_t> documentFontBudget()
-{
-    if (TagConfig::instance().loads == documentConfigLoads())
-        return std::nullopt;
+std::optional<std::int64_t> documentFontBudget() {
+    if (TagConfig::instance().loads == documentConfigLoads()) return std::nullopt;
     std::optional<std::int64_t> bytes = integerSetting("font_cache_max_size");
     if (bytes && *bytes <= 0) {
-        RyxWarnings::warn(RyxWarningKind::config, "<config font_cache_max_size=\"" + std::to_string(*bytes)
-                + "\">: expected a number of bytes above 0; the font cache keeps its default budget.");
+        RyxWarnings::warn(RyxWarningKind::config,
+                          "<config font_cache_max_size=\"" + std::to_string(*bytes) +
+                              "\">: expected a number of bytes above 0; the font cache keeps its default budget.");
         return std::nullopt;
     }
     return bytes;
 }
 
 /// Runs one font load and drops its failure: a font that does not load leaves the fallback font.
-base::Task<void> loadDroppingErrors(ConfigApplierServices::LoadFont loadFont, FontLoad load)
-{
+base::Task<void> loadDroppingErrors(ConfigApplierServices::LoadFont loadFont, FontLoad load) {
     try {
         co_await loadFont(std::move(load));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace
 
-ConfigApplierServices& ConfigAppliers::services()
-{
+ConfigApplierServices& ConfigAppliers::services() {
     static base::Hook<ConfigApplierServices> hook("ConfigAppliers services");
     return hook.get();
 }
 
 void ConfigAppliers::setServices(ConfigApplierServices newServices) { services() = std::move(newServices); }
 
-void ConfigAppliers::beginDocument()
-{
+void ConfigAppliers::beginDocument() {
     documentConfigLoads() = TagConfig::instance().loads;
-    if (services().setFontCacheMaxSize)
-        services().setFontCacheMaxSize(std::nullopt);
+    if (services().setFontCacheMaxSize) services().setFontCacheMaxSize(std::nullopt);
 }
 
-void ConfigAppliers::applyCacheConfig()
-{
-    ImageCacheSettings settings {
+void ConfigAppliers::applyCacheConfig() {
+    ImageCacheSettings settings{
         .maxAgeDays = integerSetting("cache_max_age"),
         .maxSizeBytes = integerSetting("cache_max_size"),
         .mediumWidth = integerSetting("cache_medium_width"),
         .smallWidth = integerSetting("cache_small_width"),
         .cleanupIntervalMinutes = integerSetting("cache_cleanup_interval"),
     };
-    if (settings != ImageCacheSettings {} && services().applyImageCache)
-        services().applyImageCache(settings);
+    if (settings != ImageCacheSettings{} && services().applyImageCache) services().applyImageCache(settings);
 }
 
-std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text)
-{
+std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text) {
     std::vector<FontLoad> loads;
     for (std::string_view rawEntry : base::splitAt(text, ',')) {
         std::string_view entry = RyxText::trim(rawEntry);
-        if (entry.empty())
-            continue;
+        if (entry.empty()) continue;
         std::vector<std::string_view> parts = base::splitAt(entry, ':');
         std::string family(RyxText::trim(parts[0]));
         for (char& c : family) {
-            if (c == '+')
-                c = ' ';
+            if (c == '+') c = ' ';
         }
         family = std::string(RyxText::trim(family));
-        if (family.empty())
-            continue;
+        if (family.empty()) continue;
         if (parts.size() < 2) {
-            loads.push_back({ .family = family });
+            loads.push_back({.family = family});
             continue;
         }
         for (std::string_view piece : base::splitAt(parts[1], ';')) {
             std::optional<std::int64_t> weight = integerOf(piece);
             bool usable = weight && *weight > 0 && *weight <= 1000;
-            loads.push_back({ .family = family, .weight = usable ? static_cast<int>(*weight) : 400 });
+            loads.push_back({.family = family, .weight = usable ? static_cast<int>(*weight) : 400});
         }
     }
     return loads;
 }
 
-std::vector<FontLoad> ConfigAppliers::parseFontUrls(std::string_view text)
-{
+std::vector<FontLoad> ConfigAppliers::parseFontUrls(std::string_view text) {
     std::vector<FontLoad> loads;
     for (std::string_view rawEntry : base::splitAt(text, ',')) {
         std::string_view entry = RyxText::trim(rawEntry);
         std::size_t equals = entry.find('=');
-        if (entry.empty() || equals == std::string_view::npos || equals == 0 || equals + 1 >= entry.size())
-            continue;
+        if (entry.empty() || equals == std::string_view::npos || equals == 0 || equals + 1 >= entry.size()) continue;
         std::string family(RyxText::trim(entry.substr(0, equals)));
         std::string url(RyxText::trim(entry.substr(equals + 1)));
-        if (family.empty() || url.empty())
-            continue;
-        loads.push_back({ .family = std::move(family), .url = std::move(url) });
+        if (family.empty() || url.empty()) continue;
+        loads.push_back({.family = std::move(family), .url = std::move(url)});
     }
     return loads;
 }
 
-base::Task<void> ConfigAppliers::applyFontConfig()
-{
+base::Task<void> ConfigAppliers::applyFontConfig() {
     const ConfigApplierServices& hooks = services();
-    if (auto budget = documentFontBudget(); budget && hooks.setFontCacheMaxSize)
-        hooks.setFontCacheMaxSize(budget);
+    if (auto budget = documentFontBudget(); budget && hooks.setFontCacheMaxSize) hooks.setFontCacheMaxSize(budget);
 
     if (auto display = nonEmptySetting("font_display")) {
         std::string mode = RyxText::lowerAscii(*display);
         if (mode == "block" || mode == "swap" || mode == "optional") {
-            if (hooks.setFontDisplay)
-                hooks.setFontDisplay(mode);
+            if (hooks.setFontDisplay) hooks.setFontDisplay(mode);
         } else {
             RyxWarnings::warn(RyxWarningKind::config,
                               "<config font_display=\"" + mode + "\">: expected block, swap or optional.");
@@ -183,29 +155,22 @@ base::Task<void> ConfigAppliers::applyFontConfig()
     }
 
     std::optional<std::int64_t> timeout;
-    if (auto typed = typedSetting("font_timeout"); typed && typed->isInt())
-        timeout = typed->asInt();
-    else if (auto raw = textSetting("font_timeout"))
-        timeout = integerOf(*raw);
-    if (timeout && *timeout >= 0 && hooks.setFontTimeout)
-        hooks.setFontTimeout(*timeout);
+    if (auto typed = typedSetting("font_timeout"); typed && typed->isInt()) timeout = typed->asInt();
+    else if (auto raw = textSetting("font_timeout")) timeout = integerOf(*raw);
+    if (timeout && *timeout >= 0 && hooks.setFontTimeout) hooks.setFontTimeout(*timeout);
 
     std::vector<FontLoad> loads;
-    if (auto fonts = textSetting("google_fonts"))
-        loads = parseGoogleFonts(*fonts);
+    if (auto fonts = textSetting("google_fonts")) loads = parseGoogleFonts(*fonts);
     if (auto urls = textSetting("font_urls")) {
-        for (FontLoad& load : parseFontUrls(*urls))
-            loads.push_back(std::move(load));
+        for (FontLoad& load : parseFontUrls(*urls)) loads.push_back(std::move(load));
     }
     if (hooks.loadFont) {
-        for (FontLoad& load : loads)
-            base::spawn(loadDroppingErrors(hooks.loadFont, std::move(load)), "font load");
+        for (FontLoad& load : loads) base::spawn(loadDroppingErrors(hooks.loadFont, std::move(load)), "font load");
     }
     co_return;
 }
 
-base::Task<void> ConfigAppliers::applyAuthConfig()
-{
+base::Task<void> ConfigAppliers::applyAuthConfig() {
     const ConfigApplierServices& hooks = services();
     if (hooks.setServerUrl) {
         if (std::optional<std::string> refusal = hooks.setServerUrl(textSetting("server_url")))
@@ -222,8 +187,7 @@ base::Task<void> ConfigAppliers::applyAuthConfig()
             .tokenPath = textSetting("auth_token_path"),
         });
     }
-    if (hooks.markAuthConfigApplied)
-        hooks.markAuthConfigApplied();
+    if (hooks.markAuthConfigApplied) hooks.markAuthConfigApplied();
     co_return;
 }
 

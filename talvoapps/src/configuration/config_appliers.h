@@ -25,8 +25,8 @@ namespace talvoapps {
 struct ImageCacheSettings {
     std::optional<std::int64_t> maxAgeDays;
     std::optional<std::int64_t> maxSizeBytes;
-    std::optional<std::int64_t> mediumWidth;        // logical pixels
-    std::optional<std::int64_t> smallWidth;         // logical pixels
+    std::optional<std::int64_t> mediumWidth; // logical pixels
+    std::optional<std::int64_t> smallWidth;  // logical pixels
     std::optional<std::int64_t> cleanupIntervalMinutes;
 
     bool operator==(const ImageCacheSettings&) const = default;
@@ -34,7 +34,7 @@ struct ImageCacheSettings {
 
 /// The sign-in endpoints a configuration names; absent ones are left as they were.
 struct AuthSettings {
-    std::optional<std::string> callbackScheme;      // only when non-empty
+    std::optional<std::string> callbackScheme; // only when non-empty
     std::optional<std::string> exchangePath;
     std::optional<std::string> loginPath;
     std::optional<std::string> logoutPath;

@@ -11,76 +11,72 @@ namespace talvoapps {
 
 namespace {
 
-base::Hook<ConfigColors::Resolver>& installed()
-{
+base::Hook<ConfigColors::Resolver>& installed() {
     static base::Hook<ConfigColors::Resolver> hook("ConfigColors resolver");
     return hook;
 }
 
-std::optional<std::uint32_t> hexColor(std::string_view text)
-{
-    if (!text.empty() && text.front() == '#')
-        text.remove_prefix(1);
-    if (text.size() != 6 && text.size() != 8)
-        return std::nullopt;
+std::optional<std::uint32_t> hexColor(std::string_view text) {
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6 && text.size() != 8) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : text) {
         int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
-            return std::nullopt;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return text.size() == 6 ? 0xFF000000u | value : value;
 }
 
-constexpr std::array<std::pair<std::string_view, std::uint32_t>, 17> kNamed = { {
-    { "white", 0xFFFFFFFF }, { "black", 0xFF000000 }, { "red", 0xFFF44336 }, { "blue", 0xFF2196F3 },
-    { "green", 0xFF4CAF50 }, { "indigo", 0xFF3F51B5 }, { "purple", 0xFF9C27B0 }, { "teal", 0xFF009688 },
-    { "orange", 0xFFFF9800 }, { "pink", 0xFFE91E63 }, { "amber", 0xFFFFC107 }, { "cyan", 0xFF00BCD4 },
-    { "grey", 0xFF9E9E9E }, { "gray", 0xFF9E9E9E }, { "yellow", 0xFFFFEB3B }, { "brown", 0xFF795548 },
-    { "transparent", 0x00000000 },
-} };
+constexpr std::array<std::pair<std::string_view, std::uint32_t>, 17> kNamed = {{
+    {"white", 0xFFFFFFFF},
+    {"black", 0xFF000000},
+    {"red", 0xFFF44336},
+    {"blue", 0xFF2196F3},
+    {"green", 0xFF4CAF50},
+    {"indigo", 0xFF3F51B5},
+    {"purple", 0xFF9C27B0},
+    {"teal", 0xFF009688},
+    {"orange", 0xFFFF9800},
+    {"pink", 0xFFE91E63},
+    {"amber", 0xFFFFC107},
+    {"cyan", 0xFF00BCD4},
+    {"grey", 0xFF9E9E9E},
+    {"gray", 0xFF9E9E9E},
+    {"yellow", 0xFFFFEB3B},
+    {"brown", 0xFF795548},
+    {"transparent", 0x00000000},
+}};
 
 } // namespace
 
 void ConfigColors::setResolver(Resolver resolver) { installed().set(std::move(resolver)); }
 
-std::optional<std::uint32_t> ConfigColors::basicColor(std::string_view word)
-{
+std::optional<std::uint32_t> ConfigColors::basicColor(std::string_view word) {
     std::string text = RyxText::lowerAscii(RyxText::trim(word));
-    if (auto hex = hexColor(text))
-        return hex;
+    if (auto hex = hexColor(text)) return hex;
     std::string_view name = text;
     if (std::size_t dash = name.rfind('-'); dash != std::string_view::npos) {
         std::string_view shade = name.substr(dash + 1);
         bool digits = !shade.empty() && shade.size() <= 4;
-        for (char c : shade)
-            digits = digits && RyxText::isDigit(c);
-        if (digits)
-            name = name.substr(0, dash);
+        for (char c : shade) digits = digits && RyxText::isDigit(c);
+        if (digits) name = name.substr(0, dash);
     }
     for (const auto& [known, value] : kNamed) {
-        if (known == name)
-            return value;
+        if (known == name) return value;
     }
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> ConfigColors::colorOrNull(std::string_view word)
-{
-    if (installed())
-        return installed()(word);
+std::optional<std::uint32_t> ConfigColors::colorOrNull(std::string_view word) {
+    if (installed()) return installed()(word);
     return basicColor(word);
 }
 
-std::uint32_t ConfigColors::color(std::string_view word, std::uint32_t fallback)
-{
+std::uint32_t ConfigColors::color(std::string_view word, std::uint32_t fallback) {
     return colorOrNull(word).value_or(fallback);
 }
 

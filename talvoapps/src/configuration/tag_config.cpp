@@ -11,30 +11,24 @@ namespace talvoapps {
 
 namespace {
 
-const std::string* firstOf(const TagAttributes& attributes, std::string_view a, std::string_view b)
-{
-    if (const std::string* value = attributes.find(a))
-        return value;
+const std::string* firstOf(const TagAttributes& attributes, std::string_view a, std::string_view b) {
+    if (const std::string* value = attributes.find(a)) return value;
     return attributes.find(b);
 }
 
-base::Value numberValue(const RyxNumber& number)
-{
-    if (number.isInt)
-        return base::Value(number.i);
+base::Value numberValue(const RyxNumber& number) {
+    if (number.isInt) return base::Value(number.i);
     return base::Value(number.d);
 }
 
 } // namespace
 
-TagConfig& TagConfig::instance()
-{
+TagConfig& TagConfig::instance() {
     static TagConfig config;
     return config;
 }
 
-void TagConfig::reset()
-{
+void TagConfig::reset() {
     primaryColor = kDefaultPrimary;
     navSelectedColor = kDefaultNavSelected;
     navUnselectedColor = kDefaultNavUnselected;
@@ -45,8 +39,7 @@ void TagConfig::reset()
     basePath = std::string(kDefaultBasePath);
 }
 
-void TagConfig::loadFromMap(const TagAttributes& attributes)
-{
+void TagConfig::loadFromMap(const TagAttributes& attributes) {
     ++loads;
     primaryColor = kDefaultPrimary;
     navSelectedColor = kDefaultNavSelected;
@@ -67,83 +60,65 @@ void TagConfig::loadFromMap(const TagAttributes& attributes)
 
     customVariables.clear();
     typedVariables.clear();
-    static constexpr std::array<std::string_view, 4> kCamelColourKeys = {
-        "primaryColor", "navSelectedColor", "navUnselectedColor", "bgColor"
-    };
+    static constexpr std::array<std::string_view, 4> kCamelColourKeys = {"primaryColor", "navSelectedColor",
+                                                                         "navUnselectedColor", "bgColor"};
     for (const auto& [name, value] : attributes) {
         bool skipped = false;
-        for (std::string_view key : kCamelColourKeys)
-            skipped = skipped || key == name;
-        if (skipped)
-            continue;
+        for (std::string_view key : kCamelColourKeys) skipped = skipped || key == name;
+        if (skipped) continue;
         customVariables[name] = value;
         typedVariables[name] = parseTypedValue(value);
     }
 }
 
-std::optional<std::string> TagConfig::lookup(const TextMap& variables, std::string_view name)
-{
+std::optional<std::string> TagConfig::lookup(const TextMap& variables, std::string_view name) {
     auto it = variables.find(name);
-    if (it == variables.end())
-        it = variables.find(TagAttributes::otherSpelling(name));
-    if (it == variables.end())
-        return std::nullopt;
+    if (it == variables.end()) it = variables.find(TagAttributes::otherSpelling(name));
+    if (it == variables.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<base::Value> TagConfig::lookup(const TypedMap& variables, std::string_view name)
-{
+std::optional<base::Value> TagConfig::lookup(const TypedMap& variables, std::string_view name) {
     auto it = variables.find(name);
-    if (it == variables.end() || it->second.isNone())
-        it = variables.find(TagAttributes::otherSpelling(name));
-    if (it == variables.end() || it->second.isNone())
-        return std::nullopt;
+    if (it == variables.end() || it->second.isNone()) it = variables.find(TagAttributes::otherSpelling(name));
+    if (it == variables.end() || it->second.isNone()) return std::nullopt;
     return it->second;
 }
 
-std::optional<std::string> TagConfig::getCustomVariable(std::string_view name) const
-{
+std::optional<std::string> TagConfig::getCustomVariable(std::string_view name) const {
     return lookup(customVariables, name);
 }
 
-std::optional<base::Value> TagConfig::getCustomTypedVariable(std::string_view name) const
-{
+std::optional<base::Value> TagConfig::getCustomTypedVariable(std::string_view name) const {
     return lookup(typedVariables, name);
 }
 
-base::Value TagConfig::parseTypedValue(std::string_view text)
-{
+base::Value TagConfig::parseTypedValue(std::string_view text) {
     std::size_t colon = text.find(':');
     bool prefixed = colon != std::string_view::npos && text.find('\n') == std::string_view::npos;
     std::string type = prefixed ? RyxText::lowerAscii(text.substr(0, colon)) : std::string();
-    if (prefixed && type != "string" && type != "int" && type != "number" && type != "float" && type != "bool"
-        && type != "json")
+    if (prefixed && type != "string" && type != "int" && type != "number" && type != "float" && type != "bool" &&
+        type != "json")
         prefixed = false;
     if (!prefixed) {
-        if (auto number = RyxText::parse(RyxText::trim(text)))
-            return numberValue(*number);
+        if (auto number = RyxText::parse(RyxText::trim(text))) return numberValue(*number);
         return base::Value(text);
     }
     std::string_view rest = RyxText::trim(text.substr(colon + 1));
-    if (type == "string")
-        return base::Value(rest);
+    if (type == "string") return base::Value(rest);
     if (type == "int") {
         auto number = RyxText::parse(rest);
-        if (!number || !number->isInt)
-            return {};
+        if (!number || !number->isInt) return {};
         return base::Value(number->i);
     }
     if (type == "number" || type == "float") {
         auto number = RyxText::parse(rest);
-        if (!number)
-            return {};
+        if (!number) return {};
         return base::Value(number->asDouble());
     }
-    if (type == "bool")
-        return base::Value(RyxText::lowerAscii(rest) == "true");
+    if (type == "bool") return base::Value(RyxText::lowerAscii(rest) == "true");
     auto value = base::parseJsonValue(rest);
-    if (!value)
-        return base::Value(rest);
+    if (!value) return base::Value(rest);
     return std::move(value).value();
 }
 

@@ -57,7 +57,7 @@ public:
     std::uint32_t defaultTextColor = kDefaultText;
     TextMap customVariables;
     TypedMap typedVariables;
-    std::string basePath { kDefaultBasePath };
+    std::string basePath{kDefaultBasePath};
     /// How many times `loadFromMap` has run: tells a load made for the document being shown from
     /// one left by an app shown before it.
     std::uint64_t loads = 0;

@@ -10,58 +10,45 @@ namespace talvoapps {
 
 namespace {
 
-std::map<std::string, ControlsConfig::IndicatorFactory, std::less<>>& indicators()
-{
+std::map<std::string, ControlsConfig::IndicatorFactory, std::less<>>& indicators() {
     static std::map<std::string, ControlsConfig::IndicatorFactory, std::less<>> map;
     return map;
 }
 
-constexpr std::array<std::string_view, 7> kNotInterpolablePrefixes = {
-    "@", "_", "var-", "data-", "global-", "action-", "on-"};
-constexpr std::array<std::string_view, 11> kNotInterpolableNames = {"style", "trigger", "action", "actions", "target",
-    "select", "swap", "indicator", "method", "class", "params"};
+constexpr std::array<std::string_view, 7> kNotInterpolablePrefixes = {"@",       "_",       "var-", "data-",
+                                                                      "global-", "action-", "on-"};
+constexpr std::array<std::string_view, 11> kNotInterpolableNames = {
+    "style", "trigger", "action", "actions", "target", "select", "swap", "indicator", "method", "class", "params"};
 
-bool interpolable(std::string_view name)
-{
+bool interpolable(std::string_view name) {
     for (auto prefix : kNotInterpolablePrefixes)
-        if (name.starts_with(prefix))
-            return false;
+        if (name.starts_with(prefix)) return false;
     for (auto excluded : kNotInterpolableNames)
-        if (name == excluded)
-            return false;
+        if (name == excluded) return false;
     return true;
 }
 
 // A "$" followed by a name, or an "@{" template.
-bool holdsReference(std::string_view value)
-{
-    if (value.find("@{") != std::string_view::npos)
-        return true;
+bool holdsReference(std::string_view value) {
+    if (value.find("@{") != std::string_view::npos) return true;
     for (std::size_t at = value.find('$'); at != std::string_view::npos; at = value.find('$', at + 1))
-        if (at + 1 < value.size() && RyxText::isNameStart(value[at + 1]))
-            return true;
+        if (at + 1 < value.size() && RyxText::isNameStart(value[at + 1])) return true;
     return false;
 }
 
-bool markedInterpolated(const TagData& record)
-{
+bool markedInterpolated(const TagData& record) {
     return record.attributes.contains("_interpolated") || record.extras.contains("_interpolated");
 }
 
 } // namespace
 
-toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child)
-{
-    return child ? child : toolkit::SizedBox::shrink();
-}
+toolkit::WidgetPtr shownChild(const toolkit::WidgetPtr& child) { return child ? child : toolkit::SizedBox::shrink(); }
 
-void ControlsConfig::registerIndicator(std::string_view id, IndicatorFactory factory)
-{
+void ControlsConfig::registerIndicator(std::string_view id, IndicatorFactory factory) {
     indicators()[std::string(id)] = std::move(factory);
 }
 
-const ControlsConfig::IndicatorFactory* ControlsConfig::indicator(std::string_view id)
-{
+const ControlsConfig::IndicatorFactory* ControlsConfig::indicator(std::string_view id) {
     auto it = indicators().find(id);
     return it == indicators().end() ? nullptr : &it->second;
 }
@@ -70,50 +57,37 @@ void ControlsConfig::clearIndicators() { indicators().clear(); }
 
 RyxAttrInterpolator::~RyxAttrInterpolator() = default;
 
-bool RyxAttrInterpolator::needs(const TagData& record)
-{
-    if (markedInterpolated(record))
-        return false;
+bool RyxAttrInterpolator::needs(const TagData& record) {
+    if (markedInterpolated(record)) return false;
     for (const auto& [name, value] : record.attributes) {
-        if (name == "style" && value.find("@{") != std::string::npos)
-            return true;
+        if (name == "style" && value.find("@{") != std::string::npos) return true;
         // The value is read first: a reference is rare, and the name test compares many words.
-        if (holdsReference(value) && record.tag != "particles" && interpolable(name))
-            return true;
+        if (holdsReference(value) && record.tag != "particles" && interpolable(name)) return true;
     }
     return false;
 }
 
-toolkit::WidgetPtr RyxAttrInterpolator::build(toolkit::BuildContext&) const
-{
-    if (!args.record || !args.renderChild)
-        return toolkit::SizedBox::shrink();
+toolkit::WidgetPtr RyxAttrInterpolator::build(toolkit::BuildContext&) const {
+    if (!args.record || !args.renderChild) return toolkit::SizedBox::shrink();
     auto marked = args.record->copy();
     marked->extras.set("_interpolated", true);
     return shownChild(args.renderChild(marked, args.index, args.total));
 }
 
-bool RyxShowGate::needed(const TagData& record)
-{
+bool RyxShowGate::needed(const TagData& record) {
     for (const auto& child : record.children)
-        if (child && (child->attributes.contains("@show") || child->attributes.contains("@@show")))
-            return true;
+        if (child && (child->attributes.contains("@show") || child->attributes.contains("@@show"))) return true;
     return false;
 }
 
-std::optional<std::string> RyxShowGate::outsideExprOf(const TagData& record)
-{
-    if (const std::string* show = record.attributes.find("@show"))
-        return *show;
-    if (const std::string* show = record.attributes.find("@@show"))
-        return *show;
+std::optional<std::string> RyxShowGate::outsideExprOf(const TagData& record) {
+    if (const std::string* show = record.attributes.find("@show")) return *show;
+    if (const std::string* show = record.attributes.find("@@show")) return *show;
     return std::nullopt;
 }
 
-std::optional<BuiltBuilder> RyxShowGate::gate(const TagDataPtr& record, const BuilderLookup& lookup)
-{
-    if (!record || !needed(*record))
-        return lookup ? lookup(record) : std::nullopt;
+std::optional<BuiltBuilder> RyxShowGate::gate(const TagDataPtr& record, const BuilderLookup& lookup) {
+    if (!record || !needed(*record)) return lookup ? lookup(record) : std::nullopt;
     return BuiltBuilder([record, lookup](std::vector<toolkit::WidgetPtr> children) {
         return RyxShowGateElement::make({.record = record, .children = std::move(children), .lookup = lookup});
     });
@@ -121,11 +95,9 @@ std::optional<BuiltBuilder> RyxShowGate::gate(const TagDataPtr& record, const Bu
 
 RyxShowGateElement::~RyxShowGateElement() = default;
 
-toolkit::WidgetPtr RyxShowGateElement::build(toolkit::BuildContext&) const
-{
+toolkit::WidgetPtr RyxShowGateElement::build(toolkit::BuildContext&) const {
     auto builder = args.lookup ? args.lookup(args.record) : std::nullopt;
-    if (!builder || !*builder)
-        return toolkit::SizedBox::shrink();
+    if (!builder || !*builder) return toolkit::SizedBox::shrink();
     return shownChild((*builder)(args.children));
 }
 

@@ -26,11 +26,11 @@ public:
 
     struct Token {
         TokenType type = TokenType::atom;
-        std::string text;          // as written; a string's text without its quotes
-        std::string variable;      // a `$`/`#` atom's name, lower-cased, without the sigil
-        bool isReference = false;  // a `$`/`#` atom
-        bool isContains = false;   // the word "contains" in any case
-        base::Value bare;          // an atom read with bare conversion (true, false, a number or the text)
+        std::string text;         // as written; a string's text without its quotes
+        std::string variable;     // a `$`/`#` atom's name, lower-cased, without the sigil
+        bool isReference = false; // a `$`/`#` atom
+        bool isContains = false;  // the word "contains" in any case
+        base::Value bare;         // an atom read with bare conversion (true, false, a number or the text)
     };
 
     /// Answers the current value of the variable with the lower-cased name, or nothing when there is
@@ -42,13 +42,11 @@ public:
 
     /// A lookup over a function that answers variable notifiers (a pointer-like handle, null when
     /// there is no such variable), such as an element's variable lookup.
-    template<typename VariableLookup>
-    static Lookup overVariables(VariableLookup variables)
-    {
+    template <typename VariableLookup>
+    static Lookup overVariables(VariableLookup variables) {
         return [variables = std::move(variables)](std::string_view name) -> std::optional<base::Value> {
             auto variable = variables(name);
-            if (!variable)
-                return std::nullopt;
+            if (!variable) return std::nullopt;
             return variable->value();
         };
     }

@@ -43,21 +43,21 @@ struct RyxSpliceEntry {
     TagDataPtr tagData;
     std::shared_ptr<const RyxVarScope> scope;
     std::string key;
-    int rawPosition = -1;  // position among the host's children for a static child, else -1
+    int rawPosition = -1; // position among the host's children for a static child, else -1
 };
 
 /// One thing an expansion read, handed to the listen callback so the host can subscribe to it.
 struct RyxExpansionRead {
     enum class Kind {
-        variable,          // a variable or reading, by its lower-cased name
-        variablesCreated,  // a name that named nothing yet: wait for variables to be created
-        table,             // one database table's version, by model name
-        database,          // the database's change counter (any table changed)
-        budget,            // the element budget ran out: wait for elements to be given back
+        variable,         // a variable or reading, by its lower-cased name
+        variablesCreated, // a name that named nothing yet: wait for variables to be created
+        table,            // one database table's version, by model name
+        database,         // the database's change counter (any table changed)
+        budget,           // the element budget ran out: wait for elements to be given back
     };
     Kind kind = Kind::variable;
     std::string name;
-    std::shared_ptr<base::Listenable> notifier;  // never null
+    std::shared_ptr<base::Listenable> notifier; // never null
 };
 
 using RyxListenCallback = std::function<void(const RyxExpansionRead& read)>;
@@ -85,10 +85,10 @@ public:
 /// A prop a user tag declares, as the expansion of an instance reads it. A view into the user-tag
 /// table, valid while the visit that hands it out runs.
 struct RyxTagProp {
-    const std::string& name;         // lower case
-    const std::string& type;         // "text", "int", "number", "bool" or "color"
+    const std::string& name; // lower case
+    const std::string& type; // "text", "int", "number", "bool" or "color"
     const std::string& defaultText;
-    bool bind = false;               // two-way: an instance's "$var" is the caller's variable
+    bool bind = false; // two-way: an instance's "$var" is the caller's variable
     /// Whether a text fits the type, and its value when it does.
     std::function<std::pair<bool, base::Value>(std::string_view text)> coerce;
     /// The default text's value, or the type's own default when the text does not fit.
@@ -134,8 +134,7 @@ public:
     /// A variable by name: the given frame and its parents (else the nearest frame above the host),
     /// the element state's variables, the page variables, path notifiers over page maps and lists,
     /// and the database's variables.
-    static RyxVariablePtr resolveRyxVar(const RyxExpansionHost& host, std::string_view name,
-                                        const RyxVarScope* scope);
+    static RyxVariablePtr resolveRyxVar(const RyxExpansionHost& host, std::string_view name, const RyxVarScope* scope);
 
     /// The sandbox for markup seen through `frame`: the limits of the nearest sandboxed user-tag
     /// instance in its chain, or what was in force where the nearest unsandboxed instance or slot

@@ -14,8 +14,8 @@
 // Stateless; the only reports are the one of an element with more than one loop attribute and the
 // one of a branch tag met on its own.
 
-#include "talvoapps/src/controls/tag_data.h"
 #include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/tag_data.h"
 
 #include <optional>
 #include <string>

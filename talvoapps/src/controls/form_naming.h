@@ -23,7 +23,7 @@
 namespace base {
 class Regex;
 class RegexMatch;
-}
+} // namespace base
 
 namespace talvoapps {
 
@@ -69,7 +69,7 @@ std::string unprotectStyleTemplates(std::string_view text);
 
 struct RyxLongestRef {
     RyxVariablePtr variable;
-    std::string rest;  // the parts after the variable's name, with a leading "."; empty when none
+    std::string rest; // the parts after the variable's name, with a leading "."; empty when none
 };
 /// The variable of the longest leading part of a dotted (lower-case) name that the lookup knows,
 /// and the rest of the name, or none.

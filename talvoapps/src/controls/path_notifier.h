@@ -19,8 +19,8 @@ namespace talvoapps {
 
 /// What an assignment through a path did.
 enum class RyxPathWrite {
-    written,  // the value landed in the row, map or list (or the database stored it)
-    refused,  // nothing changed: the database refused, or the path leads into nothing writable
+    written, // the value landed in the row, map or list (or the database stored it)
+    refused, // nothing changed: the database refused, or the path leads into nothing writable
 };
 
 class PathNotifier final : public RyxVariable {

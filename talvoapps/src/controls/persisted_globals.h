@@ -27,7 +27,7 @@ namespace talvoapps {
 
 class PersistedGlobals {
 public:
-    static constexpr std::chrono::milliseconds kSaveDelay { 300 };
+    static constexpr std::chrono::milliseconds kSaveDelay{300};
     static constexpr std::string_view kFileName = "globals.json";
 
     explicit PersistedGlobals(RyxScope scope);

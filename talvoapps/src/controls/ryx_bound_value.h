@@ -44,19 +44,15 @@ private:
 template <typename StateBase>
 class RyxBoundValue : public StateBase {
 public:
-    void didChangeDependencies() override
-    {
+    void didChangeDependencies() override {
         StateBase::didChangeDependencies();
         auto bind = binding_.follow(this->context(), [this] { ryxOnBound(); });
-        if (bind == RyxBoundBinding::Bind::first)
-            applyBoundValue(binding_.notifier()->value());
-        else if (bind == RyxBoundBinding::Bind::rebound)
-            applyReboundValue(binding_.notifier()->value());
+        if (bind == RyxBoundBinding::Bind::first) applyBoundValue(binding_.notifier()->value());
+        else if (bind == RyxBoundBinding::Bind::rebound) applyReboundValue(binding_.notifier()->value());
     }
 
     /// States that override it call this after their own clean-up.
-    void dispose() override
-    {
+    void dispose() override {
         binding_.release();
         StateBase::dispose();
     }
@@ -71,10 +67,8 @@ protected:
     const RyxVariablePtr& boundNotifier() const { return binding_.notifier(); }
 
 private:
-    void ryxOnBound()
-    {
-        if (this->mounted() && binding_.notifier())
-            applyBoundValue(binding_.notifier()->value());
+    void ryxOnBound() {
+        if (this->mounted() && binding_.notifier()) applyBoundValue(binding_.notifier()->value());
     }
 
     RyxBoundBinding binding_;

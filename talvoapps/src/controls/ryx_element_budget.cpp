@@ -10,21 +10,18 @@ struct BudgetState {
     std::uint64_t document = 1;
     std::size_t used = 0;
     std::size_t limit = RyxElementBudget::kDocumentElements;
-    bool anyRefused = false;  // some lease of this document was refused since the last tell
+    bool anyRefused = false; // some lease of this document was refused since the last tell
     std::shared_ptr<base::ChangeNotifier> freed = std::make_shared<base::ChangeNotifier>();
 };
 
-BudgetState& state()
-{
+BudgetState& state() {
     static auto* budget = new BudgetState();
     return *budget;
 }
 
-void tellFreed()
-{
+void tellFreed() {
     BudgetState& budget = state();
-    if (!budget.anyRefused)
-        return;
+    if (!budget.anyRefused) return;
     budget.anyRefused = false;
     // The listeners expand again and may be refused again, which marks the state anew.
     auto freed = budget.freed;
@@ -35,8 +32,7 @@ void tellFreed()
 
 RyxElementBudget::Lease::~Lease() { giveBack(); }
 
-bool RyxElementBudget::Lease::take(std::size_t count)
-{
+bool RyxElementBudget::Lease::take(std::size_t count) {
     BudgetState& budget = state();
     if (document_ != budget.document) {
         document_ = budget.document;
@@ -55,40 +51,32 @@ bool RyxElementBudget::Lease::take(std::size_t count)
 
 std::size_t RyxElementBudget::Lease::held() const { return document_ == state().document ? held_ : 0; }
 
-void RyxElementBudget::Lease::restart()
-{
+void RyxElementBudget::Lease::restart() {
     heldBefore_ = held();
     giveBack();
     refused_ = false;
 }
 
-void RyxElementBudget::Lease::finish()
-{
-    if (held() < heldBefore_)
-        tellFreed();
+void RyxElementBudget::Lease::finish() {
+    if (held() < heldBefore_) tellFreed();
     heldBefore_ = 0;
 }
 
-void RyxElementBudget::Lease::release()
-{
+void RyxElementBudget::Lease::release() {
     bool held = this->held() > 0;
     giveBack();
     heldBefore_ = 0;
     refused_ = false;
-    if (held)
-        tellFreed();
+    if (held) tellFreed();
 }
 
-void RyxElementBudget::Lease::giveBack()
-{
+void RyxElementBudget::Lease::giveBack() {
     BudgetState& budget = state();
-    if (document_ == budget.document)
-        budget.used -= std::min(budget.used, held_);
+    if (document_ == budget.document) budget.used -= std::min(budget.used, held_);
     held_ = 0;
 }
 
-void RyxElementBudget::beginDocument()
-{
+void RyxElementBudget::beginDocument() {
     BudgetState& budget = state();
     ++budget.document;
     budget.used = 0;
@@ -103,10 +91,9 @@ void RyxElementBudget::setLimit(std::size_t elements) { state().limit = elements
 
 std::shared_ptr<base::Listenable> RyxElementBudget::freed() { return state().freed; }
 
-std::string RyxElementBudget::reached(std::string_view owner)
-{
+std::string RyxElementBudget::reached(std::string_view owner) {
     return std::string(owner) + ": the page's loops, conditionals and user tags would make more than " +
-        std::to_string(limit()) + " elements";
+           std::to_string(limit()) + " elements";
 }
 
 } // namespace talvoapps

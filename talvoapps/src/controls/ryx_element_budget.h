@@ -59,8 +59,8 @@ public:
         void giveBack();
 
         std::size_t held_ = 0;
-        std::size_t heldBefore_ = 0;   // what the lease held when it was last restarted
-        std::uint64_t document_ = 0;   // the document the elements were taken for
+        std::size_t heldBefore_ = 0; // what the lease held when it was last restarted
+        std::uint64_t document_ = 0; // the document the elements were taken for
         bool refused_ = false;
     };
 

@@ -11,26 +11,20 @@ const char* RyxFormatException::what() const noexcept { return message_.c_str();
 
 namespace {
 
-[[noreturn]] void failAt(std::string_view source, std::size_t pos, std::string message)
-{
+[[noreturn]] void failAt(std::string_view source, std::size_t pos, std::string message) {
     throw RyxFormatException(std::move(message), RyxText::utf16Position(source, pos));
 }
 
 // The lexer's errors in the words of the expression language.
-std::string lexErrorMessage(const RyxLexToken& token)
-{
+std::string lexErrorMessage(const RyxLexToken& token) {
     switch (token.error) {
-    case RyxLexError::unclosedQuote:
-        return "Unclosed quote";
-    case RyxLexError::badReference:
-        return "Bad reference";
-    default:
-        return "Unexpected \"" + std::string(token.text) + "\"";
+    case RyxLexError::unclosedQuote: return "Unclosed quote";
+    case RyxLexError::badReference: return "Bad reference";
+    default: return "Unexpected \"" + std::string(token.text) + "\"";
     }
 }
 
-std::vector<RyxExprToken> tokenize(std::string_view src)
-{
+std::vector<RyxExprToken> tokenize(std::string_view src) {
     std::vector<RyxExprToken> tokens;
     tokens.reserve(RyxLexer::count(src, RyxLexer::kExpression));
     RyxLexer lexer(src, RyxLexer::kExpression);
@@ -38,19 +32,16 @@ std::vector<RyxExprToken> tokenize(std::string_view src)
         RyxExprToken token;
         token.text = std::string(lexed.text);
         switch (lexed.kind) {
-        case RyxLexKind::error:
-            failAt(src, lexed.begin, lexErrorMessage(lexed));
+        case RyxLexKind::error: failAt(src, lexed.begin, lexErrorMessage(lexed));
         case RyxLexKind::number:
             token.kind = RyxTokenKind::number;
-            token.literal = RyxExpressionEvaluator::numberValue(RyxText::parse(token.text).value_or(RyxNumber {}));
+            token.literal = RyxExpressionEvaluator::numberValue(RyxText::parse(token.text).value_or(RyxNumber{}));
             break;
         case RyxLexKind::text:
             token.kind = RyxTokenKind::text;
             token.literal = base::Value(token.text);
             break;
-        case RyxLexKind::reference:
-            token.kind = RyxTokenKind::reference;
-            break;
+        case RyxLexKind::reference: token.kind = RyxTokenKind::reference; break;
         case RyxLexKind::name:
             token.kind = RyxTokenKind::name;
             token.function = lexed.function;
@@ -67,19 +58,16 @@ std::vector<RyxExprToken> tokenize(std::string_view src)
     return tokens;
 }
 
-bool isComparison(RyxOp op)
-{
-    return op == RyxOp::equal || op == RyxOp::notEqual || op == RyxOp::less || op == RyxOp::greater
-        || op == RyxOp::lessEqual || op == RyxOp::greaterEqual;
+bool isComparison(RyxOp op) {
+    return op == RyxOp::equal || op == RyxOp::notEqual || op == RyxOp::less || op == RyxOp::greater ||
+           op == RyxOp::lessEqual || op == RyxOp::greaterEqual;
 }
 
 // Exact comparison of two numbers read from values: integers compare as integers, a mix compares
 // without losing the integer's precision.
-int compareNumbers(const RyxNumber& a, const RyxNumber& b, bool& unordered)
-{
+int compareNumbers(const RyxNumber& a, const RyxNumber& b, bool& unordered) {
     unordered = false;
-    if (a.isInt && b.isInt)
-        return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    if (a.isInt && b.isInt) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
     double x = a.asDouble();
     double y = b.asDouble();
     if (std::isnan(x) || std::isnan(y)) {
@@ -99,16 +87,14 @@ int compareNumbers(const RyxNumber& a, const RyxNumber& b, bool& unordered)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-bool compareOp(const base::Value& left, RyxOp op, const base::Value& right)
-{
-    if (left.isNone() || right.isNone())
-        return false;
+bool compareOp(const base::Value& left, RyxOp op, const base::Value& right) {
+    if (left.isNone() || right.isNone()) return false;
     if (op == RyxOp::equal || op == RyxOp::notEqual) {
         bool equal = false;
         std::optional<RyxNumber> a;
         std::optional<RyxNumber> b;
-        if ((left.isNumber() || right.isNumber()) && (a = RyxExpressionEvaluator::asNumber(left))
-            && (b = RyxExpressionEvaluator::asNumber(right))) {
+        if ((left.isNumber() || right.isNumber()) && (a = RyxExpressionEvaluator::asNumber(left)) &&
+            (b = RyxExpressionEvaluator::asNumber(right))) {
             bool unordered = false;
             equal = compareNumbers(*a, *b, unordered) == 0 && !unordered;
         } else {
@@ -116,12 +102,11 @@ bool compareOp(const base::Value& left, RyxOp op, const base::Value& right)
         }
         return op == RyxOp::equal ? equal : !equal;
     }
-    RyxNumber a = RyxExpressionEvaluator::asNumber(left).value_or(RyxNumber {true, 0, 0});
-    RyxNumber b = RyxExpressionEvaluator::asNumber(right).value_or(RyxNumber {true, 0, 0});
+    RyxNumber a = RyxExpressionEvaluator::asNumber(left).value_or(RyxNumber{true, 0, 0});
+    RyxNumber b = RyxExpressionEvaluator::asNumber(right).value_or(RyxNumber{true, 0, 0});
     bool unordered = false;
     int c = compareNumbers(a, b, unordered);
-    if (unordered)
-        return false;
+    if (unordered) return false;
     switch (op) {
     case RyxOp::less: return c < 0;
     case RyxOp::greater: return c > 0;
@@ -136,71 +121,55 @@ bool compareOp(const base::Value& left, RyxOp op, const base::Value& right)
 // ---------------------------------------------------------------------------------------------
 // Number and list readings
 
-base::Value RyxExpressionEvaluator::numberValue(const RyxNumber& number)
-{
+base::Value RyxExpressionEvaluator::numberValue(const RyxNumber& number) {
     return number.isInt ? base::Value(number.i) : base::Value(number.d);
 }
 
-std::optional<RyxNumber> RyxExpressionEvaluator::asNumber(const base::Value& value)
-{
-    if (value.isInt())
-        return RyxNumber {true, value.asInt(), 0};
-    if (value.isDouble())
-        return RyxNumber {false, 0, value.asDouble()};
-    if (value.isString())
-        return RyxText::parse(RyxText::trim(value.asString()));
+std::optional<RyxNumber> RyxExpressionEvaluator::asNumber(const base::Value& value) {
+    if (value.isInt()) return RyxNumber{true, value.asInt(), 0};
+    if (value.isDouble()) return RyxNumber{false, 0, value.asDouble()};
+    if (value.isString()) return RyxText::parse(RyxText::trim(value.asString()));
     std::string text = RyxExpression::text(value);
     return RyxText::parse(RyxText::trim(text));
 }
 
-RyxNumber RyxExpressionEvaluator::num(const base::Value& value)
-{
-    if (value.isNone())
-        return RyxNumber {true, 0, 0};
-    if (value.isBool())
-        return RyxNumber {true, value.asBool() ? 1 : 0, 0};
-    if (auto number = asNumber(value))
-        return *number;
+RyxNumber RyxExpressionEvaluator::num(const base::Value& value) {
+    if (value.isNone()) return RyxNumber{true, 0, 0};
+    if (value.isBool()) return RyxNumber{true, value.asBool() ? 1 : 0, 0};
+    if (auto number = asNumber(value)) return *number;
     throw RyxFormatException("\"" + RyxExpression::text(value) + "\" is not a number");
 }
 
 // ---------------------------------------------------------------------------------------------
 // The grammar, loosest to tightest
 
-base::Value RyxExpressionEvaluator::run()
-{
+base::Value RyxExpressionEvaluator::run() {
     base::Value result = ternary();
-    if (pos_ < tokens_.size())
-        throw RyxFormatException("Unexpected \"" + tokens_[pos_].text + "\"");
+    if (pos_ < tokens_.size()) throw RyxFormatException("Unexpected \"" + tokens_[pos_].text + "\"");
     return result;
 }
 
-RyxExpressionEvaluator::DepthGuard::DepthGuard(int& depth) : depth_(depth)
-{
+RyxExpressionEvaluator::DepthGuard::DepthGuard(int& depth) : depth_(depth) {
     if (++depth_ > kMaxDepth) {
         --depth_;
         throw RyxFormatException("Too deeply nested");
     }
 }
 
-base::Value RyxExpressionEvaluator::ternary()
-{
+base::Value RyxExpressionEvaluator::ternary() {
     DepthGuard guard(depth_);
     base::Value condition = orLevel();
-    if (!atOp(RyxOp::question))
-        return condition;
+    if (!atOp(RyxOp::question)) return condition;
     ++pos_;
     base::Value result;
     if (RyxExpression::truthy(condition)) {
         result = ternary();
-        if (!atOp(RyxOp::colon))
-            throw RyxFormatException("Missing : after ?");
+        if (!atOp(RyxOp::colon)) throw RyxFormatException("Missing : after ?");
         ++pos_;
         skipBranch();
     } else {
         skipBranch();
-        if (!atOp(RyxOp::colon))
-            throw RyxFormatException("Missing : after ?");
+        if (!atOp(RyxOp::colon)) throw RyxFormatException("Missing : after ?");
         ++pos_;
         result = ternary();
     }
@@ -209,48 +178,38 @@ base::Value RyxExpressionEvaluator::ternary()
 
 // Passes over a branch that is not taken without evaluating it, stopping before the token that
 // ends it.
-void RyxExpressionEvaluator::skipBranch()
-{
+void RyxExpressionEvaluator::skipBranch() {
     int depth = 0;
     int waitingColons = 0;
     for (; pos_ < tokens_.size(); ++pos_) {
         const RyxExprToken& token = tokens_[pos_];
-        if (token.kind != RyxTokenKind::op)
-            continue;
+        if (token.kind != RyxTokenKind::op) continue;
         switch (token.op) {
         case RyxOp::leftParen:
-        case RyxOp::leftBracket:
-            ++depth;
-            break;
+        case RyxOp::leftBracket: ++depth; break;
         case RyxOp::rightParen:
         case RyxOp::rightBracket:
-            if (depth == 0)
-                return;
+            if (depth == 0) return;
             --depth;
             break;
         case RyxOp::comma:
-            if (depth == 0)
-                return;
+            if (depth == 0) return;
             break;
         case RyxOp::question:
-            if (depth == 0)
-                ++waitingColons;
+            if (depth == 0) ++waitingColons;
             break;
         case RyxOp::colon:
             if (depth == 0) {
-                if (waitingColons == 0)
-                    return;
+                if (waitingColons == 0) return;
                 --waitingColons;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
 
-base::Value RyxExpressionEvaluator::orLevel()
-{
+base::Value RyxExpressionEvaluator::orLevel() {
     base::Value left = andLevel();
     while (atOp(RyxOp::orOr)) {
         ++pos_;
@@ -261,8 +220,7 @@ base::Value RyxExpressionEvaluator::orLevel()
     return left;
 }
 
-base::Value RyxExpressionEvaluator::andLevel()
-{
+base::Value RyxExpressionEvaluator::andLevel() {
     base::Value left = comparison();
     while (atOp(RyxOp::andAnd)) {
         ++pos_;
@@ -273,8 +231,7 @@ base::Value RyxExpressionEvaluator::andLevel()
     return left;
 }
 
-base::Value RyxExpressionEvaluator::comparison()
-{
+base::Value RyxExpressionEvaluator::comparison() {
     base::Value left = sum();
     if (pos_ >= tokens_.size() || tokens_[pos_].kind != RyxTokenKind::op || !isComparison(tokens_[pos_].op))
         return left;
@@ -284,8 +241,7 @@ base::Value RyxExpressionEvaluator::comparison()
     return base::Value(compareOp(left, op, right));
 }
 
-base::Value RyxExpressionEvaluator::sum()
-{
+base::Value RyxExpressionEvaluator::sum() {
     base::Value left = product();
     while (atOp(RyxOp::plus) || atOp(RyxOp::minus)) {
         bool plus = tokens_[pos_].op == RyxOp::plus;
@@ -299,16 +255,13 @@ base::Value RyxExpressionEvaluator::sum()
         }
         RyxNumber a = num(left);
         RyxNumber b = num(right);
-        if (a.isInt && b.isInt)
-            left = base::Value(plus ? RyxText::wrapAdd(a.i, b.i) : RyxText::wrapSub(a.i, b.i));
-        else
-            left = base::Value(plus ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
+        if (a.isInt && b.isInt) left = base::Value(plus ? RyxText::wrapAdd(a.i, b.i) : RyxText::wrapSub(a.i, b.i));
+        else left = base::Value(plus ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
     }
     return left;
 }
 
-base::Value RyxExpressionEvaluator::product()
-{
+base::Value RyxExpressionEvaluator::product() {
     base::Value left = unary();
     while (atOp(RyxOp::times) || atOp(RyxOp::divide) || atOp(RyxOp::modulo)) {
         RyxOp op = tokens_[pos_].op;
@@ -318,18 +271,16 @@ base::Value RyxExpressionEvaluator::product()
         RyxNumber b = num(right);
         switch (op) {
         case RyxOp::times:
-            left = a.isInt && b.isInt ? base::Value(RyxText::wrapMul(a.i, b.i))
-                                      : base::Value(a.asDouble() * b.asDouble());
+            left =
+                a.isInt && b.isInt ? base::Value(RyxText::wrapMul(a.i, b.i)) : base::Value(a.asDouble() * b.asDouble());
             break;
         case RyxOp::divide:
-            if (b.asDouble() == 0)
-                throw RyxFormatException("Division by zero");
+            if (b.asDouble() == 0) throw RyxFormatException("Division by zero");
             left = base::Value(a.asDouble() / b.asDouble());
             break;
         default:
             if (a.isInt && b.isInt) {
-                if (b.i == 0)
-                    throw RyxFormatException("Division by zero");
+                if (b.i == 0) throw RyxFormatException("Division by zero");
                 left = base::Value(RyxText::floorMod(a.i, b.i));
             } else {
                 left = base::Value(RyxText::floorMod(a.asDouble(), b.asDouble()));
@@ -340,8 +291,7 @@ base::Value RyxExpressionEvaluator::product()
     return left;
 }
 
-base::Value RyxExpressionEvaluator::unary()
-{
+base::Value RyxExpressionEvaluator::unary() {
     DepthGuard guard(depth_);
     if (atOp(RyxOp::minus)) {
         ++pos_;
@@ -355,17 +305,13 @@ base::Value RyxExpressionEvaluator::unary()
     return atom();
 }
 
-base::Value RyxExpressionEvaluator::atom()
-{
-    if (pos_ >= tokens_.size())
-        throw RyxFormatException("Unexpected end");
+base::Value RyxExpressionEvaluator::atom() {
+    if (pos_ >= tokens_.size()) throw RyxFormatException("Unexpected end");
     const RyxExprToken& token = tokens_[pos_++];
     switch (token.kind) {
     case RyxTokenKind::number:
-    case RyxTokenKind::text:
-        return token.literal;
-    case RyxTokenKind::reference:
-        return resolver_(token.text);
+    case RyxTokenKind::text: return token.literal;
+    case RyxTokenKind::reference: return resolver_(token.text);
     case RyxTokenKind::name: {
         if (token.function != RyxFunction::none && atOp(RyxOp::leftParen)) {
             ++pos_;
@@ -386,33 +332,26 @@ base::Value RyxExpressionEvaluator::atom()
             if (!atOp(RyxOp::rightParen)) {
                 while (true) {
                     add(ternary());
-                    if (!atOp(RyxOp::comma))
-                        break;
+                    if (!atOp(RyxOp::comma)) break;
                     ++pos_;
                 }
             }
-            if (!atOp(RyxOp::rightParen))
-                throw RyxFormatException("Missing )");
+            if (!atOp(RyxOp::rightParen)) throw RyxFormatException("Missing )");
             ++pos_;
             std::span<const base::Value> args = moreArgs.empty() ? std::span<const base::Value>(inlineArgs, count)
                                                                  : std::span<const base::Value>(moreArgs);
             return callFn(token, args);
         }
-        if (token.text == "true")
-            return base::Value(true);
-        if (token.text == "false")
-            return base::Value(false);
-        if (options_.bare)
-            return (*options_.bare)(token.text);
+        if (token.text == "true") return base::Value(true);
+        if (token.text == "false") return base::Value(false);
+        if (options_.bare) return (*options_.bare)(token.text);
         throw RyxFormatException("Unknown name \"" + token.text + "\"");
     }
-    case RyxTokenKind::op:
-        break;
+    case RyxTokenKind::op: break;
     }
     if (token.op == RyxOp::leftParen) {
         base::Value inner = ternary();
-        if (!atOp(RyxOp::rightParen))
-            throw RyxFormatException("Missing )");
+        if (!atOp(RyxOp::rightParen)) throw RyxFormatException("Missing )");
         ++pos_;
         return inner;
     }
@@ -421,13 +360,11 @@ base::Value RyxExpressionEvaluator::atom()
         if (!atOp(RyxOp::rightBracket)) {
             while (true) {
                 items.push_back(ternary());
-                if (!atOp(RyxOp::comma))
-                    break;
+                if (!atOp(RyxOp::comma)) break;
                 ++pos_;
             }
         }
-        if (!atOp(RyxOp::rightBracket))
-            throw RyxFormatException("Missing ]");
+        if (!atOp(RyxOp::rightBracket)) throw RyxFormatException("Missing ]");
         ++pos_;
         return base::Value::list(std::move(items));
     }
@@ -437,41 +374,31 @@ base::Value RyxExpressionEvaluator::atom()
 // ---------------------------------------------------------------------------------------------
 // Public entry points
 
-RyxTokenCache<RyxExprToken>& RyxExpression::tokenCache()
-{
+RyxTokenCache<RyxExprToken>& RyxExpression::tokenCache() {
     static auto* cache = new RyxTokenCache<RyxExprToken>();
     return *cache;
 }
 
-RyxResult<base::Value> RyxExpression::evaluate(std::string_view source, RyxResolver resolver, const Options& options)
-{
+RyxResult<base::Value> RyxExpression::evaluate(std::string_view source, RyxResolver resolver, const Options& options) {
     try {
         auto tokens = tokenCache().tokens(source, tokenize);
         RyxExpressionEvaluator evaluator(source, *tokens, resolver, options);
         return evaluator.run();
     } catch (const RyxFormatException& failure) {
-        return RyxFormatError {failure.message(), std::string(source), failure.position()};
+        return RyxFormatError{failure.message(), std::string(source), failure.position()};
     }
 }
 
-RyxFunction RyxExpression::functionNamed(std::string_view identifier)
-{
-    return RyxLexer::functionNamed(identifier);
-}
+RyxFunction RyxExpression::functionNamed(std::string_view identifier) { return RyxLexer::functionNamed(identifier); }
 
-bool RyxExpression::callsFunction(std::string_view text)
-{
+bool RyxExpression::callsFunction(std::string_view text) {
     return RyxText::findCall(text, 0, RyxLexer::functionNames(), true).has_value();
 }
 
-bool RyxExpression::truthy(const base::Value& value)
-{
-    if (value.isBool())
-        return value.asBool();
-    if (value.isInt())
-        return value.asInt() != 0;
-    if (value.isDouble())
-        return value.asDouble() != 0;
+bool RyxExpression::truthy(const base::Value& value) {
+    if (value.isBool()) return value.asBool();
+    if (value.isInt()) return value.asInt() != 0;
+    if (value.isDouble()) return value.asDouble() != 0;
     if (value.isString()) {
         std::string_view text = value.asString();
         return !text.empty() && text != "0" && text != "false";
@@ -479,22 +406,19 @@ bool RyxExpression::truthy(const base::Value& value)
     return false;
 }
 
-bool RyxExpression::compare(const base::Value& left, std::string_view op, const base::Value& right)
-{
+bool RyxExpression::compare(const base::Value& left, std::string_view op, const base::Value& right) {
     RyxOp code = op == "==" || op == "=" ? RyxOp::equal
-        : op == "!=" ? RyxOp::notEqual
-        : op == "<" ? RyxOp::less
-        : op == ">" ? RyxOp::greater
-        : op == "<=" ? RyxOp::lessEqual
-        : op == ">=" ? RyxOp::greaterEqual
-                     : RyxOp::none;
+                 : op == "!="            ? RyxOp::notEqual
+                 : op == "<"             ? RyxOp::less
+                 : op == ">"             ? RyxOp::greater
+                 : op == "<="            ? RyxOp::lessEqual
+                 : op == ">="            ? RyxOp::greaterEqual
+                                         : RyxOp::none;
     return compareOp(left, code, right);
 }
 
-std::string RyxExpression::show(const base::Value& value)
-{
-    if (value.isNone())
-        return {};
+std::string RyxExpression::show(const base::Value& value) {
+    if (value.isNone()) return {};
     if (value.isDouble()) {
         double d = value.asDouble();
         if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) {
@@ -506,26 +430,20 @@ std::string RyxExpression::show(const base::Value& value)
     return text(value);
 }
 
-std::string RyxExpression::text(const base::Value& value)
-{
+std::string RyxExpression::text(const base::Value& value) {
     std::string out;
     appendText(out, value);
     return out;
 }
 
-void RyxExpression::appendText(std::string& out, const base::Value& value)
-{
-    appendTextAt(out, value, 0);
-}
+void RyxExpression::appendText(std::string& out, const base::Value& value) { appendTextAt(out, value, 0); }
 
 // Lists and maps are shared handles, so a value can reach itself; nesting this deep is written
 // as "…" rather than followed.
 constexpr int kMaxTextDepth = 100;
 
-void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int depth)
-{
-    if (value.isNone())
-        return;
+void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int depth) {
+    if (value.isNone()) return;
     if (value.isString()) {
         out += value.asString();
         return;
@@ -550,8 +468,7 @@ void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int
         out.push_back('[');
         bool first = true;
         for (const base::Value& item : *value.asList()) {
-            if (!first)
-                out += ", ";
+            if (!first) out += ", ";
             first = false;
             appendTextAt(out, item, depth + 1);
         }
@@ -562,8 +479,7 @@ void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int
         out.push_back('{');
         bool first = true;
         for (const auto& [key, item] : *value.asMap()) {
-            if (!first)
-                out += ", ";
+            if (!first) out += ", ";
             first = false;
             out += key;
             out += ": ";

@@ -26,12 +26,12 @@ class RyxSmootherOwner;
 /// The failure of an evaluation or of a direct `format` call.
 struct RyxFormatError {
     std::string message;
-    std::string source;  // the whole expression text (the pattern for a direct `format`)
-    int position = -1;   // UTF-16 code units into `source` for tokenizing failures, else -1
+    std::string source; // the whole expression text (the pattern for a direct `format`)
+    int position = -1;  // UTF-16 code units into `source` for tokenizing failures, else -1
 };
 
 /// A value or the format error that stopped its making.
-template<typename T>
+template <typename T>
 class [[nodiscard]] RyxResult {
 public:
     RyxResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
@@ -54,26 +54,25 @@ enum class RyxTokenKind : std::uint8_t { number, text, reference, op, name };
 
 struct RyxExprToken {
     RyxTokenKind kind = RyxTokenKind::op;
-    RyxOp op = RyxOp::none;                       // operators only
-    RyxFunction function = RyxFunction::none;     // names that are a function name in any case
-    bool hasStamp = false;                        // names written as name@digits
-    std::string text;                             // digits, text between quotes, name, operator
-    std::string stamp;                            // the digits after '@'
-    base::Value literal;                          // the value of a number or text token
+    RyxOp op = RyxOp::none;                   // operators only
+    RyxFunction function = RyxFunction::none; // names that are a function name in any case
+    bool hasStamp = false;                    // names written as name@digits
+    std::string text;                         // digits, text between quotes, name, operator
+    std::string stamp;                        // the digits after '@'
+    base::Value literal;                      // the value of a number or text token
 };
 
 class RyxExpression {
 public:
     struct Options {
-        const RyxResolver* bare = nullptr;             // resolves bare identifiers (row fields)
-        RyxSmootherOwner* smootherOwner = nullptr;     // releases smoothed values with their element
+        const RyxResolver* bare = nullptr;         // resolves bare identifiers (row fields)
+        RyxSmootherOwner* smootherOwner = nullptr; // releases smoothed values with their element
     };
 
     /// Tokenizes (through the cache), parses and evaluates the whole text.
     static RyxResult<base::Value> evaluate(std::string_view source, RyxResolver resolver, const Options& options);
-    static RyxResult<base::Value> evaluate(std::string_view source, RyxResolver resolver)
-    {
-        return evaluate(source, resolver, Options {});
+    static RyxResult<base::Value> evaluate(std::string_view source, RyxResolver resolver) {
+        return evaluate(source, resolver, Options{});
     }
 
     /// True for true, numbers other than zero (NaN included) and non-empty texts other than "0" and

@@ -17,9 +17,7 @@ namespace talvoapps {
 class RyxFormatException : public std::exception {
 public:
     explicit RyxFormatException(std::string message, int position = -1)
-        : message_(std::move(message)), position_(position)
-    {
-    }
+        : message_(std::move(message)), position_(position) {}
     const char* what() const noexcept override;
     const std::string& message() const { return message_; }
     int position() const { return position_; }
@@ -33,9 +31,7 @@ class RyxExpressionEvaluator {
 public:
     RyxExpressionEvaluator(std::string_view source, const std::vector<RyxExprToken>& tokens, RyxResolver resolver,
                            const RyxExpression::Options& options)
-        : source_(source), tokens_(tokens), resolver_(resolver), options_(options)
-    {
-    }
+        : source_(source), tokens_(tokens), resolver_(resolver), options_(options) {}
 
     base::Value run();
 
@@ -58,7 +54,9 @@ private:
     base::Value unary();
     base::Value atom();
     void skipBranch();
-    bool atOp(RyxOp op) const { return pos_ < tokens_.size() && tokens_[pos_].op == op && tokens_[pos_].kind == RyxTokenKind::op; }
+    bool atOp(RyxOp op) const {
+        return pos_ < tokens_.size() && tokens_[pos_].op == op && tokens_[pos_].kind == RyxTokenKind::op;
+    }
 
     base::Value callFn(const RyxExprToken& name, std::span<const base::Value> args);
     std::string stampSeed(const RyxExprToken& name);
@@ -68,9 +66,9 @@ private:
     RyxResolver resolver_;
     const RyxExpression::Options& options_;
     std::size_t pos_ = 0;
-    int smoothCalls_ = 0;   // smooth/ease calls evaluated so far
-    int stampCalls_ = 0;    // random/shuffle calls that took a stamp seed so far
-    int depth_ = 0;         // nesting of groups, lists, calls, prefixes and conditionals
+    int smoothCalls_ = 0; // smooth/ease calls evaluated so far
+    int stampCalls_ = 0;  // random/shuffle calls that took a stamp seed so far
+    int depth_ = 0;       // nesting of groups, lists, calls, prefixes and conditionals
 
     /// Bounds the recursion, so that deeply nested input fails instead of exhausting the stack.
     struct DepthGuard {

@@ -13,22 +13,18 @@ namespace talvoapps {
 
 namespace {
 
-[[noreturn]] void usage(std::string_view name, std::string_view text)
-{
+[[noreturn]] void usage(std::string_view name, std::string_view text) {
     throw RyxFormatException(std::string(name) + " takes " + std::string(text));
 }
 
 void checkCount(std::span<const base::Value> args, std::size_t low, std::size_t high, std::string_view name,
-                std::string_view text)
-{
-    if (args.size() < low || args.size() > high)
-        usage(name, text);
+                std::string_view text) {
+    if (args.size() < low || args.size() > high) usage(name, text);
 }
 
 // Rounds to `digits` decimals through the fixed-point text of the exact binary value, a tie going
 // away from zero, and reads the text back.
-double roundTo(double x, int digits)
-{
+double roundTo(double x, int digits) {
     if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) // 2^52: no fraction left
         return x;
     // The exact expansion of a double below 2^52 fits: at most 16 integer and 1074 fraction digits.
@@ -47,8 +43,7 @@ double roundTo(double x, int digits)
                 break;
             }
             --i;
-            if (text[i] == '.')
-                continue;
+            if (text[i] == '.') continue;
             if (text[i] == '9') {
                 text[i] = '0';
                 continue;
@@ -67,14 +62,10 @@ double roundTo(double x, int digits)
 bool isNaN(const RyxNumber& n) { return !n.isInt && std::isnan(n.d); }
 
 // a < b where NaN counts as greater than every number.
-bool lessWithNaNHigh(const RyxNumber& a, const RyxNumber& b)
-{
-    if (isNaN(a))
-        return false;
-    if (isNaN(b))
-        return true;
-    if (a.isInt && b.isInt)
-        return a.i < b.i;
+bool lessWithNaNHigh(const RyxNumber& a, const RyxNumber& b) {
+    if (isNaN(a)) return false;
+    if (isNaN(b)) return true;
+    if (a.isInt && b.isInt) return a.i < b.i;
     if (a.isInt || b.isInt) {
         long double x = a.isInt ? static_cast<long double>(a.i) : a.d;
         long double y = b.isInt ? static_cast<long double>(b.i) : b.d;
@@ -83,37 +74,29 @@ bool lessWithNaNHigh(const RyxNumber& a, const RyxNumber& b)
     return a.d < b.d;
 }
 
-std::vector<base::Value> listItems(const std::optional<base::Value>& list)
-{
-    if (!list)
-        return {};
+std::vector<base::Value> listItems(const std::optional<base::Value>& list) {
+    if (!list) return {};
     return *list->asList();
 }
 
 } // namespace
 
-std::optional<base::Value> RyxExpressionEvaluator::asList(const base::Value& value)
-{
-    if (value.isNone())
-        return std::nullopt;
-    if (value.isList())
-        return value;
+std::optional<base::Value> RyxExpressionEvaluator::asList(const base::Value& value) {
+    if (value.isNone()) return std::nullopt;
+    if (value.isList()) return value;
     std::string text = RyxExpression::text(value);
     std::string_view trimmed = RyxText::trim(text);
-    if (trimmed.empty())
-        return std::nullopt;
+    if (trimmed.empty()) return std::nullopt;
     if (trimmed.front() == '[') {
         auto parsed = base::parseJsonValue(trimmed);
-        if (parsed.ok() && parsed.value().isList())
-            return std::move(parsed).value();
+        if (parsed.ok() && parsed.value().isList()) return std::move(parsed).value();
     }
     std::vector<base::Value> one;
     one.push_back(value);
     return base::Value::list(std::move(one));
 }
 
-std::string RyxExpressionEvaluator::stampSeed(const RyxExprToken& name)
-{
+std::string RyxExpressionEvaluator::stampSeed(const RyxExprToken& name) {
     std::string seed = name.stamp;
     seed.push_back('|');
     RyxText::appendInt(seed, stampCalls_++);
@@ -122,8 +105,7 @@ std::string RyxExpressionEvaluator::stampSeed(const RyxExprToken& name)
     return seed;
 }
 
-base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<const base::Value> args)
-{
+base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<const base::Value> args) {
     switch (name.function) {
     case RyxFunction::round: {
         checkCount(args, 1, 2, "round", "round(x) or round(x, digits)");
@@ -139,18 +121,16 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
         checkCount(args, 1, 3, "format", "format(x, 'pattern', 'locale')");
         std::string pattern = args.size() >= 2 ? RyxExpression::text(args[1]) : std::string("number");
         std::optional<std::string> locale;
-        if (args.size() == 3)
-            locale = RyxExpression::text(args[2]);
-        auto formatted = RyxExpression::format(args[0], pattern, locale ? std::optional<std::string_view>(*locale) : std::nullopt);
-        if (!formatted.ok())
-            throw RyxFormatException(formatted.error().message);
+        if (args.size() == 3) locale = RyxExpression::text(args[2]);
+        auto formatted =
+            RyxExpression::format(args[0], pattern, locale ? std::optional<std::string_view>(*locale) : std::nullopt);
+        if (!formatted.ok()) throw RyxFormatException(formatted.error().message);
         return base::Value(formatted.value());
     }
     case RyxFunction::min:
     case RyxFunction::max: {
         bool isMin = name.function == RyxFunction::min;
-        if (args.empty())
-            throw RyxFormatException(isMin ? "min needs values" : "max needs values");
+        if (args.empty()) throw RyxFormatException(isMin ? "min needs values" : "max needs values");
         RyxNumber best = num(args[0]);
         bool sawNaN = isNaN(best);
         for (std::size_t i = 1; i < args.size(); ++i) {
@@ -166,11 +146,9 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
                 bool bestNegative = !best.isInt && std::signbit(best.d);
                 better = isMin ? (nNegative && !bestNegative) : (!nNegative && bestNegative);
             }
-            if (better)
-                best = n;
+            if (better) best = n;
         }
-        if (sawNaN)
-            return base::Value(std::numeric_limits<double>::quiet_NaN());
+        if (sawNaN) return base::Value(std::numeric_limits<double>::quiet_NaN());
         return numberValue(best);
     }
     case RyxFunction::clamp: {
@@ -179,10 +157,8 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
         RyxNumber lo = num(args[1]);
         RyxNumber hi = num(args[2]);
         // With lo above hi, lo wins: the lower bound is checked first.
-        if (lessWithNaNHigh(x, lo))
-            return numberValue(lo);
-        if (lessWithNaNHigh(hi, x))
-            return numberValue(hi);
+        if (lessWithNaNHigh(x, lo)) return numberValue(lo);
+        if (lessWithNaNHigh(hi, x)) return numberValue(hi);
         return numberValue(x);
     }
     case RyxFunction::append: {
@@ -236,7 +212,8 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
     case RyxFunction::smooth:
     case RyxFunction::ease: {
         bool isSmooth = name.function == RyxFunction::smooth;
-        checkCount(args, 1, 2, isSmooth ? "smooth" : "ease", isSmooth ? "smooth(x) or smooth(x, ms)" : "ease(x) or ease(x, ms)");
+        checkCount(args, 1, 2, isSmooth ? "smooth" : "ease",
+                   isSmooth ? "smooth(x) or smooth(x, ms)" : "ease(x) or ease(x, ms)");
         double target = num(args[0]).asDouble();
         double ms = args.size() == 2 ? num(args[1]).asDouble() : 300.0;
         std::string key(source_);
@@ -244,8 +221,7 @@ base::Value RyxExpressionEvaluator::callFn(const RyxExprToken& name, std::span<c
         RyxText::appendInt(key, smoothCalls_++);
         return base::Value(RyxSmoother::value(key, target, ms, options_.smootherOwner));
     }
-    case RyxFunction::none:
-        break;
+    case RyxFunction::none: break;
     }
     throw RyxFormatException("Unknown name \"" + name.text + "\"");
 }

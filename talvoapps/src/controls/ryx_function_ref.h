@@ -9,15 +9,15 @@
 
 namespace talvoapps {
 
-template<typename Signature>
+template <typename Signature>
 class RyxFunctionRef;
 
-template<typename R, typename... Args>
+template <typename R, typename... Args>
 class RyxFunctionRef<R(Args...)> {
 public:
-    template<typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, RyxFunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
-    RyxFunctionRef(F&& callable) // NOLINT: implicit by design, like a view
+    template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, RyxFunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
+        RyxFunctionRef(F&& callable) // NOLINT: implicit by design, like a view
     {
         using Target = std::remove_reference_t<F>;
         if constexpr (std::is_function_v<Target>) {

@@ -2,8 +2,8 @@
 
 #include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/talvo_change_scope.h"
 
 #include "base/value.h"
 
@@ -17,31 +17,25 @@ struct PageState {
     std::shared_ptr<const RyxRowSource> rowSource;
 };
 
-PageState& state()
-{
+PageState& state() {
     static PageState instance;
     return instance;
 }
 
-std::optional<base::Value> jsonValue(std::string_view text)
-{
+std::optional<base::Value> jsonValue(std::string_view text) {
     auto value = base::parseJsonValue(text);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return std::move(value).value();
 }
 
 /// The JSON text of a list or map, or none when it cannot be encoded.
-std::optional<std::string> jsonText(const base::Value& value)
-{
-    if (!PersistedGlobals::storable(value))
-        return std::nullopt;
+std::optional<std::string> jsonText(const base::Value& value) {
+    if (!PersistedGlobals::storable(value)) return std::nullopt;
     return base::dumpJsonValue(value);
 }
 
 /// Whether a declared value equals a variable's current value.
-bool sameGlobal(const base::Value& current, const base::Value& declared)
-{
+bool sameGlobal(const base::Value& current, const base::Value& declared) {
     bool currentIsTree = current.isList() || current.isMap();
     bool declaredIsTree = declared.isList() || declared.isMap();
     if (currentIsTree && declaredIsTree) {
@@ -54,8 +48,7 @@ bool sameGlobal(const base::Value& current, const base::Value& declared)
 
 } // namespace
 
-base::Value parseRyxValue(std::string_view text)
-{
+base::Value parseRyxValue(std::string_view text) {
     if (text.starts_with("json:")) {
         std::string_view rest = text.substr(5);
         return jsonValue(rest).value_or(base::Value(std::string(rest)));
@@ -64,14 +57,11 @@ base::Value parseRyxValue(std::string_view text)
         return base::Value(std::string(text.substr(1, text.size() - 2)));
     std::string_view trimmed = RyxText::trim(text);
     if (!trimmed.empty() && (trimmed.front() == '[' || trimmed.front() == '{')) {
-        if (auto value = jsonValue(trimmed))
-            return *value;
+        if (auto value = jsonValue(trimmed)) return *value;
     }
-    if (text == "true" || text == "false")
-        return base::Value(text == "true");
+    if (text == "true" || text == "false") return base::Value(text == "true");
     if (auto number = RyxText::parse(trimmed)) {
-        if (number->isInt)
-            return base::Value(number->i);
+        if (number->isInt) return base::Value(number->i);
         return base::Value(number->d);
     }
     return base::Value(std::string(text));
@@ -81,28 +71,23 @@ RyxElementVariables::~RyxElementVariables() = default;
 
 const RyxPageVariables::Map& RyxPageVariables::all() { return state().variables; }
 
-RyxVariablePtr RyxPageVariables::find(std::string_view name)
-{
+RyxVariablePtr RyxPageVariables::find(std::string_view name) {
     auto& variables = state().variables;
     auto found = variables.find(name);
     return found == variables.end() ? nullptr : found->second;
 }
 
-RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initial, Announce announce)
-{
-    if (auto existing = find(name))
-        return existing;
+RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initial, Announce announce) {
+    if (auto existing = find(name)) return existing;
     auto variable = std::make_shared<RyxVariable>(std::move(initial));
     state().variables.emplace(std::string(name), variable);
-    if (announce == Announce::no)
-        return variable;
+    if (announce == Announce::no) return variable;
     auto& created = *state().created;
     created.setValue(created.value() + 1);
     return variable;
 }
 
-void RyxPageVariables::registerGlobalsElement(const TagAttributes& attributes)
-{
+void RyxPageVariables::registerGlobalsElement(const TagAttributes& attributes) {
     bool persists = false;
     for (const auto& [name, value] : attributes) {
         if (RyxText::lowerAscii(name) == "persist") {
@@ -114,30 +99,28 @@ void RyxPageVariables::registerGlobalsElement(const TagAttributes& attributes)
     std::map<std::string, RyxVariablePtr, std::less<>> kept;
     for (const auto& [rawName, text] : attributes) {
         std::string name = RyxText::lowerAscii(rawName);
-        if (name == "id" || name == "style" || name == "class" || name == "persist")
-            continue;
+        if (name == "id" || name == "style" || name == "class" || name == "persist") continue;
         base::Value value = saved && saved->hasSaved(name) ? saved->savedValue(name) : parseRyxValue(text);
         RyxVariablePtr variable = find(name);
-        if (!variable)
-            variable = create(name, std::move(value), Announce::no);
-        else if (!sameGlobal(variable->value(), value))
-            variable->setValue(std::move(value));
+        if (!variable) variable = create(name, std::move(value), Announce::no);
+        else if (!sameGlobal(variable->value(), value)) variable->setValue(std::move(value));
         TalvoChangeScope::declaredGlobalNames().insert(name);
-        if (saved)
-            kept[name] = variable;
+        if (saved) kept[name] = variable;
     }
-    if (saved && !kept.empty())
-        saved->track(kept);
+    if (saved && !kept.empty()) saved->track(kept);
 }
 
-const std::shared_ptr<base::ValueNotifier<std::int64_t>>& RyxPageVariables::variablesCreated() { return state().created; }
+const std::shared_ptr<base::ValueNotifier<std::int64_t>>& RyxPageVariables::variablesCreated() {
+    return state().created;
+}
 
 const RyxRowSource* RyxPageVariables::rowSource() { return state().rowSource.get(); }
 
-void RyxPageVariables::setRowSource(std::shared_ptr<const RyxRowSource> source) { state().rowSource = std::move(source); }
+void RyxPageVariables::setRowSource(std::shared_ptr<const RyxRowSource> source) {
+    state().rowSource = std::move(source);
+}
 
-void RyxPageVariables::reset()
-{
+void RyxPageVariables::reset() {
     state().variables.clear();
     state().rowSource.reset();
 }

@@ -28,9 +28,9 @@ using RyxVariablePtr = std::shared_ptr<RyxVariable>;
 
 /// The app database's answer to an assignment into a map that may be one of its rows.
 enum class RyxRowWrite {
-    notARow,  // the map is not a stored row: write into the map
-    written,  // the database stored the value
-    refused,  // nothing changes
+    notARow, // the map is not a stored row: write into the map
+    written, // the database stored the value
+    refused, // nothing changes
 };
 
 /// Process-wide hooks; both are empty until the app database starts.

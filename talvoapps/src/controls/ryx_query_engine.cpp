@@ -18,16 +18,12 @@ namespace {
 constexpr std::string_view kRowPrefix = "__row.";
 
 /// Whether the row holds the column as a key, exactly or ignoring case.
-bool hasColumn(const base::Value& row, std::string_view column)
-{
+bool hasColumn(const base::Value& row, std::string_view column) {
     const auto& map = row.asMap();
-    if (!map)
-        return false;
-    if (map->contains(column))
-        return true;
+    if (!map) return false;
+    if (map->contains(column)) return true;
     for (const auto& [key, value] : *map) {
-        if (ryxSameName(key, column))
-            return true;
+        if (ryxSameName(key, column)) return true;
     }
     return false;
 }
@@ -38,25 +34,23 @@ enum class SortClass { absent, number, text, boolean, other };
 /// A column value prepared once per row for sorting.
 struct SortValue {
     SortClass sortClass = SortClass::absent;
-    RyxNumber number;     // numbers
-    bool isNaN = false;   // numbers: NaN sorts after every other number
-    bool flag = false;    // booleans
-    std::string text;     // texts, lists and maps
+    RyxNumber number;   // numbers
+    bool isNaN = false; // numbers: NaN sorts after every other number
+    bool flag = false;  // booleans
+    std::string text;   // texts, lists and maps
 };
 
-SortValue prepare(const base::Value& value)
-{
+SortValue prepare(const base::Value& value) {
     SortValue out;
     switch (value.kind()) {
-    case base::Value::Kind::none:
-        return out;
+    case base::Value::Kind::none: return out;
     case base::Value::Kind::integer:
         out.sortClass = SortClass::number;
-        out.number = RyxNumber { true, value.asInt(), 0 };
+        out.number = RyxNumber{true, value.asInt(), 0};
         return out;
     case base::Value::Kind::number:
         out.sortClass = SortClass::number;
-        out.number = RyxNumber { false, 0, value.asDouble() };
+        out.number = RyxNumber{false, 0, value.asDouble()};
         out.isNaN = std::isnan(value.asDouble());
         return out;
     case base::Value::Kind::boolean:
@@ -80,39 +74,29 @@ SortValue prepare(const base::Value& value)
     }
 }
 
-template<typename T>
-int threeWay(const T& a, const T& b)
-{
+template <typename T>
+int threeWay(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 /// An integer against a double, exactly (no rounding of large integers).
-int compareIntDouble(std::int64_t i, double d)
-{
+int compareIntDouble(std::int64_t i, double d) {
     constexpr double kTwo63 = 9223372036854775808.0;
-    if (d >= kTwo63)
-        return -1;
-    if (d < -kTwo63)
-        return 1;
+    if (d >= kTwo63) return -1;
+    if (d < -kTwo63) return 1;
     double floor = std::floor(d);
     auto whole = static_cast<std::int64_t>(floor);
-    if (i != whole)
-        return threeWay(i, whole);
+    if (i != whole) return threeWay(i, whole);
     return d > floor ? -1 : 0;
 }
 
-int compareNumbers(const SortValue& a, const SortValue& b)
-{
-    if (a.isNaN || b.isNaN)
-        return threeWay(a.isNaN, b.isNaN);
+int compareNumbers(const SortValue& a, const SortValue& b) {
+    if (a.isNaN || b.isNaN) return threeWay(a.isNaN, b.isNaN);
     const RyxNumber& x = a.number;
     const RyxNumber& y = b.number;
-    if (x.isInt && y.isInt)
-        return threeWay(x.i, y.i);
-    if (x.isInt)
-        return compareIntDouble(x.i, y.d);
-    if (y.isInt)
-        return -compareIntDouble(y.i, x.d);
+    if (x.isInt && y.isInt) return threeWay(x.i, y.i);
+    if (x.isInt) return compareIntDouble(x.i, y.d);
+    if (y.isInt) return -compareIntDouble(y.i, x.d);
     return threeWay(x.d, y.d);
 }
 
@@ -120,8 +104,7 @@ int compareNumbers(const SortValue& a, const SortValue& b)
 char32_t leadUnit(char32_t c) { return c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10); }
 
 /// Texts by UTF-16 code unit, case-sensitive.
-int compareTexts(std::string_view a, std::string_view b)
-{
+int compareTexts(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
@@ -139,10 +122,8 @@ int compareTexts(std::string_view a, std::string_view b)
     return threeWay(i < a.size(), j < b.size());
 }
 
-int compareSortValues(const SortValue& a, const SortValue& b)
-{
-    if (a.sortClass != b.sortClass)
-        return threeWay(static_cast<int>(a.sortClass), static_cast<int>(b.sortClass));
+int compareSortValues(const SortValue& a, const SortValue& b) {
+    if (a.sortClass != b.sortClass) return threeWay(static_cast<int>(a.sortClass), static_cast<int>(b.sortClass));
     switch (a.sortClass) {
     case SortClass::absent: return 0;
     case SortClass::number: return compareNumbers(a, b);
@@ -156,22 +137,19 @@ struct SortKey {
     bool descending = false;
 };
 
-std::vector<SortKey> parseOrder(std::string_view order)
-{
+std::vector<SortKey> parseOrder(std::string_view order) {
     std::vector<SortKey> keys;
     std::size_t start = 0;
     while (start <= order.size()) {
         auto comma = order.find(',', start);
-        auto part = RyxText::trim(order.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                        : comma - start));
+        auto part = RyxText::trim(
+            order.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         start = comma == std::string_view::npos ? order.size() + 1 : comma + 1;
-        if (part.empty())
-            continue;
+        if (part.empty()) continue;
         // Words are separated by runs of white space; the first names the column, the second may
         // make the key descending.
         std::vector<std::string_view> words = RyxText::words(part);
-        if (words.empty())
-            continue;
+        if (words.empty()) continue;
         SortKey key;
         key.path = splitRyxPath(words[0]);
         key.descending = words.size() > 1 && RyxText::lowerAscii(words[1]) == "desc";
@@ -180,11 +158,9 @@ std::vector<SortKey> parseOrder(std::string_view order)
     return keys;
 }
 
-void sortRows(base::ValueList& rows, std::string_view order)
-{
+void sortRows(base::ValueList& rows, std::string_view order) {
     auto keys = parseOrder(order);
-    if (keys.empty() || rows.size() < 2)
-        return;
+    if (keys.empty() || rows.size() < 2) return;
     // Each row's values at the key paths are prepared once, then the rows are sorted stably by them.
     std::vector<std::vector<SortValue>> prepared(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -197,15 +173,13 @@ void sortRows(base::ValueList& rows, std::string_view order)
     std::stable_sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
             int c = compareSortValues(prepared[a][k], prepared[b][k]);
-            if (c != 0)
-                return keys[k].descending ? c > 0 : c < 0;
+            if (c != 0) return keys[k].descending ? c > 0 : c < 0;
         }
         return false;
     });
     base::ValueList sorted;
     sorted.reserve(rows.size());
-    for (auto index : indexes)
-        sorted.push_back(std::move(rows[index]));
+    for (auto index : indexes) sorted.push_back(std::move(rows[index]));
     rows = std::move(sorted);
 }
 
@@ -214,25 +188,20 @@ bool isBlankText(std::string_view text) { return RyxText::trim(text).empty(); }
 } // namespace
 
 base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const WarningSink& sink,
-                                      std::optional<std::string_view> where, const Options& options)
-{
+                                      std::optional<std::string_view> where, const Options& options) {
     base::ValueList out;
     if (where && !isBlankText(*where)) {
         for (const auto& row : rows) {
-            if (matches(row, *where, options.resolver, sink))
-                out.push_back(row);
+            if (matches(row, *where, options.resolver, sink)) out.push_back(row);
         }
     } else {
         out = rows;
     }
-    if (options.order && !isBlankText(*options.order))
-        sortRows(out, *options.order);
+    if (options.order && !isBlankText(*options.order)) sortRows(out, *options.order);
     if (options.offset && *options.offset > 0) {
         auto offset = static_cast<std::uint64_t>(*options.offset);
-        if (offset >= out.size())
-            out.clear();
-        else
-            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+        if (offset >= out.size()) out.clear();
+        else out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset));
     }
     if (options.limit && *options.limit >= 0 && static_cast<std::uint64_t>(*options.limit) < out.size())
         out.resize(static_cast<std::size_t>(*options.limit));
@@ -240,20 +209,16 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
 }
 
 bool RyxQueryEngine::matches(const base::Value& row, std::string_view where, const Resolver& resolver,
-                             const WarningSink& onWarning)
-{
+                             const WarningSink& onWarning) {
     auto lookup = [&](std::string_view name) -> std::optional<base::Value> {
         if (name.starts_with(kRowPrefix)) {
             auto segments = splitRyxPath(name.substr(kRowPrefix.size()));
-            if (segments.size() == 1 && !hasColumn(row, segments[0]))
-                return std::nullopt;
+            if (segments.size() == 1 && !hasColumn(row, segments[0])) return std::nullopt;
             return resolveRyxPath(row, std::span<const std::string>(segments));
         }
-        if (!resolver)
-            return std::nullopt;
+        if (!resolver) return std::nullopt;
         auto variable = resolver(name);
-        if (!variable)
-            return std::nullopt;
+        if (!variable) return std::nullopt;
         return variable->value();
     };
     ConditionEvaluator evaluator(lookup, onWarning ? ConditionEvaluator::WarningSink(onWarning)
@@ -261,8 +226,7 @@ bool RyxQueryEngine::matches(const base::Value& row, std::string_view where, con
     return evaluator.evaluate(rewriteColumns(where));
 }
 
-std::string RyxQueryEngine::rewriteColumns(std::string_view where)
-{
+std::string RyxQueryEngine::rewriteColumns(std::string_view where) {
     std::string out;
     out.reserve(where.size() + 16);
     std::size_t i = 0;
@@ -277,21 +241,18 @@ std::string RyxQueryEngine::rewriteColumns(std::string_view where)
         }
         if (c == '$' || c == '#') {
             std::size_t end = i + 1;
-            while (end < where.size() && (RyxText::isWordChar(where[end]) || where[end] == '.'))
-                ++end;
+            while (end < where.size() && (RyxText::isWordChar(where[end]) || where[end] == '.')) ++end;
             out.append(where.substr(i, end - i));
             i = end;
             continue;
         }
         if (RyxText::isNameStart(c)) {
             std::size_t end = i + 1;
-            while (end < where.size() && (RyxText::isWordChar(where[end]) || where[end] == '.'))
-                ++end;
+            while (end < where.size() && (RyxText::isWordChar(where[end]) || where[end] == '.')) ++end;
             auto identifier = where.substr(i, end - i);
             if (identifier == "true" || identifier == "false" || RyxText::lowerAscii(identifier) == "contains")
                 out.append(identifier);
-            else
-                out.append("$").append(kRowPrefix).append(identifier);
+            else out.append("$").append(kRowPrefix).append(identifier);
             i = end;
             continue;
         }
@@ -301,8 +262,7 @@ std::string RyxQueryEngine::rewriteColumns(std::string_view where)
     return out;
 }
 
-int RyxQueryEngine::compareValues(const base::Value& a, const base::Value& b)
-{
+int RyxQueryEngine::compareValues(const base::Value& a, const base::Value& b) {
     return compareSortValues(prepare(a), prepare(b));
 }
 

@@ -27,9 +27,9 @@ public:
     using WarningSink = std::function<void(std::string_view message)>;
 
     struct Options {
-        std::optional<std::string> order;    // "priority desc, title"
-        std::optional<std::int64_t> limit;   // 0 or more keeps at most that many; negative keeps all
-        std::optional<std::int64_t> offset;  // rows skipped from the start when above 0
+        std::optional<std::string> order;   // "priority desc, title"
+        std::optional<std::int64_t> limit;  // 0 or more keeps at most that many; negative keeps all
+        std::optional<std::int64_t> offset; // rows skipped from the start when above 0
         Resolver resolver;
     };
 

@@ -40,7 +40,8 @@ public:
     static std::string keyOf(const base::Value& item, std::string_view idField = "id");
 
     /// Seeded order by keyOf, or a fresh shuffle without a seed.
-    static std::vector<base::Value> shuffle(const std::vector<base::Value>& items, std::optional<std::string_view> seed);
+    static std::vector<base::Value> shuffle(const std::vector<base::Value>& items,
+                                            std::optional<std::string_view> seed);
 
     /// A seeded order that a loop keeps while its list changes: items drawn before keep their
     /// places, new ones follow, and an item that returns takes its old place.

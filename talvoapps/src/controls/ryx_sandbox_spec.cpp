@@ -2,8 +2,7 @@
 
 namespace talvoapps {
 
-std::shared_ptr<const ToolSandboxValues> ToolSandboxValues::liftedScope()
-{
+std::shared_ptr<const ToolSandboxValues> ToolSandboxValues::liftedScope() {
     static const auto lifted = [] {
         auto values = std::make_shared<ToolSandboxValues>();
         values->lifted = true;
@@ -12,8 +11,7 @@ std::shared_ptr<const ToolSandboxValues> ToolSandboxValues::liftedScope()
     return lifted;
 }
 
-std::shared_ptr<const ToolSandboxValues> RyxSandboxSpec::toolValues() const
-{
+std::shared_ptr<const ToolSandboxValues> RyxSandboxSpec::toolValues() const {
     auto values = std::make_shared<ToolSandboxValues>();
     values->ids = ids;
     values->allow = allow;

@@ -18,13 +18,13 @@ namespace talvoapps {
 using RyxNameSet = std::set<std::string, std::less<>>;
 
 struct ToolSandboxValues {
-    std::string selfId;                // an id that counts as the sandbox's own (empty for user tags)
-    RyxNameSet ids;                    // element ids the sandboxed markup declares itself
-    RyxNameSet allow;                  // the needs the host allows; "all" allows everything
-    std::string name;                  // the tool's or tag's name, for warnings
-    RyxNameSet globals;                // variable names the sandboxed markup owns
-    std::optional<std::string> label;  // how warnings name the sandbox; none for a drawing tool
-    bool lifted = false;               // a marker that lifts any outer sandbox below it
+    std::string selfId;               // an id that counts as the sandbox's own (empty for user tags)
+    RyxNameSet ids;                   // element ids the sandboxed markup declares itself
+    RyxNameSet allow;                 // the needs the host allows; "all" allows everything
+    std::string name;                 // the tool's or tag's name, for warnings
+    RyxNameSet globals;               // variable names the sandboxed markup owns
+    std::optional<std::string> label; // how warnings name the sandbox; none for a drawing tool
+    bool lifted = false;              // a marker that lifts any outer sandbox below it
 
     /// The marker scope: nothing limits the markup below it.
     static std::shared_ptr<const ToolSandboxValues> liftedScope();

@@ -18,7 +18,7 @@ namespace talvoapps {
 struct RyxScope {
     static constexpr std::string_view kDefaultId = "default";
 
-    std::string id { kDefaultId };
+    std::string id{kDefaultId};
 
     bool isDefault() const { return id == kDefaultId; }
     bool operator==(const RyxScope&) const = default;

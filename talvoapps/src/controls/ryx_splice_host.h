@@ -65,8 +65,8 @@ private:
     toolkit::State<>& state_;
     std::vector<std::pair<std::shared_ptr<base::Listenable>, base::ListenerId>> subscriptions_;
     std::unordered_set<const base::Listenable*> listened_;  // the notifiers above, for a quick "once"
-    bool deferred_ = false;                              // a rebuild waits for the end of the frame
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the state
+    bool deferred_ = false;                                 // a rebuild waits for the end of the frame
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // expires with the state
 };
 
 /// A control tag met on its own.

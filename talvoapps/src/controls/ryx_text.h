@@ -7,8 +7,8 @@
 #include "base/ascii.h"
 
 #include <cstdint>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,16 +85,13 @@ std::string doubleText(double value);
 void appendInt(std::string& out, std::int64_t value);
 
 /// Two's complement arithmetic that wraps instead of overflowing.
-inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b)
-{
+inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
-inline std::int64_t wrapSub(std::int64_t a, std::int64_t b)
-{
+inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
-inline std::int64_t wrapMul(std::int64_t a, std::int64_t b)
-{
+inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 inline std::int64_t wrapNeg(std::int64_t a) { return wrapSub(0, a); }

@@ -15,7 +15,7 @@
 
 namespace talvoapps {
 
-template<typename Token>
+template <typename Token>
 class RyxTokenCache {
 public:
     using TokenList = std::shared_ptr<const std::vector<Token>>;
@@ -26,11 +26,9 @@ public:
 
     /// The cached list for the text, or the tokenizer's list, which is then cached. A tokenizer
     /// failure (an exception) propagates and caches nothing.
-    template<typename Tokenizer>
-    TokenList tokens(std::string_view text, Tokenizer&& tokenize)
-    {
-        if (const TokenList* found = cache_.find(text))
-            return *found;
+    template <typename Tokenizer>
+    TokenList tokens(std::string_view text, Tokenizer&& tokenize) {
+        if (const TokenList* found = cache_.find(text)) return *found;
         TokenList list = std::make_shared<const std::vector<Token>>(tokenize(text));
         cache_.insert(std::string(text), list);
         return list;
@@ -44,7 +42,7 @@ public:
 private:
     struct ViewHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
     base::LruCache<std::string, TokenList, ViewHash, std::equal_to<>> cache_;

@@ -28,12 +28,12 @@ public:
     using Aliases = std::map<std::string, std::string, std::less<>>;
 
     struct Frame {
-        Vars vars;                                        // name → variable
-        std::shared_ptr<const RyxVarScope> parent;        // the enclosing frame, or null
-        Aliases aliases;                                  // name → the name it stands for
-        bool instance = false;                            // the frame of a user-tag instance
-        bool lifted = false;                              // a slot frame: content from the caller
-        std::shared_ptr<const RyxSandboxSpec> sandbox;    // a sandboxed instance's limits, or null
+        Vars vars;                                     // name → variable
+        std::shared_ptr<const RyxVarScope> parent;     // the enclosing frame, or null
+        Aliases aliases;                               // name → the name it stands for
+        bool instance = false;                         // the frame of a user-tag instance
+        bool lifted = false;                           // a slot frame: content from the caller
+        std::shared_ptr<const RyxSandboxSpec> sandbox; // a sandboxed instance's limits, or null
     };
 
     explicit RyxVarScope(Frame frame);

@@ -8,26 +8,21 @@ namespace talvoapps {
 
 RyxVarScopeWidget::RyxVarScopeWidget(std::shared_ptr<const RyxVarScope> frame, toolkit::WidgetPtr child,
                                      toolkit::KeyPtr key)
-    : InheritedWidget(std::move(key), std::move(child)), frame_(std::move(frame))
-{
-}
+    : InheritedWidget(std::move(key), std::move(child)), frame_(std::move(frame)) {}
 
 RyxVarScopeWidget::~RyxVarScopeWidget() = default;
 
 toolkit::WidgetPtr RyxVarScopeWidget::make(std::shared_ptr<const RyxVarScope> frame, toolkit::WidgetPtr child,
-                                           toolkit::KeyPtr key)
-{
+                                           toolkit::KeyPtr key) {
     return std::make_shared<const RyxVarScopeWidget>(std::move(frame), std::move(child), std::move(key));
 }
 
-std::shared_ptr<const RyxVarScope> RyxVarScopeWidget::nearestFrame(toolkit::BuildContext& context)
-{
+std::shared_ptr<const RyxVarScope> RyxVarScopeWidget::nearestFrame(toolkit::BuildContext& context) {
     const auto* scope = context.dependOnInheritedWidgetOfExactType<RyxVarScopeWidget>();
     return scope ? scope->frame() : nullptr;
 }
 
-bool RyxVarScopeWidget::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const
-{
+bool RyxVarScopeWidget::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const {
     return static_cast<const RyxVarScopeWidget&>(oldWidget).frame_ != frame_;
 }
 

@@ -17,7 +17,8 @@ class RyxVarScope;
 
 class RyxVarScopeWidget final : public toolkit::InheritedWidget {
 public:
-    RyxVarScopeWidget(std::shared_ptr<const RyxVarScope> frame, toolkit::WidgetPtr child, toolkit::KeyPtr key = nullptr);
+    RyxVarScopeWidget(std::shared_ptr<const RyxVarScope> frame, toolkit::WidgetPtr child,
+                      toolkit::KeyPtr key = nullptr);
     ~RyxVarScopeWidget() override;
 
     static toolkit::WidgetPtr make(std::shared_ptr<const RyxVarScope> frame, toolkit::WidgetPtr child,

@@ -57,8 +57,8 @@ inline constexpr std::string_view scroll = "scroll";
 } // namespace RyxWarningKind
 
 struct RyxWarning {
-    std::string kind;     // a short word: "tag", "attribute", "expr", "db", …
-    std::string message;  // a finished sentence for the author
+    std::string kind;    // a short word: "tag", "attribute", "expr", "db", …
+    std::string message; // a finished sentence for the author
 
     bool operator==(const RyxWarning&) const = default;
 };

@@ -14,18 +14,21 @@ namespace {
 
 /// A character after which a quote opens a quoted text: white space, "=", "(", ",", "[", ":", "!",
 /// "?" or "+". Any other quote is an ordinary character (an apostrophe inside a word).
-bool opensValue(char32_t c)
-{
+bool opensValue(char32_t c) {
     switch (c) {
-    case '=': case '(': case ',': case '[': case ':': case '!': case '?': case '+':
-        return true;
-    default:
-        return RyxText::isSpace(c);
+    case '=':
+    case '(':
+    case ',':
+    case '[':
+    case ':':
+    case '!':
+    case '?':
+    case '+': return true;
+    default: return RyxText::isSpace(c);
     }
 }
 
-base::Regex compiled(std::string_view pattern, base::RegexOptions options = {})
-{
+base::Regex compiled(std::string_view pattern, base::RegexOptions options = {}) {
     auto result = base::Regex::compile(pattern, options);
     if (!result) {
         // The patterns are constants of this file; a failure here is a programming error.
@@ -37,9 +40,8 @@ base::Regex compiled(std::string_view pattern, base::RegexOptions options = {})
 
 /// Walks the text by code point with the quote rules of the mask, calling `visit` for each code
 /// point that is outside every quoted text (quote characters included in the quoted text).
-template<typename Visit>
-void scanOutsideQuotes(std::string_view text, Visit&& visit)
-{
+template <typename Visit>
+void scanOutsideQuotes(std::string_view text, Visit&& visit) {
     char quote = 0;
     char32_t previous = 0;
     bool atStart = true;
@@ -51,14 +53,12 @@ void scanOutsideQuotes(std::string_view text, Visit&& visit)
         bool quoted = false;
         if (quote) {
             quoted = true;
-            if (c == static_cast<char32_t>(quote) && previous != '\\')
-                quote = 0;
+            if (c == static_cast<char32_t>(quote) && previous != '\\') quote = 0;
         } else if ((c == '\'' || c == '"') && (atStart || opensValue(previous))) {
             quote = static_cast<char>(c);
             quoted = true;
         }
-        if (!quoted && !visit(pos, length, c))
-            return;
+        if (!quoted && !visit(pos, length, c)) return;
         previous = c;
         atStart = false;
         pos += length;
@@ -67,37 +67,30 @@ void scanOutsideQuotes(std::string_view text, Visit&& visit)
 
 } // namespace
 
-std::vector<bool> topLevelMask(std::string_view text)
-{
+std::vector<bool> topLevelMask(std::string_view text) {
     std::vector<bool> mask(text.size(), false);
     int depth = 0;
-    scanOutsideQuotes(
-        text,
-        [&](std::size_t pos, std::size_t length, char32_t c) {
-            bool top = false;
-            if (c == '(' || c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ')' || c == ']' || c == '}') {
-                if (depth > 0)
-                    --depth;
-            } else {
-                top = depth == 0;
-            }
-            for (std::size_t i = 0; i < length; ++i)
-                mask[pos + i] = top;
-            return true;
-        });
+    scanOutsideQuotes(text, [&](std::size_t pos, std::size_t length, char32_t c) {
+        bool top = false;
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else {
+            top = depth == 0;
+        }
+        for (std::size_t i = 0; i < length; ++i) mask[pos + i] = top;
+        return true;
+    });
     return mask;
 }
 
-std::vector<std::string> splitStatements(std::string_view text)
-{
+std::vector<std::string> splitStatements(std::string_view text) {
     auto mask = topLevelMask(text);
     std::vector<std::string> statements;
     auto add = [&](std::string_view piece) {
         auto trimmed = RyxText::trim(piece);
-        if (!trimmed.empty())
-            statements.emplace_back(trimmed);
+        if (!trimmed.empty()) statements.emplace_back(trimmed);
     };
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -113,8 +106,7 @@ std::vector<std::string> splitStatements(std::string_view text)
 namespace {
 
 std::optional<base::RegexMatch> firstTopLevelFrom(std::string_view text, const base::Regex& pattern,
-                                                  std::size_t minimumStart)
-{
+                                                  std::size_t minimumStart) {
     auto mask = topLevelMask(text);
     for (auto& match : pattern.findAll(text)) {
         if (match.start() >= minimumStart && match.start() < mask.size() && mask[match.start()])
@@ -125,16 +117,13 @@ std::optional<base::RegexMatch> firstTopLevelFrom(std::string_view text, const b
 
 } // namespace
 
-std::optional<base::RegexMatch> firstTopLevel(std::string_view text, const base::Regex& pattern)
-{
+std::optional<base::RegexMatch> firstTopLevel(std::string_view text, const base::Regex& pattern) {
     return firstTopLevelFrom(text, pattern, 0);
 }
 
-std::optional<std::string> groupBody(std::string_view text)
-{
+std::optional<std::string> groupBody(std::string_view text) {
     auto trimmed = RyxText::trim(text);
-    if (trimmed.size() < 2 || trimmed.front() != '(' || trimmed.back() != ')')
-        return std::nullopt;
+    if (trimmed.size() < 2 || trimmed.front() != '(' || trimmed.back() != ')') return std::nullopt;
     int count = 0;
     bool closedEarly = false;
     const std::size_t last = trimmed.size() - 1;
@@ -146,24 +135,20 @@ std::optional<std::string> groupBody(std::string_view text)
                 closedEarly = true;
                 return false;
             }
-            if (count > 0)
-                --count;
+            if (count > 0) --count;
         }
         return true;
     });
-    if (closedEarly)
-        return std::nullopt;
+    if (closedEarly) return std::nullopt;
     return std::string(trimmed.substr(1, trimmed.size() - 2));
 }
 
-const base::Regex& assignmentHead()
-{
+const base::Regex& assignmentHead() {
     static const base::Regex pattern = compiled(R"(^\$[A-Za-z0-9_.\-]+\s*[+\-]?=(?!=))");
     return pattern;
 }
 
-const base::Regex& ifThenForm()
-{
+const base::Regex& ifThenForm() {
     base::RegexOptions options;
     options.caseInsensitive = true;
     options.dotAll = true;
@@ -171,22 +156,19 @@ const base::Regex& ifThenForm()
     return pattern;
 }
 
-const base::Regex& elseSeparator()
-{
+const base::Regex& elseSeparator() {
     base::RegexOptions options;
     options.caseInsensitive = true;
     static const base::Regex pattern = compiled(R"(\s+else\s+)", options);
     return pattern;
 }
 
-const base::Regex& ternaryForm()
-{
+const base::Regex& ternaryForm() {
     static const base::Regex pattern = compiled(R"(\s+\?\s+)");
     return pattern;
 }
 
-const base::Regex& ternaryElse()
-{
+const base::Regex& ternaryElse() {
     static const base::Regex pattern = compiled(R"(\s+:\s+)");
     return pattern;
 }
@@ -196,8 +178,7 @@ namespace {
 std::string trimmedText(std::string_view text) { return std::string(RyxText::trim(text)); }
 
 /// Splits `rest` at its first top-level match of `separator` into the then and else branches.
-void splitBranches(std::string_view rest, const base::Regex& separator, RyxConditional& out)
-{
+void splitBranches(std::string_view rest, const base::Regex& separator, RyxConditional& out) {
     auto match = firstTopLevel(rest, separator);
     if (!match) {
         out.thenBranch = trimmedText(rest);
@@ -209,11 +190,9 @@ void splitBranches(std::string_view rest, const base::Regex& separator, RyxCondi
 
 } // namespace
 
-std::optional<RyxConditional> splitConditional(std::string_view statement)
-{
+std::optional<RyxConditional> splitConditional(std::string_view statement) {
     auto text = RyxText::trim(statement);
-    if (assignmentHead().search(text) || groupBody(text))
-        return std::nullopt;
+    if (assignmentHead().search(text) || groupBody(text)) return std::nullopt;
     if (auto match = ifThenForm().search(text); match && match->start() == 0) {
         RyxConditional out;
         out.condition = trimmedText(match->text(text, 1));

@@ -49,7 +49,7 @@ const base::Regex& ternaryElse();
 struct RyxConditional {
     std::string condition;
     std::string thenBranch;
-    std::optional<std::string> elseBranch;  // nothing when the statement has no else part
+    std::optional<std::string> elseBranch; // nothing when the statement has no else part
 };
 
 /// The condition and branches of an "if … then … else …" or "… ? … : …" statement; nothing for an

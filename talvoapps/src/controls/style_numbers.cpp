@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <string>
 #include <cmath>
+#include <string>
 
 namespace talvoapps::StyleNumbers {
 

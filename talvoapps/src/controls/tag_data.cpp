@@ -7,14 +7,11 @@
 
 namespace talvoapps {
 
-TagAttributes::TagAttributes(std::initializer_list<Entry> entries)
-{
-    for (const auto& [name, value] : entries)
-        set(name, value);
+TagAttributes::TagAttributes(std::initializer_list<Entry> entries) {
+    for (const auto& [name, value] : entries) set(name, value);
 }
 
-const std::vector<TagAttributes::Entry>& TagAttributes::noEntries()
-{
+const std::vector<TagAttributes::Entry>& TagAttributes::noEntries() {
     static const std::vector<Entry> none;
     return none;
 }
@@ -22,8 +19,7 @@ const std::vector<TagAttributes::Entry>& TagAttributes::noEntries()
 namespace {
 
 // FNV-1a over the name with "-" read as "_": both spellings of a name share a slot.
-std::size_t slotOf(std::string_view name, std::size_t mask)
-{
+std::size_t slotOf(std::string_view name, std::size_t mask) {
     std::uint64_t hash = 14695981039346656037ull;
     for (char c : name) {
         hash ^= static_cast<unsigned char>(c == '-' ? '_' : c);
@@ -32,32 +28,26 @@ std::size_t slotOf(std::string_view name, std::size_t mask)
     return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
 }
 
-bool hasSeparator(std::string_view name)
-{
+bool hasSeparator(std::string_view name) {
     for (char c : name) {
-        if (c == '_' || c == '-')
-            return true;
+        if (c == '_' || c == '-') return true;
     }
     return false;
 }
 
 /// Whether `key` is `name` with every "_" written "-" and every "-" written "_".
-bool isOtherSpelling(std::string_view key, std::string_view name)
-{
-    if (key.size() != name.size())
-        return false;
+bool isOtherSpelling(std::string_view key, std::string_view name) {
+    if (key.size() != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        if (key[i] != (c == '_' ? '-' : c == '-' ? '_' : c))
-            return false;
+        if (key[i] != (c == '_' ? '-' : c == '-' ? '_' : c)) return false;
     }
     return true;
 }
 
 } // namespace
 
-std::size_t TagAttributes::List::position(std::string_view name) const
-{
+std::size_t TagAttributes::List::position(std::string_view name) const {
     if (entries.size() <= kIndexedSize) {
         // Names of one length often differ in their first letter, which spares the full comparison.
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -67,65 +57,50 @@ std::size_t TagAttributes::List::position(std::string_view name) const
         }
         return std::string_view::npos;
     }
-    if (index.empty())
-        buildIndex();
+    if (index.empty()) buildIndex();
     const std::size_t mask = index.size() - 1;
     for (std::size_t slot = slotOf(name, mask);; slot = (slot + 1) & mask) {
         const std::uint32_t held = index[slot];
-        if (held == 0)
-            return std::string_view::npos;
-        if (entries[held - 1].first == name)
-            return held - 1;
+        if (held == 0) return std::string_view::npos;
+        if (entries[held - 1].first == name) return held - 1;
     }
 }
 
-std::size_t TagAttributes::List::lookup(std::string_view name) const
-{
+std::size_t TagAttributes::List::lookup(std::string_view name) const {
     if (entries.size() <= kIndexedSize) {
-        if (const std::size_t at = position(name); at != std::string_view::npos || !hasSeparator(name))
-            return at;
+        if (const std::size_t at = position(name); at != std::string_view::npos || !hasSeparator(name)) return at;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (isOtherSpelling(entries[i].first, name))
-                return i;
+            if (isOtherSpelling(entries[i].first, name)) return i;
         }
         return std::string_view::npos;
     }
-    if (index.empty())
-        buildIndex();
+    if (index.empty()) buildIndex();
     // The name as written wins over its other spelling wherever each sits in the probe sequence.
     std::size_t other = std::string_view::npos;
     const std::size_t mask = index.size() - 1;
     for (std::size_t slot = slotOf(name, mask);; slot = (slot + 1) & mask) {
         const std::uint32_t held = index[slot];
-        if (held == 0)
-            return other;
+        if (held == 0) return other;
         const std::string& key = entries[held - 1].first;
-        if (key == name)
-            return held - 1;
-        if (other == std::string_view::npos && isOtherSpelling(key, name))
-            other = held - 1;
+        if (key == name) return held - 1;
+        if (other == std::string_view::npos && isOtherSpelling(key, name)) other = held - 1;
     }
 }
 
-void TagAttributes::List::buildIndex() const
-{
+void TagAttributes::List::buildIndex() const {
     std::size_t slots = 32;
-    while (slots < entries.size() * 2)
-        slots *= 2;
+    while (slots < entries.size() * 2) slots *= 2;
     index.assign(slots, 0);
     const std::size_t mask = slots - 1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::size_t slot = slotOf(entries[i].first, mask);
-        while (index[slot] != 0)
-            slot = (slot + 1) & mask;
+        while (index[slot] != 0) slot = (slot + 1) & mask;
         index[slot] = static_cast<std::uint32_t>(i + 1);
     }
 }
 
-void TagAttributes::List::indexLast()
-{
-    if (index.empty())
-        return;
+void TagAttributes::List::indexLast() {
+    if (index.empty()) return;
     // Past half full the table is built again at twice the size.
     if (entries.size() * 2 > index.size()) {
         buildIndex();
@@ -133,39 +108,32 @@ void TagAttributes::List::indexLast()
     }
     const std::size_t mask = index.size() - 1;
     std::size_t slot = slotOf(entries.back().first, mask);
-    while (index[slot] != 0)
-        slot = (slot + 1) & mask;
+    while (index[slot] != 0) slot = (slot + 1) & mask;
     index[slot] = static_cast<std::uint32_t>(entries.size());
 }
 
-TagAttributes::List& TagAttributes::own()
-{
-    if (!list_)
-        list_ = std::make_shared<List>();
-    else if (list_.use_count() > 1)
-        list_ = std::make_shared<List>(*list_);
+TagAttributes::List& TagAttributes::own() {
+    if (!list_) list_ = std::make_shared<List>();
+    else if (list_.use_count() > 1) list_ = std::make_shared<List>(*list_);
     return *list_;
 }
 
-const std::string* TagAttributes::find(std::string_view name) const
-{
-    if (!list_)
-        return nullptr;
+const std::string* TagAttributes::find(std::string_view name) const {
+    if (!list_) return nullptr;
     const std::size_t at = list_->lookup(name);
     return at == std::string_view::npos ? nullptr : &list_->entries[at].second;
 }
 
-std::string TagAttributes::get(std::string_view name, std::string_view fallback) const
-{
+std::string TagAttributes::get(std::string_view name, std::string_view fallback) const {
     const std::string* value = find(name);
     return value ? *value : std::string(fallback);
 }
 
-void TagAttributes::set(std::string_view name, std::string value)
-{
+void TagAttributes::set(std::string_view name, std::string value) {
     // The same text written again changes nothing and leaves a shared list shared.
     if (list_) {
-        if (const std::size_t at = list_->position(name); at != std::string_view::npos && list_->entries[at].second == value)
+        if (const std::size_t at = list_->position(name);
+            at != std::string_view::npos && list_->entries[at].second == value)
             return;
     }
     List& list = own();
@@ -177,10 +145,8 @@ void TagAttributes::set(std::string_view name, std::string value)
     list.indexLast();
 }
 
-std::optional<std::string> TagAttributes::take(std::string_view name)
-{
-    if (!list_ || list_->position(name) == std::string_view::npos)
-        return std::nullopt;
+std::optional<std::string> TagAttributes::take(std::string_view name) {
+    if (!list_ || list_->position(name) == std::string_view::npos) return std::nullopt;
     List& list = own();
     const std::size_t at = list.position(name);
     std::string value = std::move(list.entries[at].second);
@@ -189,16 +155,13 @@ std::optional<std::string> TagAttributes::take(std::string_view name)
     return value;
 }
 
-std::string TagAttributes::otherSpelling(std::string_view name)
-{
+std::string TagAttributes::otherSpelling(std::string_view name) {
     std::string other(name);
-    for (char& c : other)
-        c = c == '_' ? '-' : c == '-' ? '_' : c;
+    for (char& c : other) c = c == '_' ? '-' : c == '-' ? '_' : c;
     return other;
 }
 
-TagDataPtr TagData::skip()
-{
+TagDataPtr TagData::skip() {
     auto record = std::make_shared<TagData>();
     record->tag = "__skip__";
     record->hasAttributes = false;
@@ -206,8 +169,7 @@ TagDataPtr TagData::skip()
     return record;
 }
 
-TagDataPtr TagData::plainText(std::string text)
-{
+TagDataPtr TagData::plainText(std::string text) {
     auto record = std::make_shared<TagData>();
     record->tag = "text";
     record->text = std::move(text);
@@ -215,24 +177,21 @@ TagDataPtr TagData::plainText(std::string text)
     return record;
 }
 
-TagDataPtr TagData::templateText(std::string text)
-{
+TagDataPtr TagData::templateText(std::string text) {
     auto record = std::make_shared<TagData>();
     record->tag = "text";
     record->attributes.set("@template", std::move(text));
     return record;
 }
 
-TagDataPtr TagData::unknown()
-{
+TagDataPtr TagData::unknown() {
     auto record = std::make_shared<TagData>();
     record->tag = "unknown";
     record->hasAttributes = false;
     return record;
 }
 
-TagDataPtr TagData::element(std::string tag, TagAttributes attributes, std::vector<TagDataPtr> children)
-{
+TagDataPtr TagData::element(std::string tag, TagAttributes attributes, std::vector<TagDataPtr> children) {
     auto record = std::make_shared<TagData>();
     record->tag = std::move(tag);
     record->attributes = std::move(attributes);
@@ -240,17 +199,14 @@ TagDataPtr TagData::element(std::string tag, TagAttributes attributes, std::vect
     return record;
 }
 
-TagDataPtr TagData::compoundTag(std::string_view name) const
-{
+TagDataPtr TagData::compoundTag(std::string_view name) const {
     for (const auto& [partName, part] : compoundTags) {
-        if (partName == name)
-            return part;
+        if (partName == name) return part;
     }
     return nullptr;
 }
 
-void TagData::setCompoundTag(std::string_view name, TagDataPtr part)
-{
+void TagData::setCompoundTag(std::string_view name, TagDataPtr part) {
     for (auto& entry : compoundTags) {
         if (entry.first == name) {
             entry.second = std::move(part);
@@ -260,76 +216,57 @@ void TagData::setCompoundTag(std::string_view name, TagDataPtr part)
     compoundTags.emplace_back(std::string(name), std::move(part));
 }
 
-base::Json TagData::toJson() const
-{
+base::Json TagData::toJson() const {
     base::Json json = base::Json::object();
     json["tag"] = tag;
     if (hasAttributes) {
         base::Json attrs = base::Json::object();
-        for (const auto& [name, value] : attributes)
-            attrs[name] = value;
+        for (const auto& [name, value] : attributes) attrs[name] = value;
         json["attributes"] = std::move(attrs);
     }
     if (hasChildren) {
         base::Json list = base::Json::array();
-        for (const auto& child : children)
-            list.push_back(child ? child->toJson() : base::Json());
+        for (const auto& child : children) list.push_back(child ? child->toJson() : base::Json());
         json["children"] = std::move(list);
     }
-    if (text)
-        json["text"] = *text;
+    if (text) json["text"] = *text;
     if (!compoundTags.empty()) {
         base::Json parts = base::Json::object();
-        for (const auto& [name, part] : compoundTags)
-            parts[name] = part ? part->toJson() : base::Json();
+        for (const auto& [name, part] : compoundTags) parts[name] = part ? part->toJson() : base::Json();
         json["compoundTags"] = std::move(parts);
     }
-    for (const auto& [key, value] : extras)
-        json[key] = value.toJson();
+    for (const auto& [key, value] : extras) json[key] = value.toJson();
     return json;
 }
 
-std::string TagData::dump() const
-{
-    return base::dumpJson(toJson());
-}
+std::string TagData::dump() const { return base::dumpJson(toJson()); }
 
-TagDataPtr TagData::fromJson(const base::Json& json)
-{
-    if (!json.is_object())
-        return unknown();
+TagDataPtr TagData::fromJson(const base::Json& json) {
+    if (!json.is_object()) return unknown();
     auto record = std::make_shared<TagData>();
     record->hasAttributes = false;
     record->hasChildren = false;
     for (const auto& [key, value] : json.items()) {
         if (key == "tag") {
-            if (value.is_string())
-                record->tag = value.get<std::string>();
+            if (value.is_string()) record->tag = value.get<std::string>();
         } else if (key == "attributes") {
-            if (!value.is_object())
-                continue;
+            if (!value.is_object()) continue;
             record->hasAttributes = true;
             for (const auto& [name, text] : value.items()) {
-                if (text.is_string())
-                    record->attributes.set(name, text.get<std::string>());
+                if (text.is_string()) record->attributes.set(name, text.get<std::string>());
             }
         } else if (key == "children") {
-            if (!value.is_array())
-                continue;
+            if (!value.is_array()) continue;
             record->hasChildren = true;
             for (const auto& child : value) {
-                if (child.is_object())
-                    record->children.push_back(fromJson(child));
+                if (child.is_object()) record->children.push_back(fromJson(child));
             }
         } else if (key == "text") {
-            if (value.is_string())
-                record->text = value.get<std::string>();
+            if (value.is_string()) record->text = value.get<std::string>();
         } else if (key == "compoundTags") {
-            if (!value.is_object())
-                continue;
+            if (!value.is_object()) continue;
             for (const auto& [name, part] : value.items()) {
-                if (part.is_object())
-                    record->setCompoundTag(name, fromJson(part));
+                if (part.is_object()) record->setCompoundTag(name, fromJson(part));
             }
         } else {
             record->extras.set(key, base::Value::fromJson(value));
@@ -338,11 +275,9 @@ TagDataPtr TagData::fromJson(const base::Json& json)
     return record;
 }
 
-std::string dumpTagData(const std::vector<TagDataPtr>& records)
-{
+std::string dumpTagData(const std::vector<TagDataPtr>& records) {
     base::Json list = base::Json::array();
-    for (const auto& record : records)
-        list.push_back(record ? record->toJson() : base::Json());
+    for (const auto& record : records) list.push_back(record ? record->toJson() : base::Json());
     return base::dumpJson(list);
 }
 

@@ -94,15 +94,14 @@ private:
 struct DerivedRecord {
     DerivedRecord() = default;
     DerivedRecord(const DerivedRecord&) {}
-    DerivedRecord& operator=(const DerivedRecord&)
-    {
+    DerivedRecord& operator=(const DerivedRecord&) {
         record.reset();
         generation = 0;
         return *this;
     }
 
-    std::shared_ptr<const TagData> record;  // null when the record itself serves
-    std::uint64_t generation = 0;           // 0 while nothing is kept
+    std::shared_ptr<const TagData> record; // null when the record itself serves
+    std::uint64_t generation = 0;          // 0 while nothing is kept
 };
 
 struct TagData {

@@ -30,8 +30,8 @@ namespace talvoapps {
 class TalvoChangeScope final : public toolkit::InheritedWidget {
 public:
     /// (new value as text, previous value, details: none or a map such as {"filename", "type"}).
-    using ChangeCallback = std::function<void(std::string_view value, const base::Value& previous,
-                                              const base::Value& details)>;
+    using ChangeCallback =
+        std::function<void(std::string_view value, const base::Value& previous, const base::Value& details)>;
     /// (reading key, value): publishes a reading of the element under its id.
     using ReadingPublisher = std::function<void(std::string_view key, const base::Value& value)>;
 

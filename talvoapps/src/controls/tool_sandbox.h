@@ -26,7 +26,8 @@ namespace talvoapps {
 
 class ToolSandbox final : public toolkit::InheritedWidget {
 public:
-    ToolSandbox(std::shared_ptr<const ToolSandboxValues> values, toolkit::WidgetPtr child, toolkit::KeyPtr key = nullptr);
+    ToolSandbox(std::shared_ptr<const ToolSandboxValues> values, toolkit::WidgetPtr child,
+                toolkit::KeyPtr key = nullptr);
     ~ToolSandbox() override;
 
     static toolkit::WidgetPtr make(std::shared_ptr<const ToolSandboxValues> values, toolkit::WidgetPtr child,

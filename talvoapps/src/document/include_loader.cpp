@@ -11,8 +11,7 @@ IncludeLoader::~IncludeLoader() = default;
 
 namespace {
 
-DocumentSource& currentSource()
-{
+DocumentSource& currentSource() {
     static DocumentSource source;
     return source;
 }
@@ -24,40 +23,28 @@ void DocumentSource::set(DocumentSource source) { currentSource() = std::move(so
 const DocumentSource& DocumentSource::current() { return currentSource(); }
 
 FolderIncludeLoader::FolderIncludeLoader(std::filesystem::path folder, std::string root)
-    : folder_(std::move(folder))
-    , root_(root.empty() ? folder_.string() : std::move(root))
-{
-    while (root_.size() > 1 && root_.ends_with('/'))
-        root_.pop_back();
+    : folder_(std::move(folder)), root_(root.empty() ? folder_.string() : std::move(root)) {
+    while (root_.size() > 1 && root_.ends_with('/')) root_.pop_back();
 }
 
 FolderIncludeLoader::~FolderIncludeLoader() = default;
 
-base::Task<base::Result<std::string>> FolderIncludeLoader::load(std::string path)
-{
-    co_return read(path);
-}
+base::Task<base::Result<std::string>> FolderIncludeLoader::load(std::string path) { co_return read(path); }
 
-base::Result<std::string> FolderIncludeLoader::read(const std::string& path) const
-{
+base::Result<std::string> FolderIncludeLoader::read(const std::string& path) const {
     std::string prefix = root_ == "/" ? "/" : root_ + "/";
-    if (!path.starts_with(prefix))
-        return base::Error("The include " + path + " lies outside the include folder.");
+    if (!path.starts_with(prefix)) return base::Error("The include " + path + " lies outside the include folder.");
     std::filesystem::path relative(path.substr(prefix.size()));
     for (const auto& part : relative) {
-        if (part == "..")
-            return base::Error("The include " + path + " lies outside the include folder.");
+        if (part == "..") return base::Error("The include " + path + " lies outside the include folder.");
     }
     std::error_code error;
     std::filesystem::path folder = std::filesystem::weakly_canonical(folder_, error);
-    if (error)
-        return base::Error("The include folder " + folder_.string() + " could not be read.");
+    if (error) return base::Error("The include folder " + folder_.string() + " could not be read.");
     std::filesystem::path file = std::filesystem::weakly_canonical(folder_ / relative, error);
-    if (error)
-        return base::Error("The include " + path + " could not be read.");
+    if (error) return base::Error("The include " + path + " could not be read.");
     auto [folderEnd, fileIt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-    if (folderEnd != folder.end())
-        return base::Error("The include " + path + " lies outside the include folder.");
+    if (folderEnd != folder.end()) return base::Error("The include " + path + " lies outside the include folder.");
     return base::readFile(file);
 }
 

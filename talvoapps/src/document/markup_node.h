@@ -15,9 +15,9 @@ struct MarkupNode {
     enum class Kind { fragment, element, text, comment, other };
 
     Kind kind = Kind::element;
-    std::string name;            // element name, lower case; empty for other kinds
-    TagAttributes attributes;    // element attributes in document order
-    std::string text;            // text of a text or comment node
+    std::string name;         // element name, lower case; empty for other kinds
+    TagAttributes attributes; // element attributes in document order
+    std::string text;         // text of a text or comment node
     std::vector<MarkupNode> children;
 
     bool isElement(std::string_view elementName) const { return kind == Kind::element && name == elementName; }

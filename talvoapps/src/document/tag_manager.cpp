@@ -32,28 +32,30 @@ namespace talvoapps {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kInlineTags = {"span", "b", "strong", "i", "em", "u", "ins", "s", "del",
-    "strike", "small", "a", "code", "mark", "highlight", "sub", "sup", "abbr", "kbd", "label"};
+constexpr std::array<std::string_view, 20> kInlineTags = {"span",      "b",   "strong", "i",     "em",  "u",    "ins",
+                                                          "s",         "del", "strike", "small", "a",   "code", "mark",
+                                                          "highlight", "sub", "sup",    "abbr",  "kbd", "label"};
 
 constexpr std::array<std::string_view, 6> kRawElements = {"markdown", "pre", "code", "textarea", "script", "style"};
 
-constexpr std::array<std::string_view, 14> kVoidElements
-    = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
+constexpr std::array<std::string_view, 14> kVoidElements = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                                            "input", "link", "meta", "param", "source", "track", "wbr"};
 
-constexpr std::array<std::string_view, 6> kScreenParts
-    = {"app-bar", "drawer-left", "drawer-right", "main", "bottom-navigation-bar", "notification"};
+constexpr std::array<std::string_view, 6> kScreenParts = {"app-bar", "drawer-left",           "drawer-right",
+                                                          "main",    "bottom-navigation-bar", "notification"};
 constexpr std::array<std::string_view, 3> kAppParts = {"config", "screen", "notification"};
 
-constexpr std::array<std::string_view, 32> kBlockTags = {"block", "box", "div", "container", "section", "article",
-    "header", "footer", "nav", "aside", "figure", "address", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
-    "quote", "markdown", "pre", "figcaption", "ul", "ol", "dt", "dd", "content", "divider", "hr"};
+constexpr std::array<std::string_view, 32> kBlockTags = {
+    "block",      "box",   "div",    "container", "section",    "article", "header",   "footer",
+    "nav",        "aside", "figure", "address",   "li",         "p",       "h1",       "h2",
+    "h3",         "h4",    "h5",     "h6",        "blockquote", "quote",   "markdown", "pre",
+    "figcaption", "ul",    "ol",     "dt",        "dd",         "content", "divider",  "hr"};
 
 using RyxText::isBlank;
 using RyxText::lowerAscii;
 using RyxText::words;
 
-const base::Regex& compiled(std::string_view pattern, base::RegexOptions options = {})
-{
+const base::Regex& compiled(std::string_view pattern, base::RegexOptions options = {}) {
     // Every pattern here is a constant; a failure to compile is a programming error caught by tests.
     // Patterns are looked up by their text (node-based: a pattern stays where it was compiled).
     struct TextHash {
@@ -61,14 +63,12 @@ const base::Regex& compiled(std::string_view pattern, base::RegexOptions options
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     thread_local std::unordered_map<std::string, base::Regex, TextHash, std::equal_to<>> cache;
-    if (auto found = cache.find(pattern); found != cache.end())
-        return found->second;
+    if (auto found = cache.find(pattern); found != cache.end()) return found->second;
     auto result = base::Regex::compile(pattern, options);
     return cache.emplace(std::string(pattern), result.ok() ? std::move(result.value()) : base::Regex()).first->second;
 }
 
-base::Hook<std::shared_ptr<MarkupParseHooks>>& installedHooks()
-{
+base::Hook<std::shared_ptr<MarkupParseHooks>>& installedHooks() {
     static base::Hook<std::shared_ptr<MarkupParseHooks>> hook("MarkupParseHooks", std::make_shared<MarkupParseHooks>());
     return hook;
 }
@@ -77,10 +77,8 @@ base::Hook<std::shared_ptr<MarkupParseHooks>>& installedHooks()
 
 // MarkupNode
 
-std::string MarkupNode::textContent() const
-{
-    if (kind == Kind::text)
-        return text;
+std::string MarkupNode::textContent() const {
+    if (kind == Kind::text) return text;
     std::string out;
     for (const MarkupNode& child : children) {
         if (child.kind == Kind::text || child.kind == Kind::element || child.kind == Kind::fragment)
@@ -99,17 +97,14 @@ void MarkupParseHooks::registerGlobals(const TagAttributes&) {}
 
 void MarkupParseHooks::registerDatabase(const MarkupNode&) {}
 
-bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const
-{
+bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style,
+                               std::optional<std::string_view> display) const {
     if (display) {
-        if (*display == "block")
-            return true;
-        if (*display == "inline")
-            return false;
+        if (*display == "block") return true;
+        if (*display == "inline") return false;
     }
     for (std::string_view token : words(style)) {
-        if (token == "block" || token == "flex" || token == "grid")
-            return true;
+        if (token == "block" || token == "flex" || token == "grid") return true;
         if (token == "inline" || token == "inline-block" || token == "inline-flex" || token == "inline-grid")
             return false;
     }
@@ -123,59 +118,37 @@ bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style, std
     return inSet(kBlockTags, tag);
 }
 
-std::string MarkupParseHooks::resolvePath(std::string_view reference) const
-{
-    return std::string(reference);
-}
+std::string MarkupParseHooks::resolvePath(std::string_view reference) const { return std::string(reference); }
 
-MarkupParseHooks& TagManager::hooks()
-{
-    return *installedHooks().get();
-}
+MarkupParseHooks& TagManager::hooks() { return *installedHooks().get(); }
 
-void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks)
-{
-    installedHooks().set(std::move(hooks));
-}
+void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks) { installedHooks().set(std::move(hooks)); }
 
-bool TagManager::isInlineTag(std::string_view tag)
-{
-    return inSet(kInlineTags, tag);
-}
+bool TagManager::isInlineTag(std::string_view tag) { return inSet(kInlineTags, tag); }
 
-bool TagManager::isVoidElement(std::string_view tag)
-{
-    return inSet(kVoidElements, lowerAscii(tag));
-}
+bool TagManager::isVoidElement(std::string_view tag) { return inSet(kVoidElements, lowerAscii(tag)); }
 
 // Includes
 
-std::string TagManager::includeRoot(const IncludeLoader& loader)
-{
+std::string TagManager::includeRoot(const IncludeLoader& loader) {
     std::string root = loader.root();
-    if (root.size() > 1 && root.ends_with('/'))
-        root.pop_back();
+    if (root.size() > 1 && root.ends_with('/')) root.pop_back();
     return root;
 }
 
-std::string TagManager::resolveIncludePath(std::string_view path, std::string_view base, std::string_view root)
-{
+std::string TagManager::resolveIncludePath(std::string_view path, std::string_view base, std::string_view root) {
     std::string_view p = base::trimAscii(path);
-    if (p.starts_with("file://"))
-        p.remove_prefix(7);
-    else if (p.starts_with("file:"))
-        p.remove_prefix(5);
+    if (p.starts_with("file://")) p.remove_prefix(7);
+    else if (p.starts_with("file:")) p.remove_prefix(5);
 
     std::string scoped = hooks().resolvePath(p);
     p = scoped;
 
     std::vector<std::string_view> segments;
     auto add = [&](std::string_view segment) {
-        if (segment.empty() || segment == ".")
-            return;
+        if (segment.empty() || segment == ".") return;
         if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
+            if (!segments.empty()) segments.pop_back();
             return;
         }
         segments.push_back(segment);
@@ -183,16 +156,13 @@ std::string TagManager::resolveIncludePath(std::string_view path, std::string_vi
     std::string rootPrefix = root == "/" ? std::string("/") : std::string(root) + "/";
     bool baseInsideRoot = base == root || base.starts_with(rootPrefix);
     if (!p.starts_with('/') && baseInsideRoot && base.size() > root.size()) {
-        for (std::string_view segment : base::splitAt(base.substr(root.size()), '/'))
-            add(segment);
+        for (std::string_view segment : base::splitAt(base.substr(root.size()), '/')) add(segment);
     }
-    for (std::string_view segment : base::splitAt(p, '/'))
-        add(segment);
+    for (std::string_view segment : base::splitAt(p, '/')) add(segment);
 
     std::string out(root);
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0 || !out.ends_with('/'))
-            out += '/';
+        if (i > 0 || !out.ends_with('/')) out += '/';
         out += segments[i];
     }
     return out;
@@ -200,13 +170,12 @@ std::string TagManager::resolveIncludePath(std::string_view path, std::string_vi
 
 namespace {
 
-constexpr std::string_view kUrlIncludeParagraph
-    = "<p style=\"color: red;\">Error: Base URL not configured for URL includes</p>";
+constexpr std::string_view kUrlIncludeParagraph =
+    "<p style=\"color: red;\">Error: Base URL not configured for URL includes</p>";
 
 /// `text` written as markup that reads back as that text: the characters of tags and character
 /// references, and those inline markdown would rewrite, as character references.
-std::string escapedText(std::string_view text)
-{
+std::string escapedText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -227,16 +196,13 @@ std::string escapedText(std::string_view text)
     return out;
 }
 
-std::string couldNotLoadParagraph(std::string_view path)
-{
+std::string couldNotLoadParagraph(std::string_view path) {
     return "<p style=\"color: red;\">Error: Could not load include file: " + escapedText(path) + "</p>";
 }
 
-std::string folderOf(const std::string& path)
-{
+std::string folderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return path;
+    if (slash == std::string::npos) return path;
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
@@ -248,10 +214,8 @@ struct IncludeRun {
 };
 
 base::Task<std::string> expandIncludes(std::string text, std::shared_ptr<IncludeRun> run, std::string base,
-    std::vector<std::string> chain)
-{
-    const base::Regex& pattern
-        = compiled(R"re(<include\s+(file|url)="([^"]+)"\s*/?>)re", {.caseInsensitive = true});
+                                       std::vector<std::string> chain) {
+    const base::Regex& pattern = compiled(R"re(<include\s+(file|url)="([^"]+)"\s*/?>)re", {.caseInsensitive = true});
     while (auto match = pattern.search(text)) {
         std::string replacement;
         if (lowerAscii(match->text(text, 1)) == "url") {
@@ -260,9 +224,9 @@ base::Task<std::string> expandIncludes(std::string text, std::shared_ptr<Include
             std::string resolved = TagManager::resolveIncludePath(match->text(text, 2), base, run->root);
             // A file already on the chain would include itself again without end; so would a chain
             // deeper than any real document needs.
-            bool refused = std::find(chain.begin(), chain.end(), resolved) != chain.end()
-                || static_cast<int>(chain.size()) >= TagManager::kMaxIncludeDepth
-                || ++run->loaded > TagManager::kMaxIncludes;
+            bool refused = std::find(chain.begin(), chain.end(), resolved) != chain.end() ||
+                           static_cast<int>(chain.size()) >= TagManager::kMaxIncludeDepth ||
+                           ++run->loaded > TagManager::kMaxIncludes;
             std::optional<std::string> loaded;
             if (!refused) {
                 try {
@@ -288,11 +252,9 @@ base::Task<std::string> expandIncludes(std::string text, std::shared_ptr<Include
 
 } // namespace
 
-base::Task<std::string> TagManager::preprocessIncludes(
-    std::string text, std::shared_ptr<IncludeLoader> loader, std::optional<std::string> basePath)
-{
-    if (!loader)
-        co_return text;
+base::Task<std::string> TagManager::preprocessIncludes(std::string text, std::shared_ptr<IncludeLoader> loader,
+                                                       std::optional<std::string> basePath) {
+    if (!loader) co_return text;
     auto run = std::make_shared<IncludeRun>();
     run->root = includeRoot(*loader);
     run->loader = std::move(loader);
@@ -304,8 +266,7 @@ base::Task<std::string> TagManager::preprocessIncludes(
 
 namespace {
 
-std::string convertMarkdownRun(std::string text)
-{
+std::string convertMarkdownRun(std::string text) {
     text = compiled(R"(\[([^\]]+)\]\(([^)\s]+)\))").replaceAll(text, "<a href=\"$2\">$1</a>");
     text = compiled(R"(\*\*(?!\s)([^*]+?)(?<!\s)\*\*)").replaceAll(text, "<b>$1</b>");
     text = compiled(R"((?<![*\w])\*(?!\s)([^*]+?)(?<!\s)\*(?![*\w]))").replaceAll(text, "<i>$1</i>");
@@ -316,11 +277,9 @@ std::string convertMarkdownRun(std::string text)
 
 // The name of a tag's text as written ("<Row style=..>", "</row>"): a letter, then word characters
 // and dashes; none when the text is not a tag. Compared without regard to case.
-std::optional<std::string_view> markupTagName(std::string_view tag)
-{
+std::optional<std::string_view> markupTagName(std::string_view tag) {
     std::size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
-    if (at >= tag.size() || !std::isalpha(static_cast<unsigned char>(tag[at])))
-        return std::nullopt;
+    if (at >= tag.size() || !std::isalpha(static_cast<unsigned char>(tag[at]))) return std::nullopt;
     std::size_t end = at;
     while (end < tag.size()) {
         const unsigned char c = static_cast<unsigned char>(tag[end]);
@@ -336,30 +295,24 @@ std::optional<std::string_view> markupTagName(std::string_view tag)
     return tag.substr(at, end - at);
 }
 
-bool isRawElement(std::string_view name)
-{
+bool isRawElement(std::string_view name) {
     for (std::string_view raw : kRawElements) {
-        if (base::equalsIgnoringAsciiCase(name, raw))
-            return true;
+        if (base::equalsIgnoringAsciiCase(name, raw)) return true;
     }
     return false;
 }
 
 // Whether a stretch of text may hold inline markdown: a star, an underscore, a back quote or "](".
-bool mayHoldMarkdown(std::string_view text)
-{
+bool mayHoldMarkdown(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
-        if (c == '*' || c == '_' || c == '`' || (c == ']' && at + 1 < text.size() && text[at + 1] == '('))
-            return true;
+        if (c == '*' || c == '_' || c == '`' || (c == ']' && at + 1 < text.size() && text[at + 1] == '(')) return true;
     }
     return false;
 }
 
-std::string convertMarkdownInText(std::string_view text)
-{
-    if (!mayHoldMarkdown(text))
-        return std::string(text);
+std::string convertMarkdownInText(std::string_view text) {
+    if (!mayHoldMarkdown(text)) return std::string(text);
     std::string out;
     std::size_t copied = 0;
     for (const base::RegexMatch& match : compiled(R"(@\{[^{}]*\})").findAll(text)) {
@@ -373,8 +326,7 @@ std::string convertMarkdownInText(std::string_view text)
 
 } // namespace
 
-std::string TagManager::preprocessMarkdown(std::string_view text)
-{
+std::string TagManager::preprocessMarkdown(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::string_view raw; // the name of the raw element whose content is being copied, or empty
@@ -382,12 +334,9 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
     while (pos < text.size()) {
         std::size_t lt = text.find('<', pos);
         std::string_view stretch = text.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
-        if (raw.empty() && mayHoldMarkdown(stretch))
-            out += convertMarkdownInText(stretch);
-        else
-            out.append(stretch);
-        if (lt == std::string_view::npos)
-            break;
+        if (raw.empty() && mayHoldMarkdown(stretch)) out += convertMarkdownInText(stretch);
+        else out.append(stretch);
+        if (lt == std::string_view::npos) break;
         std::size_t gt = text.find('>', lt);
         if (gt == std::string_view::npos) {
             out += text.substr(lt);
@@ -396,10 +345,8 @@ std::string TagManager::preprocessMarkdown(std::string_view text)
         std::string_view tag = text.substr(lt, gt - lt + 1);
         if (auto name = markupTagName(tag)) {
             bool closing = tag[1] == '/';
-            if (raw.empty() && !closing && isRawElement(*name) && !tag.ends_with("/>"))
-                raw = *name;
-            else if (!raw.empty() && closing && base::equalsIgnoringAsciiCase(*name, raw))
-                raw = {};
+            if (raw.empty() && !closing && isRawElement(*name) && !tag.ends_with("/>")) raw = *name;
+            else if (!raw.empty() && closing && base::equalsIgnoringAsciiCase(*name, raw)) raw = {};
         }
         out += tag;
         pos = gt + 1;
@@ -413,27 +360,21 @@ namespace {
 // decide those.
 constexpr std::size_t kScannedTagLength = 4096;
 
-bool isAsciiWord(char c)
-{
+bool isAsciiWord(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 /// The length of the word (a word character, then word characters or dashes) that `text` begins
 /// with.
-std::size_t wordNameLength(std::string_view text)
-{
-    if (text.empty() || !isAsciiWord(text[0]))
-        return 0;
+std::size_t wordNameLength(std::string_view text) {
+    if (text.empty() || !isAsciiWord(text[0])) return 0;
     std::size_t length = 1;
-    while (length < text.size() && (isAsciiWord(text[length]) || text[length] == '-'))
-        ++length;
+    while (length < text.size() && (isAsciiWord(text[length]) || text[length] == '-')) ++length;
     return length;
 }
 
-std::string expandedSelfClosing(std::string_view name, std::string_view attributes, std::string_view whole)
-{
-    if (TagManager::isVoidElement(name))
-        return std::string(whole);
+std::string expandedSelfClosing(std::string_view name, std::string_view attributes, std::string_view whole) {
+    if (TagManager::isVoidElement(name)) return std::string(whole);
     std::string out;
     out.reserve(name.size() * 2 + attributes.size() + 5);
     out.append("<").append(name).append(attributes).append("></").append(name).append(">");
@@ -442,10 +383,9 @@ std::string expandedSelfClosing(std::string_view name, std::string_view attribut
 
 } // namespace
 
-std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view text,
-    std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
-    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole))
-{
+std::optional<std::string> TagManager::rewriteSelfClosingTags(
+    std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
+    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole)) {
     // Where the tag opening at `lt` ends ("/>" at `slash`, its attributes at `attributesEnd`),
     // whether it is not one, or whether it is too long to read.
     enum class Scan { found, none, tooLong };
@@ -454,43 +394,35 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
     auto scan = [&](std::size_t lt, std::size_t& nameEnd, std::size_t& attributesEnd, std::size_t& slash) {
         std::size_t at = lt + 1;
         const std::size_t length = nameLength(text.substr(at));
-        if (length == 0)
-            return Scan::none;
+        if (length == 0) return Scan::none;
         at += length;
         nameEnd = at;
         if (closesAt(at)) {
             attributesEnd = slash = at;
             return Scan::found;
         }
-        if (at >= text.size() || !base::isAsciiSpace(text[at]))
-            return Scan::none;
+        if (at >= text.size() || !base::isAsciiSpace(text[at])) return Scan::none;
         if (spaceBeforeSlashApart) {
-            while (at < text.size() && base::isAsciiSpace(text[at]))
-                ++at;
+            while (at < text.size() && base::isAsciiSpace(text[at])) ++at;
         }
         for (std::size_t steps = 0; at < text.size(); ++steps) {
-            if (steps > kScannedTagLength)
-                return Scan::tooLong;
+            if (steps > kScannedTagLength) return Scan::tooLong;
             // Apart, the attributes end at the first place where white space and "/>" follow;
             // inside a run of white space that fails, every later place of the run fails too.
             std::size_t close = at;
-            while (spaceBeforeSlashApart && close < text.size() && base::isAsciiSpace(text[close]))
-                ++close;
+            while (spaceBeforeSlashApart && close < text.size() && base::isAsciiSpace(text[close])) ++close;
             if (closesAt(close)) {
                 attributesEnd = at;
                 slash = close;
                 return Scan::found;
             }
             at = close;
-            if (at >= text.size())
-                break;
+            if (at >= text.size()) break;
             const char c = text[at];
-            if (c == '>')
-                return Scan::none;
+            if (c == '>') return Scan::none;
             if (c == '"' || c == '\'') {
                 std::size_t quote = text.find(c, at + 1);
-                if (quote == std::string_view::npos)
-                    return Scan::none;
+                if (quote == std::string_view::npos) return Scan::none;
                 at = quote + 1;
                 continue;
             }
@@ -504,14 +436,12 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
         std::size_t nameEnd = 0, attributesEnd = 0, slash = 0;
         const Scan found = scan(lt, nameEnd, attributesEnd, slash);
-        if (found == Scan::tooLong)
-            return std::nullopt;
-        if (found == Scan::none)
-            continue;
+        if (found == Scan::tooLong) return std::nullopt;
+        if (found == Scan::none) continue;
         const std::size_t end = slash + 2;
         out.append(text.substr(copied, lt - copied));
         out += rewrite(text.substr(lt + 1, nameEnd - lt - 1), text.substr(nameEnd, attributesEnd - nameEnd),
-            text.substr(lt, end - lt));
+                       text.substr(lt, end - lt));
         copied = end;
         lt = end - 1;
     }
@@ -519,12 +449,12 @@ std::optional<std::string> TagManager::rewriteSelfClosingTags(std::string_view t
     return out;
 }
 
-std::string TagManager::expandSelfClosingTags(std::string_view text)
-{
+std::string TagManager::expandSelfClosingTags(std::string_view text) {
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
     if (base::isAscii(text)) {
-        if (std::optional<std::string> scanned = rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
+        if (std::optional<std::string> scanned =
+                rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
             return std::move(*scanned);
     }
     return compiled(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re")
@@ -533,33 +463,27 @@ std::string TagManager::expandSelfClosingTags(std::string_view text)
         });
 }
 
-std::string TagManager::dedent(std::string_view input)
-{
+std::string TagManager::dedent(std::string_view input) {
     std::string text;
     text.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n')
-            continue;
+        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
         text += input[i];
     }
     std::vector<std::string_view> lines = base::splitAt(text, '\n');
     std::size_t first = 0;
     std::size_t last = lines.size();
-    while (first < last && base::trimAscii(lines[first]).empty())
-        ++first;
-    while (last > first && base::trimAscii(lines[last - 1]).empty())
-        --last;
+    while (first < last && base::trimAscii(lines[first]).empty()) ++first;
+    while (last > first && base::trimAscii(lines[last - 1]).empty()) --last;
 
     std::size_t indent = std::string_view::npos;
     for (std::size_t i = first; i < last; ++i) {
-        if (base::trimAscii(lines[i]).empty())
-            continue;
+        if (base::trimAscii(lines[i]).empty()) continue;
         indent = std::min(indent, lines[i].size() - base::trimAsciiLeft(lines[i]).size());
     }
     std::string out;
     for (std::size_t i = first; i < last; ++i) {
-        if (i > first)
-            out += '\n';
+        if (i > first) out += '\n';
         std::string_view line = lines[i];
         if (indent != std::string_view::npos && indent > 0)
             line = line.size() < indent ? base::trimAsciiLeft(line) : line.substr(indent);
@@ -572,15 +496,13 @@ std::string TagManager::dedent(std::string_view input)
 
 namespace {
 
-std::string collapseBlanks(std::string_view text)
-{
+std::string collapseBlanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool inRun = false;
     for (char c : text) {
         if (isBlank(c)) {
-            if (!inRun)
-                out += ' ';
+            if (!inRun) out += ' ';
             inRun = true;
             continue;
         }
@@ -590,18 +512,14 @@ std::string collapseBlanks(std::string_view text)
     return out;
 }
 
-std::string protectStyleTemplates(std::string_view style)
-{
-    if (style.find("@{") == std::string_view::npos)
-        return std::string(style);
+std::string protectStyleTemplates(std::string_view style) {
+    if (style.find("@{") == std::string_view::npos) return std::string(style);
     // Whitespace inside a template becomes U+2063 so that splitting the style at whitespace keeps it whole.
     return compiled(R"(@\{[^{}]*\})").replaceAll(style, [](std::string_view subject, const base::RegexMatch& match) {
         std::string out;
         for (char c : match.text(subject)) {
-            if (isBlank(c))
-                out += "\u2063";
-            else
-                out += c;
+            if (isBlank(c)) out += "\u2063";
+            else out += c;
         }
         return out;
     });
@@ -609,83 +527,61 @@ std::string protectStyleTemplates(std::string_view style)
 
 TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
 
-TagDataPtr textToTagData(const MarkupNode& node, bool insidePre)
-{
+TagDataPtr textToTagData(const MarkupNode& node, bool insidePre) {
     std::string text = insidePre ? node.text : collapseBlanks(node.text);
-    if (base::trimAscii(text).empty())
-        return TagData::skip();
-    if (text.find("@{") == std::string::npos)
-        return TagData::plainText(std::move(text));
-    if (RyxRandom::calls(text))
-        text = RyxRandom::stampTemplates(text, RyxRandom::newSeed());
+    if (base::trimAscii(text).empty()) return TagData::skip();
+    if (text.find("@{") == std::string::npos) return TagData::plainText(std::move(text));
+    if (RyxRandom::calls(text)) text = RyxRandom::stampTemplates(text, RyxRandom::newSeed());
     return TagData::templateText(std::move(text));
 }
 
 // The text of a plain or template text record; null for any other record.
-const std::string* recordText(const TagData& record)
-{
-    if (record.tag != "text")
-        return nullptr;
-    if (!record.hasAttributes)
-        return record.text ? &*record.text : nullptr;
-    if (record.attributes.size() == 1)
-        return record.attributes.find("@template");
+const std::string* recordText(const TagData& record) {
+    if (record.tag != "text") return nullptr;
+    if (!record.hasAttributes) return record.text ? &*record.text : nullptr;
+    if (record.attributes.size() == 1) return record.attributes.find("@template");
     return nullptr;
 }
 
-TagDataPtr withText(const TagData& record, std::string text)
-{
+TagDataPtr withText(const TagData& record, std::string text) {
     auto copy = record.copy();
-    if (copy->hasAttributes)
-        copy->attributes.set("@template", std::move(text));
-    else
-        copy->text = std::move(text);
+    if (copy->hasAttributes) copy->attributes.set("@template", std::move(text));
+    else copy->text = std::move(text);
     return copy;
 }
 
-bool hasInlineChildren(const TagData& record)
-{
-    return record.hasChildren && TagManager::isInlineTag(record.tag);
-}
+bool hasInlineChildren(const TagData& record) { return record.hasChildren && TagManager::isInlineTag(record.tag); }
 
 enum class Side { before, after };
 
 // Whether a neighbour runs on into the record beside it, so whitespace at that edge is kept.
-bool joins(const TagData& neighbour, Side side)
-{
+bool joins(const TagData& neighbour, Side side) {
     if (const std::string* text = recordText(neighbour)) {
-        if (text->empty())
-            return false;
+        if (text->empty()) return false;
         return !isBlank(side == Side::before ? text->back() : text->front());
     }
-    if (neighbour.tag == "br" || neighbour.tag == "__skip__")
-        return false;
+    if (neighbour.tag == "br" || neighbour.tag == "__skip__") return false;
     const std::string* display = neighbour.attributes.find("display");
     return !TagManager::hooks().isBlock(neighbour.tag, neighbour.attributes.get("style"),
-        display ? std::optional<std::string_view>(*display) : std::nullopt);
+                                        display ? std::optional<std::string_view>(*display) : std::nullopt);
 }
 
 void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int depth = 0);
 
-TagDataPtr withTrimmedChildren(const TagData& record, bool left, bool right, int depth)
-{
+TagDataPtr withTrimmedChildren(const TagData& record, bool left, bool right, int depth) {
     auto copy = record.copy();
     trimEdgeText(copy->children, left, right, depth + 1);
     return copy;
 }
 
-void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int depth)
-{
-    if (depth > TagManager::kMaxNesting)
-        return;
+void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int depth) {
+    if (depth > TagManager::kMaxNesting) return;
     if (left && !list.empty()) {
         const TagData& first = *list.front();
         if (const std::string* text = recordText(first)) {
             std::string_view rest = base::trimAsciiLeft(*text);
-            if (rest.empty())
-                list.erase(list.begin());
-            else if (rest.size() < text->size())
-                list.front() = withText(first, std::string(rest));
+            if (rest.empty()) list.erase(list.begin());
+            else if (rest.size() < text->size()) list.front() = withText(first, std::string(rest));
         } else if (hasInlineChildren(first)) {
             list.front() = withTrimmedChildren(first, true, false, depth);
         }
@@ -694,39 +590,33 @@ void trimEdgeText(std::vector<TagDataPtr>& list, bool left, bool right, int dept
         const TagData& last = *list.back();
         if (const std::string* text = recordText(last)) {
             std::string_view rest = base::trimAsciiRight(*text);
-            if (rest.empty())
-                list.pop_back();
-            else if (rest.size() < text->size())
-                list.back() = withText(last, std::string(rest));
+            if (rest.empty()) list.pop_back();
+            else if (rest.size() < text->size()) list.back() = withText(last, std::string(rest));
         } else if (hasInlineChildren(last)) {
             list.back() = withTrimmedChildren(last, false, true, depth);
         }
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         const TagData& record = *list[i];
-        if (!hasInlineChildren(record))
-            continue;
+        if (!hasInlineChildren(record)) continue;
         bool trimLeftSide = i > 0 && !joins(*list[i - 1], Side::before);
         bool trimRightSide = i + 1 < list.size() && !joins(*list[i + 1], Side::after);
-        if (trimLeftSide || trimRightSide)
-            list[i] = withTrimmedChildren(record, trimLeftSide, trimRightSide, depth);
+        if (trimLeftSide || trimRightSide) list[i] = withTrimmedChildren(record, trimLeftSide, trimRightSide, depth);
     }
 }
 
-bool styleHasContents(const TagData& record)
-{
+bool styleHasContents(const TagData& record) {
     const std::string* style = record.hasAttributes ? record.attributes.find("style") : nullptr;
-    if (!style || style->find("contents") == std::string::npos)
-        return false;
+    if (!style || style->find("contents") == std::string::npos) return false;
     auto tokens = words(*style);
     return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
 }
 
 // Takes the attributes of the element and of the elements below it over: the node is spent afterwards.
-TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
-{
+TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     // A view of the node's name, which stays as it is while its attributes and children are taken.
-    const std::string_view name = element.name == "ryx-link" ? std::string_view("link") : std::string_view(element.name);
+    const std::string_view name =
+        element.name == "ryx-link" ? std::string_view("link") : std::string_view(element.name);
     TagAttributes attributes = std::move(element.attributes);
 
     for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -742,8 +632,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
     if (name == "navigate") {
         for (std::string_view key : {"navigation", "stack"}) {
             std::optional<std::string> removed = attributes.take(key);
-            if (removed && *removed == "replace" && !attributes.contains("swap"))
-                attributes.set("swap", "replace");
+            if (removed && *removed == "replace" && !attributes.contains("swap")) attributes.set("swap", "replace");
         }
     }
 
@@ -753,10 +642,8 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
     const bool screen = name == "screen";
     const bool app = name == "app";
     auto isPart = [&](std::string_view tag) {
-        if (screen)
-            return inSet(kScreenParts, tag);
-        if (app)
-            return inSet(kAppParts, tag);
+        if (screen) return inSet(kScreenParts, tag);
+        if (app) return inSet(kAppParts, tag);
         return false;
     };
     bool childInsidePre = insidePre || name == "pre";
@@ -769,40 +656,37 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
         }
         if (styleHasContents(*record)) {
             for (const TagDataPtr& grandchild : record->children) {
-                if (grandchild && !grandchild->isSkip())
-                    children.push_back(grandchild);
+                if (grandchild && !grandchild->isSkip()) children.push_back(grandchild);
             }
             continue;
         }
         if (isPart(record->tag)) {
-            auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == record->tag; });
-            if (it != parts.end())
-                it->second = record;
-            else
-                parts.emplace_back(record->tag, record);
+            auto it =
+                std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == record->tag; });
+            if (it != parts.end()) it->second = record;
+            else parts.emplace_back(record->tag, record);
             continue;
         }
-        if (!record->isSkip())
-            children.push_back(std::move(record));
+        if (!record->isSkip()) children.push_back(std::move(record));
     }
 
     bool inlineTag = TagManager::isInlineTag(name);
     trimEdgeText(children, !inlineTag, !inlineTag);
 
-    if (name == "text" && children.size() == 1 && children.front()->hasAttributes
-        && children.front()->attributes.contains("@template") && !attributes.contains("@text")) {
+    if (name == "text" && children.size() == 1 && children.front()->hasAttributes &&
+        children.front()->attributes.contains("@template") && !attributes.contains("@text")) {
         attributes.set("@template", children.front()->attributes.get("@template"));
         children.clear();
     }
 
     if (!screen) {
-        auto bar = std::find_if(children.begin(), children.end(),
-            [](const TagDataPtr& child) { return std::string_view(child->tag) == "bottom-navigation-bar"; });
+        auto bar = std::find_if(children.begin(), children.end(), [](const TagDataPtr& child) {
+            return std::string_view(child->tag) == "bottom-navigation-bar";
+        });
         if (bar != children.end()) {
             TagDataPtr barRecord = *bar;
             children.erase(bar);
-            if (children.size() > 1)
-                children = {TagData::element("box", {}, std::move(children))};
+            if (children.size() > 1) children = {TagData::element("box", {}, std::move(children))};
             children.push_back(std::move(barRecord));
             attributes.set("_has_inline_bnb", "true");
         }
@@ -810,12 +694,9 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
 
     if (name == "textarea" && !attributes.contains("value")) {
         std::string content = element.textContent();
-        if (content.starts_with("\r\n"))
-            content.erase(0, 2);
-        else if (content.starts_with("\n"))
-            content.erase(0, 1);
-        if (!content.empty())
-            attributes.set("value", std::move(content));
+        if (content.starts_with("\r\n")) content.erase(0, 2);
+        else if (content.starts_with("\n")) content.erase(0, 1);
+        if (!content.empty()) attributes.set("value", std::move(content));
     }
 
     auto record = std::make_shared<TagData>();
@@ -823,29 +704,22 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre)
     record->attributes = std::move(attributes);
     record->children = std::move(children);
     record->compoundTags = std::move(parts);
-    if (name == "markdown")
-        record->text = TagManager::dedent(element.textContent());
+    if (name == "markdown") record->text = TagManager::dedent(element.textContent());
     return ControlFlowTags::liftElementLoop(record);
 }
 
-TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre)
-{
+TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre) {
     switch (node.kind) {
-    case MarkupNode::Kind::comment:
-        return TagData::skip();
-    case MarkupNode::Kind::element:
-        return elementRecord(node, insidePre);
-    case MarkupNode::Kind::text:
-        return textToTagData(node, insidePre);
-    default:
-        return TagData::unknown();
+    case MarkupNode::Kind::comment: return TagData::skip();
+    case MarkupNode::Kind::element: return elementRecord(node, insidePre);
+    case MarkupNode::Kind::text: return textToTagData(node, insidePre);
+    default: return TagData::unknown();
     }
 }
 
 // A failing registration must not stop the parse of the rest of the document.
-template<typename Step>
-void guarded(std::string_view what, const Step& step)
-{
+template <typename Step>
+void guarded(std::string_view what, const Step& step) {
     try {
         step();
     } catch (const std::exception& error) {
@@ -853,28 +727,23 @@ void guarded(std::string_view what, const Step& step)
     }
 }
 
-template<typename Visit>
-void forEachElement(const MarkupNode& node, std::string_view name, const Visit& visit)
-{
+template <typename Visit>
+void forEachElement(const MarkupNode& node, std::string_view name, const Visit& visit) {
     for (const MarkupNode& child : node.children) {
-        if (child.kind != MarkupNode::Kind::element)
-            continue;
-        if (child.name == name)
-            visit(child);
+        if (child.kind != MarkupNode::Kind::element) continue;
+        if (child.name == name) visit(child);
         forEachElement(child, name, visit);
     }
 }
 
 } // namespace
 
-TagDataPtr TagManager::elementToTagData(const MarkupNode& element)
-{
+TagDataPtr TagManager::elementToTagData(const MarkupNode& element) {
     MarkupNode spent = element;
     return elementRecord(spent, false);
 }
 
-std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
-{
+std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
     RyxWarnings::markParse();
     std::string text = ControlFlowTags::rewriteSigilTags(input);
     text = preprocessMarkdown(text);
@@ -893,8 +762,7 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input)
 
     std::vector<TagDataPtr> records;
     for (MarkupNode& node : fragment.children) {
-        if (node.kind != MarkupNode::Kind::element)
-            continue;
+        if (node.kind != MarkupNode::Kind::element) continue;
         TagDataPtr record = elementRecord(node, false);
         if (isInlineTag(record->tag) && record->hasChildren) {
             auto trimmed = record->copy();

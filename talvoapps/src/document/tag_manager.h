@@ -11,9 +11,9 @@
 // Nothing here rejects markup: broken markup is settled by the HTML5 parser's recovery, and unknown
 // elements keep their names. UI thread only.
 
-#include "talvoapps/src/document/markup_node.h"
-#include "talvoapps/src/controls/tag_data.h"
 #include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/document/markup_node.h"
 
 #include "base/task.h"
 
@@ -57,7 +57,8 @@ struct TagBuildServices {
     /// The built builder for one record of a splice host's expansion (empty for none).
     using BuilderLookup = std::function<BuiltBuilder(const TagDataPtr& record, int index, int siblingCount)>;
     /// A host for a record with control tag children, building them in place.
-    std::function<toolkit::WidgetPtr(const TagDataPtr& record, const ChildRenderer& renderChild, BuilderLookup builderFor)>
+    std::function<toolkit::WidgetPtr(const TagDataPtr& record, const ChildRenderer& renderChild,
+                                     BuilderLookup builderFor)>
         spliceHost;
     /// The device placeholder's built builder for a tag (empty for none).
     std::function<BuiltBuilder(std::string_view tag)> placeholderBuilder;
@@ -80,8 +81,8 @@ public:
     /// Replaces every include element by the text of the file it names, recursively, each relative to
     /// its own file. Without `basePath` the include root is the base. An include that cannot be read,
     /// or that comes back around to a file already being included, becomes an error paragraph.
-    static base::Task<std::string> preprocessIncludes(
-        std::string text, std::shared_ptr<IncludeLoader> loader, std::optional<std::string> basePath = std::nullopt);
+    static base::Task<std::string> preprocessIncludes(std::string text, std::shared_ptr<IncludeLoader> loader,
+                                                      std::optional<std::string> basePath = std::nullopt);
 
     /// The file path of one include: `path` against the folder `base`, never above `root`.
     static std::string resolveIncludePath(std::string_view path, std::string_view base, std::string_view root);
@@ -96,8 +97,8 @@ public:
     /// space and a run of quoted values and characters other than ">" and quotes up to "/>". With
     /// `spaceBeforeSlashApart`, white space just before "/>" (past the first run) is left out of
     /// the attributes. Nothing when a tag is too long to read by hand: the pattern decides those.
-    static std::optional<std::string> rewriteSelfClosingTags(std::string_view text,
-        std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
+    static std::optional<std::string> rewriteSelfClosingTags(
+        std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
         std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole));
     static std::string dedent(std::string_view text);
 

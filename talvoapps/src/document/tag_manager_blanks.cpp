@@ -33,11 +33,9 @@ namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool allHtmlSpace(std::string_view text)
-{
+bool allHtmlSpace(std::string_view text) {
     for (char c : text) {
-        if (!base::isHtmlSpace(c))
-            return false;
+        if (!base::isHtmlSpace(c)) return false;
     }
     return true;
 }
@@ -45,10 +43,10 @@ bool allHtmlSpace(std::string_view text)
 // What the model knows of an element name. Every name it treats apart is in one table, sorted, so
 // a name (most are the markup's own, in none of the sets) is looked up once.
 enum NameTrait : unsigned {
-    isVoid = 1 << 0,        // inserted and closed at once (`image` is read as `img`)
-    isUnmodelled = 1 << 1,  // ignored in the body, or read by other rules after it (tables, selects,
-                            // ruby, foreign content, templates, frames, script-like text)
-    closesP = 1 << 2,       // closes an open `p` first (generous: some only in some versions of the rules)
+    isVoid = 1 << 0,       // inserted and closed at once (`image` is read as `img`)
+    isUnmodelled = 1 << 1, // ignored in the body, or read by other rules after it (tables, selects,
+                           // ruby, foreign content, templates, frames, script-like text)
+    closesP = 1 << 2,      // closes an open `p` first (generous: some only in some versions of the rules)
     isHeading = 1 << 3,
     isVerbatim = 1 << 4,    // text below it is read as written: line breaks and indentation count
     isRawText = 1 << 5,     // its content is text up to its own end tag
@@ -64,78 +62,147 @@ struct NameTraits {
 };
 
 constexpr std::array<NameTraits, 95> kNameTraits = {{
-    {"a", closesOwnKind}, {"address", closesP}, {"area", isVoid}, {"article", closesP}, {"aside", closesP}, {"base", isVoid},
-    {"basefont", isVoid}, {"bgsound", isVoid}, {"blockquote", closesP}, {"body", isUnmodelled}, {"br", isVoid}, {"button", closesOwnKind},
-    {"caption", isUnmodelled}, {"center", closesP}, {"col", isUnmodelled}, {"colgroup", isUnmodelled},
-    {"dd", closesP | isListItem}, {"details", closesP}, {"dialog", closesP}, {"dir", closesP}, {"div", closesP}, {"dl", closesP},
-    {"dt", closesP | isListItem}, {"embed", isVoid}, {"fieldset", closesP}, {"figcaption", closesP}, {"figure", closesP},
-    {"footer", closesP}, {"form", closesP | isForm}, {"frame", isUnmodelled}, {"frameset", isUnmodelled},
-    {"h1", closesP | isHeading}, {"h2", closesP | isHeading}, {"h3", closesP | isHeading},
-    {"h4", closesP | isHeading}, {"h5", closesP | isHeading}, {"h6", closesP | isHeading}, {"head", isUnmodelled},
-    {"header", closesP}, {"hgroup", closesP}, {"hr", closesP | isVoid}, {"html", isUnmodelled},
-    {"iframe", isUnmodelled}, {"image", isVoid}, {"img", isVoid}, {"input", isVoid}, {"isindex", isUnmodelled},
-    {"keygen", isVoid}, {"li", closesP | closesOwnKind}, {"link", isVoid}, {"listing", closesP | isVerbatim}, {"main", closesP},
-    {"markdown", isVerbatim}, {"math", isUnmodelled}, {"menu", closesP}, {"menuitem", isUnmodelled},
-    {"meta", isVoid}, {"nav", closesP}, {"nobr", closesOwnKind}, {"noembed", isUnmodelled}, {"noframes", isUnmodelled},
-    {"noscript", isUnmodelled}, {"ol", closesP}, {"optgroup", isUnmodelled}, {"option", isUnmodelled},
-    {"p", closesP | isParagraph}, {"param", isVoid}, {"plaintext", isUnmodelled}, {"pre", closesP | isVerbatim},
-    {"rb", isUnmodelled}, {"rp", isUnmodelled}, {"rt", isUnmodelled}, {"rtc", isUnmodelled},
-    {"script", isUnmodelled}, {"search", closesP}, {"section", closesP}, {"select", isUnmodelled},
-    {"source", isVoid}, {"style", isRawText}, {"summary", closesP}, {"svg", isUnmodelled},
-    {"table", isUnmodelled}, {"tbody", isUnmodelled}, {"td", isUnmodelled}, {"template", isUnmodelled},
-    {"textarea", isRawText}, {"tfoot", isUnmodelled}, {"th", isUnmodelled}, {"thead", isUnmodelled}, {"title", isRawText}, {"tr", isUnmodelled}, {"track", isVoid},
-    {"ul", closesP}, {"wbr", isVoid}, {"xmp", isUnmodelled},
+    {"a", closesOwnKind},
+    {"address", closesP},
+    {"area", isVoid},
+    {"article", closesP},
+    {"aside", closesP},
+    {"base", isVoid},
+    {"basefont", isVoid},
+    {"bgsound", isVoid},
+    {"blockquote", closesP},
+    {"body", isUnmodelled},
+    {"br", isVoid},
+    {"button", closesOwnKind},
+    {"caption", isUnmodelled},
+    {"center", closesP},
+    {"col", isUnmodelled},
+    {"colgroup", isUnmodelled},
+    {"dd", closesP | isListItem},
+    {"details", closesP},
+    {"dialog", closesP},
+    {"dir", closesP},
+    {"div", closesP},
+    {"dl", closesP},
+    {"dt", closesP | isListItem},
+    {"embed", isVoid},
+    {"fieldset", closesP},
+    {"figcaption", closesP},
+    {"figure", closesP},
+    {"footer", closesP},
+    {"form", closesP | isForm},
+    {"frame", isUnmodelled},
+    {"frameset", isUnmodelled},
+    {"h1", closesP | isHeading},
+    {"h2", closesP | isHeading},
+    {"h3", closesP | isHeading},
+    {"h4", closesP | isHeading},
+    {"h5", closesP | isHeading},
+    {"h6", closesP | isHeading},
+    {"head", isUnmodelled},
+    {"header", closesP},
+    {"hgroup", closesP},
+    {"hr", closesP | isVoid},
+    {"html", isUnmodelled},
+    {"iframe", isUnmodelled},
+    {"image", isVoid},
+    {"img", isVoid},
+    {"input", isVoid},
+    {"isindex", isUnmodelled},
+    {"keygen", isVoid},
+    {"li", closesP | closesOwnKind},
+    {"link", isVoid},
+    {"listing", closesP | isVerbatim},
+    {"main", closesP},
+    {"markdown", isVerbatim},
+    {"math", isUnmodelled},
+    {"menu", closesP},
+    {"menuitem", isUnmodelled},
+    {"meta", isVoid},
+    {"nav", closesP},
+    {"nobr", closesOwnKind},
+    {"noembed", isUnmodelled},
+    {"noframes", isUnmodelled},
+    {"noscript", isUnmodelled},
+    {"ol", closesP},
+    {"optgroup", isUnmodelled},
+    {"option", isUnmodelled},
+    {"p", closesP | isParagraph},
+    {"param", isVoid},
+    {"plaintext", isUnmodelled},
+    {"pre", closesP | isVerbatim},
+    {"rb", isUnmodelled},
+    {"rp", isUnmodelled},
+    {"rt", isUnmodelled},
+    {"rtc", isUnmodelled},
+    {"script", isUnmodelled},
+    {"search", closesP},
+    {"section", closesP},
+    {"select", isUnmodelled},
+    {"source", isVoid},
+    {"style", isRawText},
+    {"summary", closesP},
+    {"svg", isUnmodelled},
+    {"table", isUnmodelled},
+    {"tbody", isUnmodelled},
+    {"td", isUnmodelled},
+    {"template", isUnmodelled},
+    {"textarea", isRawText},
+    {"tfoot", isUnmodelled},
+    {"th", isUnmodelled},
+    {"thead", isUnmodelled},
+    {"title", isRawText},
+    {"tr", isUnmodelled},
+    {"track", isVoid},
+    {"ul", closesP},
+    {"wbr", isVoid},
+    {"xmp", isUnmodelled},
 }};
 
-constexpr bool sortedByName()
-{
+constexpr bool sortedByName() {
     for (std::size_t i = 1; i < kNameTraits.size(); ++i) {
-        if (!(kNameTraits[i - 1].name < kNameTraits[i].name))
-            return false;
+        if (!(kNameTraits[i - 1].name < kNameTraits[i].name)) return false;
     }
     return true;
 }
 static_assert(sortedByName());
 
 // The order of `std::string_view`, compared in place: names are a few letters long.
-bool nameBefore(std::string_view a, std::string_view b)
-{
+bool nameBefore(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        if (a[i] != b[i])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
     }
     return a.size() < b.size();
 }
 
-unsigned traitsOf(std::string_view name)
-{
-    auto found = std::lower_bound(kNameTraits.begin(), kNameTraits.end(), name,
-        [](const NameTraits& entry, std::string_view key) { return nameBefore(entry.name, key); });
+unsigned traitsOf(std::string_view name) {
+    auto found =
+        std::lower_bound(kNameTraits.begin(), kNameTraits.end(), name,
+                         [](const NameTraits& entry, std::string_view key) { return nameBefore(entry.name, key); });
     return found != kNameTraits.end() && found->name == name ? found->traits : 0;
 }
 
 struct Token {
     enum class Kind {
-        text,        // a "<" that begins no markup
+        text, // a "<" that begins no markup
         startTag,
         endTag,
-        node,        // a comment, or markup read as one
-        unmodelled,  // a doctype, a CDATA section, "</>", a comment the model does not follow
-        unfinished,  // markup cut off by the end of the text
+        node,       // a comment, or markup read as one
+        unmodelled, // a doctype, a CDATA section, "</>", a comment the model does not follow
+        unfinished, // markup cut off by the end of the text
     };
     Kind kind = Kind::text;
-    std::size_t end = 0;  // one past the token
-    std::string name;     // the tag name, lower case
-    unsigned traits = 0;  // of the name, for a start tag
+    std::size_t end = 0; // one past the token
+    std::string name;    // the tag name, lower case
+    unsigned traits = 0; // of the name, for a start tag
 };
 
 // The stand-ins are the private-use characters from `kTextStandIn` on, up to U+FFFFD.
 constexpr std::size_t kMaxStandIns = 0xFFFFD - TagManager::kTextStandIn + 1;
 
 // The stand-in's UTF-8 form: F3, B0 + the place's top four bits, then two six-bit groups.
-void appendStandIn(std::string& out, std::size_t place)
-{
+void appendStandIn(std::string& out, std::size_t place) {
     const char32_t c = TagManager::kTextStandIn + static_cast<char32_t>(place);
     out += static_cast<char>(0xF0 | (c >> 18));
     out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
@@ -147,15 +214,13 @@ void appendStandIn(std::string& out, std::size_t place)
 // follows: printable ASCII and the blanks but carriage returns (made line feeds), "<" (markup) and
 // "&" (character references). Controls and text beyond ASCII, which the parser may report and
 // replace, stay with it.
-bool readAsItself(char c)
-{
+bool readAsItself(char c) {
     return (c >= 0x20 && c <= 0x7E && c != '<' && c != '&') || c == '\t' || c == '\n' || c == '\f';
 }
 
 // Whether the parsed text could hold a stand-in's first byte of its own: written, or made by a
 // numeric character reference.
-bool holdsStandInLead(std::string_view text)
-{
+bool holdsStandInLead(std::string_view text) {
     return text.find('\xF3') != std::string_view::npos || text.find("&#") != std::string_view::npos;
 }
 
@@ -163,17 +228,14 @@ class BlankRuns {
 public:
     /// With `runs`, the cores of the other runs between followed tags are stood in for and kept there.
     explicit BlankRuns(std::string_view text, std::vector<std::string>* runs = nullptr)
-        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr)
-    {
-    }
+        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr) {}
 
-    std::string result()
-    {
+    std::string result() {
         std::string out;
         out.reserve(text_.size());
         std::size_t copied = 0;
-        std::size_t previousEnd = std::string_view::npos;  // where the last token that added a node ended
-        bool runMayGo = false;  // whether blanks after that token may be left out
+        std::size_t previousEnd = std::string_view::npos; // where the last token that added a node ended
+        bool runMayGo = false;                            // whether blanks after that token may be left out
         for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
             valueSpans_.clear();
             Token token = read(at);
@@ -181,8 +243,7 @@ public:
                 ++at;
                 continue;
             }
-            if (token.kind == Token::Kind::unfinished)
-                break;
+            if (token.kind == Token::Kind::unfinished) break;
             const bool addsNode = follow(token);
             if (addsNode && runMayGo && at > previousEnd) {
                 std::string_view run = text_.substr(previousEnd, at - previousEnd);
@@ -195,18 +256,15 @@ public:
             }
             // The tag's quoted values, read as the tokenizer reads them, whatever the model makes of
             // the tag.
-            for (const auto& [from, to] : valueSpans_)
-                standInValue(from, to, out, copied);
-            if (!addsNode)
-                break;
+            for (const auto& [from, to] : valueSpans_) standInValue(from, to, out, copied);
+            if (!addsNode) break;
             previousEnd = token.end;
             runMayGo = verbatim_ == 0;
             at = token.end;
             if (token.kind == Token::Kind::startTag && (token.traits & isRawText)) {
                 // The content is text; the end tag that closes it is the next token.
                 std::size_t close = rawTextEnd(at, token.name);
-                if (close == std::string_view::npos)
-                    break;
+                if (close == std::string_view::npos) break;
                 runMayGo = false;
                 at = close;
             }
@@ -218,32 +276,24 @@ public:
 private:
     // The text between two tags the model follows, from `from` to `to`, is one text node of the
     // current element whichever characters it holds, so its core may reach the parser as one.
-    void standIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
-    {
-        if (!runs_ || runs_->size() >= kMaxStandIns)
-            return;
-        while (isHtmlSpace(text_[from]))
-            ++from;
-        while (isHtmlSpace(text_[to - 1]))
-            --to;
+    void standIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied) {
+        if (!runs_ || runs_->size() >= kMaxStandIns) return;
+        while (isHtmlSpace(text_[from])) ++from;
+        while (isHtmlSpace(text_[to - 1])) --to;
         replaceWithStandIn(from, to, out, copied);
     }
 
     // A quoted attribute value, from `from` to `to`, is read one character at a time into the
     // value; one long enough to gain by it reaches the parser as one stand-in.
-    void standInValue(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
-    {
-        if (to - from > 4 && runs_->size() < kMaxStandIns)
-            replaceWithStandIn(from, to, out, copied);
+    void standInValue(std::size_t from, std::size_t to, std::string& out, std::size_t& copied) {
+        if (to - from > 4 && runs_->size() < kMaxStandIns) replaceWithStandIn(from, to, out, copied);
     }
 
     // Writes the text up to `from` and one stand-in for the text from there to `to`, when every
     // character of it is read as itself.
-    void replaceWithStandIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied)
-    {
+    void replaceWithStandIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied) {
         std::string_view run = text_.substr(from, to - from);
-        if (!std::all_of(run.begin(), run.end(), readAsItself))
-            return;
+        if (!std::all_of(run.begin(), run.end(), readAsItself)) return;
         out.append(text_.substr(copied, from - copied));
         appendStandIn(out, runs_->size());
         runs_->emplace_back(run);
@@ -252,74 +302,58 @@ private:
 
     // ---- Tokens ---------------------------------------------------------------------------
 
-    Token read(std::size_t at) const
-    {
+    Token read(std::size_t at) const {
         Token token;
-        if (at + 1 >= text_.size())
-            return token;
+        if (at + 1 >= text_.size()) return token;
         const char next = text_[at + 1];
-        if (isAsciiLetter(next))
-            return readTag(at + 1, Token::Kind::startTag);
+        if (isAsciiLetter(next)) return readTag(at + 1, Token::Kind::startTag);
         if (next == '/') {
-            if (at + 2 >= text_.size())
-                return token;
-            if (isAsciiLetter(text_[at + 2]))
-                return readTag(at + 2, Token::Kind::endTag);
-            if (text_[at + 2] == '>')
-                return {Token::Kind::unmodelled, at + 3, {}};
+            if (at + 2 >= text_.size()) return token;
+            if (isAsciiLetter(text_[at + 2])) return readTag(at + 2, Token::Kind::endTag);
+            if (text_[at + 2] == '>') return {Token::Kind::unmodelled, at + 3, {}};
             return bogusComment(at + 2);
         }
         if (next == '!') {
             std::string_view rest = text_.substr(at);
-            if (rest.starts_with("<!--"))
-                return comment(at + 4);
+            if (rest.starts_with("<!--")) return comment(at + 4);
             if (base::startsWithIgnoringAsciiCase(rest, "<!doctype") || rest.starts_with("<![CDATA["))
                 return {Token::Kind::unmodelled, at + 2, {}};
             return bogusComment(at + 2);
         }
-        if (next == '?')
-            return bogusComment(at + 1);
+        if (next == '?') return bogusComment(at + 1);
         return token;
     }
 
     // A comment that ends at its first "-->", as every version of the rules ends it; one with an
     // abrupt or a "--!>" ending, or one holding "<!--", is left to the parser.
-    Token comment(std::size_t contentStart) const
-    {
+    Token comment(std::size_t contentStart) const {
         std::size_t close = text_.find("-->", contentStart);
-        if (close == std::string_view::npos)
-            return {Token::Kind::unfinished, text_.size(), {}};
+        if (close == std::string_view::npos) return {Token::Kind::unfinished, text_.size(), {}};
         std::string_view content = text_.substr(contentStart, close - contentStart);
-        if (content.starts_with(">") || content.starts_with("->") || content.find("--!") != std::string_view::npos
-            || content.find("<!--") != std::string_view::npos)
+        if (content.starts_with(">") || content.starts_with("->") || content.find("--!") != std::string_view::npos ||
+            content.find("<!--") != std::string_view::npos)
             return {Token::Kind::unmodelled, close + 3, {}};
         return {Token::Kind::node, close + 3, {}};
     }
 
-    Token bogusComment(std::size_t from) const
-    {
+    Token bogusComment(std::size_t from) const {
         std::size_t close = text_.find('>', from);
-        if (close == std::string_view::npos)
-            return {Token::Kind::unfinished, text_.size(), {}};
+        if (close == std::string_view::npos) return {Token::Kind::unfinished, text_.size(), {}};
         return {Token::Kind::node, close + 1, {}};
     }
 
     // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and
     // attributes: quotes open a value only right after "=", and a tag ends at the first ">"
     // outside a quoted value.
-    Token readTag(std::size_t nameStart, Token::Kind kind) const
-    {
+    Token readTag(std::size_t nameStart, Token::Kind kind) const {
         Token token;
         token.kind = kind;
         std::size_t at = nameStart;
-        while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '/' && text_[at] != '>')
-            ++at;
+        while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '/' && text_[at] != '>') ++at;
         token.name.assign(text_.substr(nameStart, at - nameStart));
-        for (char& c : token.name)
-            c = base::toLowerAscii(c);
+        for (char& c : token.name) c = base::toLowerAscii(c);
         // An end tag is matched against the innermost open element by name alone.
-        if (kind == Token::Kind::startTag)
-            token.traits = traitsOf(token.name);
+        if (kind == Token::Kind::startTag) token.traits = traitsOf(token.name);
         enum class State { beforeName, name, afterName, beforeValue };
         State state = State::beforeName;
         while (at < text_.size()) {
@@ -339,10 +373,8 @@ private:
                 ++at;
                 break;
             case State::name:
-                if (base::isHtmlSpace(c) || c == '/')
-                    state = State::afterName;
-                else if (c == '=')
-                    state = State::beforeValue;
+                if (base::isHtmlSpace(c) || c == '/') state = State::afterName;
+                else if (c == '=') state = State::beforeValue;
                 ++at;
                 break;
             case State::beforeValue:
@@ -350,18 +382,15 @@ private:
                     ++at;
                 } else if (c == '"' || c == '\'') {
                     std::size_t quote = text_.find(c, at + 1);
-                    if (quote == std::string_view::npos)
-                        return {Token::Kind::unfinished, text_.size(), {}};
-                    if (runs_)
-                        valueSpans_.push_back({at + 1, quote});
+                    if (quote == std::string_view::npos) return {Token::Kind::unfinished, text_.size(), {}};
+                    if (runs_) valueSpans_.push_back({at + 1, quote});
                     at = quote + 1;
                     state = State::beforeName;
                 } else if (c == '>') {
                     token.end = at + 1;
                     return token;
                 } else {
-                    while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '>')
-                        ++at;
+                    while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '>') ++at;
                     state = State::beforeName;
                 }
                 break;
@@ -371,12 +400,11 @@ private:
     }
 
     // Where the end tag of a raw text element begins ("</name" then a blank, "/" or ">").
-    std::size_t rawTextEnd(std::size_t from, std::string_view name) const
-    {
+    std::size_t rawTextEnd(std::size_t from, std::string_view name) const {
         for (std::size_t at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
             std::size_t after = at + 2 + name.size();
-            if (after < text_.size() && base::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name)
-                && (base::isHtmlSpace(text_[after]) || text_[after] == '/' || text_[after] == '>'))
+            if (after < text_.size() && base::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name) &&
+                (base::isHtmlSpace(text_[after]) || text_[after] == '/' || text_[after] == '>'))
                 return at;
         }
         return std::string_view::npos;
@@ -384,76 +412,54 @@ private:
 
     // ---- The open elements ----------------------------------------------------------------
 
-    bool isOpen(std::string_view name) const
-    {
+    bool isOpen(std::string_view name) const {
         for (const OpenElement& open : open_) {
-            if (open.name == name)
-                return true;
+            if (open.name == name) return true;
         }
         return false;
     }
 
     // Follows one token; true when it added or closed a node where the model still knows the open
     // elements exactly, false when the model stops.
-    bool follow(const Token& token)
-    {
+    bool follow(const Token& token) {
         switch (token.kind) {
-        case Token::Kind::node:
-            return true;
-        case Token::Kind::startTag:
-            return start(token);
-        case Token::Kind::endTag:
-            return end(token);
-        default:
-            return false;
+        case Token::Kind::node: return true;
+        case Token::Kind::startTag: return start(token);
+        case Token::Kind::endTag: return end(token);
+        default: return false;
         }
     }
 
-    bool start(const Token& token)
-    {
+    bool start(const Token& token) {
         const std::string& name = token.name;
         const unsigned traits = token.traits;
-        if (traits & isUnmodelled)
-            return false;
+        if (traits & isUnmodelled) return false;
         // Tags that close open elements of their own accord, or that rework formatting elements.
-        if ((traits & closesP) && openParagraphs_ > 0)
-            return false;
-        if ((traits & isHeading) && !open_.empty() && (open_.back().traits & isHeading))
-            return false;
-        if ((traits & closesOwnKind) && isOpen(name))
-            return false;
-        if ((traits & isListItem) && openListItems_ > 0)
-            return false;
-        if ((traits & isForm) && formOpen_)
-            return false;
-        if (traits & isVoid)
-            return true;
+        if ((traits & closesP) && openParagraphs_ > 0) return false;
+        if ((traits & isHeading) && !open_.empty() && (open_.back().traits & isHeading)) return false;
+        if ((traits & closesOwnKind) && isOpen(name)) return false;
+        if ((traits & isListItem) && openListItems_ > 0) return false;
+        if ((traits & isForm) && formOpen_) return false;
+        if (traits & isVoid) return true;
         open_.push_back({name, traits});
         count(traits, 1);
         return true;
     }
 
     // Only an end tag of the innermost open element is followed: it closes exactly that element.
-    bool end(const Token& token)
-    {
-        if (open_.empty() || open_.back().name != token.name)
-            return false;
+    bool end(const Token& token) {
+        if (open_.empty() || open_.back().name != token.name) return false;
         count(open_.back().traits, -1);
         open_.pop_back();
         return true;
     }
 
     // Keeps the counts of open elements the model asks about as `by` of them opens or closes.
-    void count(unsigned traits, int by)
-    {
-        if (traits & isVerbatim)
-            verbatim_ += by;
-        if (traits & isParagraph)
-            openParagraphs_ += by;
-        if (traits & isListItem)
-            openListItems_ += by;
-        if (traits & isForm)
-            formOpen_ = by > 0;
+    void count(unsigned traits, int by) {
+        if (traits & isVerbatim) verbatim_ += by;
+        if (traits & isParagraph) openParagraphs_ += by;
+        if (traits & isListItem) openListItems_ += by;
+        if (traits & isForm) formOpen_ = by > 0;
     }
 
     struct OpenElement {
@@ -462,50 +468,41 @@ private:
     };
 
     std::string_view text_;
-    std::vector<std::string>* runs_ = nullptr;  // the runs stood in for, when they are
-    mutable std::vector<std::pair<std::size_t, std::size_t>> valueSpans_;  // of the tag just read
-    std::vector<OpenElement> open_;  // innermost last
-    int verbatim_ = 0;               // open elements whose text is read as written
+    std::vector<std::string>* runs_ = nullptr;                            // the runs stood in for, when they are
+    mutable std::vector<std::pair<std::size_t, std::size_t>> valueSpans_; // of the tag just read
+    std::vector<OpenElement> open_;                                       // innermost last
+    int verbatim_ = 0;                                                    // open elements whose text is read as written
     int openParagraphs_ = 0;
-    int openListItems_ = 0;          // open `dd` and `dt` elements
+    int openListItems_ = 0; // open `dd` and `dt` elements
     bool formOpen_ = false;
 };
 
 } // namespace
 
-std::string TagManager::dropBlankRuns(std::string_view text)
-{
-    return BlankRuns(text).result();
-}
+std::string TagManager::dropBlankRuns(std::string_view text) { return BlankRuns(text).result(); }
 
-TagManager::ParserText TagManager::textForParser(std::string_view text)
-{
+TagManager::ParserText TagManager::textForParser(std::string_view text) {
     ParserText parserText;
     parserText.text = BlankRuns(text, &parserText.runs).result();
     return parserText;
 }
 
-std::string TagManager::restoreTextRuns(std::string_view text, const std::vector<std::string>& runs)
-{
+std::string TagManager::restoreTextRuns(std::string_view text, const std::vector<std::string>& runs) {
     std::string out;
     std::size_t copied = 0;
     for (std::size_t at = text.find('\xF3'); at != std::string_view::npos; at = text.find('\xF3', at + 1)) {
-        if (at + 3 >= text.size())
-            break;
+        if (at + 3 >= text.size()) break;
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-        if ((byte(1) & 0xF0) != 0xB0)
-            continue;
-        const std::size_t place = (std::size_t(byte(1) & 0x0F) << 12) | (std::size_t(byte(2) & 0x3F) << 6)
-            | std::size_t(byte(3) & 0x3F);
-        if (place >= runs.size())
-            continue;
+        if ((byte(1) & 0xF0) != 0xB0) continue;
+        const std::size_t place =
+            (std::size_t(byte(1) & 0x0F) << 12) | (std::size_t(byte(2) & 0x3F) << 6) | std::size_t(byte(3) & 0x3F);
+        if (place >= runs.size()) continue;
         out.append(text.substr(copied, at - copied));
         out += runs[place];
         copied = at + 4;
         at += 3;
     }
-    if (copied == 0)
-        return std::string(text);
+    if (copied == 0) return std::string(text);
     out.append(text.substr(copied));
     return out;
 }

@@ -50,62 +50,55 @@ constexpr std::size_t kParsedAttributeLimit = 64;
 constexpr int kMaxRecoveryRounds = 8;
 
 /// HTML's special elements: an end tag of another name never closes past one of them.
-constexpr std::array<std::string_view, 84> kSpecialHtmlTags = {"address", "applet", "area", "article", "aside",
-    "base", "basefont", "bgsound", "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
-    "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame",
-    "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img", "input",
-    "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript",
-    "object", "ol", "p", "param", "plaintext", "pre", "script", "search", "section", "select", "source", "style",
-    "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul",
-    "wbr", "xmp", "image"};
+constexpr std::array<std::string_view, 84> kSpecialHtmlTags = {
+    "address",  "applet",   "area",     "article", "aside",   "base",     "basefont",   "bgsound", "blockquote",
+    "body",     "br",       "button",   "caption", "center",  "col",      "colgroup",   "dd",      "details",
+    "dir",      "div",      "dl",       "dt",      "embed",   "fieldset", "figcaption", "figure",  "footer",
+    "form",     "frame",    "frameset", "h1",      "h2",      "h3",       "h4",         "h5",      "h6",
+    "head",     "header",   "hgroup",   "hr",      "html",    "iframe",   "img",        "input",   "keygen",
+    "li",       "link",     "listing",  "main",    "marquee", "menu",     "meta",       "nav",     "noembed",
+    "noframes", "noscript", "object",   "ol",      "p",       "param",    "plaintext",  "pre",     "script",
+    "search",   "section",  "select",   "source",  "style",   "summary",  "table",      "tbody",   "td",
+    "template", "textarea", "tfoot",    "th",      "thead",   "title",    "tr",         "track",   "ul",
+    "wbr",      "xmp",      "image"};
 constexpr std::array<std::string_view, 6> kSpecialMathTags = {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"};
 constexpr std::array<std::string_view, 3> kSpecialSvgTags = {"foreignobject", "desc", "title"};
 
 /// Elements whose closing by an end tag leaves them to be opened again (HTML's formatting elements).
-constexpr std::array<std::string_view, 14> kFormattingTags
-    = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
+constexpr std::array<std::string_view, 14> kFormattingTags = {"a",    "b", "big",   "code",   "em",     "font", "i",
+                                                              "nobr", "s", "small", "strike", "strong", "tt",   "u"};
 
 /// Elements whose content the tokenizer reads as text, up to their own end tag.
-constexpr std::array<std::string_view, 10> kRawTextTags
-    = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
+constexpr std::array<std::string_view, 10> kRawTextTags = {"script", "style",   "textarea", "title",    "xmp",
+                                                           "iframe", "noembed", "noframes", "noscript", "plaintext"};
 
-std::string_view pieceText(const GumboStringPiece& piece)
-{
+std::string_view pieceText(const GumboStringPiece& piece) {
     return piece.data ? std::string_view(piece.data, piece.length) : std::string_view();
 }
 
-std::string elementName(const GumboElement& element)
-{
-    if (element.tag != GUMBO_TAG_UNKNOWN)
-        return gumbo_normalized_tagname(element.tag);
+std::string elementName(const GumboElement& element) {
+    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
     return lowerAscii(pieceText(piece));
 }
 
-bool isElement(const GumboNode* node)
-{
+bool isElement(const GumboNode* node) {
     return node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
 }
 
-bool isUnknownHtml(const GumboNode& node)
-{
+bool isUnknownHtml(const GumboNode& node) {
     return node.v.element.tag == GUMBO_TAG_UNKNOWN && node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
 }
 
-bool isSpecial(const GumboNode& node)
-{
+bool isSpecial(const GumboNode& node) {
     const GumboElement& element = node.v.element;
-    if (element.tag == GUMBO_TAG_UNKNOWN)
-        return false;
+    if (element.tag == GUMBO_TAG_UNKNOWN) return false;
     const std::string_view name = gumbo_normalized_tagname(element.tag);
     switch (element.tag_namespace) {
-    case GUMBO_NAMESPACE_HTML:
-        return inSet(kSpecialHtmlTags, name);
-    case GUMBO_NAMESPACE_MATHML:
-        return inSet(kSpecialMathTags, name);
-    case GUMBO_NAMESPACE_SVG:
-        return inSet(kSpecialSvgTags, name);
+    case GUMBO_NAMESPACE_HTML: return inSet(kSpecialHtmlTags, name);
+    case GUMBO_NAMESPACE_MATHML: return inSet(kSpecialMathTags, name);
+    case GUMBO_NAMESPACE_SVG: return inSet(kSpecialSvgTags, name);
     }
     return false;
 }
@@ -114,9 +107,9 @@ bool isSpecial(const GumboNode& node)
 
 /// One start tag as the HTML tokenizer reads it.
 struct ScannedTag {
-    std::size_t nameEnd = 0;        // just past the tag's name
-    std::size_t end = 0;            // the closing ">"
-    bool selfClosing = false;       // written "/>"
+    std::size_t nameEnd = 0;  // just past the tag's name
+    std::size_t end = 0;      // the closing ">"
+    bool selfClosing = false; // written "/>"
     std::size_t attributeCount = 0;
 };
 
@@ -124,14 +117,12 @@ struct ScannedTag {
 /// ends inside the tag, which the tokenizer then drops. End tags are read the same way. With
 /// `attributeStarts`, where each attribute's name starts is appended to it.
 std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
-    std::vector<std::size_t>* attributeStarts = nullptr)
-{
+                                  std::vector<std::size_t>* attributeStarts = nullptr) {
     enum class State { name, beforeName, attributeName, afterName, beforeValue, afterQuoted, unquoted };
     ScannedTag tag;
     auto startAttribute = [&](std::size_t at) {
         ++tag.attributeCount;
-        if (attributeStarts)
-            attributeStarts->push_back(at);
+        if (attributeStarts) attributeStarts->push_back(at);
     };
     std::size_t i = nameStart;
     State state = State::name;
@@ -139,8 +130,7 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
         const char c = text[i];
         // "/" outside a name or value ends the tag when ">" follows, and is passed over otherwise.
         if (c == '/' && state != State::unquoted && state != State::beforeValue) {
-            if (state == State::name)
-                tag.nameEnd = i;
+            if (state == State::name) tag.nameEnd = i;
             if (i + 1 < text.size() && text[i + 1] == '>') {
                 tag.end = i + 1;
                 tag.selfClosing = true;
@@ -151,8 +141,7 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
             continue;
         }
         if (c == '>') {
-            if (state == State::name)
-                tag.nameEnd = i;
+            if (state == State::name) tag.nameEnd = i;
             tag.end = i;
             return tag;
         }
@@ -172,10 +161,8 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
             ++i;
             break;
         case State::attributeName:
-            if (base::isHtmlSpace(c))
-                state = State::afterName;
-            else if (c == '=')
-                state = State::beforeValue;
+            if (base::isHtmlSpace(c)) state = State::afterName;
+            else if (c == '=') state = State::beforeValue;
             ++i;
             break;
         case State::afterName:
@@ -190,25 +177,21 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
         case State::beforeValue:
             if (c == '"' || c == '\'') {
                 const std::size_t close = text.find(c, i + 1);
-                if (close == std::string_view::npos)
-                    return std::nullopt;
+                if (close == std::string_view::npos) return std::nullopt;
                 i = close + 1;
                 state = State::afterQuoted;
             } else {
-                if (!base::isHtmlSpace(c))
-                    state = State::unquoted;
+                if (!base::isHtmlSpace(c)) state = State::unquoted;
                 ++i;
             }
             break;
         case State::afterQuoted:
             // Anything but white space starts the next attribute at once.
             state = State::beforeName;
-            if (base::isHtmlSpace(c))
-                ++i;
+            if (base::isHtmlSpace(c)) ++i;
             break;
         case State::unquoted:
-            if (base::isHtmlSpace(c))
-                state = State::beforeName;
+            if (base::isHtmlSpace(c)) state = State::beforeName;
             ++i;
             break;
         }
@@ -217,12 +200,10 @@ std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
 }
 
 /// Where the text after `from` holds the end tag "</name" of a raw text element (any case), or npos.
-std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name)
-{
+std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
     for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
         const std::size_t after = at + 2 + name.size();
-        if (after > text.size() || lowerAscii(text.substr(at + 2, name.size())) != name)
-            continue;
+        if (after > text.size() || lowerAscii(text.substr(at + 2, name.size())) != name) continue;
         if (after == text.size() || base::isHtmlSpace(text[after]) || text[after] == '/' || text[after] == '>')
             return at;
     }
@@ -232,8 +213,7 @@ std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view
 /// Calls `visit(lt, tag)` for every start tag of the text outside comments and raw text, in
 /// order. Erring towards leaving text alone: a stretch that might not be markup is passed over.
 template <typename Visit>
-void forEachStartTag(std::string_view text, const Visit& visit)
-{
+void forEachStartTag(std::string_view text, const Visit& visit) {
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt)) {
         std::string_view rest = text.substr(lt);
         std::size_t next = std::string_view::npos;
@@ -245,16 +225,14 @@ void forEachStartTag(std::string_view text, const Visit& visit)
             next = next == std::string_view::npos ? next : next + 3;
         } else if (rest.size() > 2 && rest[1] == '/' && std::isalpha(static_cast<unsigned char>(rest[2]))) {
             std::optional<ScannedTag> tag = scanTag(text, lt + 2);
-            if (!tag)
-                return;
+            if (!tag) return;
             next = tag->end + 1;
         } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
             next = text.find('>', lt + 2);
             next = next == std::string_view::npos ? next : next + 1;
         } else if (rest.size() > 1 && std::isalpha(static_cast<unsigned char>(rest[1]))) {
             std::optional<ScannedTag> tag = scanTag(text, lt + 1);
-            if (!tag)
-                return;
+            if (!tag) return;
             next = tag->end + 1;
             const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
             visit(lt, *tag);
@@ -263,8 +241,7 @@ void forEachStartTag(std::string_view text, const Visit& visit)
         } else {
             next = lt + 1;
         }
-        if (next == std::string_view::npos)
-            return;
+        if (next == std::string_view::npos) return;
         lt = next;
     }
 }
@@ -292,8 +269,7 @@ private:
     static constexpr std::size_t kBlockSize = 64 * 1024;
     static constexpr std::size_t kAlignment = alignof(std::max_align_t);
 
-    void* take(std::size_t size)
-    {
+    void* take(std::size_t size) {
         size = (std::max<std::size_t>(size, 1) + kAlignment - 1) & ~(kAlignment - 1);
         if (size > left_) {
             // A request larger than a quarter block gets a block of its own; the current block stays in use.
@@ -318,8 +294,7 @@ private:
 };
 
 /// The root of an HTML5 fragment parse (context `div`) of `text`, its memory drawn from `arena`.
-GumboOutput* parseWithArena(std::string_view text, ParseArena& arena)
-{
+GumboOutput* parseWithArena(std::string_view text, ParseArena& arena) {
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_DIV;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
@@ -334,24 +309,20 @@ GumboOutput* parseWithArena(std::string_view text, ParseArena& arena)
 
 /// Appends the attributes of `text` (attribute text as it stands in a start tag) to `into`, the
 /// parser reading names and values; a name already held keeps its first value.
-void readAttributes(std::string_view text, TagAttributes& into)
-{
+void readAttributes(std::string_view text, TagAttributes& into) {
     ParseArena arena;
     std::string tag = "<p ";
     tag.append(text).append(">");
     GumboOutput* output = parseWithArena(tag, arena);
-    if (!output || !isElement(output->root))
-        return;
+    if (!output || !isElement(output->root)) return;
     const GumboVector& nodes = output->root->v.element.children;
     for (unsigned i = 0; i < nodes.length; ++i) {
         const auto* node = static_cast<const GumboNode*>(nodes.data[i]);
-        if (!isElement(node))
-            continue;
+        if (!isElement(node)) continue;
         const GumboVector& attributes = node->v.element.attributes;
         for (unsigned a = 0; a < attributes.length; ++a) {
             const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[a]);
-            if (!into.contains(attribute->name))
-                into.set(attribute->name, attribute->value ? attribute->value : "");
+            if (!into.contains(attribute->name)) into.set(attribute->name, attribute->value ? attribute->value : "");
         }
         return;
     }
@@ -359,8 +330,7 @@ void readAttributes(std::string_view text, TagAttributes& into)
 
 /// Takes the attributes out of every start tag of `text` that has more than the parser handles
 /// well, leaving "<name>" (or "<name/>"), and answers them by the tag's new offset.
-std::vector<LongTag> takeLongAttributeLists(std::string& text)
-{
+std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     struct Found {
         std::size_t lt;
         ScannedTag tag;
@@ -368,15 +338,13 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text)
     };
     std::vector<Found> found;
     forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
-        if (tag.attributeCount <= kParsedAttributeLimit)
-            return;
-        Found item {lt, tag, {}};
+        if (tag.attributeCount <= kParsedAttributeLimit) return;
+        Found item{lt, tag, {}};
         item.attributes.reserve(tag.attributeCount);
         scanTag(text, lt + 1, &item.attributes);
         found.push_back(std::move(item));
     });
-    if (found.empty())
-        return {};
+    if (found.empty()) return {};
 
     std::vector<LongTag> longTags;
     std::string out;
@@ -415,11 +383,9 @@ struct TextEdit {
 };
 
 /// The name of an end tag's text as written ("</Row >" → "Row").
-std::string_view endTagName(std::string_view endTag)
-{
+std::string_view endTagName(std::string_view endTag) {
     std::size_t end = 2;
-    while (end < endTag.size() && !base::isHtmlSpace(endTag[end]) && endTag[end] != '/' && endTag[end] != '>')
-        ++end;
+    while (end < endTag.size() && !base::isHtmlSpace(endTag[end]) && endTag[end] != '/' && endTag[end] != '>') ++end;
     return endTag.substr(2, end - 2);
 }
 
@@ -430,50 +396,45 @@ struct MisclosedElement {
     std::string endName;
 };
 
-std::vector<MisclosedElement> misclosedElements(const GumboNode& root)
-{
+std::vector<MisclosedElement> misclosedElements(const GumboNode& root) {
     std::vector<MisclosedElement> found;
-    std::vector<const GumboNode*> pending {&root};
+    std::vector<const GumboNode*> pending{&root};
     while (!pending.empty()) {
         const GumboNode* node = pending.back();
         pending.pop_back();
         const GumboVector& children = node->v.element.children;
         for (unsigned i = 0; i < children.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (isElement(child))
-                pending.push_back(child);
+            if (isElement(child)) pending.push_back(child);
         }
-        if (!isUnknownHtml(*node))
-            continue;
+        if (!isUnknownHtml(*node)) continue;
         std::string_view endTag = pieceText(node->v.element.original_end_tag);
-        if (!endTag.starts_with("</"))
-            continue;
+        if (!endTag.starts_with("</")) continue;
         GumboStringPiece startName = node->v.element.original_tag;
         gumbo_tag_from_original_text(&startName);
-        if (base::equalsIgnoringAsciiCase(endTagName(endTag), pieceText(startName)))
-            continue;
+        if (base::equalsIgnoringAsciiCase(endTagName(endTag), pieceText(startName))) continue;
         std::string endName = lowerAscii(endTagName(endTag));
-        if (endName.empty() || gumbo_tagn_enum(endName.data(), static_cast<unsigned>(endName.size())) != GUMBO_TAG_UNKNOWN)
+        if (endName.empty() ||
+            gumbo_tagn_enum(endName.data(), static_cast<unsigned>(endName.size())) != GUMBO_TAG_UNKNOWN)
             continue;
         found.push_back({node, node->v.element.end_pos.offset, std::move(endName)});
     }
     std::sort(found.begin(), found.end(),
-        [](const MisclosedElement& a, const MisclosedElement& b) { return a.endOffset < b.endOffset; });
+              [](const MisclosedElement& a, const MisclosedElement& b) { return a.endOffset < b.endOffset; });
     return found;
 }
 
-bool movedByTheParser(const GumboNode& node)
-{
-    constexpr unsigned moved = GUMBO_INSERTION_FOSTER_PARENTED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED
-        | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT;
+bool movedByTheParser(const GumboNode& node) {
+    constexpr unsigned moved = GUMBO_INSERTION_FOSTER_PARENTED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED |
+                               GUMBO_INSERTION_ADOPTION_AGENCY_CLONED |
+                               GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT;
     return (node.parse_flags & moved) != 0;
 }
 
 /// The edits that make the parser treat the first misclosing end tags as HTML5 does, as many as
 /// can be told from this tree: an edit changes what the parser sees afterwards, so once an edit
 /// leaves the tree past it unlike the mended one, the next round's parse finds the rest.
-std::vector<TextEdit> endTagRepairs(const GumboNode& root, std::string_view text)
-{
+std::vector<TextEdit> endTagRepairs(const GumboNode& root, std::string_view text) {
     std::vector<TextEdit> edits;
     // Elements the accepted edits close that this tree keeps open, and the first place where the
     // parser closed one of them here: past it this tree no longer tells what the text means.
@@ -483,8 +444,7 @@ std::vector<TextEdit> endTagRepairs(const GumboNode& root, std::string_view text
     const std::size_t stepBudget = 4 * text.size() + 64;
 
     for (const MisclosedElement& element : misclosedElements(root)) {
-        if (element.endOffset >= horizon)
-            break;
+        if (element.endOffset >= horizon) break;
         // HTML5's walk from the innermost open element: up to the element of the end tag's name,
         // or to a special element, which keeps the end tag from closing anything.
         std::vector<std::string> leftOpen; // unknown elements to close before the end tag
@@ -492,8 +452,7 @@ std::vector<TextEdit> endTagRepairs(const GumboNode& root, std::string_view text
         bool unsure = false;
         bool touchesEdits = false;
         for (const GumboNode* node = element.node; isElement(node); node = node->parent) {
-            if (++steps > stepBudget)
-                return edits;
+            if (++steps > stepBudget) return edits;
             touchesEdits = touchesEdits || closedByEdits.contains(node);
             if (movedByTheParser(*node)) {
                 unsure = true;
@@ -503,53 +462,44 @@ std::vector<TextEdit> endTagRepairs(const GumboNode& root, std::string_view text
                 matched = node;
                 break;
             }
-            if (node != element.node && isSpecial(*node))
-                break;
+            if (node != element.node && isSpecial(*node)) break;
             if (isUnknownHtml(*node)) {
                 leftOpen.push_back(elementName(node->v.element));
                 unsure = unsure || leftOpen.back().empty();
             }
         }
-        if (touchesEdits)
-            break;
-        if (unsure)
-            continue;
+        if (touchesEdits) break;
+        if (unsure) continue;
         std::string_view endTag = pieceText(element.node->v.element.original_end_tag);
         if (!matched) {
             edits.push_back({element.endOffset, endTag.size(), {}});
             break; // a dropped end tag leaves open what this tree closed
         }
-        TextEdit edit {element.endOffset, 0, {}};
-        for (const std::string& name : leftOpen)
-            edit.insert.append("</").append(name).append(">");
+        TextEdit edit{element.endOffset, 0, {}};
+        for (const std::string& name : leftOpen) edit.insert.append("</").append(name).append(">");
         edits.push_back(std::move(edit));
         // What the edit closes beyond this tree: the element's ancestors up to the match.
         bool formatting = false;
         for (const GumboNode* node = element.node->parent; isElement(node); node = node->parent) {
             closedByEdits.insert(node);
-            formatting = formatting
-                || (node->v.element.tag != GUMBO_TAG_UNKNOWN
-                    && inSet(kFormattingTags, gumbo_normalized_tagname(node->v.element.tag)));
+            formatting = formatting || (node->v.element.tag != GUMBO_TAG_UNKNOWN &&
+                                        inSet(kFormattingTags, gumbo_normalized_tagname(node->v.element.tag)));
             const std::size_t closedAt = node->v.element.end_pos.offset;
             horizon = std::min(horizon, closedAt > element.endOffset ? closedAt : element.endOffset + 1);
-            if (node == matched)
-                break;
+            if (node == matched) break;
         }
         // Formatting elements closed early are opened again later, which this tree cannot show.
-        if (formatting)
-            break;
+        if (formatting) break;
     }
     return edits;
 }
 
 /// Applies `edits` (in ascending offsets) to the text and moves the long tags after each one.
-void applyEdits(std::string& text, const std::vector<TextEdit>& edits, std::vector<LongTag>& longTags)
-{
+void applyEdits(std::string& text, const std::vector<TextEdit>& edits, std::vector<LongTag>& longTags) {
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
         text.replace(edit->offset, edit->erase, edit->insert);
         for (LongTag& longTag : longTags) {
-            if (longTag.offset > edit->offset)
-                longTag.offset = longTag.offset + edit->insert.size() - edit->erase;
+            if (longTag.offset > edit->offset) longTag.offset = longTag.offset + edit->insert.size() - edit->erase;
         }
     }
 }
@@ -559,24 +509,21 @@ void applyEdits(std::string& text, const std::vector<TextEdit>& edits, std::vect
 struct Conversion {
     const char* buffer = nullptr;
     const std::vector<LongTag>& longTags;
-    const std::vector<std::string>& textRuns;  // the runs the parsed text stands in for
+    const std::vector<std::string>& textRuns; // the runs the parsed text stands in for
 
     /// The attributes taken out of the element's start tag, or null.
-    const TagAttributes* longAttributes(const GumboElement& element) const
-    {
-        if (longTags.empty() || !element.original_tag.data || element.original_tag.length == 0)
-            return nullptr;
+    const TagAttributes* longAttributes(const GumboElement& element) const {
+        if (longTags.empty() || !element.original_tag.data || element.original_tag.length == 0) return nullptr;
         const auto offset = static_cast<std::size_t>(element.original_tag.data - buffer);
         auto found = std::lower_bound(longTags.begin(), longTags.end(), offset,
-            [](const LongTag& tag, std::size_t at) { return tag.offset < at; });
+                                      [](const LongTag& tag, std::size_t at) { return tag.offset < at; });
         return found != longTags.end() && found->offset == offset ? &found->attributes : nullptr;
     }
 };
 
 void convertChildren(const GumboVector& children, MarkupNode& into, int depth, const Conversion& conversion);
 
-MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conversion)
-{
+MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conversion) {
     MarkupNode out;
     switch (node.type) {
     case GUMBO_NODE_ELEMENT:
@@ -593,11 +540,11 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
             const GumboVector& attributes = node.v.element.attributes;
             for (unsigned i = 0; i < attributes.length; ++i) {
                 auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-                if (out.attributes.contains(attribute->name))
-                    continue;
+                if (out.attributes.contains(attribute->name)) continue;
                 const char* value = attribute->value ? attribute->value : "";
-                out.attributes.set(attribute->name,
-                    conversion.textRuns.empty() ? std::string(value) : TagManager::restoreTextRuns(value, conversion.textRuns));
+                out.attributes.set(attribute->name, conversion.textRuns.empty()
+                                                        ? std::string(value)
+                                                        : TagManager::restoreTextRuns(value, conversion.textRuns));
             }
         }
         convertChildren(node.v.element.children, out, depth + 1, conversion);
@@ -615,18 +562,14 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
         out.kind = MarkupNode::Kind::comment;
         out.text = node.v.text.text ? node.v.text.text : "";
         break;
-    default:
-        out.kind = MarkupNode::Kind::other;
-        break;
+    default: out.kind = MarkupNode::Kind::other; break;
     }
     return out;
 }
 
-void convertChildren(const GumboVector& children, MarkupNode& into, int depth, const Conversion& conversion)
-{
+void convertChildren(const GumboVector& children, MarkupNode& into, int depth, const Conversion& conversion) {
     // Nesting deeper than any real document is left out rather than risking the stack.
-    if (depth > TagManager::kMaxNesting)
-        return;
+    if (depth > TagManager::kMaxNesting) return;
     into.children.reserve(children.length);
     for (unsigned i = 0; i < children.length; ++i)
         into.children.push_back(convertNode(*static_cast<const GumboNode*>(children.data[i]), depth, conversion));
@@ -635,14 +578,12 @@ void convertChildren(const GumboVector& children, MarkupNode& into, int depth, c
 /// Where the text first has more than `limit` elements open at once, by a quick scan of its tags
 /// (comments skipped, void elements not counted; "/>" counts as open, since the parser keeps HTML
 /// elements written that way open); npos when it never does.
-std::size_t openElementOverflow(std::string_view text, int limit)
-{
+std::size_t openElementOverflow(std::string_view text, int limit) {
     int open = 0;
     for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
         if (text.compare(i, 4, "<!--") == 0) {
             i = text.find("-->", i + 4);
-            if (i == std::string_view::npos)
-                return std::string_view::npos;
+            if (i == std::string_view::npos) return std::string_view::npos;
             continue;
         }
         if (i + 1 < text.size() && text[i + 1] == '/') {
@@ -650,17 +591,14 @@ std::size_t openElementOverflow(std::string_view text, int limit)
             continue;
         }
         std::size_t nameEnd = i + 1;
-        while (nameEnd < text.size() && (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '-'))
+        while (nameEnd < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '-'))
             ++nameEnd;
-        if (nameEnd == i + 1)
-            continue;
+        if (nameEnd == i + 1) continue;
         std::size_t close = text.find('>', nameEnd);
-        if (close == std::string_view::npos)
-            return std::string_view::npos;
-        if (TagManager::isVoidElement(text.substr(i + 1, nameEnd - i - 1)))
-            continue;
-        if (++open > limit)
-            return i;
+        if (close == std::string_view::npos) return std::string_view::npos;
+        if (TagManager::isVoidElement(text.substr(i + 1, nameEnd - i - 1))) continue;
+        if (++open > limit) return i;
     }
     return std::string_view::npos;
 }
@@ -669,11 +607,10 @@ std::size_t openElementOverflow(std::string_view text, int limit)
 
 // ---- The parse ----------------------------------------------------------------------------
 
-MarkupNode TagManager::parseFragment(std::string_view input)
-{
+MarkupNode TagManager::parseFragment(std::string_view input) {
     if (std::size_t cut = openElementOverflow(input, kMaxOpenElements); cut != std::string_view::npos) {
-        RyxWarnings::warn(RyxWarningKind::tag, "<document> nests more than " + std::to_string(kMaxOpenElements)
-                + " elements; the markup past that depth was left out");
+        RyxWarnings::warn(RyxWarningKind::tag, "<document> nests more than " + std::to_string(kMaxOpenElements) +
+                                                   " elements; the markup past that depth was left out");
         input = input.substr(0, cut);
     }
     // Blank runs between tags would only become dropped text nodes: the parser is handed the text
@@ -687,8 +624,7 @@ MarkupNode TagManager::parseFragment(std::string_view input)
     for (int round = 1;; ++round) {
         ParseArena arena;
         GumboOutput* output = parseWithArena(text, arena);
-        if (!output || !isElement(output->root))
-            return fragment;
+        if (!output || !isElement(output->root)) return fragment;
         if (round < kMaxRecoveryRounds) {
             std::vector<TextEdit> edits = endTagRepairs(*output->root, text);
             if (!edits.empty()) {
@@ -696,7 +632,8 @@ MarkupNode TagManager::parseFragment(std::string_view input)
                 continue;
             }
         }
-        convertChildren(output->root->v.element.children, fragment, 1, Conversion {text.data(), longTags, parserText.runs});
+        convertChildren(output->root->v.element.children, fragment, 1,
+                        Conversion{text.data(), longTags, parserText.runs});
         return fragment;
     }
 }

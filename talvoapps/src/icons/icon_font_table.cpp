@@ -30,7 +30,7 @@ State& state() {
 
 constexpr std::array<std::string_view, 3> kStyleWords = {"rounded", "outlined", "sharp"};
 constexpr std::array<std::string_view, 3> kFamilies = {"Material Symbols Rounded", "Material Symbols Outlined",
-                                                      "Material Symbols Sharp"};
+                                                       "Material Symbols Sharp"};
 
 bool isPrivateUse(FT_ULong c) { return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFD); }
 
@@ -38,7 +38,8 @@ void load(StyleTable& table, IconStyle style) {
     table.loaded = true;
     table.family = std::string(kFamilies[std::size_t(style)]);
     if (state().directory.empty()) return;
-    std::string path = state().directory + "/material-symbols-" + std::string(kStyleWords[std::size_t(style)]) + ".woff2";
+    std::string path =
+        state().directory + "/material-symbols-" + std::string(kStyleWords[std::size_t(style)]) + ".woff2";
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return;
     FT_Face face = nullptr;

@@ -48,7 +48,7 @@ toolkit::WidgetPtr IconTheme::merge(toolkit::BuildContext& context, IconThemeDat
 
 IconThemeData IconTheme::of(toolkit::BuildContext& context) {
     const auto* scope = context.dependOnInheritedWidgetOfExactType<IconTheme>();
-    return scope ? scope->data : IconThemeData {};
+    return scope ? scope->data : IconThemeData{};
 }
 
 bool IconTheme::updateShouldNotify(const InheritedWidget& oldWidget) const {
@@ -65,12 +65,13 @@ toolkit::WidgetPtr SymbolIcon::build(toolkit::BuildContext& context) const {
     style.fontSize = size;
     style.height = 1.0;
     style.color = args.color.value_or(theme.color.value_or(kDefaultColor));
-    style.fontVariations = std::vector<toolkit::FontVariation> {
+    style.fontVariations = std::vector<toolkit::FontVariation>{
         {"FILL", args.fill.value_or(theme.fill.value_or(0))},
         {"wght", args.weight.value_or(theme.weight.value_or(kDefaultWeight))},
     };
     if (args.shadows) style.shadows = args.shadows;
-    auto glyph = toolkit::Text::make({.text = utf8Of(args.glyph.codePoint), .style = std::move(style), .softWrap = false});
+    auto glyph =
+        toolkit::Text::make({.text = utf8Of(args.glyph.codePoint), .style = std::move(style), .softWrap = false});
     return toolkit::SizedBox::make({.width = size, .height = size, .child = toolkit::Center::make({.child = glyph})});
 }
 

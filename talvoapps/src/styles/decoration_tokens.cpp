@@ -5,9 +5,9 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/size_tokens.h"
-#include "talvoapps/src/controls/style_numbers.h"
 
 #include "base/ascii.h"
 #include "base/files.h"
@@ -32,27 +32,17 @@ namespace talvoapps {
 
 namespace {
 
-std::vector<std::string> splitDash(std::string_view text)
-{
+std::vector<std::string> splitDash(std::string_view text) {
     const std::vector<std::string_view> parts = base::splitAt(text, '-');
     return {parts.begin(), parts.end()};
 }
 using toolkit::Color;
 
-double clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-double clampLength(double v)
-{
-    return std::clamp(v, -StyleNumbers::kMaxLength, StyleNumbers::kMaxLength);
-}
+double clampLength(double v) { return std::clamp(v, -StyleNumbers::kMaxLength, StyleNumbers::kMaxLength); }
 
-int alphaOf(double opacity)
-{
-    return static_cast<int>(std::lround(clamp01(opacity) * 255));
-}
+int alphaOf(double opacity) { return static_cast<int>(std::lround(clamp01(opacity) * 255)); }
 
 struct NamedFit {
     std::string_view word;
@@ -85,8 +75,8 @@ struct ShadowPreset {
 };
 
 constexpr ShadowPreset kShadowPresets[] = {
-    {"shadow-sm", 0.15, 1, 4, 1},   {"shadow", 0.2, 2, 6, 2},       {"shadow-md", 0.25, 3, 8, 3},
-    {"shadow-lg", 0.3, 4, 12, 4},   {"shadow-xl", 0.35, 6, 18, 6},  {"shadow-2xl", 0.4, 10, 25, 8},
+    {"shadow-sm", 0.15, 1, 4, 1}, {"shadow", 0.2, 2, 6, 2},      {"shadow-md", 0.25, 3, 8, 3},
+    {"shadow-lg", 0.3, 4, 12, 4}, {"shadow-xl", 0.35, 6, 18, 6}, {"shadow-2xl", 0.4, 10, 25, 8},
 };
 
 constexpr std::string_view kGradientWarning =
@@ -94,8 +84,7 @@ constexpr std::string_view kGradientWarning =
     "gradient-tl-#14B8A6-#2563EB-br.";
 
 // "0.4" is taken as it stands, "40" as a percentage.
-double pointOrPercent(std::string_view text, double value)
-{
+double pointOrPercent(std::string_view text, double value) {
     return text.find('.') != std::string_view::npos ? value : value / 100;
 }
 
@@ -103,15 +92,12 @@ double pointOrPercent(std::string_view text, double value)
 
 // ---- token readers ----
 
-bool DecorationTokens::takeBackground(DecorationTokenState& state, std::string_view token)
-{
-    if (!token.starts_with("bg-"))
-        return false;
+bool DecorationTokens::takeBackground(DecorationTokenState& state, std::string_view token) {
+    if (!token.starts_with("bg-")) return false;
     if (token.starts_with("bg-img-fit-")) {
         const std::string_view mode = token.substr(11);
         for (const NamedFit& named : kFits) {
-            if (named.word == mode)
-                state.backgroundImageFit = named.fit;
+            if (named.word == mode) state.backgroundImageFit = named.fit;
         }
         return true;
     }
@@ -136,40 +122,30 @@ bool DecorationTokens::takeBackground(DecorationTokenState& state, std::string_v
     return true;
 }
 
-bool DecorationTokens::takeOpacity(DecorationTokenState& state, std::string_view token)
-{
-    if (!token.starts_with("opacity-"))
-        return false;
+bool DecorationTokens::takeOpacity(DecorationTokenState& state, std::string_view token) {
+    if (!token.starts_with("opacity-")) return false;
     const std::string_view text = token.substr(8);
     // Both spellings of "fully opaque" leave an earlier opacity in force.
-    if (text == "100" || text == "1")
-        return true;
+    if (text == "100" || text == "1") return true;
     if (const std::optional<double> value = StyleNumbers::decimal(text))
         state.opacity = clamp01(pointOrPercent(text, *value));
     return true;
 }
 
-bool DecorationTokens::takeBorderStroke(DecorationTokenState& state, std::string_view token)
-{
-    if (token == "border-outside")
-        state.borderStrokeAlign = toolkit::BorderStrokeAlign::outside;
-    else if (token == "border-center")
-        state.borderStrokeAlign = toolkit::BorderStrokeAlign::center;
-    else if (token == "border-inside")
-        state.borderStrokeAlign = toolkit::BorderStrokeAlign::inside;
-    else
-        return false;
+bool DecorationTokens::takeBorderStroke(DecorationTokenState& state, std::string_view token) {
+    if (token == "border-outside") state.borderStrokeAlign = toolkit::BorderStrokeAlign::outside;
+    else if (token == "border-center") state.borderStrokeAlign = toolkit::BorderStrokeAlign::center;
+    else if (token == "border-inside") state.borderStrokeAlign = toolkit::BorderStrokeAlign::inside;
+    else return false;
     return true;
 }
 
-bool DecorationTokens::takeOutline(DecorationTokenState& state, std::string_view token)
-{
+bool DecorationTokens::takeOutline(DecorationTokenState& state, std::string_view token) {
     if (token == "outline") {
         state.outlineWidth = 1;
         return true;
     }
-    if (!token.starts_with("outline-"))
-        return false;
+    if (!token.starts_with("outline-")) return false;
     const std::string_view rest = token.substr(8);
     if (StyleNumbers::isPlainNumber(rest)) {
         state.outlineWidth = clampLength(StyleNumbers::decimal(rest).value_or(0));
@@ -180,16 +156,13 @@ bool DecorationTokens::takeOutline(DecorationTokenState& state, std::string_view
         return true;
     }
     const std::optional<Color> color = ColorManager::getColorOrNull(rest);
-    if (!color)
-        return false;
+    if (!color) return false;
     state.outlineColor = *color;
-    if (state.outlineWidth == 0)
-        state.outlineWidth = 1;
+    if (state.outlineWidth == 0) state.outlineWidth = 1;
     return true;
 }
 
-bool DecorationTokens::takeBorder(DecorationTokenState& state, std::string_view token)
-{
+bool DecorationTokens::takeBorder(DecorationTokenState& state, std::string_view token) {
     auto setAll = [&](double width) {
         state.borderRight = state.borderLeft = state.borderTop = state.borderBottom = width;
         state.borderWidthGiven = true;
@@ -207,8 +180,7 @@ bool DecorationTokens::takeBorder(DecorationTokenState& state, std::string_view 
         setAll(1);
         return true;
     }
-    if (!token.starts_with("border-"))
-        return false;
+    if (!token.starts_with("border-")) return false;
     const std::string_view rest = token.substr(7);
     if (rest.size() == 1 && side(rest[0])) {
         *side(rest[0]) = 1;
@@ -232,24 +204,20 @@ bool DecorationTokens::takeBorder(DecorationTokenState& state, std::string_view 
     return true;
 }
 
-std::optional<double> DecorationTokens::borderRadiusForToken(std::string_view token)
-{
+std::optional<double> DecorationTokens::borderRadiusForToken(std::string_view token) {
     for (const NamedRadius& named : kRadii) {
-        if (named.token == token)
-            return named.radius;
+        if (named.token == token) return named.radius;
     }
     if (token.starts_with("rounded-") && StyleNumbers::isDigits(token.substr(8)))
         return clampLength(StyleNumbers::decimal(token.substr(8)).value_or(0));
     return std::nullopt;
 }
 
-std::optional<std::pair<DecorationTokens::Corner, double>> DecorationTokens::cornerRadiusForToken(
-    std::string_view token)
-{
+std::optional<std::pair<DecorationTokens::Corner, double>>
+DecorationTokens::cornerRadiusForToken(std::string_view token) {
     static const base::Regex pattern = base::Regex::compile(R"(^rounded-(tl|tr|bl|br|t|b|l|r)(?:-(.+))?$)").value();
     const std::optional<base::RegexMatch> match = pattern.search(token);
-    if (!match)
-        return std::nullopt;
+    if (!match) return std::nullopt;
     constexpr std::pair<std::string_view, Corner> kCorners[] = {
         {"tl", Corner::tl}, {"tr", Corner::tr}, {"bl", Corner::bl}, {"br", Corner::br},
         {"t", Corner::t},   {"b", Corner::b},   {"l", Corner::l},   {"r", Corner::r},
@@ -257,26 +225,22 @@ std::optional<std::pair<DecorationTokens::Corner, double>> DecorationTokens::cor
     const std::string_view which = match->text(token, 1);
     Corner corner = Corner::t;
     for (const auto& [word, value] : kCorners) {
-        if (word == which)
-            corner = value;
+        if (word == which) corner = value;
     }
     const std::optional<double> radius = match->group(2)
                                              ? borderRadiusForToken("rounded-" + std::string(match->text(token, 2)))
                                              : borderRadiusForToken("rounded");
-    if (!radius)
-        return std::nullopt;
+    if (!radius) return std::nullopt;
     return std::pair{corner, *radius};
 }
 
-bool DecorationTokens::takeCorner(DecorationTokenState& state, std::string_view token)
-{
+bool DecorationTokens::takeCorner(DecorationTokenState& state, std::string_view token) {
     if (const std::optional<double> radius = borderRadiusForToken(token)) {
         state.radius = *radius;
         return true;
     }
     const auto corner = cornerRadiusForToken(token);
-    if (!corner)
-        return false;
+    if (!corner) return false;
     const double r = corner->second;
     switch (corner->first) {
     case Corner::t: state.radiusTopLeft = state.radiusTopRight = r; break;
@@ -291,29 +255,24 @@ bool DecorationTokens::takeCorner(DecorationTokenState& state, std::string_view 
     return true;
 }
 
-bool DecorationTokens::takeBlurDim(DecorationTokenState& state, std::string_view token)
-{
+bool DecorationTokens::takeBlurDim(DecorationTokenState& state, std::string_view token) {
     if (token.starts_with("blur-")) {
         const std::optional<double> value = StyleNumbers::decimal(token.substr(5));
-        if (!value)
-            return false;
+        if (!value) return false;
         state.blur = std::clamp(*value, 0.0, 100.0);
         return true;
     }
     if (token.starts_with("dim-")) {
         const std::optional<double> value = StyleNumbers::decimal(token.substr(4));
-        if (!value)
-            return false;
+        if (!value) return false;
         state.dim = clamp01(*value / 100);
         return true;
     }
     return false;
 }
 
-bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view token)
-{
-    if (!token.starts_with("shadow"))
-        return false;
+bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view token) {
+    if (!token.starts_with("shadow")) return false;
     auto number = [&](std::size_t prefix) { return StyleNumbers::decimal(token.substr(prefix)); };
     auto length = [&]() { return std::hypot(state.shadowX, state.shadowY); };
     state.shadowOn = true;
@@ -341,8 +300,7 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
     if (token.starts_with("shadow-angle-")) {
         if (const std::optional<double> degrees = number(13)) {
             double l = length();
-            if (!(l > 0))
-                l = 4;
+            if (!(l > 0)) l = 4;
             const double a = (*degrees + 90) * std::numbers::pi / 180;
             state.shadowX = l * std::cos(a);
             state.shadowY = l * std::sin(a);
@@ -375,8 +333,7 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
         return true;
     }
     for (const ShadowPreset& preset : kShadowPresets) {
-        if (preset.token != name)
-            continue;
+        if (preset.token != name) continue;
         state.shadowOpacity = suffix.value_or(preset.opacity);
         state.shadowY = preset.y;
         state.shadowBlur = preset.blur;
@@ -384,16 +341,13 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
         return true;
     }
     std::string_view colorWord = name.substr(6);
-    if (colorWord.starts_with("-"))
-        colorWord.remove_prefix(1);
+    if (colorWord.starts_with("-")) colorWord.remove_prefix(1);
     state.shadowColor = ColorManager::getColor(colorWord);
-    if (suffix)
-        state.shadowOpacity = *suffix;
+    if (suffix) state.shadowOpacity = *suffix;
     return true;
 }
 
-std::vector<std::string> DecorationTokens::recombineShades(const std::vector<std::string>& parts)
-{
+std::vector<std::string> DecorationTokens::recombineShades(const std::vector<std::string>& parts) {
     std::vector<std::string> kept;
     for (const std::string& part : parts) {
         if (!kept.empty() && StyleNumbers::isDigits(part)) {
@@ -405,24 +359,19 @@ std::vector<std::string> DecorationTokens::recombineShades(const std::vector<std
     return kept;
 }
 
-std::vector<Color> DecorationTokens::resolveGradientStops(const std::vector<std::string>& parts)
-{
+std::vector<Color> DecorationTokens::resolveGradientStops(const std::vector<std::string>& parts) {
     std::vector<Color> colors;
-    for (const std::string& part : recombineShades(parts))
-        colors.push_back(ColorManager::getColor(part));
+    for (const std::string& part : recombineShades(parts)) colors.push_back(ColorManager::getColor(part));
     // A transparent stop fades towards its neighbour's own hue instead of through black.
     for (std::size_t i = 0; i < colors.size(); ++i) {
-        if (colors[i].alpha() != 0)
-            continue;
+        if (colors[i].alpha() != 0) continue;
         const std::size_t neighbour = i > 0 ? i - 1 : i + 1;
-        if (neighbour < colors.size() && colors[neighbour].alpha() != 0)
-            colors[i] = colors[neighbour].withAlpha(0);
+        if (neighbour < colors.size() && colors[neighbour].alpha() != 0) colors[i] = colors[neighbour].withAlpha(0);
     }
     return colors;
 }
 
-bool DecorationTokens::takeGradient(DecorationTokenState& state, std::string_view token)
-{
+bool DecorationTokens::takeGradient(DecorationTokenState& state, std::string_view token) {
     if (token.starts_with("gradient-radial-")) {
         std::vector<std::string> parts = splitDash(token.substr(16));
         double radius = 0.5;
@@ -445,12 +394,10 @@ bool DecorationTokens::takeGradient(DecorationTokenState& state, std::string_vie
             state.gradient = std::make_shared<toolkit::RadialGradient>(center, radius, std::move(colors));
         return true;
     }
-    if (!token.starts_with("gradient-"))
-        return false;
+    if (!token.starts_with("gradient-")) return false;
     const std::vector<std::string> parts = splitDash(token.substr(9));
     std::vector<Color> colors;
-    if (parts.size() >= 3)
-        colors = resolveGradientStops(std::vector<std::string>(parts.begin() + 1, parts.end() - 1));
+    if (parts.size() >= 3) colors = resolveGradientStops(std::vector<std::string>(parts.begin() + 1, parts.end() - 1));
     if (colors.size() < 2) {
         RyxWarnings::warn(RyxWarningKind::style, "\"" + std::string(token) + "\"" + std::string(kGradientWarning));
         return true;
@@ -461,14 +408,12 @@ bool DecorationTokens::takeGradient(DecorationTokenState& state, std::string_vie
     return true;
 }
 
-bool DecorationTokens::takeGlass(DecorationTokenState& state, std::string_view token)
-{
+bool DecorationTokens::takeGlass(DecorationTokenState& state, std::string_view token) {
     if (token == "glass") {
         state.glass = true;
         return true;
     }
-    if (!token.starts_with("glass-"))
-        return false;
+    if (!token.starts_with("glass-")) return false;
     if (const std::optional<double> value = StyleNumbers::decimal(token.substr(6))) {
         state.glass = true;
         state.glassBlur = std::clamp(*value, 0.0, 100.0);
@@ -476,10 +421,8 @@ bool DecorationTokens::takeGlass(DecorationTokenState& state, std::string_view t
     return true;
 }
 
-void DecorationTokens::finish(DecorationTokenState& state, bool darkTheme)
-{
-    if (!state.borderColorGiven)
-        state.borderColor = Color(darkTheme ? 0x3DFFFFFF : 0x1F000000);
+void DecorationTokens::finish(DecorationTokenState& state, bool darkTheme) {
+    if (!state.borderColorGiven) state.borderColor = Color(darkTheme ? 0x3DFFFFFF : 0x1F000000);
     if (state.borderColorGiven && !state.borderWidthGiven)
         state.borderRight = state.borderLeft = state.borderTop = state.borderBottom = 1;
     if (state.backgroundOpacity && state.backgroundColor != toolkit::Colors::transparent)
@@ -488,8 +431,7 @@ void DecorationTokens::finish(DecorationTokenState& state, bool darkTheme)
 
 // ---- derived values ----
 
-toolkit::BorderRadius DecorationTokens::borderRadius(const DecorationTokenState& state)
-{
+toolkit::BorderRadius DecorationTokens::borderRadius(const DecorationTokenState& state) {
     auto corner = [&](const std::optional<double>& own) {
         return toolkit::Radius::circular(std::max(0.0, own.value_or(state.radius)));
     };
@@ -497,37 +439,27 @@ toolkit::BorderRadius DecorationTokens::borderRadius(const DecorationTokenState&
                                        corner(state.radiusBottomLeft), corner(state.radiusBottomRight));
 }
 
-bool DecorationTokens::isRounded(const DecorationTokenState& state)
-{
-    return !borderRadius(state).isZero();
-}
+bool DecorationTokens::isRounded(const DecorationTokenState& state) { return !borderRadius(state).isZero(); }
 
-std::optional<toolkit::Border> DecorationTokens::border(const DecorationTokenState& state)
-{
+std::optional<toolkit::Border> DecorationTokens::border(const DecorationTokenState& state) {
     const double widths[] = {state.borderTop, state.borderRight, state.borderBottom, state.borderLeft};
-    if (std::none_of(std::begin(widths), std::end(widths), [](double w) { return w > 0; }))
-        return std::nullopt;
+    if (std::none_of(std::begin(widths), std::end(widths), [](double w) { return w > 0; })) return std::nullopt;
     auto side = [&](double width) {
-        if (!(width > 0))
-            return toolkit::BorderSide::none();
+        if (!(width > 0)) return toolkit::BorderSide::none();
         return toolkit::BorderSide{state.borderColor, width, toolkit::BorderStyle::solid, state.borderStrokeAlign};
     };
     return toolkit::Border{side(state.borderTop), side(state.borderRight), side(state.borderBottom),
                            side(state.borderLeft)};
 }
 
-std::optional<toolkit::BoxShadow> DecorationTokens::boxShadow(const DecorationTokenState& state)
-{
-    if (!state.shadowOn)
-        return std::nullopt;
+std::optional<toolkit::BoxShadow> DecorationTokens::boxShadow(const DecorationTokenState& state) {
+    if (!state.shadowOn) return std::nullopt;
     return toolkit::BoxShadow{state.shadowColor.withAlpha(alphaOf(state.shadowOpacity)),
                               toolkit::Offset{state.shadowX, state.shadowY}, state.shadowBlur, state.shadowSpread};
 }
 
-std::optional<OutlineDecoration> DecorationTokens::outline(const DecorationTokenState& state)
-{
-    if (!(state.outlineWidth > 0))
-        return std::nullopt;
+std::optional<OutlineDecoration> DecorationTokens::outline(const DecorationTokenState& state) {
+    if (!(state.outlineWidth > 0)) return std::nullopt;
     OutlineDecoration outline;
     if (const std::optional<toolkit::Border> b = border(state)) {
         toolkit::BoxDecoration inner;
@@ -538,26 +470,23 @@ std::optional<OutlineDecoration> DecorationTokens::outline(const DecorationToken
     outline.width = state.outlineWidth;
     outline.offset = state.outlineOffset;
     outline.radius = state.radius;
-    outline.color = state.outlineColor ? *state.outlineColor
+    outline.color = state.outlineColor       ? *state.outlineColor
                     : state.borderColorGiven ? state.borderColor
                                              : toolkit::Colors::black;
     return outline;
 }
 
-bool DecorationTokens::needsBox(const DecorationTokenState& state, std::optional<Color> boxColor)
-{
+bool DecorationTokens::needsBox(const DecorationTokenState& state, std::optional<Color> boxColor) {
     const bool backgroundBox = !boxColor || *boxColor != toolkit::Colors::transparent;
     return backgroundBox || (state.backgroundImage && !state.backgroundImage->empty()) || border(state) ||
            state.outlineWidth > 0 || isRounded(state) || state.shadowOn || state.gradient;
 }
 
-bool DecorationTokens::shadowOutside(const DecorationTokenState& state, std::optional<Color> boxColor)
-{
+bool DecorationTokens::shadowOutside(const DecorationTokenState& state, std::optional<Color> boxColor) {
     return state.shadowOn && boxColor && boxColor->alpha() >= 1 && boxColor->alpha() <= 254;
 }
 
-DecorationTokens::ImageLoader& DecorationTokens::imageLoader()
-{
+DecorationTokens::ImageLoader& DecorationTokens::imageLoader() {
     // Local files only, decoded once per version of a file (its size and modification time), so
     // a picture edited on disk shows at the next build; network and bundled sources come with
     // the network layer's loader.
@@ -569,21 +498,16 @@ DecorationTokens::ImageLoader& DecorationTokens::imageLoader()
         };
         static std::map<std::string, Decoded> cache;
         std::string path = source;
-        if (path.starts_with("file:/"))
-            path = path.substr(5);
-        if (path.empty() || path.front() != '/')
-            return std::nullopt;
+        if (path.starts_with("file:/")) path = path.substr(5);
+        if (path.empty() || path.front() != '/') return std::nullopt;
         // The stamp is read before the file: one changed while it is decoded differs at the next lookup.
         std::optional<base::FileStamp> stamp = base::fileStamp(path);
         const auto hit = cache.find(path);
-        if (hit != cache.end() && hit->second.stamp == stamp)
-            return hit->second.image;
-        if (hit == cache.end() && cache.size() >= 32)
-            cache.clear();
+        if (hit != cache.end() && hit->second.stamp == stamp) return hit->second.image;
+        if (hit == cache.end() && cache.size() >= 32) cache.clear();
         base::Result<toolkit::Image> image = toolkit::Image::loadFile(path);
         std::optional<toolkit::Image> result;
-        if (image)
-            result = std::move(*image);
+        if (image) result = std::move(*image);
         cache[path] = {stamp, result};
         return result;
     };
@@ -592,12 +516,9 @@ DecorationTokens::ImageLoader& DecorationTokens::imageLoader()
 
 // ---- painters ----
 
-void OutlineDecoration::paint(toolkit::Canvas& canvas, const toolkit::Rect& rect) const
-{
-    if (inner && inner->border)
-        toolkit::paintBorder(canvas, rect, *inner->border, inner->borderRadius);
-    if (!(width > 0))
-        return;
+void OutlineDecoration::paint(toolkit::Canvas& canvas, const toolkit::Rect& rect) const {
+    if (inner && inner->border) toolkit::paintBorder(canvas, rect, *inner->border, inner->borderRadius);
+    if (!(width > 0)) return;
     const double grow = offset + width / 2;
     toolkit::Paint stroke(color);
     stroke.style = toolkit::PaintingStyle::stroke;
@@ -605,12 +526,10 @@ void OutlineDecoration::paint(toolkit::Canvas& canvas, const toolkit::Rect& rect
     const toolkit::Rect outer = rect.inflate(grow);
     if (radius > 0)
         canvas.drawRRect(toolkit::RRect::fromRectAndRadius(outer, toolkit::Radius::circular(radius + grow)), stroke);
-    else
-        canvas.drawRect(outer, stroke);
+    else canvas.drawRect(outer, stroke);
 }
 
-bool operator==(const OutlineDecoration& a, const OutlineDecoration& b)
-{
+bool operator==(const OutlineDecoration& a, const OutlineDecoration& b) {
     return a.inner == b.inner && a.width == b.width && a.offset == b.offset && a.radius == b.radius &&
            a.color == b.color;
 }
@@ -629,18 +548,15 @@ struct Foreground {
 class ForegroundPainter final : public toolkit::CustomPainter {
 public:
     explicit ForegroundPainter(Foreground foreground) : foreground_(std::move(foreground)) {}
-    void paint(toolkit::Canvas& canvas, toolkit::Size size) const override
-    {
+    void paint(toolkit::Canvas& canvas, toolkit::Size size) const override {
         const toolkit::Rect rect = toolkit::Rect::fromLTWH(0, 0, size.width, size.height);
         if (foreground_.outline) {
             foreground_.outline->paint(canvas, rect);
             return;
         }
-        if (foreground_.border)
-            toolkit::paintBorder(canvas, rect, *foreground_.border, foreground_.radius);
+        if (foreground_.border) toolkit::paintBorder(canvas, rect, *foreground_.border, foreground_.radius);
     }
-    bool shouldRepaint(const toolkit::CustomPainter& oldPainter) const override
-    {
+    bool shouldRepaint(const toolkit::CustomPainter& oldPainter) const override {
         const auto* old = dynamic_cast<const ForegroundPainter*>(&oldPainter);
         return !old || !(old->foreground_ == foreground_);
     }
@@ -654,15 +570,11 @@ private:
 class OutsideShadowPainter final : public toolkit::CustomPainter {
 public:
     OutsideShadowPainter(std::vector<toolkit::BoxShadow> shadows, double radius, toolkit::EdgeInsets insets)
-        : shadows_(std::move(shadows)), radius_(radius), insets_(insets)
-    {
-    }
-    void paint(toolkit::Canvas& canvas, toolkit::Size size) const override
-    {
+        : shadows_(std::move(shadows)), radius_(radius), insets_(insets) {}
+    void paint(toolkit::Canvas& canvas, toolkit::Size size) const override {
         const toolkit::Rect box = toolkit::Rect::fromLTRB(insets_.left, insets_.top, size.width - insets_.right,
                                                           size.height - insets_.bottom);
-        if (box.left >= box.right || box.top >= box.bottom)
-            return;
+        if (box.left >= box.right || box.top >= box.bottom) return;
         const toolkit::RRect shape = toolkit::RRect::fromRectAndRadius(box, toolkit::Radius::circular(radius_));
         double extent = 0;
         for (const toolkit::BoxShadow& shadow : shadows_)
@@ -680,8 +592,7 @@ public:
         }
         canvas.restore();
     }
-    bool shouldRepaint(const toolkit::CustomPainter& oldPainter) const override
-    {
+    bool shouldRepaint(const toolkit::CustomPainter& oldPainter) const override {
         const auto* old = dynamic_cast<const OutsideShadowPainter*>(&oldPainter);
         return !old || old->radius_ != radius_ || !(old->insets_ == insets_) || old->shadows_ != shadows_;
     }
@@ -701,14 +612,12 @@ struct BoxLook {
     friend bool operator==(const BoxLook&, const BoxLook&) = default;
 };
 
-BoxLook lerpValue(const BoxLook& a, const BoxLook& b, double t)
-{
+BoxLook lerpValue(const BoxLook& a, const BoxLook& b, double t) {
     return {toolkit::lerpValue(a.decoration, b.decoration, t), t < 0.5 ? a.foreground : b.foreground,
             toolkit::EdgeInsets::lerp(a.padding, b.padding, t), toolkit::EdgeInsets::lerp(a.margin, b.margin, t)};
 }
 
-toolkit::EdgeInsets nonNegative(const toolkit::EdgeInsets& e)
-{
+toolkit::EdgeInsets nonNegative(const toolkit::EdgeInsets& e) {
     return {std::max(0.0, e.left), std::max(0.0, e.top), std::max(0.0, e.right), std::max(0.0, e.bottom)};
 }
 
@@ -718,8 +627,7 @@ struct BoxShape {
     bool rounded = false;
 };
 
-toolkit::WidgetPtr buildBox(const BoxLook& look, const BoxShape& shape, toolkit::WidgetPtr child)
-{
+toolkit::WidgetPtr buildBox(const BoxLook& look, const BoxShape& shape, toolkit::WidgetPtr child) {
     toolkit::WidgetPtr content = std::move(child);
     if (shape.alignment) {
         content = toolkit::Align::make({.alignment = *shape.alignment,
@@ -734,8 +642,8 @@ toolkit::WidgetPtr buildBox(const BoxLook& look, const BoxShape& shape, toolkit:
                                             .child = std::move(content)});
     }
     if (!look.foreground.empty()) {
-        content = toolkit::CustomPaint::make({.foregroundPainter = std::make_shared<ForegroundPainter>(look.foreground),
-                                              .child = std::move(content)});
+        content = toolkit::CustomPaint::make(
+            {.foregroundPainter = std::make_shared<ForegroundPainter>(look.foreground), .child = std::move(content)});
     }
     content = toolkit::DecoratedBox::make({.decoration = look.decoration, .child = std::move(content)});
     if (!(look.margin == toolkit::EdgeInsets{}))
@@ -749,18 +657,15 @@ struct BlurDimValue {
     friend bool operator==(const BlurDimValue&, const BlurDimValue&) = default;
 };
 
-BlurDimValue lerpValue(const BlurDimValue& a, const BlurDimValue& b, double t)
-{
+BlurDimValue lerpValue(const BlurDimValue& a, const BlurDimValue& b, double t) {
     return {a.blur + (b.blur - a.blur) * t, a.dim + (b.dim - a.dim) * t};
 }
 
-toolkit::ImplicitAnimation easeInOutOver(int ms)
-{
+toolkit::ImplicitAnimation easeInOutOver(int ms) {
     return {.duration = std::chrono::milliseconds(ms), .curve = toolkit::Curves::easeInOut};
 }
 
-toolkit::BorderRadius clipRadius(const DecorationTokenState& state)
-{
+toolkit::BorderRadius clipRadius(const DecorationTokenState& state) {
     return DecorationTokens::isRounded(state) ? DecorationTokens::borderRadius(state) : toolkit::BorderRadius::zero();
 }
 
@@ -768,15 +673,12 @@ toolkit::BorderRadius clipRadius(const DecorationTokenState& state)
 
 // ---- wrapper layers ----
 
-toolkit::WidgetPtr DecorationTokens::wrapBox(const DecorationTokenState& state, DecoratedBoxLayer layer)
-{
+toolkit::WidgetPtr DecorationTokens::wrapBox(const DecorationTokenState& state, DecoratedBoxLayer layer) {
     BoxLook look;
-    if (layer.boxColor && *layer.boxColor != toolkit::Colors::transparent)
-        look.decoration.color = *layer.boxColor;
+    if (layer.boxColor && *layer.boxColor != toolkit::Colors::transparent) look.decoration.color = *layer.boxColor;
     look.decoration.gradient = state.gradient;
     const bool rounded = isRounded(state);
-    if (rounded)
-        look.decoration.borderRadius = borderRadius(state);
+    if (rounded) look.decoration.borderRadius = borderRadius(state);
     if (const std::optional<toolkit::BoxShadow> shadow = boxShadow(state); shadow && !layer.shadowOutside)
         look.decoration.boxShadow.push_back(*shadow);
     if (state.backgroundImage && !state.backgroundImage->empty()) {
@@ -797,45 +699,37 @@ toolkit::WidgetPtr DecorationTokens::wrapBox(const DecorationTokenState& state, 
     look.padding = nonNegative(layer.padding);
     look.margin = nonNegative(layer.margin);
     const BoxShape shape{layer.alignment, layer.hug, rounded};
-    if (layer.transitionMs < 1)
-        return buildBox(look, shape, std::move(layer.child));
+    if (layer.transitionMs < 1) return buildBox(look, shape, std::move(layer.child));
     return toolkit::TweenAnimationBuilder<BoxLook>::make({
         .tween = toolkit::Tween<BoxLook>(look, look),
         .animation = easeInOutOver(layer.transitionMs),
-        .builder = [shape](toolkit::BuildContext&, const BoxLook& value, const toolkit::WidgetPtr& child) {
-            return buildBox(value, shape, child);
-        },
+        .builder = [shape](toolkit::BuildContext&, const BoxLook& value,
+                           const toolkit::WidgetPtr& child) { return buildBox(value, shape, child); },
         .child = std::move(layer.child),
     });
 }
 
-toolkit::WidgetPtr DecorationTokens::wrapGlass(const DecorationTokenState& state, toolkit::WidgetPtr child)
-{
+toolkit::WidgetPtr DecorationTokens::wrapGlass(const DecorationTokenState& state, toolkit::WidgetPtr child) {
     return BackdropBlur::make({.sigma = state.glassBlur, .radius = clipRadius(state), .child = std::move(child)});
 }
 
 toolkit::WidgetPtr DecorationTokens::wrapOutsideShadow(const DecorationTokenState& state, toolkit::EdgeInsets insets,
-                                                       toolkit::WidgetPtr child)
-{
+                                                       toolkit::WidgetPtr child) {
     const std::optional<toolkit::BoxShadow> shadow = boxShadow(state);
-    if (!shadow)
-        return child;
+    if (!shadow) return child;
     return toolkit::CustomPaint::make(
         {.painter = std::make_shared<OutsideShadowPainter>(std::vector{*shadow}, state.radius, nonNegative(insets)),
          .child = std::move(child)});
 }
 
-bool DecorationTokens::needsBlurDim(const DecorationTokenState& state, int transitionMs, std::string_view rawStyle)
-{
-    if (state.blur > 0 || state.dim > 0)
-        return true;
-    return transitionMs >= 1 && (rawStyle.find("blur-") != std::string_view::npos ||
-                                 rawStyle.find("dim-") != std::string_view::npos);
+bool DecorationTokens::needsBlurDim(const DecorationTokenState& state, int transitionMs, std::string_view rawStyle) {
+    if (state.blur > 0 || state.dim > 0) return true;
+    return transitionMs >= 1 &&
+           (rawStyle.find("blur-") != std::string_view::npos || rawStyle.find("dim-") != std::string_view::npos);
 }
 
 toolkit::WidgetPtr DecorationTokens::wrapBlurDim(const DecorationTokenState& state, int transitionMs,
-                                                 toolkit::WidgetPtr child)
-{
+                                                 toolkit::WidgetPtr child) {
     const toolkit::BorderRadius radius = clipRadius(state);
     if (transitionMs < 1)
         return BlurDim::make({.blur = state.blur, .dim = state.dim, .radius = radius, .child = std::move(child)});
@@ -843,20 +737,18 @@ toolkit::WidgetPtr DecorationTokens::wrapBlurDim(const DecorationTokenState& sta
     return toolkit::TweenAnimationBuilder<BlurDimValue>::make({
         .tween = toolkit::Tween<BlurDimValue>(value, value),
         .animation = easeInOutOver(transitionMs),
-        .builder = [radius](toolkit::BuildContext&, const BlurDimValue& v, const toolkit::WidgetPtr& inner) {
-            return BlurDim::make({.blur = v.blur, .dim = v.dim, .radius = radius, .child = inner});
-        },
+        .builder =
+            [radius](toolkit::BuildContext&, const BlurDimValue& v, const toolkit::WidgetPtr& inner) {
+                return BlurDim::make({.blur = v.blur, .dim = v.dim, .radius = radius, .child = inner});
+            },
         .child = std::move(child),
     });
 }
 
 toolkit::WidgetPtr DecorationTokens::wrapOpacity(const DecorationTokenState& state, int transitionMs,
-                                                 toolkit::WidgetPtr child)
-{
-    if (!(state.opacity < 1))
-        return child;
-    if (transitionMs < 1)
-        return toolkit::Opacity::make({.opacity = state.opacity, .child = std::move(child)});
+                                                 toolkit::WidgetPtr child) {
+    if (!(state.opacity < 1)) return child;
+    if (transitionMs < 1) return toolkit::Opacity::make({.opacity = state.opacity, .child = std::move(child)});
     return toolkit::AnimatedOpacity::make(
         {.opacity = state.opacity, .animation = easeInOutOver(transitionMs), .child = std::move(child)});
 }

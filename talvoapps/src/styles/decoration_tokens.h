@@ -28,7 +28,7 @@ namespace toolkit {
 class Canvas;
 class Gradient;
 class Image;
-}
+} // namespace toolkit
 
 namespace talvoapps {
 
@@ -54,7 +54,7 @@ struct DecorationTokenState {
     double outlineOffset = 0; ///< gap between the box edge and the outline
     std::optional<toolkit::Color> outlineColor;
 
-    double radius = 0; ///< the all-corner radius
+    double radius = 0;                   ///< the all-corner radius
     std::optional<double> radiusTopLeft; ///< none: the all-corner radius
     std::optional<double> radiusTopRight;
     std::optional<double> radiusBottomLeft;

@@ -11,8 +11,7 @@ namespace {
 
 // The clip of an effect: the rounded shape, or the plain rectangle when no corner is rounded.
 void withShapeClip(toolkit::PaintingContext& context, toolkit::Offset offset, toolkit::Size size,
-                   const toolkit::BorderRadius& radius, toolkit::PaintingContext::Painter painter)
-{
+                   const toolkit::BorderRadius& radius, toolkit::PaintingContext::Painter painter) {
     const toolkit::Rect bounds = toolkit::Rect::fromLTWH(0, 0, size.width, size.height);
     if (radius.isZero()) {
         context.pushClipRect(offset, bounds, painter, toolkit::Clip::hardEdge);
@@ -25,61 +24,48 @@ void withShapeClip(toolkit::PaintingContext& context, toolkit::Offset offset, to
 
 RenderBackdropBlur::RenderBackdropBlur(double sigma, toolkit::BorderRadius radius) : sigma_(sigma), radius_(radius) {}
 
-void RenderBackdropBlur::setSigma(double sigma)
-{
-    if (sigma == sigma_)
-        return;
+void RenderBackdropBlur::setSigma(double sigma) {
+    if (sigma == sigma_) return;
     sigma_ = sigma;
     markNeedsPaint();
 }
 
-void RenderBackdropBlur::setRadius(const toolkit::BorderRadius& radius)
-{
-    if (radius == radius_)
-        return;
+void RenderBackdropBlur::setRadius(const toolkit::BorderRadius& radius) {
+    if (radius == radius_) return;
     radius_ = radius;
     markNeedsPaint();
 }
 
-void RenderBackdropBlur::paint(toolkit::PaintingContext& context, toolkit::Offset offset)
-{
+void RenderBackdropBlur::paint(toolkit::PaintingContext& context, toolkit::Offset offset) {
     const toolkit::Size box = size();
     withShapeClip(context, offset, box, radius_, [&](toolkit::PaintingContext& c, toolkit::Offset o) {
         c.canvas().backdropBlur(toolkit::Rect::fromLTWH(o.dx, o.dy, box.width, box.height), sigma_);
     });
-    if (child())
-        context.paintChild(*child(), offset);
+    if (child()) context.paintChild(*child(), offset);
 }
 
-std::unique_ptr<toolkit::RenderObject> BackdropBlur::createRenderObject(toolkit::BuildContext&) const
-{
+std::unique_ptr<toolkit::RenderObject> BackdropBlur::createRenderObject(toolkit::BuildContext&) const {
     return std::make_unique<RenderBackdropBlur>(args.sigma, args.radius);
 }
 
-void BackdropBlur::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const
-{
+void BackdropBlur::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const {
     auto& box = static_cast<RenderBackdropBlur&>(renderObject);
     box.setSigma(args.sigma);
     box.setRadius(args.radius);
 }
 
 RenderBlurDim::RenderBlurDim(double blur, double dim, toolkit::BorderRadius radius)
-    : blur_(blur), dim_(dim), radius_(radius)
-{
-}
+    : blur_(blur), dim_(dim), radius_(radius) {}
 
-void RenderBlurDim::set(double blur, double dim, const toolkit::BorderRadius& radius)
-{
-    if (blur == blur_ && dim == dim_ && radius == radius_)
-        return;
+void RenderBlurDim::set(double blur, double dim, const toolkit::BorderRadius& radius) {
+    if (blur == blur_ && dim == dim_ && radius == radius_) return;
     blur_ = blur;
     dim_ = dim;
     radius_ = radius;
     markNeedsPaint();
 }
 
-void RenderBlurDim::paint(toolkit::PaintingContext& context, toolkit::Offset offset)
-{
+void RenderBlurDim::paint(toolkit::PaintingContext& context, toolkit::Offset offset) {
     const toolkit::Size box = size();
     withShapeClip(context, offset, box, radius_, [&](toolkit::PaintingContext& c, toolkit::Offset o) {
         if (child()) {
@@ -87,8 +73,7 @@ void RenderBlurDim::paint(toolkit::PaintingContext& context, toolkit::Offset off
                 c.pushImageBlur(o, blur_, [this](toolkit::PaintingContext& inner, toolkit::Offset io) {
                     inner.paintChild(*child(), io);
                 });
-            else
-                c.paintChild(*child(), o);
+            else c.paintChild(*child(), o);
         }
         if (dim_ > 0.001) {
             const auto alpha = static_cast<std::uint32_t>(std::trunc(dim_ * 255));
@@ -98,13 +83,11 @@ void RenderBlurDim::paint(toolkit::PaintingContext& context, toolkit::Offset off
     });
 }
 
-std::unique_ptr<toolkit::RenderObject> BlurDim::createRenderObject(toolkit::BuildContext&) const
-{
+std::unique_ptr<toolkit::RenderObject> BlurDim::createRenderObject(toolkit::BuildContext&) const {
     return std::make_unique<RenderBlurDim>(args.blur, args.dim, args.radius);
 }
 
-void BlurDim::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const
-{
+void BlurDim::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const {
     static_cast<RenderBlurDim&>(renderObject).set(args.blur, args.dim, args.radius);
 }
 

@@ -18,22 +18,25 @@ using toolkit::CrossAxisAlignment;
 using toolkit::MainAxisAlignment;
 
 constexpr std::pair<std::string_view, MainAxisAlignment> kJustify[] = {
-    {"justify-start", MainAxisAlignment::start},          {"justify-center", MainAxisAlignment::center},
-    {"justify-end", MainAxisAlignment::end},              {"justify-between", MainAxisAlignment::spaceBetween},
-    {"justify-around", MainAxisAlignment::spaceAround},   {"justify-evenly", MainAxisAlignment::spaceEvenly},
+    {"justify-start", MainAxisAlignment::start},
+    {"justify-center", MainAxisAlignment::center},
+    {"justify-end", MainAxisAlignment::end},
+    {"justify-between", MainAxisAlignment::spaceBetween},
+    {"justify-around", MainAxisAlignment::spaceAround},
+    {"justify-evenly", MainAxisAlignment::spaceEvenly},
 };
 
 constexpr std::pair<std::string_view, CrossAxisAlignment> kItems[] = {
-    {"items-start", CrossAxisAlignment::start},   {"items-center", CrossAxisAlignment::center},
-    {"items-end", CrossAxisAlignment::end},       {"items-stretch", CrossAxisAlignment::stretch},
+    {"items-start", CrossAxisAlignment::start},       {"items-center", CrossAxisAlignment::center},
+    {"items-end", CrossAxisAlignment::end},           {"items-stretch", CrossAxisAlignment::stretch},
     {"items-baseline", CrossAxisAlignment::baseline},
 };
 
 constexpr std::array<std::string_view, 22> kLayoutWords = {
-    "flex-row", "flex-col", "flex-column", "justify-start", "justify-center", "justify-end",
-    "justify-between", "justify-around", "justify-evenly", "items-start", "items-center", "items-end",
-    "items-stretch", "items-baseline", "flex", "inline-flex", "grid", "inline-grid", "inline-block",
-    "contents", "grow", "flex-grow",
+    "flex-row",        "flex-col",       "flex-column",    "justify-start", "justify-center", "justify-end",
+    "justify-between", "justify-around", "justify-evenly", "items-start",   "items-center",   "items-end",
+    "items-stretch",   "items-baseline", "flex",           "inline-flex",   "grid",           "inline-grid",
+    "inline-block",    "contents",       "grow",           "flex-grow",
 };
 
 constexpr std::string_view kGridCols = "grid-cols-";
@@ -168,7 +171,8 @@ toolkit::WidgetList FlexTokens::withGap(const toolkit::WidgetList& children, boo
 
 std::optional<int> FlexTokens::gridColumns(std::string_view style) {
     auto tokens = splitStyleTokens(style);
-    bool grid = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t == "grid" || t == "inline-grid"; });
+    bool grid = std::any_of(tokens.begin(), tokens.end(),
+                            [](const std::string& t) { return t == "grid" || t == "inline-grid"; });
     if (!grid) return std::nullopt;
     for (const std::string& token : tokens) {
         std::string_view t = token;

@@ -17,10 +17,10 @@
 namespace talvoapps {
 
 struct FlexTokens {
-    std::optional<double> gap;                              ///< logical pixels between neighbours
+    std::optional<double> gap; ///< logical pixels between neighbours
     std::optional<toolkit::MainAxisAlignment> justify;
     std::optional<toolkit::CrossAxisAlignment> items;
-    bool isRow = false;                                     ///< never true together with isColumn
+    bool isRow = false; ///< never true together with isColumn
     bool isColumn = false;
 
     friend bool operator==(const FlexTokens&, const FlexTokens&) = default;

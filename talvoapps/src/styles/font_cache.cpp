@@ -109,11 +109,15 @@ struct FontCacheManager::Index {
     struct Statement {
         sqlite3_stmt* stmt = nullptr;
         ~Statement() { sqlite3_finalize(stmt); }
-        void bind(int at, std::string_view text) { sqlite3_bind_text(stmt, at, text.data(), int(text.size()), SQLITE_TRANSIENT); }
+        void bind(int at, std::string_view text) {
+            sqlite3_bind_text(stmt, at, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        }
         void bind(int at, std::int64_t value) { sqlite3_bind_int64(stmt, at, value); }
         std::string text(int column) const {
             const unsigned char* value = sqlite3_column_text(stmt, column);
-            return value ? std::string(reinterpret_cast<const char*>(value), std::size_t(sqlite3_column_bytes(stmt, column))) : std::string();
+            return value ? std::string(reinterpret_cast<const char*>(value),
+                                       std::size_t(sqlite3_column_bytes(stmt, column)))
+                         : std::string();
         }
         std::int64_t integer(int column) const { return sqlite3_column_int64(stmt, column); }
     };
@@ -128,7 +132,8 @@ struct FontCacheManager::Index {
         "id, family, weight, url, url_hash, file_path, file_size, downloaded_at, last_accessed_at";
 
     static Row rowOf(const Statement& s) {
-        return {s.integer(0), s.text(1), int(s.integer(2)), s.text(3), s.text(4), s.text(5), s.integer(6), s.integer(7), s.integer(8)};
+        return {s.integer(0), s.text(1),    int(s.integer(2)), s.text(3),   s.text(4),
+                s.text(5),    s.integer(6), s.integer(7),      s.integer(8)};
     }
 
     // The rows of a SELECT of `kColumns`, with its parameters bound by `bind`.
@@ -158,11 +163,12 @@ struct FontCacheManager::Index {
     }
 
     base::Result<std::optional<Row>> findByFamilyWeight(const std::string& family, int weight) const {
-        return first(select(std::string("SELECT ") + kColumns + " FROM font_cache WHERE family = ?1 AND weight = ?2 LIMIT 1",
-                            [&](Statement& s) {
-                                s.bind(1, family);
-                                s.bind(2, std::int64_t(weight));
-                            }));
+        return first(
+            select(std::string("SELECT ") + kColumns + " FROM font_cache WHERE family = ?1 AND weight = ?2 LIMIT 1",
+                   [&](Statement& s) {
+                       s.bind(1, family);
+                       s.bind(2, std::int64_t(weight));
+                   }));
     }
 
     base::Result<std::optional<Row>> findByUrl(const std::string& url) const {
@@ -194,18 +200,19 @@ struct FontCacheManager::Index {
     }
 
     base::Status insert(const Row& row) const {
-        return run("INSERT OR REPLACE INTO font_cache (family, weight, url, url_hash, file_path, file_size, downloaded_at,"
-                   " last_accessed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                   [&](Statement& s) {
-                       s.bind(1, row.family);
-                       s.bind(2, std::int64_t(row.weight));
-                       s.bind(3, row.url);
-                       s.bind(4, row.urlHash);
-                       s.bind(5, row.filePath);
-                       s.bind(6, row.fileSize);
-                       s.bind(7, row.downloadedAt);
-                       s.bind(8, row.lastAccessedAt);
-                   });
+        return run(
+            "INSERT OR REPLACE INTO font_cache (family, weight, url, url_hash, file_path, file_size, downloaded_at,"
+            " last_accessed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+            [&](Statement& s) {
+                s.bind(1, row.family);
+                s.bind(2, std::int64_t(row.weight));
+                s.bind(3, row.url);
+                s.bind(4, row.urlHash);
+                s.bind(5, row.filePath);
+                s.bind(6, row.fileSize);
+                s.bind(7, row.downloadedAt);
+                s.bind(8, row.lastAccessedAt);
+            });
     }
 };
 
@@ -359,8 +366,9 @@ void FontCacheManager::loadOnDemand(std::string_view name) {
         if (norm(familyFromKey(key)) == wanted) return;
     const WebFontFamily* entry = WebFonts::findBySlug(name);
     if (!entry) {
-        RyxWarnings::warn(RyxWarningKind::font, "font-" + std::string(name)
-                                                    + " is not a Google Font or a loaded font (font_urls), so text uses the default sans.");
+        RyxWarnings::warn(RyxWarningKind::font,
+                          "font-" + std::string(name) +
+                              " is not a Google Font or a loaded font (font_urls), so text uses the default sans.");
         return;
     }
     base::spawn(loadFont(std::string(entry->family), 400), "FontCache");
@@ -389,7 +397,7 @@ base::Task<void> FontCacheManager::loadOnce(std::string key, std::function<base:
         co_await joined;
         co_return;
     }
-    InFlightGuard guard {this, key, std::make_shared<Pending>()};
+    InFlightGuard guard{this, key, std::make_shared<Pending>()};
     inFlight_.emplace(key, guard.pending);
     std::optional<base::Error> failure;
     try {
@@ -433,12 +441,13 @@ base::Task<void> FontCacheManager::loadFontFromUrlInner(std::string family, std:
     std::optional<std::string> bytes = co_await download;
     if (!bytes) co_return;
     font.fileNameTail = "_" + WebFonts::fileNamePart(family) + WebFonts::extensionFromUrl(url);
-    registerAndStore(font, *bytes, "[FontCache] Cached " + family + " from URL (" + std::to_string(bytes->size()) + " bytes)",
+    registerAndStore(font, *bytes,
+                     "[FontCache] Cached " + family + " from URL (" + std::to_string(bytes->size()) + " bytes)",
                      family + " (URL)");
 }
 
-void FontCacheManager::registerAndStore(const CachedFont& font, const std::string& bytes, std::string_view cachedMessage,
-                                        std::string_view failureLabel) {
+void FontCacheManager::registerAndStore(const CachedFont& font, const std::string& bytes,
+                                        std::string_view cachedMessage, std::string_view failureLabel) {
     bool registered = registerFont(font.family, bytes);
     markLoaded(font.key); // also when refused: text falls back, and the load is not repeated
     if (registered) store(font, bytes, cachedMessage, failureLabel);
@@ -535,8 +544,9 @@ base::Task<std::optional<std::string>> FontCacheManager::downloadFontBytes(std::
         co_return std::nullopt;
     }
     if (css.status != 200) {
-        fail(family, weight, "Google Fonts answered HTTP " + std::to_string(css.status)
-                                 + " (is the family name exact, and does it have this weight?)");
+        fail(family, weight,
+             "Google Fonts answered HTTP " + std::to_string(css.status) +
+                 " (is the family name exact, and does it have this weight?)");
         co_return std::nullopt;
     }
     base::Result<std::string> fontUrl = WebFonts::fontUrlFromStylesheet(css.body);
@@ -583,14 +593,14 @@ void FontCacheManager::fail(std::string_view family, std::optional<int> weight, 
     std::string label(family);
     if (weight) label += " " + std::to_string(*weight);
     base::log(kLog, label + ": " + std::string(reason));
-    RyxWarnings::warn(RyxWarningKind::font, "Font \"" + label + "\" did not load: " + std::string(reason)
-                                                + ". Text in it falls back to the default sans.");
+    RyxWarnings::warn(RyxWarningKind::font, "Font \"" + label + "\" did not load: " + std::string(reason) +
+                                                ". Text in it falls back to the default sans.");
 }
 
 void FontCacheManager::indexFailed(std::string_view key, const base::Error& error) {
     base::log(kLog, "Index error for " + std::string(key) + ": " + error.message);
-    RyxWarnings::warn(RyxWarningKind::font, "The font cache index could not be used for " + std::string(key)
-                                                + ", so the font is downloaded again: " + error.message);
+    RyxWarnings::warn(RyxWarningKind::font, "The font cache index could not be used for " + std::string(key) +
+                                                ", so the font is downloaded again: " + error.message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -603,7 +613,8 @@ bool FontCacheManager::freeTypeOpens(std::string_view bytes) {
     }();
     if (!library || bytes.empty()) return false;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0, &face) != 0)
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0, &face) !=
+        0)
         return false;
     FT_Done_Face(face);
     return true;
@@ -615,7 +626,7 @@ bool FontCacheManager::registerFont(const std::string& family, const std::string
         return false;
     }
     std::string alias = tokenFamilyGuess(tokenFor(family));
-    std::vector<std::string> names {family};
+    std::vector<std::string> names{family};
     if (alias != family) names.push_back(alias);
     auto registered = toolkit::FontRegistry::registerBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), names);
@@ -683,21 +694,23 @@ void FontCacheManager::store(const CachedFont& font, const std::string& bytes, s
     fs::path file = folder / (hash + font.fileNameTail);
     if (auto written = writeAtomically(file, bytes); !written) return failed(written.error().message);
     std::int64_t now = nowMs();
-    Index::Row row {0, font.family, font.weight, font.url, hash, file.string(), std::int64_t(bytes.size()), now, now};
+    Index::Row row{0, font.family, font.weight, font.url, hash, file.string(), std::int64_t(bytes.size()), now, now};
     if (auto inserted = index_->insert(row); !inserted) return failed(inserted.error().message);
     base::logLine(cachedMessage);
     evictIfNeeded();
 }
 
-std::optional<std::string> FontCacheManager::readVerified(const fs::path& path, std::optional<std::int64_t> expectedSize) {
+std::optional<std::string> FontCacheManager::readVerified(const fs::path& path,
+                                                          std::optional<std::int64_t> expectedSize) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
     auto bytes = base::readFile(path);
     if (bytes && (!expectedSize || std::int64_t(bytes->size()) == *expectedSize) && fontLooksWhole(*bytes))
         return std::move(*bytes);
     std::size_t count = bytes ? bytes->size() : 0;
-    base::log(kLog, path.string() + " is damaged (" + std::to_string(count) + " bytes, expected "
-                        + (expectedSize ? std::to_string(*expectedSize) : std::string("any size")) + "); downloading again");
+    base::log(kLog, path.string() + " is damaged (" + std::to_string(count) + " bytes, expected " +
+                        (expectedSize ? std::to_string(*expectedSize) : std::string("any size")) +
+                        "); downloading again");
     fs::remove(path, ec);
     return std::nullopt;
 }

@@ -36,7 +36,7 @@ struct FontCacheSettings {
     std::filesystem::path cacheFolder;   ///< the application's cache folder ("font_cache" goes below it)
     std::filesystem::path supportFolder; ///< the application-support folder (holds "font_cache.db")
     std::string cssApiBase = "https://fonts.googleapis.com"; ///< scheme and host of the stylesheet service
-    std::function<std::int64_t()> wallClockMs; ///< ms since the Unix epoch; the system clock when empty
+    std::function<std::int64_t()> wallClockMs;               ///< ms since the Unix epoch; the system clock when empty
 };
 
 class FontCacheManager {
@@ -104,8 +104,7 @@ public:
     std::int64_t maxCacheBytes() const { return maxCacheBytes_; }
     /// The budget of the document shown: `bytes` when above 0; the default budget for none and for
     /// 0 or less, which would empty the cache.
-    void setMaxCacheBytes(std::optional<std::int64_t> bytes)
-    {
+    void setMaxCacheBytes(std::optional<std::int64_t> bytes) {
         maxCacheBytes_ = bytes && *bytes > 0 ? *bytes : kDefaultMaxCacheBytes;
     }
     bool initialized() const { return initialized_; }
@@ -122,8 +121,8 @@ private:
         std::string key;
         std::string family;
         int weight = 400;
-        std::string url;      // the stylesheet request (catalogue) or the font's address
-        std::string hashedText; // what the file's hash is made of
+        std::string url;          // the stylesheet request (catalogue) or the font's address
+        std::string hashedText;   // what the file's hash is made of
         std::string fileNameTail; // what follows the hash in the file's name: "_Open_Sans_400.ttf"
     };
 

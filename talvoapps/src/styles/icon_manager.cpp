@@ -17,13 +17,14 @@ constexpr std::pair<std::string_view, double> kNamedSizes[] = {
 
 constexpr std::string_view kWeights[] = {"100", "200", "300", "400", "500", "600", "700", "800", "900"};
 
-const toolkit::Shadow kIconShadow{toolkit::Color(0x42000000), toolkit::Offset {-3, 3}, 15};
+const toolkit::Shadow kIconShadow{toolkit::Color(0x42000000), toolkit::Offset{-3, 3}, 15};
 
 } // namespace
 
 toolkit::WidgetPtr IconManager::getIcon(std::string_view iconText, const IconOptions& options) {
     IconSpec spec = parseIconName(iconText);
-    if (options.styleString && !splitStyleTokens(*options.styleString).empty()) applyStyleString(spec, *options.styleString);
+    if (options.styleString && !splitStyleTokens(*options.styleString).empty())
+        applyStyleString(spec, *options.styleString);
     if (options.size) spec.size = options.size;
     if (options.color) spec.color = options.color;
     return createIconWidget(spec);
@@ -59,7 +60,7 @@ void IconManager::applyModifier(IconSpec& spec, std::string_view word) {
         if (auto size = StyleNumbers::length(rest); size && *size >= 0) spec.size = size;
         return;
     }
-    if (word == "shadow") return void(spec.shadows = std::vector<toolkit::Shadow> {kIconShadow});
+    if (word == "shadow") return void(spec.shadows = std::vector<toolkit::Shadow>{kIconShadow});
     if (word.starts_with("text-")) word.remove_prefix(5);
     if (auto color = ColorManager::getColorOrNull(word)) spec.color = color;
 }

@@ -21,7 +21,7 @@ struct IconSpec {
     std::optional<double> weight;
     std::optional<double> size; ///< logical pixels
     std::optional<toolkit::Color> color;
-    double fill = 0;            ///< 0 unfilled, 1 filled
+    double fill = 0; ///< 0 unfilled, 1 filled
     std::optional<std::vector<toolkit::Shadow>> shadows;
 };
 

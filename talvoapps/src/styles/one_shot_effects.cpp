@@ -1,8 +1,8 @@
 #include "talvoapps/src/styles/one_shot_effects.h"
 
 #include "talvoapps/src/controls/ryx_page_variables.h"
-#include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/styles/effect_tokens.h"
 
 #include "base/ascii.h"
 #include "base/hook.h"
@@ -26,8 +26,7 @@ namespace talvoapps {
 namespace {
 
 // The stand-in registry: "animate" handlers by element id.
-std::map<std::string, OneShotCommands::Handler>& localHandlers()
-{
+std::map<std::string, OneShotCommands::Handler>& localHandlers() {
     static std::map<std::string, OneShotCommands::Handler> handlers;
     return handlers;
 }
@@ -36,8 +35,7 @@ std::map<std::string, OneShotCommands::Handler>& localHandlers()
 
 // ---- OneShotSpec ----
 
-std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text)
-{
+std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text) {
     text = base::trimAscii(text);
     OneShotSpec spec;
     std::string_view params;
@@ -56,8 +54,7 @@ std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text)
     } else {
         return std::nullopt;
     }
-    if (params.empty())
-        return spec;
+    if (params.empty()) return spec;
     params.remove_prefix(1);
     const std::vector<std::string_view> parts = base::splitAt(params, '-');
     if (const std::optional<double> magnitude = StyleNumbers::decimal(parts[0]); magnitude && *magnitude > 0) {
@@ -72,13 +69,10 @@ std::optional<OneShotSpec> OneShotSpec::parse(std::string_view text)
     return spec;
 }
 
-toolkit::Matrix4 OneShotSpec::matrixAt(double x) const
-{
+toolkit::Matrix4 OneShotSpec::matrixAt(double x) const {
     const double swing = std::sin(x * 3.5 * 2 * std::numbers::pi) * (1 - x);
-    if (kind == "shake-rotate")
-        return toolkit::Matrix4::rotationZ(magnitude * swing * std::numbers::pi / 180);
-    if (kind == "shake")
-        return toolkit::Matrix4::translationValues(magnitude * swing, 0);
+    if (kind == "shake-rotate") return toolkit::Matrix4::rotationZ(magnitude * swing * std::numbers::pi / 180);
+    if (kind == "shake") return toolkit::Matrix4::translationValues(magnitude * swing, 0);
     // The punch peaks at 30 % of the run and is back at rest at its end.
     const double t = x < 0.3 ? toolkit::Curves::easeOut.transform(x / 0.3)
                              : 1 - toolkit::Curves::easeInOut.transform((x - 0.3) / 0.7);
@@ -86,34 +80,32 @@ toolkit::Matrix4 OneShotSpec::matrixAt(double x) const
     return toolkit::Matrix4::diagonal3Values(s, s, 1);
 }
 
-toolkit::WidgetPtr OneShotSpec::transform(toolkit::WidgetPtr child, double progress) const
-{
+toolkit::WidgetPtr OneShotSpec::transform(toolkit::WidgetPtr child, double progress) const {
     return toolkit::Transform::make(
         {.transform = matrixAt(progress), .alignment = toolkit::Alignment::center(), .child = std::move(child)});
 }
 
 // ---- the command registry hook ----
 
-OneShotCommands& OneShotCommands::instance()
-{
-    static base::Hook<OneShotCommands> commands("OneShotCommands", {
-        .registerCommand = [](const std::string& id, const Handler& handler) { localHandlers()[id] = handler; },
-        .unregisterCommand =
-            [](const std::string& id, const Handler& handler) {
-                auto& handlers = localHandlers();
-                if (const auto it = handlers.find(id); it != handlers.end() && it->second == handler)
-                    handlers.erase(it);
-            },
-    });
+OneShotCommands& OneShotCommands::instance() {
+    static base::Hook<OneShotCommands> commands(
+        "OneShotCommands",
+        {
+            .registerCommand = [](const std::string& id, const Handler& handler) { localHandlers()[id] = handler; },
+            .unregisterCommand =
+                [](const std::string& id, const Handler& handler) {
+                    auto& handlers = localHandlers();
+                    if (const auto it = handlers.find(id); it != handlers.end() && it->second == handler)
+                        handlers.erase(it);
+                },
+        });
     return commands.get();
 }
 
-bool OneShotCommands::dispatch(const std::string& id, std::optional<std::string> argument)
-{
+bool OneShotCommands::dispatch(const std::string& id, std::optional<std::string> argument) {
     const auto& handlers = localHandlers();
     const auto it = handlers.find(id);
-    if (it == handlers.end() || !it->second || !*it->second)
-        return false;
+    if (it == handlers.end() || !it->second || !*it->second) return false;
     const Handler handler = it->second; // the call may unregister it
     (*handler)(std::move(argument));
     return true;
@@ -125,67 +117,54 @@ namespace {
 
 class RyxOneShotHostState final : public toolkit::TickerProviderStateMixin<RyxOneShotHost> {
 public:
-    void initState() override
-    {
+    void initState() override {
         c_ = std::make_shared<toolkit::AnimationController>(toolkit::Duration{0}, this);
         tick_ = base::ListenerHandle(*c_, [this] {
-            if (mounted())
-                setState();
+            if (mounted()) setState();
         });
         auto alive = std::weak_ptr<void>(alive_);
         handler_ = std::make_shared<std::function<void(std::optional<std::string>)>>(
             [this, alive](std::optional<std::string> text) {
-                if (!alive.expired())
-                    play(std::move(text));
+                if (!alive.expired()) play(std::move(text));
             });
         registerUnder(widget().args.id);
     }
-    void didUpdateWidget(const toolkit::Widget& oldWidget) override
-    {
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override {
         TickerProviderStateMixin::didUpdateWidget(oldWidget);
         const auto& old = static_cast<const RyxOneShotHost&>(oldWidget);
-        if (old.args.id == widget().args.id)
-            return;
+        if (old.args.id == widget().args.id) return;
         unregisterUnder(old.args.id);
         registerUnder(widget().args.id);
     }
-    void dispose() override
-    {
+    void dispose() override {
         unregisterUnder(widget().args.id);
         alive_.reset();
         tick_.reset();
         c_->dispose();
         TickerProviderStateMixin::dispose();
     }
-    toolkit::WidgetPtr build(toolkit::BuildContext&) override
-    {
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override {
         // The same shape of tree whether or not an effect runs.
-        if (spec_ && c_->isAnimating())
-            return spec_->transform(widget().args.child, c_->value());
+        if (spec_ && c_->isAnimating()) return spec_->transform(widget().args.child, c_->value());
         return toolkit::Transform::make({.transform = toolkit::Matrix4::identity(),
                                          .alignment = toolkit::Alignment::center(),
                                          .child = widget().args.child});
     }
 
 private:
-    void play(std::optional<std::string> text)
-    {
-        if (!mounted())
-            return;
+    void play(std::optional<std::string> text) {
+        if (!mounted()) return;
         const std::optional<OneShotSpec> spec = OneShotSpec::parse(text ? *text : "punch");
-        if (!spec || EffectTokens::reducedMotion(context()))
-            return;
+        if (!spec || EffectTokens::reducedMotion(context())) return;
         spec_ = spec;
         c_->duration = std::chrono::milliseconds(spec->durationMs);
         c_->forward(0.0);
     }
-    void registerUnder(const std::string& id)
-    {
+    void registerUnder(const std::string& id) {
         if (!id.empty() && OneShotCommands::instance().registerCommand)
             OneShotCommands::instance().registerCommand(id, handler_);
     }
-    void unregisterUnder(const std::string& id)
-    {
+    void unregisterUnder(const std::string& id) {
         if (!id.empty() && OneShotCommands::instance().unregisterCommand)
             OneShotCommands::instance().unregisterCommand(id, handler_);
     }
@@ -199,39 +178,34 @@ private:
 
 } // namespace
 
-std::unique_ptr<toolkit::State<>> RyxOneShotHost::createState() const
-{
+std::unique_ptr<toolkit::State<>> RyxOneShotHost::createState() const {
     return std::make_unique<RyxOneShotHostState>();
 }
 
 // ---- RyxRemoveAfter ----
 
-RemoveAfterHooks& RemoveAfterHooks::instance()
-{
-    static base::Hook<RemoveAfterHooks> hook("RemoveAfterHooks", {
-        .decide = nullptr,
-        .variablesCreated = []() -> base::Listenable* { return RyxPageVariables::variablesCreated().get(); },
-    });
+RemoveAfterHooks& RemoveAfterHooks::instance() {
+    static base::Hook<RemoveAfterHooks> hook(
+        "RemoveAfterHooks",
+        {
+            .decide = nullptr,
+            .variablesCreated = []() -> base::Listenable* { return RyxPageVariables::variablesCreated().get(); },
+        });
     return hook.get();
 }
 
-std::optional<base::Duration> RyxRemoveAfter::parse(std::optional<std::string_view> text)
-{
+std::optional<base::Duration> RyxRemoveAfter::parse(std::optional<std::string_view> text) {
     static const base::Regex pattern = base::Regex::compile(R"(^\s*(\d+(?:\.\d+)?)\s*(ms|s)?\s*$)").value();
     // Most elements have no such attribute, and the pattern needs a number.
-    if (!text || text->empty())
-        return std::nullopt;
+    if (!text || text->empty()) return std::nullopt;
     const std::string_view subject = text.value_or("");
     const std::optional<base::RegexMatch> match = pattern.search(subject);
-    if (!match)
-        return std::nullopt;
+    if (!match) return std::nullopt;
     const std::optional<double> number = StyleNumbers::decimal(match->text(subject, 1));
-    if (!number)
-        return std::nullopt;
+    if (!number) return std::nullopt;
     const double micros = *number * (match->text(subject, 2) == "s" ? 1'000'000 : 1'000);
     // Far beyond any real use; keeps the conversion defined.
-    if (!(micros < 1e15))
-        return std::nullopt;
+    if (!(micros < 1e15)) return std::nullopt;
     return base::Duration(static_cast<std::int64_t>(std::llround(micros)));
 }
 
@@ -239,39 +213,30 @@ namespace {
 
 class RyxRemoveAfterState final : public toolkit::State<RyxRemoveAfter> {
 public:
-    void initState() override
-    {
-        if (!widget().args.showExpr)
-            start();
+    void initState() override {
+        if (!widget().args.showExpr) start();
     }
-    void didChangeDependencies() override
-    {
-        if (!widget().args.showExpr || subscribed_)
-            return;
+    void didChangeDependencies() override {
+        if (!widget().args.showExpr || subscribed_) return;
         subscribed_ = true;
         check();
         const RemoveAfterHooks& hooks = RemoveAfterHooks::instance();
         if (base::Listenable* created = hooks.variablesCreated ? hooks.variablesCreated() : nullptr)
             createdHandle_ = base::ListenerHandle(*created, [this] { check(); });
     }
-    void dispose() override
-    {
+    void dispose() override {
         timer_.cancel();
         createdHandle_.reset();
         listened_.clear();
     }
-    toolkit::WidgetPtr build(toolkit::BuildContext&) override
-    {
-        if (removed_)
-            return toolkit::SizedBox::make({.width = 0, .height = 0});
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override {
+        if (removed_) return toolkit::SizedBox::make({.width = 0, .height = 0});
         return RemoveAfterScope::make({.deadline = deadline_, .child = widget().args.child});
     }
 
 private:
-    void check()
-    {
-        if (!mounted())
-            return;
+    void check() {
+        if (!mounted()) return;
         listened_.clear();
         std::optional<bool> decided;
         const RemoveAfterHooks& hooks = RemoveAfterHooks::instance();
@@ -283,36 +248,29 @@ private:
                 listened_.push_back(std::make_unique<base::ListenerHandle>(*notifier, [this] { check(); }));
         }
         const bool shown = decided.value_or(false);
-        if (shown_ && *shown_ == shown)
-            return;
+        if (shown_ && *shown_ == shown) return;
         shown_ = shown;
         timer_.cancel();
-        if (shown)
-            start();
-        if (!removed_)
-            return;
+        if (shown) start();
+        if (!removed_) return;
         removed_ = false;
         rebuildSoon();
     }
-    void start()
-    {
+    void start() {
         timer_.cancel();
         const base::Duration wait = widget().args.removeAfter;
         deadline_ = base::Clock::current().now() + wait;
         timer_ = base::Timer::once(wait, [this] {
-            if (mounted())
-                setState([this] { removed_ = true; });
+            if (mounted()) setState([this] { removed_ = true; });
         });
     }
     // A rebuild asked for while a frame is building, laying out or painting waits for its end.
-    void rebuildSoon()
-    {
+    void rebuildSoon() {
         toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
         if (scheduler && scheduler->schedulerPhase() == toolkit::SchedulerPhase::persistentCallbacks) {
             std::weak_ptr<void> alive = alive_;
             scheduler->addPostFrameCallback([this, alive] {
-                if (!alive.expired() && mounted())
-                    setState();
+                if (!alive.expired() && mounted()) setState();
             });
             return;
         }
@@ -331,19 +289,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<toolkit::State<>> RyxRemoveAfter::createState() const
-{
+std::unique_ptr<toolkit::State<>> RyxRemoveAfter::createState() const {
     return std::make_unique<RyxRemoveAfterState>();
 }
 
-std::optional<base::TimePoint> RemoveAfterScope::of(toolkit::BuildContext& context)
-{
+std::optional<base::TimePoint> RemoveAfterScope::of(toolkit::BuildContext& context) {
     const auto* scope = context.dependOnInheritedWidgetOfExactType<RemoveAfterScope>();
     return scope ? scope->deadline : std::nullopt;
 }
 
-bool RemoveAfterScope::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const
-{
+bool RemoveAfterScope::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const {
     return static_cast<const RemoveAfterScope&>(oldWidget).deadline != deadline;
 }
 

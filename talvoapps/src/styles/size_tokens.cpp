@@ -34,14 +34,22 @@ const AlignmentWords kAlignments[] = {
 };
 
 constexpr std::pair<std::string_view, MouseCursor> kCursors[] = {
-    {"pointer", MouseCursor::click},       {"default", MouseCursor::basic},
-    {"text", MouseCursor::text},           {"move", MouseCursor::move},
-    {"grab", MouseCursor::grab},           {"grabbing", MouseCursor::grabbing},
-    {"not-allowed", MouseCursor::forbidden}, {"wait", MouseCursor::wait},
-    {"progress", MouseCursor::progress},   {"help", MouseCursor::help},
-    {"crosshair", MouseCursor::precise},   {"none", MouseCursor::none},
-    {"zoom-in", MouseCursor::zoomIn},      {"zoom-out", MouseCursor::zoomOut},
-    {"col-resize", MouseCursor::resizeColumn}, {"row-resize", MouseCursor::resizeRow},
+    {"pointer", MouseCursor::click},
+    {"default", MouseCursor::basic},
+    {"text", MouseCursor::text},
+    {"move", MouseCursor::move},
+    {"grab", MouseCursor::grab},
+    {"grabbing", MouseCursor::grabbing},
+    {"not-allowed", MouseCursor::forbidden},
+    {"wait", MouseCursor::wait},
+    {"progress", MouseCursor::progress},
+    {"help", MouseCursor::help},
+    {"crosshair", MouseCursor::precise},
+    {"none", MouseCursor::none},
+    {"zoom-in", MouseCursor::zoomIn},
+    {"zoom-out", MouseCursor::zoomOut},
+    {"col-resize", MouseCursor::resizeColumn},
+    {"row-resize", MouseCursor::resizeRow},
 };
 
 constexpr std::string_view kHeightKeywords[] = {"screen", "dvh", "svh", "lvh", "vh"};
@@ -103,7 +111,7 @@ bool takeSides(EdgeInsets& insets, std::string_view token, char family) {
         bool left, top, right, bottom;
     };
     static constexpr Sides kSides[] = {
-        {"-", true, true, true, true},  {"r-", false, false, true, false}, {"l-", true, false, false, false},
+        {"-", true, true, true, true},     {"r-", false, false, true, false}, {"l-", true, false, false, false},
         {"t-", false, true, false, false}, {"b-", false, false, false, true}, {"x-", true, false, true, false},
         {"y-", false, true, false, true},
     };
@@ -133,12 +141,14 @@ std::optional<Alignment> SizeTokens::getAlignment(std::string_view word) {
     return std::nullopt;
 }
 
-std::optional<double> SizeTokens::viewportKeywordSize(const ScreenMetrics& screen, std::string_view word, bool isHeight) {
+std::optional<double> SizeTokens::viewportKeywordSize(const ScreenMetrics& screen, std::string_view word,
+                                                      bool isHeight) {
     if (word != "full" && !isKeyword(word, isHeight)) return std::nullopt;
     return isHeight ? screen.height : screen.width;
 }
 
-std::optional<double> SizeTokens::viewportKeywordSize(toolkit::BuildContext& context, std::string_view word, bool isHeight) {
+std::optional<double> SizeTokens::viewportKeywordSize(toolkit::BuildContext& context, std::string_view word,
+                                                      bool isHeight) {
     if (word != "full" && !isKeyword(word, isHeight)) return std::nullopt;
     return viewportKeywordSize(ScreenMetrics::of(context), word, isHeight);
 }
@@ -220,7 +230,8 @@ bool SizeTokens::takeSize(SizeTokenState& state, std::string_view token, const S
             return true;
         }
         if (rest == "full") return state.height = nonNegative(screen.height), true;
-        if (rest == "safe") return state.height = nonNegative(screen.height - screen.viewInsetBottom - screen.paddingTop), true;
+        if (rest == "safe")
+            return state.height = nonNegative(screen.height - screen.viewInsetBottom - screen.paddingTop), true;
         if (isKeyword(rest, true)) return state.height = nonNegative(screen.height), true;
         if (auto h = plainLength(rest)) {
             state.height = h;
@@ -258,10 +269,11 @@ bool SizeTokens::takeAutoMargin(SizeTokenState& state, std::string_view token) {
 }
 
 bool SizeTokens::takeMargin(SizeTokenState& state, std::string_view token, const ScreenMetrics& screen) {
-    for (auto [prefix, side] : {std::pair {std::string_view("mt-screen-"), &EdgeInsets::top},
-                                std::pair {std::string_view("mb-screen-"), &EdgeInsets::bottom}}) {
+    for (auto [prefix, side] : {std::pair{std::string_view("mt-screen-"), &EdgeInsets::top},
+                                std::pair{std::string_view("mb-screen-"), &EdgeInsets::bottom}}) {
         if (!token.starts_with(prefix)) continue;
-        if (auto share = ratio(token.substr(prefix.size()), true)) state.margin.*side = nonNegative(*share * screen.height);
+        if (auto share = ratio(token.substr(prefix.size()), true))
+            state.margin.*side = nonNegative(*share * screen.height);
         return true;
     }
     return takeSides(state.margin, token, 'm');
@@ -302,11 +314,11 @@ InlineFlow SizeTokens::inlineFlow(std::span<const std::string> rawTokens) {
                 continue;
             }
             if (words == 0) {
-                flow.mainAlignment = (part == "c" || part == "center") ? toolkit::WrapAlignment::center
+                flow.mainAlignment = (part == "c" || part == "center")  ? toolkit::WrapAlignment::center
                                      : (part == "r" || part == "right") ? toolkit::WrapAlignment::end
                                                                         : toolkit::WrapAlignment::start;
             } else if (words == 1) {
-                flow.crossAlignment = (part == "c" || part == "center") ? toolkit::WrapCrossAlignment::center
+                flow.crossAlignment = (part == "c" || part == "center")   ? toolkit::WrapCrossAlignment::center
                                       : (part == "b" || part == "bottom") ? toolkit::WrapCrossAlignment::end
                                                                           : toolkit::WrapCrossAlignment::start;
             }
@@ -317,7 +329,8 @@ InlineFlow SizeTokens::inlineFlow(std::span<const std::string> rawTokens) {
 }
 
 bool SizeTokens::rigidOverflow(std::span<const std::string> rawTokens) {
-    return std::any_of(rawTokens.begin(), rawTokens.end(), [](const std::string& t) { return contains(kRigidOverflow, t); });
+    return std::any_of(rawTokens.begin(), rawTokens.end(),
+                       [](const std::string& t) { return contains(kRigidOverflow, t); });
 }
 
 } // namespace talvoapps

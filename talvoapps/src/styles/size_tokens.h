@@ -59,8 +59,8 @@ struct SizeTokenState {
     toolkit::Alignment alignment = toolkit::Alignment::center();
     bool alignmentGiven = false;
 
-    toolkit::EdgeInsets padding; ///< never negative
-    toolkit::EdgeInsets margin;  ///< never negative
+    toolkit::EdgeInsets padding;       ///< never negative
+    toolkit::EdgeInsets margin;        ///< never negative
     std::optional<double> autoMarginX; ///< −1 left … 1 right
     std::optional<double> autoMarginY; ///< −1 top … 1 bottom
 
@@ -87,7 +87,8 @@ public:
     /// The screen height (`isHeight`) or width when the word is a screen keyword of that axis
     /// ("screen", "dvh", "svh", "lvh", "vh" / "screen", "dvw", "svw", "lvw", "vw") or "full".
     static std::optional<double> viewportKeywordSize(const ScreenMetrics& screen, std::string_view word, bool isHeight);
-    static std::optional<double> viewportKeywordSize(toolkit::BuildContext& context, std::string_view word, bool isHeight);
+    static std::optional<double> viewportKeywordSize(toolkit::BuildContext& context, std::string_view word,
+                                                     bool isHeight);
     /// The number after the token's first "-"; 0 when it does not read as a finite number.
     static double sideValue(std::string_view token);
     /// The system cursor of a "cursor-" word, or nothing for an unknown word.

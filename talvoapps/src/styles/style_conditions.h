@@ -14,7 +14,8 @@ namespace talvoapps {
 /// Above a focusable element's subtree: whether it has the focus.
 class RyxFocusState final : public toolkit::InheritedWidget {
 public:
-    RyxFocusState(bool focused, toolkit::WidgetPtr child) : InheritedWidget(nullptr, std::move(child)), focused(focused) {}
+    RyxFocusState(bool focused, toolkit::WidgetPtr child)
+        : InheritedWidget(nullptr, std::move(child)), focused(focused) {}
     static toolkit::WidgetPtr make(bool focused, toolkit::WidgetPtr child) {
         return std::make_shared<const RyxFocusState>(focused, std::move(child));
     }

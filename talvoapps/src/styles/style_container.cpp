@@ -2,7 +2,6 @@
 
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/effects.h"
@@ -85,7 +84,7 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
         kept[i] = StyleProgram::positionHolds(tokens[i].position, args.index, args.total) &&
                   conditions.allHold(tokens[i].conditions);
 
-    const ScreenMetrics screen = program->readsScreen() ? ScreenMetrics::of(context) : ScreenMetrics {};
+    const ScreenMetrics screen = program->readsScreen() ? ScreenMetrics::of(context) : ScreenMetrics{};
     StyleTokenStates states = program->states(kept, screen);
     SizeTokenState& size = states.size;
     DecorationTokenState& deco = states.decoration;
@@ -153,16 +152,18 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
     if (d.boxNeeded) {
         d.glassMargins = deco.glass && anyNonZero(margin);
         const bool shadowOutside = DecorationTokens::shadowOutside(deco, d.boxColor);
-        w = DecorationTokens::wrapBox(deco, {.child = w,
-                                             .padding = atLeast0(size.padding),
-                                             .margin = d.glassMargins ? EdgeInsets::zero() : margin,
-                                             .boxColor = d.boxColor,
-                                             .alignment = size.alignmentGiven ? std::optional(size.alignment) : std::nullopt,
-                                             .hug = d.effectiveHug,
-                                             .shadowOutside = shadowOutside,
-                                             .transitionMs = effects.transitionMs});
+        w = DecorationTokens::wrapBox(deco,
+                                      {.child = w,
+                                       .padding = atLeast0(size.padding),
+                                       .margin = d.glassMargins ? EdgeInsets::zero() : margin,
+                                       .boxColor = d.boxColor,
+                                       .alignment = size.alignmentGiven ? std::optional(size.alignment) : std::nullopt,
+                                       .hug = d.effectiveHug,
+                                       .shadowOutside = shadowOutside,
+                                       .transitionMs = effects.transitionMs});
         if (deco.glass) w = DecorationTokens::wrapGlass(deco, w);
-        if (shadowOutside) w = DecorationTokens::wrapOutsideShadow(deco, d.glassMargins ? EdgeInsets::zero() : margin, w);
+        if (shadowOutside)
+            w = DecorationTokens::wrapOutsideShadow(deco, d.glassMargins ? EdgeInsets::zero() : margin, w);
         if (d.glassMargins) w = toolkit::Padding::make({.padding = margin, .child = w});
     }
     if (size.clipShape == ClipShape::oval) w = toolkit::ClipOval::make({.child = w});
@@ -172,9 +173,10 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
     w = TextStyleTokens::wrapDefaultTextStyle(context, text, d.tokenTextStyle, effects.transitionMs, w);
     w = TextStyleTokens::wrapIconColor(context, text, w);
     if (size.widthFraction > 0 || size.heightFraction > 0)
-        w = SafeFraction::make({.widthFactor = size.widthFraction > 0 ? std::optional(size.widthFraction) : std::nullopt,
-                                .heightFactor = size.heightFraction > 0 ? std::optional(size.heightFraction) : std::nullopt,
-                                .child = w});
+        w = SafeFraction::make(
+            {.widthFactor = size.widthFraction > 0 ? std::optional(size.widthFraction) : std::nullopt,
+             .heightFactor = size.heightFraction > 0 ? std::optional(size.heightFraction) : std::nullopt,
+             .child = w});
     if (size.alignmentGiven && !d.boxNeeded)
         w = toolkit::Align::make({.alignment = size.alignment,
                                   .widthFactor = d.effectiveHug ? std::optional(1.0) : std::nullopt,
@@ -186,7 +188,8 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
         if (d.boxNeeded && height) *height += margin.top + margin.bottom;
         if (args.bendHeight && height && size.heightIsPlainNumber && !program->rigidOverflow()) {
             const double cap = 2 * toolkit::MediaQuery::of(context).size.height;
-            w = toolkit::SizedBox::make({.width = width, .child = BendHeight::make({.height = *height, .cap = cap, .child = w})});
+            w = toolkit::SizedBox::make(
+                {.width = width, .child = BendHeight::make({.height = *height, .cap = cap, .child = w})});
         } else {
             w = toolkit::SizedBox::make({.width = width, .height = height, .child = w});
         }
@@ -199,9 +202,10 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
         const double minW = size.minWidth.value_or(0);
         const double minH = size.minHeight.value_or(0);
         // A maximum below its minimum (bad input) gives way to the minimum.
-        w = toolkit::ConstrainedBox::make({.constraints = {minW, std::max(minW, size.maxWidth.value_or(toolkit::kInfinity)),
-                                                           minH, std::max(minH, size.maxHeight.value_or(toolkit::kInfinity))},
-                                           .child = w});
+        w = toolkit::ConstrainedBox::make(
+            {.constraints = {minW, std::max(minW, size.maxWidth.value_or(toolkit::kInfinity)), minH,
+                             std::max(minH, size.maxHeight.value_or(toolkit::kInfinity))},
+             .child = w});
     }
     if (size.autoMarginX || size.autoMarginY)
         w = toolkit::Align::make({.alignment = {size.autoMarginX.value_or(0), size.autoMarginY.value_or(0)},
@@ -223,9 +227,10 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
     if (effects.shake || effects.oneShot || effects.wiggle || effects.fadeIn || effects.ping || effects.fadeOut)
         w = EffectTokens::wrapAnimations(effects, EffectTokens::reducedMotion(context), w);
     if (press) {
-        w = EffectTokens::wrapPress(effects, {.child = w,
-                                              .restColor = deco.gradient ? std::nullopt : std::optional(deco.backgroundColor),
-                                              .radius = deco.radius});
+        w = EffectTokens::wrapPress(effects,
+                                    {.child = w,
+                                     .restColor = deco.gradient ? std::nullopt : std::optional(deco.backgroundColor),
+                                     .radius = deco.radius});
         if (anyNonZero(d.pressMargins)) w = toolkit::Padding::make({.padding = d.pressMargins, .child = w});
     }
     if (size.cursor) w = toolkit::MouseRegion::make({.cursor = *size.cursor, .child = w});
@@ -243,7 +248,8 @@ WidgetPtr StyleWidget::build(toolkit::BuildContext&) const { return StyleContain
 
 // ---- static readers -----------------------------------------------------------------------
 
-std::optional<std::string> StyleContainer::resolveConditionalPrefixes(toolkit::BuildContext& context, std::string_view token,
+std::optional<std::string> StyleContainer::resolveConditionalPrefixes(toolkit::BuildContext& context,
+                                                                      std::string_view token,
                                                                       std::optional<bool> activeOverride) {
     std::vector<ConditionPrefix> prefixes;
     std::string_view rest;
@@ -253,7 +259,8 @@ std::optional<std::string> StyleContainer::resolveConditionalPrefixes(toolkit::B
     return std::string(rest);
 }
 
-std::optional<toolkit::TextStyle> StyleContainer::textStyleFromTokens(toolkit::BuildContext& context, std::string_view style,
+std::optional<toolkit::TextStyle> StyleContainer::textStyleFromTokens(toolkit::BuildContext& context,
+                                                                      std::string_view style,
                                                                       std::optional<bool> activeOverride) {
     auto program = StyleProgram::forStyle(style);
     ConditionReader reader(context, activeOverride);
@@ -270,9 +277,12 @@ std::optional<toolkit::TextStyle> StyleContainer::textStyleFromTokens(toolkit::B
     return TextStyleTokens::textStyleFromTokens(resolved);
 }
 
-std::optional<toolkit::Alignment> StyleContainer::getAlignment(std::string_view word) { return SizeTokens::getAlignment(word); }
+std::optional<toolkit::Alignment> StyleContainer::getAlignment(std::string_view word) {
+    return SizeTokens::getAlignment(word);
+}
 
-std::optional<double> StyleContainer::viewportKeywordSize(toolkit::BuildContext& context, std::string_view word, bool isHeight) {
+std::optional<double> StyleContainer::viewportKeywordSize(toolkit::BuildContext& context, std::string_view word,
+                                                          bool isHeight) {
     return SizeTokens::viewportKeywordSize(context, word, isHeight);
 }
 

@@ -54,7 +54,8 @@ public:
 
     // Readers shared with other token readers.
     static std::optional<toolkit::Alignment> getAlignment(std::string_view word);
-    static std::optional<double> viewportKeywordSize(toolkit::BuildContext& context, std::string_view word, bool isHeight);
+    static std::optional<double> viewportKeywordSize(toolkit::BuildContext& context, std::string_view word,
+                                                     bool isHeight);
     static double sideValue(std::string_view token);
     static std::optional<double> borderRadiusForToken(std::string_view token);
     static std::optional<toolkit::TextDecoration> decorationForToken(std::string_view token);

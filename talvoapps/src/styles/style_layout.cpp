@@ -27,7 +27,7 @@ T& as(RenderObject& renderObject) {
 
 // Process-wide: the first fraction on an unbounded axis of either kind uses up the warning, also
 // while the warning list is switched off.
-std::atomic<bool> fractionWarned {false};
+std::atomic<bool> fractionWarned{false};
 
 void warnFractionOnce(const char* message) {
     if (fractionWarned.exchange(true)) return;
@@ -256,7 +256,7 @@ Size RenderContainAspectRatio::sizeFor(const BoxConstraints& given) {
     if (c.hasBoundedWidth() || c.hasBoundedHeight() || c.isTight())
         return c.constrain(toolkit::RenderAspectRatio::applyAspectRatio(c, aspectRatio_));
     // Nothing bounds either axis: start from the child's natural size, kept at the ratio.
-    Size natural {0, 0};
+    Size natural{0, 0};
     if (child()) {
         const double w = child()->getMaxIntrinsicWidth(kInfinity);
         const double h = child()->getMaxIntrinsicHeight(kInfinity);
@@ -400,8 +400,8 @@ private:
     // What the end-of-frame callbacks share with the state, which may be gone when they run.
     struct Shared {
         bool alive = true;
-        int generation = 0;                                ///< the request still wanted
-        std::optional<std::weak_ptr<BleedCounter>> added;  ///< the counter a count was added to
+        int generation = 0;                               ///< the request still wanted
+        std::optional<std::weak_ptr<BleedCounter>> added; ///< the counter a count was added to
     };
 
     void request() {

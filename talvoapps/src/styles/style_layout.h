@@ -28,7 +28,8 @@ namespace talvoapps {
 /// child's clamped into the incoming constraints (the child sits at the top-left corner).
 class RenderExplicitSize final : public toolkit::RenderProxyBox {
 public:
-    RenderExplicitSize(bool explicitWidth, bool explicitHeight) : explicitWidth_(explicitWidth), explicitHeight_(explicitHeight) {}
+    RenderExplicitSize(bool explicitWidth, bool explicitHeight)
+        : explicitWidth_(explicitWidth), explicitHeight_(explicitHeight) {}
     void setExplicit(bool width, bool height);
     std::string debugName() const override { return "RenderExplicitSize"; }
 
@@ -265,7 +266,8 @@ public:
 /// Whether the item below is the selected one (the "active:" condition prefix).
 class SelectionScope final : public toolkit::InheritedWidget {
 public:
-    SelectionScope(bool selected, toolkit::WidgetPtr child) : InheritedWidget(nullptr, std::move(child)), selected(selected) {}
+    SelectionScope(bool selected, toolkit::WidgetPtr child)
+        : InheritedWidget(nullptr, std::move(child)), selected(selected) {}
     static toolkit::WidgetPtr make(bool selected, toolkit::WidgetPtr child) {
         return std::make_shared<const SelectionScope>(selected, std::move(child));
     }

@@ -14,9 +14,9 @@ namespace {
 
 // The 500 shades of the palette's hues, and the three plain words.
 constexpr std::pair<std::string_view, std::uint32_t> kBasicColors[] = {
-    {"red", 0xFFF44336},    {"blue", 0xFF2196F3},  {"green", 0xFF4CAF50}, {"yellow", 0xFFFFEB3B},
-    {"orange", 0xFFFF9800}, {"purple", 0xFF9C27B0}, {"pink", 0xFFE91E63}, {"brown", 0xFF795548},
-    {"grey", 0xFF9E9E9E},   {"gray", 0xFF9E9E9E},  {"black", 0xFF000000}, {"white", 0xFFFFFFFF},
+    {"red", 0xFFF44336},         {"blue", 0xFF2196F3},   {"green", 0xFF4CAF50}, {"yellow", 0xFFFFEB3B},
+    {"orange", 0xFFFF9800},      {"purple", 0xFF9C27B0}, {"pink", 0xFFE91E63},  {"brown", 0xFF795548},
+    {"grey", 0xFF9E9E9E},        {"gray", 0xFF9E9E9E},   {"black", 0xFF000000}, {"white", 0xFFFFFFFF},
     {"transparent", 0x00000000},
 };
 

@@ -36,14 +36,14 @@ struct ConditionWord {
     ConditionKind kind;
 };
 constexpr ConditionWord kConditionPrefixes[] = {
-    {"dark:", ConditionKind::dark}, {"light:", ConditionKind::light}, {"sm:", ConditionKind::sm},
-    {"md:", ConditionKind::md},     {"lg:", ConditionKind::lg},       {"wear:", ConditionKind::wear},
+    {"dark:", ConditionKind::dark},   {"light:", ConditionKind::light},   {"sm:", ConditionKind::sm},
+    {"md:", ConditionKind::md},       {"lg:", ConditionKind::lg},         {"wear:", ConditionKind::wear},
     {"focus:", ConditionKind::focus}, {"active:", ConditionKind::active},
 };
 
 constexpr std::array<std::string_view, 18> kPlatformWords = {
-    "ios",   "android", "macos",  "mac",   "windows",  "linux",  "fuchsia", "web",  "apple",
-    "desktop", "mobile", "phone", "tablet", "watch", "wearable", "iphone", "ipad", "tv",
+    "ios",     "android", "macos", "mac",    "windows", "linux",    "fuchsia", "web",  "apple",
+    "desktop", "mobile",  "phone", "tablet", "watch",   "wearable", "iphone",  "ipad", "tv",
 };
 
 // Screen widths from which "sm:", "md:" and "lg:" hold (logical pixels).
@@ -62,10 +62,11 @@ bool readsScreenSize(std::string_view rest) {
 
 struct TransparentHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-using ProgramCache = std::unordered_map<std::string, std::shared_ptr<const StyleProgram>, TransparentHash, std::equal_to<>>;
+using ProgramCache =
+    std::unordered_map<std::string, std::shared_ptr<const StyleProgram>, TransparentHash, std::equal_to<>>;
 
 ProgramCache& cache() {
     static ProgramCache programs;
@@ -92,10 +93,8 @@ bool ConditionReader::holds(const ConditionPrefix& condition) {
                                                                    : kLargeWidth;
         return *screenWidth_ >= least;
     }
-    case ConditionKind::wear:
-        return WearPlatform::watchMode();
-    case ConditionKind::focus:
-        return RyxFocusState::focusedOf(context_);
+    case ConditionKind::wear: return WearPlatform::watchMode();
+    case ConditionKind::focus: return RyxFocusState::focusedOf(context_);
     case ConditionKind::active:
         if (activeOverride_) return *activeOverride_;
         return SelectionScope::maybeOf(context_).value_or(false);
@@ -126,8 +125,7 @@ std::shared_ptr<const StyleProgram> StyleProgram::forStyle(std::string_view styl
 
 void StyleProgram::clearCache() { cache().clear(); }
 
-StyleProgram::StyleProgram(std::string_view style)
-    : style_(style), rawTokens_(splitStyleTokens(style)) {
+StyleProgram::StyleProgram(std::string_view style) : style_(style), rawTokens_(splitStyleTokens(style)) {
     tokens_.reserve(rawTokens_.size());
     for (const std::string& raw : rawTokens_) {
         PreparedToken token;
@@ -143,7 +141,8 @@ StyleProgram::StyleProgram(std::string_view style)
         splitConditions(text, token.conditions, rest);
         token.rest = std::string(rest);
         for (const auto& condition : token.conditions)
-            if (condition.kind == ConditionKind::sm || condition.kind == ConditionKind::md || condition.kind == ConditionKind::lg)
+            if (condition.kind == ConditionKind::sm || condition.kind == ConditionKind::md ||
+                condition.kind == ConditionKind::lg)
                 readsScreen_ = true;
         if (readsScreenSize(token.rest)) readsScreen_ = true;
         tokens_.push_back(std::move(token));
@@ -155,7 +154,8 @@ StyleProgram::StyleProgram(std::string_view style)
     namesPrimary_ = style.find("primary") != std::string_view::npos;
 }
 
-void StyleProgram::splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions, std::string_view& rest) {
+void StyleProgram::splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions,
+                                   std::string_view& rest) {
     for (;;) {
         bool matched = false;
         for (const auto& [prefix, kind] : kConditionPrefixes) {
@@ -178,16 +178,11 @@ void StyleProgram::splitConditions(std::string_view text, std::vector<ConditionP
 
 bool StyleProgram::positionHolds(PositionPrefix position, std::optional<int> index, std::optional<int> total) {
     switch (position) {
-    case PositionPrefix::none:
-        return true;
-    case PositionPrefix::first:
-        return index && *index == 0;
-    case PositionPrefix::last:
-        return index && total && *total >= 1 && *index == *total - 1;
-    case PositionPrefix::skipFirst:
-        return index && *index >= 1;
-    case PositionPrefix::skipLast:
-        return index && total && *total >= 1 && *index < *total - 1;
+    case PositionPrefix::none: return true;
+    case PositionPrefix::first: return index && *index == 0;
+    case PositionPrefix::last: return index && total && *total >= 1 && *index == *total - 1;
+    case PositionPrefix::skipFirst: return index && *index >= 1;
+    case PositionPrefix::skipLast: return index && total && *total >= 1 && *index < *total - 1;
     }
     return false;
 }
@@ -204,46 +199,72 @@ struct Family {
 // The fixed order of the token families: the first that takes a token wins. Where one reader
 // serves several rows of the order ("cursor-" … "show"), their tokens cannot overlap.
 constexpr Family kFamilies[] = {
-    {"visibility", [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeVisibility(s.size, t); }},
-    {"background", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBackground(s.decoration, t); }},
+    {"visibility",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeVisibility(s.size, t); }},
+    {"background",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBackground(s.decoration, t); }},
     {"aspect", [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeAspect(s.size, t); }},
-    {"size-limit", [](StyleTokenStates& s, std::string_view t, Screen sc) { return SizeTokens::takeSizeLimit(s.size, t, sc); }},
+    {"size-limit",
+     [](StyleTokenStates& s, std::string_view t, Screen sc) { return SizeTokens::takeSizeLimit(s.size, t, sc); }},
     {"size", [](StyleTokenStates& s, std::string_view t, Screen sc) { return SizeTokens::takeSize(s.size, t, sc); }},
     {"alignment", [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeAlignment(s.size, t); }},
-    {"opacity", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeOpacity(s.decoration, t); }},
-    {"font-size", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeFontSize(s.text, t); }},
-    {"text-style", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextStyle(s.text, t); }},
-    {"text-align", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextAlignment(s.text, s.size, t); }},
-    {"text-shadow", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextShadow(s.text, t); }},
-    {"text-color", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextColor(s.text, t); }},
-    {"font-family", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeFontFamily(s.text, t); }},
+    {"opacity",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeOpacity(s.decoration, t); }},
+    {"font-size",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeFontSize(s.text, t); }},
+    {"text-style",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextStyle(s.text, t); }},
+    {"text-align", [](StyleTokenStates& s, std::string_view t,
+                      Screen) { return TextStyleTokens::takeTextAlignment(s.text, s.size, t); }},
+    {"text-shadow",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextShadow(s.text, t); }},
+    {"text-color",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextColor(s.text, t); }},
+    {"font-family",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeFontFamily(s.text, t); }},
     {"padding", [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takePadding(s.size, t); }},
-    {"auto-margin", [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeAutoMargin(s.size, t); }},
-    {"margin", [](StyleTokenStates& s, std::string_view t, Screen sc) { return SizeTokens::takeMargin(s.size, t, sc); }},
+    {"auto-margin",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeAutoMargin(s.size, t); }},
+    {"margin",
+     [](StyleTokenStates& s, std::string_view t, Screen sc) { return SizeTokens::takeMargin(s.size, t, sc); }},
     {"text-flow", [](StyleTokenStates& s, std::string_view t, Screen) { return TextFlowTokens::take(s.flow, t); }},
-    {"border-stroke", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBorderStroke(s.decoration, t); }},
-    {"outline", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeOutline(s.decoration, t); }},
-    {"border", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBorder(s.decoration, t); }},
-    {"corners", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeCorner(s.decoration, t); }},
+    {"border-stroke", [](StyleTokenStates& s, std::string_view t,
+                         Screen) { return DecorationTokens::takeBorderStroke(s.decoration, t); }},
+    {"outline",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeOutline(s.decoration, t); }},
+    {"border",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBorder(s.decoration, t); }},
+    {"corners",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeCorner(s.decoration, t); }},
     // Taken and ignored: the filter is read later from the whole raw style text.
     {"color-filter", [](StyleTokenStates&, std::string_view t, Screen) { return ColorFilterTokens::isToken(t); }},
-    {"blur-dim", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBlurDim(s.decoration, t); }},
+    {"blur-dim",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeBlurDim(s.decoration, t); }},
     {"offset", [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeOffset(s.effects, t); }},
-    {"shadow", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeShadow(s.decoration, t); }},
-    {"gradient", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeGradient(s.decoration, t); }},
+    {"shadow",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeShadow(s.decoration, t); }},
+    {"gradient",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeGradient(s.decoration, t); }},
     {"press", [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takePress(s.effects, t); }},
-    {"animate", [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeAnimate(s.effects, t); }},
-    {"transition", [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeTransition(s.effects, t); }},
-    {"glass", [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeGlass(s.decoration, t); }},
-    {"text-overflow", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextOverflow(s.text, t); }},
-    {"spacing", [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeSpacing(s.text, t); }},
+    {"animate",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeAnimate(s.effects, t); }},
+    {"transition",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeTransition(s.effects, t); }},
+    {"glass",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return DecorationTokens::takeGlass(s.decoration, t); }},
+    {"text-overflow",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeTextOverflow(s.text, t); }},
+    {"spacing",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return TextStyleTokens::takeSpacing(s.text, t); }},
     {"clip", [](StyleTokenStates& s, std::string_view t, Screen) { return SizeTokens::takeClip(s.size, t); }},
-    {"transform", [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeTransform(s.effects, t); }},
+    {"transform",
+     [](StyleTokenStates& s, std::string_view t, Screen) { return EffectTokens::takeTransform(s.effects, t); }},
 };
 
 } // namespace
 
-std::optional<std::string_view> StyleProgram::dispatch(StyleTokenStates& states, std::string_view token, const ScreenMetrics& screen) {
+std::optional<std::string_view> StyleProgram::dispatch(StyleTokenStates& states, std::string_view token,
+                                                       const ScreenMetrics& screen) {
     for (const Family& family : kFamilies)
         if (family.take(states, token, screen)) return family.name;
     return std::nullopt;

@@ -79,10 +79,12 @@ public:
 
     /// Takes the condition prefixes off the front of `text`; `rest` is what follows them (the
     /// whole text when it starts with none). An unknown prefix word is no prefix.
-    static void splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions, std::string_view& rest);
+    static void splitConditions(std::string_view text, std::vector<ConditionPrefix>& conditions,
+                                std::string_view& rest);
     /// Hands one token to the first family that takes it, in the container's fixed order; the
     /// family's name ("size", "background", …), or none when no family takes it.
-    static std::optional<std::string_view> dispatch(StyleTokenStates& states, std::string_view token, const ScreenMetrics& screen);
+    static std::optional<std::string_view> dispatch(StyleTokenStates& states, std::string_view token,
+                                                    const ScreenMetrics& screen);
 
     /// Whether the position prefix keeps its token for an element at `index` of `total`.
     static bool positionHolds(PositionPrefix position, std::optional<int> index, std::optional<int> total);

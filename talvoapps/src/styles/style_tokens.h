@@ -27,7 +27,7 @@ bool hasStyleToken(std::string_view style, std::string_view token);
 
 /// Whether `test` (called with a `std::string_view`) holds for one of the style's tokens, taken
 /// in order as `splitStyleTokens` gives them; ASCII text is read in place, without copies.
-template<typename Test>
+template <typename Test>
 bool anyStyleToken(std::string_view style, Test&& test) {
     if (!base::isAscii(style)) {
         for (const std::string& token : splitStyleTokens(style))
@@ -36,11 +36,9 @@ bool anyStyleToken(std::string_view style, Test&& test) {
     }
     std::size_t at = 0;
     while (at < style.size()) {
-        while (at < style.size() && base::isAsciiSpace(style[at]))
-            ++at;
+        while (at < style.size() && base::isAsciiSpace(style[at])) ++at;
         std::size_t end = at;
-        while (end < style.size() && !base::isAsciiSpace(style[end]))
-            ++end;
+        while (end < style.size() && !base::isAsciiSpace(style[end])) ++end;
         if (end > at && test(style.substr(at, end - at))) return true;
         at = end;
     }

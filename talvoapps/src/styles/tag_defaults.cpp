@@ -67,15 +67,15 @@ constexpr Row kMutedAlias = {"muted", "opacity-60"};
 
 // Tags on which the bare word "center" aligns the text rather than the box.
 constexpr std::array<std::string_view, 26> kCenterTextTags = {
-    "text", "p", "h1", "h2", "h3", "h4", "h5", "h6", "span", "inline", "label", "b", "strong",
-    "i", "em", "small", "a", "link", "blockquote", "quote", "pre", "code", "mark", "figcaption",
-    "cite", "button",
+    "text", "p",  "h1",    "h2", "h3",   "h4",         "h5",    "h6",  "span", "inline", "label",      "b",    "strong",
+    "i",    "em", "small", "a",  "link", "blockquote", "quote", "pre", "code", "mark",   "figcaption", "cite", "button",
 };
 
 constexpr std::array<std::string_view, 32> kBlockTags = {
-    "block", "box", "div", "container", "section", "article", "header", "footer", "nav", "aside", "figure",
-    "address", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "quote", "markdown", "pre",
-    "figcaption", "ul", "ol", "dt", "dd", "content", "divider", "hr",
+    "block",      "box",   "div",    "container", "section",    "article", "header",   "footer",
+    "nav",        "aside", "figure", "address",   "li",         "p",       "h1",       "h2",
+    "h3",         "h4",    "h5",     "h6",        "blockquote", "quote",   "markdown", "pre",
+    "figcaption", "ul",    "ol",     "dt",        "dd",         "content", "divider",  "hr",
 };
 
 constexpr std::array<std::string_view, 9> kDisplayWords = {
@@ -146,8 +146,10 @@ struct StyleMemo {
         using is_transparent = void;
         static Key keyOf(const Key& k) { return k; }
         static Key keyOf(const Entry& e) { return e.key(); }
-        template<typename A, typename B>
-        bool operator()(const A& a, const B& b) const { return keyOf(a) == keyOf(b); }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return keyOf(a) == keyOf(b);
+        }
     };
     using Table = std::unordered_map<Entry, std::string, Hash, Equal>;
 
@@ -159,13 +161,13 @@ struct StyleMemo {
         resolved.clear();
     }
 
-    template<typename Compute>
+    template <typename Compute>
     static std::string lookup(Table& table, const Key& key, const Compute& compute) {
         if (auto hit = table.find(key); hit != table.end()) return hit->second;
         std::string value = compute();
         if (table.size() >= kMemoLimit) table.clear();
-        Entry entry {std::string(key.tag), std::string(key.style),
-                     key.defaults ? std::optional<std::string>(*key.defaults) : std::nullopt};
+        Entry entry{std::string(key.tag), std::string(key.style),
+                    key.defaults ? std::optional<std::string>(*key.defaults) : std::nullopt};
         table.emplace(std::move(entry), value);
         return value;
     }
@@ -205,7 +207,7 @@ State& state() {
     return *s;
 }
 
-template<std::size_t N>
+template <std::size_t N>
 bool isOneOf(const std::array<std::string_view, N>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -235,8 +237,8 @@ std::uint32_t categoriesOf(std::string_view t) {
     if (t == "font-bold" || t == "font-normal" || t.starts_with("font-weight-")) return kFontWeight;
     if (t == "font-mono" || t == "font-serif" || t == "font-handwriting" || t == "font-display" || t == "font-sans")
         return kFontFamily;
-    if (t == "border" || (t.size() > 7 && t.starts_with("border-") && t[7] >= '0' && t[7] <= '9')
-        || startsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
+    if (t == "border" || (t.size() > 7 && t.starts_with("border-") && t[7] >= '0' && t[7] <= '9') ||
+        startsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
         return kBorder;
     if (startsWithAny(t, {"w-", "min-w-", "max-w-"})) return kWidth;
     if (startsWithAny(t, {"h-", "min-h-", "max-h-"})) return kHeight;
@@ -281,7 +283,7 @@ bool isBlockTextAlignment(std::string_view token) {
 }
 
 // Writes (tag, style) rows into the active defaults, in the rows' order.
-template<typename Rows>
+template <typename Rows>
 void writeOverrides(const Rows& rows) {
     state().memo.clear();
     StyleMap& active = state().activeDefaults;
@@ -294,15 +296,14 @@ bool isColumnsToken(std::string_view token) {
 
 } // namespace
 
-std::string TagDefaults::resolve(std::string_view tag, std::string_view style, std::optional<std::string_view> elementDefaults)
-{
+std::string TagDefaults::resolve(std::string_view tag, std::string_view style,
+                                 std::optional<std::string_view> elementDefaults) {
     return StyleMemo::lookup(state().memo.resolved, {tag, style, elementDefaults},
                              [&] { return resolveUncached(tag, style, elementDefaults); });
 }
 
 std::string TagDefaults::resolveUncached(std::string_view tag, std::string_view style,
-                                         std::optional<std::string_view> elementDefaults)
-{
+                                         std::optional<std::string_view> elementDefaults) {
     std::string authored = bareWords(tag, expandAliases(style));
     State& s = state();
     if (s.allOff || elementDefaults == "none") return authored;
@@ -318,15 +319,13 @@ std::string TagDefaults::resolveUncached(std::string_view tag, std::string_view 
     return mergeStyles(expanded, authored);
 }
 
-std::string TagDefaults::expandedStyle(std::string_view tag, std::string_view style)
-{
+std::string TagDefaults::expandedStyle(std::string_view tag, std::string_view style) {
     if (style.empty()) return std::string(style);
     return StyleMemo::lookup(state().memo.expanded, {tag, style, std::nullopt},
                              [&] { return bareWords(tag, expandAliases(style)); });
 }
 
-std::string TagDefaults::expandAliases(std::string_view style)
-{
+std::string TagDefaults::expandAliases(std::string_view style) {
     if (style.empty()) return std::string(style);
     const StyleMap& aliases = state().styleAliases;
     // Most styles name no alias and are already single-spaced: they come back as they are.
@@ -336,9 +335,8 @@ std::string TagDefaults::expandAliases(std::string_view style)
         if (end == std::string_view::npos) end = style.size();
         std::string_view token = style.substr(at, end - at);
         plain = !token.empty() && aliases.find(token) == aliases.end() &&
-                std::none_of(token.begin(), token.end(), [](char c) {
-                    return static_cast<unsigned char>(c) >= 0x80 || (c >= '\t' && c <= '\r');
-                });
+                std::none_of(token.begin(), token.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= '\t' && c <= '\r'); });
         at = end + 1;
     }
     if (plain) return std::string(style);
@@ -354,16 +352,14 @@ std::string TagDefaults::expandAliases(std::string_view style)
     return join(out);
 }
 
-bool TagDefaults::aliasesHold(std::string_view piece)
-{
+bool TagDefaults::aliasesHold(std::string_view piece) {
     for (const auto& [name, tokens] : state().styleAliases) {
         if (tokens.find(piece) != std::string::npos) return true;
     }
     return false;
 }
 
-std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
-{
+std::string TagDefaults::bareWords(std::string_view tag, std::string_view style) {
     if (style.find("bold") == std::string_view::npos && style.find("center") == std::string_view::npos)
         return std::string(style);
     std::vector<std::string> tokens = splitStyleTokens(style);
@@ -378,8 +374,7 @@ std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
     return join(tokens);
 }
 
-std::string TagDefaults::mergeStyles(std::string_view defaults, std::string_view authored)
-{
+std::string TagDefaults::mergeStyles(std::string_view defaults, std::string_view authored) {
     std::vector<std::string> authoredTokens = splitStyleTokens(authored);
     std::uint32_t taken = 0;
     for (const std::string& token : authoredTokens) taken |= categoriesOf(token);
@@ -390,27 +385,26 @@ std::string TagDefaults::mergeStyles(std::string_view defaults, std::string_view
     return join(out);
 }
 
-bool TagDefaults::userOverrides(std::string_view style)
-{
+bool TagDefaults::userOverrides(std::string_view style) {
     for (const std::string& token : splitStyleTokens(style))
         if (categoriesOf(token) & kPad) return true;
     return false;
 }
 
-bool TagDefaults::isOverridden(std::string_view tag)
-{
+bool TagDefaults::isOverridden(std::string_view tag) {
     const State& s = state();
     if (s.allOff) return false;
     auto active = s.activeDefaults.find(tag);
-    auto shipped = std::find_if(kBuiltInDefaults.begin(), kBuiltInDefaults.end(), [&](const Row& r) { return r.first == tag; });
+    auto shipped =
+        std::find_if(kBuiltInDefaults.begin(), kBuiltInDefaults.end(), [&](const Row& r) { return r.first == tag; });
     bool hasActive = active != s.activeDefaults.end();
     bool hasShipped = shipped != kBuiltInDefaults.end();
     if (hasActive != hasShipped) return true;
     return hasActive && active->second != shipped->second;
 }
 
-bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedStyle, std::optional<std::string_view> display)
-{
+bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedStyle,
+                                std::optional<std::string_view> display) {
     if (display == "block") return true;
     if (display == "inline") return false;
     // One pass over the tokens: a block token anywhere decides first, then an inline one, then
@@ -419,10 +413,8 @@ bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedS
     bool blockAlignment = false;
     const bool blockToken = anyStyleToken(expandedStyle, [&](std::string_view t) {
         if (t == "block" || t == "flex" || t == "grid") return true;
-        if (t == "inline" || t == "inline-block" || t == "inline-flex" || t == "inline-grid")
-            inlineToken = true;
-        else if (!inlineToken && !blockAlignment && tag == "text" && isBlockTextAlignment(t))
-            blockAlignment = true;
+        if (t == "inline" || t == "inline-block" || t == "inline-flex" || t == "inline-grid") inlineToken = true;
+        else if (!inlineToken && !blockAlignment && tag == "text" && isBlockTextAlignment(t)) blockAlignment = true;
         return false;
     });
     if (blockToken) return true;
@@ -431,14 +423,13 @@ bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedS
     return isOneOf(kBlockTags, tag);
 }
 
-std::string TagDefaults::stripDisplayTokens(std::string_view style)
-{
+std::string TagDefaults::stripDisplayTokens(std::string_view style) {
     if (std::none_of(kDisplayWords.begin(), kDisplayWords.end(),
                      [&](std::string_view w) { return style.find(w) != std::string_view::npos; }))
         return std::string(style);
     auto dropped = [](std::string_view token, bool columns) {
-        return token == "block" || token == "inline"
-            || (FlexTokens::isLayoutToken(token) && !(columns && token.starts_with("gap-")));
+        return token == "block" || token == "inline" ||
+               (FlexTokens::isLayoutToken(token) && !(columns && token.starts_with("gap-")));
     };
     if (base::isAscii(style)) {
         // Read in place: the kept tokens go straight into the result.
@@ -464,43 +455,37 @@ std::string TagDefaults::stripDisplayTokens(std::string_view style)
     return join(kept);
 }
 
-void TagDefaults::registerStyleAlias(std::string_view name, std::string_view tokens)
-{
+void TagDefaults::registerStyleAlias(std::string_view name, std::string_view tokens) {
     state().memo.clear();
     state().styleAliases.insert_or_assign(std::string(name), std::string(tokens));
 }
 
-void TagDefaults::clearStyleAliases()
-{
+void TagDefaults::clearStyleAliases() {
     state().memo.clear();
     StyleMap& aliases = state().styleAliases;
     aliases.clear();
     aliases.emplace(kMutedAlias.first, kMutedAlias.second);
 }
 
-void TagDefaults::registerCustomTag(std::string_view name, std::string_view style)
-{
+void TagDefaults::registerCustomTag(std::string_view name, std::string_view style) {
     State& s = state();
     s.memo.clear();
     s.customTags.insert_or_assign(std::string(name), std::string(style));
     s.activeDefaults.insert_or_assign(std::string(name), std::string(style));
 }
 
-bool TagDefaults::isCustomTag(std::string_view tag)
-{
+bool TagDefaults::isCustomTag(std::string_view tag) {
     const StyleMap& tags = state().customTags;
     return tags.find(tag) != tags.end();
 }
 
-void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string, std::less<>>& styles)
-{
+void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string, std::less<>>& styles) {
     writeOverrides(styles);
 }
 
 void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string>& styles) { writeOverrides(styles); }
 
-void TagDefaults::disableAll()
-{
+void TagDefaults::disableAll() {
     State& s = state();
     s.memo.clear();
     s.allOff = true;
@@ -509,8 +494,7 @@ void TagDefaults::disableAll()
 
 void TagDefaults::applyWearDefaults() { writeOverrides(kWearDefaults); }
 
-void TagDefaults::beginDocument(std::string_view appKey, DocumentOrigin origin)
-{
+void TagDefaults::beginDocument(std::string_view appKey, DocumentOrigin origin) {
     State& s = state();
     if (origin == DocumentOrigin::local && s.documentKey == appKey) return;
     s.restoreShipped();
@@ -520,8 +504,7 @@ void TagDefaults::beginDocument(std::string_view appKey, DocumentOrigin origin)
     else s.documentKey.reset();
 }
 
-void TagDefaults::reset()
-{
+void TagDefaults::reset() {
     State& s = state();
     s.restoreShipped();
     s.documentKey.reset();

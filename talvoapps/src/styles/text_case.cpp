@@ -73,8 +73,7 @@ TagDataPtr applyCase(const TagDataPtr& record, std::string_view textCase) {
         std::string cased = TextCase::apply(textCase, *record->text);
         if (cased != *record->text) edit().text = std::move(cased);
     }
-    if (record->hasAttributes &&
-        (record->attributes.contains("@text") || record->attributes.contains("@template"))) {
+    if (record->hasAttributes && (record->attributes.contains("@text") || record->attributes.contains("@template"))) {
         const std::string* mark = record->attributes.find("_text-case");
         if (!mark || *mark != textCase) edit().attributes.set("_text-case", std::string(textCase));
     }

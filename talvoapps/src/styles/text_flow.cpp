@@ -89,10 +89,9 @@ std::pair<std::string_view, std::string_view> splitAt(std::string_view text, int
 class FlowBuilder {
 public:
     FlowBuilder(const RyxTextFlowArgs& args, FlowMetrics metrics)
-        : args_(args)
-        , metrics_(std::move(metrics))
-        , dropCapLines_(std::min(args.dropCapLines, kMaxDropCapLines))
-        , gap_(std::isfinite(args.gap) ? std::clamp(args.gap, 0.0, StyleNumbers::kMaxLength) : RyxTextFlow::kDefaultGap) {}
+        : args_(args), metrics_(std::move(metrics)), dropCapLines_(std::min(args.dropCapLines, kMaxDropCapLines)),
+          gap_(std::isfinite(args.gap) ? std::clamp(args.gap, 0.0, StyleNumbers::kMaxLength)
+                                       : RyxTextFlow::kDefaultGap) {}
 
     WidgetPtr build(double width) const {
         if (args_.columns < kMinColumns) return dropCap(args_.text, width);
@@ -165,9 +164,9 @@ private:
         for (int i = 0; i < count; ++i) {
             std::string_view slice = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
             if (i > 0) children.push_back(toolkit::SizedBox::make({.width = gap}));
-            WidgetPtr column = i > 0                   ? piece(trimLeading(slice))
+            WidgetPtr column = i > 0                ? piece(trimLeading(slice))
                                : dropCapLines_ >= 1 ? dropCap(slice, columnWidth)
-                                                         : piece(slice);
+                                                    : piece(slice);
             children.push_back(toolkit::Expanded::make({.child = std::move(column)}));
         }
         return toolkit::Row::make({
@@ -194,15 +193,17 @@ WidgetPtr RyxTextFlow::build(toolkit::BuildContext& context) const {
     double scale = toolkit::MediaQuery::textScaleFactorOf(context);
     metrics.textScale = std::isfinite(scale) && scale > 0 ? scale : 1;
     return toolkit::LayoutBuilder::make({
-        .builder = [flowArgs = args, metrics](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
-            if (std::isfinite(constraints.maxWidth)) return FlowBuilder(flowArgs, metrics).build(constraints.maxWidth);
-            // Unbounded width: the pieces are laid out, and stretched, as if the fallback width
-            // were all there is.
-            return toolkit::LimitedBox::make({
-                .maxWidth = kFallbackWidth,
-                .child = FlowBuilder(flowArgs, metrics).build(kFallbackWidth),
-            });
-        },
+        .builder =
+            [flowArgs = args, metrics](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
+                if (std::isfinite(constraints.maxWidth))
+                    return FlowBuilder(flowArgs, metrics).build(constraints.maxWidth);
+                // Unbounded width: the pieces are laid out, and stretched, as if the fallback width
+                // were all there is.
+                return toolkit::LimitedBox::make({
+                    .maxWidth = kFallbackWidth,
+                    .child = FlowBuilder(flowArgs, metrics).build(kFallbackWidth),
+                });
+            },
     });
 }
 

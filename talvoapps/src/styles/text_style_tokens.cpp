@@ -4,10 +4,10 @@
 // values · text layers · stand-alone reading · dynamic font families.
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/size_tokens.h"
-#include "talvoapps/src/controls/style_numbers.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/painting/text_limits.h"
@@ -34,14 +34,14 @@ using toolkit::TextDecoration;
 using toolkit::TextOverflow;
 
 constexpr std::pair<std::string_view, double> kFontSizes[] = {
-    {"xs", 10}, {"sm", 12}, {"base", 14}, {"lg", 16}, {"xl", 20}, {"2xl", 24}, {"3xl", 30},
-    {"4xl", 36}, {"5xl", 48}, {"6xl", 60}, {"7xl", 72}, {"8xl", 96}, {"9xl", 128},
+    {"xs", 10},  {"sm", 12},  {"base", 14}, {"lg", 16},  {"xl", 20},  {"2xl", 24},  {"3xl", 30},
+    {"4xl", 36}, {"5xl", 48}, {"6xl", 60},  {"7xl", 72}, {"8xl", 96}, {"9xl", 128},
 };
 
 constexpr std::pair<std::string_view, FontWeight> kWeightWords[] = {
-    {"font-bold", FontWeight::w700},     {"font-normal", FontWeight::w400},   {"font-thin", FontWeight::w100},
-    {"font-extralight", FontWeight::w200}, {"font-light", FontWeight::w300},  {"font-medium", FontWeight::w500},
-    {"font-semibold", FontWeight::w600}, {"font-extrabold", FontWeight::w800}, {"font-black", FontWeight::w900},
+    {"font-bold", FontWeight::w700},       {"font-normal", FontWeight::w400},    {"font-thin", FontWeight::w100},
+    {"font-extralight", FontWeight::w200}, {"font-light", FontWeight::w300},     {"font-medium", FontWeight::w500},
+    {"font-semibold", FontWeight::w600},   {"font-extrabold", FontWeight::w800}, {"font-black", FontWeight::w900},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kBuiltInFamilies[] = {
@@ -63,7 +63,10 @@ struct ShadowSize {
     double opacity;
 };
 constexpr ShadowSize kShadowSizes[] = {
-    {"sm", 1, 2, 0.25}, {"md", 2, 6, 0.4}, {"lg", 4, 12, 0.5}, {"base", 1, 3, 0.4},
+    {"sm", 1, 2, 0.25},
+    {"md", 2, 6, 0.4},
+    {"lg", 4, 12, 0.5},
+    {"base", 1, 3, 0.4},
 };
 
 constexpr Color kDarkText{0xFF212121};
@@ -189,7 +192,8 @@ std::optional<std::string_view> TextStyleTokens::builtInFamily(std::string_view 
 }
 
 std::optional<double> TextStyleTokens::fontSizeForToken(std::string_view token) {
-    for (std::string_view prefix : {std::string_view("font-size-"), std::string_view("font-"), std::string_view("text-")}) {
+    for (std::string_view prefix :
+         {std::string_view("font-size-"), std::string_view("font-"), std::string_view("text-")}) {
         if (!token.starts_with(prefix)) continue;
         std::string_view rest = token.substr(prefix.size());
         if (rest.empty()) return std::nullopt;
@@ -241,12 +245,9 @@ std::optional<std::vector<toolkit::Shadow>> TextShadowSpec::shadows() const {
     for (const ShadowSize& s : kShadowSizes)
         if (s.word == *size) spec = &s;
     Color shadowColor;
-    if (!color)
-        shadowColor = toolkit::Colors::black.withAlpha(int(spec->opacity * 255));
-    else if (color->isOpaque())
-        shadowColor = color->withOpacity(spec->opacity + 0.2);
-    else
-        shadowColor = *color;
+    if (!color) shadowColor = toolkit::Colors::black.withAlpha(int(spec->opacity * 255));
+    else if (color->isOpaque()) shadowColor = color->withOpacity(spec->opacity + 0.2);
+    else shadowColor = *color;
     return std::vector<toolkit::Shadow>{{.color = shadowColor, .offset = {0, spec->dy}, .blurRadius = spec->blur}};
 }
 
@@ -332,10 +333,8 @@ bool TextStyleTokens::takeTextOverflow(TextTokenState& state, std::string_view t
     if (token.starts_with("lines-")) {
         // A limit below one line would show nothing; such a token counts as no limit.
         auto lines = StyleNumbers::integer(token.substr(6));
-        if (lines && *lines >= 1)
-            state.maxLines = int(std::min(*lines, kMaxLines));
-        else
-            state.maxLines.reset();
+        if (lines && *lines >= 1) state.maxLines = int(std::min(*lines, kMaxLines));
+        else state.maxLines.reset();
         return true;
     }
     if (token == "whitespace-nowrap" || token == "whitespace-normal") {
@@ -468,7 +467,8 @@ std::optional<toolkit::TextStyle> TextStyleTokens::textStyleFromTokens(std::span
         if (token.starts_with("font-weight-")) {
             // Any integer that is a multiple of 100 from 100 to 900 ("font-weight-0400" is 400).
             auto weight = StyleNumbers::integer(token.substr(12));
-            if (weight && *weight >= 100 && *weight <= 900 && *weight % 100 == 0) state.fontWeight = FontWeight(*weight);
+            if (weight && *weight >= 100 && *weight <= 900 && *weight % 100 == 0)
+                state.fontWeight = FontWeight(*weight);
             continue;
         }
         if (takeFamilyWord(state, token)) continue;
@@ -478,7 +478,8 @@ std::optional<toolkit::TextStyle> TextStyleTokens::textStyleFromTokens(std::span
             continue;
         }
         if (takeSpacingInto(state.letterSpacing, state.wordSpacing, token)) continue;
-        if (token == "text-left" || token == "text-center" || token == "text-right" || token == "text-justify") continue;
+        if (token == "text-left" || token == "text-center" || token == "text-right" || token == "text-justify")
+            continue;
         if (state.shadow.take(token)) continue;
         if (token.starts_with("text-")) {
             state.color = ColorManager::getColor(token.substr(5));

@@ -36,7 +36,7 @@ public:
     /// None (no shadow token taken), an empty list ("text-shadow-none" last) or one shadow.
     std::optional<std::vector<toolkit::Shadow>> shadows() const;
 
-    std::optional<std::string> size;   ///< "sm", "md", "lg" or "base"
+    std::optional<std::string> size; ///< "sm", "md", "lg" or "base"
     std::optional<toolkit::Color> color;
     bool none = false;
 };
@@ -51,8 +51,8 @@ struct TextTokenState {
     std::optional<toolkit::TextDecoration> decoration;
     std::optional<std::string> fontFamily;
     std::optional<std::string> fontPackage; ///< "talvoapps" for the built-in families
-    bool familyGiven = false;                ///< a family token applied ("font-sans" clears it)
-    std::optional<double> lineHeight;        ///< multiple of the font size
+    bool familyGiven = false;               ///< a family token applied ("font-sans" clears it)
+    std::optional<double> lineHeight;       ///< multiple of the font size
     std::optional<toolkit::TextAlign> textAlign;
     std::optional<double> letterSpacing; ///< logical pixels
     std::optional<double> wordSpacing;   ///< logical pixels
@@ -124,7 +124,8 @@ public:
     /// A style of exactly the text properties set, or none when none is set.
     static std::optional<toolkit::TextStyle> ownTextStyle(const TextTokenState& state);
     /// The ambient default text style with the own style laid over it, or none.
-    static std::optional<toolkit::TextStyle> tokenTextStyle(toolkit::BuildContext& context, const TextTokenState& state);
+    static std::optional<toolkit::TextStyle> tokenTextStyle(toolkit::BuildContext& context,
+                                                            const TextTokenState& state);
     /// An overflow, a line limit or no-wrap was given.
     static bool hasTextBehaviour(const TextTokenState& state);
 

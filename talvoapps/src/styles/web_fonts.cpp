@@ -69,7 +69,8 @@ std::vector<WebFontRequest> WebFonts::parseGoogleFonts(std::string_view value) {
             out.push_back({family, kDefaultWeight});
             continue;
         }
-        for (std::string_view weight : base::splitAt(entry.substr(colon + 1), ';')) out.push_back({family, weightOf(weight)});
+        for (std::string_view weight : base::splitAt(entry.substr(colon + 1), ';'))
+            out.push_back({family, weightOf(weight)});
     }
     return out;
 }
@@ -108,7 +109,8 @@ base::Result<std::string> WebFonts::fontUrlFromStylesheet(std::string_view css) 
     std::optional<std::string> url = firstGroup(0, css);
     if (!url) url = firstGroup(1, css);
     if (!url) {
-        if (auto other = firstGroup(2, css)) return base::Error("the Google Fonts CSS had only an unsupported format: " + *other);
+        if (auto other = firstGroup(2, css))
+            return base::Error("the Google Fonts CSS had only an unsupported format: " + *other);
         return base::Error("the Google Fonts CSS had no font URL");
     }
     if (!isWebAddress(*url)) return base::Error("the Google Fonts CSS named a font outside the web: " + *url);

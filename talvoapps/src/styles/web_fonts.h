@@ -20,8 +20,8 @@ enum class WebFontCategory : std::uint8_t { sansSerif, serif, display, handwriti
 
 /// One family of the catalogue.
 struct WebFontFamily {
-    std::string_view slug;    ///< the family lower-cased, blanks as "-": "abril-fatface"
-    std::string_view family;  ///< "Abril Fatface"
+    std::string_view slug;   ///< the family lower-cased, blanks as "-": "abril-fatface"
+    std::string_view family; ///< "Abril Fatface"
     WebFontCategory category;
     std::uint16_t weights;    ///< bit i set: weight (i + 1) × 100 exists, upright or italic
     bool normal;              ///< has upright faces

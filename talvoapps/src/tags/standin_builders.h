@@ -24,7 +24,8 @@ public:
     static BuiltBuilder inlineText(const TagDataPtr& record, int index, int siblingCount,
                                    const ChildRenderer& renderChild);
     /// An empty element of no size, whatever the children are.
-    static BuiltBuilder nothing(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
+    static BuiltBuilder nothing(const TagDataPtr& record, int index, int siblingCount,
+                                const ChildRenderer& renderChild);
 
     /// The children as `block` lays them out.
     static toolkit::WidgetPtr stackChildren(std::vector<toolkit::WidgetPtr> children);

@@ -22,229 +22,226 @@ struct Binding {
 };
 
 // The block names, grouped by the builder that owns them, in the table's order.
-constexpr std::array<Binding, TagRegistry::kBlockCount> kBlockBindings = { {
-    { "app", "CompoundBuilders::buildApp" },
-    { "screen", "CompoundBuilders::buildScreen" },
-    { "bottom-navigation-bar", "CompoundBuilders::buildBottomNavigationBar" },
-    { "tab-bar", "CompoundBuilders::buildTabBar" },
-    { "date-picker", "CompoundBuilders::buildDatePicker" },
-    { "time-picker", "CompoundBuilders::buildTimePicker" },
-    { "navigation-rail", "CompoundBuilders::buildNavigationRail" },
-    { "rail-item", "CompoundBuilders::buildRailItem" },
-    { "flip-card", "CompoundBuilders::buildFlipCard" },
-    { "tab", "TagRegistry::buildTab" },
-    { "series", "TagRegistry::buildNothing" },
-    { "layer", "TagRegistry::buildNothing" },
-    { "app-bar", "LayoutBuilders::buildAppBar" },
-    { "drawer-left", "LayoutBuilders::buildDrawerLeft" },
-    { "drawer", "LayoutBuilders::buildDrawerLeft" },
-    { "drawer-right", "LayoutBuilders::buildDrawerRight" },
-    { "drawer-header", "LayoutBuilders::buildDrawerHeader" },
-    { "list-tile", "LayoutBuilders::buildListTile" },
-    { "bottom-nav-item", "LayoutBuilders::buildCustomBottomNavItem" },
-    { "nav-item", "LayoutBuilders::buildNavItem" },
-    { "main", "LayoutBuilders::buildMain" },
-    { "config", "LayoutBuilders::buildConfig" },
-    { "globals", "LayoutBuilders::buildGlobals" },
-    { "styles", "LayoutBuilders::buildStyles" },
-    { "root", "LayoutBuilders::buildRoot" },
-    { "icon", "LayoutBuilders::buildIcon" },
-    { "sticky", "LayoutBuilders::buildSticky" },
-    { "inline-content", "LayoutBuilders::buildInlineContent" },
-    { "indicator", "LayoutBuilders::buildIndicator" },
-    { "section", "LayoutBuilders::buildSection" },
-    { "article", "LayoutBuilders::buildSection" },
-    { "update", "LayoutBuilders::buildSection" },
-    { "container", "LayoutBuilders::buildBox" },
-    { "box", "LayoutBuilders::buildBox" },
-    { "content", "LayoutBuilders::buildBox" },
-    { "block", "LayoutBuilders::buildBox" },
-    { "fixed", "LayoutBuilders::buildBox" },
-    { "div", "LayoutBuilders::buildBox" },
-    { "header", "LayoutBuilders::buildBox" },
-    { "footer", "LayoutBuilders::buildBox" },
-    { "aside", "LayoutBuilders::buildBox" },
-    { "nav", "LayoutBuilders::buildBox" },
-    { "address", "LayoutBuilders::buildBox" },
-    { "figure", "LayoutBuilders::buildBox" },
-    { "dl", "LayoutBuilders::buildBox" },
-    { "col", "LayoutBuilders::buildBox" },
-    { "background", "LayoutBuilders::buildBox" },
-    { "ul", "LayoutBuilders::buildList", Mode::unorderedList },
-    { "ol", "LayoutBuilders::buildList", Mode::orderedList },
-    { "li", "LayoutBuilders::buildListItem" },
-    { "column", "LayoutBuilders::buildColumn" },
-    { "center", "LayoutBuilders::buildCenter" },
-    { "stack", "LayoutBuilders::buildStack" },
-    { "fullscreen", "LayoutBuilders::buildFullscreen" },
-    { "flex", "LayoutBuilders::buildFlex" },
-    { "row", "LayoutBuilders::buildRow" },
-    { "hr", "LayoutBuilders::buildDivider" },
-    { "divider", "LayoutBuilders::buildDivider" },
-    { "spacer", "LayoutBuilders::buildSpacer" },
-    { "gap", "LayoutBuilders::buildSpacer" },
-    { "wrap", "LayoutBuilders::buildWrap" },
-    { "flow", "LayoutBuilders::buildWrap" },
-    { "grid", "LayoutBuilders::buildGrid" },
-    { "avatar", "LayoutBuilders::buildAvatar" },
-    { "carousel", "LayoutBuilders::buildCarousel" },
-    { "swiper", "LayoutBuilders::buildCarousel" },
-    { "page-view", "LayoutBuilders::buildCarousel" },
-    { "skeleton", "LayoutBuilders::buildSkeleton" },
-    { "shimmer", "LayoutBuilders::buildSkeleton" },
-    { "placeholder", "LayoutBuilders::buildSkeleton" },
-    { "empty-state", "LayoutBuilders::buildEmptyState" },
-    { "empty", "LayoutBuilders::buildEmptyState" },
-    { "blockquote", "LayoutBuilders::buildBlockquote" },
-    { "quote", "LayoutBuilders::buildBlockquote" },
-    { "countdown", "LayoutBuilders::buildCountdown" },
-    { "timer", "LayoutBuilders::buildCountdown" },
-    { "navigate", "LayoutBuilders::buildNavigate" },
-    { "card", "LayoutBuilders::buildCard" },
-    { "badge", "LayoutBuilders::buildBadge" },
-    { "tooltip", "LayoutBuilders::buildTooltip" },
-    { "progress-bar", "LayoutBuilders::buildProgressBar" },
-    { "progress", "LayoutBuilders::buildProgressBar" },
-    { "progress-ring", "LayoutBuilders::buildProgressRing" },
-    { "circular-progress", "LayoutBuilders::buildProgressRing" },
-    { "masonry", "LayoutBuilders::buildMasonry" },
-    { "p", "TextBuilders::buildParagraph" },
-    { "figcaption", "TextBuilders::buildParagraph" },
-    { "dt", "TextBuilders::buildParagraph" },
-    { "dd", "TextBuilders::buildParagraph" },
-    { "h1", "TextBuilders::buildHeading", Mode::heading1 },
-    { "h2", "TextBuilders::buildHeading", Mode::heading2 },
-    { "h3", "TextBuilders::buildHeading", Mode::heading3 },
-    { "h4", "TextBuilders::buildHeading", Mode::heading4 },
-    { "h5", "TextBuilders::buildHeading", Mode::heading5 },
-    { "h6", "TextBuilders::buildHeading", Mode::heading6 },
-    { "markdown", "TextBuilders::buildMarkdown" },
-    { "form", "FormBuilders::buildForm" },
-    { "input", "FormBuilders::buildInput" },
-    { "button", "FormBuilders::buildButton" },
-    { "textarea", "FormBuilders::buildTextarea" },
-    { "select", "FormBuilders::buildSelect" },
-    { "option", "FormBuilders::buildOption" },
-    { "label", "FormBuilders::buildLabel" },
-    { "switch", "FormBuilders::buildSwitch" },
-    { "checkbox", "FormBuilders::buildCheckbox" },
-    { "chip", "FormBuilders::buildChip" },
-    { "fab", "FormBuilders::buildFab" },
-    { "radio-group", "FormBuilders::buildRadioGroup" },
-    { "radios", "FormBuilders::buildRadioGroup" },
-    { "radio", "FormBuilders::buildRadio" },
-    { "slider", "FormBuilders::buildSlider" },
-    { "range-slider", "FormBuilders::buildRangeSlider" },
-    { "search-bar", "FormBuilders::buildSearchBar" },
-    { "expansion-panel", "FormBuilders::buildExpansionPanel" },
-    { "accordion", "FormBuilders::buildExpansionPanel" },
-    { "details", "FormBuilders::buildExpansionPanel" },
-    { "summary", "FormBuilders::buildSummary" },
-    { "segmented-button", "FormBuilders::buildSegmentedButton" },
-    { "segment", "FormBuilders::buildSegment" },
-    { "stepper", "FormBuilders::buildStepper" },
-    { "step", "FormBuilders::buildStep" },
-    { "data-table", "FormBuilders::buildDataTable" },
-    { "table", "FormBuilders::buildDataTable" },
-    { "data-row", "FormBuilders::buildRow" },
-    { "thead", "FormBuilders::buildRow" },
-    { "tbody", "FormBuilders::buildRow" },
-    { "tfoot", "FormBuilders::buildRow" },
-    { "tr", "FormBuilders::buildRow" },
-    { "data-column", "FormBuilders::buildCell" },
-    { "data-cell", "FormBuilders::buildCell" },
-    { "caption", "FormBuilders::buildCell" },
-    { "th", "FormBuilders::buildCell" },
-    { "td", "FormBuilders::buildCell" },
-    { "dialog", "FormBuilders::buildDialog" },
-    { "bottom-sheet", "FormBuilders::buildBottomSheet" },
-    { "snackbar", "FormBuilders::buildSnackbar" },
-    { "dropdown", "FormBuilders::buildDropdown" },
-    { "popup-menu", "FormBuilders::buildPopupMenu" },
-    { "menu-item", "FormBuilders::buildMenuItem" },
-    { "video", "VideoBuilders::buildVideo" },
-    { "audio", "AudioBuilders::buildAudio" },
-    { "mic", "MicBuilders::buildMic" },
-    { "file-picker", "FilePickerBuilders::buildFilePicker" },
-    { "notification", "NotificationBuilders::buildNotification" },
-    { "shake", "SensorBuilders::buildShakeSensor" },
-    { "accelerometer", "SensorBuilders::buildShakeSensor" },
-    { "dismissible", "DismissibleBuilders::buildDismissible" },
-    { "swipe-row", "DismissibleBuilders::buildDismissible" },
-    { "swipeable", "DismissibleBuilders::buildDismissible" },
-    { "ad", "AdBuilders::buildAd" },
-    { "banner-ad", "AdBuilders::buildAd" },
-    { "rate-app", "ReviewBuilders::buildRateApp" },
-    { "rate-this-app", "ReviewBuilders::buildRateApp" },
-    { "feedback", "ReviewBuilders::buildFeedback" },
-    { "draw", "DrawBuilders::buildDraw" },
-    { "canvas", "DrawBuilders::buildDraw" },
-    { "sketch", "DrawBuilders::buildDraw" },
-    { "canvas-tool", "DrawBuilders::buildDrawTool" },
-    { "draw-tool", "DrawBuilders::buildDrawTool" },
-    { "state", "DrawBuilders::buildToolPart" },
-    { "overlay", "DrawBuilders::buildToolPart" },
-    { "options", "DrawBuilders::buildToolPart" },
-    { "qr", "QrBuilders::buildQr" },
-    { "color-picker", "ColorPickerBuilders::buildColorPicker" },
-    { "colour-picker", "ColorPickerBuilders::buildColorPicker" },
-    { "chart", "ChartBuilders::buildChart" },
-    { "popover", "PopoverBuilders::buildPopover" },
-    { "water", "WaterBuilders::buildWater" },
-    { "pixels", "PixelsBuilders::buildPixels" },
-    { "camera", "CameraBuilders::buildCamera" },
-    { "scanner", "ScannerBuilders::buildScanner" },
-    { "qr-scanner", "ScannerBuilders::buildScanner" },
-    { "portal", "PortalBuilders::buildPortal" },
-    { "map", "MapBuilders::buildMap" },
-    { "pin", "MapBuilders::buildPin" },
-    { "marker", "MapBuilders::buildPin" },
-    { "img", "ImageBuilders::buildImage" },
-    { "image", "ImageBuilders::buildImage" },
-    { "zoom", "ZoomBuilders::buildZoom" },
-    { "path", "PathBuilders::buildPath" },
-    { "lottie", "LottieBuilders::buildLottie" },
-    { "animation", "LottieBuilders::buildLottie" },
-    { "particles", "ParticleBuilders::buildParticles" },
-} };
+constexpr std::array<Binding, TagRegistry::kBlockCount> kBlockBindings = {{
+    {"app", "CompoundBuilders::buildApp"},
+    {"screen", "CompoundBuilders::buildScreen"},
+    {"bottom-navigation-bar", "CompoundBuilders::buildBottomNavigationBar"},
+    {"tab-bar", "CompoundBuilders::buildTabBar"},
+    {"date-picker", "CompoundBuilders::buildDatePicker"},
+    {"time-picker", "CompoundBuilders::buildTimePicker"},
+    {"navigation-rail", "CompoundBuilders::buildNavigationRail"},
+    {"rail-item", "CompoundBuilders::buildRailItem"},
+    {"flip-card", "CompoundBuilders::buildFlipCard"},
+    {"tab", "TagRegistry::buildTab"},
+    {"series", "TagRegistry::buildNothing"},
+    {"layer", "TagRegistry::buildNothing"},
+    {"app-bar", "LayoutBuilders::buildAppBar"},
+    {"drawer-left", "LayoutBuilders::buildDrawerLeft"},
+    {"drawer", "LayoutBuilders::buildDrawerLeft"},
+    {"drawer-right", "LayoutBuilders::buildDrawerRight"},
+    {"drawer-header", "LayoutBuilders::buildDrawerHeader"},
+    {"list-tile", "LayoutBuilders::buildListTile"},
+    {"bottom-nav-item", "LayoutBuilders::buildCustomBottomNavItem"},
+    {"nav-item", "LayoutBuilders::buildNavItem"},
+    {"main", "LayoutBuilders::buildMain"},
+    {"config", "LayoutBuilders::buildConfig"},
+    {"globals", "LayoutBuilders::buildGlobals"},
+    {"styles", "LayoutBuilders::buildStyles"},
+    {"root", "LayoutBuilders::buildRoot"},
+    {"icon", "LayoutBuilders::buildIcon"},
+    {"sticky", "LayoutBuilders::buildSticky"},
+    {"inline-content", "LayoutBuilders::buildInlineContent"},
+    {"indicator", "LayoutBuilders::buildIndicator"},
+    {"section", "LayoutBuilders::buildSection"},
+    {"article", "LayoutBuilders::buildSection"},
+    {"update", "LayoutBuilders::buildSection"},
+    {"container", "LayoutBuilders::buildBox"},
+    {"box", "LayoutBuilders::buildBox"},
+    {"content", "LayoutBuilders::buildBox"},
+    {"block", "LayoutBuilders::buildBox"},
+    {"fixed", "LayoutBuilders::buildBox"},
+    {"div", "LayoutBuilders::buildBox"},
+    {"header", "LayoutBuilders::buildBox"},
+    {"footer", "LayoutBuilders::buildBox"},
+    {"aside", "LayoutBuilders::buildBox"},
+    {"nav", "LayoutBuilders::buildBox"},
+    {"address", "LayoutBuilders::buildBox"},
+    {"figure", "LayoutBuilders::buildBox"},
+    {"dl", "LayoutBuilders::buildBox"},
+    {"col", "LayoutBuilders::buildBox"},
+    {"background", "LayoutBuilders::buildBox"},
+    {"ul", "LayoutBuilders::buildList", Mode::unorderedList},
+    {"ol", "LayoutBuilders::buildList", Mode::orderedList},
+    {"li", "LayoutBuilders::buildListItem"},
+    {"column", "LayoutBuilders::buildColumn"},
+    {"center", "LayoutBuilders::buildCenter"},
+    {"stack", "LayoutBuilders::buildStack"},
+    {"fullscreen", "LayoutBuilders::buildFullscreen"},
+    {"flex", "LayoutBuilders::buildFlex"},
+    {"row", "LayoutBuilders::buildRow"},
+    {"hr", "LayoutBuilders::buildDivider"},
+    {"divider", "LayoutBuilders::buildDivider"},
+    {"spacer", "LayoutBuilders::buildSpacer"},
+    {"gap", "LayoutBuilders::buildSpacer"},
+    {"wrap", "LayoutBuilders::buildWrap"},
+    {"flow", "LayoutBuilders::buildWrap"},
+    {"grid", "LayoutBuilders::buildGrid"},
+    {"avatar", "LayoutBuilders::buildAvatar"},
+    {"carousel", "LayoutBuilders::buildCarousel"},
+    {"swiper", "LayoutBuilders::buildCarousel"},
+    {"page-view", "LayoutBuilders::buildCarousel"},
+    {"skeleton", "LayoutBuilders::buildSkeleton"},
+    {"shimmer", "LayoutBuilders::buildSkeleton"},
+    {"placeholder", "LayoutBuilders::buildSkeleton"},
+    {"empty-state", "LayoutBuilders::buildEmptyState"},
+    {"empty", "LayoutBuilders::buildEmptyState"},
+    {"blockquote", "LayoutBuilders::buildBlockquote"},
+    {"quote", "LayoutBuilders::buildBlockquote"},
+    {"countdown", "LayoutBuilders::buildCountdown"},
+    {"timer", "LayoutBuilders::buildCountdown"},
+    {"navigate", "LayoutBuilders::buildNavigate"},
+    {"card", "LayoutBuilders::buildCard"},
+    {"badge", "LayoutBuilders::buildBadge"},
+    {"tooltip", "LayoutBuilders::buildTooltip"},
+    {"progress-bar", "LayoutBuilders::buildProgressBar"},
+    {"progress", "LayoutBuilders::buildProgressBar"},
+    {"progress-ring", "LayoutBuilders::buildProgressRing"},
+    {"circular-progress", "LayoutBuilders::buildProgressRing"},
+    {"masonry", "LayoutBuilders::buildMasonry"},
+    {"p", "TextBuilders::buildParagraph"},
+    {"figcaption", "TextBuilders::buildParagraph"},
+    {"dt", "TextBuilders::buildParagraph"},
+    {"dd", "TextBuilders::buildParagraph"},
+    {"h1", "TextBuilders::buildHeading", Mode::heading1},
+    {"h2", "TextBuilders::buildHeading", Mode::heading2},
+    {"h3", "TextBuilders::buildHeading", Mode::heading3},
+    {"h4", "TextBuilders::buildHeading", Mode::heading4},
+    {"h5", "TextBuilders::buildHeading", Mode::heading5},
+    {"h6", "TextBuilders::buildHeading", Mode::heading6},
+    {"markdown", "TextBuilders::buildMarkdown"},
+    {"form", "FormBuilders::buildForm"},
+    {"input", "FormBuilders::buildInput"},
+    {"button", "FormBuilders::buildButton"},
+    {"textarea", "FormBuilders::buildTextarea"},
+    {"select", "FormBuilders::buildSelect"},
+    {"option", "FormBuilders::buildOption"},
+    {"label", "FormBuilders::buildLabel"},
+    {"switch", "FormBuilders::buildSwitch"},
+    {"checkbox", "FormBuilders::buildCheckbox"},
+    {"chip", "FormBuilders::buildChip"},
+    {"fab", "FormBuilders::buildFab"},
+    {"radio-group", "FormBuilders::buildRadioGroup"},
+    {"radios", "FormBuilders::buildRadioGroup"},
+    {"radio", "FormBuilders::buildRadio"},
+    {"slider", "FormBuilders::buildSlider"},
+    {"range-slider", "FormBuilders::buildRangeSlider"},
+    {"search-bar", "FormBuilders::buildSearchBar"},
+    {"expansion-panel", "FormBuilders::buildExpansionPanel"},
+    {"accordion", "FormBuilders::buildExpansionPanel"},
+    {"details", "FormBuilders::buildExpansionPanel"},
+    {"summary", "FormBuilders::buildSummary"},
+    {"segmented-button", "FormBuilders::buildSegmentedButton"},
+    {"segment", "FormBuilders::buildSegment"},
+    {"stepper", "FormBuilders::buildStepper"},
+    {"step", "FormBuilders::buildStep"},
+    {"data-table", "FormBuilders::buildDataTable"},
+    {"table", "FormBuilders::buildDataTable"},
+    {"data-row", "FormBuilders::buildRow"},
+    {"thead", "FormBuilders::buildRow"},
+    {"tbody", "FormBuilders::buildRow"},
+    {"tfoot", "FormBuilders::buildRow"},
+    {"tr", "FormBuilders::buildRow"},
+    {"data-column", "FormBuilders::buildCell"},
+    {"data-cell", "FormBuilders::buildCell"},
+    {"caption", "FormBuilders::buildCell"},
+    {"th", "FormBuilders::buildCell"},
+    {"td", "FormBuilders::buildCell"},
+    {"dialog", "FormBuilders::buildDialog"},
+    {"bottom-sheet", "FormBuilders::buildBottomSheet"},
+    {"snackbar", "FormBuilders::buildSnackbar"},
+    {"dropdown", "FormBuilders::buildDropdown"},
+    {"popup-menu", "FormBuilders::buildPopupMenu"},
+    {"menu-item", "FormBuilders::buildMenuItem"},
+    {"video", "VideoBuilders::buildVideo"},
+    {"audio", "AudioBuilders::buildAudio"},
+    {"mic", "MicBuilders::buildMic"},
+    {"file-picker", "FilePickerBuilders::buildFilePicker"},
+    {"notification", "NotificationBuilders::buildNotification"},
+    {"shake", "SensorBuilders::buildShakeSensor"},
+    {"accelerometer", "SensorBuilders::buildShakeSensor"},
+    {"dismissible", "DismissibleBuilders::buildDismissible"},
+    {"swipe-row", "DismissibleBuilders::buildDismissible"},
+    {"swipeable", "DismissibleBuilders::buildDismissible"},
+    {"ad", "AdBuilders::buildAd"},
+    {"banner-ad", "AdBuilders::buildAd"},
+    {"rate-app", "ReviewBuilders::buildRateApp"},
+    {"rate-this-app", "ReviewBuilders::buildRateApp"},
+    {"feedback", "ReviewBuilders::buildFeedback"},
+    {"draw", "DrawBuilders::buildDraw"},
+    {"canvas", "DrawBuilders::buildDraw"},
+    {"sketch", "DrawBuilders::buildDraw"},
+    {"canvas-tool", "DrawBuilders::buildDrawTool"},
+    {"draw-tool", "DrawBuilders::buildDrawTool"},
+    {"state", "DrawBuilders::buildToolPart"},
+    {"overlay", "DrawBuilders::buildToolPart"},
+    {"options", "DrawBuilders::buildToolPart"},
+    {"qr", "QrBuilders::buildQr"},
+    {"color-picker", "ColorPickerBuilders::buildColorPicker"},
+    {"colour-picker", "ColorPickerBuilders::buildColorPicker"},
+    {"chart", "ChartBuilders::buildChart"},
+    {"popover", "PopoverBuilders::buildPopover"},
+    {"water", "WaterBuilders::buildWater"},
+    {"pixels", "PixelsBuilders::buildPixels"},
+    {"camera", "CameraBuilders::buildCamera"},
+    {"scanner", "ScannerBuilders::buildScanner"},
+    {"qr-scanner", "ScannerBuilders::buildScanner"},
+    {"portal", "PortalBuilders::buildPortal"},
+    {"map", "MapBuilders::buildMap"},
+    {"pin", "MapBuilders::buildPin"},
+    {"marker", "MapBuilders::buildPin"},
+    {"img", "ImageBuilders::buildImage"},
+    {"image", "ImageBuilders::buildImage"},
+    {"zoom", "ZoomBuilders::buildZoom"},
+    {"path", "PathBuilders::buildPath"},
+    {"lottie", "LottieBuilders::buildLottie"},
+    {"animation", "LottieBuilders::buildLottie"},
+    {"particles", "ParticleBuilders::buildParticles"},
+}};
 
-constexpr std::array<Binding, TagRegistry::kInlineCount> kInlineBindings = { {
-    { "span", "TextBuilders::buildSpan" },
-    { "inline", "TextBuilders::buildSpan" },
-    { "small", "TextBuilders::buildSpan" },
-    { "b", "TextBuilders::buildBold" },
-    { "strong", "TextBuilders::buildBold" },
-    { "bold", "TextBuilders::buildBold" },
-    { "i", "TextBuilders::buildItalic" },
-    { "em", "TextBuilders::buildItalic" },
-    { "italic", "TextBuilders::buildItalic" },
-    { "cite", "TextBuilders::buildItalic" },
-    { "br", "TextBuilders::buildLineBreak" },
-    { "text", "TextBuilders::buildText" },
-    { "code", "TextBuilders::buildCode" },
-    { "kbd", "TextBuilders::buildCode" },
-    { "samp", "TextBuilders::buildCode" },
-    { "mark", "TextBuilders::buildMark" },
-    { "highlight", "TextBuilders::buildMark" },
-    { "a", "TextBuilders::buildAnchor" },
-    { "link", "TextBuilders::buildAnchor" },
-    { "u", "TextBuilders::buildUnderline" },
-    { "ins", "TextBuilders::buildUnderline" },
-    { "s", "TextBuilders::buildStrikethrough" },
-    { "del", "TextBuilders::buildStrikethrough" },
-    { "strike", "TextBuilders::buildStrikethrough" },
-    { "pre", "TextBuilders::buildPre" },
-    { "abbr", "TextBuilders::buildAbbr" },
-    { "sub", "TextBuilders::buildScript", Mode::subscript },
-    { "sup", "TextBuilders::buildScript", Mode::superscript },
-} };
+constexpr std::array<Binding, TagRegistry::kInlineCount> kInlineBindings = {{
+    {"span", "TextBuilders::buildSpan"},
+    {"inline", "TextBuilders::buildSpan"},
+    {"small", "TextBuilders::buildSpan"},
+    {"b", "TextBuilders::buildBold"},
+    {"strong", "TextBuilders::buildBold"},
+    {"bold", "TextBuilders::buildBold"},
+    {"i", "TextBuilders::buildItalic"},
+    {"em", "TextBuilders::buildItalic"},
+    {"italic", "TextBuilders::buildItalic"},
+    {"cite", "TextBuilders::buildItalic"},
+    {"br", "TextBuilders::buildLineBreak"},
+    {"text", "TextBuilders::buildText"},
+    {"code", "TextBuilders::buildCode"},
+    {"kbd", "TextBuilders::buildCode"},
+    {"samp", "TextBuilders::buildCode"},
+    {"mark", "TextBuilders::buildMark"},
+    {"highlight", "TextBuilders::buildMark"},
+    {"a", "TextBuilders::buildAnchor"},
+    {"link", "TextBuilders::buildAnchor"},
+    {"u", "TextBuilders::buildUnderline"},
+    {"ins", "TextBuilders::buildUnderline"},
+    {"s", "TextBuilders::buildStrikethrough"},
+    {"del", "TextBuilders::buildStrikethrough"},
+    {"strike", "TextBuilders::buildStrikethrough"},
+    {"pre", "TextBuilders::buildPre"},
+    {"abbr", "TextBuilders::buildAbbr"},
+    {"sub", "TextBuilders::buildScript", Mode::subscript},
+    {"sup", "TextBuilders::buildScript", Mode::superscript},
+}};
 
-TagBuilder standInFor(const Binding& binding, bool isInline)
-{
-    if (binding.builder == "TagRegistry::buildTab")
-        return &TagRegistry::buildTab;
-    if (binding.builder == "TagRegistry::buildNothing")
-        return &TagRegistry::buildNothing;
+TagBuilder standInFor(const Binding& binding, bool isInline) {
+    if (binding.builder == "TagRegistry::buildTab") return &TagRegistry::buildTab;
+    if (binding.builder == "TagRegistry::buildNothing") return &TagRegistry::buildNothing;
     return isInline ? TagBuilder(&StandInBuilders::inlineText) : TagBuilder(&StandInBuilders::block);
 }
 
@@ -258,8 +255,7 @@ struct Table {
 
     Table() { fill(); }
 
-    void fill()
-    {
+    void fill() {
         block.clear();
         inlines.clear();
         names.clear();
@@ -274,25 +270,20 @@ struct Table {
         }
         index.reserve(block.size() + inlines.size());
         for (const TagRegistry::Map* map : {&block, &inlines}) {
-            for (const auto& [name, builder] : *map)
-                index.emplace(name, &builder);
+            for (const auto& [name, builder] : *map) index.emplace(name, &builder);
         }
     }
 };
 
-Table& table()
-{
+Table& table() {
     static Table instance;
     return instance;
 }
 
-const Binding* bindingOf(std::string_view name)
-{
+const Binding* bindingOf(std::string_view name) {
     auto matches = [name](const Binding& binding) { return binding.name == name; };
-    if (auto it = std::ranges::find_if(kBlockBindings, matches); it != kBlockBindings.end())
-        return &*it;
-    if (auto it = std::ranges::find_if(kInlineBindings, matches); it != kInlineBindings.end())
-        return &*it;
+    if (auto it = std::ranges::find_if(kBlockBindings, matches); it != kBlockBindings.end()) return &*it;
+    if (auto it = std::ranges::find_if(kInlineBindings, matches); it != kInlineBindings.end()) return &*it;
     return nullptr;
 }
 
@@ -302,17 +293,15 @@ const TagRegistry::Map& TagRegistry::blockTagMap() { return table().block; }
 const TagRegistry::Map& TagRegistry::inlineTagMap() { return table().inlines; }
 const std::vector<std::string_view>& TagRegistry::names() { return table().names; }
 
-const TagBuilder* TagRegistry::find(std::string_view name)
-{
+const TagBuilder* TagRegistry::find(std::string_view name) {
     auto it = table().index.find(name);
     return it != table().index.end() ? it->second : nullptr;
 }
 
 bool TagRegistry::isInline(std::string_view name) { return table().inlines.contains(name); }
 
-bool TagRegistry::rebind(std::string_view name, TagBuilder builder)
-{
-    for (Map* map : { &table().block, &table().inlines }) {
+bool TagRegistry::rebind(std::string_view name, TagBuilder builder) {
+    for (Map* map : {&table().block, &table().inlines}) {
         if (auto it = map->find(name); it != map->end()) {
             it->second = std::move(builder);
             return true;
@@ -321,39 +310,32 @@ bool TagRegistry::rebind(std::string_view name, TagBuilder builder)
     return false;
 }
 
-std::string_view TagRegistry::builderNameOf(std::string_view name)
-{
+std::string_view TagRegistry::builderNameOf(std::string_view name) {
     const Binding* binding = bindingOf(name);
     return binding ? binding->builder : std::string_view();
 }
 
-TagRegistry::Mode TagRegistry::modeOf(std::string_view name)
-{
+TagRegistry::Mode TagRegistry::modeOf(std::string_view name) {
     const Binding* binding = bindingOf(name);
     return binding ? binding->mode : Mode::none;
 }
 
-int TagRegistry::headingLevel(Mode mode)
-{
-    if (mode < Mode::heading1 || mode > Mode::heading6)
-        return 0;
+int TagRegistry::headingLevel(Mode mode) {
+    if (mode < Mode::heading1 || mode > Mode::heading6) return 0;
     return static_cast<int>(mode) - static_cast<int>(Mode::heading1) + 1;
 }
 
-int TagRegistry::rebindBuilder(std::string_view builderName, const TagBuilder& builder)
-{
+int TagRegistry::rebindBuilder(std::string_view builderName, const TagBuilder& builder) {
     int count = 0;
     for (std::string_view name : names()) {
-        if (builderNameOf(name) == builderName && rebind(name, builder))
-            ++count;
+        if (builderNameOf(name) == builderName && rebind(name, builder)) ++count;
     }
     return count;
 }
 
 void TagRegistry::restoreStandIns() { table().fill(); }
 
-BuiltBuilder TagRegistry::buildTab(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder TagRegistry::buildTab(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<toolkit::WidgetPtr> children) -> toolkit::WidgetPtr {
         std::erase(children, nullptr);
         return toolkit::Column::make({
@@ -365,8 +347,7 @@ BuiltBuilder TagRegistry::buildTab(const TagDataPtr&, int, int, const ChildRende
 }
 
 BuiltBuilder TagRegistry::buildNothing(const TagDataPtr& record, int index, int siblingCount,
-                                       const ChildRenderer& renderChild)
-{
+                                       const ChildRenderer& renderChild) {
     return StandInBuilders::nothing(record, index, siblingCount, renderChild);
 }
 

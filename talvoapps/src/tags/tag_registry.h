@@ -31,9 +31,16 @@ public:
     /// The fixed modes a shared builder is bound in.
     enum class Mode {
         none,
-        heading1, heading2, heading3, heading4, heading5, heading6,
-        unorderedList, orderedList,
-        subscript, superscript,
+        heading1,
+        heading2,
+        heading3,
+        heading4,
+        heading5,
+        heading6,
+        unorderedList,
+        orderedList,
+        subscript,
+        superscript,
     };
 
     static const Map& blockTagMap();
@@ -60,7 +67,8 @@ public:
 
     /// The table's own builders: "tab" is a column of its children aligned to the start; "series"
     /// and "layer" render nothing (their parents read them).
-    static BuiltBuilder buildTab(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
+    static BuiltBuilder buildTab(const TagDataPtr& record, int index, int siblingCount,
+                                 const ChildRenderer& renderChild);
     static BuiltBuilder buildNothing(const TagDataPtr& record, int index, int siblingCount,
                                      const ChildRenderer& renderChild);
 };

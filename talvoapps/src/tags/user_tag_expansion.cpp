@@ -35,45 +35,35 @@ struct ExpansionLimits {
     RyxElementBudget::Lease* lease = nullptr;
 };
 
-ExpansionLimits& limits()
-{
+ExpansionLimits& limits() {
     static ExpansionLimits current;
     return current;
 }
 
-std::int64_t clamped(std::int64_t value, std::int64_t ceiling)
-{
-    if (value < 0)
-        return 0;
+std::int64_t clamped(std::int64_t value, std::int64_t ceiling) {
+    if (value < 0) return 0;
     return value > ceiling ? ceiling : value;
 }
 
-MarkupNode* firstElementNamed(MarkupNode& node, std::string_view name)
-{
-    if (node.isElement(name))
-        return &node;
+MarkupNode* firstElementNamed(MarkupNode& node, std::string_view name) {
+    if (node.isElement(name)) return &node;
     for (MarkupNode& child : node.children) {
-        if (MarkupNode* found = firstElementNamed(child, name))
-            return found;
+        if (MarkupNode* found = firstElementNamed(child, name)) return found;
     }
     return nullptr;
 }
 
 /// The fragment's own setting of a limit (snake_case, then kebab-case), never past the ceiling.
-std::optional<std::int64_t> fragmentLimit(MarkupNode* config, std::string_view snake, std::int64_t ceiling)
-{
-    if (!config)
-        return std::nullopt;
+std::optional<std::int64_t> fragmentLimit(MarkupNode* config, std::string_view snake, std::int64_t ceiling) {
+    if (!config) return std::nullopt;
     std::optional<std::int64_t> value = Config::integerSetting(config->attributes, snake);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return clamped(*value, ceiling);
 }
 
 /// Removes the top-level `tag` elements below `node` into `out`, in document order; the other
 /// children close up in one pass.
-void takeDefinitions(MarkupNode& node, std::vector<MarkupNode>& out)
-{
+void takeDefinitions(MarkupNode& node, std::vector<MarkupNode>& out) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         MarkupNode& child = node.children[i];
@@ -82,50 +72,43 @@ void takeDefinitions(MarkupNode& node, std::vector<MarkupNode>& out)
             continue;
         }
         takeDefinitions(child, out);
-        if (kept != i)
-            node.children[kept] = std::move(child);
+        if (kept != i) node.children[kept] = std::move(child);
         ++kept;
     }
     node.children.resize(kept);
 }
 
-MarkupNode refusal(std::string_view which)
-{
+MarkupNode refusal(std::string_view which) {
     MarkupNode marker;
     marker.kind = MarkupNode::Kind::comment;
     marker.text = std::string(which);
     return marker;
 }
 
-MarkupNode elementNamed(std::string_view name)
-{
+MarkupNode elementNamed(std::string_view name) {
     MarkupNode node;
     node.kind = MarkupNode::Kind::element;
     node.name = std::string(name);
     return node;
 }
 
-bool isBlankText(const MarkupNode& node)
-{
+bool isBlankText(const MarkupNode& node) {
     return node.kind == MarkupNode::Kind::text && RyxText::trim(node.text).empty();
 }
 
 constexpr std::array<std::string_view, 18> kUnrenamedNameTags = {
-    "icon", "model", "field", "database", "count", "sum", "min", "max", "avg", "aggregate", "series", "meta",
-    "canvas-tool", "draw-tool", "tag", "attr", "slot", "state",
+    "icon",      "model",  "field", "database",    "count",     "sum", "min",  "max",  "avg",
+    "aggregate", "series", "meta",  "canvas-tool", "draw-tool", "tag", "attr", "slot", "state",
 };
 
-bool keepsItsName(std::string_view tag)
-{
+bool keepsItsName(std::string_view tag) {
     for (std::string_view name : kUnrenamedNameTags) {
-        if (name == tag)
-            return true;
+        if (name == tag) return true;
     }
     return UserTags::lookup(tag) != nullptr;
 }
 
-void mapRename(std::vector<std::pair<std::string, std::string>>& table, const std::string& from, std::string to)
-{
+void mapRename(std::vector<std::pair<std::string, std::string>>& table, const std::string& from, std::string to) {
     for (auto& entry : table) {
         if (entry.first == from) {
             entry.second = std::move(to);
@@ -143,8 +126,7 @@ struct SlotContent {
     bool foundSlot = false;
 };
 
-void fillSlots(MarkupNode& parent, SlotContent& content)
-{
+void fillSlots(MarkupNode& parent, SlotContent& content) {
     for (std::size_t i = 0; i < parent.children.size();) {
         MarkupNode& child = parent.children[i];
         if (child.kind != MarkupNode::Kind::element) {
@@ -188,22 +170,18 @@ void fillSlots(MarkupNode& parent, SlotContent& content)
 
 } // namespace
 
-void UserTags::expand(MarkupNode& fragment)
-{
+void UserTags::expand(MarkupNode& fragment) {
     auto& state = userTagsState();
     std::vector<MarkupNode> definitions;
     takeDefinitions(fragment, definitions);
-    if (definitions.empty() && state.app.empty())
-        return;
+    if (definitions.empty() && state.app.empty()) return;
     ++state.generation;
 
     MarkupNode* config = firstElementNamed(fragment, "config");
     state.tagsMaxOverride = fragmentLimit(config, "tags_max", Config::kCeilingTagsMax);
 
-    for (const MarkupNode& definition : definitions)
-        defineElement(definition, {}, state.page, false, "page");
-    if (state.app.empty() && state.page.empty())
-        return;
+    for (const MarkupNode& definition : definitions) defineElement(definition, {}, state.page, false, "page");
+    if (state.app.empty() && state.page.empty()) return;
 
     const Config& engine = Config::instance();
     limits().depth = fragmentLimit(config, "tag_depth", Config::kCeilingTagDepth).value_or(engine.tagDepth());
@@ -212,16 +190,14 @@ void UserTags::expand(MarkupNode& fragment)
     struct InUse {
         RyxElementBudget::Lease* outer;
         ~InUse() { limits().lease = outer; }
-    } inUse {std::exchange(limits().lease, &lease)};
+    } inUse{std::exchange(limits().lease, &lease)};
     expandIn(fragment, 0);
 }
 
-void UserTags::expandIn(MarkupNode& node, int depth)
-{
+void UserTags::expandIn(MarkupNode& node, int depth) {
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         MarkupNode& child = node.children[i];
-        if (child.kind != MarkupNode::Kind::element)
-            continue;
+        if (child.kind != MarkupNode::Kind::element) continue;
         const UserTagDef* definition = lookup(child.name);
         if (!definition) {
             expandIn(child, depth);
@@ -230,24 +206,23 @@ void UserTags::expandIn(MarkupNode& node, int depth)
         // The instance's children move into the host's slots: the instance itself is replaced.
         MarkupNode replacement = instantiate(std::move(child), *definition, depth);
         node.children[i] = std::move(replacement);
-        if (node.children[i].kind == MarkupNode::Kind::element)
-            expandIn(node.children[i], depth + 1);
+        if (node.children[i].kind == MarkupNode::Kind::element) expandIn(node.children[i], depth + 1);
     }
 }
 
-MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definition, int depth)
-{
+MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definition, int depth) {
     const std::string& tag = definition.tag;
     const std::string open = "<" + tag + ">: ";
     if (depth >= limits().depth) {
-        RyxWarnings::warn(RyxWarningKind::tag, open + "user tags nested deeper than tag_depth ("
-                                                   + std::to_string(limits().depth) + "); rendered as nothing.");
+        RyxWarnings::warn(RyxWarningKind::tag, open + "user tags nested deeper than tag_depth (" +
+                                                   std::to_string(limits().depth) + "); rendered as nothing.");
         return refusal("tag_depth");
     }
     std::size_t bodyCount = definition.elementCount();
     if (static_cast<std::int64_t>(bodyCount) > limits().bodyMax) {
-        RyxWarnings::warn(RyxWarningKind::tag, open + "its body has more than tag_body_max ("
-                                                   + std::to_string(limits().bodyMax) + ") elements; rendered as nothing.");
+        RyxWarnings::warn(RyxWarningKind::tag, open + "its body has more than tag_body_max (" +
+                                                   std::to_string(limits().bodyMax) +
+                                                   ") elements; rendered as nothing.");
         return refusal("tag_body_max");
     }
     // Many small instances add up: the document as a whole has a budget too.
@@ -261,32 +236,27 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
     if (definition.sandboxed) {
         host.attributes.set("_sandbox", "1");
         std::string allow;
-        for (const std::string& word : definition.allow)
-            allow += (allow.empty() ? "" : ",") + word;
+        for (const std::string& word : definition.allow) allow += (allow.empty() ? "" : ",") + word;
         host.attributes.set("_allow", allow);
     }
 
     const TagAttributes& given = instance.attributes;
     std::string instanceName(RyxText::trim(given.get("id")));
-    if (instanceName.empty())
-        instanceName = tag + "-" + std::to_string(++userTagsState().instanceCounter);
+    if (instanceName.empty()) instanceName = tag + "-" + std::to_string(++userTagsState().instanceCounter);
     host.attributes.set("_instance", instanceName);
 
     TagAttributes rootAttributes;
     for (const auto& [name, value] : given) {
         std::string lower = RyxText::lowerAscii(name);
-        if (definition.prop(lower))
-            host.attributes.set(lower, value);
-        else
-            rootAttributes.set(name, value);
+        if (definition.prop(lower)) host.attributes.set(lower, value);
+        else rootAttributes.set(name, value);
     }
 
     std::vector<MarkupNode> body = definition.body;
     std::vector<std::pair<std::string, std::string>> renames;
     std::string ids;
     std::string namePrefix = instanceName;
-    for (char& c : namePrefix)
-        c = c == '-' ? '_' : c;
+    for (char& c : namePrefix) c = c == '-' ? '_' : c;
     for (MarkupNode& node : body) {
         detail::forEachElement(node, [&](MarkupNode& element) {
             std::string id(RyxText::trim(element.attributes.get("id")));
@@ -306,26 +276,22 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
     }
     static const base::Regex singleReference = base::Regex::compile("^\\$([\\w.-]+)$").valueOr(base::Regex());
     for (const UserTagProp& prop : definition.props) {
-        if (!prop.bind)
-            continue;
+        if (!prop.bind) continue;
         for (const auto& [name, value] : given) {
-            if (RyxText::lowerAscii(name) != prop.name)
-                continue;
+            if (RyxText::lowerAscii(name) != prop.name) continue;
             std::string_view reference = RyxText::trim(value);
             if (auto match = singleReference.search(reference))
                 mapRename(renames, prop.name, std::string(match->text(reference, 1)));
             break;
         }
     }
-    if (!renames.empty())
-        rename(body, renames);
+    if (!renames.empty()) rename(body, renames);
     host.attributes.set("_ids", ids);
 
     SlotContent content;
     bool anyChild = false;
     for (MarkupNode& child : instance.children) {
-        if (isBlankText(child))
-            continue;
+        if (isBlankText(child)) continue;
         anyChild = true;
         MarkupNode placed = std::move(child);
         std::string slot;
@@ -337,9 +303,10 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
             content.defaultGroup.push_back(std::move(placed));
             continue;
         }
-        auto group = std::find_if(content.named.begin(), content.named.end(), [&](const Group& g) { return g.first == slot; });
+        auto group =
+            std::find_if(content.named.begin(), content.named.end(), [&](const Group& g) { return g.first == slot; });
         if (group == content.named.end()) {
-            content.named.emplace_back(slot, std::vector<MarkupNode> {});
+            content.named.emplace_back(slot, std::vector<MarkupNode>{});
             group = content.named.end() - 1;
         }
         group->second.push_back(std::move(placed));
@@ -351,8 +318,8 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
     if (!content.foundSlot && anyChild)
         RyxWarnings::warn(RyxWarningKind::tag, open + "the definition has no <slot>, so its children are dropped.");
     for (const Group& group : content.named)
-            RyxWarnings::warn(RyxWarningKind::tag, open + "no <slot name=\"" + group.first
-                                                       + "\"> in the definition; that child is dropped.");
+        RyxWarnings::warn(RyxWarningKind::tag,
+                          open + "no <slot name=\"" + group.first + "\"> in the definition; that child is dropped.");
 
     if (!rootAttributes.empty()) {
         MarkupNode* root = nullptr;
@@ -364,8 +331,7 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
         }
         if (!root) {
             std::string names;
-            for (const auto& [name, value] : rootAttributes)
-                names += (names.empty() ? "" : ", ") + name;
+            for (const auto& [name, value] : rootAttributes) names += (names.empty() ? "" : ", ") + name;
             RyxWarnings::warn(RyxWarningKind::tag, open + names + " need a root element in the body to go to.");
         } else {
             for (const auto& [name, value] : rootAttributes) {
@@ -382,20 +348,16 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
     return host;
 }
 
-void UserTags::rename(std::vector<MarkupNode>& nodes, const std::vector<std::pair<std::string, std::string>>& table)
-{
+void UserTags::rename(std::vector<MarkupNode>& nodes, const std::vector<std::pair<std::string, std::string>>& table) {
     std::string alternatives;
-    for (const auto& [from, to] : table)
-        alternatives += (alternatives.empty() ? "" : "|") + base::Regex::escape(from);
+    for (const auto& [from, to] : table) alternatives += (alternatives.empty() ? "" : "|") + base::Regex::escape(from);
     auto compiledPattern = base::Regex::compile("([\\$#])(" + alternatives + ")(?![\\w-])");
-    if (!compiledPattern)
-        return;
+    if (!compiledPattern) return;
     const base::Regex& pattern = compiledPattern.value();
     auto replacer = [&](std::string_view subject, const base::RegexMatch& match) {
         std::string_view key = match.text(subject, 2);
         for (const auto& [from, to] : table) {
-            if (from == key)
-                return std::string(match.text(subject, 1)) + to;
+            if (from == key) return std::string(match.text(subject, 1)) + to;
         }
         return std::string(match.text(subject, 0));
     };
@@ -404,8 +366,7 @@ void UserTags::rename(std::vector<MarkupNode>& nodes, const std::vector<std::pai
             text = pattern.replaceAll(text, replacer);
     };
     std::function<void(MarkupNode&)> walk = [&](MarkupNode& node) {
-        if (node.kind == MarkupNode::Kind::text)
-            rewrite(node.text);
+        if (node.kind == MarkupNode::Kind::text) rewrite(node.text);
         if (node.kind == MarkupNode::Kind::element) {
             TagAttributes rewritten;
             for (const auto& [name, value] : node.attributes) {
@@ -415,11 +376,9 @@ void UserTags::rename(std::vector<MarkupNode>& nodes, const std::vector<std::pai
             }
             node.attributes = std::move(rewritten);
         }
-        for (MarkupNode& child : node.children)
-            walk(child);
+        for (MarkupNode& child : node.children) walk(child);
     };
-    for (MarkupNode& node : nodes)
-        walk(node);
+    for (MarkupNode& node : nodes) walk(node);
 }
 
 } // namespace talvoapps

@@ -11,7 +11,8 @@
 // document (or a new version of the same one) replaces the page's definitions, and a definition file
 // that failed to load is fetched again next time. Expansion is bounded per instance (nesting depth,
 // body size) and by the document's element budget (`RyxElementBudget`), which loops and conditionals
-// share; no document raises those limits past the engine's ceilings. Problems are author warnings; nothing throws on markup. UI thread only.
+// share; no document raises those limits past the engine's ceilings. Problems are author warnings; nothing throws on
+// markup. UI thread only.
 
 #include "talvoapps/src/document/markup_node.h"
 
@@ -32,10 +33,10 @@
 namespace talvoapps {
 
 struct UserTagProp {
-    std::string name;                // lower case
-    std::string type = "text";       // one of UserTagsSpec::types()
+    std::string name;          // lower case
+    std::string type = "text"; // one of UserTagsSpec::types()
     std::string defaultText;
-    bool bind = false;               // two-way: an instance's "$var" is the caller's variable
+    bool bind = false; // two-way: an instance's "$var" is the caller's variable
 
     /// "bool" for true/false, "int" for -?digits, "number" for other numbers, "color" for a colour
     /// word, else "text".
@@ -47,13 +48,13 @@ struct UserTagProp {
 
 struct UserTagDef {
     std::string tag;
-    std::vector<UserTagProp> props;  // declaration order; a later declaration replaces in place
-    std::vector<MarkupNode> body;    // without `attr` children and nested `tag` elements
-    std::string source;              // "page", or the `<config tags>` entry's first word
+    std::vector<UserTagProp> props; // declaration order; a later declaration replaces in place
+    std::vector<MarkupNode> body;   // without `attr` children and nested `tag` elements
+    std::string source;             // "page", or the `<config tags>` entry's first word
     bool sandboxed = false;
-    std::set<std::string> allow;     // lower-case permission words
-    std::string html;                // the definition element's outer markup
-    std::uint64_t generation = 0;    // the expansion that recorded a page definition
+    std::set<std::string> allow;  // lower-case permission words
+    std::string html;             // the definition element's outer markup
+    std::uint64_t generation = 0; // the expansion that recorded a page definition
 
     const UserTagProp* prop(std::string_view name) const;
     std::size_t elementCount() const;
@@ -90,8 +91,8 @@ class UserTags {
 public:
     using Table = std::map<std::string, UserTagDef, std::less<>>;
     /// Fetches a definition file: its address and the source word ("file" or none).
-    using Fetcher = std::function<base::Task<base::Result<std::string>>(std::string address,
-                                                                          std::optional<std::string> source)>;
+    using Fetcher =
+        std::function<base::Task<base::Result<std::string>>(std::string address, std::optional<std::string> source)>;
 
     static Table& app();
     static Table& page();

@@ -14,10 +14,10 @@ namespace talvoapps::detail {
 struct UserTagsState {
     UserTags::Table app;
     UserTags::Table page;
-    std::set<std::string, std::less<>> loaded;     // `<config tags>` entries loaded or loading
+    std::set<std::string, std::less<>> loaded; // `<config tags>` entries loaded or loading
     std::optional<std::int64_t> tagsMaxOverride;
     std::int64_t instanceCounter = 0;
-    std::uint64_t generation = 0;                   // one per expansion
+    std::uint64_t generation = 0; // one per expansion
     std::optional<std::string> appKey;
     std::string registryBase;
 };
@@ -25,13 +25,10 @@ struct UserTagsState {
 UserTagsState& userTagsState();
 
 /// Calls `visit` for every element at or below `node`, in document order.
-template<typename Node, typename Visit>
-void forEachElement(Node& node, const Visit& visit)
-{
-    if (node.kind == MarkupNode::Kind::element)
-        visit(node);
-    for (auto& child : node.children)
-        forEachElement(child, visit);
+template <typename Node, typename Visit>
+void forEachElement(Node& node, const Visit& visit) {
+    if (node.kind == MarkupNode::Kind::element) visit(node);
+    for (auto& child : node.children) forEachElement(child, visit);
 }
 
 } // namespace talvoapps::detail

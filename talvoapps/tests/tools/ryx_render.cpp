@@ -20,26 +20,22 @@
 
 namespace {
 
-int usage(const char* message = nullptr)
-{
-    if (message)
-        std::fprintf(stderr, "ryx-render: %s\n", message);
-    std::fprintf(stderr, "usage: ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N]\n");
+int usage(const char* message = nullptr) {
+    if (message) std::fprintf(stderr, "ryx-render: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N]\n");
     return 2;
 }
 
-std::optional<double> positiveNumber(std::string_view text)
-{
+std::optional<double> positiveNumber(std::string_view text) {
     char* end = nullptr;
     std::string copy(text);
     double value = std::strtod(copy.c_str(), &end);
-    if (end == copy.c_str() || *end != '\0' || !(value > 0) || value > 100000)
-        return std::nullopt;
+    if (end == copy.c_str() || *end != '\0' || !(value > 0) || value > 100000) return std::nullopt;
     return value;
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -47,8 +43,7 @@ double median(std::vector<double> values)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> positional;
     talvoapps::RyxRenderOptions options;
     bool dump = false;
@@ -56,8 +51,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= argc)
-                return std::nullopt;
+            if (i + 1 >= argc) return std::nullopt;
             return std::string_view(argv[++i]);
         };
         if (argument == "--dark") {
@@ -69,15 +63,13 @@ int main(int argc, char** argv)
             auto x = text ? text->find('x') : std::string_view::npos;
             auto width = x != std::string_view::npos ? positiveNumber(text->substr(0, x)) : std::nullopt;
             auto height = x != std::string_view::npos ? positiveNumber(text->substr(x + 1)) : std::nullopt;
-            if (!width || !height)
-                return usage("--size takes WIDTHxHEIGHT in logical pixels, such as 393x852.");
+            if (!width || !height) return usage("--size takes WIDTHxHEIGHT in logical pixels, such as 393x852.");
             options.width = *width;
             options.height = *height;
         } else if (argument == "--ratio") {
             auto text = value();
             auto ratio = text ? positiveNumber(*text) : std::nullopt;
-            if (!ratio || *ratio > 8)
-                return usage("--ratio takes a pixel ratio between 0 and 8, such as 3.");
+            if (!ratio || *ratio > 8) return usage("--ratio takes a pixel ratio between 0 and 8, such as 3.");
             options.pixelRatio = *ratio;
         } else if (argument == "--timings") {
             auto text = value();
@@ -91,8 +83,7 @@ int main(int argc, char** argv)
             positional.emplace_back(argument);
         }
     }
-    if (positional.size() != 2)
-        return usage();
+    if (positional.size() != 2) return usage();
 
     auto input = talvoapps::readRyxRenderInput(positional[0]);
     if (!input.ok()) {
@@ -110,8 +101,7 @@ int main(int argc, char** argv)
     }
     for (const auto& warning : result.value().warnings)
         std::printf("%s: %s\n", warning.kind.c_str(), warning.message.c_str());
-    if (dump)
-        std::fputs(result.value().renderTree.c_str(), stdout);
+    if (dump) std::fputs(result.value().renderTree.c_str(), stdout);
 
     if (runs > 0) {
         // The timed renders keep neither the picture nor the render tree.
@@ -121,8 +111,7 @@ int main(int argc, char** argv)
         std::vector<double> parse, records, build, layout, laidOut, paint, total;
         for (int i = 0; i < runs; ++i) {
             auto again = talvoapps::renderRyxScreen(input.value(), timed);
-            if (!again.ok())
-                break;
+            if (!again.ok()) break;
             const auto& t = again.value().timings;
             parse.push_back(t.parse);
             records.push_back(t.records);
@@ -136,8 +125,8 @@ int main(int argc, char** argv)
         if (!total.empty())
             std::printf("timings: parse=%.3f records=%.3f build=%.3f layout=%.3f laid-out=%.3f paint=%.3f "
                         "total=%.3f\n",
-                        median(parse), median(records), median(build), median(layout), median(laidOut),
-                        median(paint), median(total));
+                        median(parse), median(records), median(build), median(layout), median(laidOut), median(paint),
+                        median(total));
     }
     return 0;
 }

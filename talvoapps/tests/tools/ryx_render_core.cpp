@@ -21,75 +21,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double milliseconds(std::chrono::nanoseconds duration)
-{
+double milliseconds(std::chrono::nanoseconds duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 /// The entry markup file of an app folder.
-base::Result<fs::path> entryOf(const fs::path& folder)
-{
+base::Result<fs::path> entryOf(const fs::path& folder) {
     if (auto record = base::readFile(folder / "app.json"); record.ok()) {
         if (auto app = base::parseJsonValue(record.value()); app.ok()) {
             base::Value entry = app.value().get("entry");
-            if (entry.isString() && fs::is_regular_file(folder / entry.asString()))
-                return folder / entry.asString();
+            if (entry.isString() && fs::is_regular_file(folder / entry.asString())) return folder / entry.asString();
         }
     }
-    if (fs::is_regular_file(folder / "home.ryx"))
-        return folder / "home.ryx";
+    if (fs::is_regular_file(folder / "home.ryx")) return folder / "home.ryx";
     std::vector<fs::path> markup;
     std::error_code error;
     for (const auto& item : fs::directory_iterator(folder, error))
-        if (item.path().extension() == ".ryx")
-            markup.push_back(item.path());
-    if (markup.empty())
-        return base::Error("The folder " + folder.string() + " holds no markup file (.ryx).");
+        if (item.path().extension() == ".ryx") markup.push_back(item.path());
+    if (markup.empty()) return base::Error("The folder " + folder.string() + " holds no markup file (.ryx).");
     return *std::min_element(markup.begin(), markup.end());
 }
 
-bool& prepared()
-{
+bool& prepared() {
     static bool done = false;
     return done;
 }
 
 } // namespace
 
-EngineSettings ryxRenderSettings()
-{
-    return {.bundledDataFolder = base::testing::depsDir()};
-}
+EngineSettings ryxRenderSettings() { return {.bundledDataFolder = base::testing::depsDir()}; }
 
-void prepareRyxRender(const EngineSettings& settings)
-{
+void prepareRyxRender(const EngineSettings& settings) {
     prepared() = true;
     EngineSetup::install(settings);
     if (auto families = EngineSetup::registerBundledFonts(settings); !families.ok())
         base::log("Render", families.error().message);
 }
 
-base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input)
-{
+base::Result<RyxRenderInput> readRyxRenderInput(const std::string& input) {
     fs::path path(input);
     std::error_code error;
     if (fs::is_directory(path, error)) {
         auto entry = entryOf(path);
-        if (!entry.ok())
-            return entry.error();
+        if (!entry.ok()) return entry.error();
         path = entry.value();
     }
     auto text = base::readFile(path);
-    if (!text.ok())
-        return text.error();
+    if (!text.ok()) return text.error();
     return RyxRenderInput{fs::absolute(path, error).parent_path().string(), std::move(text.value())};
 }
 
-base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options)
-{
+base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options) {
     using Steady = std::chrono::steady_clock;
-    if (!prepared())
-        prepareRyxRender(ryxRenderSettings());
+    if (!prepared()) prepareRyxRender(ryxRenderSettings());
     RyxWarnings::clear();
     RyxWarnings::setEnabled(true);
     AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(input.folder), input.folder});
@@ -120,10 +104,8 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
 
-    if (options.keepImage)
-        result.image = host.renderToImage();
-    if (options.keepRenderTree)
-        result.renderTree = host.dumpRenderTree();
+    if (options.keepImage) result.image = host.renderToImage();
+    if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();
     result.warnings = RyxWarnings::list();
     return result;
 }

@@ -6,8 +6,8 @@
 // at a phone's logical size and pixel ratio, inside the engine's page theme.
 
 #include "base/error.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
 #include "toolkit/painting/image.h"
 
 #include <string>
@@ -37,8 +37,7 @@ struct RyxRenderTimings {
     /// From markup text to the laid-out tree, paint left out.
     double laidOut() const { return parse + records + build + layout; }
     double total() const { return laidOut() + paint; }
-    RyxRenderTimings& operator+=(const RyxRenderTimings& other)
-    {
+    RyxRenderTimings& operator+=(const RyxRenderTimings& other) {
         parse += other.parse;
         records += other.records;
         build += other.build;

@@ -67,27 +67,33 @@ int main(int argc, char** argv) {
         GtkWidget* window;
         toolkit::GtkHost* host;
     } shown{window, host};
-    g_timeout_add(10, +[](gpointer data) -> gboolean {
-        auto* s = static_cast<Shown*>(data);
-        if (s->host->frameCount() == 0 || s->host->binding().hasScheduledFrame()) return G_SOURCE_CONTINUE;
-        GdkWindow* gdkWindow = gtk_widget_get_window(s->window);
-        if (!gdkWindow || !gtk_widget_is_focus(s->host->widget())) return G_SOURCE_CONTINUE;
-        printLine("window " + std::to_string(gdk_x11_window_get_xid(gdkWindow)));
-        return G_SOURCE_REMOVE;
-    }, &shown);
+    g_timeout_add(
+        10,
+        +[](gpointer data) -> gboolean {
+            auto* s = static_cast<Shown*>(data);
+            if (s->host->frameCount() == 0 || s->host->binding().hasScheduledFrame()) return G_SOURCE_CONTINUE;
+            GdkWindow* gdkWindow = gtk_widget_get_window(s->window);
+            if (!gdkWindow || !gtk_widget_is_focus(s->host->widget())) return G_SOURCE_CONTINUE;
+            printLine("window " + std::to_string(gdk_x11_window_get_xid(gdkWindow)));
+            return G_SOURCE_REMOVE;
+        },
+        &shown);
 
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_channel_set_encoding(input, nullptr, nullptr);
-    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), +[](GIOChannel* channel, GIOCondition, gpointer) -> gboolean {
-        gchar buffer[256];
-        gsize read = 0;
-        GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr);
-        if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_io_add_watch(
+        input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        +[](GIOChannel* channel, GIOCondition, gpointer) -> gboolean {
+            gchar buffer[256];
+            gsize read = 0;
+            GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr);
+            if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     g_timeout_add_seconds(60, quit, nullptr);
 
     gtk_main();

@@ -3,7 +3,6 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/simulation.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/gesture_detector.h"
 
@@ -28,23 +27,20 @@ public:
 
 class BounceViewerState final : public TickerProviderStateMixin<BounceViewer> {
 public:
-    void initState() override
-    {
+    void initState() override {
         animX_ = AnimationController::unbounded(0, this);
         animY_ = AnimationController::unbounded(0, this);
         animX_->addListener([this] { sync(); });
         animY_->addListener([this] { sync(); });
     }
 
-    void dispose() override
-    {
+    void dispose() override {
         animX_->dispose();
         animY_->dispose();
         TickerProviderStateMixin::dispose();
     }
 
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         return Listener::make({
             .onPointerDown = [this](const PointerEvent& event) { onPointerDown(event); },
             .onPointerMove = [this](const PointerEvent& event) { onPointerMove(event); },
@@ -57,8 +53,7 @@ public:
     }
 
 private:
-    void onPointerDown(const PointerEvent& event)
-    {
+    void onPointerDown(const PointerEvent& event) {
         animX_->stop();
         animY_->stop();
         press_ = event.position;
@@ -66,14 +61,11 @@ private:
         dragging_ = false;
     }
 
-    void onPointerMove(const PointerEvent& event)
-    {
-        if (!press_)
-            return;
+    void onPointerMove(const PointerEvent& event) {
+        if (!press_) return;
         Offset delta = event.position - *press_;
         if (!dragging_) {
-            if (std::hypot(delta.dx, delta.dy) < BounceViewer::kDragSlop)
-                return;
+            if (std::hypot(delta.dx, delta.dy) < BounceViewer::kDragSlop) return;
             dragging_ = true;
         }
         Offset shown = BounceViewer::resisted(offsetAtPress_ + delta, widget().bounce);
@@ -82,26 +74,21 @@ private:
 
     // Lifting or losing the pointer always ends at rest: content left off centre by an
     // interrupted spring goes back too, even when this press never became a drag.
-    void onPointerUp()
-    {
+    void onPointerUp() {
         press_.reset();
         dragging_ = false;
-        if (offset_.dx == 0 && offset_.dy == 0)
-            return;
+        if (offset_.dx == 0 && offset_.dy == 0) return;
         springBack(*animX_, offset_.dx);
         springBack(*animY_, offset_.dy);
     }
 
-    void springBack(AnimationController& controller, double from)
-    {
+    void springBack(AnimationController& controller, double from) {
         controller.setValue(from);
         controller.animateWith(std::make_shared<SpringToRest>(from));
     }
 
-    void sync()
-    {
-        if (!mounted())
-            return;
+    void sync() {
+        if (!mounted()) return;
         setState([&] { offset_ = Offset{animX_->value(), animY_->value()}; });
     }
 
@@ -119,8 +106,7 @@ BounceViewer::~BounceViewer() = default;
 
 std::unique_ptr<State<>> BounceViewer::createState() const { return std::make_unique<BounceViewerState>(); }
 
-Offset BounceViewer::resisted(Offset raw, double bounce)
-{
+Offset BounceViewer::resisted(Offset raw, double bounce) {
     double factorX = 1 / (1 + std::abs(raw.dx) / bounce);
     double factorY = 1 / (1 + std::abs(raw.dy) / bounce);
     return {raw.dx * factorX, raw.dy * factorY};

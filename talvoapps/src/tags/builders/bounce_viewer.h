@@ -15,9 +15,7 @@ public:
     static constexpr double kDragSlop = 8;
 
     BounceViewer(double bounce, toolkit::WidgetPtr child)
-        : StatefulWidget(nullptr), bounce(bounce), child(std::move(child))
-    {
-    }
+        : StatefulWidget(nullptr), bounce(bounce), child(std::move(child)) {}
     ~BounceViewer() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "BounceViewer"; }
@@ -25,7 +23,7 @@ public:
     /// The shown offset of a raw drag: each axis damped by 1 / (1 + |raw| / bounce).
     static toolkit::Offset resisted(toolkit::Offset raw, double bounce);
 
-    const double bounce;  ///< logical pixels, above 0
+    const double bounce; ///< logical pixels, above 0
     const toolkit::WidgetPtr child;
 };
 

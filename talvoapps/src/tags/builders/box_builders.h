@@ -46,9 +46,9 @@ toolkit::WidgetPtr grid(toolkit::WidgetList children, int columns, double gap);
 /// Which size and paint tokens a style has, condition prefixes ("dark:", "md:", "first:", …)
 /// stripped first.
 struct BoxSizeAndPaint {
-    bool hasHeight = false;  ///< "h-…" or "min-h-…"
-    bool hasPaint = false;   ///< "bg-…" or "gradient-…"
-    bool hasWidth = false;   ///< "w-…" or "min-w-…"
+    bool hasHeight = false; ///< "h-…" or "min-h-…"
+    bool hasPaint = false;  ///< "bg-…" or "gradient-…"
+    bool hasWidth = false;  ///< "w-…" or "min-w-…"
     friend bool operator==(const BoxSizeAndPaint&, const BoxSizeAndPaint&) = default;
 };
 BoxSizeAndPaint scanBoxSizeAndPaint(std::string_view style);

@@ -23,14 +23,12 @@ constexpr double kBottomBarAllowance = 56;
 
 // ---- HitWrap ------------------------------------------------------------------------------------
 
-bool RenderHitWrap::hitTest(HitTestResult& result, Offset position)
-{
+bool RenderHitWrap::hitTest(HitTestResult& result, Offset position) {
     Size own = size();
     if (position.dx >= 0 && position.dy >= 0 && position.dx < own.width && position.dy < own.height)
         return RenderProxyBox::hitTest(result, position);
     RenderBox* wrap = child();
-    if (!wrap)
-        return false;
+    if (!wrap) return false;
     // The wrap itself refuses points outside its size, so its children are tested here, topmost
     // first, each at the offset the wrap paints it at.
     std::vector<RenderBox*> children = RenderBox::boxChildren(*wrap);
@@ -49,8 +47,7 @@ bool RenderHitWrap::hitTest(HitTestResult& result, Offset position)
 
 HitWrapLayer::~HitWrapLayer() = default;
 
-std::unique_ptr<RenderObject> HitWrapLayer::createRenderObject(BuildContext&) const
-{
+std::unique_ptr<RenderObject> HitWrapLayer::createRenderObject(BuildContext&) const {
     return std::make_unique<RenderHitWrap>();
 }
 
@@ -62,17 +59,13 @@ WidgetPtr HitWrap::build(BuildContext&) const { return std::make_shared<const Hi
 
 ChildlessBoxFiller::~ChildlessBoxFiller() = default;
 
-SizedBoxArgs ChildlessBoxFiller::sizeFor(bool hasWidth, bool hasHeight, const BoxConstraints& constraints)
-{
-    if (!hasWidth && constraints.hasBoundedWidth())
-        return {.width = constraints.maxWidth};
-    if (hasHeight || !constraints.hasBoundedHeight())
-        return {.width = 0, .height = 0};
+SizedBoxArgs ChildlessBoxFiller::sizeFor(bool hasWidth, bool hasHeight, const BoxConstraints& constraints) {
+    if (!hasWidth && constraints.hasBoundedWidth()) return {.width = constraints.maxWidth};
+    if (hasHeight || !constraints.hasBoundedHeight()) return {.width = 0, .height = 0};
     return {.height = constraints.maxHeight};
 }
 
-WidgetPtr ChildlessBoxFiller::build(BuildContext&) const
-{
+WidgetPtr ChildlessBoxFiller::build(BuildContext&) const {
     bool width = hasWidth;
     bool height = hasHeight;
     return LayoutBuilder::make({.builder = [width, height](BuildContext&, const BoxConstraints& constraints) {
@@ -84,8 +77,7 @@ WidgetPtr ChildlessBoxFiller::build(BuildContext&) const
 
 InlineBnbLayout::~InlineBnbLayout() = default;
 
-WidgetPtr InlineBnbLayout::build(BuildContext& context) const
-{
+WidgetPtr InlineBnbLayout::build(BuildContext& context) const {
     const MediaQueryData* media = MediaQuery::maybeOf(context);
     double screen = media ? media->size.height : 0;
     double insets = media ? media->padding.top + media->padding.bottom : 0;

@@ -42,10 +42,10 @@ public:
 
 class ChildlessBoxFiller final : public toolkit::StatelessWidget {
 public:
-    ChildlessBoxFiller(bool hasWidth, bool hasHeight) : StatelessWidget(nullptr), hasWidth(hasWidth), hasHeight(hasHeight) {}
+    ChildlessBoxFiller(bool hasWidth, bool hasHeight)
+        : StatelessWidget(nullptr), hasWidth(hasWidth), hasHeight(hasHeight) {}
     ~ChildlessBoxFiller() override;
-    static toolkit::WidgetPtr make(bool hasWidth, bool hasHeight)
-    {
+    static toolkit::WidgetPtr make(bool hasWidth, bool hasHeight) {
         return std::make_shared<const ChildlessBoxFiller>(hasWidth, hasHeight);
     }
     /// The size the filler takes under `constraints`, as (width, height) of a sized box; an axis
@@ -61,12 +61,9 @@ public:
 class InlineBnbLayout final : public toolkit::StatelessWidget {
 public:
     InlineBnbLayout(toolkit::WidgetPtr content, toolkit::WidgetPtr bar)
-        : StatelessWidget(nullptr), content(std::move(content)), bar(std::move(bar))
-    {
-    }
+        : StatelessWidget(nullptr), content(std::move(content)), bar(std::move(bar)) {}
     ~InlineBnbLayout() override;
-    static toolkit::WidgetPtr make(toolkit::WidgetPtr content, toolkit::WidgetPtr bar)
-    {
+    static toolkit::WidgetPtr make(toolkit::WidgetPtr content, toolkit::WidgetPtr bar) {
         return std::make_shared<const InlineBnbLayout>(std::move(content), std::move(bar));
     }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;

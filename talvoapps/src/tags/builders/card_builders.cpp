@@ -6,9 +6,9 @@
 #include "talvoapps/src/tags/builders/card_builders.h"
 
 #include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"
@@ -60,75 +60,56 @@ constexpr Color kBadgeRed{0xFFF44336};
 
 /// A length attribute: a finite number kept between 0 and the style system's largest length, so
 /// that a negative or enormous value cannot reach layout.
-std::optional<double> lengthAttribute(const TagData& record, std::string_view name)
-{
+std::optional<double> lengthAttribute(const TagData& record, std::string_view name) {
     std::optional<double> value = realAttribute(record, name);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return std::clamp(*value, 0.0, StyleNumbers::kMaxLength);
 }
 
 bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
 /// The children in a column as small as they are, aligned to the start.
-WidgetPtr startColumn(std::vector<WidgetPtr> children)
-{
+WidgetPtr startColumn(std::vector<WidgetPtr> children) {
     return Column::make({.mainAxisSize = MainAxisSize::min,
                          .crossAxisAlignment = CrossAxisAlignment::start,
                          .children = std::move(children)});
 }
 
-WidgetPtr firstOrEmpty(std::vector<WidgetPtr>& children)
-{
+WidgetPtr firstOrEmpty(std::vector<WidgetPtr>& children) {
     return children.empty() ? SizedBox::shrink() : children.front();
 }
 
 // ---- Card -------------------------------------------------------------------------------------
 
-std::string_view shadowToken(double elevation)
-{
-    if (elevation <= 0)
-        return "shadow-none";
-    if (elevation <= 1)
-        return "shadow-sm";
-    if (elevation <= 3)
-        return "shadow";
-    if (elevation <= 6)
-        return "shadow-md";
+std::string_view shadowToken(double elevation) {
+    if (elevation <= 0) return "shadow-none";
+    if (elevation <= 1) return "shadow-sm";
+    if (elevation <= 3) return "shadow";
+    if (elevation <= 6) return "shadow-md";
     return "shadow-lg";
 }
 
-std::string hexRgba(Color color)
-{
+std::string hexRgba(Color color) {
     char text[10];
     std::snprintf(text, sizeof text, "#%02X%02X%02X%02X", color.red(), color.green(), color.blue(), color.alpha());
     return text;
 }
 
-void append(std::string& text, std::string_view part)
-{
-    if (part.empty())
-        return;
-    if (!text.empty())
-        text += ' ';
+void append(std::string& text, std::string_view part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ' ';
     text += part;
 }
 
 /// The tokens the card's attributes ask for, in the order the style reads them.
-std::string cardTokens(const TagData& record)
-{
+std::string cardTokens(const TagData& record) {
     std::string variant(attribute(record, "variant").value_or("elevated"));
     std::string tokens;
-    if (auto colour = attribute(record, "color"))
-        append(tokens, "bg-" + std::string(*colour));
-    else if (variant == "filled")
-        append(tokens, "bg-gray-100");
-    if (variant == "outlined")
-        append(tokens, "border border-gray-300 shadow-none");
-    if (variant == "filled")
-        append(tokens, "shadow-none");
-    if (attribute(record, "elevation"))
-        append(tokens, shadowToken(realAttribute(record, "elevation").value_or(2)));
+    if (auto colour = attribute(record, "color")) append(tokens, "bg-" + std::string(*colour));
+    else if (variant == "filled") append(tokens, "bg-gray-100");
+    if (variant == "outlined") append(tokens, "border border-gray-300 shadow-none");
+    if (variant == "filled") append(tokens, "shadow-none");
+    if (attribute(record, "elevation")) append(tokens, shadowToken(realAttribute(record, "elevation").value_or(2)));
     if (attribute(record, "radius")) {
         double radius = std::clamp(realAttribute(record, "radius").value_or(12), -StyleNumbers::kMaxLength,
                                    StyleNumbers::kMaxLength);
@@ -138,25 +119,22 @@ std::string cardTokens(const TagData& record)
 }
 
 /// Material-like shadows for an elevation: a sharper key shadow under a softer ambient one.
-std::vector<BoxShadow> elevationShadows(double elevation)
-{
+std::vector<BoxShadow> elevationShadows(double elevation) {
     double e = std::clamp(elevation, 0.0, 24.0);
-    if (e <= 0)
-        return {};
+    if (e <= 0) return {};
     return {BoxShadow{.color = Color(0x33000000), .offset = Offset{0, e * 0.5}, .blurRadius = e},
             BoxShadow{.color = Color(0x1F000000), .offset = Offset{0, e * 0.25}, .blurRadius = e * 1.5}};
 }
 
 struct CardSurface {
-    std::optional<Color> color;  // none: the theme's card colour
+    std::optional<Color> color; // none: the theme's card colour
     double elevation = 0;
     double radius = 12;
     std::optional<Border> border;
 };
 
 /// The card surface: a rounded, shadowed box with an outer margin of 4 on each side.
-WidgetPtr cardSurface(CardSurface surface, WidgetPtr child)
-{
+WidgetPtr cardSurface(CardSurface surface, WidgetPtr child) {
     return Builder::make([surface, child](BuildContext& context) -> WidgetPtr {
         return Container::make({
             .decoration = BoxDecoration{.color = surface.color.value_or(Theme::of(context).surfaceColor),
@@ -171,16 +149,15 @@ WidgetPtr cardSurface(CardSurface surface, WidgetPtr child)
 
 /// A card whose style the document build applies: the surface alone, its look from the
 /// attributes.
-WidgetPtr reactiveCard(const TagData& record, std::vector<WidgetPtr> children)
-{
+WidgetPtr reactiveCard(const TagData& record, std::vector<WidgetPtr> children) {
     std::optional<Color> colour = LayoutBuilders::parseColor(attribute(record, "color"));
     double elevation = realAttribute(record, "elevation").value_or(2);
     double radius = lengthAttribute(record, "radius").value_or(12);
     std::string variant(attribute(record, "variant").value_or("elevated"));
     bool ownPadding = TagDefaults::userOverrides(attribute(record, "style").value_or(""));
 
-    WidgetPtr content = Padding::make({.padding = EdgeInsets::all(ownPadding ? 0 : 16),
-                                       .child = startColumn(std::move(children))});
+    WidgetPtr content =
+        Padding::make({.padding = EdgeInsets::all(ownPadding ? 0 : 16), .child = startColumn(std::move(children))});
     CardSurface surface{.color = colour, .elevation = elevation, .radius = radius};
     if (variant == "filled") {
         surface.color = colour.value_or(kGrey100);
@@ -200,8 +177,7 @@ WidgetPtr reactiveCard(const TagData& record, std::vector<WidgetPtr> children)
 
 } // namespace
 
-bool LayoutBuilders::cardStyleIsReactive(std::string_view style)
-{
+bool LayoutBuilders::cardStyleIsReactive(std::string_view style) {
     static const base::Regex reading = base::Regex::compile(R"(#\w+\.)").value();
     return style.find('$') != std::string_view::npos || reading.contains(style);
 }
@@ -210,26 +186,19 @@ namespace {
 
 // Whether a token of the style, behind any condition prefixes ("dark:", "md:"), starts with
 // "bg-": the pattern below, read by hand on ASCII text, where its white space is ASCII's.
-bool setsBackground(std::string_view style)
-{
+bool setsBackground(std::string_view style) {
     static const base::Regex background = base::Regex::compile(R"((^|\s)(?:[a-z0-9-]+:)*bg-)").value();
-    if (style.find("bg-") == std::string_view::npos)
-        return false;
-    if (!base::isAscii(style))
-        return background.contains(style);
+    if (style.find("bg-") == std::string_view::npos) return false;
+    if (!base::isAscii(style)) return background.contains(style);
     auto inPrefix = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
     for (std::size_t start = 0; start < style.size(); ++start) {
-        if (start > 0 && !base::isAsciiSpace(style[start - 1]))
-            continue;
+        if (start > 0 && !base::isAsciiSpace(style[start - 1])) continue;
         std::size_t at = start;
         while (true) {
-            if (style.compare(at, 3, "bg-") == 0)
-                return true;
+            if (style.compare(at, 3, "bg-") == 0) return true;
             std::size_t end = at;
-            while (end < style.size() && inPrefix(style[end]))
-                ++end;
-            if (end == at || end >= style.size() || style[end] != ':')
-                break;
+            while (end < style.size() && inPrefix(style[end])) ++end;
+            if (end == at || end >= style.size() || style[end] != ':') break;
             at = end + 1;
         }
     }
@@ -238,22 +207,19 @@ bool setsBackground(std::string_view style)
 
 } // namespace
 
-std::string LayoutBuilders::plainCardStyle(const TagData& record, Color cardColor)
-{
+std::string LayoutBuilders::plainCardStyle(const TagData& record, Color cardColor) {
     std::string tokens = cardTokens(record);
     std::string style(attribute(record, "style").value_or(""));
     std::string joined = tokens;
     append(joined, style);
     std::string out;
-    if (!setsBackground(joined))
-        out = "bg-" + hexRgba(cardColor);
+    if (!setsBackground(joined)) out = "bg-" + hexRgba(cardColor);
     append(out, tokens);
     append(out, style);
     return out;
 }
 
-BuiltBuilder LayoutBuilders::buildCard(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildCard(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string style(attribute(*record, "style").value_or(""));
     if (cardStyleIsReactive(style))
         return [record](std::vector<WidgetPtr> children) { return reactiveCard(*record, std::move(children)); };
@@ -270,8 +236,7 @@ BuiltBuilder LayoutBuilders::buildCard(const TagDataPtr& record, int, int, const
 
 // ---- Badge ----------------------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildBadge(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildBadge(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::optional<std::string> count(attribute(*record, "count"));
     Color colour = parseColor(attribute(*record, "color")).value_or(kBadgeRed);
     auto showZeroText = attribute(*record, "show-zero");
@@ -283,13 +248,11 @@ BuiltBuilder LayoutBuilders::buildBadge(const TagDataPtr& record, int, int, cons
     }
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr child = firstOrEmpty(children);
-        if (hidden)
-            return child;
+        if (hidden) return child;
         WidgetPtr mark;
         if (!count) {
-            mark = Container::make({.decoration = BoxDecoration{.color = colour, .shape = BoxShape::circle},
-                                    .width = 8,
-                                    .height = 8});
+            mark = Container::make(
+                {.decoration = BoxDecoration{.color = colour, .shape = BoxShape::circle}, .width = 8, .height = 8});
         } else {
             mark = Container::make({
                 .padding = EdgeInsets::fromLTRB(5, 1, 5, 1),
@@ -328,14 +291,13 @@ public:
 
 class PressableTooltipState final : public State<PressableTooltip> {
 public:
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         auto key = key_;
         return GestureDetector::make({
-            .onLongPress = [key] {
-                if (TooltipState* tip = key->currentState())
-                    tip->show();
-            },
+            .onLongPress =
+                [key] {
+                    if (TooltipState* tip = key->currentState()) tip->show();
+                },
             .behavior = HitTestBehavior::translucent,
             .child = Tooltip::make({.key = key_, .message = widget().message, .child = widget().child}),
         });
@@ -350,8 +312,7 @@ std::unique_ptr<State<>> PressableTooltip::createState() const { return std::mak
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildTooltip(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildTooltip(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string message(attribute(*record, "message").value_or(""));
     return [message](std::vector<WidgetPtr> children) -> WidgetPtr {
         return std::make_shared<const PressableTooltip>(message, firstOrEmpty(children));
@@ -368,19 +329,15 @@ class RenderShimmerMask final : public RenderProxyBox {
 public:
     explicit RenderShimmerMask(double phase) : phase_(phase) {}
 
-    void setPhase(double phase)
-    {
-        if (phase == phase_)
-            return;
+    void setPhase(double phase) {
+        if (phase == phase_) return;
         phase_ = phase;
         markNeedsPaint();
     }
     double phase() const { return phase_; }
 
-    void paint(PaintingContext& context, Offset offset) override
-    {
-        if (!child())
-            return;
+    void paint(PaintingContext& context, Offset offset) override {
+        if (!child()) return;
         Rect bounds = Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height);
         if (bounds.isEmpty()) {
             context.paintChild(*child(), offset);
@@ -413,12 +370,10 @@ struct ShimmerMaskArgs {
 class ShimmerMask final : public SingleChildWidget<ShimmerMask, ShimmerMaskArgs> {
 public:
     using SingleChildWidget::SingleChildWidget;
-    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override
-    {
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
         return std::make_unique<RenderShimmerMask>(args.phase);
     }
-    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override
-    {
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
         static_cast<RenderShimmerMask&>(renderObject).setPhase(args.phase);
     }
     std::string debugName() const override { return "ShimmerMask"; }
@@ -438,19 +393,16 @@ public:
 
 class SkeletonShimmerState final : public SingleTickerProviderStateMixin<SkeletonShimmer> {
 public:
-    void initState() override
-    {
+    void initState() override {
         controller_ = std::make_shared<AnimationController>(std::chrono::milliseconds(1500), this);
         listener_ = controller_->addListener([this] { setState(); });
         controller_->repeat();
     }
-    void dispose() override
-    {
+    void dispose() override {
         controller_->removeListener(listener_);
         controller_->dispose();
     }
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         return ShimmerMask::make({.phase = controller_->value(), .child = widget().child});
     }
 
@@ -462,8 +414,7 @@ private:
 SkeletonShimmer::~SkeletonShimmer() = default;
 std::unique_ptr<State<>> SkeletonShimmer::createState() const { return std::make_unique<SkeletonShimmerState>(); }
 
-WidgetPtr roundedBar(std::optional<double> width, double height, Color colour)
-{
+WidgetPtr roundedBar(std::optional<double> width, double height, Color colour) {
     return Container::make({.decoration = BoxDecoration{.color = colour, .borderRadius = BorderRadius::circular(4)},
                             .width = width,
                             .height = height});
@@ -471,10 +422,8 @@ WidgetPtr roundedBar(std::optional<double> width, double height, Color colour)
 
 /// The width a placeholder offers its bars: the incoming maximum, or the screen's width where
 /// the parent leaves the width open (a scrolling row), so that a bar never asks for infinity.
-double offeredWidth(BuildContext& context, const BoxConstraints& constraints)
-{
-    if (constraints.hasBoundedWidth())
-        return constraints.maxWidth;
+double offeredWidth(BuildContext& context, const BoxConstraints& constraints) {
+    if (constraints.hasBoundedWidth()) return constraints.maxWidth;
     const MediaQueryData* media = MediaQuery::maybeOf(context);
     return media ? media->size.width : 0;
 }
@@ -486,20 +435,17 @@ struct SkeletonShape {
     int lines = 1;
 };
 
-WidgetPtr skeletonShape(const SkeletonShape& shape, Color colour)
-{
+WidgetPtr skeletonShape(const SkeletonShape& shape, Color colour) {
     if (shape.circle) {
         double diameter = shape.width.value_or(shape.height);
         return Container::make({.decoration = BoxDecoration{.color = colour, .shape = BoxShape::circle},
                                 .width = diameter,
                                 .height = diameter});
     }
-    if (shape.lines < 2 && shape.width)
-        return roundedBar(shape.width, shape.height, colour);
+    if (shape.lines < 2 && shape.width) return roundedBar(shape.width, shape.height, colour);
     return LayoutBuilder::make({.builder = [shape, colour](BuildContext& context, const BoxConstraints& constraints) {
         double full = offeredWidth(context, constraints);
-        if (shape.lines < 2)
-            return roundedBar(full, shape.height, colour);
+        if (shape.lines < 2) return roundedBar(full, shape.height, colour);
         WidgetList bars;
         bars.reserve(shape.lines);
         for (int i = 0; i < shape.lines; ++i) {
@@ -515,8 +461,7 @@ WidgetPtr skeletonShape(const SkeletonShape& shape, Color colour)
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildSkeleton(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildSkeleton(const TagDataPtr& record, int, int, const ChildRenderer&) {
     SkeletonShape shape;
     shape.circle = attribute(*record, "type") == std::optional<std::string_view>("circle");
     shape.width = lengthAttribute(*record, "width");
@@ -534,8 +479,7 @@ BuiltBuilder LayoutBuilders::buildSkeleton(const TagDataPtr& record, int, int, c
 
 // ---- Empty state ----------------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildEmptyState(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildEmptyState(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string icon(attribute(*record, "icon").value_or("inbox"));
     std::optional<std::string> title(attribute(*record, "title"));
     std::optional<std::string> subtitle(attribute(*record, "subtitle"));
@@ -552,15 +496,13 @@ BuiltBuilder LayoutBuilders::buildEmptyState(const TagDataPtr& record, int, int,
         if (subtitle) {
             column.push_back(Padding::make({
                 .padding = EdgeInsets::only(0, 8, 0, 0),
-                .child = Text::make({.text = *subtitle,
-                                     .style = {.color = kGrey600, .fontSize = 14},
-                                     .textAlign = TextAlign::center}),
+                .child = Text::make(
+                    {.text = *subtitle, .style = {.color = kGrey600, .fontSize = 14}, .textAlign = TextAlign::center}),
             }));
         }
         if (!children.empty()) {
             column.push_back(SizedBox::make({.height = 20}));
-            for (WidgetPtr& child : children)
-                column.push_back(std::move(child));
+            for (WidgetPtr& child : children) column.push_back(std::move(child));
         }
         return Center::make({.child = Padding::make({
                                  .padding = EdgeInsets::all(32),
@@ -573,8 +515,7 @@ BuiltBuilder LayoutBuilders::buildEmptyState(const TagDataPtr& record, int, int,
 
 // ---- Blockquote -----------------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildBlockquote(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildBlockquote(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::optional<Color> barColour = parseColor(attribute(*record, "color"));
     double barWidth = lengthAttribute(*record, "border-width").value_or(4);
     return [barColour, barWidth](std::vector<WidgetPtr> children) -> WidgetPtr {
@@ -599,8 +540,7 @@ BuiltBuilder LayoutBuilders::buildBlockquote(const TagDataPtr& record, int, int,
 
 // ---- Install --------------------------------------------------------------------------------
 
-void LayoutBuilders::installCardBuilders()
-{
+void LayoutBuilders::installCardBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildCard", &buildCard);
     TagRegistry::rebindBuilder("LayoutBuilders::buildBadge", &buildBadge);
     TagRegistry::rebindBuilder("LayoutBuilders::buildTooltip", &buildTooltip);

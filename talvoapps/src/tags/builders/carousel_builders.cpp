@@ -56,8 +56,7 @@ CarouselWidget::~CarouselWidget() = default;
 
 class CarouselWidgetState final : public State<CarouselWidget> {
 public:
-    void initState() override
-    {
+    void initState() override {
         const CarouselArgs& args = widget().args;
         long long last = static_cast<long long>(args.pages.size()) - 1;
         currentPage_ = static_cast<int>(std::clamp(args.initialPage, 0LL, std::max(0LL, last)));
@@ -65,8 +64,7 @@ public:
         controller_ = PageController::make({.initialPage = currentPage_, .keepPage = true, .viewportFraction = 1});
     }
 
-    void dispose() override
-    {
+    void dispose() override {
         *alive_ = false;
         if (!published_.empty()) {
             ElementRunHooks::unpublishReadings(readingsId(), published_, this);
@@ -74,14 +72,12 @@ public:
         }
     }
 
-    WidgetPtr build(BuildContext& context) override
-    {
+    WidgetPtr build(BuildContext& context) override {
         const CarouselArgs& args = widget().args;
         if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
             std::weak_ptr<bool> alive = alive_;
             scheduler->addPostFrameCallback([this, alive] {
-                if (auto flag = alive.lock(); flag && *flag)
-                    checkPlain();
+                if (auto flag = alive.lock(); flag && *flag) checkPlain();
             });
         }
 
@@ -102,12 +98,11 @@ public:
             .skipTraversal = !plain_,
             .debugLabel = "carousel",
             .child = Container::make({
-                .foregroundDecoration = focused_ && plain_
-                    ? std::optional<BoxDecoration>(BoxDecoration{
-                          .border = Border::all(primary, 2),
-                          .borderRadius = BorderRadius::circular(kRingRadius),
-                      })
-                    : std::nullopt,
+                .foregroundDecoration = focused_ && plain_ ? std::optional<BoxDecoration>(BoxDecoration{
+                                                                 .border = Border::all(primary, 2),
+                                                                 .borderRadius = BorderRadius::circular(kRingRadius),
+                                                             })
+                                                           : std::nullopt,
                 .child = std::move(area),
             }),
         });
@@ -118,41 +113,32 @@ public:
             .child = std::move(focusable),
         });
         WidgetList column{std::move(keys)};
-        if (args.showIndicators && args.pages.size() > 1)
-            column.push_back(dots(primary));
+        if (args.showIndicators && args.pages.size() > 1) column.push_back(dots(primary));
         return Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(column)});
     }
 
 private:
-    std::string readingsId() const
-    {
+    std::string readingsId() const {
         const std::string* id = widget().args.attributes.find("id");
         return id ? *id : std::string();
     }
 
-    void publishReading(const std::string& name, const base::Value& value)
-    {
+    void publishReading(const std::string& name, const base::Value& value) {
         std::string id = readingsId();
-        if (id.empty())
-            return;
-        if (std::find(published_.begin(), published_.end(), name) == published_.end())
-            published_.push_back(name);
+        if (id.empty()) return;
+        if (std::find(published_.begin(), published_.end(), name) == published_.end()) published_.push_back(name);
         ElementRunHooks::publishReading(id, name, value, this);
     }
 
-    void pageChanged(int page)
-    {
-        if (!mounted())
-            return;
+    void pageChanged(int page) {
+        if (!mounted()) return;
         setState([&] { currentPage_ = page; });
         publishReading("index", base::Value(page));
         ElementRunHooks::fireEvent(context(), "page", widget().args.attributes);
     }
 
-    KeyEventResult pageKey(const KeyEvent& event)
-    {
-        if (!plain_ || event.isUp())
-            return KeyEventResult::ignored;
+    KeyEventResult pageKey(const KeyEvent& event) {
+        if (!plain_ || event.isUp()) return KeyEventResult::ignored;
         int count = static_cast<int>(widget().args.pages.size());
         if (event.logicalKey == LogicalKeyboardKey::arrowRight && currentPage_ < count - 1) {
             controller_->animateToPage(currentPage_ + 1, kPageAnimation, Curves::easeOut);
@@ -165,18 +151,14 @@ private:
         return KeyEventResult::ignored;
     }
 
-    void checkPlain()
-    {
-        if (!mounted())
-            return;
+    void checkPlain() {
+        if (!mounted()) return;
         // Only whether there is one matters: nested carousels would each sort every descendant.
         bool plain = !pagesFocus_.hasTraversalDescendant();
-        if (plain != plain_)
-            setState([&] { plain_ = plain; });
+        if (plain != plain_) setState([&] { plain_ = plain; });
     }
 
-    WidgetPtr dots(Color primary) const
-    {
+    WidgetPtr dots(Color primary) const {
         WidgetList children;
         int count = static_cast<int>(widget().args.pages.size());
         for (int page = 0; page < count; ++page) {
@@ -196,38 +178,34 @@ private:
     }
 
     std::shared_ptr<PageController> controller_;
-    int currentPage_ = 0;                       // the page shown, counted from 0
+    int currentPage_ = 0; // the page shown, counted from 0
     FocusNode pagesFocus_{FocusNode::Options{.canRequestFocus = false, .skipTraversal = true}};
     FocusNode carouselFocus_;
-    bool plain_ = false;                        // the pages hold no focusable controls
-    bool focused_ = false;                      // the carousel itself holds the focus
-    std::vector<std::string> published_;        // reading names published under the id
+    bool plain_ = false;                 // the pages hold no focusable controls
+    bool focused_ = false;               // the carousel itself holds the focus
+    std::vector<std::string> published_; // reading names published under the id
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildCarousel(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildCarousel(const TagDataPtr& record, int, int, const ChildRenderer&) {
     CarouselArgs args;
     args.attributes = record->attributes;
     if (const std::string* height = record->attributes.find("height"))
         args.pageHeight = std::max(0.0, StyleNumbers::decimal(*height).value_or(kDefaultHeight));
-    if (const std::string* show = record->attributes.find("show-indicators"))
-        args.showIndicators = *show != "false";
+    if (const std::string* show = record->attributes.find("show-indicators")) args.showIndicators = *show != "false";
     if (const std::string* initial = record->attributes.find("initial-page"))
         args.initialPage = StyleNumbers::integer(*initial).value_or(0);
     return [args = std::move(args)](std::vector<WidgetPtr> children) mutable -> WidgetPtr {
-        if (children.empty())
-            return SizedBox::make({.height = args.pageHeight});
+        if (children.empty()) return SizedBox::make({.height = args.pageHeight});
         CarouselArgs built = args;
         built.pages = std::move(children);
         return std::make_shared<const CarouselWidget>(std::move(built));
     };
 }
 
-void LayoutBuilders::installCarouselBuilders()
-{
+void LayoutBuilders::installCarouselBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildCarousel", &buildCarousel);
 }
 

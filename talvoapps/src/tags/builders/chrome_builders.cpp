@@ -6,11 +6,11 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/styles/effect_layers.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/builders/bounce_viewer.h"
 #include "talvoapps/src/tags/builders/chrome_controls.h"
@@ -50,21 +50,17 @@ namespace {
 
 // ---- Attribute readers ------------------------------------------------------------------------
 
-std::optional<std::string> firstPresent(const TagData& record, std::initializer_list<std::string_view> names)
-{
+std::optional<std::string> firstPresent(const TagData& record, std::initializer_list<std::string_view> names) {
     for (std::string_view name : names) {
-        if (const std::string* value = record.attributes.find(name))
-            return *value;
+        if (const std::string* value = record.attributes.find(name)) return *value;
     }
     return std::nullopt;
 }
 
 std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
 
-std::optional<double> decimalOf(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
+std::optional<double> decimalOf(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
     return StyleNumbers::decimal(trimmed(*text));
 }
 
@@ -76,8 +72,7 @@ bool isDark(BuildContext& context) { return Theme::of(context).brightness == Bri
 
 /// A local picture file decoded once per version of the file (its size and modification time),
 /// height and pixel ratio (a few at a time): a picture edited on disk shows at the next build.
-std::optional<Image> localPicture(const std::string& path, bool svg, double height, double pixelRatio, double& width)
-{
+std::optional<Image> localPicture(const std::string& path, bool svg, double height, double pixelRatio, double& width) {
     BASE_ASSERT_LOOP_THREAD("LocalTitlePicture");
     using CacheKey = std::tuple<std::string, bool, double, double>;
     struct Entry {
@@ -94,8 +89,7 @@ std::optional<Image> localPicture(const std::string& path, bool svg, double heig
         width = hit->second.width;
         return hit->second.image;
     }
-    if (hit == cache.end() && cache.size() >= 16)
-        cache.clear();
+    if (hit == cache.end() && cache.size() >= 16) cache.clear();
     Entry entry{.stamp = stamp};
     if (svg) {
         if (base::Result<std::string> document = base::readFile(path)) {
@@ -118,19 +112,18 @@ std::optional<Image> localPicture(const std::string& path, bool svg, double heig
 class LocalTitlePicture final : public StatelessWidget {
 public:
     LocalTitlePicture(std::string path, bool svg, WidgetPtr fallback)
-        : StatelessWidget(nullptr), path(std::move(path)), svg(svg), fallback(std::move(fallback))
-    {
-    }
-    WidgetPtr build(BuildContext& context) const override
-    {
+        : StatelessWidget(nullptr), path(std::move(path)), svg(svg), fallback(std::move(fallback)) {}
+    WidgetPtr build(BuildContext& context) const override {
         double ratio = MediaQuery::of(context).devicePixelRatio;
         double width = 0;
         std::optional<Image> image = localPicture(path, svg, LayoutBuilders::kTitleImageHeight, ratio, width);
-        if (!image || image->isNull())
-            return fallback;
+        if (!image || image->isNull()) return fallback;
         double scale = svg ? ratio : (image->height() > 0 ? image->height() / LayoutBuilders::kTitleImageHeight : 1);
-        return RawImage::make({.image = *image, .width = width, .height = LayoutBuilders::kTitleImageHeight,
-                               .scale = scale, .fit = BoxFit::contain});
+        return RawImage::make({.image = *image,
+                               .width = width,
+                               .height = LayoutBuilders::kTitleImageHeight,
+                               .scale = scale,
+                               .fit = BoxFit::contain});
     }
     std::string debugName() const override { return "LocalTitlePicture"; }
 
@@ -144,8 +137,7 @@ WidgetPtr titleText(const std::string& title) { return Text::plain(title); }
 /// The picture of a title image source, or the title text when it cannot be shown. A source
 /// beginning "/" (or a backslash) names a local file, except in a document from the network:
 /// there it is held to the document's own base, and refused when there is no base.
-WidgetPtr imageFor(const std::string& source, const std::string& title, bool remoteDocument)
-{
+WidgetPtr imageFor(const std::string& source, const std::string& title, bool remoteDocument) {
     WidgetPtr fallback = titleText(title);
     bool svg = ChromeServices::isSvgSrc(source);
     bool rooted = source.starts_with("/") || source.starts_with("\\");
@@ -154,18 +146,16 @@ WidgetPtr imageFor(const std::string& source, const std::string& title, bool rem
         where = {.localAbsolute = true, .resolved = source};
     } else if (rooted && remoteDocument) {
         std::optional<std::string> confined = ChromeServices::confineToBase(source);
-        if (!confined)
-            return fallback;
+        if (!confined) return fallback;
         bool network = confined->starts_with("http://") || confined->starts_with("https://");
         where = {.localAbsolute = !network, .network = network, .resolved = *confined};
     } else {
         where = ChromeServices::resolveMediaSrc(source);
     }
-    if (where.resolved.empty())
-        return fallback;
+    if (where.resolved.empty()) return fallback;
     if (where.network) {
-        WidgetPtr picture
-            = ChromeServices::networkPicture(where.resolved, svg, LayoutBuilders::kTitleImageHeight, fallback);
+        WidgetPtr picture =
+            ChromeServices::networkPicture(where.resolved, svg, LayoutBuilders::kTitleImageHeight, fallback);
         return picture ? picture : fallback;
     }
     return std::make_shared<const LocalTitlePicture>(where.resolved, svg, fallback);
@@ -173,16 +163,13 @@ WidgetPtr imageFor(const std::string& source, const std::string& title, bool rem
 
 /// The source a theme picks from title-image words: "light:" and "dark:" words for their
 /// theme, any other word only while nothing is picked yet.
-std::optional<std::string> sourceForTheme(const std::vector<std::string>& words, bool dark)
-{
+std::optional<std::string> sourceForTheme(const std::vector<std::string>& words, bool dark) {
     std::optional<std::string> picked;
     for (const std::string& word : words) {
         if (word.starts_with("light:")) {
-            if (!dark)
-                picked = word.substr(6);
+            if (!dark) picked = word.substr(6);
         } else if (word.starts_with("dark:")) {
-            if (dark)
-                picked = word.substr(5);
+            if (dark) picked = word.substr(5);
         } else if (!picked) {
             picked = word;
         }
@@ -204,19 +191,18 @@ struct AppBarSettings {
 class LeadingButton final : public StatelessWidget {
 public:
     explicit LeadingButton(std::string icon) : StatelessWidget(nullptr), icon(std::move(icon)) {}
-    WidgetPtr build(BuildContext& context) const override
-    {
+    WidgetPtr build(BuildContext& context) const override {
         BuildContext* here = &context;
         return GestureDetector::make({
-            .onTap = [here] {
-                if (const std::function<void()>& opener = ChromeServices::drawerOpener())
-                    opener();
-                if (ScaffoldState* scaffold = Scaffold::of(*here); scaffold && scaffold->hasDrawer())
-                    scaffold->openDrawer();
-            },
+            .onTap =
+                [here] {
+                    if (const std::function<void()>& opener = ChromeServices::drawerOpener()) opener();
+                    if (ScaffoldState* scaffold = Scaffold::of(*here); scaffold && scaffold->hasDrawer())
+                        scaffold->openDrawer();
+                },
             .behavior = HitTestBehavior::opaque,
-            .child = SizedBox::make({.width = 48, .height = 48,
-                                     .child = Center::make({.child = IconManager::getIcon(icon)})}),
+            .child = SizedBox::make(
+                {.width = 48, .height = 48, .child = Center::make({.child = IconManager::getIcon(icon)})}),
         });
     }
     std::string debugName() const override { return "LeadingButton"; }
@@ -225,8 +211,7 @@ public:
 };
 
 WidgetPtr bar(const AppBarSettings& settings, const WidgetList& actions, std::optional<Color> bg,
-              std::optional<Color> fg)
-{
+              std::optional<Color> fg) {
     RyxTopBarArgs args{
         .title = settings.titleControl,
         .actions = actions,
@@ -234,28 +219,24 @@ WidgetPtr bar(const AppBarSettings& settings, const WidgetList& actions, std::op
         .foregroundColor = fg,
         .elevation = settings.elevation,
     };
-    if (settings.leadingIcon)
-        args.leading = std::make_shared<const LeadingButton>(*settings.leadingIcon);
+    if (settings.leadingIcon) args.leading = std::make_shared<const LeadingButton>(*settings.leadingIcon);
     if (settings.transparent)
-        args.flexibleSpace = ClipRect::make({.child = BackdropBlur::make(
-                                                 {.sigma = 20, .child = ColoredBox::make({.color = Colors::transparent})})});
+        args.flexibleSpace = ClipRect::make(
+            {.child = BackdropBlur::make({.sigma = 20, .child = ColoredBox::make({.color = Colors::transparent})})});
     return RyxTopBar::make(std::move(args));
 }
 
-WidgetPtr titleControlOf(const TagData& record, const std::string& title)
-{
+WidgetPtr titleControlOf(const TagData& record, const std::string& title) {
     std::optional<std::string> image = firstPresent(record, {"title_image"});
     if (nonEmpty(image)) {
         std::vector<std::string> words = splitStyleTokens(*image);
         bool remote = DocumentSource::current().remote;
         bool byTheme = words.size() > 1 || image->starts_with("light:") || image->starts_with("dark:");
-        if (!byTheme && words.size() == 1)
-            return imageFor(words.front(), title, remote);
+        if (!byTheme && words.size() == 1) return imageFor(words.front(), title, remote);
         if (byTheme) {
             return Builder::make([words, title, remote](BuildContext& context) -> WidgetPtr {
                 std::optional<std::string> source = sourceForTheme(words, isDark(context));
-                if (!source || source->empty())
-                    return titleText(title);
+                if (!source || source->empty()) return titleText(title);
                 return imageFor(*source, title, remote);
             });
         }
@@ -263,26 +244,23 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title)
     std::optional<std::string> titleStyle = firstPresent(record, {"title_style"});
     if (nonEmpty(titleStyle)) {
         return Builder::make([style = *titleStyle, title](BuildContext& context) -> WidgetPtr {
-            return Text::make({.text = title,
-                               .style = StyleContainer::textStyleFromTokens(context, style).value_or(TextStyle{})});
+            return Text::make(
+                {.text = title, .style = StyleContainer::textStyleFromTokens(context, style).value_or(TextStyle{})});
         });
     }
-    if (!title.empty())
-        return titleText(title);
+    if (!title.empty()) return titleText(title);
     return nullptr;
 }
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, const ChildRenderer&) {
     auto settings = std::make_shared<AppBarSettings>();
     settings->title = record->attributes.get("title");
     settings->leadingIcon = firstPresent(*record, {"leading_icon"});
     settings->transparent = record->attributes.get("transparent") == "true";
     settings->elevation = decimalOf(firstPresent(*record, {"elevation"}));
-    if (!settings->elevation && settings->transparent)
-        settings->elevation = 0;
+    if (!settings->elevation && settings->transparent) settings->elevation = 0;
     settings->titleControl = titleControlOf(*record, settings->title);
 
     std::optional<std::string> reveal = firstPresent(*record, {"title_reveal"});
@@ -291,12 +269,9 @@ BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, con
         settings->titleControl = std::make_shared<const RevealOnScrollTitle>(distance, settings->titleControl);
     }
 
-    std::optional<std::string> bgWords
-        = firstPresent(*record, {"bg_color", "background_color"});
-    if (!bgWords)
-        bgWords = appBarBgFromStyle(firstPresent(*record, {"style"}));
-    std::optional<std::string> fgWords = firstPresent(
-        *record, {"text_color", "fg_color", "foreground_color"});
+    std::optional<std::string> bgWords = firstPresent(*record, {"bg_color", "background_color"});
+    if (!bgWords) bgWords = appBarBgFromStyle(firstPresent(*record, {"style"}));
+    std::optional<std::string> fgWords = firstPresent(*record, {"text_color", "fg_color", "foreground_color"});
 
     return [settings, bgWords, fgWords](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetList actions = std::move(children);
@@ -316,11 +291,9 @@ BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, con
 namespace {
 
 /// A token split at its last ":" into the prefix (colon included) and the rest.
-std::pair<std::string_view, std::string_view> splitPrefix(std::string_view token)
-{
+std::pair<std::string_view, std::string_view> splitPrefix(std::string_view token) {
     std::size_t colon = token.rfind(':');
-    if (colon == std::string_view::npos)
-        return {{}, token};
+    if (colon == std::string_view::npos) return {{}, token};
     return {token.substr(0, colon + 1), token.substr(colon + 1)};
 }
 
@@ -328,33 +301,25 @@ bool isBgToken(std::string_view rest) { return rest.starts_with("bg-") && rest.s
 
 } // namespace
 
-std::optional<std::string> LayoutBuilders::appBarBgFromStyle(std::optional<std::string_view> style)
-{
-    if (!style || style->empty())
-        return std::nullopt;
+std::optional<std::string> LayoutBuilders::appBarBgFromStyle(std::optional<std::string_view> style) {
+    if (!style || style->empty()) return std::nullopt;
     std::string words;
     for (const std::string& token : splitStyleTokens(*style)) {
         auto [prefix, rest] = splitPrefix(token);
-        if (!isBgToken(rest))
-            continue;
-        if (!words.empty())
-            words += ' ';
+        if (!isBgToken(rest)) continue;
+        if (!words.empty()) words += ' ';
         words += prefix;
         words += rest.substr(3);
     }
-    if (words.empty())
-        return std::nullopt;
+    if (words.empty()) return std::nullopt;
     return words;
 }
 
-std::string LayoutBuilders::appBarStyleWithoutBg(std::string_view style)
-{
+std::string LayoutBuilders::appBarStyleWithoutBg(std::string_view style) {
     std::string kept;
     for (const std::string& token : splitStyleTokens(style)) {
-        if (isBgToken(splitPrefix(token).second))
-            continue;
-        if (!kept.empty())
-            kept += ' ';
+        if (isBgToken(splitPrefix(token).second)) continue;
+        if (!kept.empty()) kept += ' ';
         kept += token;
     }
     return kept;
@@ -362,29 +327,26 @@ std::string LayoutBuilders::appBarStyleWithoutBg(std::string_view style)
 
 // ---- Drawers ----------------------------------------------------------------------------------
 
-Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContext& context)
-{
+Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContext& context) {
     for (std::string_view name : {"bg-color", "background-color"}) {
-        if (const std::string* value = attributes.find(name))
-            return ColorManager::getColor(*value);
+        if (const std::string* value = attributes.find(name)) return ColorManager::getColor(*value);
     }
     return ColorManager::getColor(isDark(context) ? "gray-900" : "gray-100");
 }
 
 namespace {
 
-BuiltBuilder drawer(const TagDataPtr& record, bool end)
-{
+BuiltBuilder drawer(const TagDataPtr& record, bool end) {
     bool slide = !end && record->attributes.get("mode") == "slide";
     return [record, end, slide](std::vector<WidgetPtr> children) -> WidgetPtr {
-        WidgetPtr content = SafeArea::make({.child = SingleChildScrollView::make({
-                                                .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                                                       .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                                                       .children = std::move(children)}),
-                                            })});
+        WidgetPtr content =
+            SafeArea::make({.child = SingleChildScrollView::make({
+                                .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                       .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                       .children = std::move(children)}),
+                            })});
         return Builder::make([record, end, slide, content](BuildContext& context) -> WidgetPtr {
-            if (slide)
-                return RyxDrawerPanel::make({.square = true, .child = content});
+            if (slide) return RyxDrawerPanel::make({.square = true, .child = content});
             return RyxDrawerPanel::make({.backgroundColor = LayoutBuilders::drawerBgColor(record->attributes, context),
                                          .end = end,
                                          .child = content});
@@ -394,50 +356,40 @@ BuiltBuilder drawer(const TagDataPtr& record, bool end)
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildDrawerLeft(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildDrawerLeft(const TagDataPtr& record, int, int, const ChildRenderer&) {
     return drawer(record, false);
 }
 
-BuiltBuilder LayoutBuilders::buildDrawerRight(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildDrawerRight(const TagDataPtr& record, int, int, const ChildRenderer&) {
     return drawer(record, true);
 }
 
-BuiltBuilder LayoutBuilders::buildDrawerHeader(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildDrawerHeader(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr> children) -> WidgetPtr {
-        if (children.empty())
-            return SizedBox::make({.width = 0, .height = 0});
+        if (children.empty()) return SizedBox::make({.width = 0, .height = 0});
         return children.front();
     };
 }
 
 // ---- Fullscreen viewer ------------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int, const ChildRenderer&) {
     bool scroll = record->attributes.get("scroll") == "true";
     double bounce = 0;
     if (const std::string* text = record->attributes.find("bounce"))
         bounce = StyleNumbers::decimal(trimmed(*text)).value_or(20);
     return [scroll, bounce](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content;
-        if (children.empty())
-            content = SizedBox::make({.width = 0, .height = 0});
-        else if (children.size() == 1)
-            content = children.front();
-        else
-            content = Column::make({.mainAxisAlignment = MainAxisAlignment::center, .children = std::move(children)});
-        if (scroll)
-            content = SingleChildScrollView::make({.physics = ClampingScrollPhysics::make(), .child = content});
+        if (children.empty()) content = SizedBox::make({.width = 0, .height = 0});
+        else if (children.size() == 1) content = children.front();
+        else content = Column::make({.mainAxisAlignment = MainAxisAlignment::center, .children = std::move(children)});
+        if (scroll) content = SingleChildScrollView::make({.physics = ClampingScrollPhysics::make(), .child = content});
         return Builder::make({
             .key = std::make_shared<ValueKey<std::string>>("fullscreen"),
             .builder = [content, bounce](BuildContext& context) -> WidgetPtr {
                 Size screen = MediaQuery::sizeOf(context);
                 WidgetPtr box = SizedBox::make({.width = screen.width, .height = screen.height, .child = content});
-                if (bounce > 0)
-                    return std::make_shared<const BounceViewer>(bounce, box);
+                if (bounce > 0) return std::make_shared<const BounceViewer>(bounce, box);
                 return ClipRect::make({.child = box});
             },
         });
@@ -446,8 +398,7 @@ BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int,
 
 // ---- Sticky and navigate ----------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, const ChildRenderer&) {
     double minHeight = decimalOf(firstPresent(*record, {"min-height"})).value_or(50);
     double maxHeight = decimalOf(firstPresent(*record, {"max-height"})).value_or(50);
     StickyMode mode = record->attributes.get("mode") == "stack" ? StickyMode::stack : StickyMode::replace;
@@ -457,21 +408,21 @@ BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, con
         WidgetList header(children.begin(), nested);
         WidgetList content(nested, children.end());
         WidgetPtr headerControl;
-        if (header.size() == 1)
-            headerControl = header.front();
-        else if (header.empty())
-            headerControl = SizedBox::make({.width = 0, .height = 0});
+        if (header.size() == 1) headerControl = header.front();
+        else if (header.empty()) headerControl = SizedBox::make({.width = 0, .height = 0});
         else
             headerControl = Column::make({.mainAxisSize = MainAxisSize::min,
                                           .crossAxisAlignment = CrossAxisAlignment::start,
                                           .children = std::move(header)});
-        return StickyHeader::make({.minHeight = minHeight, .maxHeight = maxHeight, .header = headerControl,
-                                   .content = std::move(content), .mode = mode});
+        return StickyHeader::make({.minHeight = minHeight,
+                                   .maxHeight = maxHeight,
+                                   .header = headerControl,
+                                   .content = std::move(content),
+                                   .mode = mode});
     };
 }
 
-BuiltBuilder LayoutBuilders::buildNavigate(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildNavigate(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr> children) -> WidgetPtr {
         return Container::make({.child = children.empty() ? nullptr : children.front()});
     };
@@ -479,8 +430,7 @@ BuiltBuilder LayoutBuilders::buildNavigate(const TagDataPtr&, int, int, const Ch
 
 // ---- Install ----------------------------------------------------------------------------------
 
-void LayoutBuilders::installChromeBuilders()
-{
+void LayoutBuilders::installChromeBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildAppBar", &buildAppBar);
     TagRegistry::rebindBuilder("LayoutBuilders::buildDrawerLeft", &buildDrawerLeft);
     TagRegistry::rebindBuilder("LayoutBuilders::buildDrawerRight", &buildDrawerRight);

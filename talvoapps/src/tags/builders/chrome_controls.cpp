@@ -30,8 +30,7 @@ RyxTopBar::~RyxTopBar() = default;
 
 Size RyxTopBar::preferredSize() const { return {kInfinity, kToolbarHeight}; }
 
-WidgetPtr RyxTopBar::build(BuildContext& context) const
-{
+WidgetPtr RyxTopBar::build(BuildContext& context) const {
     const ThemeData& theme = Theme::of(context);
     Color background = args.backgroundColor.value_or(theme.surfaceColor);
     Color foreground = args.foregroundColor.value_or(theme.onSurfaceColor);
@@ -39,36 +38,36 @@ WidgetPtr RyxTopBar::build(BuildContext& context) const
 
     WidgetList row;
     if (args.leading)
-        row.push_back(SizedBox::make({.width = kToolbarHeight, .height = kToolbarHeight,
-                                      .child = Center::make({.child = args.leading})}));
-    else
-        row.push_back(SizedBox::make({.width = 16}));
+        row.push_back(SizedBox::make(
+            {.width = kToolbarHeight, .height = kToolbarHeight, .child = Center::make({.child = args.leading})}));
+    else row.push_back(SizedBox::make({.width = 16}));
     WidgetPtr title = SizedBox::shrink();
     if (args.title) {
         TextStyle titleStyle = theme.textTheme.titleLarge;
         titleStyle.color = foreground;
-        title = DefaultTextStyle::merge(context, {.style = titleStyle, .softWrap = false,
-                                                  .overflow = TextOverflow::ellipsis, .maxLines = 1,
-                                                  .child = Align::make({.alignment = Alignment::centerLeft(),
-                                                                        .child = args.title})});
+        title = DefaultTextStyle::merge(
+            context, {.style = titleStyle,
+                      .softWrap = false,
+                      .overflow = TextOverflow::ellipsis,
+                      .maxLines = 1,
+                      .child = Align::make({.alignment = Alignment::centerLeft(), .child = args.title})});
     }
     row.push_back(Expanded::make({.child = title}));
-    if (!args.actions.empty())
-        row.push_back(Row::make({.mainAxisSize = MainAxisSize::min, .children = args.actions}));
+    if (!args.actions.empty()) row.push_back(Row::make({.mainAxisSize = MainAxisSize::min, .children = args.actions}));
     row.push_back(SizedBox::make({.width = 4}));
 
-    WidgetPtr content = IconTheme::merge(context, {.color = foreground, .size = 24},
-                                         Padding::make({.padding = EdgeInsets::only(0, top),
-                                                        .child = SizedBox::make({.height = kToolbarHeight,
-                                                                                 .child = Row::make({.children = std::move(row)})})}));
-    if (args.flexibleSpace)
-        content = Stack::make({.children = {Positioned::fill(args.flexibleSpace), content}});
+    WidgetPtr content = IconTheme::merge(
+        context, {.color = foreground, .size = 24},
+        Padding::make(
+            {.padding = EdgeInsets::only(0, top),
+             .child = SizedBox::make({.height = kToolbarHeight, .child = Row::make({.children = std::move(row)})})}));
+    if (args.flexibleSpace) content = Stack::make({.children = {Positioned::fill(args.flexibleSpace), content}});
 
     BoxDecoration decoration{.color = background};
     double elevation = args.elevation.value_or(0);
     if (elevation > 0)
-        decoration.boxShadow.push_back(BoxShadow{.color = Color(0x33000000), .offset = {0, elevation / 2},
-                                                 .blurRadius = elevation * 2});
+        decoration.boxShadow.push_back(
+            BoxShadow{.color = Color(0x33000000), .offset = {0, elevation / 2}, .blurRadius = elevation * 2});
     return Container::make({.decoration = decoration, .height = top + kToolbarHeight, .child = content});
 }
 
@@ -78,32 +77,27 @@ ColoredAppBar::~ColoredAppBar() = default;
 
 Size ColoredAppBar::preferredSize() const { return {kInfinity, kToolbarHeight}; }
 
-std::optional<Color> ColoredAppBar::foregroundOver(std::optional<Color> bg)
-{
-    if (!bg || bg->value <= 0xFFFFFF)
-        return std::nullopt;
+std::optional<Color> ColoredAppBar::foregroundOver(std::optional<Color> bg) {
+    if (!bg || bg->value <= 0xFFFFFF) return std::nullopt;
     // The usual estimate: a colour is dark when its luminance gives too little contrast for black.
     double luminance = bg->computeLuminance();
     bool dark = (luminance + 0.05) * (luminance + 0.05) <= 0.15;
     return dark ? std::optional<Color>(Color(0xFFFFFFFF)) : std::nullopt;
 }
 
-WidgetPtr ColoredAppBar::build(BuildContext& context) const
-{
+WidgetPtr ColoredAppBar::build(BuildContext& context) const {
     auto words = [](const std::string& text) {
         return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
     };
     std::optional<Color> bg = CompoundBuilders::parseThemedColor(context, words(bgWords));
     std::optional<Color> fg = CompoundBuilders::parseThemedColor(context, words(fgWords));
-    if (!fg)
-        fg = foregroundOver(bg);
+    if (!fg) fg = foregroundOver(bg);
     return bar(bg, fg);
 }
 
 // ---- Scroll observer --------------------------------------------------------------------------
 
-int ScrollObserverHub::addListener(Listener listener)
-{
+int ScrollObserverHub::addListener(Listener listener) {
     int id = nextId_++;
     listeners_.emplace(id, std::move(listener));
     return id;
@@ -111,16 +105,13 @@ int ScrollObserverHub::addListener(Listener listener)
 
 void ScrollObserverHub::removeListener(int id) { listeners_.erase(id); }
 
-void ScrollObserverHub::notify(const ScrollNotification& notification)
-{
+void ScrollObserverHub::notify(const ScrollNotification& notification) {
     // A listener may remove itself (or another) while it runs.
     std::vector<int> ids;
-    for (const auto& entry : listeners_)
-        ids.push_back(entry.first);
+    for (const auto& entry : listeners_) ids.push_back(entry.first);
     for (int id : ids) {
         auto found = listeners_.find(id);
-        if (found != listeners_.end())
-            found->second(notification);
+        if (found != listeners_.end()) found->second(notification);
     }
 }
 
@@ -129,11 +120,8 @@ namespace {
 class ScrollObserverScope final : public InheritedWidget {
 public:
     ScrollObserverScope(std::shared_ptr<ScrollObserverHub> hub, WidgetPtr child)
-        : InheritedWidget(nullptr, std::move(child)), hub(std::move(hub))
-    {
-    }
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override
-    {
+        : InheritedWidget(nullptr, std::move(child)), hub(std::move(hub)) {}
+    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
         return static_cast<const ScrollObserverScope&>(oldWidget).hub != hub;
     }
     std::string debugName() const override { return "ScrollObserverScope"; }
@@ -143,18 +131,17 @@ public:
 
 class ScrollNotificationObserverState final : public State<ScrollNotificationObserver> {
 public:
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         std::weak_ptr<ScrollObserverHub> hub = hub_;
-        return std::make_shared<const ScrollObserverScope>(
-            hub_, NotificationListener<ScrollNotification>::make({
-                       .onNotification = [hub](const ScrollNotification& notification) {
-                           if (auto live = hub.lock())
-                               live->notify(notification);
-                           return false;
-                       },
-                       .child = widget().child,
-                   }));
+        return std::make_shared<const ScrollObserverScope>(hub_, NotificationListener<ScrollNotification>::make({
+                                                                     .onNotification =
+                                                                         [hub](const ScrollNotification& notification) {
+                                                                             if (auto live = hub.lock())
+                                                                                 live->notify(notification);
+                                                                             return false;
+                                                                         },
+                                                                     .child = widget().child,
+                                                                 }));
     }
 
 private:
@@ -165,13 +152,11 @@ private:
 
 ScrollNotificationObserver::~ScrollNotificationObserver() = default;
 
-std::unique_ptr<State<>> ScrollNotificationObserver::createState() const
-{
+std::unique_ptr<State<>> ScrollNotificationObserver::createState() const {
     return std::make_unique<ScrollNotificationObserverState>();
 }
 
-std::shared_ptr<ScrollObserverHub> ScrollNotificationObserver::maybeOf(BuildContext& context)
-{
+std::shared_ptr<ScrollObserverHub> ScrollNotificationObserver::maybeOf(BuildContext& context) {
     const auto* scope = context.dependOnInheritedWidgetOfExactType<ScrollObserverScope>();
     return scope ? scope->hub : nullptr;
 }
@@ -184,59 +169,46 @@ class RevealOnScrollTitleState final : public State<RevealOnScrollTitle> {
 public:
     void initState() override { opacity_ = RevealOnScrollTitle::opacityAt(widget().distance, offset_); }
 
-    void didUpdateWidget(const Widget& oldWidget) override
-    {
+    void didUpdateWidget(const Widget& oldWidget) override {
         State::didUpdateWidget(oldWidget);
         opacity_ = RevealOnScrollTitle::opacityAt(widget().distance, offset_);
     }
 
-    void didChangeDependencies() override
-    {
+    void didChangeDependencies() override {
         State::didChangeDependencies();
         std::shared_ptr<ScrollObserverHub> hub = ScrollNotificationObserver::maybeOf(context());
-        if (hub == hub_.lock())
-            return;
+        if (hub == hub_.lock()) return;
         unsubscribe();
-        if (!hub)
-            return;
+        if (!hub) return;
         hub_ = hub;
         listenerId_ = hub->addListener([this](const ScrollNotification& notification) { onScroll(notification); });
     }
 
-    void dispose() override
-    {
+    void dispose() override {
         unsubscribe();
         State::dispose();
     }
 
-    WidgetPtr build(BuildContext&) override
-    {
-        return Opacity::make({.opacity = opacity_, .child = widget().title});
-    }
+    WidgetPtr build(BuildContext&) override { return Opacity::make({.opacity = opacity_, .child = widget().title}); }
 
 private:
-    void onScroll(const ScrollNotification& notification)
-    {
-        if (notification.depth != 0 || notification.metrics.axis != Axis::vertical)
-            return;
+    void onScroll(const ScrollNotification& notification) {
+        if (notification.depth != 0 || notification.metrics.axis != Axis::vertical) return;
         offset_ = notification.metrics.pixels;
         double opacity = RevealOnScrollTitle::opacityAt(widget().distance, offset_);
-        if (opacity == opacity_ || !mounted())
-            return;
+        if (opacity == opacity_ || !mounted()) return;
         setState([&] { opacity_ = opacity; });
     }
 
-    void unsubscribe()
-    {
-        if (auto hub = hub_.lock())
-            hub->removeListener(listenerId_);
+    void unsubscribe() {
+        if (auto hub = hub_.lock()) hub->removeListener(listenerId_);
         hub_.reset();
         listenerId_ = 0;
     }
 
     std::weak_ptr<ScrollObserverHub> hub_;
     int listenerId_ = 0;
-    double offset_ = 0;   ///< logical pixels, the last scroll offset heard
+    double offset_ = 0; ///< logical pixels, the last scroll offset heard
     double opacity_ = 0;
 };
 
@@ -244,20 +216,16 @@ private:
 
 RevealOnScrollTitle::~RevealOnScrollTitle() = default;
 
-std::unique_ptr<State<>> RevealOnScrollTitle::createState() const
-{
+std::unique_ptr<State<>> RevealOnScrollTitle::createState() const {
     return std::make_unique<RevealOnScrollTitleState>();
 }
 
-double RevealOnScrollTitle::opacityAt(double distance, double offset)
-{
+double RevealOnScrollTitle::opacityAt(double distance, double offset) {
     // Nothing to fade over: the title shows at once rather than dividing by zero.
-    if (!(distance > 0) || !std::isfinite(distance))
-        return 1;
+    if (!(distance > 0) || !std::isfinite(distance)) return 1;
     double start = 0.3 * distance;
     double opacity = (offset - start) / (distance - start);
-    if (std::isnan(opacity))
-        return 0;
+    if (std::isnan(opacity)) return 0;
     return std::clamp(opacity, 0.0, 1.0);
 }
 
@@ -265,21 +233,17 @@ double RevealOnScrollTitle::opacityAt(double distance, double offset)
 
 RyxDrawerPanel::~RyxDrawerPanel() = default;
 
-WidgetPtr RyxDrawerPanel::build(BuildContext&) const
-{
+WidgetPtr RyxDrawerPanel::build(BuildContext&) const {
     BorderRadius radius = BorderRadius::zero();
     if (!args.square) {
         Radius corner = Radius::circular(16);
         radius = args.end ? BorderRadius::only(corner, {}, corner, {}) : BorderRadius::only({}, corner, {}, corner);
     }
     BoxDecoration decoration;
-    if (args.backgroundColor)
-        decoration.color = *args.backgroundColor;
-    if (!args.square)
-        decoration.borderRadius = radius;
+    if (args.backgroundColor) decoration.color = *args.backgroundColor;
+    if (!args.square) decoration.borderRadius = radius;
     WidgetPtr child = args.child;
-    if (!args.square)
-        child = ClipRRect::make({.borderRadius = radius, .child = child});
+    if (!args.square) child = ClipRRect::make({.borderRadius = radius, .child = child});
     return Container::make({.decoration = decoration, .width = kWidth, .child = child});
 }
 

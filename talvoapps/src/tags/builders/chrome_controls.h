@@ -42,10 +42,10 @@ struct RyxTopBarArgs {
     toolkit::WidgetPtr title;
     toolkit::WidgetPtr leading;
     toolkit::WidgetList actions;
-    std::optional<toolkit::Color> backgroundColor;  ///< the theme's surface when none
-    std::optional<toolkit::Color> foregroundColor;  ///< the theme's on-surface colour when none
-    std::optional<double> elevation;                ///< logical pixels of shadow; 0 when none
-    toolkit::WidgetPtr flexibleSpace;               ///< fills the bar behind its content
+    std::optional<toolkit::Color> backgroundColor; ///< the theme's surface when none
+    std::optional<toolkit::Color> foregroundColor; ///< the theme's on-surface colour when none
+    std::optional<double> elevation;               ///< logical pixels of shadow; 0 when none
+    toolkit::WidgetPtr flexibleSpace;              ///< fills the bar behind its content
 };
 
 class RyxTopBar final : public toolkit::StatelessWidgetOf<RyxTopBar, RyxTopBarArgs>, public PreferredSizeControl {
@@ -58,14 +58,13 @@ public:
 };
 
 /// Builds the bar from the resolved colours.
-using BarBuilder = std::function<toolkit::WidgetPtr(std::optional<toolkit::Color> bg, std::optional<toolkit::Color> fg)>;
+using BarBuilder =
+    std::function<toolkit::WidgetPtr(std::optional<toolkit::Color> bg, std::optional<toolkit::Color> fg)>;
 
 class ColoredAppBar final : public toolkit::StatelessWidget, public PreferredSizeControl {
 public:
     ColoredAppBar(std::string bgWords, std::string fgWords, BarBuilder bar)
-        : StatelessWidget(nullptr), bgWords(std::move(bgWords)), fgWords(std::move(fgWords)), bar(std::move(bar))
-    {
-    }
+        : StatelessWidget(nullptr), bgWords(std::move(bgWords)), fgWords(std::move(fgWords)), bar(std::move(bar)) {}
     ~ColoredAppBar() override;
     toolkit::Size preferredSize() const override;
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
@@ -97,8 +96,7 @@ class ScrollNotificationObserver final : public toolkit::StatefulWidget {
 public:
     explicit ScrollNotificationObserver(toolkit::WidgetPtr child) : StatefulWidget(nullptr), child(std::move(child)) {}
     ~ScrollNotificationObserver() override;
-    static toolkit::WidgetPtr make(toolkit::WidgetPtr child)
-    {
+    static toolkit::WidgetPtr make(toolkit::WidgetPtr child) {
         return std::make_shared<const ScrollNotificationObserver>(std::move(child));
     }
     std::unique_ptr<toolkit::State<>> createState() const override;
@@ -112,9 +110,7 @@ public:
 class RevealOnScrollTitle final : public toolkit::StatefulWidget {
 public:
     RevealOnScrollTitle(double distance, toolkit::WidgetPtr title)
-        : StatefulWidget(nullptr), distance(distance), title(std::move(title))
-    {
-    }
+        : StatefulWidget(nullptr), distance(distance), title(std::move(title)) {}
     ~RevealOnScrollTitle() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "RevealOnScrollTitle"; }
@@ -123,15 +119,15 @@ public:
     /// at the distance. A distance of 0 or below shows the title at once.
     static double opacityAt(double distance, double offset);
 
-    const double distance;  ///< logical pixels of scroll
+    const double distance; ///< logical pixels of scroll
     const toolkit::WidgetPtr title;
 };
 
 struct RyxDrawerPanelArgs {
     toolkit::KeyPtr key;
-    std::optional<toolkit::Color> backgroundColor;  ///< transparent when none
-    bool square = false;                            ///< square corners instead of rounded outer ones
-    bool end = false;                               ///< opens from the right edge
+    std::optional<toolkit::Color> backgroundColor; ///< transparent when none
+    bool square = false;                           ///< square corners instead of rounded outer ones
+    bool end = false;                              ///< opens from the right edge
     toolkit::WidgetPtr child;
 };
 

@@ -14,34 +14,26 @@ struct ServiceState {
     base::Hook<void()> drawerOpener{"ChromeServices drawer opener"};
 };
 
-ServiceState& state()
-{
+ServiceState& state() {
     static ServiceState instance;
     return instance;
 }
 
-bool isNetworkAddress(std::string_view source)
-{
+bool isNetworkAddress(std::string_view source) {
     return source.starts_with("http://") || source.starts_with("https://") || source.starts_with("blob:");
 }
 
-MediaSrc standInResolve(std::string_view source)
-{
-    if (isNetworkAddress(source))
-        return {.network = true, .resolved = std::string(source)};
-    ReferenceOrigin origin
-        = DocumentSource::current().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
+MediaSrc standInResolve(std::string_view source) {
+    if (isNetworkAddress(source)) return {.network = true, .resolved = std::string(source)};
+    ReferenceOrigin origin = DocumentSource::current().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
     std::string_view reference = source;
     if (origin == ReferenceOrigin::local && reference.starts_with("file:/")) {
         reference.remove_prefix(5);
-        while (reference.starts_with("//"))
-            reference.remove_prefix(1);
+        while (reference.starts_with("//")) reference.remove_prefix(1);
     }
     std::optional<std::string> resolved = PathScope::resolve(reference, origin);
-    if (!resolved)
-        return {};
-    if (isNetworkAddress(*resolved))
-        return {.network = true, .resolved = std::move(*resolved)};
+    if (!resolved) return {};
+    if (isNetworkAddress(*resolved)) return {.network = true, .resolved = std::move(*resolved)};
     return {.localAbsolute = resolved->starts_with("/"), .resolved = std::move(*resolved)};
 }
 
@@ -51,41 +43,32 @@ void ChromeServices::setHooks(Hooks hooks) { state().hooks.set(std::move(hooks))
 
 void ChromeServices::resetHooks() { state().hooks.reset(); }
 
-MediaSrc ChromeServices::resolveMediaSrc(std::string_view source)
-{
-    if (state().hooks->resolveMediaSrc)
-        return state().hooks->resolveMediaSrc(source);
+MediaSrc ChromeServices::resolveMediaSrc(std::string_view source) {
+    if (state().hooks->resolveMediaSrc) return state().hooks->resolveMediaSrc(source);
     return standInResolve(source);
 }
 
 toolkit::WidgetPtr ChromeServices::networkPicture(const std::string& address, bool svg, double height,
-                                                  toolkit::WidgetPtr fallback)
-{
-    if (state().hooks->networkPicture)
-        return state().hooks->networkPicture(address, svg, height, std::move(fallback));
+                                                  toolkit::WidgetPtr fallback) {
+    if (state().hooks->networkPicture) return state().hooks->networkPicture(address, svg, height, std::move(fallback));
     return nullptr;
 }
 
-std::optional<std::string> ChromeServices::confineToBase(std::string_view source)
-{
+std::optional<std::string> ChromeServices::confineToBase(std::string_view source) {
     const std::optional<std::string>& base = PathScope::basePath();
-    if (!base || base->empty())
-        return std::nullopt;
+    if (!base || base->empty()) return std::nullopt;
     std::string path(source);
     for (char& c : path) {
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     }
     // The collapse keeps the leading "/" and lets no ".." climb above it, so the joined path
     // stays under the base; a protocol-relative "//host/…" becomes a folder of the base.
     std::string joined = *base;
-    while (!joined.empty() && joined.back() == '/')
-        joined.pop_back();
+    while (!joined.empty() && joined.back() == '/') joined.pop_back();
     return joined + PathScope::collapseDotSegments(path);
 }
 
-bool ChromeServices::isSvgSrc(std::string_view source)
-{
+bool ChromeServices::isSvgSrc(std::string_view source) {
     std::string lower = RyxText::lowerAscii(source.substr(0, source.find('?')));
     return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".svg") == 0;
 }

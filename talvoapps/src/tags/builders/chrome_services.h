@@ -25,9 +25,9 @@ namespace talvoapps {
 
 /// Where a media source resolved to.
 struct MediaSrc {
-    bool localAbsolute = false;  ///< `resolved` is a local absolute path
-    bool network = false;        ///< `resolved` is a network address
-    std::string resolved;        ///< empty when the source was refused
+    bool localAbsolute = false; ///< `resolved` is a local absolute path
+    bool network = false;       ///< `resolved` is a network address
+    std::string resolved;       ///< empty when the source was refused
 };
 
 class ChromeServices {

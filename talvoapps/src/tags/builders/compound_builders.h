@@ -27,7 +27,8 @@ public:
                                                           std::optional<std::string_view> text);
 
     /// "app": loads the tag configuration from its config part, then shows its screen part.
-    static BuiltBuilder buildApp(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
+    static BuiltBuilder buildApp(const TagDataPtr& record, int index, int siblingCount,
+                                 const ChildRenderer& renderChild);
     /// "screen": its app bar, its main part in a vertical scroll view, its bottom navigation bar.
     static BuiltBuilder buildScreen(const TagDataPtr& record, int index, int siblingCount,
                                     const ChildRenderer& renderChild);

@@ -42,14 +42,14 @@ protected:
 
 private:
     DiagonalCut side_;
-    double angle_;                   // degrees
-    double paintedMaxHeight_ = -1;   // logical pixels; the maximum height the cut was made for
+    double angle_;                 // degrees
+    double paintedMaxHeight_ = -1; // logical pixels; the maximum height the cut was made for
 };
 
 struct DiagonalEdgeArgs {
     toolkit::KeyPtr key;
     DiagonalCut side = DiagonalCut::right;
-    double angle = 0;  ///< degrees; a positive angle slants the cut from lower left to upper right
+    double angle = 0; ///< degrees; a positive angle slants the cut from lower left to upper right
     toolkit::WidgetPtr child;
 };
 

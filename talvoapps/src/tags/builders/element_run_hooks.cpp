@@ -5,8 +5,7 @@ namespace talvoapps {
 
 namespace {
 
-base::Hook<ElementRunHooks::Hooks>& hook()
-{
+base::Hook<ElementRunHooks::Hooks>& hook() {
     static base::Hook<ElementRunHooks::Hooks> instance("ElementRunHooks");
     return instance;
 }
@@ -19,35 +18,26 @@ void ElementRunHooks::setHooks(Hooks hooks) { hook().set(std::move(hooks)); }
 
 void ElementRunHooks::resetHooks() { hook().reset(); }
 
-bool ElementRunHooks::hiddenIn(toolkit::BuildContext& context)
-{
+bool ElementRunHooks::hiddenIn(toolkit::BuildContext& context) {
     const Hooks& hooks = stored();
     return hooks.hiddenIn ? hooks.hiddenIn(context) : false;
 }
 
 void ElementRunHooks::fireEvent(toolkit::BuildContext& context, const std::string& event,
-                                const TagAttributes& attributes)
-{
-    if (const Hooks& hooks = stored(); hooks.fireEvent)
-        hooks.fireEvent(context, event, attributes);
+                                const TagAttributes& attributes) {
+    if (const Hooks& hooks = stored(); hooks.fireEvent) hooks.fireEvent(context, event, attributes);
 }
 
 void ElementRunHooks::publishReading(const std::string& id, const std::string& name, const base::Value& value,
-                                     const void* owner)
-{
-    if (id.empty())
-        return;
-    if (const Hooks& hooks = stored(); hooks.publishReading)
-        hooks.publishReading(id, name, value, owner);
+                                     const void* owner) {
+    if (id.empty()) return;
+    if (const Hooks& hooks = stored(); hooks.publishReading) hooks.publishReading(id, name, value, owner);
 }
 
 void ElementRunHooks::unpublishReadings(const std::string& id, const std::vector<std::string>& names,
-                                        const void* owner)
-{
-    if (id.empty() || names.empty())
-        return;
-    if (const Hooks& hooks = stored(); hooks.unpublishReadings)
-        hooks.unpublishReadings(id, names, owner);
+                                        const void* owner) {
+    if (id.empty() || names.empty()) return;
+    if (const Hooks& hooks = stored(); hooks.unpublishReadings) hooks.unpublishReadings(id, names, owner);
 }
 
 } // namespace talvoapps

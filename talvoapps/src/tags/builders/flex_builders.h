@@ -27,8 +27,9 @@ BuiltBuilder buildFlex(const TagDataPtr& record, int index, int siblingCount, co
 /// The cross alignment of a column's style: "items-center", "items-end", "items-start",
 /// "items-stretch" anywhere in the text (in that order, prefixes not stripped), else the first
 /// "align-*" token with a horizontal side, else `fallback`.
-toolkit::CrossAxisAlignment parseColumnCrossAxis(std::string_view style,
-                                                 toolkit::CrossAxisAlignment fallback = toolkit::CrossAxisAlignment::center);
+toolkit::CrossAxisAlignment
+parseColumnCrossAxis(std::string_view style,
+                     toolkit::CrossAxisAlignment fallback = toolkit::CrossAxisAlignment::center);
 /// A column of columns of at most 20 controls, each in its own repaint boundary.
 toolkit::WidgetPtr chunkedColumn(const std::vector<toolkit::WidgetPtr>& children,
                                  toolkit::CrossAxisAlignment crossAxis = toolkit::CrossAxisAlignment::center);

@@ -32,40 +32,33 @@ namespace {
 
 std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
 
-const std::string* attribute(const TagDataPtr& record, std::string_view name)
-{
+const std::string* attribute(const TagDataPtr& record, std::string_view name) {
     return record ? record->attributes.find(name) : nullptr;
 }
 
 /// A length attribute (clamped to the style system's largest length), or none when it is
 /// absent or does not read.
-std::optional<double> length(const TagDataPtr& record, std::string_view name)
-{
+std::optional<double> length(const TagDataPtr& record, std::string_view name) {
     const std::string* text = attribute(record, name);
     return text ? StyleNumbers::length(trimmed(*text)) : std::nullopt;
 }
 
 /// A count attribute, or none when it is absent or not a whole number.
-std::optional<std::int64_t> count(const TagDataPtr& record, std::string_view name)
-{
+std::optional<std::int64_t> count(const TagDataPtr& record, std::string_view name) {
     const std::string* text = attribute(record, name);
     return text ? StyleNumbers::integer(trimmed(*text)) : std::nullopt;
 }
 
 /// The text's parts between runs of blanks and commas.
-std::vector<std::string_view> spacingParts(std::string_view text)
-{
+std::vector<std::string_view> spacingParts(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t i = 0;
     auto gap = [](char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)); };
     while (i < text.size()) {
-        while (i < text.size() && gap(text[i]))
-            ++i;
+        while (i < text.size() && gap(text[i])) ++i;
         const std::size_t start = i;
-        while (i < text.size() && !gap(text[i]))
-            ++i;
-        if (i > start)
-            parts.push_back(text.substr(start, i - start));
+        while (i < text.size() && !gap(text[i])) ++i;
+        if (i > start) parts.push_back(text.substr(start, i - start));
     }
     return parts;
 }
@@ -75,8 +68,7 @@ std::vector<std::string_view> spacingParts(std::string_view text)
 /// The width a column layout takes: the maximum width, or the minimum under an unbounded one.
 double layoutWidth(const BoxConstraints& c) { return c.hasBoundedWidth() ? c.maxWidth : c.minWidth; }
 
-double columnWidthOf(double width, double spacing, int columns)
-{
+double columnWidthOf(double width, double spacing, int columns) {
     const double column = (width - spacing * (columns - 1)) / columns;
     return column > 0 ? column : 0;
 }
@@ -89,14 +81,12 @@ constexpr std::int64_t kMaxGridColumns = 100000;
 /// Cells of one shape in equal columns, filled row by row; as tall as its rows.
 class RenderCellGrid final : public RenderBoxContainer {
 public:
-    RenderCellGrid(int columns, double spacing, double runSpacing, double aspectRatio)
-    {
+    RenderCellGrid(int columns, double spacing, double runSpacing, double aspectRatio) {
         set(columns, spacing, runSpacing, aspectRatio);
     }
     ~RenderCellGrid() override = default;
 
-    void set(int columns, double spacing, double runSpacing, double aspectRatio)
-    {
+    void set(int columns, double spacing, double runSpacing, double aspectRatio) {
         columns = std::max(1, columns);
         aspectRatio = aspectRatio > 0 ? aspectRatio : 1;
         if (columns == columns_ && spacing == spacing_ && runSpacing == runSpacing_ && aspectRatio == aspectRatio_)
@@ -110,8 +100,7 @@ public:
     std::string debugName() const override { return "RenderCellGrid"; }
 
 protected:
-    void performLayout() override
-    {
+    void performLayout() override {
         const BoxConstraints& c = boxConstraints();
         const double width = layoutWidth(c);
         const Size cell = cellSize(width);
@@ -125,8 +114,7 @@ protected:
         }
         setSize(c.constrain(Size{width, heightFor(cell)}));
     }
-    Size computeDryLayout(const BoxConstraints& c) override
-    {
+    Size computeDryLayout(const BoxConstraints& c) override {
         const double width = layoutWidth(c);
         return c.constrain(Size{width, heightFor(cellSize(width))});
     }
@@ -134,16 +122,13 @@ protected:
     double computeMaxIntrinsicHeight(double width) override { return heightFor(cellSize(width)); }
 
 private:
-    Size cellSize(double width) const
-    {
+    Size cellSize(double width) const {
         const double cellWidth = std::isfinite(width) ? columnWidthOf(width, spacing_, columns_) : 0;
         return {cellWidth, cellWidth / aspectRatio_};
     }
-    double heightFor(Size cell) const
-    {
+    double heightFor(Size cell) const {
         const int rows = (childCount() + columns_ - 1) / columns_;
-        if (rows == 0)
-            return 0;
+        if (rows == 0) return 0;
         return std::max(0.0, rows * cell.height + (rows - 1) * runSpacing_);
     }
 
@@ -165,12 +150,10 @@ class CellGrid final : public MultiChildRenderObjectWidget {
 public:
     explicit CellGrid(CellGridArgs a) : MultiChildRenderObjectWidget(nullptr, a.children), args(std::move(a)) {}
     ~CellGrid() override = default;
-    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override
-    {
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
         return std::make_unique<RenderCellGrid>(args.columns, args.spacing, args.runSpacing, args.aspectRatio);
     }
-    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override
-    {
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
         static_cast<RenderCellGrid&>(renderObject).set(args.columns, args.spacing, args.runSpacing, args.aspectRatio);
     }
     std::string debugName() const override { return "CellGrid"; }
@@ -186,9 +169,9 @@ constexpr double kDividerExtent = 16;
 struct DividerLineArgs {
     Axis axis = Axis::horizontal;
     Color color{0x1f000000};
-    double thickness = 1;    ///< logical pixels
-    double indent = 0;       ///< before the line's start
-    double endIndent = 0;    ///< after the line's end
+    double thickness = 1; ///< logical pixels
+    double indent = 0;    ///< before the line's start
+    double endIndent = 0; ///< after the line's end
 };
 
 /// A line along its axis across all the room it is given, centred in `kDividerExtent` (or the
@@ -198,45 +181,39 @@ public:
     explicit RenderDividerLine(DividerLineArgs args) : args_(args) {}
     ~RenderDividerLine() override = default;
 
-    void set(DividerLineArgs args)
-    {
+    void set(DividerLineArgs args) {
         const bool relayout = args.axis != args_.axis || args.thickness != args_.thickness;
         args_ = args;
-        if (relayout)
-            markNeedsLayout();
-        else
-            markNeedsPaint();
+        if (relayout) markNeedsLayout();
+        else markNeedsPaint();
     }
-    void paint(PaintingContext& context, Offset offset) override
-    {
+    void paint(PaintingContext& context, Offset offset) override {
         const Size s = size();
         const double thickness = std::max(0.0, args_.thickness);
-        if (thickness <= 0)
-            return;
+        if (thickness <= 0) return;
         Paint paint;
         paint.color = args_.color;
         // The line starts on a whole logical pixel, so that a thin line stays crisp.
         Rect line;
         if (args_.axis == Axis::horizontal) {
             const double top = offset.dy + std::floor((s.height - thickness) / 2);
-            line = Rect::fromLTRB(offset.dx + args_.indent, top, offset.dx + s.width - args_.endIndent, top + thickness);
+            line =
+                Rect::fromLTRB(offset.dx + args_.indent, top, offset.dx + s.width - args_.endIndent, top + thickness);
         } else {
             const double left = offset.dx + std::floor((s.width - thickness) / 2);
-            line = Rect::fromLTRB(left, offset.dy + args_.indent, left + thickness, offset.dy + s.height - args_.endIndent);
+            line = Rect::fromLTRB(left, offset.dy + args_.indent, left + thickness,
+                                  offset.dy + s.height - args_.endIndent);
         }
-        if (line.width() <= 0 || line.height() <= 0)
-            return;
+        if (line.width() <= 0 || line.height() <= 0) return;
         context.canvas().drawRect(line, paint);
     }
     std::string debugName() const override { return "RenderDividerLine"; }
 
 protected:
     bool sizedByParent() const override { return true; }
-    Size computeDryLayout(const BoxConstraints& c) override
-    {
+    Size computeDryLayout(const BoxConstraints& c) override {
         const double across = std::max(kDividerExtent, args_.thickness);
-        if (args_.axis == Axis::horizontal)
-            return c.constrain(Size{layoutWidth(c), across});
+        if (args_.axis == Axis::horizontal) return c.constrain(Size{layoutWidth(c), across});
         const double height = c.hasBoundedHeight() ? c.maxHeight : c.minHeight;
         return c.constrain(Size{across, height});
     }
@@ -255,12 +232,10 @@ class DividerLine final : public LeafRenderObjectWidget {
 public:
     explicit DividerLine(DividerLineArgs args) : LeafRenderObjectWidget(nullptr), args(args) {}
     ~DividerLine() override = default;
-    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override
-    {
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
         return std::make_unique<RenderDividerLine>(args);
     }
-    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override
-    {
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
         static_cast<RenderDividerLine&>(renderObject).set(args);
     }
     std::string debugName() const override { return "DividerLine"; }
@@ -268,27 +243,19 @@ public:
     const DividerLineArgs args;
 };
 
-WrapAlignment wrapAlignmentOf(std::string_view word)
-{
-    if (word == "center")
-        return WrapAlignment::center;
-    if (word == "end")
-        return WrapAlignment::end;
-    if (word == "spaceBetween")
-        return WrapAlignment::spaceBetween;
-    if (word == "spaceAround")
-        return WrapAlignment::spaceAround;
-    if (word == "spaceEvenly")
-        return WrapAlignment::spaceEvenly;
+WrapAlignment wrapAlignmentOf(std::string_view word) {
+    if (word == "center") return WrapAlignment::center;
+    if (word == "end") return WrapAlignment::end;
+    if (word == "spaceBetween") return WrapAlignment::spaceBetween;
+    if (word == "spaceAround") return WrapAlignment::spaceAround;
+    if (word == "spaceEvenly") return WrapAlignment::spaceEvenly;
     return WrapAlignment::start;
 }
 
 /// Whether an "align-" keyword names a side: by its word, or as one part of at most two
 /// characters holding the side's letter ("r", "tr", "bl").
-bool namesSide(const std::vector<std::string_view>& parts, std::string_view word, char letter)
-{
-    if (std::find(parts.begin(), parts.end(), word) != parts.end())
-        return true;
+bool namesSide(const std::vector<std::string_view>& parts, std::string_view word, char letter) {
+    if (std::find(parts.begin(), parts.end(), word) != parts.end()) return true;
     return parts.size() == 1 && parts.front().size() <= 2 && parts.front().find(letter) != std::string_view::npos;
 }
 
@@ -297,64 +264,51 @@ bool namesSide(const std::vector<std::string_view>& parts, std::string_view word
 // ---- The masonry ---------------------------------------------------------------------------
 
 RenderMasonry::RenderMasonry(int columns, double spacing, double runSpacing)
-    : columns_(std::clamp(columns, kMinColumns, kMaxColumns)), spacing_(spacing), runSpacing_(runSpacing)
-{
-}
+    : columns_(std::clamp(columns, kMinColumns, kMaxColumns)), spacing_(spacing), runSpacing_(runSpacing) {}
 
 RenderMasonry::~RenderMasonry() = default;
 
-void RenderMasonry::setColumns(int columns)
-{
+void RenderMasonry::setColumns(int columns) {
     columns = std::clamp(columns, kMinColumns, kMaxColumns);
-    if (columns == columns_)
-        return;
+    if (columns == columns_) return;
     columns_ = columns;
     markNeedsLayout();
 }
 
-void RenderMasonry::setSpacing(double spacing)
-{
-    if (spacing == spacing_)
-        return;
+void RenderMasonry::setSpacing(double spacing) {
+    if (spacing == spacing_) return;
     spacing_ = spacing;
     markNeedsLayout();
 }
 
-void RenderMasonry::setRunSpacing(double runSpacing)
-{
-    if (runSpacing == runSpacing_)
-        return;
+void RenderMasonry::setRunSpacing(double runSpacing) {
+    if (runSpacing == runSpacing_) return;
     runSpacing_ = runSpacing;
     markNeedsLayout();
 }
 
-void RenderMasonry::setupParentData(RenderObject& child)
-{
+void RenderMasonry::setupParentData(RenderObject& child) {
     if (!dynamic_cast<MasonryParentData*>(child.parentData()))
         child.setParentData(std::make_unique<MasonryParentData>());
 }
 
-double RenderMasonry::columnWidth(double width) const
-{
+double RenderMasonry::columnWidth(double width) const {
     return std::isfinite(width) ? columnWidthOf(width, spacing_, columns_) : 0;
 }
 
 namespace {
 
 /// The shortest column; heights within 0.5 of each other count as equal, the leftmost winning.
-std::size_t shortestColumn(const std::vector<double>& heights)
-{
+std::size_t shortestColumn(const std::vector<double>& heights) {
     std::size_t chosen = 0;
     for (std::size_t i = 1; i < heights.size(); ++i)
-        if (heights[i] < heights[chosen] - 0.5)
-            chosen = i;
+        if (heights[i] < heights[chosen] - 0.5) chosen = i;
     return chosen;
 }
 
 } // namespace
 
-double RenderMasonry::layoutColumns(bool position, double width, Measure measure)
-{
+double RenderMasonry::layoutColumns(bool position, double width, Measure measure) {
     const double column = columnWidth(width);
     const BoxConstraints cell(column, column, 0, kInfinity);
     std::vector<double> heights(static_cast<std::size_t>(columns_), 0);
@@ -369,50 +323,43 @@ double RenderMasonry::layoutColumns(bool position, double width, Measure measure
             size = child->size();
         }
         const double top = heights[chosen] + (counts[chosen] > 0 ? runSpacing_ : 0);
-        if (position)
-            containerData(*child).offset = Offset{static_cast<double>(chosen) * (column + spacing_), top};
+        if (position) containerData(*child).offset = Offset{static_cast<double>(chosen) * (column + spacing_), top};
         heights[chosen] = top + size.height;
         ++counts[chosen];
     }
     return heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end());
 }
 
-double RenderMasonry::intrinsicHeight(double width)
-{
+double RenderMasonry::intrinsicHeight(double width) {
     const double column = columnWidth(width);
     std::vector<double> heights(static_cast<std::size_t>(columns_), 0);
     for (const auto& child : children()) {
         const std::size_t chosen = shortestColumn(heights);
-        if (heights[chosen] > 0)
-            heights[chosen] += runSpacing_;
+        if (heights[chosen] > 0) heights[chosen] += runSpacing_;
         heights[chosen] += child->getMaxIntrinsicHeight(column);
     }
     return *std::max_element(heights.begin(), heights.end());
 }
 
-void RenderMasonry::performLayout()
-{
+void RenderMasonry::performLayout() {
     const BoxConstraints& c = boxConstraints();
     const double width = layoutWidth(c);
     const double height = layoutColumns(true, width, Measure::layout);
     setSize(c.constrain(Size{width, height}));
 }
 
-Size RenderMasonry::computeDryLayout(const BoxConstraints& c)
-{
+Size RenderMasonry::computeDryLayout(const BoxConstraints& c) {
     const double width = layoutWidth(c);
     return c.constrain(Size{width, layoutColumns(false, width, Measure::dry)});
 }
 
 Masonry::~Masonry() = default;
 
-std::unique_ptr<RenderObject> Masonry::createRenderObject(BuildContext&) const
-{
+std::unique_ptr<RenderObject> Masonry::createRenderObject(BuildContext&) const {
     return std::make_unique<RenderMasonry>(args.columns, args.spacing, args.runSpacing);
 }
 
-void Masonry::updateRenderObject(BuildContext&, RenderObject& renderObject) const
-{
+void Masonry::updateRenderObject(BuildContext&, RenderObject& renderObject) const {
     auto& masonry = static_cast<RenderMasonry&>(renderObject);
     masonry.setColumns(args.columns);
     masonry.setSpacing(args.spacing);
@@ -421,8 +368,7 @@ void Masonry::updateRenderObject(BuildContext&, RenderObject& renderObject) cons
 
 // ---- The builders --------------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildWrap(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildWrap(const TagDataPtr& record, int, int, const ChildRenderer&) {
     double inLine = 0;
     double betweenLines = 0;
     if (const std::string* spacing = attribute(record, "spacing")) {
@@ -450,13 +396,11 @@ BuiltBuilder LayoutBuilders::buildWrap(const TagDataPtr& record, int, int, const
 }
 
 BuiltBuilder LayoutBuilders::buildInlineContent(const TagDataPtr& record, int index, int siblingCount,
-                                                const ChildRenderer& renderChild)
-{
+                                                const ChildRenderer& renderChild) {
     return buildWrap(record, index, siblingCount, renderChild);
 }
 
-BuiltBuilder LayoutBuilders::buildGrid(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildGrid(const TagDataPtr& record, int, int, const ChildRenderer&) {
     // A count below 1 or a ratio of 0 or below would leave no cell to lay out: they fall back
     // to one column and square cells.
     const std::int64_t columns = std::clamp<std::int64_t>(count(record, "columns").value_or(2), 1, kMaxGridColumns);
@@ -473,8 +417,7 @@ BuiltBuilder LayoutBuilders::buildGrid(const TagDataPtr& record, int, int, const
     };
 }
 
-BuiltBuilder LayoutBuilders::buildMasonry(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildMasonry(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const std::int64_t columns = std::clamp<std::int64_t>(count(record, "columns").value_or(2),
                                                           RenderMasonry::kMinColumns, RenderMasonry::kMaxColumns);
     const double spacing = length(record, "spacing").value_or(8);
@@ -487,22 +430,18 @@ BuiltBuilder LayoutBuilders::buildMasonry(const TagDataPtr& record, int, int, co
     };
 }
 
-BuiltBuilder LayoutBuilders::buildSpacer(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildSpacer(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const std::optional<double> size = length(record, "size");
     return [size](std::vector<WidgetPtr>) -> WidgetPtr {
-        if (size)
-            return SizedBox::make({.height = std::max(0.0, *size)});
+        if (size) return SizedBox::make({.height = std::max(0.0, *size)});
         return Spacer::make();
     };
 }
 
-BuiltBuilder LayoutBuilders::buildDivider(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildDivider(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const bool angled = length(record, "angle").has_value();
     const std::string* direction = attribute(record, "direction");
-    if (!direction)
-        direction = attribute(record, "dir");
+    if (!direction) direction = attribute(record, "dir");
     const bool vertical = direction && (*direction == "vertical" || *direction == "v");
     const std::optional<double> height = length(record, "height");
     const std::string* colour = attribute(record, "color");
@@ -514,28 +453,25 @@ BuiltBuilder LayoutBuilders::buildDivider(const TagDataPtr& record, int, int, co
     const bool themed = colour == nullptr;
 
     return [=](std::vector<WidgetPtr>) -> WidgetPtr {
-        if (angled)
-            return SizedBox::make({.width = 0.0, .height = 0.0});
+        if (angled) return SizedBox::make({.width = 0.0, .height = 0.0});
         WidgetPtr drawn = themed ? Builder::make([line](BuildContext& context) -> WidgetPtr {
             DividerLineArgs args = line;
             args.color = Theme::of(context).dividerColor;
             return std::make_shared<const DividerLine>(args);
         })
                                  : std::make_shared<const DividerLine>(line);
-        if (vertical && height)
-            return SizedBox::make({.height = std::max(0.0, *height), .child = drawn});
+        if (vertical && height) return SizedBox::make({.height = std::max(0.0, *height), .child = drawn});
         return drawn;
     };
 }
 
 // ---- The line alignment --------------------------------------------------------------------
 
-CrossAxisAlignment LayoutBuilders::lineAlign(std::string_view style)
-{
+CrossAxisAlignment LayoutBuilders::lineAlign(std::string_view style) {
     CrossAxisAlignment align = CrossAxisAlignment::start;
     // Every token read below holds one of these pieces; most styles hold none.
-    if (style.find("center") == std::string_view::npos && style.find("items-") == std::string_view::npos
-        && style.find("align-") == std::string_view::npos)
+    if (style.find("center") == std::string_view::npos && style.find("items-") == std::string_view::npos &&
+        style.find("align-") == std::string_view::npos)
         return align;
     for (const std::string& token : splitStyleTokens(style)) {
         if (token == "center" || token == "items-center") {
@@ -554,8 +490,7 @@ CrossAxisAlignment LayoutBuilders::lineAlign(std::string_view style)
     return align;
 }
 
-void LayoutBuilders::installGridBuilders()
-{
+void LayoutBuilders::installGridBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildWrap", &buildWrap);
     TagRegistry::rebindBuilder("LayoutBuilders::buildInlineContent", &buildInlineContent);
     TagRegistry::rebindBuilder("LayoutBuilders::buildGrid", &buildGrid);

@@ -21,7 +21,8 @@ namespace LayoutBuilders {
 /// `vertical-space` and `align` set the gaps and the placement in a line.
 BuiltBuilder buildWrap(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
 /// The wrap under another name.
-BuiltBuilder buildInlineContent(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
+BuiltBuilder buildInlineContent(const TagDataPtr& record, int index, int siblingCount,
+                                const ChildRenderer& renderChild);
 /// `columns` equal columns (at least 1) of cells `aspect-ratio` wide per unit of height (a ratio
 /// of 0 or below counts as 1), as tall as its rows and never scrolling by itself.
 BuiltBuilder buildGrid(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
@@ -79,15 +80,15 @@ private:
     double columnWidth(double width) const;
 
     int columns_;
-    double spacing_;     ///< logical pixels between columns
-    double runSpacing_;  ///< logical pixels between children of one column
+    double spacing_;    ///< logical pixels between columns
+    double runSpacing_; ///< logical pixels between children of one column
 };
 
 struct MasonryArgs {
     toolkit::KeyPtr key;
     int columns = 2;
-    double spacing = 8;     ///< logical pixels
-    double runSpacing = 8;  ///< logical pixels
+    double spacing = 8;    ///< logical pixels
+    double runSpacing = 8; ///< logical pixels
     toolkit::WidgetList children;
 };
 

@@ -17,19 +17,16 @@ namespace {
 constexpr int kParagraphSearchDepth = 12;
 constexpr std::string_view kZeroWidthSpace = "\u200B";
 
-RenderParagraph* firstParagraph(RenderBox* box)
-{
+RenderParagraph* firstParagraph(RenderBox* box) {
     for (int depth = 0; box && depth < kParagraphSearchDepth; ++depth) {
-        if (auto* paragraph = dynamic_cast<RenderParagraph*>(box))
-            return paragraph;
+        if (auto* paragraph = dynamic_cast<RenderParagraph*>(box)) return paragraph;
         auto* single = dynamic_cast<RenderBoxWithChild*>(box);
         box = single ? single->child() : nullptr;
     }
     return nullptr;
 }
 
-bool wrapsWithoutLimit(BuildContext& context)
-{
+bool wrapsWithoutLimit(BuildContext& context) {
     const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
     return ambient.softWrap && !ambient.maxLines;
 }
@@ -38,80 +35,62 @@ bool wrapsWithoutLimit(BuildContext& context)
 
 RenderKeepWords::~RenderKeepWords() = default;
 
-void RenderKeepWords::setWrapsWithoutLimit(bool value)
-{
-    if (wrapsWithoutLimit_ == value)
-        return;
+void RenderKeepWords::setWrapsWithoutLimit(bool value) {
+    if (wrapsWithoutLimit_ == value) return;
     wrapsWithoutLimit_ = value;
     markNeedsLayout();
 }
 
-BoxConstraints RenderKeepWords::forChild(const BoxConstraints& c)
-{
-    if (!wrapsWithoutLimit_ || !std::isfinite(c.maxWidth))
-        return c;
+BoxConstraints RenderKeepWords::forChild(const BoxConstraints& c) {
+    if (!wrapsWithoutLimit_ || !std::isfinite(c.maxWidth)) return c;
     RenderParagraph* paragraph = firstParagraph(child());
-    if (!paragraph)
-        return c;
+    if (!paragraph) return c;
     double longestWord = paragraph->getMinIntrinsicWidth(kInfinity);
-    if (!(longestWord > c.maxWidth))
-        return c;
+    if (!(longestWord > c.maxWidth)) return c;
     return BoxConstraints(c.minWidth, longestWord, c.minHeight, c.maxHeight);
 }
 
-void RenderKeepWords::performLayout()
-{
+void RenderKeepWords::performLayout() {
     const BoxConstraints& c = boxConstraints();
-    if (!child())
-        return setSize(c.smallest());
+    if (!child()) return setSize(c.smallest());
     child()->layout(forChild(c), ParentUsesSize::yes);
     setSize(c.constrain(child()->size()));
 }
 
-Size RenderKeepWords::computeDryLayout(const BoxConstraints& c)
-{
-    if (!child())
-        return c.smallest();
+Size RenderKeepWords::computeDryLayout(const BoxConstraints& c) {
+    if (!child()) return c.smallest();
     return c.constrain(child()->getDryLayout(forChild(c)));
 }
 
 KeepWords::~KeepWords() = default;
 
-std::unique_ptr<RenderObject> KeepWords::createRenderObject(BuildContext& context) const
-{
+std::unique_ptr<RenderObject> KeepWords::createRenderObject(BuildContext& context) const {
     return std::make_unique<RenderKeepWords>(wrapsWithoutLimit(context));
 }
 
-void KeepWords::updateRenderObject(BuildContext& context, RenderObject& renderObject) const
-{
+void KeepWords::updateRenderObject(BuildContext& context, RenderObject& renderObject) const {
     static_cast<RenderKeepWords&>(renderObject).setWrapsWithoutLimit(wrapsWithoutLimit(context));
 }
 
-std::string breakAll(std::string_view text)
-{
-    if (text.empty())
-        return {};
+std::string breakAll(std::string_view text) {
+    if (text.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-    if (breaks)
-        ubrk_setUText(breaks, utext, &status);
+    if (breaks) ubrk_setUText(breaks, utext, &status);
     std::string out;
     if (U_SUCCESS(status)) {
         out.reserve(text.size() * 2);
         int32_t start = ubrk_first(breaks);
         for (int32_t end = ubrk_next(breaks); end != UBRK_DONE; start = end, end = ubrk_next(breaks)) {
-            if (start > 0)
-                out += kZeroWidthSpace;
+            if (start > 0) out += kZeroWidthSpace;
             out += text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
         }
     } else {
         out = std::string(text);
     }
-    if (breaks)
-        ubrk_close(breaks);
-    if (utext)
-        utext_close(utext);
+    if (breaks) ubrk_close(breaks);
+    if (utext) utext_close(utext);
     return out;
 }
 

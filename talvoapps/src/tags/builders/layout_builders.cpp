@@ -2,9 +2,8 @@
 
 namespace talvoapps::LayoutBuilders {
 
-void install()
-{
-    installBoxBuilders();  // with root, main, sections and lists
+void install() {
+    installBoxBuilders(); // with root, main, sections and lists
     installCardBuilders();
     installCarouselBuilders();
     installChromeBuilders();

@@ -7,8 +7,7 @@ namespace talvoapps {
 
 namespace {
 
-base::Hook<LinkServices::Hooks>& current()
-{
+base::Hook<LinkServices::Hooks>& current() {
     static base::Hook<LinkServices::Hooks> hook("LinkServices");
     return hook;
 }
@@ -19,15 +18,11 @@ void LinkServices::setHooks(Hooks hooks) { current().set(std::move(hooks)); }
 
 const LinkServices::Hooks& LinkServices::hooks() { return current().get(); }
 
-bool LinkServices::focusable(std::optional<std::string_view> tabindex)
-{
-    if (!tabindex)
-        return true;
+bool LinkServices::focusable(std::optional<std::string_view> tabindex) {
+    if (!tabindex) return true;
     std::string_view text = *tabindex;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     auto value = StyleNumbers::integer(text);
     return !value || *value >= 0;
 }

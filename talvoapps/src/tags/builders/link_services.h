@@ -21,11 +21,11 @@ namespace talvoapps {
 
 /// How a link joins the focus order.
 struct LinkFocusSpec {
-    std::function<void()> onActivate;  ///< Enter or Space while focused
-    std::optional<int> tabOrder;       ///< a place in the traversal order; none for document order
+    std::function<void()> onActivate; ///< Enter or Space while focused
+    std::optional<int> tabOrder;      ///< a place in the traversal order; none for document order
     bool autofocus = false;
     bool showRing = true;
-    double ringRadius = 8;             ///< logical pixels
+    double ringRadius = 8; ///< logical pixels
 };
 
 class LinkServices {

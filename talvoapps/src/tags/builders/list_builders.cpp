@@ -17,25 +17,21 @@ namespace {
 
 const EdgeInsets kItemPadding{.left = 8, .top = 0, .right = 0, .bottom = 4};
 
-TagBuilder listEntry(LayoutBuilders::ListKind kind)
-{
+TagBuilder listEntry(LayoutBuilders::ListKind kind) {
     return [kind](const TagDataPtr&, int, int, const ChildRenderer&) { return LayoutBuilders::buildList(kind); };
 }
 
 } // namespace
 
-std::string LayoutBuilders::listMarker(ListKind kind, int index)
-{
+std::string LayoutBuilders::listMarker(ListKind kind, int index) {
     return kind == ListKind::ordered ? std::to_string(index + 1) + "." : std::string("\u2022");
 }
 
 double LayoutBuilders::listMarkerWidth(ListKind kind) { return kind == ListKind::ordered ? 24 : 16; }
 
-BuiltBuilder LayoutBuilders::buildList(ListKind kind)
-{
+BuiltBuilder LayoutBuilders::buildList(ListKind kind) {
     return [kind](WidgetList children) -> WidgetPtr {
-        if (children.empty())
-            return SizedBox::make({.width = 0, .height = 0});
+        if (children.empty()) return SizedBox::make({.width = 0, .height = 0});
         WidgetList rows;
         rows.reserve(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -51,19 +47,15 @@ BuiltBuilder LayoutBuilders::buildList(ListKind kind)
     };
 }
 
-BuiltBuilder LayoutBuilders::buildListItem(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildListItem(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](WidgetList children) -> WidgetPtr {
-        if (children.empty())
-            return SizedBox::make({.width = 0, .height = 0});
-        if (children.size() == 1)
-            return children.front();
+        if (children.empty()) return SizedBox::make({.width = 0, .height = 0});
+        if (children.size() == 1) return children.front();
         return Wrap::make({.crossAxisAlignment = WrapCrossAlignment::center, .children = std::move(children)});
     };
 }
 
-void LayoutBuilders::installListBuilders()
-{
+void LayoutBuilders::installListBuilders() {
     TagRegistry::rebind("ul", listEntry(ListKind::unordered));
     TagRegistry::rebind("ol", listEntry(ListKind::ordered));
     TagRegistry::rebindBuilder("LayoutBuilders::buildListItem", &buildListItem);

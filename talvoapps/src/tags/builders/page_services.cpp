@@ -9,18 +9,15 @@ namespace talvoapps {
 
 using namespace toolkit;
 
-double BottomNavPadding::of(BuildContext& context)
-{
+double BottomNavPadding::of(BuildContext& context) {
     const MediaQueryData* media = MediaQuery::maybeOf(context);
     return media ? std::max(0.0, media->padding.bottom) : 0.0;
 }
 
 AutoScrollWidget::~AutoScrollWidget() = default;
 
-WidgetPtr AutoScrollWidget::build(BuildContext&) const
-{
-    if (args.target == "self")
-        return SingleChildScrollView::make({.child = args.child});
+WidgetPtr AutoScrollWidget::build(BuildContext&) const {
+    if (args.target == "self") return SingleChildScrollView::make({.child = args.child});
     return args.child;
 }
 

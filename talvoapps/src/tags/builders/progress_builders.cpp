@@ -2,8 +2,8 @@
 // loop mode) and the indicator that supplies the busy sign. Attribute values are read as they
 // are: only a value that already is a number counts.
 
-#include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
@@ -21,7 +21,6 @@
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/flex.h"
-#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
@@ -38,52 +37,42 @@ namespace {
 constexpr Color kTrack{0xFFEEEEEE};
 constexpr Color kIndicatorFallback{0xFF2196F3};
 
-std::optional<std::string_view> attribute(const TagData& record, std::string_view name)
-{
-    if (const std::string* value = record.attributes.find(name))
-        return std::string_view(*value);
+std::optional<std::string_view> attribute(const TagData& record, std::string_view name) {
+    if (const std::string* value = record.attributes.find(name)) return std::string_view(*value);
     return std::nullopt;
 }
 
 std::string trimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
 
-double number(const TagData& record, std::string_view name, double fallback)
-{
+double number(const TagData& record, std::string_view name, double fallback) {
     auto text = attribute(record, name);
-    if (!text)
-        return fallback;
+    if (!text) return fallback;
     return StyleNumbers::decimal(trimmed(*text)).value_or(fallback);
 }
 
 /// The fraction a bar or ring shows, or none for the indeterminate motion. A value that is not
 /// a number is reported: authors often write an expression where a number is wanted.
-std::optional<double> fractionOf(const TagData& record, bool ring, bool loop)
-{
+std::optional<double> fractionOf(const TagData& record, bool ring, bool loop) {
     std::string text = trimmed(attribute(record, "value").value_or(""));
     std::optional<double> value = StyleNumbers::decimal(text);
     double max = number(record, "max", 1);
     if (!text.empty() && !value) {
         const char* tag = ring ? "<progress-ring value=\"" : "<progress-bar value=\"";
         const char* kind = ring ? "ring" : "bar";
-        RyxWarnings::warn("attribute", std::string(tag) + text + "\"> is not a number, so the " + kind
-                                           + " is indeterminate. Attributes are not evaluated: use value=\"$p\" "
-                                             "max=\"100\" instead of value=\"$p / 100\".");
+        RyxWarnings::warn("attribute", std::string(tag) + text + "\"> is not a number, so the " + kind +
+                                           " is indeterminate. Attributes are not evaluated: use value=\"$p\" "
+                                           "max=\"100\" instead of value=\"$p / 100\".");
     }
-    if (!value || !(max > 0))
-        return std::nullopt;
+    if (!value || !(max > 0)) return std::nullopt;
     if (ring && loop) {
         double rest = std::fmod(*value, max);
-        if (rest < 0)
-            rest += max;
+        if (rest < 0) rest += max;
         return rest / max;
     }
     return std::clamp(*value / max, 0.0, 1.0);
 }
 
-bool flagOn(std::optional<std::string_view> text)
-{
-    return text && (*text == "" || *text == "true" || *text == "1");
-}
+bool flagOn(std::optional<std::string_view> text) { return text && (*text == "" || *text == "true" || *text == "1"); }
 
 using RingOf = std::function<WidgetPtr(std::optional<double> fraction)>;
 
@@ -92,9 +81,7 @@ using RingOf = std::function<WidgetPtr(std::optional<double> fraction)>;
 class LoopRing final : public StatefulWidget {
 public:
     LoopRing(double fraction, Duration duration, RingOf ring)
-        : fraction(fraction), duration(duration), ring(std::move(ring))
-    {
-    }
+        : fraction(fraction), duration(duration), ring(std::move(ring)) {}
     std::unique_ptr<State<>> createState() const override;
     std::string debugName() const override { return "LoopRing"; }
 
@@ -105,33 +92,27 @@ public:
 
 class LoopRingState final : public TickerProviderStateMixin<LoopRing> {
 public:
-    void initState() override
-    {
+    void initState() override {
         target_ = widget().fraction;
         controller_ = AnimationController::unbounded(target_, this);
         listener_ = controller_->addListener([this] { setState(); });
     }
 
-    void didUpdateWidget(const Widget& oldWidget) override
-    {
+    void didUpdateWidget(const Widget& oldWidget) override {
         const auto& old = static_cast<const LoopRing&>(oldWidget);
-        if (old.fraction == widget().fraction)
-            return;
+        if (old.fraction == widget().fraction) return;
         double next = std::floor(target_) + widget().fraction;
-        if (next < target_)
-            next += 1;
+        if (next < target_) next += 1;
         target_ = next;
         controller_->animateTo(target_, widget().duration, Curves::easeOutCubic);
     }
 
-    void dispose() override
-    {
+    void dispose() override {
         controller_->removeListener(listener_);
         controller_->dispose();
     }
 
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         double x = controller_->value();
         return widget().ring(x - std::floor(x));
     }
@@ -147,10 +128,8 @@ private:
 std::unique_ptr<State<>> LoopRing::createState() const { return std::make_unique<LoopRingState>(); }
 
 /// The children as one: a single child itself, several in a column as small as they are.
-WidgetPtr content(std::vector<WidgetPtr> children, MainAxisAlignment alignment, CrossAxisAlignment cross)
-{
-    if (children.size() == 1)
-        return children.front();
+WidgetPtr content(std::vector<WidgetPtr> children, MainAxisAlignment alignment, CrossAxisAlignment cross) {
+    if (children.size() == 1) return children.front();
     return Column::make({.mainAxisAlignment = alignment,
                          .mainAxisSize = MainAxisSize::min,
                          .crossAxisAlignment = cross,
@@ -159,15 +138,12 @@ WidgetPtr content(std::vector<WidgetPtr> children, MainAxisAlignment alignment, 
 
 } // namespace
 
-std::optional<Color> LayoutBuilders::parseColor(std::optional<std::string_view> text)
-{
-    if (!text)
-        return std::nullopt;
+std::optional<Color> LayoutBuilders::parseColor(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
     return ColorManager::getColor(*text);
 }
 
-BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::optional<double> fraction = fractionOf(*record, false, false);
     double height = number(*record, "height", 4);
     double radius = number(*record, "radius", 2);
@@ -189,14 +165,13 @@ BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int
     };
 }
 
-BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, int, const ChildRenderer&) {
     bool loop = flagOn(attribute(*record, "loop"));
     std::optional<double> fraction = fractionOf(*record, true, loop);
     double size = number(*record, "size", 48);
     double stroke = number(*record, "stroke-width", 4);
-    StrokeCap cap = attribute(*record, "cap") == std::optional<std::string_view>("flat") ? StrokeCap::butt
-                                                                                        : StrokeCap::round;
+    StrokeCap cap =
+        attribute(*record, "cap") == std::optional<std::string_view>("flat") ? StrokeCap::butt : StrokeCap::round;
     auto animate = StyleNumbers::integer(trimmed(attribute(*record, "animate").value_or("300")));
     std::int64_t milliseconds = animate.value_or(300);
     std::optional<Color> colour = parseColor(attribute(*record, "color"));
@@ -225,17 +200,16 @@ BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, in
                 .alignment = Alignment::center(),
                 .children = {Positioned::fill(control),
                              Padding::make({.padding = EdgeInsets::all(stroke),
-                                            .child = Center::make({.child = content(std::move(children),
-                                                                                    MainAxisAlignment::center,
-                                                                                    CrossAxisAlignment::center)})})},
+                                            .child = Center::make(
+                                                {.child = content(std::move(children), MainAxisAlignment::center,
+                                                                  CrossAxisAlignment::center)})})},
             });
         }
         return SizedBox::make({.width = size, .height = size, .child = placed});
     };
 }
 
-BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string type(attribute(*record, "type").value_or(""));
     std::optional<std::string> colourText(attribute(*record, "color"));
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
@@ -247,27 +221,24 @@ BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, 
                 colour = parseColor(colourText).value_or(kIndicatorFallback);
             } else {
                 bool dark = Theme::of(context).brightness == Brightness::dark;
-                colour = Color(Config::instance().primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light));
+                colour =
+                    Color(Config::instance().primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light));
             }
             Color faint = colour.withOpacity(0.2);
-            if (type == "linear")
-                return LinearProgressIndicator::make({.color = colour, .backgroundColor = faint});
-            if (type == "refresh")
-                return RefreshProgressIndicator::make(colour, faint);
+            if (type == "linear") return LinearProgressIndicator::make({.color = colour, .backgroundColor = faint});
+            if (type == "refresh") return RefreshProgressIndicator::make(colour, faint);
             if (type == "cupertino")
-                return Center::make({.child = SizedBox::make({.width = 32, .height = 32,
-                                                              .child = Center::make({.child = ActivityIndicator::make({})})})});
-            if (type == "text")
-                return Center::make({.child = Text::plain("Loading...", TextStyle{.color = colour})});
-            if (type == "content")
-                return Column::make({.mainAxisSize = MainAxisSize::min});
+                return Center::make(
+                    {.child = SizedBox::make(
+                         {.width = 32, .height = 32, .child = Center::make({.child = ActivityIndicator::make({})})})});
+            if (type == "text") return Center::make({.child = Text::plain("Loading...", TextStyle{.color = colour})});
+            if (type == "content") return Column::make({.mainAxisSize = MainAxisSize::min});
             return Center::make({.child = CircularProgressIndicator::make({.color = colour})});
         }});
     };
 }
 
-void LayoutBuilders::installProgressBuilders()
-{
+void LayoutBuilders::installProgressBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildProgressBar", &buildProgressBar);
     TagRegistry::rebindBuilder("LayoutBuilders::buildProgressRing", &buildProgressRing);
     TagRegistry::rebindBuilder("LayoutBuilders::buildIndicator", &buildIndicator);

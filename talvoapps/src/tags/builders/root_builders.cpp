@@ -30,23 +30,20 @@ constexpr std::size_t kPlainColumnLimit = 40;
 constexpr Color kNoticeBackground{0x1FFF9800};
 constexpr Color kNoticeText{0xFFE65100};
 
-bool anySticky(const WidgetList& controls)
-{
+bool anySticky(const WidgetList& controls) {
     return std::any_of(controls.begin(), controls.end(), [](const WidgetPtr& w) { return StickyHeader::cast(w); });
 }
 
-WidgetPtr boxSliver(WidgetList controls, CrossAxisAlignment cross)
-{
+WidgetPtr boxSliver(WidgetList controls, CrossAxisAlignment cross) {
     return SliverToBoxAdapter::make(
-        {.child = Column::make({.mainAxisSize = MainAxisSize::min, .crossAxisAlignment = cross, .children = std::move(controls)})});
+        {.child = Column::make(
+             {.mainAxisSize = MainAxisSize::min, .crossAxisAlignment = cross, .children = std::move(controls)})});
 }
 
 /// The controls from `i` up to the next sticky header; `i` ends on that header (or the end).
-WidgetList gatherPlain(const WidgetList& controls, std::size_t& i)
-{
+WidgetList gatherPlain(const WidgetList& controls, std::size_t& i) {
     WidgetList gathered;
-    while (i < controls.size() && !StickyHeader::cast(controls[i]))
-        gathered.push_back(controls[i++]);
+    while (i < controls.size() && !StickyHeader::cast(controls[i])) gathered.push_back(controls[i++]);
     return gathered;
 }
 
@@ -55,32 +52,27 @@ struct SubSection {
     WidgetList content;
 };
 
-WidgetPtr sectionWithSubSections(const StickyHeader& section)
-{
+WidgetPtr sectionWithSubSections(const StickyHeader& section) {
     std::vector<SubSection> subs;
     WidgetList pending;
     for (const WidgetPtr& control : section.args.content) {
         if (const StickyHeader* nested = StickyHeader::cast(control)) {
-            if (!subs.empty())
-                subs.back().content.insert(subs.back().content.end(), pending.begin(), pending.end());
+            if (!subs.empty()) subs.back().content.insert(subs.back().content.end(), pending.begin(), pending.end());
             pending.clear();
             subs.push_back({nested, {}});
         } else {
             pending.push_back(control);
         }
     }
-    if (!subs.empty())
-        subs.back().content.insert(subs.back().content.end(), pending.begin(), pending.end());
-    if (subs.empty())
-        return LayoutBuilders::buildFlatSection(section, section.args.content);
+    if (!subs.empty()) subs.back().content.insert(subs.back().content.end(), pending.begin(), pending.end());
+    if (subs.empty()) return LayoutBuilders::buildFlatSection(section, section.args.content);
 
     auto activeIndex = std::make_shared<base::ValueNotifier<int>>(0);
     auto pushState = std::make_shared<base::ValueNotifier<SubPushState>>(SubPushState{});
     double h = section.args.maxHeight;
     double s = subs.front().header->args.maxHeight;
     WidgetList subHeaders;
-    for (const SubSection& sub : subs)
-        subHeaders.push_back(sub.header->args.header);
+    for (const SubSection& sub : subs) subHeaders.push_back(sub.header->args.header);
 
     WidgetList slivers{SectionHeaderDelegate::sliver({.header = section.args.header,
                                                       .headerHeight = h,
@@ -91,26 +83,26 @@ WidgetPtr sectionWithSubSections(const StickyHeader& section)
     for (std::size_t j = 0; j < subs.size(); ++j) {
         WidgetList column;
         if (j > 0)
-            column.push_back(SizedBox::make({.height = subs[j].header->args.maxHeight, .child = subs[j].header->args.header}));
+            column.push_back(
+                SizedBox::make({.height = subs[j].header->args.maxHeight, .child = subs[j].header->args.header}));
         column.insert(column.end(), subs[j].content.begin(), subs[j].content.end());
-        if (column.empty())
-            continue;
-        slivers.push_back(SliverToBoxAdapter::make({.child = SubSectionTracker::make({
-            .index = static_cast<int>(j),
-            .activeIndex = activeIndex,
-            .pushState = pushState,
-            .pinnedHeight = h + s,
-            .subHeaderHeight = s,
-            .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                   .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                   .children = std::move(column)}),
-        })}));
+        if (column.empty()) continue;
+        slivers.push_back(
+            SliverToBoxAdapter::make({.child = SubSectionTracker::make({
+                                          .index = static_cast<int>(j),
+                                          .activeIndex = activeIndex,
+                                          .pushState = pushState,
+                                          .pinnedHeight = h + s,
+                                          .subHeaderHeight = s,
+                                          .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                                 .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                                 .children = std::move(column)}),
+                                      })}));
     }
     return SliverMainAxisGroup::make({.slivers = std::move(slivers)});
 }
 
-WidgetPtr swappedScreenNotice()
-{
+WidgetPtr swappedScreenNotice() {
     return DecoratedBox::make({
         .decoration = BoxDecoration{.color = kNoticeBackground},
         .child = Padding::make({
@@ -121,8 +113,7 @@ WidgetPtr swappedScreenNotice()
     });
 }
 
-BuiltBuilder emptyBox()
-{
+BuiltBuilder emptyBox() {
     return [](WidgetList) { return SizedBox::make({.width = 0, .height = 0}); };
 }
 
@@ -132,16 +123,13 @@ RyxFragment::~RyxFragment() = default;
 
 const RyxFragment* RyxFragment::cast(const WidgetPtr& widget) { return dynamic_cast<const RyxFragment*>(widget.get()); }
 
-WidgetPtr LayoutBuilders::buildFlatSection(const StickyHeader& header, const WidgetList& content)
-{
+WidgetPtr LayoutBuilders::buildFlatSection(const StickyHeader& header, const WidgetList& content) {
     WidgetList slivers{StickyHeaderDelegate::sliver(header.args.header, header.args.minHeight, header.args.maxHeight)};
-    if (!content.empty())
-        slivers.push_back(boxSliver(content, CrossAxisAlignment::start));
+    if (!content.empty()) slivers.push_back(boxSliver(content, CrossAxisAlignment::start));
     return SliverMainAxisGroup::make({.slivers = std::move(slivers)});
 }
 
-WidgetList LayoutBuilders::buildSlivers(const WidgetList& controls)
-{
+WidgetList LayoutBuilders::buildSlivers(const WidgetList& controls) {
     WidgetList result;
     std::size_t i = 0;
     while (i < controls.size()) {
@@ -158,9 +146,9 @@ WidgetList LayoutBuilders::buildSlivers(const WidgetList& controls)
         }
         WidgetList gathered = gatherPlain(controls, i);
         if (sticky->args.mode == StickyMode::stack) {
-            result.push_back(StickyHeaderDelegate::sliver(sticky->args.header, sticky->args.minHeight, sticky->args.maxHeight));
-            if (!gathered.empty())
-                result.push_back(boxSliver(std::move(gathered), CrossAxisAlignment::stretch));
+            result.push_back(
+                StickyHeaderDelegate::sliver(sticky->args.header, sticky->args.minHeight, sticky->args.maxHeight));
+            if (!gathered.empty()) result.push_back(boxSliver(std::move(gathered), CrossAxisAlignment::stretch));
             continue;
         }
         result.push_back(buildFlatSection(*sticky, gathered));
@@ -168,46 +156,38 @@ WidgetList LayoutBuilders::buildSlivers(const WidgetList& controls)
     return result;
 }
 
-BuiltBuilder LayoutBuilders::buildRoot(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
-    bool holdsScreen = record && record->children.size() == 1 && record->children.front()
-        && record->children.front()->tag == "screen";
+BuiltBuilder LayoutBuilders::buildRoot(const TagDataPtr& record, int, int, const ChildRenderer&) {
+    bool holdsScreen =
+        record && record->children.size() == 1 && record->children.front() && record->children.front()->tag == "screen";
     return [holdsScreen](WidgetList children) -> WidgetPtr {
         if (holdsScreen && children.size() == 1) {
             WidgetPtr screen = children.front();
-            return LayoutBuilder::make({.builder = [screen](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
-                if (constraints.hasBoundedHeight() && constraints.hasBoundedWidth())
-                    return screen;
-                RyxWarnings::warn("swap", kSwappedScreenWarning);
-                return swappedScreenNotice();
-            }});
+            return LayoutBuilder::make(
+                {.builder = [screen](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
+                    if (constraints.hasBoundedHeight() && constraints.hasBoundedWidth()) return screen;
+                    RyxWarnings::warn("swap", kSwappedScreenWarning);
+                    return swappedScreenNotice();
+                }});
         }
-        if (children.size() == 1 && SliverContent::cast(children.front()))
-            return children.front();
-        if (anySticky(children))
-            return SliverContent::make(buildSlivers(children));
-        WidgetPtr column = Column::make({.mainAxisSize = MainAxisSize::min,
-                                         .crossAxisAlignment = CrossAxisAlignment::start,
-                                         .children = children});
+        if (children.size() == 1 && SliverContent::cast(children.front())) return children.front();
+        if (anySticky(children)) return SliverContent::make(buildSlivers(children));
+        WidgetPtr column = Column::make(
+            {.mainAxisSize = MainAxisSize::min, .crossAxisAlignment = CrossAxisAlignment::start, .children = children});
         // A transparent surface gives the fragment's ink and tap effects somewhere to draw.
         WidgetPtr surface = AnimatedContainer::make({.color = Color(0x00000000), .child = std::move(column)});
         return std::make_shared<const RyxFragment>(std::move(children), std::move(surface));
     };
 }
 
-BuiltBuilder LayoutBuilders::buildMain(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildMain(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](WidgetList children) -> WidgetPtr {
-        if (anySticky(children))
-            return SliverContent::make(buildSlivers(children));
-        if (children.size() > kPlainColumnLimit)
-            return LayoutBuilders::chunkedColumn(std::move(children));
+        if (anySticky(children)) return SliverContent::make(buildSlivers(children));
+        if (children.size() > kPlainColumnLimit) return LayoutBuilders::chunkedColumn(std::move(children));
         return Column::make({.children = std::move(children)});
     };
 }
 
-BuiltBuilder LayoutBuilders::buildSection(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildSection(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](WidgetList children) { return columnOrChild(std::move(children)); };
 }
 
@@ -215,8 +195,7 @@ BuiltBuilder LayoutBuilders::buildConfig(const TagDataPtr&, int, int, const Chil
 BuiltBuilder LayoutBuilders::buildGlobals(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyBox(); }
 BuiltBuilder LayoutBuilders::buildStyles(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyBox(); }
 
-void LayoutBuilders::installRootBuilders()
-{
+void LayoutBuilders::installRootBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildRoot", &buildRoot);
     TagRegistry::rebindBuilder("LayoutBuilders::buildMain", &buildMain);
     TagRegistry::rebindBuilder("LayoutBuilders::buildSection", &buildSection);

@@ -19,16 +19,14 @@ class StickyHeader;
 class RyxFragment final : public toolkit::StatelessWidget {
 public:
     RyxFragment(toolkit::WidgetList children, toolkit::WidgetPtr child)
-        : StatelessWidget(nullptr), children(std::move(children)), child(std::move(child))
-    {
-    }
+        : StatelessWidget(nullptr), children(std::move(children)), child(std::move(child)) {}
     ~RyxFragment() override;
     /// The widget as a RyxFragment, or null.
     static const RyxFragment* cast(const toolkit::WidgetPtr& widget);
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override { return child; }
     std::string debugName() const override { return "RyxFragment"; }
 
-    const toolkit::WidgetList children;  ///< the fragment's built top-level controls
+    const toolkit::WidgetList children; ///< the fragment's built top-level controls
     const toolkit::WidgetPtr child;
 };
 

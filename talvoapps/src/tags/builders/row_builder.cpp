@@ -10,11 +10,11 @@
 
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
-#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/tags/builders/diagonal_edge.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
@@ -39,26 +39,22 @@ namespace {
 
 // ---- Bind-time settings -------------------------------------------------------------------
 
-constexpr std::array<std::string_view, 6> kWidthNeedingTags = {"input", "textarea", "select", "search-bar", "slider",
-    "range-slider"};
-constexpr std::array<std::string_view, 7> kWidthlessInputTypes = {"checkbox", "radio", "hidden", "submit", "button",
-    "color", "file"};
+constexpr std::array<std::string_view, 6> kWidthNeedingTags = {"input",      "textarea", "select",
+                                                               "search-bar", "slider",   "range-slider"};
+constexpr std::array<std::string_view, 7> kWidthlessInputTypes = {"checkbox", "radio", "hidden", "submit",
+                                                                  "button",   "color", "file"};
 
 /// A form control that would take no width of its own in a row.
-bool needsRowWidth(const TagData& child)
-{
-    if (!inSet(kWidthNeedingTags, child.tag))
-        return false;
+bool needsRowWidth(const TagData& child) {
+    if (!inSet(kWidthNeedingTags, child.tag)) return false;
     if (child.tag == "input" && inSet(kWidthlessInputTypes, RyxText::lowerAscii(attribute(child, "type").value_or(""))))
         return false;
-    if (child.attributes.contains("width"))
-        return false;
+    if (child.attributes.contains("width")) return false;
     static const base::Regex widthToken = base::Regex::compile(R"(\s(?:[a-z]+:)*(?:w|min-w)-)").value();
     return !widthToken.contains(" " + child.attributes.get("style") + " ");
 }
 
-std::optional<MainAxisAlignment> mainFromWord(std::string_view word)
-{
+std::optional<MainAxisAlignment> mainFromWord(std::string_view word) {
     if (word == "center") return MainAxisAlignment::center;
     if (word == "end") return MainAxisAlignment::end;
     if (word == "spaceBetween") return MainAxisAlignment::spaceBetween;
@@ -67,8 +63,7 @@ std::optional<MainAxisAlignment> mainFromWord(std::string_view word)
     return std::nullopt;
 }
 
-std::optional<CrossAxisAlignment> crossFromWord(std::string_view word)
-{
+std::optional<CrossAxisAlignment> crossFromWord(std::string_view word) {
     if (word == "start") return CrossAxisAlignment::start;
     if (word == "end") return CrossAxisAlignment::end;
     if (word == "stretch") return CrossAxisAlignment::stretch;
@@ -87,18 +82,14 @@ struct AlignmentVerdicts {
     std::optional<Verdict> horizontal;
     std::optional<Verdict> vertical;
 
-    static AlignmentVerdicts of(std::string_view style)
-    {
+    static AlignmentVerdicts of(std::string_view style) {
         AlignmentVerdicts verdicts;
         for (const std::string& token : splitStyleTokens(style)) {
             std::string_view keyword = token;
-            if (keyword.starts_with("align-"))
-                keyword.remove_prefix(6);
-            else if (keyword != "center")
-                continue;
+            if (keyword.starts_with("align-")) keyword.remove_prefix(6);
+            else if (keyword != "center") continue;
             std::optional<Alignment> alignment = StyleContainer::getAlignment(keyword);
-            if (!alignment)
-                continue;
+            if (!alignment) continue;
             verdicts.horizontal = verdictOf(alignment->x);
             verdicts.vertical = verdictOf(alignment->y);
         }
@@ -106,69 +97,58 @@ struct AlignmentVerdicts {
     }
 };
 
-MainAxisAlignment mainFromVerdict(Verdict verdict)
-{
+MainAxisAlignment mainFromVerdict(Verdict verdict) {
     return verdict == Verdict::start ? MainAxisAlignment::start
-        : verdict == Verdict::end    ? MainAxisAlignment::end
+           : verdict == Verdict::end ? MainAxisAlignment::end
                                      : MainAxisAlignment::center;
 }
 
-CrossAxisAlignment crossFromVerdict(Verdict verdict)
-{
+CrossAxisAlignment crossFromVerdict(Verdict verdict) {
     return verdict == Verdict::start ? CrossAxisAlignment::start
-        : verdict == Verdict::end    ? CrossAxisAlignment::end
+           : verdict == Verdict::end ? CrossAxisAlignment::end
                                      : CrossAxisAlignment::center;
 }
 
 /// The row's settings, read once when the builder runs.
 struct RowSettings {
-    std::string paddedStyle;  // " " + style + " ", so that bare tokens are found with blanks round them
+    std::string paddedStyle; // " " + style + " ", so that bare tokens are found with blanks round them
     bool scrolls = false;
     bool clipped = false;
-    double spacing = 0;       // logical pixels
+    double spacing = 0; // logical pixels
     std::vector<TagDataPtr> children;
     MainAxisAlignment main = MainAxisAlignment::start;
     CrossAxisAlignment cross = CrossAxisAlignment::center;
-    std::map<std::size_t, double> angledDividers;  // child index to angle in degrees
+    std::map<std::size_t, double> angledDividers; // child index to angle in degrees
 
-    bool hasBareToken(std::string_view token) const
-    {
+    bool hasBareToken(std::string_view token) const {
         return paddedStyle.find(" " + std::string(token) + " ") != std::string::npos;
     }
 
-    static RowSettings of(const TagData& record)
-    {
+    static RowSettings of(const TagData& record) {
         RowSettings s;
         const std::string style = record.attributes.get("style");
         s.paddedStyle = " " + style + " ";
         const std::string scroll = RyxText::lowerAscii(attribute(record, "scroll").value_or(""));
-        s.scrolls = scroll == "x" || scroll == "true" || scroll == "horizontal" || s.hasBareToken("overflow-x-auto")
-            || s.hasBareToken("overflow-x-scroll");
+        s.scrolls = scroll == "x" || scroll == "true" || scroll == "horizontal" || s.hasBareToken("overflow-x-auto") ||
+                    s.hasBareToken("overflow-x-scroll");
         s.clipped = s.hasBareToken("overflow-hidden") || s.hasBareToken("overflow-clip");
         const FlexTokens tokens = FlexTokens::parse(style);
-        s.spacing = std::min(realAttribute(record, "spacing").value_or(tokens.gap.value_or(0)), StyleNumbers::kMaxLength);
+        s.spacing =
+            std::min(realAttribute(record, "spacing").value_or(tokens.gap.value_or(0)), StyleNumbers::kMaxLength);
         s.children = elementChildren(record);
 
         const AlignmentVerdicts verdicts = AlignmentVerdicts::of(style);
-        if (auto main = mainFromWord(attribute(record, "align").value_or("")))
-            s.main = *main;
-        else if (tokens.justify)
-            s.main = *tokens.justify;
-        else if (verdicts.horizontal)
-            s.main = mainFromVerdict(*verdicts.horizontal);
-        if (auto cross = crossFromWord(attribute(record, "cross").value_or("")))
-            s.cross = *cross;
-        else if (tokens.items)
-            s.cross = *tokens.items;
-        else if (verdicts.vertical)
-            s.cross = crossFromVerdict(*verdicts.vertical);
+        if (auto main = mainFromWord(attribute(record, "align").value_or(""))) s.main = *main;
+        else if (tokens.justify) s.main = *tokens.justify;
+        else if (verdicts.horizontal) s.main = mainFromVerdict(*verdicts.horizontal);
+        if (auto cross = crossFromWord(attribute(record, "cross").value_or(""))) s.cross = *cross;
+        else if (tokens.items) s.cross = *tokens.items;
+        else if (verdicts.vertical) s.cross = crossFromVerdict(*verdicts.vertical);
 
         for (std::size_t j = 0; j < s.children.size(); ++j) {
             const TagData& child = *s.children[j];
-            if (child.tag != "divider" && child.tag != "hr")
-                continue;
-            if (auto angle = realAttribute(child, "angle"))
-                s.angledDividers[j] = *angle;
+            if (child.tag != "divider" && child.tag != "hr") continue;
+            if (auto angle = realAttribute(child, "angle")) s.angledDividers[j] = *angle;
         }
         return s;
     }
@@ -176,91 +156,82 @@ struct RowSettings {
 
 // ---- The row from its built children ------------------------------------------------------
 
-WidgetPtr rowItem(const RowSettings& s, std::size_t i, WidgetPtr built)
-{
-    if (i >= s.children.size())
-        return built;
+WidgetPtr rowItem(const RowSettings& s, std::size_t i, WidgetPtr built) {
+    if (i >= s.children.size()) return built;
     const TagDataPtr& child = s.children[i];
     if (std::optional<int> grow = FlexTokens::growOf(child))
         return Expanded::make({.flex = *grow, .child = withoutFlexWrapper(built)});
     if (attribute(*child, "shrink") == "true")
         return Flexible::make({.flex = 1, .fit = FlexFit::loose, .child = withoutFlexWrapper(built)});
-    if (!needsRowWidth(*child))
-        return built;
+    if (!needsRowWidth(*child)) return built;
     RyxWarnings::warn(RyxWarningKind::layout,
-        "<" + child->tag + "> in a <row> has no width: it takes the rest of the row (give it flex=\"N\" or a w- to "
-                           "choose)");
-    if (s.scrolls)
-        return SizedBox::make({.width = 200, .child = withoutFlexWrapper(built)});
+                      "<" + child->tag +
+                          "> in a <row> has no width: it takes the rest of the row (give it flex=\"N\" or a w- to "
+                          "choose)");
+    if (s.scrolls) return SizedBox::make({.width = 200, .child = withoutFlexWrapper(built)});
     return Expanded::make({.flex = 1, .child = withoutFlexWrapper(built)});
 }
 
-WidgetList rowItems(const RowSettings& s, std::vector<WidgetPtr> children)
-{
+WidgetList rowItems(const RowSettings& s, std::vector<WidgetPtr> children) {
     std::map<std::size_t, double> cutRight;
     std::map<std::size_t, double> cutLeft;
     for (const auto& [at, angle] : s.angledDividers) {
-        if (at > 0)
-            cutRight[at - 1] = angle;
-        if (at + 1 < children.size())
-            cutLeft[at + 1] = angle;
+        if (at > 0) cutRight[at - 1] = angle;
+        if (at + 1 < children.size()) cutLeft[at + 1] = angle;
     }
     WidgetList items;
     items.reserve(children.size() * 2);
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (s.angledDividers.contains(i))
-            continue;
-        if (!items.empty() && s.spacing > 0)
-            items.push_back(SizedBox::make({.width = s.spacing}));
+        if (s.angledDividers.contains(i)) continue;
+        if (!items.empty() && s.spacing > 0) items.push_back(SizedBox::make({.width = s.spacing}));
         WidgetPtr child = children[i] ? children[i] : SizedBox::shrink();
         if (auto right = cutRight.find(i); right != cutRight.end())
             child = FlexBuilderSupport::hoistFlex(child, [&](WidgetPtr inner) {
-                return DiagonalEdge::make({.side = DiagonalCut::right, .angle = right->second, .child = std::move(inner)});
+                return DiagonalEdge::make(
+                    {.side = DiagonalCut::right, .angle = right->second, .child = std::move(inner)});
             });
         if (auto left = cutLeft.find(i); left != cutLeft.end())
             child = FlexBuilderSupport::hoistFlex(child, [&](WidgetPtr inner) {
-                return DiagonalEdge::make({.side = DiagonalCut::left, .angle = left->second, .child = std::move(inner)});
+                return DiagonalEdge::make(
+                    {.side = DiagonalCut::left, .angle = left->second, .child = std::move(inner)});
             });
         items.push_back(rowItem(s, i, std::move(child)));
     }
     return items;
 }
 
-WidgetPtr fixedRow(const RowSettings& s, WidgetList items)
-{
+WidgetPtr fixedRow(const RowSettings& s, WidgetList items) {
     WidgetPtr row;
     if (s.clipped)
         row = ClipRect::make({.child = Row::make({.mainAxisAlignment = s.main,
-                                  .mainAxisSize = MainAxisSize::max,
-                                  .crossAxisAlignment = s.cross,
-                                  .textBaseline = TextBaseline::alphabetic,
-                                  .children = std::move(items)})});
+                                                  .mainAxisSize = MainAxisSize::max,
+                                                  .crossAxisAlignment = s.cross,
+                                                  .textBaseline = TextBaseline::alphabetic,
+                                                  .children = std::move(items)})});
     else
         row = SoftRow::make({.direction = Axis::horizontal,
-            .mainAxisAlignment = s.main,
-            .mainAxisSize = MainAxisSize::max,
-            .crossAxisAlignment = s.cross,
-            .verticalDirection = VerticalDirection::down,
-            .textBaseline = TextBaseline::alphabetic,
-            .clipBehavior = Clip::none,
-            .children = std::move(items)});
+                             .mainAxisAlignment = s.main,
+                             .mainAxisSize = MainAxisSize::max,
+                             .crossAxisAlignment = s.cross,
+                             .verticalDirection = VerticalDirection::down,
+                             .textBaseline = TextBaseline::alphabetic,
+                             .clipBehavior = Clip::none,
+                             .children = std::move(items)});
     // Stretching needs a height to fill: the tallest child's.
-    if (s.cross == CrossAxisAlignment::stretch)
-        return IntrinsicHeight::make({.child = std::move(row)});
+    if (s.cross == CrossAxisAlignment::stretch) return IntrinsicHeight::make({.child = std::move(row)});
     return row;
 }
 
-WidgetPtr scrollingRow(const RowSettings& s, WidgetList items)
-{
+WidgetPtr scrollingRow(const RowSettings& s, WidgetList items) {
     // Flexible children have nothing to share in a scroll view: they keep their natural width.
     for (WidgetPtr& item : items)
-        if (isFlexWrapper(item))
-            item = withoutFlexWrapper(item);
-    WidgetPtr row = Row::make({.mainAxisAlignment = MainAxisAlignment::start,
-        .mainAxisSize = MainAxisSize::min,
-        .crossAxisAlignment = s.cross == CrossAxisAlignment::stretch ? CrossAxisAlignment::start : s.cross,
-        .textBaseline = TextBaseline::alphabetic,
-        .children = std::move(items)});
+        if (isFlexWrapper(item)) item = withoutFlexWrapper(item);
+    WidgetPtr row =
+        Row::make({.mainAxisAlignment = MainAxisAlignment::start,
+                   .mainAxisSize = MainAxisSize::min,
+                   .crossAxisAlignment = s.cross == CrossAxisAlignment::stretch ? CrossAxisAlignment::start : s.cross,
+                   .textBaseline = TextBaseline::alphabetic,
+                   .children = std::move(items)});
     SnapScrollHooks& hooks = SnapScrollHooks::instance();
     std::optional<RyxSnapSpec> snap = hooks.specOf ? hooks.specOf(s.paddedStyle, Axis::horizontal) : std::nullopt;
     if (!snap || !hooks.scroller)
@@ -273,13 +244,11 @@ WidgetPtr scrollingRow(const RowSettings& s, WidgetList items)
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildRow(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildRow(const TagDataPtr& record, int, int, const ChildRenderer&) {
     auto settings = std::make_shared<const RowSettings>(RowSettings::of(*record));
     return [settings](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetList items = rowItems(*settings, std::move(children));
-        if (settings->scrolls)
-            return scrollingRow(*settings, std::move(items));
+        if (settings->scrolls) return scrollingRow(*settings, std::move(items));
         return fixedRow(*settings, std::move(items));
     };
 }

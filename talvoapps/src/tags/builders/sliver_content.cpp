@@ -19,10 +19,9 @@ namespace {
 
 const BoxShadow kHeaderShadow{.color = Color(0x1A000000), .offset = Offset{0, 2}, .blurRadius = 4};
 
-WidgetPtr shadowed(WidgetPtr child)
-{
-    return DecoratedBox::make({.decoration = BoxDecoration{.boxShadow = {kHeaderShadow}},
-                               .child = SizedBox::expand(std::move(child))});
+WidgetPtr shadowed(WidgetPtr child) {
+    return DecoratedBox::make(
+        {.decoration = BoxDecoration{.boxShadow = {kHeaderShadow}}, .child = SizedBox::expand(std::move(child))});
 }
 
 WidgetPtr orEmpty(const WidgetPtr& widget) { return widget ? widget : SizedBox::shrink(); }
@@ -33,17 +32,14 @@ WidgetPtr orEmpty(const WidgetPtr& widget) { return widget ? widget : SizedBox::
 
 SliverContent::~SliverContent() = default;
 
-const SliverContent* SliverContent::cast(const WidgetPtr& widget)
-{
+const SliverContent* SliverContent::cast(const WidgetPtr& widget) {
     return dynamic_cast<const SliverContent*>(widget.get());
 }
 
-WidgetPtr SliverContent::build(BuildContext&) const
-{
+WidgetPtr SliverContent::build(BuildContext&) const {
     WidgetList list = slivers;
     return LayoutBuilder::make({.builder = [list](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
-        if (constraints.hasBoundedHeight())
-            return CustomScrollView::make({.slivers = list});
+        if (constraints.hasBoundedHeight()) return CustomScrollView::make({.slivers = list});
         // Where the height is unbounded an enclosing page scrolls; this view only sizes itself.
         return CustomScrollView::make(
             {.physics = NeverScrollableScrollPhysics::make(), .shrinkWrap = true, .slivers = list});
@@ -54,8 +50,7 @@ WidgetPtr SliverContent::build(BuildContext&) const
 
 StickyHeaderDelegate::~StickyHeaderDelegate() = default;
 
-WidgetPtr StickyHeaderDelegate::sliver(WidgetPtr header, double minHeight, double maxHeight)
-{
+WidgetPtr StickyHeaderDelegate::sliver(WidgetPtr header, double minHeight, double maxHeight) {
     double full = std::max(minHeight, maxHeight);
     return SliverPersistentHeader::make({
         .minExtent = std::min(minHeight, full),
@@ -71,8 +66,7 @@ WidgetPtr StickyHeaderDelegate::build(BuildContext&) const { return shadowed(orE
 
 SectionHeaderDelegate::~SectionHeaderDelegate() = default;
 
-WidgetPtr SectionHeaderDelegate::sliver(Args args)
-{
+WidgetPtr SectionHeaderDelegate::sliver(Args args) {
     double extent = args.headerHeight + args.subHeaderHeight;
     return SliverPersistentHeader::make({
         .minExtent = extent,
@@ -82,12 +76,10 @@ WidgetPtr SectionHeaderDelegate::sliver(Args args)
     });
 }
 
-WidgetPtr SectionHeaderDelegate::build(BuildContext&) const
-{
+WidgetPtr SectionHeaderDelegate::build(BuildContext&) const {
     Args a = args;
     auto subHeader = [a](int index) -> WidgetPtr {
-        if (index < 0 || index >= static_cast<int>(a.subHeaders.size()))
-            return SizedBox::shrink();
+        if (index < 0 || index >= static_cast<int>(a.subHeaders.size())) return SizedBox::shrink();
         return orEmpty(a.subHeaders[static_cast<std::size_t>(index)]);
     };
     auto strip = [a, subHeader](BuildContext&, const SubPushState& push, const WidgetPtr&) -> WidgetPtr {
@@ -96,11 +88,17 @@ WidgetPtr SectionHeaderDelegate::build(BuildContext&) const
         if (push.index > 0 && push.distance > 0) {
             double d = std::min(push.distance, a.subHeaderHeight);
             shown = Stack::make({.children = {
-                Positioned::make({.left = 0, .top = -d, .right = 0, .height = a.subHeaderHeight,
-                                  .child = subHeader(push.index - 1)}),
-                Positioned::make({.left = 0, .top = a.subHeaderHeight - d, .right = 0, .height = a.subHeaderHeight,
-                                  .child = subHeader(push.index)}),
-            }});
+                                     Positioned::make({.left = 0,
+                                                       .top = -d,
+                                                       .right = 0,
+                                                       .height = a.subHeaderHeight,
+                                                       .child = subHeader(push.index - 1)}),
+                                     Positioned::make({.left = 0,
+                                                       .top = a.subHeaderHeight - d,
+                                                       .right = 0,
+                                                       .height = a.subHeaderHeight,
+                                                       .child = subHeader(push.index)}),
+                                 }});
         } else {
             shown = subHeader(active);
         }
@@ -114,11 +112,10 @@ WidgetPtr SectionHeaderDelegate::build(BuildContext&) const
         return ValueListenableBuilder<SubPushState>::make({.valueListenable = a.pushState.get(), .builder = strip});
     };
     WidgetPtr lower = a.activeIndex
-        ? ValueListenableBuilder<int>::make({.valueListenable = a.activeIndex.get(),
-                                             .builder = [pushed](BuildContext&, const int&, const WidgetPtr&) {
-                                                 return pushed();
-                                             }})
-        : pushed();
+                          ? ValueListenableBuilder<int>::make(
+                                {.valueListenable = a.activeIndex.get(),
+                                 .builder = [pushed](BuildContext&, const int&, const WidgetPtr&) { return pushed(); }})
+                          : pushed();
     return shadowed(Column::make({
         .mainAxisSize = MainAxisSize::min,
         .crossAxisAlignment = CrossAxisAlignment::stretch,
@@ -132,17 +129,14 @@ namespace {
 
 class SubSectionTrackerState final : public State<SubSectionTracker> {
 public:
-    void didChangeDependencies() override
-    {
+    void didChangeDependencies() override {
         ScrollableState* scrollable = ScrollableState::maybeOf(context());
         ScrollPositionPtr position = scrollable ? scrollable->position() : nullptr;
-        if (position == position_.lock())
-            return;
+        if (position == position_.lock()) return;
         detach();
         scrollable_ = scrollable;
         position_ = position;
-        if (position)
-            listener_ = position->addListener([this] { report(); });
+        if (position) listener_ = position->addListener([this] { report(); });
     }
 
     void dispose() override { detach(); }
@@ -150,31 +144,23 @@ public:
     WidgetPtr build(BuildContext&) override { return widget().args.child; }
 
 private:
-    void detach()
-    {
-        if (auto position = position_.lock())
-            position->removeListener(listener_);
+    void detach() {
+        if (auto position = position_.lock()) position->removeListener(listener_);
         position_.reset();
         scrollable_ = nullptr;
     }
 
-    void report()
-    {
-        if (!mounted() || !scrollable_)
-            return;
+    void report() {
+        if (!mounted() || !scrollable_) return;
         auto* own = dynamic_cast<RenderBox*>(context().findRenderObject());
         auto* view = dynamic_cast<RenderBox*>(scrollable_->context().findRenderObject());
-        if (!own || !view || !own->hasSize() || !view->hasSize())
-            return;
+        if (!own || !view || !own->hasSize() || !view->hasSize()) return;
         double top = own->localToGlobal(Offset{0, 0}).dy - view->localToGlobal(Offset{0, 0}).dy;
         const auto& a = widget().args;
         auto result = SubSectionTracker::reportFor(a.index, top, own->size().height, a.pinnedHeight, a.subHeaderHeight);
-        if (!result)
-            return;
-        if (a.activeIndex)
-            a.activeIndex->setValue(result->activeIndex);
-        if (a.pushState)
-            a.pushState->setValue(result->push);
+        if (!result) return;
+        if (a.activeIndex) a.activeIndex->setValue(result->activeIndex);
+        if (a.pushState) a.pushState->setValue(result->push);
     }
 
     ScrollableState* scrollable_ = nullptr;
@@ -189,15 +175,13 @@ SubSectionTracker::~SubSectionTracker() = default;
 std::unique_ptr<State<>> SubSectionTracker::createState() const { return std::make_unique<SubSectionTrackerState>(); }
 
 std::optional<SubSectionTracker::Report> SubSectionTracker::reportFor(int index, double top, double height,
-                                                                      double pinnedHeight, double subHeaderHeight)
-{
+                                                                      double pinnedHeight, double subHeaderHeight) {
     double headerBottom = pinnedHeight - subHeaderHeight;
     // A later sub-section's own header is sliding into the pinned strip, pushing the previous one.
     if (index > 0 && top > headerBottom && top < pinnedHeight)
         return Report{index - 1, SubPushState{index, pinnedHeight - top}};
     double reach = index == 0 ? pinnedHeight : headerBottom;
-    if (top <= reach && top + height >= pinnedHeight)
-        return Report{index, SubPushState{}};
+    if (top <= reach && top + height >= pinnedHeight) return Report{index, SubPushState{}};
     return std::nullopt;
 }
 

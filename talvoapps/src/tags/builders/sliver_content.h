@@ -37,8 +37,7 @@ class SliverContent final : public toolkit::StatelessWidget {
 public:
     explicit SliverContent(toolkit::WidgetList slivers) : StatelessWidget(nullptr), slivers(std::move(slivers)) {}
     ~SliverContent() override;
-    static toolkit::WidgetPtr make(toolkit::WidgetList slivers)
-    {
+    static toolkit::WidgetPtr make(toolkit::WidgetList slivers) {
         return std::make_shared<const SliverContent>(std::move(slivers));
     }
     /// The widget as a SliverContent, or null.
@@ -54,9 +53,7 @@ public:
 class StickyHeaderDelegate final : public toolkit::StatelessWidget {
 public:
     StickyHeaderDelegate(toolkit::WidgetPtr header, double minHeight, double maxHeight)
-        : StatelessWidget(nullptr), header(std::move(header)), minHeight(minHeight), maxHeight(maxHeight)
-    {
-    }
+        : StatelessWidget(nullptr), header(std::move(header)), minHeight(minHeight), maxHeight(maxHeight) {}
     ~StickyHeaderDelegate() override;
     /// A pinned persistent header between the two heights (the larger taken as the full one).
     static toolkit::WidgetPtr sliver(toolkit::WidgetPtr header, double minHeight, double maxHeight);
@@ -71,9 +68,9 @@ public:
 
 struct SectionHeaderDelegateArgs {
     toolkit::WidgetPtr header;
-    double headerHeight = 50;          ///< logical pixels
-    toolkit::WidgetList subHeaders;    ///< in sub-section order
-    double subHeaderHeight = 50;       ///< logical pixels
+    double headerHeight = 50;       ///< logical pixels
+    toolkit::WidgetList subHeaders; ///< in sub-section order
+    double subHeaderHeight = 50;    ///< logical pixels
     ActiveIndexNotifier activeIndex;
     PushStateNotifier pushState;
 };
@@ -94,8 +91,8 @@ struct SubSectionTrackerArgs {
     int index = 0;
     ActiveIndexNotifier activeIndex;
     PushStateNotifier pushState;
-    double pinnedHeight = 0;       ///< logical pixels: section header plus sub-header
-    double subHeaderHeight = 0;    ///< logical pixels
+    double pinnedHeight = 0;    ///< logical pixels: section header plus sub-header
+    double subHeaderHeight = 0; ///< logical pixels
     toolkit::WidgetPtr child;
 };
 

@@ -5,28 +5,24 @@ namespace talvoapps {
 
 namespace {
 
-SnapScrollHooks standIns()
-{
+SnapScrollHooks standIns() {
     return {
         .specOf = [](std::string_view, toolkit::Axis) -> std::optional<RyxSnapSpec> { return std::nullopt; },
-        .scroller = [](const RyxSnapSpec&, const SnapScrollHooks::ContentBuilder& content) {
-            return content(nullptr, [](toolkit::WidgetPtr child) { return child; });
-        },
+        .scroller =
+            [](const RyxSnapSpec&, const SnapScrollHooks::ContentBuilder& content) {
+                return content(nullptr, [](toolkit::WidgetPtr child) { return child; });
+            },
     };
 }
 
-base::Hook<SnapScrollHooks>& hook()
-{
+base::Hook<SnapScrollHooks>& hook() {
     static base::Hook<SnapScrollHooks> instance("SnapScrollHooks", standIns());
     return instance;
 }
 
 } // namespace
 
-SnapScrollHooks& SnapScrollHooks::instance()
-{
-    return hook().get();
-}
+SnapScrollHooks& SnapScrollHooks::instance() { return hook().get(); }
 
 void SnapScrollHooks::reset() { hook().reset(); }
 

@@ -18,9 +18,9 @@ namespace talvoapps {
 /// The snap settings of one scroll axis.
 struct RyxSnapSpec {
     toolkit::Axis axis = toolkit::Axis::horizontal;
-    bool mandatory = true;   ///< false for "snap-proximity"
-    double startInset = 0;   ///< logical pixels
-    double endInset = 0;     ///< logical pixels
+    bool mandatory = true; ///< false for "snap-proximity"
+    double startInset = 0; ///< logical pixels
+    double endInset = 0;   ///< logical pixels
 
     bool operator==(const RyxSnapSpec&) const = default;
 };

@@ -1,6 +1,5 @@
 #include "talvoapps/src/tags/builders/soft_flex.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -22,8 +21,7 @@ constexpr double kMaxTotalFlex = 1e9;
 class FlexSettingsGuard {
 public:
     template <typename Children>
-    explicit FlexSettingsGuard(const Children& children)
-    {
+    explicit FlexSettingsGuard(const Children& children) {
         saved_.reserve(children.size());
         for (const auto& child : children) {
             FlexParentData& data = RenderFlex::flexData(*child);
@@ -32,8 +30,7 @@ public:
     }
     FlexSettingsGuard(const FlexSettingsGuard&) = delete;
     FlexSettingsGuard& operator=(const FlexSettingsGuard&) = delete;
-    ~FlexSettingsGuard()
-    {
+    ~FlexSettingsGuard() {
         for (const Saved& saved : saved_) {
             saved.data->flex = saved.flex;
             saved.data->fit = saved.fit;
@@ -58,8 +55,7 @@ public:
     std::string debugName() const override { return "RenderSoftFlex"; }
 
 protected:
-    void performLayout() override
-    {
+    void performLayout() override {
         if (!unbounded(boxConstraints())) {
             layoutAsFlex();
             return;
@@ -67,28 +63,23 @@ protected:
         withoutFlex([this] { layoutAsFlex(); });
     }
 
-    Size computeDryLayout(const BoxConstraints& constraints) override
-    {
-        if (!unbounded(constraints))
-            return dryLayoutAsFlex(constraints);
+    Size computeDryLayout(const BoxConstraints& constraints) override {
+        if (!unbounded(constraints)) return dryLayoutAsFlex(constraints);
         Size size;
         withoutFlex([&] { size = dryLayoutAsFlex(constraints); });
         return size;
     }
 
 private:
-    bool unbounded(const BoxConstraints& constraints) const
-    {
+    bool unbounded(const BoxConstraints& constraints) const {
         return direction() == Axis::vertical ? !constraints.hasBoundedHeight() : !constraints.hasBoundedWidth();
     }
 
     template <typename Run>
-    void withoutFlex(Run&& run)
-    {
+    void withoutFlex(Run&& run) {
         FlexSettingsGuard guard(children());
         for (const auto& child : children())
-            if (flexOf(*child) > 0)
-                flexData(*child).flex = 0;
+            if (flexOf(*child) > 0) flexData(*child).flex = 0;
         run();
     }
 };
@@ -97,17 +88,13 @@ private:
 
 RenderSoftRow::~RenderSoftRow() = default;
 
-void RenderSoftRow::performLayout()
-{
+void RenderSoftRow::performLayout() {
     layoutAsFlex();
     const BoxConstraints& constraints = boxConstraints();
-    if (!constraints.hasBoundedWidth())
-        return;
+    if (!constraints.hasBoundedWidth()) return;
     double natural = 0;
-    for (const auto& child : children())
-        natural += child->size().width;
-    if (natural <= constraints.maxWidth + kTolerance || natural <= 0)
-        return;
+    for (const auto& child : children()) natural += child->size().width;
+    if (natural <= constraints.maxWidth + kTolerance || natural <= 0) return;
 
     // Shares in hundredths of a pixel of natural width; children that were flexible already get
     // the smallest share, next to nothing beside the others. Very wide rows scale the shares
@@ -128,25 +115,21 @@ void RenderSoftRow::performLayout()
 
 SoftRow::~SoftRow() = default;
 
-std::unique_ptr<RenderObject> SoftRow::createRenderObject(BuildContext& context) const
-{
+std::unique_ptr<RenderObject> SoftRow::createRenderObject(BuildContext& context) const {
     return createFlexRenderObject<RenderSoftRow>(context, args.direction, args);
 }
 
-void SoftRow::updateRenderObject(BuildContext& context, RenderObject& renderObject) const
-{
+void SoftRow::updateRenderObject(BuildContext& context, RenderObject& renderObject) const {
     updateFlexRenderObject(context, renderObject, args.direction, args);
 }
 
 SoftFlexColumn::~SoftFlexColumn() = default;
 
-std::unique_ptr<RenderObject> SoftFlexColumn::createRenderObject(BuildContext& context) const
-{
+std::unique_ptr<RenderObject> SoftFlexColumn::createRenderObject(BuildContext& context) const {
     return createFlexRenderObject<RenderSoftFlex>(context, args.direction, args);
 }
 
-void SoftFlexColumn::updateRenderObject(BuildContext& context, RenderObject& renderObject) const
-{
+void SoftFlexColumn::updateRenderObject(BuildContext& context, RenderObject& renderObject) const {
     updateFlexRenderObject(context, renderObject, args.direction, args);
 }
 

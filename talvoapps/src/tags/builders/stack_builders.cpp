@@ -3,8 +3,8 @@
 
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
-#include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -33,61 +33,49 @@ namespace {
 
 constexpr std::string_view kStackStyleKey = "_stackStyle";
 
-std::string styleOf(const TagData& record)
-{
+std::string styleOf(const TagData& record) {
     const std::string* style = record.attributes.find("style");
     return style ? *style : std::string();
 }
 
-bool hasToken(const std::vector<std::string>& tokens, std::string_view token)
-{
+bool hasToken(const std::vector<std::string>& tokens, std::string_view token) {
     return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
 }
 
-bool anyStartsWith(const std::vector<std::string>& tokens, std::string_view prefix)
-{
+bool anyStartsWith(const std::vector<std::string>& tokens, std::string_view prefix) {
     return std::any_of(tokens.begin(), tokens.end(),
                        [prefix](const std::string& token) { return token.starts_with(prefix); });
 }
 
 /// The records a stack pairs with its built children: its children without skipped nodes.
-std::vector<TagDataPtr> layerRecords(const TagData& record)
-{
+std::vector<TagDataPtr> layerRecords(const TagData& record) {
     std::vector<TagDataPtr> layers;
     layers.reserve(record.children.size());
     for (const TagDataPtr& child : record.children)
-        if (child && !child->isSkip())
-            layers.push_back(child);
+        if (child && !child->isSkip()) layers.push_back(child);
     return layers;
 }
 
 // ---- Layer placement -----------------------------------------------------------------------
 
 /// An optional "-", digits, optionally "." and digits: the number of an offset token.
-bool isOffsetNumber(std::string_view text)
-{
+bool isOffsetNumber(std::string_view text) {
     std::size_t i = 0;
-    if (i < text.size() && text[i] == '-')
-        ++i;
+    if (i < text.size() && text[i] == '-') ++i;
     auto digits = [&] {
         std::size_t start = i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
         return i > start;
     };
-    if (!digits())
-        return false;
-    if (i == text.size())
-        return true;
-    if (text[i] != '.')
-        return false;
+    if (!digits()) return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
     ++i;
     return digits() && i == text.size();
 }
 
 /// "top-10", "left--4.5", … as the offset it sets; none for any other token.
-bool readOffset(std::string_view token, StackPlacement& placement)
-{
+bool readOffset(std::string_view token, StackPlacement& placement) {
     const std::array<std::pair<std::string_view, std::optional<double> StackPlacement::*>, 4> sides = {{
         {"top-", &StackPlacement::top},
         {"bottom-", &StackPlacement::bottom},
@@ -95,14 +83,11 @@ bool readOffset(std::string_view token, StackPlacement& placement)
         {"right-", &StackPlacement::right},
     }};
     for (const auto& [prefix, member] : sides) {
-        if (!token.starts_with(prefix))
-            continue;
+        if (!token.starts_with(prefix)) continue;
         std::string_view number = token.substr(prefix.size());
-        if (!isOffsetNumber(number))
-            return false;
+        if (!isOffsetNumber(number)) return false;
         auto value = StyleNumbers::length(number);
-        if (!value)
-            return false;
+        if (!value) return false;
         placement.*member = *value;
         return true;
     }
@@ -114,8 +99,7 @@ struct AlignParts {
     int y = 0;
 };
 
-AlignParts alignParts(std::string_view keyword)
-{
+AlignParts alignParts(std::string_view keyword) {
     auto parts = base::splitAt(keyword, '-');
     auto has = [&parts](std::string_view word) { return std::find(parts.begin(), parts.end(), word) != parts.end(); };
     AlignParts result;
@@ -134,29 +118,23 @@ struct Layer {
     bool freeHeight = false;
 };
 
-Layer prepareLayer(const TagDataPtr& child)
-{
+Layer prepareLayer(const TagDataPtr& child) {
     Layer layer{.record = child, .placement = LayoutBuilders::stackPlace(child)};
-    if (!child || !layer.placement || !layer.placement->align || !child->hasAttributes)
-        return layer;
+    if (!child || !layer.placement || !layer.placement->align || !child->hasAttributes) return layer;
     const std::string style = styleOf(*child);
     const auto tokens = splitStyleTokens(TagDefaults::expandAliases(style));
     const bool width = anyStartsWith(tokens, "w-");
     const bool height = anyStartsWith(tokens, "h-");
     layer.freeHeight = width && !height;
-    if (width || height)
-        return layer;
+    if (width || height) return layer;
 
     std::string reduced;
     for (const std::string& token : splitStyleTokens(style)) {
-        if (LayoutBuilders::isPlacementAlign(token))
-            continue;
-        if (!reduced.empty())
-            reduced += ' ';
+        if (LayoutBuilders::isPlacementAlign(token)) continue;
+        if (!reduced.empty()) reduced += ' ';
         reduced += token;
     }
-    if (reduced == base::trimAscii(style))
-        return layer;
+    if (reduced == base::trimAscii(style)) return layer;
     auto copy = child->copy();
     copy->extras.set(kStackStyleKey, style);
     copy->attributes.set("style", std::move(reduced));
@@ -173,18 +151,15 @@ public:
     explicit RenderExtendUp(double extension) : extension_(extension) {}
     ~RenderExtendUp() override = default;
 
-    void setExtension(double extension)
-    {
-        if (extension == extension_)
-            return;
+    void setExtension(double extension) {
+        if (extension == extension_) return;
         extension_ = extension;
         markNeedsLayout();
     }
     std::string debugName() const override { return "RenderExtendUp"; }
 
 protected:
-    void performLayout() override
-    {
+    void performLayout() override {
         const BoxConstraints& c = boxConstraints();
         if (!child()) {
             setSize(ownSize(c, c.smallest()));
@@ -194,24 +169,19 @@ protected:
         setChildOffset(Offset{0, -extension_});
         setSize(ownSize(c, child()->size()));
     }
-    Size computeDryLayout(const BoxConstraints& c) override
-    {
+    Size computeDryLayout(const BoxConstraints& c) override {
         return ownSize(c, child() ? child()->getDryLayout(childConstraints(c)) : c.smallest());
     }
 
 private:
-    BoxConstraints childConstraints(const BoxConstraints& c) const
-    {
+    BoxConstraints childConstraints(const BoxConstraints& c) const {
         return {c.minWidth, c.maxWidth, c.minHeight + extension_, c.maxHeight + extension_};
     }
     /// The biggest size, falling back to the child's extent on an unbounded axis.
-    static Size ownSize(const BoxConstraints& c, Size child)
-    {
+    static Size ownSize(const BoxConstraints& c, Size child) {
         Size biggest = c.biggest();
-        if (!c.hasBoundedWidth())
-            biggest.width = c.constrainWidth(child.width);
-        if (!c.hasBoundedHeight())
-            biggest.height = c.constrainHeight(child.height);
+        if (!c.hasBoundedWidth()) biggest.width = c.constrainWidth(child.width);
+        if (!c.hasBoundedHeight()) biggest.height = c.constrainHeight(child.height);
         return biggest;
     }
 
@@ -220,20 +190,19 @@ private:
 
 class ExtendUp final : public SingleChildRenderObjectWidget {
 public:
-    ExtendUp(double extension, WidgetPtr child) : SingleChildRenderObjectWidget(nullptr, std::move(child)), extension(extension) {}
+    ExtendUp(double extension, WidgetPtr child)
+        : SingleChildRenderObjectWidget(nullptr, std::move(child)), extension(extension) {}
     ~ExtendUp() override = default;
 
-    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override
-    {
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
         return std::make_unique<RenderExtendUp>(extension);
     }
-    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override
-    {
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
         static_cast<RenderExtendUp&>(renderObject).setExtension(extension);
     }
     std::string debugName() const override { return "ExtendUp"; }
 
-    const double extension;  ///< logical pixels
+    const double extension; ///< logical pixels
 };
 
 // ---- The stack builder ---------------------------------------------------------------------
@@ -243,14 +212,14 @@ struct StackSettings {
     bool parallax = false;
     bool bleed = false;
     std::vector<Layer> layers;
-    std::vector<bool> rebuild;  ///< layers whose record the stack reduced itself
+    std::vector<bool> rebuild; ///< layers whose record the stack reduced itself
     ChildRenderer renderChild;
 
-    WidgetPtr placed(std::size_t i, WidgetPtr child, double top) const
-    {
+    WidgetPtr placed(std::size_t i, WidgetPtr child, double top) const {
         const std::optional<StackPlacement>* placement = i < layers.size() ? &layers[i].placement : nullptr;
         if (!placement || !*placement)
-            return top > 0 ? Padding::make({.padding = EdgeInsets::only(0, top, 0, 0), .child = std::move(child)}) : child;
+            return top > 0 ? Padding::make({.padding = EdgeInsets::only(0, top, 0, 0), .child = std::move(child)})
+                           : child;
         const StackPlacement& p = **placement;
         if (!p.align) {
             std::optional<double> shifted = p.top ? std::optional<double>(*p.top + top) : std::nullopt;
@@ -269,21 +238,17 @@ struct StackSettings {
                                  .child = Align::make({.alignment = *p.align, .child = std::move(child)})});
     }
 
-    bool fills(std::size_t i) const
-    {
-        if (i >= layers.size() || !layers[i].record)
-            return false;
+    bool fills(std::size_t i) const {
+        if (i >= layers.size() || !layers[i].record) return false;
         const std::string padded = " " + styleOf(*layers[i].record) + " ";
         return padded.find(" h-full ") != std::string::npos || padded.find(" inset-0 ") != std::string::npos;
     }
 
-    WidgetPtr clipped(WidgetPtr control) const
-    {
+    WidgetPtr clipped(WidgetPtr control) const {
         return parallax ? ClipRect::make({.child = std::move(control)}) : control;
     }
 
-    WidgetPtr stackOf(BuildContext& context, const std::vector<WidgetPtr>& children, double bleedTop) const
-    {
+    WidgetPtr stackOf(BuildContext& context, const std::vector<WidgetPtr>& children, double bleedTop) const {
         WidgetList placedLayers;
         placedLayers.reserve(children.size());
         for (std::size_t i = 0; i < children.size(); ++i)
@@ -299,8 +264,7 @@ struct StackSettings {
 // ---- The center builder --------------------------------------------------------------------
 
 WidgetPtr centered(BuildContext& context, const BoxConstraints& constraints, WidgetPtr content, bool vertical,
-                   bool horizontal, int siblingCount)
-{
+                   bool horizontal, int siblingCount) {
     if (horizontal) {
         DefaultTextStyleArgs text = DefaultTextStyle::of(context);
         text.textAlign = TextAlign::center;
@@ -312,8 +276,7 @@ WidgetPtr centered(BuildContext& context, const BoxConstraints& constraints, Wid
                                      .widthFactor = horizontal ? std::nullopt : std::optional<double>(1),
                                      .heightFactor = vertical ? std::nullopt : std::optional<double>(1),
                                      .child = std::move(content)});
-    if (!vertical || constraints.hasBoundedHeight() || siblingCount > 1)
-        return aligned;
+    if (!vertical || constraints.hasBoundedHeight() || siblingCount > 1) return aligned;
     const MediaQueryData* media = MediaQuery::maybeOf(context);
     const double screen = media ? media->size.height : 0;
     return ConstrainedBox::make({.constraints = BoxConstraints(0, kInfinity, screen, kInfinity), .child = aligned});
@@ -321,15 +284,12 @@ WidgetPtr centered(BuildContext& context, const BoxConstraints& constraints, Wid
 
 } // namespace
 
-std::optional<LayoutBuilders::StackPlacement> LayoutBuilders::stackPlace(const TagDataPtr& child)
-{
-    if (!child)
-        return std::nullopt;
+std::optional<LayoutBuilders::StackPlacement> LayoutBuilders::stackPlace(const TagDataPtr& child) {
+    if (!child) return std::nullopt;
     const base::Value* kept = child->extras.find(kStackStyleKey);
     const std::string style = kept && kept->isString() ? kept->asString() : styleOf(*child);
     const auto tokens = splitStyleTokens(TagDefaults::expandAliases(style));
-    if (hasToken(tokens, "fixed"))
-        return std::nullopt;
+    if (hasToken(tokens, "fixed")) return std::nullopt;
 
     StackPlacement placement;
     std::optional<Alignment> align;
@@ -343,74 +303,55 @@ std::optional<LayoutBuilders::StackPlacement> LayoutBuilders::stackPlace(const T
         } else if (token.starts_with("align-")) {
             const AlignParts parts = alignParts(std::string_view(token).substr(6));
             if (parts.x != 0 && parts.y != 0) {
-                if (!placement.top && parts.y < 0)
-                    placement.top = 0.0;
-                if (!placement.bottom && parts.y > 0)
-                    placement.bottom = 0.0;
-                if (!placement.left && parts.x < 0)
-                    placement.left = 0.0;
-                if (!placement.right && parts.x > 0)
-                    placement.right = 0.0;
+                if (!placement.top && parts.y < 0) placement.top = 0.0;
+                if (!placement.bottom && parts.y > 0) placement.bottom = 0.0;
+                if (!placement.left && parts.x < 0) placement.left = 0.0;
+                if (!placement.right && parts.x > 0) placement.right = 0.0;
                 placed = true;
             } else if (parts.x != 0 || parts.y != 0) {
                 align = Alignment{static_cast<double>(parts.x), static_cast<double>(parts.y)};
             }
         }
     }
-    if (placed)
-        return placement;
-    if (align)
-        return StackPlacement{.align = align};
+    if (placed) return placement;
+    if (align) return StackPlacement{.align = align};
     return std::nullopt;
 }
 
-bool LayoutBuilders::hasParallax(const std::vector<TagDataPtr>& children)
-{
+bool LayoutBuilders::hasParallax(const std::vector<TagDataPtr>& children) {
     for (const TagDataPtr& child : children) {
-        if (!child)
-            continue;
+        if (!child) continue;
         const std::string* parallax = child->attributes.find("parallax");
-        if ((parallax && !parallax->empty()) || hasParallax(child->children))
-            return true;
+        if ((parallax && !parallax->empty()) || hasParallax(child->children)) return true;
     }
     return false;
 }
 
-bool LayoutBuilders::isPlacementAlign(std::string_view token)
-{
-    if (!token.starts_with("align-"))
-        return false;
+bool LayoutBuilders::isPlacementAlign(std::string_view token) {
+    if (!token.starts_with("align-")) return false;
     static constexpr std::array<std::string_view, 6> kSides = {"top", "bottom", "left", "right", "start", "end"};
     for (std::string_view part : base::splitAt(token.substr(6), '-'))
-        if (std::find(kSides.begin(), kSides.end(), part) != kSides.end())
-            return true;
+        if (std::find(kSides.begin(), kSides.end(), part) != kSides.end()) return true;
     return false;
 }
 
-TagDataPtr LayoutBuilders::withStackPlacements(const TagDataPtr& record)
-{
-    if (!record)
-        return record;
+TagDataPtr LayoutBuilders::withStackPlacements(const TagDataPtr& record) {
+    if (!record) return record;
     std::shared_ptr<TagData> copy;
     for (std::size_t i = 0; i < record->children.size(); ++i) {
         const TagDataPtr& child = record->children[i];
-        if (!child || child->isSkip())
-            continue;
+        if (!child || child->isSkip()) continue;
         Layer layer = prepareLayer(child);
-        if (layer.record == child)
-            continue;
-        if (!copy)
-            copy = record->copy();
+        if (layer.record == child) continue;
+        if (!copy) copy = record->copy();
         copy->children[i] = std::move(layer.record);
     }
     return copy ? TagDataPtr(std::move(copy)) : record;
 }
 
-BuiltBuilder LayoutBuilders::buildStack(const TagDataPtr& record, int, int, const ChildRenderer& renderChild)
-{
+BuiltBuilder LayoutBuilders::buildStack(const TagDataPtr& record, int, int, const ChildRenderer& renderChild) {
     auto settings = std::make_shared<StackSettings>();
-    if (!record)
-        return [settings](std::vector<WidgetPtr>) -> WidgetPtr { return Stack::make({}); };
+    if (!record) return [settings](std::vector<WidgetPtr>) -> WidgetPtr { return Stack::make({}); };
     settings->clip = record->attributes.get("clip") != "false";
     settings->parallax = settings->clip && hasParallax(record->children);
     settings->bleed = hasToken(splitStyleTokens(styleOf(*record)), "bleed-top");
@@ -428,26 +369,23 @@ BuiltBuilder LayoutBuilders::buildStack(const TagDataPtr& record, int, int, cons
         if (s.renderChild && children.size() == s.layers.size()) {
             const int count = static_cast<int>(children.size());
             for (std::size_t i = 0; i < children.size(); ++i)
-                if (s.rebuild[i])
-                    children[i] = s.renderChild(s.layers[i].record, static_cast<int>(i), count);
+                if (s.rebuild[i]) children[i] = s.renderChild(s.layers[i].record, static_cast<int>(i), count);
         }
         return Builder::make([settings, children = std::move(children)](BuildContext& context) -> WidgetPtr {
             const StackSettings& s = *settings;
             const double bleedTop = s.bleed ? std::max(0.0, BleedInset::topOf(context)) : 0.0;
             WidgetPtr stack = s.clipped(s.stackOf(context, children, bleedTop));
-            if (bleedTop <= 0)
-                return stack;
-            return LayoutBuilder::make({.builder = [stack, bleedTop](BuildContext&, const BoxConstraints& c) -> WidgetPtr {
-                if (!c.hasBoundedHeight())
-                    return stack;
-                return std::make_shared<const ExtendUp>(bleedTop, stack);
-            }});
+            if (bleedTop <= 0) return stack;
+            return LayoutBuilder::make(
+                {.builder = [stack, bleedTop](BuildContext&, const BoxConstraints& c) -> WidgetPtr {
+                    if (!c.hasBoundedHeight()) return stack;
+                    return std::make_shared<const ExtendUp>(bleedTop, stack);
+                }});
         });
     };
 }
 
-BuiltBuilder LayoutBuilders::buildCenter(const TagDataPtr& record, int, int siblingCount, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildCenter(const TagDataPtr& record, int, int siblingCount, const ChildRenderer&) {
     bool vertical = true;
     bool horizontal = true;
     if (record && (record->attributes.contains("vertical") || record->attributes.contains("horizontal"))) {
@@ -455,14 +393,15 @@ BuiltBuilder LayoutBuilders::buildCenter(const TagDataPtr& record, int, int sibl
         horizontal = record->attributes.get("horizontal") == "true";
     }
     return [vertical, horizontal, siblingCount](std::vector<WidgetPtr> children) -> WidgetPtr {
-        if (children.empty())
-            return SizedBox::make({.width = 0.0, .height = 0.0});
-        WidgetPtr content = children.size() == 1
-            ? children.front()
-            : Column::make({.mainAxisAlignment = vertical ? MainAxisAlignment::center : MainAxisAlignment::start,
-                            .mainAxisSize = MainAxisSize::min,
-                            .crossAxisAlignment = horizontal ? CrossAxisAlignment::center : CrossAxisAlignment::start,
-                            .children = std::move(children)});
+        if (children.empty()) return SizedBox::make({.width = 0.0, .height = 0.0});
+        WidgetPtr content =
+            children.size() == 1
+                ? children.front()
+                : Column::make(
+                      {.mainAxisAlignment = vertical ? MainAxisAlignment::center : MainAxisAlignment::start,
+                       .mainAxisSize = MainAxisSize::min,
+                       .crossAxisAlignment = horizontal ? CrossAxisAlignment::center : CrossAxisAlignment::start,
+                       .children = std::move(children)});
         return LayoutBuilder::make(
             {.builder = [content, vertical, horizontal, siblingCount](BuildContext& context, const BoxConstraints& c) {
                 return centered(context, c, content, vertical, horizontal, siblingCount);
@@ -470,8 +409,7 @@ BuiltBuilder LayoutBuilders::buildCenter(const TagDataPtr& record, int, int sibl
     };
 }
 
-void LayoutBuilders::installStackBuilders()
-{
+void LayoutBuilders::installStackBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildStack", &buildStack);
     TagRegistry::rebindBuilder("LayoutBuilders::buildCenter", &buildCenter);
 }

@@ -17,8 +17,8 @@ namespace talvoapps::LayoutBuilders {
 /// Where a stack puts one layer: either offsets from the stack's edges (any may be absent) or an
 /// alignment along one edge, never both.
 struct StackPlacement {
-    std::optional<toolkit::Alignment> align;  ///< x and y each −1, 0 or 1
-    std::optional<double> bottom;              ///< logical pixels
+    std::optional<toolkit::Alignment> align; ///< x and y each −1, 0 or 1
+    std::optional<double> bottom;            ///< logical pixels
     std::optional<double> left;
     std::optional<double> right;
     std::optional<double> top;

@@ -21,8 +21,8 @@ std::string toString(StickyMode mode);
 
 struct StickyHeaderArgs {
     toolkit::KeyPtr key;
-    double minHeight = 50;           ///< logical pixels, the header's smallest height when pinned
-    double maxHeight = 50;           ///< logical pixels, the header's full height
+    double minHeight = 50; ///< logical pixels, the header's smallest height when pinned
+    double maxHeight = 50; ///< logical pixels, the header's full height
     toolkit::WidgetPtr header;
     /// The section's controls; when not empty it begins with a nested StickyHeader.
     toolkit::WidgetList content;

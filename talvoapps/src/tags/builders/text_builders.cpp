@@ -51,30 +51,23 @@ bool isDark(BuildContext& context) { return Theme::of(context).brightness == Bri
 
 // ---- Block text ---------------------------------------------------------------------------
 
-double headingSize(int level)
-{
+double headingSize(int level) {
     static constexpr std::array<double, 6> sizes = {32, 28, 24, 20, 18, 16};
     return level >= 1 && level <= 6 ? sizes[static_cast<std::size_t>(level - 1)] : 16;
 }
 
-WrapAlignment wrapAlignmentFor(std::optional<TextAlign> align)
-{
-    if (align == TextAlign::center)
-        return WrapAlignment::center;
-    if (align == TextAlign::right || align == TextAlign::end)
-        return WrapAlignment::end;
+WrapAlignment wrapAlignmentFor(std::optional<TextAlign> align) {
+    if (align == TextAlign::center) return WrapAlignment::center;
+    if (align == TextAlign::right || align == TextAlign::end) return WrapAlignment::end;
     return WrapAlignment::start;
 }
 
 /// No children: an empty box; one child (not forced): that child; otherwise a wrap aligned by
 /// the ambient text alignment.
-WidgetPtr wrapOrChild(std::vector<WidgetPtr> children, bool forceWrap)
-{
+WidgetPtr wrapOrChild(std::vector<WidgetPtr> children, bool forceWrap) {
     std::erase(children, nullptr);
-    if (children.empty())
-        return SizedBox::shrink();
-    if (children.size() == 1 && !forceWrap)
-        return std::move(children.front());
+    if (children.empty()) return SizedBox::shrink();
+    if (children.size() == 1 && !forceWrap) return std::move(children.front());
     return Builder::make({.builder = [children = std::move(children)](BuildContext& context) {
         return Wrap::make({.alignment = wrapAlignmentFor(DefaultTextStyle::of(context).textAlign),
                            .crossAxisAlignment = WrapCrossAlignment::center,
@@ -83,8 +76,7 @@ WidgetPtr wrapOrChild(std::vector<WidgetPtr> children, bool forceWrap)
 }
 
 /// One flowing paragraph when the content is inline, else the built pieces in a wrap.
-WidgetPtr flowOrWrap(const TagData& record, std::vector<WidgetPtr> built)
-{
+WidgetPtr flowOrWrap(const TagData& record, std::vector<WidgetPtr> built) {
     std::vector<TagDataPtr> entries = entriesOf(record);
     if (entries.size() > 1) {
         bool allPlain = true;
@@ -97,15 +89,13 @@ WidgetPtr flowOrWrap(const TagData& record, std::vector<WidgetPtr> built)
             anyElement = anyElement || !isTextNode(*entry);
         }
         if (allInline && anyElement) {
-            if (allPlain)
-                return words(record, FlowParagraph::make({.entries = std::move(entries)}));
+            if (allPlain) return words(record, FlowParagraph::make({.entries = std::move(entries)}));
             if (built.size() == entries.size())
                 return words(record, FlowParagraph::make({.entries = std::move(entries), .built = std::move(built)}));
         }
         return wrapOrChild(std::move(built), false);
     }
-    if (entries.size() == 1)
-        return wrapOrChild(std::move(built), entries.front()->tag != "text");
+    if (entries.size() == 1) return wrapOrChild(std::move(built), entries.front()->tag != "text");
     return wrapOrChild(std::move(built), false);
 }
 
@@ -122,48 +112,38 @@ public:
 
 InsidePre::~InsidePre() = default;
 
-TextStyle monospaceIn(const TextStyle& ambient, Color color)
-{
+TextStyle monospaceIn(const TextStyle& ambient, Color color) {
     return {.color = color, .fontSize = 0.9 * ambientSize(ambient), .fontFamily = kMonospaceFamily};
 }
 
 // ---- Links --------------------------------------------------------------------------------
 
-bool isSurfaceToken(std::string_view token)
-{
+bool isSurfaceToken(std::string_view token) {
     static const base::Regex prefixes = base::Regex::compile("^(?:[a-z0-9-]+:)+").value();
-    if (auto match = prefixes.search(token))
-        token.remove_prefix(match->end());
-    if (token.starts_with("bg-") || token.starts_with("gradient-") || token == "border")
-        return true;
-    if (token.starts_with("border-"))
-        return token != "border-0" && !token.starts_with("border-none");
+    if (auto match = prefixes.search(token)) token.remove_prefix(match->end());
+    if (token.starts_with("bg-") || token.starts_with("gradient-") || token == "border") return true;
+    if (token.starts_with("border-")) return token != "border-0" && !token.starts_with("border-none");
     return token == "glass" || token.starts_with("glass-");
 }
 
-bool isPlainDecoration(const std::vector<std::string>& tokens)
-{
+bool isPlainDecoration(const std::vector<std::string>& tokens) {
     static const base::Regex prefixes = base::Regex::compile("^(?:[a-z][a-z0-9-]*:)+").value();
     return std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
         std::string_view bare = token;
-        if (auto match = prefixes.search(bare))
-            bare.remove_prefix(match->end());
+        if (auto match = prefixes.search(bare)) bare.remove_prefix(match->end());
         return bare == "underline" || bare == "line-through" || bare == "no-underline" || isSurfaceToken(token);
     });
 }
 
 /// The link's colour (unless the tokens give one) and its underline (unless the tokens decorate
 /// it themselves or give it a surface).
-TextStyle linkStyle(BuildContext& context, const std::vector<std::string>& tokens, bool plainDecoration)
-{
+TextStyle linkStyle(BuildContext& context, const std::vector<std::string>& tokens, bool plainDecoration) {
     std::string joined;
-    for (const std::string& token : tokens)
-        joined += (joined.empty() ? "" : " ") + token;
+    for (const std::string& token : tokens) joined += (joined.empty() ? "" : " ") + token;
     std::optional<TextStyle> own = joined.empty() ? std::nullopt : StyleContainer::textStyleFromTokens(context, joined);
     std::optional<Color> ownColor = own ? own->color : std::nullopt;
     TextStyle style;
-    if (!ownColor)
-        style.color = kLinkColor;
+    if (!ownColor) style.color = kLinkColor;
     if (!plainDecoration) {
         style.decoration = TextDecoration::underline();
         style.decorationColor = ownColor.value_or(kLinkColor);
@@ -171,12 +151,9 @@ TextStyle linkStyle(BuildContext& context, const std::vector<std::string>& token
     return style;
 }
 
-void openHref(const std::string& href)
-{
-    if (ExternalLauncher::isWebAddress(href))
-        ExternalLauncher::openWebAddress(href);
-    else if (ExternalLauncher::isDeviceAddress(href))
-        ExternalLauncher::openDeviceAddress(href);
+void openHref(const std::string& href) {
+    if (ExternalLauncher::isWebAddress(href)) ExternalLauncher::openWebAddress(href);
+    else if (ExternalLauncher::isDeviceAddress(href)) ExternalLauncher::openDeviceAddress(href);
 }
 
 struct AnchorArgs {
@@ -197,49 +174,42 @@ public:
 
 class AnchorState final : public State<Anchor> {
 public:
-    WidgetPtr build(BuildContext& context) override
-    {
+    WidgetPtr build(BuildContext& context) override {
         const AnchorArgs& a = widget().args;
-        WidgetPtr link = AmbientTextStyle::fixed(linkStyle(context, a.tokens, a.plainDecoration), rowOrChild(a.children));
+        WidgetPtr link =
+            AmbientTextStyle::fixed(linkStyle(context, a.tokens, a.plainDecoration), rowOrChild(a.children));
         WidgetPtr detector = GestureDetector::make({.onTap = [this] { open(); }, .child = std::move(link)});
         const std::string* tabindex = a.attributes.find("tabindex");
         auto tabText = tabindex ? std::optional<std::string_view>(*tabindex) : std::nullopt;
         const auto& focusable = LinkServices::hooks().focusable;
-        if (!focusable || !LinkServices::focusable(tabText))
-            return detector;
-        LinkFocusSpec spec {.onActivate = [this] { open(); },
-            .tabOrder = tabOrder(tabText),
-            .autofocus = false,
-            .showRing = std::none_of(a.tokens.begin(), a.tokens.end(),
-                                     [](const std::string& token) { return token.starts_with("focus:"); }),
-            .ringRadius = 8};
+        if (!focusable || !LinkServices::focusable(tabText)) return detector;
+        LinkFocusSpec spec{.onActivate = [this] { open(); },
+                           .tabOrder = tabOrder(tabText),
+                           .autofocus = false,
+                           .showRing =
+                               std::none_of(a.tokens.begin(), a.tokens.end(),
+                                            [](const std::string& token) { return token.starts_with("focus:"); }),
+                           .ringRadius = 8};
         return focusable(std::move(spec), std::move(detector));
     }
 
 private:
-    static std::optional<int> tabOrder(std::optional<std::string_view> text)
-    {
-        if (!text)
-            return std::nullopt;
+    static std::optional<int> tabOrder(std::optional<std::string_view> text) {
+        if (!text) return std::nullopt;
         static const base::Regex integer = base::Regex::compile(R"(^\s*[+-]?\d{1,9}\s*$)").value();
-        if (!integer.matches(*text))
-            return std::nullopt;
+        if (!integer.matches(*text)) return std::nullopt;
         return std::stoi(std::string(*text));
     }
 
-    void open()
-    {
-        if (!mounted())
-            return;
+    void open() {
+        if (!mounted()) return;
         const TagAttributes& attributes = widget().args.attributes;
         std::string href = attributes.get("href");
-        if (href.empty())
-            return;
+        if (href.empty()) return;
         const LinkServices::Hooks& hooks = LinkServices::hooks();
         if (hooks.asksConfirmation && hooks.confirm && hooks.asksConfirmation(attributes, "a")) {
             hooks.confirm(context(), attributes, "a", [href](bool yes) {
-                if (yes)
-                    openHref(href);
+                if (yes) openHref(href);
             });
             return;
         }
@@ -251,26 +221,22 @@ Anchor::~Anchor() = default;
 
 // ---- Installation -------------------------------------------------------------------------
 
-BuiltBuilder headingFromTable(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder headingFromTable(const TagDataPtr& record, int, int, const ChildRenderer&) {
     return buildHeading(record, TagRegistry::headingLevel(TagRegistry::modeOf(record ? record->tag : "")));
 }
 
-BuiltBuilder scriptFromTable(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder scriptFromTable(const TagDataPtr& record, int, int, const ChildRenderer&) {
     return buildScript(record, TagRegistry::modeOf(record ? record->tag : "") == TagRegistry::Mode::superscript);
 }
 
 /// A builder that puts one fixed partial style over the ambient one round its children.
-BuiltBuilder styled(TextStyle style)
-{
+BuiltBuilder styled(TextStyle style) {
     return [style = std::move(style)](std::vector<WidgetPtr> children) {
         return AmbientTextStyle::fixed(style, rowOrChild(std::move(children)));
     };
 }
 
-const TagData& orEmpty(const TagDataPtr& record)
-{
+const TagData& orEmpty(const TagDataPtr& record) {
     static const TagData empty;
     return record ? *record : empty;
 }
@@ -279,21 +245,17 @@ const TagData& orEmpty(const TagDataPtr& record)
 
 // ---- Block text ---------------------------------------------------------------------------
 
-BuiltBuilder buildParagraph(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildParagraph(const TagDataPtr& record, int, int, const ChildRenderer&) {
     TagDataPtr held = record ? record : std::make_shared<const TagData>();
     return [held](std::vector<WidgetPtr> children) { return flowOrWrap(*held, std::move(children)); };
 }
 
-BuiltBuilder buildHeading(const TagDataPtr& record, int level)
-{
+BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
     TagDataPtr held = record ? record : std::make_shared<const TagData>();
     std::string style = held->attributes.get("style");
     TextStyle heading;
-    if (!StyleManager::extractFontSize(style))
-        heading.fontSize = headingSize(level);
-    if (!StyleManager::extractFontWeight(style))
-        heading.fontWeight = FontWeight::w700;
+    if (!StyleManager::extractFontSize(style)) heading.fontSize = headingSize(level);
+    if (!StyleManager::extractFontWeight(style)) heading.fontWeight = FontWeight::w700;
     return [held, heading](std::vector<WidgetPtr> children) {
         return AmbientTextStyle::fixed(heading, flowOrWrap(*held, std::move(children)));
     };
@@ -301,56 +263,50 @@ BuiltBuilder buildHeading(const TagDataPtr& record, int level)
 
 // ---- Inline styles ------------------------------------------------------------------------
 
-BuiltBuilder buildSpan(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildSpan(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr> children) { return rowOrChild(std::move(children)); };
 }
 
-BuiltBuilder buildBold(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildBold(const TagDataPtr&, int, int, const ChildRenderer&) {
     return styled({.fontWeight = FontWeight::w700});
 }
 
-BuiltBuilder buildItalic(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildItalic(const TagDataPtr&, int, int, const ChildRenderer&) {
     return styled({.fontStyle = FontStyle::italic});
 }
 
-BuiltBuilder buildUnderline(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildUnderline(const TagDataPtr&, int, int, const ChildRenderer&) {
     return styled({.decoration = TextDecoration::underline()});
 }
 
-BuiltBuilder buildStrikethrough(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildStrikethrough(const TagDataPtr&, int, int, const ChildRenderer&) {
     return styled({.decoration = TextDecoration::lineThrough()});
 }
 
 // ---- Code, pre and mark -------------------------------------------------------------------
 
-BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = rowOrChild(std::move(children));
         return Builder::make({.builder = [content](BuildContext& context) -> WidgetPtr {
-            if (context.getInheritedWidgetOfExactType<InsidePre>())
-                return content;
+            if (context.getInheritedWidgetOfExactType<InsidePre>()) return content;
             const bool dark = isDark(context);
             return Container::make({
                 .padding = EdgeInsets::symmetric(2, 4),
-                .decoration = BoxDecoration {.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
-                                             .borderRadius = BorderRadius::circular(4)},
-                .child = AmbientTextStyle::make({.style = [dark](BuildContext&, const TextStyle& ambient) {
-                                                     return monospaceIn(ambient, Color(dark ? 0xFFF48FB1 : 0xFFC2185B));
-                                                 },
+                .decoration = BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
+                                            .borderRadius = BorderRadius::circular(4)},
+                .child = AmbientTextStyle::make({.style =
+                                                     [dark](BuildContext&, const TextStyle& ambient) {
+                                                         return monospaceIn(ambient,
+                                                                            Color(dark ? 0xFFF48FB1 : 0xFFC2185B));
+                                                     },
                                                  .child = content}),
             });
         }});
     };
 }
 
-BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr> children) -> WidgetPtr {
         std::erase(children, nullptr);
         WidgetPtr content = children.size() == 1 ? std::move(children.front())
@@ -358,18 +314,18 @@ BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&)
                                                                  .crossAxisAlignment = CrossAxisAlignment::start,
                                                                  .children = std::move(children)});
         return std::make_shared<const InsidePre>(AmbientTextStyle::make({
-            .style = [](BuildContext& context, const TextStyle& ambient) {
-                TextStyle style = monospaceIn(ambient, Color(isDark(context) ? 0xFFEEEEEE : 0xFF212121));
-                style.height = 1.4;
-                return style;
-            },
+            .style =
+                [](BuildContext& context, const TextStyle& ambient) {
+                    TextStyle style = monospaceIn(ambient, Color(isDark(context) ? 0xFFEEEEEE : 0xFF212121));
+                    style.height = 1.4;
+                    return style;
+                },
             .child = std::move(content),
         }));
     };
 }
 
-BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const TagData& r = orEmpty(record);
     const std::string* color = r.attributes.find("color");
     Color background = color ? ColorManager::getColor(*color) : kMarkDefault;
@@ -378,11 +334,10 @@ BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
         textColor = background.computeLuminance() > 0.4 ? kMarkDarkText : kWhite;
     return [background, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = rowOrChild(std::move(children));
-        if (textColor)
-            content = AmbientTextStyle::fixed({.color = *textColor}, std::move(content));
+        if (textColor) content = AmbientTextStyle::fixed({.color = *textColor}, std::move(content));
         return Container::make({
             .padding = EdgeInsets::symmetric(1, 3),
-            .decoration = BoxDecoration {.color = background, .borderRadius = BorderRadius::circular(3)},
+            .decoration = BoxDecoration{.color = background, .borderRadius = BorderRadius::circular(3)},
             .child = std::move(content),
         });
     };
@@ -390,11 +345,10 @@ BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
 
 // ---- Links --------------------------------------------------------------------------------
 
-BuiltBuilder buildAnchor(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildAnchor(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const TagData& r = orEmpty(record);
-    AnchorArgs args {.attributes = r.attributes,
-                     .tokens = splitStyleTokens(TagDefaults::expandedStyle("a", r.attributes.get("style")))};
+    AnchorArgs args{.attributes = r.attributes,
+                    .tokens = splitStyleTokens(TagDefaults::expandedStyle("a", r.attributes.get("style")))};
     args.plainDecoration = isPlainDecoration(args.tokens);
     return [args = std::move(args)](std::vector<WidgetPtr> children) {
         AnchorArgs built = args;
@@ -405,50 +359,43 @@ BuiltBuilder buildAnchor(const TagDataPtr& record, int, int, const ChildRenderer
 
 // ---- Abbreviations, scripts and breaks ----------------------------------------------------
 
-BuiltBuilder buildAbbr(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildAbbr(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string title = orEmpty(record).attributes.get("title");
     return [title](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = AmbientTextStyle::fixed(
             {.decoration = TextDecoration::underline(), .decorationStyle = TextDecorationStyle::dotted},
             rowOrChild(std::move(children)));
-        if (title.empty())
-            return content;
+        if (title.empty()) return content;
         return Tooltip::make({.message = title, .child = std::move(content)});
     };
 }
 
-BuiltBuilder buildScript(const TagDataPtr&, bool superscript)
-{
+BuiltBuilder buildScript(const TagDataPtr&, bool superscript) {
     return [superscript](std::vector<WidgetPtr> children) {
         WidgetPtr content = AmbientTextStyle::make({
-            .style = [](BuildContext&, const TextStyle& ambient) {
-                return TextStyle {.fontSize = 0.75 * ambientSize(ambient)};
-            },
+            .style = [](BuildContext&,
+                        const TextStyle& ambient) { return TextStyle{.fontSize = 0.75 * ambientSize(ambient)}; },
             .child = rowOrChild(std::move(children)),
         });
-        return Transform::translate(Offset {0, superscript ? -4.0 : 3.0}, std::move(content));
+        return Transform::translate(Offset{0, superscript ? -4.0 : 3.0}, std::move(content));
     };
 }
 
-BuiltBuilder buildLineBreak(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildLineBreak(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr>) { return SizedBox::make({.height = kLineBreakHeight}); };
 }
 
 // ---- Text ---------------------------------------------------------------------------------
 
-BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&) {
     TagDataPtr held = record ? record : std::make_shared<const TagData>();
     std::string text = held->text.value_or("");
     std::vector<TagDataPtr> entries = entriesOf(*held);
-    if (text.empty() && !entries.empty()
-        && std::all_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return isPlainInline(e); })
-        && std::any_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return !isTextNode(*e); }))
-        return [held, entries](std::vector<WidgetPtr>) {
-            return words(*held, FlowParagraph::make({.entries = entries}));
-        };
+    if (text.empty() && !entries.empty() &&
+        std::all_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return isPlainInline(e); }) &&
+        std::any_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return !isTextNode(*e); }))
+        return
+            [held, entries](std::vector<WidgetPtr>) { return words(*held, FlowParagraph::make({.entries = entries})); };
     // A template's value is shown by the template text control until the element view binds it.
     if (const std::string* source = held->attributes.find("@template"); source && text.empty())
         return [held, source = *source](std::vector<WidgetPtr>) {
@@ -456,17 +403,14 @@ BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
         };
     if (text.empty())
         for (const TagDataPtr& entry : entries)
-            if (entry->tag == "text" && entry->text)
-                text += *entry->text;
-    if (breaksAll(*held))
-        text = breakAll(text);
+            if (entry->tag == "text" && entry->text) text += *entry->text;
+    if (breaksAll(*held)) text = breakAll(text);
     return [held, text](std::vector<WidgetPtr>) { return words(*held, Text::plain(text)); };
 }
 
 // ---- Markdown -----------------------------------------------------------------------------
 
-BuiltBuilder buildMarkdown(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder buildMarkdown(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string text = orEmpty(record).text.value_or("");
     return [text](std::vector<WidgetPtr>) {
         return MarkdownView::make({.text = text, .onTapLink = [](const std::string& destination) {
@@ -478,8 +422,7 @@ BuiltBuilder buildMarkdown(const TagDataPtr& record, int, int, const ChildRender
 
 // ---- Installation -------------------------------------------------------------------------
 
-void installTextBuilders()
-{
+void installTextBuilders() {
     TagRegistry::rebindBuilder("TextBuilders::buildParagraph", &buildParagraph);
     TagRegistry::rebindBuilder("TextBuilders::buildHeading", &headingFromTable);
     TagRegistry::rebindBuilder("TextBuilders::buildMarkdown", &buildMarkdown);

@@ -36,8 +36,7 @@ struct InlineStyle {
     TextStyle style;
 };
 
-const std::array<InlineStyle, 12>& inlineStyleTable()
-{
+const std::array<InlineStyle, 12>& inlineStyleTable() {
     static const std::array<InlineStyle, 12> table = {{
         {"span", {}},
         {"small", {}},
@@ -55,57 +54,50 @@ const std::array<InlineStyle, 12>& inlineStyleTable()
     return table;
 }
 
-const InlineStyle* inlineStyleOf(std::string_view tag)
-{
+const InlineStyle* inlineStyleOf(std::string_view tag) {
     for (const InlineStyle& entry : inlineStyleTable())
-        if (entry.tag == tag)
-            return &entry;
+        if (entry.tag == tag) return &entry;
     return nullptr;
 }
 
 // ---- Token patterns -----------------------------------------------------------------------
 
-const base::Regex& textToken()
-{
-    static const base::Regex regex = base::Regex::compile(
-        R"(^(?:[a-z0-9-]+:)*(?:(?:font|text|tracking|letter-spacing|word-spacing|line-height)-\S+|italic|not-italic|underline|line-through|no-underline)$)")
-                                         .value();
+const base::Regex& textToken() {
+    static const base::Regex regex =
+        base::Regex::compile(
+            R"(^(?:[a-z0-9-]+:)*(?:(?:font|text|tracking|letter-spacing|word-spacing|line-height)-\S+|italic|not-italic|underline|line-through|no-underline)$)")
+            .value();
     return regex;
 }
 
-const base::Regex& alignToken()
-{
+const base::Regex& alignToken() {
     static const base::Regex regex =
         base::Regex::compile(R"(^(?:[a-z0-9-]+:)*text-(?:center|left|right|justify|start|end)$)").value();
     return regex;
 }
 
-const base::Regex& blockToken()
-{
-    static const base::Regex regex = base::Regex::compile(
-        R"(^(?:[a-z0-9-]+:)*(?:block|flex|inline-flex|grid|hidden|absolute|fixed|w-\S+|min-w-\S+|max-w-\S+|h-\S+)$)")
-                                         .value();
+const base::Regex& blockToken() {
+    static const base::Regex regex =
+        base::Regex::compile(
+            R"(^(?:[a-z0-9-]+:)*(?:block|flex|inline-flex|grid|hidden|absolute|fixed|w-\S+|min-w-\S+|max-w-\S+|h-\S+)$)")
+            .value();
     return regex;
 }
 
-bool isInlineBoxTag(std::string_view tag)
-{
+bool isInlineBoxTag(std::string_view tag) {
     return tag == "code" || tag == "kbd" || tag == "samp" || tag == "mark" || inlineStyleOf(tag) != nullptr;
 }
 
-bool onlyStyleAttribute(const TagData& record)
-{
+bool onlyStyleAttribute(const TagData& record) {
     return std::all_of(record.attributes.begin(), record.attributes.end(),
                        [](const auto& entry) { return entry.first == "style"; });
 }
 
-bool allPlainInline(const std::vector<TagDataPtr>& children)
-{
+bool allPlainInline(const std::vector<TagDataPtr>& children) {
     return std::all_of(children.begin(), children.end(), [](const TagDataPtr& child) { return isPlainInline(child); });
 }
 
-std::string expandedStyleOf(const TagData& record)
-{
+std::string expandedStyleOf(const TagData& record) {
     return TagDefaults::expandedStyle(record.tag, record.attributes.get("style"));
 }
 
@@ -125,13 +117,11 @@ struct EmbeddingRichTextArgs {
 class EmbeddingRichText final : public MultiChildWidget<EmbeddingRichText, EmbeddingRichTextArgs> {
 public:
     using MultiChildWidget::MultiChildWidget;
-    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override
-    {
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
         return std::make_unique<RenderParagraph>(args.text, args.textAlign, Directionality::of(context), args.softWrap,
                                                  args.overflow, args.textScaleFactor, args.maxLines);
     }
-    void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override
-    {
+    void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override {
         auto& paragraph = static_cast<RenderParagraph&>(renderObject);
         paragraph.setText(args.text);
         paragraph.setTextAlign(args.textAlign);
@@ -150,88 +140,66 @@ public:
 
 std::vector<TagDataPtr> entriesOf(const TagData& record) { return FlexBuilderSupport::elementChildren(record); }
 
-bool isTextNode(const TagData& record)
-{
+bool isTextNode(const TagData& record) {
     return record.tag == "text" && record.text.has_value() && record.attributes.empty();
 }
 
-bool isPlainInline(const TagDataPtr& record)
-{
-    if (!record)
-        return false;
-    if (isTextNode(*record))
-        return true;
-    if (record->tag == "br")
-        return record->attributes.empty();
-    if (!inlineStyleOf(record->tag) || !onlyStyleAttribute(*record))
-        return false;
-    std::string style = TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(record->attributes.get("style")));
+bool isPlainInline(const TagDataPtr& record) {
+    if (!record) return false;
+    if (isTextNode(*record)) return true;
+    if (record->tag == "br") return record->attributes.empty();
+    if (!inlineStyleOf(record->tag) || !onlyStyleAttribute(*record)) return false;
+    std::string style =
+        TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(record->attributes.get("style")));
     for (const std::string& token : splitStyleTokens(style))
-        if (!textToken().matches(token) || alignToken().matches(token))
-            return false;
+        if (!textToken().matches(token) || alignToken().matches(token)) return false;
     return allPlainInline(entriesOf(*record));
 }
 
-bool isInlineBox(const TagDataPtr& record)
-{
-    if (!record || !isInlineBoxTag(record->tag) || !onlyStyleAttribute(*record))
-        return false;
+bool isInlineBox(const TagDataPtr& record) {
+    if (!record || !isInlineBoxTag(record->tag) || !onlyStyleAttribute(*record)) return false;
     for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(record->attributes.get("style"))))
-        if (alignToken().matches(token) || blockToken().matches(token))
-            return false;
+        if (alignToken().matches(token) || blockToken().matches(token)) return false;
     std::vector<TagDataPtr> children = entriesOf(*record);
     return !children.empty() && allPlainInline(children);
 }
 
-TextSpan spanFor(BuildContext& context, const TagData& record)
-{
-    if (isTextNode(record))
-        return TextSpan(*record.text);
-    if (record.tag == "br")
-        return TextSpan("\n");
+TextSpan spanFor(BuildContext& context, const TagData& record) {
+    if (isTextNode(record)) return TextSpan(*record.text);
+    if (record.tag == "br") return TextSpan("\n");
     TextSpan span;
     std::string resolved = TagDefaults::resolve(record.tag, record.attributes.get("style"));
     std::optional<TextStyle> tokenStyle;
-    if (!base::trimAscii(resolved).empty())
-        tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);
+    if (!base::trimAscii(resolved).empty()) tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);
     if (const InlineStyle* entry = inlineStyleOf(record.tag))
         span.style = tokenStyle ? entry->style.merge(*tokenStyle) : entry->style;
-    else if (tokenStyle)
-        span.style = *tokenStyle;
-    for (const TagDataPtr& child : entriesOf(record))
-        span.children.push_back(spanFor(context, *child));
+    else if (tokenStyle) span.style = *tokenStyle;
+    for (const TagDataPtr& child : entriesOf(record)) span.children.push_back(spanFor(context, *child));
     return span;
 }
 
-bool breaksWords(const TagData& record)
-{
+bool breaksWords(const TagData& record) {
     static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-(?:words|all)(?:\s|$))").value();
     // The pattern is tried only on a style that holds its fixed part.
     std::string style = expandedStyleOf(record);
     return style.find("break-") != std::string::npos && token.contains(style);
 }
 
-bool breaksAll(const TagData& record)
-{
+bool breaksAll(const TagData& record) {
     static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-all(?:\s|$))").value();
     std::string style = expandedStyleOf(record);
     return style.find("break-all") != std::string::npos && token.contains(style);
 }
 
-WidgetPtr words(const TagData& record, WidgetPtr child)
-{
-    if (breaksWords(record))
-        return child;
+WidgetPtr words(const TagData& record, WidgetPtr child) {
+    if (breaksWords(record)) return child;
     return KeepWords::make({.child = std::move(child)});
 }
 
-WidgetPtr rowOrChild(std::vector<WidgetPtr> children)
-{
+WidgetPtr rowOrChild(std::vector<WidgetPtr> children) {
     std::erase(children, nullptr);
-    if (children.empty())
-        return SizedBox::shrink();
-    if (children.size() == 1)
-        return std::move(children.front());
+    if (children.empty()) return SizedBox::shrink();
+    if (children.size() == 1) return std::move(children.front());
     return Row::make({.mainAxisSize = MainAxisSize::min,
                       .crossAxisAlignment = CrossAxisAlignment::center,
                       .children = std::move(children)});
@@ -243,8 +211,7 @@ double ambientSize(const TextStyle& ambient) { return ambient.fontSize.value_or(
 
 FlowParagraph::~FlowParagraph() = default;
 
-WidgetPtr FlowParagraph::build(BuildContext& context) const
-{
+WidgetPtr FlowParagraph::build(BuildContext& context) const {
     TextSpan root;
     WidgetList embedded;
     for (std::size_t i = 0; i < args.entries.size(); ++i) {
@@ -263,10 +230,8 @@ WidgetPtr FlowParagraph::build(BuildContext& context) const
 
 InlineParagraph::~InlineParagraph() = default;
 
-WidgetPtr InlineParagraph::build(BuildContext& context) const
-{
-    if (args.embedded.empty())
-        return Text::rich(args.span);
+WidgetPtr InlineParagraph::build(BuildContext& context) const {
+    if (args.embedded.empty()) return Text::rich(args.span);
     const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
     TextSpan root;
     root.style = defaults.style;
@@ -282,17 +247,14 @@ WidgetPtr InlineParagraph::build(BuildContext& context) const
 
 AmbientTextStyle::~AmbientTextStyle() = default;
 
-WidgetPtr AmbientTextStyle::fixed(TextStyle style, WidgetPtr child)
-{
+WidgetPtr AmbientTextStyle::fixed(TextStyle style, WidgetPtr child) {
     return make({.style = [style = std::move(style)](BuildContext&, const TextStyle&) { return style; },
                  .child = std::move(child)});
 }
 
-WidgetPtr AmbientTextStyle::build(BuildContext& context) const
-{
+WidgetPtr AmbientTextStyle::build(BuildContext& context) const {
     DefaultTextStyleArgs scope = DefaultTextStyle::of(context);
-    if (args.style)
-        scope.style = scope.style.merge(args.style(context, scope.style));
+    if (args.style) scope.style = scope.style.merge(args.style(context, scope.style));
     scope.key = nullptr;
     scope.child = args.child;
     return DefaultTextStyle::make(std::move(scope));

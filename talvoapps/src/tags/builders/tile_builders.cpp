@@ -13,11 +13,11 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
-#include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
@@ -51,46 +51,37 @@ namespace {
 
 // ---- Shared attribute readers -------------------------------------------------------------------
 
-const std::string* firstOf(const TagData& record, std::initializer_list<std::string_view> names)
-{
+const std::string* firstOf(const TagData& record, std::initializer_list<std::string_view> names) {
     for (std::string_view name : names)
-        if (const std::string* value = record.attributes.find(name))
-            return value;
+        if (const std::string* value = record.attributes.find(name)) return value;
     return nullptr;
 }
 
 std::string trimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
 
-double numberOr(const TagData& record, std::string_view name, double fallback)
-{
+double numberOr(const TagData& record, std::string_view name, double fallback) {
     const std::string* text = record.attributes.find(name);
-    if (!text)
-        return fallback;
+    if (!text) return fallback;
     return StyleNumbers::decimal(trimmed(*text)).value_or(fallback);
 }
 
 /// A 32-bit ARGB colour written as an integer: decimal, or hexadecimal after "0x".
-std::optional<Color> argbOf(const std::string* text)
-{
-    if (!text)
-        return std::nullopt;
+std::optional<Color> argbOf(const std::string* text) {
+    if (!text) return std::nullopt;
     std::string value = trimmed(*text);
-    if (value.empty())
-        return std::nullopt;
+    if (value.empty()) return std::nullopt;
     int base = 10;
     std::string_view digits = value;
     if (digits.starts_with("0x") || digits.starts_with("0X")) {
         base = 16;
         digits.remove_prefix(2);
     }
-    if (digits.empty())
-        return std::nullopt;
+    if (digits.empty()) return std::nullopt;
     std::string copy(digits);
     char* end = nullptr;
     errno = 0;
     long long number = std::strtoll(copy.c_str(), &end, base);
-    if (errno != 0 || end != copy.c_str() + copy.size() || number < 0 || number > 0xFFFFFFFFLL)
-        return std::nullopt;
+    if (errno != 0 || end != copy.c_str() + copy.size() || number < 0 || number > 0xFFFFFFFFLL) return std::nullopt;
     return Color(static_cast<std::uint32_t>(number));
 }
 
@@ -113,11 +104,11 @@ class ListRow final : public StatelessWidget {
 public:
     ListRow(TileParts parts, std::function<void()> onTap) : parts(std::move(parts)), onTap(std::move(onTap)) {}
     ~ListRow() override;
-    WidgetPtr build(BuildContext& context) const override
-    {
+    WidgetPtr build(BuildContext& context) const override {
         WidgetList texts;
         if (parts.title)
-            texts.push_back(DefaultTextStyle::merge(context, {.style = TextStyle{.fontSize = 16}, .child = parts.title}));
+            texts.push_back(
+                DefaultTextStyle::merge(context, {.style = TextStyle{.fontSize = 16}, .child = parts.title}));
         if (parts.subtitle)
             texts.push_back(DefaultTextStyle::merge(
                 context, {.style = TextStyle{.color = kSubtitleColor, .fontSize = 14}, .child = parts.subtitle}));
@@ -131,11 +122,10 @@ public:
             row.push_back(Padding::make({.padding = EdgeInsets::only(16, 0, 0, 0), .child = parts.trailing}));
         WidgetPtr body = ConstrainedBox::make({
             .constraints = BoxConstraints(0, kInfinity, parts.subtitle ? 72 : 56, kInfinity),
-            .child = Padding::make({.padding = EdgeInsets::symmetric(8, 16),
-                                    .child = Row::make({.children = std::move(row)})}),
+            .child = Padding::make(
+                {.padding = EdgeInsets::symmetric(8, 16), .child = Row::make({.children = std::move(row)})}),
         });
-        if (!onTap)
-            return body;
+        if (!onTap) return body;
         return GestureDetector::make({.onTap = onTap, .behavior = HitTestBehavior::opaque, .child = std::move(body)});
     }
     std::string debugName() const override { return "ListRow"; }
@@ -152,7 +142,7 @@ struct ToggleTileArgs {
     std::optional<std::string> subtitle;
     WidgetPtr leading;
     bool checked = false;
-    std::string value;  // the radio's own value
+    std::string value; // the radio's own value
     std::optional<Color> color;
     WidgetList children;
 };
@@ -173,42 +163,33 @@ ToggleListTileWidget::~ToggleListTileWidget() = default;
 
 class ToggleListTileWidgetState final : public State<ToggleListTileWidget> {
 public:
-    void initState() override
-    {
+    void initState() override {
         const ToggleTileArgs& args = widget().args;
         value_ = args.checked;
-        if (args.kind == TileToggleKind::radio && args.checked)
-            groupValue_ = args.value;
+        if (args.kind == TileToggleKind::radio && args.checked) groupValue_ = args.value;
     }
 
-    WidgetPtr build(BuildContext&) override
-    {
+    WidgetPtr build(BuildContext&) override {
         const ToggleTileArgs& args = widget().args;
         bool on = args.kind == TileToggleKind::radio ? groupValue_ == args.value : value_;
         TileParts parts;
         parts.leading = args.leading;
-        if (args.label)
-            parts.title = Text::plain(*args.label);
-        else if (!args.children.empty())
-            parts.title = args.children.front();
-        if (args.subtitle)
-            parts.subtitle = Text::plain(*args.subtitle);
+        if (args.label) parts.title = Text::plain(*args.label);
+        else if (!args.children.empty()) parts.title = args.children.front();
+        if (args.subtitle) parts.subtitle = Text::plain(*args.subtitle);
         parts.trailing = TileToggle::make({.kind = args.kind, .on = on, .activeColor = args.color});
         return std::make_shared<const ListRow>(std::move(parts), [this] { changed(); });
     }
 
 private:
-    void changed()
-    {
-        if (!mounted())
-            return;
+    void changed() {
+        if (!mounted()) return;
         const ToggleTileArgs& args = widget().args;
         if (args.kind != TileToggleKind::radio) {
             setState([&] { value_ = !value_; });
             return;
         }
-        if (groupValue_ != args.value)
-            setState([&] { groupValue_ = args.value; });
+        if (groupValue_ != args.value) setState([&] { groupValue_ = args.value; });
     }
 
     bool value_ = false;                    // switch and checkbox
@@ -227,25 +208,21 @@ constexpr auto kPillAnimation = std::chrono::milliseconds(200);
 constexpr double kMaxSvgPixels = 1024;
 
 /// The source, lower-cased and cut at the first "?", ends in ".svg".
-bool isSvgSource(std::string_view source)
-{
+bool isSvgSource(std::string_view source) {
     return base::toLowerAscii(source.substr(0, source.find('?'))).ends_with(".svg");
 }
 
-bool isNetworkAddress(std::string_view text)
-{
+bool isNetworkAddress(std::string_view text) {
     return text.starts_with("http://") || text.starts_with("https://") || text.starts_with("blob:");
 }
 
 /// The picture of an entry, boxed to `size` square; `fallback` when it cannot be shown.
-WidgetPtr buildIconImage(std::string_view source, double size, std::optional<Color> tint, WidgetPtr fallback)
-{
+WidgetPtr buildIconImage(std::string_view source, double size, std::optional<Color> tint, WidgetPtr fallback) {
     auto boxed = [size](WidgetPtr child) {
         return SizedBox::make({.width = size, .height = size, .child = std::move(child)});
     };
     std::optional<NavItemServices::Source> resolved = NavItemServices::resolveSource(source);
-    if (!resolved || resolved->resolved.empty())
-        return boxed(std::move(fallback));
+    if (!resolved || resolved->resolved.empty()) return boxed(std::move(fallback));
     bool svg = isSvgSource(source);
     if (resolved->network) {
         const auto& hook = NavItemServices::hooks().networkPicture;
@@ -253,20 +230,17 @@ WidgetPtr buildIconImage(std::string_view source, double size, std::optional<Col
         return boxed(picture ? std::move(picture) : std::move(fallback));
     }
     base::Result<std::string> bytes = base::readFile(resolved->resolved);
-    if (!bytes)
-        return boxed(std::move(fallback));
+    if (!bytes) return boxed(std::move(fallback));
     std::optional<Image> image;
     if (svg) {
         // Drawn at twice the logical size so it stays sharp on dense screens, within a bound so
         // that an absurd icon size cannot ask for a giant surface.
         double side = std::clamp(size * 2, 1.0, kMaxSvgPixels);
-        if (base::Result<Image> drawn = renderSvg(*bytes, {side, side}, 1); drawn)
-            image = std::move(*drawn);
+        if (base::Result<Image> drawn = renderSvg(*bytes, {side, side}, 1); drawn) image = std::move(*drawn);
     } else if (base::Result<Image> decoded = Image::decode(std::string_view(*bytes)); decoded) {
         image = std::move(*decoded);
     }
-    if (!image)
-        return boxed(std::move(fallback));
+    if (!image) return boxed(std::move(fallback));
     return boxed(RawImage::make({.image = std::move(*image),
                                  .width = size,
                                  .height = size,
@@ -281,8 +255,7 @@ WidgetPtr buildIconImage(std::string_view source, double size, std::optional<Col
 
 TileToggle::~TileToggle() = default;
 
-WidgetPtr TileToggle::build(BuildContext& context) const
-{
+WidgetPtr TileToggle::build(BuildContext& context) const {
     Color active = args.activeColor.value_or(Theme::of(context).primaryColor);
     switch (args.kind) {
     case TileToggleKind::toggleSwitch:
@@ -326,40 +299,36 @@ WidgetPtr TileToggle::build(BuildContext& context) const
 
 // ---- List tile builder --------------------------------------------------------------------------
 
-BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const TagData& tag = *record;
     const std::string* type = tag.attributes.find("type");
     std::optional<std::string> label;
-    if (const std::string* value = tag.attributes.find("label"))
-        label = *value;
+    if (const std::string* value = tag.attributes.find("label")) label = *value;
     std::optional<std::string> subtitle;
-    if (const std::string* value = tag.attributes.find("subtitle"))
-        subtitle = *value;
+    if (const std::string* value = tag.attributes.find("subtitle")) subtitle = *value;
     std::optional<Color> color;
-    if (const std::string* value = tag.attributes.find("color"))
-        color = ColorManager::getColor(*value);
+    if (const std::string* value = tag.attributes.find("color")) color = ColorManager::getColor(*value);
     WidgetPtr leading;
     if (const std::string* icon = firstOf(tag, {"icon", "leading-icon"}))
         leading = IconManager::getIcon(*icon, {.color = color});
 
     std::optional<TileToggleKind> kind;
-    if (type && *type == "switch")
-        kind = TileToggleKind::toggleSwitch;
-    else if (type && *type == "checkbox")
-        kind = TileToggleKind::checkbox;
-    else if (type && *type == "radio")
-        kind = TileToggleKind::radio;
+    if (type && *type == "switch") kind = TileToggleKind::toggleSwitch;
+    else if (type && *type == "checkbox") kind = TileToggleKind::checkbox;
+    else if (type && *type == "radio") kind = TileToggleKind::radio;
 
     if (kind) {
         auto isTrue = [&](std::string_view name) {
             const std::string* value = tag.attributes.find(name);
             return value && *value == "true";
         };
-        ToggleTileArgs args{.kind = *kind, .label = label, .subtitle = subtitle, .leading = leading,
-                            .checked = isTrue("checked") || isTrue("selected"), .color = color};
-        if (const std::string* value = tag.attributes.find("value"))
-            args.value = *value;
+        ToggleTileArgs args{.kind = *kind,
+                            .label = label,
+                            .subtitle = subtitle,
+                            .leading = leading,
+                            .checked = isTrue("checked") || isTrue("selected"),
+                            .color = color};
+        if (const std::string* value = tag.attributes.find("value")) args.value = *value;
         return [args = std::move(args)](std::vector<WidgetPtr> children) -> WidgetPtr {
             ToggleTileArgs built = args;
             built.children = std::move(children);
@@ -373,15 +342,11 @@ BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, c
     return [label, subtitle, leading, trailingIcon](std::vector<WidgetPtr> children) -> WidgetPtr {
         TileParts parts;
         parts.leading = leading;
-        if (label)
-            parts.title = Text::plain(*label);
-        else if (!children.empty())
-            parts.title = children.front();
-        if (subtitle)
-            parts.subtitle = Text::plain(*subtitle);
+        if (label) parts.title = Text::plain(*label);
+        else if (!children.empty()) parts.title = children.front();
+        if (subtitle) parts.subtitle = Text::plain(*subtitle);
         parts.trailing = trailingIcon;
-        if (!parts.trailing && children.size() >= 2)
-            parts.trailing = children.back();
+        if (!parts.trailing && children.size() >= 2) parts.trailing = children.back();
 
         // A labelled row shows every child below it except the one that became its trailing
         // control, so no child appears twice.
@@ -393,8 +358,7 @@ BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, c
             below.assign(children.begin() + 1, children.end() - 1);
         }
         WidgetPtr row = std::make_shared<const ListRow>(std::move(parts), nullptr);
-        if (below.empty())
-            return row;
+        if (below.empty()) return row;
         below.insert(below.begin(), std::move(row));
         return Column::make({.mainAxisSize = MainAxisSize::min,
                              .crossAxisAlignment = CrossAxisAlignment::stretch,
@@ -406,8 +370,7 @@ BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, c
 
 namespace {
 
-base::Hook<NavItemServices::Hooks>& storedNavHooks()
-{
+base::Hook<NavItemServices::Hooks>& storedNavHooks() {
     static base::Hook<NavItemServices::Hooks> hook("NavItemServices");
     return hook;
 }
@@ -420,56 +383,45 @@ void NavItemServices::resetHooks() { storedNavHooks().reset(); }
 
 const NavItemServices::Hooks& NavItemServices::hooks() { return storedNavHooks().get(); }
 
-std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::string_view source)
-{
+std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::string_view source) {
     std::string text = trimmed(source);
-    if (text.empty())
-        return std::nullopt;
-    if (isNetworkAddress(text))
-        return Source{.network = true, .resolved = text};
+    if (text.empty()) return std::nullopt;
+    if (isNetworkAddress(text)) return Source{.network = true, .resolved = text};
     bool remote = DocumentSource::current().remote;
     if (!remote) {
-        if (text.starts_with("/"))
-            return Source{.network = false, .resolved = text};
+        if (text.starts_with("/")) return Source{.network = false, .resolved = text};
         std::string resolved = PathScope::resolve(text);
-        if (resolved.starts_with("file://"))
-            resolved.erase(0, 7);
-        else if (resolved.starts_with("file:"))
-            resolved.erase(0, 5);
+        if (resolved.starts_with("file://")) resolved.erase(0, 7);
+        else if (resolved.starts_with("file:")) resolved.erase(0, 5);
         return Source{.network = isNetworkAddress(resolved), .resolved = std::move(resolved)};
     }
     std::replace(text.begin(), text.end(), '\\', '/');
     if (!text.starts_with("/")) {
         std::optional<std::string> resolved = PathScope::resolve(text, ReferenceOrigin::remote);
-        if (!resolved || resolved->empty())
-            return std::nullopt;
+        if (!resolved || resolved->empty()) return std::nullopt;
         return Source{.network = isNetworkAddress(*resolved), .resolved = std::move(*resolved)};
     }
     // A root-relative source of a remote document stays under that document's base.
     std::optional<std::string> confined = ChromeServices::confineToBase(text);
-    if (!confined)
-        return std::nullopt;
+    if (!confined) return std::nullopt;
     return Source{.network = isNetworkAddress(*confined), .resolved = std::move(*confined)};
 }
 
 // ---- Bottom navigation entry builder ------------------------------------------------------------
 
-std::string LayoutBuilders::navIconText(std::string_view icon, std::string_view activeIcon, bool selected)
-{
+std::string LayoutBuilders::navIconText(std::string_view icon, std::string_view activeIcon, bool selected) {
     std::string active = trimmed(activeIcon);
     std::string start = selected && !active.empty() && !trimmed(icon).empty() ? active : trimmed(icon);
     std::string kept;
     std::string activeWords;
     for (const std::string& word : splitStyleTokens(start)) {
         if (word.starts_with("active:")) {
-            if (selected && word.size() > 7)
-                activeWords += (activeWords.empty() ? "" : " ") + word.substr(7);
+            if (selected && word.size() > 7) activeWords += (activeWords.empty() ? "" : " ") + word.substr(7);
             continue;
         }
         kept += (kept.empty() ? "" : " ") + word;
     }
-    if (!activeWords.empty())
-        kept += (kept.empty() ? "" : " ") + activeWords;
+    if (!activeWords.empty()) kept += (kept.empty() ? "" : " ") + activeWords;
     return kept;
 }
 
@@ -480,7 +432,7 @@ struct NavItemSpec {
     bool selected = false;
     std::string label;
     std::string labels = "all";
-    std::string icon;              // the icon text in use, empty without one
+    std::string icon; // the icon text in use, empty without one
     std::string iconImage;
     bool tint = true;
     Color selectedColor = kSelectedDefault;
@@ -506,16 +458,13 @@ struct NavItemSpec {
 
     Color entryColor() const { return selected ? selectedColor : unselectedColor; }
     bool badgeShows() const { return !badge.empty() && badge != "0" && badge != "false"; }
-    bool labelShows() const
-    {
-        if (labels == "none")
-            return false;
+    bool labelShows() const {
+        if (labels == "none") return false;
         return labels != "selected" || selected;
     }
 };
 
-NavItemSpec readNavItem(const TagData& tag, int index)
-{
+NavItemSpec readNavItem(const TagData& tag, int index) {
     NavItemSpec spec;
     spec.index = index;
     auto text = [&](std::initializer_list<std::string_view> names) -> std::string {
@@ -531,15 +480,14 @@ NavItemSpec readNavItem(const TagData& tag, int index)
             shown += std::string(rest.substr(0, at)) + spec.label;
         spec.label = shown + std::string(rest);
     }
-    if (const std::string* labels = tag.attributes.find("labels"))
-        spec.labels = *labels;
+    if (const std::string* labels = tag.attributes.find("labels")) spec.labels = *labels;
     spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
     spec.iconImage = trimmed(text({"icon_image"}));
     spec.tint = text({"icon_tint"}) != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
-    spec.fontSizeGiven = tag.attributes.contains("font_size")
-        && StyleNumbers::decimal(trimmed(*tag.attributes.find("font_size"))).has_value();
+    spec.fontSizeGiven = tag.attributes.contains("font_size") &&
+                         StyleNumbers::decimal(trimmed(*tag.attributes.find("font_size"))).has_value();
     spec.fontSize = numberOr(tag, "font_size", 12);
     spec.fontWeight = text({"font_weight"}) == "bold" ? FontWeight::bold : FontWeight::normal;
     spec.iconSize = std::max(0.0, numberOr(tag, "icon_size", 24));
@@ -547,13 +495,12 @@ NavItemSpec readNavItem(const TagData& tag, int index)
     spec.padH = std::max(0.0, numberOr(tag, "pad_h", 8));
     std::string overflow = text({"overflow"});
     spec.overflow = overflow == "ellipsis" ? TextOverflow::ellipsis
-        : overflow == "clip"               ? TextOverflow::clip
+                    : overflow == "clip"   ? TextOverflow::clip
                                            : TextOverflow::fade;
     if (const std::string* labelStyle = tag.attributes.find("label_style"); labelStyle && !trimmed(*labelStyle).empty())
         spec.labelStyle = *labelStyle;
     spec.badge = trimmed(text({"badge"}));
-    if (const std::string* color = tag.attributes.find("badge-color"))
-        spec.badgeColor = ColorManager::getColor(*color);
+    if (const std::string* color = tag.attributes.find("badge-color")) spec.badgeColor = ColorManager::getColor(*color);
     const std::string* raised = tag.attributes.find("raised");
     spec.raised = raised && *raised != "false";
     spec.raisedSize = std::max(0.0, numberOr(tag, "raised-size", 56));
@@ -575,10 +522,8 @@ class NavItemWidget final : public StatelessWidget {
 public:
     explicit NavItemWidget(NavItemSpec spec) : spec(std::move(spec)) {}
     ~NavItemWidget() override;
-    WidgetPtr build(BuildContext& context) const override
-    {
-        if (spec.icon.empty() && spec.iconImage.empty())
-            return labelOnly(context);
+    WidgetPtr build(BuildContext& context) const override {
+        if (spec.icon.empty() && spec.iconImage.empty()) return labelOnly(context);
         return iconEntry(context);
     }
     std::string debugName() const override { return "NavItemWidget"; }
@@ -586,34 +531,31 @@ public:
     const NavItemSpec spec;
 
 private:
-    std::optional<TextStyle> labelTokenStyle(BuildContext& context) const
-    {
-        if (!spec.labelStyle)
-            return std::nullopt;
+    std::optional<TextStyle> labelTokenStyle(BuildContext& context) const {
+        if (!spec.labelStyle) return std::nullopt;
         return StyleContainer::textStyleFromTokens(context, *spec.labelStyle, spec.selected);
     }
 
-    WidgetPtr labelOnly(BuildContext& context) const
-    {
+    WidgetPtr labelOnly(BuildContext& context) const {
         EdgeInsets padding = EdgeInsets::symmetric(spec.padV, spec.padH);
         std::optional<TextStyle> tokens = labelTokenStyle(context);
         if (!trimmed(spec.style).empty()) {
             TextStyle style;
             if (tokens || spec.fontSizeGiven) {
-                if (spec.fontSizeGiven)
-                    style.fontSize = spec.fontSize;
-                if (tokens)
-                    style = style.merge(*tokens);
+                if (spec.fontSizeGiven) style.fontSize = spec.fontSize;
+                if (tokens) style = style.merge(*tokens);
             }
             return Padding::make({.padding = padding,
-                                  .child = Text::make({.text = spec.label, .style = style, .softWrap = false,
-                                                       .overflow = spec.overflow, .maxLines = 1})});
+                                  .child = Text::make({.text = spec.label,
+                                                       .style = style,
+                                                       .softWrap = false,
+                                                       .overflow = spec.overflow,
+                                                       .maxLines = 1})});
         }
         TextStyle style{.color = spec.entryColor(),
                         .fontSize = spec.fontSize,
                         .fontWeight = spec.selected ? FontWeight::bold : spec.fontWeight};
-        if (tokens)
-            style = style.merge(*tokens);
+        if (tokens) style = style.merge(*tokens);
         return Padding::make({
             .padding = padding,
             .child = AnimatedDefaultTextStyle::make({
@@ -627,34 +569,32 @@ private:
         });
     }
 
-    WidgetPtr iconOf(Color color) const
-    {
+    WidgetPtr iconOf(Color color) const {
         return IconManager::getIcon(spec.icon, {.color = color, .size = spec.iconSize});
     }
 
-    WidgetPtr pictureOr(Color iconColor) const
-    {
-        WidgetPtr fallback = spec.icon.empty()
-            ? SizedBox::make({.width = spec.iconSize, .height = spec.iconSize})
-            : iconOf(iconColor);
+    WidgetPtr pictureOr(Color iconColor) const {
+        WidgetPtr fallback =
+            spec.icon.empty() ? SizedBox::make({.width = spec.iconSize, .height = spec.iconSize}) : iconOf(iconColor);
         std::optional<Color> tint = spec.tint ? std::optional<Color>(spec.entryColor()) : std::nullopt;
         return buildIconImage(spec.iconImage, spec.iconSize, tint, std::move(fallback));
     }
 
-    WidgetPtr raisedFace() const
-    {
+    WidgetPtr raisedFace() const {
         WidgetPtr icon = spec.iconImage.empty() ? iconOf(spec.raisedIconColor) : pictureOr(spec.raisedIconColor);
         WidgetPtr face;
         if (!spec.raisedStyle.empty()) {
             long long d = std::llround(spec.raisedSize);
-            std::string style = "w-" + std::to_string(d) + " h-" + std::to_string(d) + " rounded-full " + spec.raisedStyle;
+            std::string style =
+                "w-" + std::to_string(d) + " h-" + std::to_string(d) + " rounded-full " + spec.raisedStyle;
             face = StyleContainer::make({.style = std::move(style), .child = Center::make({.child = std::move(icon)})});
         } else {
             face = Container::make({
                 .alignment = Alignment::center(),
-                .decoration = BoxDecoration{.color = spec.raisedColor.value_or(spec.selectedColor),
-                                            .boxShadow = {BoxShadow{.color = kRaisedShadow, .offset = {0, 3}, .blurRadius = 8}},
-                                            .shape = BoxShape::circle},
+                .decoration =
+                    BoxDecoration{.color = spec.raisedColor.value_or(spec.selectedColor),
+                                  .boxShadow = {BoxShadow{.color = kRaisedShadow, .offset = {0, 3}, .blurRadius = 8}},
+                                  .shape = BoxShape::circle},
                 .width = spec.raisedSize,
                 .height = spec.raisedSize,
                 .child = std::move(icon),
@@ -664,43 +604,37 @@ private:
         return reporter ? reporter(std::move(face)) : face;
     }
 
-    WidgetPtr withBadge(WidgetPtr face) const
-    {
-        if (!spec.badgeShows())
-            return face;
+    WidgetPtr withBadge(WidgetPtr face) const {
+        if (!spec.badgeShows()) return face;
         WidgetPtr badge = Container::make({
             .alignment = Alignment::center(),
             .padding = EdgeInsets::symmetric(0, 4),
             .decoration = BoxDecoration{.color = spec.badgeColor, .borderRadius = BorderRadius::circular(8)},
             .height = 16,
             .constraints = BoxConstraints(16, kInfinity, 16, 16),
-            .child = Text::make({.text = spec.badge,
-                                 .style = TextStyle{.color = kWhite, .fontSize = 10, .fontWeight = FontWeight::bold,
-                                                    .height = 1.1},
-                                 .softWrap = false,
-                                 .maxLines = 1}),
+            .child = Text::make(
+                {.text = spec.badge,
+                 .style = TextStyle{.color = kWhite, .fontSize = 10, .fontWeight = FontWeight::bold, .height = 1.1},
+                 .softWrap = false,
+                 .maxLines = 1}),
         });
-        return Stack::make({.clipBehavior = Clip::none,
-                            .children = {std::move(face), Positioned::make({.top = -4, .right = -8, .child = std::move(badge)})}});
+        return Stack::make(
+            {.clipBehavior = Clip::none,
+             .children = {std::move(face), Positioned::make({.top = -4, .right = -8, .child = std::move(badge)})}});
     }
 
-    WidgetPtr labelWidget(BuildContext& context) const
-    {
+    WidgetPtr labelWidget(BuildContext& context) const {
         TextStyle style{.color = spec.entryColor(), .fontSize = spec.fontSize, .fontWeight = spec.fontWeight};
-        if (std::optional<TextStyle> tokens = labelTokenStyle(context))
-            style = style.merge(*tokens);
-        return Text::make({.text = spec.label, .style = style, .softWrap = false, .overflow = spec.overflow, .maxLines = 1});
+        if (std::optional<TextStyle> tokens = labelTokenStyle(context)) style = style.merge(*tokens);
+        return Text::make(
+            {.text = spec.label, .style = style, .softWrap = false, .overflow = spec.overflow, .maxLines = 1});
     }
 
-    WidgetPtr iconEntry(BuildContext& context) const
-    {
+    WidgetPtr iconEntry(BuildContext& context) const {
         WidgetPtr face;
-        if (spec.raised)
-            face = raisedFace();
-        else if (!spec.iconImage.empty())
-            face = pictureOr(spec.entryColor());
-        else
-            face = iconOf(spec.entryColor());
+        if (spec.raised) face = raisedFace();
+        else if (!spec.iconImage.empty()) face = pictureOr(spec.entryColor());
+        else face = iconOf(spec.entryColor());
         face = withBadge(std::move(face));
 
         bool pillShown = spec.pill && !spec.raised;
@@ -719,16 +653,16 @@ private:
             column.push_back(std::move(face));
         }
         if (spec.labelShows()) {
-            if (pillShown)
-                column.push_back(SizedBox::make({.height = 4}));
+            if (pillShown) column.push_back(SizedBox::make({.height = 4}));
             column.push_back(labelWidget(context));
         }
         WidgetPtr content = Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(column)});
         if (spec.raised) {
             return Padding::make({
                 .padding = EdgeInsets::only(spec.padH, 0, spec.padH, 2),
-                .child = Align::make({.alignment = Alignment::topCenter(),
-                                      .child = FittedBox::make({.fit = BoxFit::scaleDown, .child = std::move(content)})}),
+                .child =
+                    Align::make({.alignment = Alignment::topCenter(),
+                                 .child = FittedBox::make({.fit = BoxFit::scaleDown, .child = std::move(content)})}),
             });
         }
         return Padding::make({.padding = EdgeInsets::symmetric(spec.padV, spec.padH), .child = std::move(content)});
@@ -739,21 +673,18 @@ NavItemWidget::~NavItemWidget() = default;
 
 } // namespace
 
-BuiltBuilder LayoutBuilders::buildCustomBottomNavItem(const TagDataPtr& record, int index, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildCustomBottomNavItem(const TagDataPtr& record, int index, int, const ChildRenderer&) {
     NavItemSpec spec = readNavItem(*record, index);
     return [spec = std::move(spec)](std::vector<WidgetPtr>) -> WidgetPtr {
         return std::make_shared<const NavItemWidget>(spec);
     };
 }
 
-BuiltBuilder LayoutBuilders::buildNavItem(const TagDataPtr&, int, int, const ChildRenderer&)
-{
+BuiltBuilder LayoutBuilders::buildNavItem(const TagDataPtr&, int, int, const ChildRenderer&) {
     return [](std::vector<WidgetPtr>) -> WidgetPtr { return SizedBox::make({.width = 0, .height = 0}); };
 }
 
-void LayoutBuilders::installTileBuilders()
-{
+void LayoutBuilders::installTileBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildListTile", &buildListTile);
     TagRegistry::rebindBuilder("LayoutBuilders::buildCustomBottomNavItem", &buildCustomBottomNavItem);
     TagRegistry::rebindBuilder("LayoutBuilders::buildNavItem", &buildNavItem);

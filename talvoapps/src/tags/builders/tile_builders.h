@@ -25,7 +25,7 @@ enum class TileToggleKind { toggleSwitch, checkbox, radio };
 struct TileToggleArgs {
     TileToggleKind kind = TileToggleKind::toggleSwitch;
     bool on = false;
-    std::optional<toolkit::Color> activeColor;  ///< the theme's primary colour when none
+    std::optional<toolkit::Color> activeColor; ///< the theme's primary colour when none
 };
 
 /// The switch, checkbox or radio mark of a list row (taps are the row's).

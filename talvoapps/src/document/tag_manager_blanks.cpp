@@ -278,8 +278,8 @@ private:
     // current element whichever characters it holds, so its core may reach the parser as one.
     void standIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied) {
         if (!runs_ || runs_->size() >= kMaxStandIns) return;
-        while (isHtmlSpace(text_[from])) ++from;
-        while (isHtmlSpace(text_[to - 1])) --to;
+        while (base::isHtmlSpace(text_[from])) ++from;
+        while (base::isHtmlSpace(text_[to - 1])) --to;
         replaceWithStandIn(from, to, out, copied);
     }
 

@@ -79,6 +79,11 @@ function(corvane_package_tests name)
   add_executable(${t} ${srcs})
   target_link_libraries(${t} PRIVATE ${name} ${P_LIBS} corvane_test_paths GTest::gtest GTest::gmock)
   target_precompile_headers(${t} PRIVATE ${corvane_test_pch})
+  # Test code is mostly GoogleTest's macros and calls into the optimised libraries: at -O1 with line
+  # tables it compiles in half the time of -O2 with full debug information and runs about as fast.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${t} PRIVATE -O1 -g1)
+  endif()
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/main.cpp)
     target_link_libraries(${t} PRIVATE GTest::gtest_main)
   endif()

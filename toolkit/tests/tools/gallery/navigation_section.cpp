@@ -1,0 +1,8 @@
+#include "toolkit/tests/tools/gallery/sections.h"
+#include "toolkit/widgets/text.h"
+
+namespace toolkit::gallery {
+
+WidgetPtr navigationSection() { return Text::make({.text = "(to come)"}); }
+
+} // namespace toolkit::gallery

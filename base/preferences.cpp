@@ -6,25 +6,23 @@
 
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace base {
 
 namespace fs = std::filesystem;
 
-Preferences::Preferences() : values_(std::make_unique<Json>(Json::object())) {}
+Preferences::Preferences() : values_(Value::map()) {}
 
-Preferences::Preferences(fs::path file) : path_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
-    load();
-}
+Preferences::Preferences(fs::path file) : path_(std::move(file)), values_(Value::map()) { load(); }
 
 Preferences::~Preferences() = default;
 
 void Preferences::open(fs::path file) {
-    Json previous = std::move(*values_);
-    *values_ = Json::object();
+    const Value previous = std::exchange(values_, Value::map());
     path_ = std::move(file);
     load();
-    if (*values_ == previous) return;
+    if (deepEquals(values_, previous)) return;
     lastChangedKey_.clear();
     notifyListeners();
 }
@@ -40,9 +38,9 @@ void Preferences::load() {
     auto parsed = parseJson(*content);
     std::string problem;
     if (!parsed.ok()) problem = parsed.error().message;
-    else if (!parsed->is_object()) problem = "The file does not hold a JSON object.";
+    else if (!parsed->isMap()) problem = "The file does not hold a JSON object.";
     if (problem.empty()) {
-        *values_ = std::move(parsed.value());
+        values_ = std::move(parsed.value());
         return;
     }
     fs::path aside = path_;
@@ -57,36 +55,29 @@ void Preferences::load() {
                            aside.string() + " and the preferences start empty.");
 }
 
-bool Preferences::contains(std::string_view key) const { return values_->contains(key); }
+bool Preferences::contains(std::string_view key) const { return entries().contains(key); }
 
-std::vector<std::string> Preferences::keys() const {
-    std::vector<std::string> result;
-    for (auto it = values_->begin(); it != values_->end(); ++it) result.push_back(it.key());
-    return result;
-}
+std::vector<std::string> Preferences::keys() const { return entries().keys(); }
 
 std::string Preferences::getString(std::string_view key, std::string_view fallback) const {
-    auto it = values_->find(key);
-    if (it == values_->end() || !it->is_string()) return std::string(fallback);
-    return it->get<std::string>();
+    const Value* found = entries().find(key);
+    if (!found || !found->isString()) return std::string(fallback);
+    return found->asString();
 }
 
 bool Preferences::getBool(std::string_view key, bool fallback) const {
-    auto it = values_->find(key);
-    if (it == values_->end() || !it->is_boolean()) return fallback;
-    return it->get<bool>();
+    const Value* found = entries().find(key);
+    if (!found || !found->isBool()) return fallback;
+    return found->asBool();
 }
 
 std::int64_t Preferences::getInt(std::string_view key, std::int64_t fallback) const {
-    auto it = values_->find(key);
-    if (it == values_->end()) return fallback;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return fallback;
-        return it->get<std::int64_t>();
-    }
-    if (it->is_number_float()) {
-        double number = it->get<double>();
+    const Value* found = entries().find(key);
+    if (!found) return fallback;
+    if (found->isInt()) return found->asInt();
+    if (found->isDouble()) {
+        // A whole-valued float counts; integers past the int64 range were read as floats and do not.
+        double number = found->asDouble();
         if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.2e18)
             return static_cast<std::int64_t>(number);
     }
@@ -94,44 +85,37 @@ std::int64_t Preferences::getInt(std::string_view key, std::int64_t fallback) co
 }
 
 double Preferences::getDouble(std::string_view key, double fallback) const {
-    auto it = values_->find(key);
-    if (it == values_->end() || !it->is_number()) return fallback;
-    return it->get<double>();
+    const Value* found = entries().find(key);
+    if (!found || !found->isNumber()) return fallback;
+    return found->asDouble();
 }
 
-Json Preferences::getJson(std::string_view key) const {
-    auto it = values_->find(key);
-    if (it == values_->end()) return nullptr;
-    return *it;
-}
+Value Preferences::getValue(std::string_view key) const { return entries().get(key).deepCopy(); }
 
-Status Preferences::setString(std::string_view key, std::string_view value) {
-    return setJson(key, Json(std::string(value)));
-}
+Status Preferences::setString(std::string_view key, std::string_view value) { return setValue(key, Value(value)); }
 
-Status Preferences::setBool(std::string_view key, bool value) { return setJson(key, Json(value)); }
+Status Preferences::setBool(std::string_view key, bool value) { return setValue(key, Value(value)); }
 
-Status Preferences::setInt(std::string_view key, std::int64_t value) { return setJson(key, Json(value)); }
+Status Preferences::setInt(std::string_view key, std::int64_t value) { return setValue(key, Value(value)); }
 
 Status Preferences::setDouble(std::string_view key, double value) {
     // JSON has no infinity or NaN; storing one would make the file unreadable.
     if (!std::isfinite(value))
         return Error("The preference " + std::string(key) + " cannot hold a number that is not finite.");
-    return setJson(key, Json(value));
+    return setValue(key, Value(value));
 }
 
-Status Preferences::setJson(std::string_view key, const Json& value) {
-    auto it = values_->find(key);
-    // JSON equality takes 1 and 1.0 as equal; a stored float must stay apart from an integer.
-    if (it != values_->end() && *it == value && it->is_number_float() == value.is_number_float()) return {};
-    (*values_)[std::string(key)] = value;
+Status Preferences::setValue(std::string_view key, const Value& value) {
+    const Value* found = entries().find(key);
+    // Values compare 1 and 1.0 as equal; a stored float must stay apart from an integer. The stored
+    // value is a deep copy, so a list or map the caller changes later is not changed here.
+    if (found && deepEquals(*found, value) && found->isDouble() == value.isDouble()) return {};
+    entries().set(key, value.deepCopy());
     return changed(key);
 }
 
 Status Preferences::remove(std::string_view key) {
-    auto it = values_->find(key);
-    if (it == values_->end()) return {};
-    values_->erase(it);
+    if (!entries().remove(key)) return {};
     return changed(key);
 }
 
@@ -141,7 +125,7 @@ Status Preferences::flush() {
         Status folder = ensureDirectory(path_.parent_path());
         if (!folder.ok()) return folder;
     }
-    return writeFileAtomic(path_, dumpJson(*values_, 2) + "\n");
+    return writeFileAtomic(path_, dumpJson(values_, 2) + "\n");
 }
 
 Status Preferences::changed(std::string_view key) {

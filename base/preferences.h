@@ -1,6 +1,6 @@
 #pragma once
 
-// Preferences: keys to JSON values in one JSON object file, rewritten atomically after every change.
+// Preferences: keys to values in one JSON object file, rewritten atomically after every change.
 //
 // The file's folder is created on the first write. A file that is not a JSON object is moved aside
 // (the same name plus ".corrupt"), a line is logged and the store starts empty: bad preferences never
@@ -8,8 +8,8 @@
 // Loop-thread object.
 
 #include "base/error.h"
-#include "base/json_fwd.h"
 #include "base/notifier.h"
+#include "base/value.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +45,8 @@ public:
     bool getBool(std::string_view key, bool fallback = false) const;
     std::int64_t getInt(std::string_view key, std::int64_t fallback = 0) const;
     double getDouble(std::string_view key, double fallback = 0.0) const;
-    /// The stored value, or JSON null when missing.
-    Json getJson(std::string_view key) const;
+    /// A copy of the stored value (changing it changes nothing stored), or none when missing.
+    Value getValue(std::string_view key) const;
 
     /// Writes change the value in memory first, then save the file; the result is the save's. Writing the
     /// value already stored changes nothing and saves nothing.
@@ -54,7 +54,7 @@ public:
     Status setBool(std::string_view key, bool value);
     Status setInt(std::string_view key, std::int64_t value);
     Status setDouble(std::string_view key, double value);
-    Status setJson(std::string_view key, const Json& value);
+    Status setValue(std::string_view key, const Value& value);
     Status remove(std::string_view key);
     /// Saves the current values again (after a failed save, for instance); a store in memory has nothing to do.
     Status flush();
@@ -66,8 +66,10 @@ private:
     void load();
     Status changed(std::string_view key);
 
+    ValueMap& entries() const { return *values_.asMap(); }
+
     std::filesystem::path path_;
-    std::unique_ptr<Json> values_; // always a JSON object
+    Value values_; // always a map
     std::string lastChangedKey_;
 };
 

@@ -49,64 +49,6 @@ bool deepEqualsAt(const Value& a, const Value& b, int depth) {
     return a == b;
 }
 
-Json toJsonAt(const Value& value, int depth) {
-    if (depth > kMaxDepth) return nullptr;
-    switch (value.kind()) {
-    case Value::Kind::none: return nullptr;
-    case Value::Kind::boolean: return value.asBool();
-    case Value::Kind::integer: return value.asInt();
-    case Value::Kind::number: {
-        double number = value.asDouble();
-        if (!std::isfinite(number)) return nullptr;
-        return number;
-    }
-    case Value::Kind::string: return value.asString();
-    case Value::Kind::list: {
-        Json array = Json::array();
-        for (const Value& item : *value.asList()) array.push_back(toJsonAt(item, depth + 1));
-        return array;
-    }
-    case Value::Kind::map: {
-        Json object = Json::object();
-        // Keys are unique already: append without the ordered map's linear key search.
-        auto& entries = object.get_ref<Json::object_t&>();
-        entries.reserve(value.asMap()->size());
-        for (const auto& [key, item] : *value.asMap()) entries.emplace_back(key, toJsonAt(item, depth + 1));
-        return object;
-    }
-    }
-    return nullptr;
-}
-
-Value fromJsonAt(const Json& json, int depth) {
-    if (depth > kMaxDepth) return {};
-    switch (json.type()) {
-    case Json::value_t::boolean: return json.get<bool>();
-    case Json::value_t::number_integer: return json.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-        auto number = json.get<std::uint64_t>();
-        return Value(number); // doubles past INT64_MAX
-    }
-    case Json::value_t::number_float: return json.get<double>();
-    case Json::value_t::string: return json.get_ref<const std::string&>();
-    case Json::value_t::array: {
-        ValueList items;
-        items.reserve(json.size());
-        for (const Json& item : json) items.push_back(fromJsonAt(item, depth + 1));
-        return Value::list(std::move(items));
-    }
-    case Json::value_t::object: {
-        auto map = std::make_shared<ValueMap>();
-        for (auto it = json.begin(); it != json.end(); ++it) map->set(it.key(), fromJsonAt(it.value(), depth + 1));
-        return Value(std::move(map));
-    }
-    case Json::value_t::null:
-    case Json::value_t::binary:
-    case Json::value_t::discarded: return {};
-    }
-    return {};
-}
-
 Value deepCopyAt(const Value& value, int depth) {
     if (depth > kMaxDepth) return {};
     if (value.isList()) {
@@ -228,21 +170,9 @@ bool Value::operator==(const Value& other) const {
 
 bool deepEquals(const Value& a, const Value& b) { return deepEqualsAt(a, b, 0); }
 
-Json Value::toJson() const { return toJsonAt(*this, 0); }
-
-Value Value::fromJson(const Json& json) { return fromJsonAt(json, 0); }
-
 Value Value::deepCopy() const { return deepCopyAt(*this, 0); }
 
-std::ostream& operator<<(std::ostream& out, const Value& value) { return out << dumpJsonValue(value); }
-
-Result<Value> parseJsonValue(std::string_view text) {
-    auto json = parseJson(text);
-    if (!json) return json.error();
-    return Value::fromJson(*json);
-}
-
-std::string dumpJsonValue(const Value& value, int indent) { return dumpJson(value.toJson(), indent); }
+std::ostream& operator<<(std::ostream& out, const Value& value) { return out << dumpJson(value); }
 
 // ValueMap
 

@@ -8,7 +8,6 @@
 // `deepEquals` compares contents.
 
 #include "base/error.h"
-#include "base/json_fwd.h"
 
 #include <concepts>
 #include <cstddef>
@@ -100,11 +99,6 @@ public:
     /// Structural equality: lists item by item, maps by key set and values regardless of order.
     friend bool deepEquals(const Value& a, const Value& b);
 
-    /// JSON form: ints stay integers, non-finite doubles become null, maps keep their key order.
-    Json toJson() const;
-    /// Integers that fit int64 become int, others double; binary and discarded values become none.
-    static Value fromJson(const Json& json);
-
     /// A copy whose lists and maps are new ones (all the way down).
     Value deepCopy() const;
 
@@ -121,16 +115,8 @@ private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, ListPtr, MapPtr> data_;
 };
 
-/// Writes the value as compact JSON (for logs and test failure messages).
+/// Writes the value as compact JSON (for logs and test failure messages; see base/json.h).
 std::ostream& operator<<(std::ostream& out, const Value& value);
-
-/// Reads JSON text as a value (as `Value::fromJson` converts it). Bad or too deeply nested text is
-/// an Error naming where it went wrong; never throws. Lets code that works on values read JSON
-/// text without the full JSON header.
-Result<Value> parseJsonValue(std::string_view text);
-/// The JSON text of `value` (as `Value::toJson` converts it); `indent` < 0 gives one compact line.
-/// Invalid UTF-8 in texts becomes U+FFFD instead of throwing.
-std::string dumpJsonValue(const Value& value, int indent = -1);
 
 /// Map of text to Value in insertion order. Overwriting a key keeps its position; removing a key keeps the
 /// order of the rest. Lookup is linear for small maps and through a hash index once the map grows.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +39,7 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenInTheirOrder) {
         ASSERT_TRUE(prefs.setBool("autosave", true).ok());
         ASSERT_TRUE(prefs.setInt("fontSize", 14).ok());
         ASSERT_TRUE(prefs.setDouble("zoom", 1.25).ok());
-        ASSERT_TRUE(prefs.setJson("recent", base::Json::array({"a.ryx", "b.ryx"})).ok());
+        ASSERT_TRUE(prefs.setValue("recent", base::Value::list({"a.ryx", "b.ryx"})).ok());
         ASSERT_TRUE(prefs.setString("gone", "soon").ok());
         ASSERT_TRUE(prefs.remove("gone").ok());
     }
@@ -46,9 +49,9 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenInTheirOrder) {
     EXPECT_TRUE(reopened.getBool("autosave"));
     EXPECT_EQ(reopened.getInt("fontSize"), 14);
     EXPECT_DOUBLE_EQ(reopened.getDouble("zoom"), 1.25);
-    EXPECT_EQ(reopened.getJson("recent"), base::Json::array({"a.ryx", "b.ryx"}));
+    EXPECT_TRUE(deepEquals(reopened.getValue("recent"), base::Value::list({"a.ryx", "b.ryx"})));
     EXPECT_FALSE(reopened.contains("gone"));
-    EXPECT_TRUE(reopened.getJson("gone").is_null());
+    EXPECT_TRUE(reopened.getValue("gone").isNone());
 }
 
 TEST_F(PreferencesTest, TypedGettersFallBackOnOtherTypes) {

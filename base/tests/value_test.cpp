@@ -111,8 +111,7 @@ TEST(Value, SelfContainingListDoesNotRecurseForever) {
     other.push(other);
     EXPECT_FALSE(deepEquals(list, other));
     EXPECT_TRUE(deepEquals(list, list));
-    base::Json json = list.toJson();
-    EXPECT_TRUE(json.is_array());
+    EXPECT_EQ(base::dumpJson(list).substr(0, 9), "[1,[1,[1,"); // stops at the nesting bound
     (void)list.deepCopy();
     list.asList()->clear(); // break the cycle so the list is freed
     other.asList()->clear();
@@ -140,22 +139,65 @@ TEST(ValueMap, KeepsInsertionOrderAcrossOverwriteAndRemoval) {
     EXPECT_TRUE(map.contains("new"));
 }
 
-TEST(Value, JsonRoundTripKeepsKeyOrderAndNumberKinds) {
+TEST(Json, RoundTripKeepsKeyOrderAndNumberKinds) {
     const char* text = R"({"zeta":1,"alpha":[true,null,2.5,"x"],"mid":{"b":-3,"a":18446744073709551615}})";
-    auto json = base::parseJson(text);
-    ASSERT_TRUE(json.ok()) << json.error().message;
-    Value value = Value::fromJson(*json);
+    auto parsed = base::parseJson(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    Value value = *parsed;
     ASSERT_TRUE(value.isMap());
     EXPECT_EQ(value.asMap()->keys(), (std::vector<std::string>{"zeta", "alpha", "mid"}));
     EXPECT_TRUE(value.get("zeta").isInt());
     EXPECT_TRUE(value.get("alpha").at(1).isNone());
     EXPECT_TRUE(value.get("mid").get("b").isInt());
     EXPECT_TRUE(value.get("mid").get("a").isDouble()); // past int64
-    EXPECT_EQ(base::dumpJson(Value::fromJson(base::Json::parse(R"({"zeta":1,"b":[2]})")).toJson()),
-              R"({"zeta":1,"b":[2]})");
+    EXPECT_EQ(base::dumpJson(*base::parseJson(R"({"zeta":1,"b":[2],"b":3})")), R"({"zeta":1,"b":3})");
 
     Value special = Value::list({std::numeric_limits<double>::infinity(), std::nan(""), 1.0, 2});
-    EXPECT_EQ(base::dumpJson(special.toJson()), "[null,null,1.0,2]");
+    EXPECT_EQ(base::dumpJson(special), "[null,null,1.0,2]");
+}
+
+TEST(Json, NumbersReadBackAsTheSameKindAndValue) {
+    struct Row {
+        double number;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {2.5, "2.5"},
+        {-1.0, "-1.0"},
+        {0.1, "0.1"},
+        {0.0001, "0.0001"},
+        {1e-5, "1e-05"},
+        {1.5e-7, "1.5e-07"},
+        {123.456, "123.456"},
+        {1e14, "100000000000000.0"},
+        {1e15, "1e+15"},
+        {1e100, "1e+100"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(base::dumpJson(Value(row.number)), row.text);
+        auto back = base::parseJson(row.text);
+        ASSERT_TRUE(back.ok()) << row.text;
+        EXPECT_TRUE(back->isDouble()) << row.text;
+        EXPECT_EQ(back->asDouble(), row.number) << row.text;
+    }
+    EXPECT_EQ(base::dumpJson(Value(INT64_MIN)), "-9223372036854775808");
+    EXPECT_TRUE(base::parseJson("-9223372036854775808")->isInt());
+    EXPECT_TRUE(base::parseJson("9223372036854775808")->isDouble());
+    EXPECT_TRUE(base::parseJson("1E2")->isDouble());
+    EXPECT_EQ(base::parseJson("1e999")->asDouble(), std::numeric_limits<double>::infinity());
+}
+
+TEST(Json, TextsEscapeWhatTheyMustAndKeepTheRest) {
+    EXPECT_EQ(base::dumpJson(Value("q\"b\\ \n\t\x01 é 😀")), R"("q\"b\\ \n\t\u0001 é 😀")");
+    EXPECT_EQ(base::dumpJson(Value("bad \xff byte")), "\"bad \xEF\xBF\xBD byte\"");
+    EXPECT_EQ(base::parseJson(R"("\u00e9\ud83d\ude00\/")")->asString(), "é😀/");
+    EXPECT_EQ(base::parseJson("\xEF\xBB\xBF {\"a\" : [ ] }")->get("a").size(), 0u); // byte order mark, spaces
+    EXPECT_EQ(base::dumpJson(*base::parseJson(R"({"a":[1,{"b":{}}],"c":[]})"), 2),
+              "{\n  \"a\": [\n    1,\n    {\n      \"b\": {}\n    }\n  ],\n  \"c\": []\n}");
 }
 
 TEST(Json, ParseErrorsAreSentencesNotExceptions) {
@@ -168,14 +210,27 @@ TEST(Json, ParseErrorsAreSentencesNotExceptions) {
         {"[1,\n2,\n", "line 3"},
         {"", "line 1, column 1"},
         {std::string(2000, '['), "nested more than"},
+        {"[1] x", "column 5"},
+        {"01", "column 2"},
+        {"[1,]", "column 4"},
+        {"\"tab\there\"", "column 5"},
+        {"\"\\x\"", "column 2"},
+        {R"("\udc00")", "column 2"},
+        {R"("\ud800x")", "column 2"},
+        {"\"bad \xff\"", "column 6"},
+        {"{\"a\" 1}", "column 6"},
+        {"nul", "column 1"},
+        {"-", "column 2"},
+        {"1.", "column 3"},
     };
     for (const Row& row : rows) {
         auto result = base::parseJson(row.text);
         ASSERT_FALSE(result.ok()) << row.text;
-        EXPECT_NE(result.error().message.find(row.messagePart), std::string::npos) << result.error().message;
+        EXPECT_NE(result.error().message.find(row.messagePart), std::string::npos)
+            << row.text << ": " << result.error().message;
     }
     EXPECT_TRUE(base::parseJson(R"(["[[[[", "\"{"])").ok()); // brackets inside strings do not count
-    EXPECT_EQ(base::dumpJson(base::Json("bad \xff byte")), "\"bad \xEF\xBF\xBD byte\"");
+    EXPECT_TRUE(base::parseJson(std::string(512, '[') + std::string(512, ']')).ok());
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "talvo_core/src/window_frame.h"
 
-#include "base/json.h"
 #include "base/value.h"
 
 #include <algorithm>
@@ -13,21 +12,21 @@ bool WindowFrame::isUsable() const {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
 }
 
-std::optional<WindowFrame> WindowFrame::fromJson(const base::Json& json) {
-    if (!json.is_object()) return std::nullopt;
+std::optional<WindowFrame> WindowFrame::fromJson(const base::Value& json) {
+    if (!json.isMap()) return std::nullopt;
     double parts[4];
     const char* keys[4] = {"x", "y", "w", "h"};
     for (int i = 0; i < 4; ++i) {
-        auto it = json.find(keys[i]);
-        if (it == json.end() || !it->is_number()) return std::nullopt;
-        parts[i] = it->get<double>();
+        const base::Value part = json.get(keys[i]);
+        if (!part.isNumber()) return std::nullopt;
+        parts[i] = part.asDouble();
     }
     WindowFrame frame{parts[0], parts[1], parts[2], parts[3]};
     if (!frame.isUsable()) return std::nullopt;
     return frame;
 }
 
-base::Json WindowFrame::toJson() const { return base::Json{{"x", x}, {"y", y}, {"w", w}, {"h", h}}; }
+base::Value WindowFrame::toJson() const { return base::Value::map({{"x", x}, {"y", y}, {"w", w}, {"h", h}}); }
 
 std::optional<WindowFrame> WindowFrame::fromList(const base::Value& value) {
     if (!value.isList() || value.size() != 4) return std::nullopt;

@@ -3,8 +3,6 @@
 // WindowFrame: the saved frame of the program's window, and the choice of where to put it back
 // against the monitors present now.
 
-#include "base/json_fwd.h"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +26,8 @@ struct WindowFrame {
     bool isUsable() const;
 
     /// {"x", "y", "w", "h"}: all four must be numbers and the frame usable.
-    static std::optional<WindowFrame> fromJson(const base::Json& json);
-    base::Json toJson() const;
+    static std::optional<WindowFrame> fromJson(const base::Value& json);
+    base::Value toJson() const;
 
     /// [x, y, w, h]: exactly four numbers, usable.
     static std::optional<WindowFrame> fromList(const base::Value& value);

@@ -21,12 +21,12 @@ TEST(WindowFrame, ReadsOnlyUsableFramesOfTheRightShape) {
     EXPECT_FALSE(WindowFrame::fromList(
         Value::list({Value(0), Value(0), Value(std::numeric_limits<double>::infinity()), Value(4)})));
 
-    EXPECT_EQ(WindowFrame::fromJson(base::Json::parse(R"({"x":10,"y":20,"w":1280.5,"h":720})")),
+    EXPECT_EQ(WindowFrame::fromJson(*base::parseJson(R"({"x":10,"y":20,"w":1280.5,"h":720})")),
               (WindowFrame{10, 20, 1280.5, 720}));
-    EXPECT_FALSE(WindowFrame::fromJson(base::Json::parse(R"({"x":10,"y":20,"w":1280})")));
-    EXPECT_FALSE(WindowFrame::fromJson(base::Json::parse(R"({"x":0,"y":0,"w":0,"h":600})")));
-    EXPECT_FALSE(WindowFrame::fromJson(base::Json::parse(R"({"x":"0","y":0,"w":10,"h":600})")));
-    EXPECT_FALSE(WindowFrame::fromJson(base::Json::parse("[1,2,3,4]")));
+    EXPECT_FALSE(WindowFrame::fromJson(*base::parseJson(R"({"x":10,"y":20,"w":1280})")));
+    EXPECT_FALSE(WindowFrame::fromJson(*base::parseJson(R"({"x":0,"y":0,"w":0,"h":600})")));
+    EXPECT_FALSE(WindowFrame::fromJson(*base::parseJson(R"({"x":"0","y":0,"w":10,"h":600})")));
+    EXPECT_FALSE(WindowFrame::fromJson(*base::parseJson("[1,2,3,4]")));
 
     WindowFrame frame{1, 2, 3, 4};
     EXPECT_EQ(WindowFrame::fromJson(frame.toJson()), frame);

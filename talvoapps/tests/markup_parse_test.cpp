@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/task.h"
 #include "base/value.h"
 
@@ -35,9 +36,9 @@ void compact(const base::Value& value) {
 }
 
 std::string parse(std::string_view markup) {
-    auto parsed = base::parseJsonValue(dumpTagData(TagManager::parseHtmlToTagData(markup)));
+    auto parsed = base::parseJson(dumpTagData(TagManager::parseHtmlToTagData(markup)));
     compact(*parsed);
-    return base::dumpJsonValue(*parsed);
+    return base::dumpJson(*parsed);
 }
 
 struct ParseCase {

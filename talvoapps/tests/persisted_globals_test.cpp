@@ -43,12 +43,17 @@ protected:
         fs::remove_all(folder_, ignored);
     }
 
-    /// The stored object of a file, or null JSON when the file is missing or unreadable.
-    static base::Json stored(const fs::path& file) {
+    /// The stored object of a file as compact JSON, or "null" when the file is missing or unreadable.
+    static std::string stored(const fs::path& file) {
         auto text = base::readFile(file);
-        if (!text) return nullptr;
-        auto json = base::parseJson(*text);
-        return json ? *json : base::Json(nullptr);
+        if (!text) return "null";
+        return compact(*text);
+    }
+
+    /// `text` written again as compact JSON, to compare with `stored`.
+    static std::string compact(const std::string& text) {
+        auto json = base::parseJson(text);
+        return json ? base::dumpJson(*json) : "null";
     }
 
     fs::path defaultFile() const { return folder_ / "globals.json"; }
@@ -72,7 +77,7 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen) {
         auto score = tracked(globals, "score", 0);
         score->setValue(5);
         clock_.advance(300ms);
-        EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 5})"));
+        EXPECT_EQ(stored(defaultFile()), compact(R"({"score": 5})"));
     }
     PersistedGlobals reopened(default_);
     EXPECT_FALSE(reopened.hasSaved("score")); // nothing is read before the first track
@@ -99,7 +104,7 @@ TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange) {
     EXPECT_FALSE(fs::exists(defaultFile()));
     EXPECT_TRUE(globals.hasPendingSave());
     clock_.advance(50ms);
-    EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 3})"));
+    EXPECT_EQ(stored(defaultFile()), compact(R"({"score": 3})"));
     EXPECT_FALSE(globals.hasPendingSave());
 }
 
@@ -112,8 +117,7 @@ TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue) {
     EXPECT_EQ(score->value(), Value(4));
     score->setValue(Value());
     EXPECT_TRUE(globals.flush().ok());
-    EXPECT_EQ(stored(defaultFile()),
-              base::Json::parse(R"({"score": 4, "gone": "kept", "items": [{"a": 1}, {"b": [true]}]})"));
+    EXPECT_EQ(stored(defaultFile()), compact(R"({"score": 4, "gone": "kept", "items": [{"a": 1}, {"b": [true]}]})"));
 
     PersistedGlobals reopened(default_);
     auto restored = tracked(reopened, "items", Value());
@@ -130,7 +134,7 @@ TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten) {
     EXPECT_TRUE(log.contains("[PersistedGlobals]"));
     score->setValue(8);
     clock_.advance(300ms);
-    EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 8})"));
+    EXPECT_EQ(stored(defaultFile()), compact(R"({"score": 8})"));
 }
 
 TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile) {
@@ -143,8 +147,8 @@ TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile) {
     scoreA->setValue(10);
     scoreB->setValue(20);
     clock_.advance(300ms);
-    EXPECT_EQ(stored(folder_ / "apps" / "app-a" / "globals.json"), base::Json::parse(R"({"score": 10})"));
-    EXPECT_EQ(stored(folder_ / "apps" / "app-b" / "globals.json"), base::Json::parse(R"({"score": 20})"));
+    EXPECT_EQ(stored(folder_ / "apps" / "app-a" / "globals.json"), compact(R"({"score": 10})"));
+    EXPECT_EQ(stored(folder_ / "apps" / "app-b" / "globals.json"), compact(R"({"score": 20})"));
     EXPECT_FALSE(fs::exists(defaultFile()));
 
     // A scope id that is not one plain folder name never reaches a path outside the folder.
@@ -182,7 +186,7 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown) {
         score->setValue(9);
         EXPECT_TRUE(globals.hasPendingSave());
     }
-    EXPECT_EQ(stored(defaultFile()), base::Json::parse(R"({"score": 9})"));
+    EXPECT_EQ(stored(defaultFile()), compact(R"({"score": 9})"));
 
     RyxScope scope{"shutdown-app"};
     auto& shared = PersistedGlobals::forScope(scope);
@@ -191,7 +195,7 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown) {
     level->setValue(2);
     PersistedGlobals::flushAll();
     EXPECT_FALSE(shared.hasPendingSave());
-    EXPECT_EQ(stored(folder_ / "apps" / "shutdown-app" / "globals.json"), base::Json::parse(R"({"level": 2})"));
+    EXPECT_EQ(stored(folder_ / "apps" / "shutdown-app" / "globals.json"), compact(R"({"level": 2})"));
 }
 
 TEST_F(PersistedGlobalsTest, ReplacedVariableNoLongerTriggersSaves) {

@@ -6,7 +6,9 @@
 // Usage: web_font_catalogue_gen <api-response.json or "-" for none> <output.cpp>
 // Without a catalogue file the table is written empty, so the engine still builds.
 
-#include <nlohmann/json.hpp>
+#include "base/files.h"
+#include "base/json.h"
+#include "base/value.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -77,20 +79,26 @@ void readVariant(const std::string& variant, Row& row) {
 }
 
 std::vector<Row> readCatalogue(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    nlohmann::json families = nlohmann::json::parse(in);
+    auto text = base::readFile(path);
+    if (!text) throw std::runtime_error(text.error().message);
+    auto families = base::parseJson(*text);
+    if (!families) throw std::runtime_error(path + ": " + families.error().message);
+    if (!families->isList()) throw std::runtime_error(path + " does not hold a list of families");
     std::vector<Row> rows;
-    for (const auto& entry : families) {
+    for (const base::Value& entry : *families->asList()) {
+        const base::Value family = entry.get("family");
+        if (!family.isString()) throw std::runtime_error(path + " has an entry without a family name");
         Row row;
-        row.family = entry.at("family").get<std::string>();
+        row.family = family.asString();
         row.slug = slugOf(row.family);
-        row.category = entry.value("category", std::string("sans-serif"));
-        for (const auto& variant : entry.value("variants", nlohmann::json::array()))
-            readVariant(variant.get<std::string>(), row);
-        for (const auto& subset : entry.value("subsets", nlohmann::json::array())) {
+        const base::Value category = entry.get("category");
+        row.category = category.isString() ? category.asString() : "sans-serif";
+        const base::Value variants = entry.get("variants");
+        for (std::size_t i = 0; i < variants.size(); ++i) readVariant(variants.at(i).asString(), row);
+        const base::Value subsets = entry.get("subsets");
+        for (std::size_t i = 0; i < subsets.size(); ++i) {
             if (!row.subsets.empty()) row.subsets += ',';
-            row.subsets += subset.get<std::string>();
+            row.subsets += subsets.at(i).asString();
         }
         rows.push_back(std::move(row));
     }

@@ -3,6 +3,7 @@
 #include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
+#include "base/json.h"
 #include "base/value.h"
 
 #include <array>
@@ -117,7 +118,7 @@ base::Value TagConfig::parseTypedValue(std::string_view text) {
         return base::Value(number->asDouble());
     }
     if (type == "bool") return base::Value(RyxText::lowerAscii(rest) == "true");
-    auto value = base::parseJsonValue(rest);
+    auto value = base::parseJson(rest);
     if (!value) return base::Value(rest);
     return std::move(value).value();
 }

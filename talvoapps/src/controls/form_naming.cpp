@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 
+#include "base/json.h"
 #include "base/regex.h"
 #include "base/value.h"
 
@@ -143,7 +144,7 @@ std::string optionsForFormTag(const std::vector<TagDataPtr>& children) {
         if (value.empty()) value = label;
         pairs.push(base::Value::list({value, label}));
     }
-    return base::dumpJsonValue(pairs);
+    return base::dumpJson(pairs);
 }
 
 std::pair<std::string, std::string> rangeSliderStartEnd(const TagAttributes& attributes) {

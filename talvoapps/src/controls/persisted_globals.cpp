@@ -60,7 +60,7 @@ std::map<std::string, std::unique_ptr<PersistedGlobals>>& instances() {
 
 struct PersistedGlobals::Impl {
     std::map<std::string, Tracked, std::less<>> tracked;
-    std::optional<base::Json> saved;           // an object; empty until the file has been read
+    std::optional<base::Value> saved;          // a map; empty until the file has been read
     std::optional<std::filesystem::path> file; // remembered once found
     base::Timer saveTimer;
     bool pending = false;
@@ -111,15 +111,12 @@ void PersistedGlobals::track(const std::map<std::string, RyxVariablePtr, std::le
     }
 }
 
-bool PersistedGlobals::hasSaved(std::string_view name) {
-    return impl_->saved && impl_->saved->contains(std::string(name));
-}
+bool PersistedGlobals::hasSaved(std::string_view name) { return impl_->saved && impl_->saved->contains(name); }
 
 base::Value PersistedGlobals::savedValue(std::string_view name) {
     if (!impl_->saved) return {};
-    auto found = impl_->saved->find(std::string(name));
-    if (found == impl_->saved->end()) return {};
-    return base::Value::fromJson(*found);
+    // A copy: the caller may change the list or map it gets.
+    return impl_->saved->get(name).deepCopy();
 }
 
 base::Status PersistedGlobals::flush() {
@@ -142,7 +139,7 @@ bool PersistedGlobals::storable(const base::Value& value) {
 }
 
 void PersistedGlobals::load() {
-    impl_->saved = base::Json::object();
+    impl_->saved = base::Value::map();
     auto file = findFile();
     if (!file) return;
     std::error_code error;
@@ -153,7 +150,7 @@ void PersistedGlobals::load() {
         return;
     }
     auto json = base::parseJson(*text);
-    if (!json || !json->is_object()) {
+    if (!json || !json->isMap()) {
         base::log(kComponent, "The file " + file->string() + " holds no JSON object; starting with no saved values.");
         return;
     }
@@ -166,12 +163,12 @@ void PersistedGlobals::scheduleSave() {
 }
 
 base::Status PersistedGlobals::writeTo(const std::filesystem::path& file, Report report) {
-    if (!impl_->saved) impl_->saved = base::Json::object();
+    if (!impl_->saved) impl_->saved = base::Value::map();
     auto& saved = *impl_->saved;
     // Names no longer tracked, and names whose value cannot be stored now, keep their earlier value.
     for (const auto& [name, entry] : impl_->tracked) {
         const auto& value = entry.variable->value();
-        if (storable(value)) saved[name] = value.toJson();
+        if (storable(value)) saved.set(name, value.deepCopy());
     }
     auto written = base::writeFileAtomic(file, base::dumpJson(saved));
     if (!written && report == Report::yes) {

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/ryx_expression_evaluator.h"
 
+#include "base/json.h"
 #include "talvoapps/src/controls/ryx_random.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
 
@@ -88,7 +89,7 @@ std::optional<base::Value> RyxExpressionEvaluator::asList(const base::Value& val
     std::string_view trimmed = RyxText::trim(text);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.front() == '[') {
-        auto parsed = base::parseJsonValue(trimmed);
+        auto parsed = base::parseJson(trimmed);
         if (parsed.ok() && parsed.value().isList()) return std::move(parsed).value();
     }
     std::vector<base::Value> one;

@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/tag_data.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 
+#include "base/json.h"
 #include "base/value.h"
 
 namespace talvoapps {
@@ -23,7 +24,7 @@ PageState& state() {
 }
 
 std::optional<base::Value> jsonValue(std::string_view text) {
-    auto value = base::parseJsonValue(text);
+    auto value = base::parseJson(text);
     if (!value) return std::nullopt;
     return std::move(value).value();
 }
@@ -31,7 +32,7 @@ std::optional<base::Value> jsonValue(std::string_view text) {
 /// The JSON text of a list or map, or none when it cannot be encoded.
 std::optional<std::string> jsonText(const base::Value& value) {
     if (!PersistedGlobals::storable(value)) return std::nullopt;
-    return base::dumpJsonValue(value);
+    return base::dumpJson(value);
 }
 
 /// Whether a declared value equals a variable's current value.

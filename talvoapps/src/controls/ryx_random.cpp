@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/ryx_random.h"
 
+#include "base/json.h"
 #include "base/lru_cache.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_text.h"
@@ -106,7 +107,7 @@ std::string RyxRandom::keyOf(const base::Value& item, std::string_view idField) 
     if (item.isMap()) {
         if (const base::Value* id = item.asMap()->find(idField)) return "k:" + RyxExpression::text(*id);
     }
-    return "v:" + base::dumpJsonValue(item);
+    return "v:" + base::dumpJson(item);
 }
 
 std::vector<base::Value> RyxRandom::order(const std::vector<base::Value>& items, std::string_view seed,

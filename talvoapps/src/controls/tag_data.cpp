@@ -216,69 +216,71 @@ void TagData::setCompoundTag(std::string_view name, TagDataPtr part) {
     compoundTags.emplace_back(std::string(name), std::move(part));
 }
 
-base::Json TagData::toJson() const {
-    base::Json json = base::Json::object();
-    json["tag"] = tag;
+base::Value TagData::toJson() const {
+    base::ValueMap json;
+    json.set("tag", tag);
     if (hasAttributes) {
-        base::Json attrs = base::Json::object();
-        for (const auto& [name, value] : attributes) attrs[name] = value;
-        json["attributes"] = std::move(attrs);
+        base::ValueMap attrs;
+        for (const auto& [name, value] : attributes) attrs.set(name, value);
+        json.set("attributes", base::Value::map(std::move(attrs)));
     }
     if (hasChildren) {
-        base::Json list = base::Json::array();
-        for (const auto& child : children) list.push_back(child ? child->toJson() : base::Json());
-        json["children"] = std::move(list);
+        base::ValueList list;
+        list.reserve(children.size());
+        for (const auto& child : children) list.push_back(child ? child->toJson() : base::Value());
+        json.set("children", base::Value::list(std::move(list)));
     }
-    if (text) json["text"] = *text;
+    if (text) json.set("text", *text);
     if (!compoundTags.empty()) {
-        base::Json parts = base::Json::object();
-        for (const auto& [name, part] : compoundTags) parts[name] = part ? part->toJson() : base::Json();
-        json["compoundTags"] = std::move(parts);
+        base::ValueMap parts;
+        for (const auto& [name, part] : compoundTags) parts.set(name, part ? part->toJson() : base::Value());
+        json.set("compoundTags", base::Value::map(std::move(parts)));
     }
-    for (const auto& [key, value] : extras) json[key] = value.toJson();
-    return json;
+    for (const auto& [key, value] : extras) json.set(key, value);
+    return base::Value::map(std::move(json));
 }
 
 std::string TagData::dump() const { return base::dumpJson(toJson()); }
 
-TagDataPtr TagData::fromJson(const base::Json& json) {
-    if (!json.is_object()) return unknown();
+TagDataPtr TagData::fromJson(const base::Value& json) {
+    if (!json.isMap()) return unknown();
     auto record = std::make_shared<TagData>();
     record->hasAttributes = false;
     record->hasChildren = false;
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& [key, value] : *json.asMap()) {
         if (key == "tag") {
-            if (value.is_string()) record->tag = value.get<std::string>();
+            if (value.isString()) record->tag = value.asString();
         } else if (key == "attributes") {
-            if (!value.is_object()) continue;
+            if (!value.isMap()) continue;
             record->hasAttributes = true;
-            for (const auto& [name, text] : value.items()) {
-                if (text.is_string()) record->attributes.set(name, text.get<std::string>());
+            for (const auto& [name, text] : *value.asMap()) {
+                if (text.isString()) record->attributes.set(name, text.asString());
             }
         } else if (key == "children") {
-            if (!value.is_array()) continue;
+            if (!value.isList()) continue;
             record->hasChildren = true;
-            for (const auto& child : value) {
-                if (child.is_object()) record->children.push_back(fromJson(child));
+            for (const auto& child : *value.asList()) {
+                if (child.isMap()) record->children.push_back(fromJson(child));
             }
         } else if (key == "text") {
-            if (value.is_string()) record->text = value.get<std::string>();
+            if (value.isString()) record->text = value.asString();
         } else if (key == "compoundTags") {
-            if (!value.is_object()) continue;
-            for (const auto& [name, part] : value.items()) {
-                if (part.is_object()) record->setCompoundTag(name, fromJson(part));
+            if (!value.isMap()) continue;
+            for (const auto& [name, part] : *value.asMap()) {
+                if (part.isMap()) record->setCompoundTag(name, fromJson(part));
             }
         } else {
-            record->extras.set(key, base::Value::fromJson(value));
+            record->extras.set(key, value);
         }
     }
     return record;
 }
 
 std::string dumpTagData(const std::vector<TagDataPtr>& records) {
-    base::Json list = base::Json::array();
-    for (const auto& record : records) list.push_back(record ? record->toJson() : base::Json());
-    return base::dumpJson(list);
+    base::ValueList list;
+    list.reserve(records.size());
+    for (const auto& record : records) list.push_back(record ? record->toJson() : base::Value());
+    return base::dumpJson(base::Value::list(std::move(list)));
 }
 
 } // namespace talvoapps

@@ -7,7 +7,6 @@
 // records) and, where they apply, "text" and "compoundTags" (part name to record); extra keys that
 // later passes write ("talvo-index", "talvo-total", …) sit beside them.
 
-#include "base/json_fwd.h"
 #include "base/value.h"
 
 #include <cstddef>
@@ -139,12 +138,12 @@ struct TagData {
     /// A mutable copy to change and share again.
     std::shared_ptr<TagData> copy() const { return std::make_shared<TagData>(*this); }
 
-    base::Json toJson() const;
+    base::Value toJson() const;
     /// Compact JSON text of `toJson`.
     std::string dump() const;
     /// Reads the map form. Values of the wrong type are left out; a JSON value that is not a map
     /// gives an "unknown" record.
-    static TagDataPtr fromJson(const base::Json& json);
+    static TagDataPtr fromJson(const base::Value& json);
 };
 
 /// Compact JSON text of a list of records (a JSON array).

@@ -1,6 +1,7 @@
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
@@ -28,7 +29,7 @@ double milliseconds(std::chrono::nanoseconds duration) {
 /// The entry markup file of an app folder.
 base::Result<fs::path> entryOf(const fs::path& folder) {
     if (auto record = base::readFile(folder / "app.json"); record.ok()) {
-        if (auto app = base::parseJsonValue(record.value()); app.ok()) {
+        if (auto app = base::parseJson(record.value()); app.ok()) {
             base::Value entry = app.value().get("entry");
             if (entry.isString() && fs::is_regular_file(folder / entry.asString())) return folder / entry.asString();
         }

@@ -135,8 +135,7 @@ void HeroController::start(Route& route, Route* previousRoute, HeroFlightDirecti
     std::weak_ptr<Route> weakRoute = route.shared_from_this();
     std::weak_ptr<Route> weakPrevious = previousRoute->shared_from_this();
     std::weak_ptr<bool> alive = alive_;
-    scheduler->addPostFrameCallback(std::function<void()>([this, alive, weakRoute, weakPrevious, direction,
-                                                           animation] {
+    scheduler->addPostFrameCallback(std::function<void()>([this, alive, weakRoute, weakPrevious, direction, animation] {
         auto route = weakRoute.lock();
         auto previous = weakPrevious.lock();
         if (alive.expired() || !route || !previous || !route->navigator() || !route->navigator()->overlay()) return;
@@ -169,38 +168,37 @@ void HeroController::start(Route& route, Route* previousRoute, HeroFlightDirecti
             const auto shuttleBuilder = target->widget().args.flightShuttleBuilder;
             std::weak_ptr<HeroFlight> weakFlight = flight;
             flight->entry = std::make_shared<OverlayEntry>([weakFlight, fromChild, toChild, shuttleBuilder,
-                                                           direction](BuildContext& context) -> WidgetPtr {
+                                                            direction](BuildContext& context) -> WidgetPtr {
                 auto f = weakFlight.lock();
                 if (!f) return nullptr;
-                WidgetPtr shuttle =
-                    shuttleBuilder ? shuttleBuilder(context, direction, fromChild, toChild) : toChild;
+                WidgetPtr shuttle = shuttleBuilder ? shuttleBuilder(context, direction, fromChild, toChild) : toChild;
                 return IgnorePointer::make({
                     .child = AnimatedBuilder::make({
                         .animation = f->animation.get(),
-                        .builder =
-                            [weakFlight](BuildContext&, const WidgetPtr& child) -> WidgetPtr {
-                                auto f = weakFlight.lock();
-                                const Rect r = f ? f->rect() : Rect::zero();
-                                return Stack::make({
-                                    .children = {Positioned::make({.left = r.left,
-                                                                   .top = r.top,
-                                                                   .width = r.width(),
-                                                                   .height = r.height(),
-                                                                   .child = child})},
-                                });
-                            },
+                        .builder = [weakFlight](BuildContext&, const WidgetPtr& child) -> WidgetPtr {
+                            auto f = weakFlight.lock();
+                            const Rect r = f ? f->rect() : Rect::zero();
+                            return Stack::make({
+                                .children = {Positioned::make({.left = r.left,
+                                                               .top = r.top,
+                                                               .width = r.width(),
+                                                               .height = r.height(),
+                                                               .child = child})},
+                            });
+                        },
                         .child = shuttle,
                     }),
                 });
             });
             const AnimationStatus landing =
                 direction == HeroFlightDirection::push ? AnimationStatus::completed : AnimationStatus::dismissed;
-            flight->statusListener = animation->addStatusListener([this, alive, weakFlight, landing](AnimationStatus s) {
-                auto f = weakFlight.lock();
-                if (alive.expired() || !f || s != landing) return;
-                f->end();
-                std::erase_if(flights_, [](const auto& other) { return other->ended; });
-            });
+            flight->statusListener =
+                animation->addStatusListener([this, alive, weakFlight, landing](AnimationStatus s) {
+                    auto f = weakFlight.lock();
+                    if (alive.expired() || !f || s != landing) return;
+                    f->end();
+                    std::erase_if(flights_, [](const auto& other) { return other->ended; });
+                });
             source->setHidden(true);
             target->setHidden(true);
             route->navigator()->overlay()->insert(flight->entry);

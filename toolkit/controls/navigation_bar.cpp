@@ -14,8 +14,8 @@ namespace toolkit {
 WidgetPtr destinationIcon(BuildContext& context, const NavigationDestination& destination,
                           const NavigationTargetStates& states, const DestinationLook& look) {
     const ThemeData& theme = Theme::of(context);
-    const Color color = !states.enabled ? look.disabledColor
-                                        : (states.selected ? look.selectedIconColor : look.iconColor);
+    const Color color =
+        !states.enabled ? look.disabledColor : (states.selected ? look.selectedIconColor : look.iconColor);
     WidgetPtr icon = states.selected && destination.selectedIcon ? destination.selectedIcon : destination.icon;
     icon = DefaultTextStyle::make({
         .style = TextStyle{.color = color, .fontSize = look.iconSize},
@@ -32,36 +32,42 @@ WidgetPtr destinationIcon(BuildContext& context, const NavigationDestination& de
     WidgetPtr pill = TweenAnimationBuilder<double>::make({
         .tween = Tween<double>(selected, selected),
         .animation = {.duration = look.indicatorDuration, .curve = Curves::easeOut},
-        .builder =
-            [w, h, look](BuildContext&, const double& t, const WidgetPtr&) -> WidgetPtr {
-                if (t <= 0) return SizedBox::shrink();
-                return Container::make({
-                    .decoration = BoxDecoration{.color = look.indicatorColor.withOpacity(look.indicatorColor.opacity() * t),
-                                                .borderRadius = BorderRadius::circular(h / 2)},
-                    .width = w * (0.5 + 0.5 * t),
-                    .height = h,
-                });
-            },
+        .builder = [w, h, look](BuildContext&, const double& t, const WidgetPtr&) -> WidgetPtr {
+            if (t <= 0) return SizedBox::shrink();
+            return Container::make({
+                .decoration = BoxDecoration{.color = look.indicatorColor.withOpacity(look.indicatorColor.opacity() * t),
+                                            .borderRadius = BorderRadius::circular(h / 2)},
+                .width = w * (0.5 + 0.5 * t),
+                .height = h,
+            });
+        },
     });
-    return SizedBox::make({
-        .width = w,
-        .height = h,
-        .child = Stack::make({
-            .alignment = Alignment::center(),
-            .clipBehavior = Clip::none,
-            .children =
-                {
-                    pill,
-                    Positioned::fill(Container::make({
-                        .decoration = BoxDecoration{.color = states.stateLayer(look.stateLayerColor),
-                                                    .borderRadius = BorderRadius::circular(h / 2)},
-                        .foregroundDecoration =
-                            states.focusVisible ? std::optional(focusRing(look.focusColor, h / 2)) : std::nullopt,
-                    })),
-                    icon,
-                },
-        }),
-    });
+    return SizedBox::make(
+        {
+            .width = w,
+            .height = h,
+            .child =
+                Stack::make(
+                    {
+                        .alignment = Alignment::center(),
+                        .clipBehavior = Clip::none,
+                        .children =
+                            {
+                                pill,
+                                Positioned::fill(
+                                    Container::make(
+                                        {
+                                            .decoration =
+                                                BoxDecoration{.color = states.stateLayer(look.stateLayerColor),
+                                                              .borderRadius = BorderRadius::circular(h / 2)},
+                                            .foregroundDecoration = states.focusVisible ? std::optional(
+                                                                                              focusRing(look.focusColor, h / 2))
+                                                                                        : std::nullopt,
+                                        })),
+                                icon,
+                            },
+                    }),
+        });
 }
 
 NavigationBarThemeData NavigationBarThemeData::fallback(const ThemeData& theme) {
@@ -131,11 +137,12 @@ public:
             }));
         }
         return Focus::make({
-            .onKeyEvent = [this, selected](FocusNode&, const KeyEvent& event) {
-                return group_.onArrow(
-                    event, Axis::horizontal, selected, [this](int i) { return enabled(i); },
-                    [this](int i) { choose(i); });
-            },
+            .onKeyEvent =
+                [this, selected](FocusNode&, const KeyEvent& event) {
+                    return group_.onArrow(
+                        event, Axis::horizontal, selected, [this](int i) { return enabled(i); },
+                        [this](int i) { choose(i); });
+                },
             .canRequestFocus = false,
             .skipTraversal = true,
             .child = Container::make({

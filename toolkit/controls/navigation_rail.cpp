@@ -55,38 +55,39 @@ public:
                 .selected = i == selected,
                 .onTap = [this, i] { choose(i); },
                 .focusNode = group_.node(i),
-                .builder = [d, look, labels, extended](BuildContext& ctx, const NavigationTargetStates& s) {
-                    WidgetPtr icon = destinationIcon(ctx, d, s, look.destination);
-                    TextStyle style = look.labelStyle;
-                    style.color = !s.enabled ? look.destination.disabledColor
-                                             : (s.selected ? look.selectedLabelColor : look.labelColor);
-                    auto label = [&] {
-                        return Text::make({.text = d.label,
-                                           .style = style,
-                                           .softWrap = false,
-                                           .overflow = TextOverflow::ellipsis,
-                                           .maxLines = 1});
-                    };
-                    if (extended) {
+                .builder =
+                    [d, look, labels, extended](BuildContext& ctx, const NavigationTargetStates& s) {
+                        WidgetPtr icon = destinationIcon(ctx, d, s, look.destination);
+                        TextStyle style = look.labelStyle;
+                        style.color = !s.enabled ? look.destination.disabledColor
+                                                 : (s.selected ? look.selectedLabelColor : look.labelColor);
+                        auto label = [&] {
+                            return Text::make({.text = d.label,
+                                               .style = style,
+                                               .softWrap = false,
+                                               .overflow = TextOverflow::ellipsis,
+                                               .maxLines = 1});
+                        };
+                        if (extended) {
+                            return Container::make({
+                                .padding = EdgeInsets::symmetric(0, 12),
+                                .height = 56,
+                                .child = Row::make({.children = {icon, SizedBox::make({.width = 12}),
+                                                                 Flexible::make({.child = label()})}}),
+                            });
+                        }
+                        WidgetList parts{icon};
+                        const bool showLabel = labels == NavigationRailLabelType::all ||
+                                               (labels == NavigationRailLabelType::selected && s.selected);
+                        if (showLabel && !d.label.empty()) {
+                            parts.push_back(SizedBox::make({.height = 4}));
+                            parts.push_back(label());
+                        }
                         return Container::make({
-                            .padding = EdgeInsets::symmetric(0, 12),
-                            .height = 56,
-                            .child = Row::make({.children = {icon, SizedBox::make({.width = 12}),
-                                                             Flexible::make({.child = label()})}}),
+                            .padding = EdgeInsets::symmetric(4, 0),
+                            .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = parts}),
                         });
-                    }
-                    WidgetList parts{icon};
-                    const bool showLabel = labels == NavigationRailLabelType::all ||
-                                           (labels == NavigationRailLabelType::selected && s.selected);
-                    if (showLabel && !d.label.empty()) {
-                        parts.push_back(SizedBox::make({.height = 4}));
-                        parts.push_back(label());
-                    }
-                    return Container::make({
-                        .padding = EdgeInsets::symmetric(4, 0),
-                        .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = parts}),
-                    });
-                },
+                    },
             }));
         }
         if (a.trailing) column.push_back(a.trailing);
@@ -106,11 +107,12 @@ public:
             }),
         }));
         return Focus::make({
-            .onKeyEvent = [this, selected](FocusNode&, const KeyEvent& event) {
-                return group_.onArrow(
-                    event, Axis::vertical, selected, [this](int i) { return enabled(i); },
-                    [this](int i) { choose(i); });
-            },
+            .onKeyEvent =
+                [this, selected](FocusNode&, const KeyEvent& event) {
+                    return group_.onArrow(
+                        event, Axis::vertical, selected, [this](int i) { return enabled(i); },
+                        [this](int i) { choose(i); });
+                },
             .canRequestFocus = false,
             .skipTraversal = true,
             .child = Container::make({

@@ -28,9 +28,9 @@ constexpr double kFocusOpacity = 0.10;
 constexpr double kPressOpacity = 0.12;
 
 bool activates(const KeyEvent& event) {
-    return event.isDown() && (event.logicalKey == LogicalKeyboardKey::space ||
-                              event.logicalKey == LogicalKeyboardKey::enter ||
-                              event.logicalKey == LogicalKeyboardKey::numpadEnter);
+    return event.isDown() &&
+           (event.logicalKey == LogicalKeyboardKey::space || event.logicalKey == LogicalKeyboardKey::enter ||
+            event.logicalKey == LogicalKeyboardKey::numpadEnter);
 }
 
 } // namespace
@@ -74,19 +74,20 @@ public:
         const bool enabled = a.enabled;
         WidgetPtr content = AnimatedBuilder::make({
             .animation = press_.get(),
-            .builder = [this](BuildContext& context, const WidgetPtr&) {
-                const auto& args = widget().args;
-                NavigationTargetStates states{
-                    .enabled = args.enabled,
-                    .selected = args.selected,
-                    .hovered = hovered_,
-                    .pressed = pressed_,
-                    .focusVisible = focused_ && FocusManager::instance().highlightMode() ==
-                                                    FocusHighlightMode::traditional,
-                    .pressFeedback = press_->value(),
-                };
-                return args.builder ? args.builder(context, states) : nullptr;
-            },
+            .builder =
+                [this](BuildContext& context, const WidgetPtr&) {
+                    const auto& args = widget().args;
+                    NavigationTargetStates states{
+                        .enabled = args.enabled,
+                        .selected = args.selected,
+                        .hovered = hovered_,
+                        .pressed = pressed_,
+                        .focusVisible =
+                            focused_ && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional,
+                        .pressFeedback = press_->value(),
+                    };
+                    return args.builder ? args.builder(context, states) : nullptr;
+                },
         });
         if (enabled) {
             content = GestureDetector::make({
@@ -189,7 +190,8 @@ WidgetPtr withBadge(const ColorScheme& scheme, const TextTheme& text, WidgetPtr 
                 .padding = EdgeInsets::symmetric(0, 4),
                 .decoration = BoxDecoration{.color = scheme.error, .borderRadius = BorderRadius::circular(8)},
                 .constraints = BoxConstraints(16, kInfinity, 16, 16),
-                .child = Center::make({.widthFactor = 1, .child = Text::make({.text = *badge, .style = style, .maxLines = 1})}),
+                .child = Center::make(
+                    {.widthFactor = 1, .child = Text::make({.text = *badge, .style = style, .maxLines = 1})}),
             }),
         });
     }

@@ -44,7 +44,8 @@ enum class Glyph { none, pen, tick, warning };
 /// The drawn part of a step icon: a pen, a tick or a warning sign, in `color`.
 class StepGlyphPainter final : public CustomPainter {
 public:
-    StepGlyphPainter(Glyph glyph, Color color, Color background) : glyph_(glyph), color_(color), background_(background) {}
+    StepGlyphPainter(Glyph glyph, Color color, Color background)
+        : glyph_(glyph), color_(color), background_(background) {}
     ~StepGlyphPainter() override;
 
     void paint(Canvas& canvas, Size size) const override {
@@ -104,13 +105,14 @@ WidgetPtr stepIcon(const Step& step, int index, bool current, const StepperTheme
         });
     }
     const bool active = current || step.isActive || step.state == StepState::complete;
-    const Color fill = step.state == StepState::disabled ? look.disabledColor
-                                                         : (active ? look.activeColor : look.inactiveColor);
+    const Color fill =
+        step.state == StepState::disabled ? look.disabledColor : (active ? look.activeColor : look.inactiveColor);
     const Color ink = active ? look.onActiveColor : look.onInactiveColor;
     WidgetPtr mark;
     if (step.state == StepState::complete || step.state == StepState::editing) {
         const Glyph glyph = step.state == StepState::complete ? Glyph::tick : Glyph::pen;
-        mark = CustomPaint::make({.painter = std::make_shared<StepGlyphPainter>(glyph, ink, fill), .size = {size, size}});
+        mark =
+            CustomPaint::make({.painter = std::make_shared<StepGlyphPainter>(glyph, ink, fill), .size = {size, size}});
     } else {
         TextStyle number = look.subtitleStyle;
         number.color = ink;
@@ -132,24 +134,26 @@ WidgetPtr controlButton(const std::string& label, std::function<void()> onPresse
     return NavigationTarget::make({
         .enabled = enabled,
         .onTap = std::move(onPressed),
-        .builder = [label, filled, look](BuildContext&, const NavigationTargetStates& s) {
-            Color background = Color(0);
-            Color ink = s.enabled ? look.activeColor : look.disabledColor;
-            if (filled) {
-                background = s.enabled ? look.activeColor : look.disabledColor.withOpacity(0.12);
-                ink = s.enabled ? look.onActiveColor : look.disabledColor;
-            }
-            TextStyle style = look.buttonStyle;
-            style.color = ink;
-            return Container::make({
-                .padding = EdgeInsets::symmetric(0, 16),
-                .decoration = BoxDecoration{.color = Color::alphaBlend(s.stateLayer(ink), background),
-                                            .borderRadius = BorderRadius::circular(20)},
-                .foregroundDecoration = s.focusVisible ? std::optional(focusRing(look.focusColor, 20)) : std::nullopt,
-                .height = 40,
-                .child = Center::make({.widthFactor = 1, .child = Text::make({.text = label, .style = style})}),
-            });
-        },
+        .builder =
+            [label, filled, look](BuildContext&, const NavigationTargetStates& s) {
+                Color background = Color(0);
+                Color ink = s.enabled ? look.activeColor : look.disabledColor;
+                if (filled) {
+                    background = s.enabled ? look.activeColor : look.disabledColor.withOpacity(0.12);
+                    ink = s.enabled ? look.onActiveColor : look.disabledColor;
+                }
+                TextStyle style = look.buttonStyle;
+                style.color = ink;
+                return Container::make({
+                    .padding = EdgeInsets::symmetric(0, 16),
+                    .decoration = BoxDecoration{.color = Color::alphaBlend(s.stateLayer(ink), background),
+                                                .borderRadius = BorderRadius::circular(20)},
+                    .foregroundDecoration =
+                        s.focusVisible ? std::optional(focusRing(look.focusColor, 20)) : std::nullopt,
+                    .height = 40,
+                    .child = Center::make({.widthFactor = 1, .child = Text::make({.text = label, .style = style})}),
+                });
+            },
     });
 }
 
@@ -173,38 +177,40 @@ private:
         return NavigationTarget::make({
             .enabled = enabled,
             .selected = i == current,
-            .onTap = [this, i] {
-                if (widget().args.onStepTapped) widget().args.onStepTapped(i);
-            },
-            .builder = [s, i, current, l, withText](BuildContext&, const NavigationTargetStates& states) {
-                WidgetList row{stepIcon(s, i, i == current, l)};
-                if (withText) {
-                    TextStyle title = l.titleStyle;
-                    title.color = s.state == StepState::disabled ? l.disabledColor
-                                  : s.state == StepState::error  ? l.errorColor
-                                                                 : l.titleColor;
-                    WidgetList text{Text::make({.text = s.title, .style = title, .maxLines = 1})};
-                    if (s.subtitle) {
-                        TextStyle sub = l.subtitleStyle;
-                        sub.color = s.state == StepState::error ? l.errorColor : l.subtitleColor;
-                        text.push_back(Text::make({.text = *s.subtitle, .style = sub, .maxLines = 1}));
+            .onTap =
+                [this, i] {
+                    if (widget().args.onStepTapped) widget().args.onStepTapped(i);
+                },
+            .builder =
+                [s, i, current, l, withText](BuildContext&, const NavigationTargetStates& states) {
+                    WidgetList row{stepIcon(s, i, i == current, l)};
+                    if (withText) {
+                        TextStyle title = l.titleStyle;
+                        title.color = s.state == StepState::disabled ? l.disabledColor
+                                      : s.state == StepState::error  ? l.errorColor
+                                                                     : l.titleColor;
+                        WidgetList text{Text::make({.text = s.title, .style = title, .maxLines = 1})};
+                        if (s.subtitle) {
+                            TextStyle sub = l.subtitleStyle;
+                            sub.color = s.state == StepState::error ? l.errorColor : l.subtitleColor;
+                            text.push_back(Text::make({.text = *s.subtitle, .style = sub, .maxLines = 1}));
+                        }
+                        row.push_back(SizedBox::make({.width = 12}));
+                        row.push_back(Column::make({
+                            .mainAxisSize = MainAxisSize::min,
+                            .crossAxisAlignment = CrossAxisAlignment::start,
+                            .children = text,
+                        }));
                     }
-                    row.push_back(SizedBox::make({.width = 12}));
-                    row.push_back(Column::make({
-                        .mainAxisSize = MainAxisSize::min,
-                        .crossAxisAlignment = CrossAxisAlignment::start,
-                        .children = text,
-                    }));
-                }
-                return Container::make({
-                    .padding = EdgeInsets::symmetric(8, 8),
-                    .decoration = BoxDecoration{.color = states.stateLayer(l.titleColor),
-                                                .borderRadius = BorderRadius::circular(8)},
-                    .foregroundDecoration =
-                        states.focusVisible ? std::optional(focusRing(l.focusColor, 8)) : std::nullopt,
-                    .child = Row::make({.mainAxisSize = MainAxisSize::min, .children = row}),
-                });
-            },
+                    return Container::make({
+                        .padding = EdgeInsets::symmetric(8, 8),
+                        .decoration = BoxDecoration{.color = states.stateLayer(l.titleColor),
+                                                    .borderRadius = BorderRadius::circular(8)},
+                        .foregroundDecoration =
+                            states.focusVisible ? std::optional(focusRing(l.focusColor, 8)) : std::nullopt,
+                        .child = Row::make({.mainAxisSize = MainAxisSize::min, .children = row}),
+                    });
+                },
         });
     }
 
@@ -220,8 +226,7 @@ private:
             .padding = EdgeInsets::only(0, 16, 0, 0),
             .child = Row::make({
                 .mainAxisSize = MainAxisSize::min,
-                .children = {controlButton(a.continueLabel, a.onStepContinue, true, look),
-                             SizedBox::make({.width = 8}),
+                .children = {controlButton(a.continueLabel, a.onStepContinue, true, look), SizedBox::make({.width = 8}),
                              controlButton(a.cancelLabel, a.onStepCancel, false, look)},
             }),
         });
@@ -243,7 +248,8 @@ private:
         for (int i = 0; i < n; ++i) {
             column.push_back(header(i, current, look, true));
             const bool last = i == n - 1;
-            WidgetPtr below = i == current ? body(context, current, look) : SizedBox::make({.height = last ? 0.0 : 8.0});
+            WidgetPtr below =
+                i == current ? body(context, current, look) : SizedBox::make({.height = last ? 0.0 : 8.0});
             // The line joining this step to the next runs beside its content.
             column.push_back(Container::make({
                 .padding = EdgeInsets::only(lineInset + 12 + 8, 0, 8, i == current ? 16 : 0),

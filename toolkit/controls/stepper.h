@@ -39,9 +39,9 @@ struct ControlsDetails {
 };
 
 struct StepperThemeData {
-    Color activeColor;    ///< the icon of the current, active and complete steps
-    Color onActiveColor;  ///< what is drawn in it
-    Color inactiveColor;  ///< the icon of the steps still to come
+    Color activeColor;   ///< the icon of the current, active and complete steps
+    Color onActiveColor; ///< what is drawn in it
+    Color inactiveColor; ///< the icon of the steps still to come
     Color onInactiveColor;
     Color errorColor;
     Color titleColor;

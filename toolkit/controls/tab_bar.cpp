@@ -213,14 +213,13 @@ private:
     // A scrollable strip brings the selected tab to the middle of the view, as far as it can.
     void revealSelected() {
         if (!widget().args.isScrollable || !scroll_->hasClients() || !controller_) return;
-        auto* strip = dynamic_cast<RenderTabStrip*>(stripKey_->currentContext()
-                                                        ? stripKey_->currentContext()->findRenderObject()
-                                                        : nullptr);
+        auto* strip = dynamic_cast<RenderTabStrip*>(
+            stripKey_->currentContext() ? stripKey_->currentContext()->findRenderObject() : nullptr);
         if (!strip) return;
         const Rect tab = strip->tabRect(controller_->index());
         ScrollPosition& position = scroll_->position();
-        const double target = std::clamp(tab.center().dx - position.viewportDimension() / 2,
-                                         position.minScrollExtent(), position.maxScrollExtent());
+        const double target = std::clamp(tab.center().dx - position.viewportDimension() / 2, position.minScrollExtent(),
+                                         position.maxScrollExtent());
         if (std::abs(target - position.pixels()) < 0.5) return;
         scroll_->animateTo(target, TabBarTheme::of(context()).scrollDuration, Curves::ease);
     }
@@ -251,8 +250,8 @@ private:
                         }
                         if (t.icon && !t.text.empty()) parts.push_back(SizedBox::make({.height = 6}));
                         if (!t.text.empty()) {
-                            parts.push_back(Text::make(
-                                {.text = t.text, .style = style, .softWrap = false, .maxLines = 1}));
+                            parts.push_back(
+                                Text::make({.text = t.text, .style = style, .softWrap = false, .maxLines = 1}));
                         }
                         content = Column::make({
                             .mainAxisAlignment = MainAxisAlignment::center,
@@ -300,7 +299,8 @@ WidgetPtr TabBarState::build(BuildContext& context) {
     if (a.indicatorColor) look.indicatorColor = *a.indicatorColor;
     const Color selected = a.labelColor.value_or(look.labelColor);
     const Color unselected = a.unselectedLabelColor.value_or(look.unselectedLabelColor);
-    const bool anyIcon = std::any_of(a.tabs.begin(), a.tabs.end(), [](const Tab& t) { return t.icon && t.text.size(); });
+    const bool anyIcon =
+        std::any_of(a.tabs.begin(), a.tabs.end(), [](const Tab& t) { return t.icon && t.text.size(); });
     const double height = a.tabHeight.value_or(anyIcon ? look.iconTabHeight : look.textTabHeight);
 
     WidgetList tabs;
@@ -324,7 +324,8 @@ WidgetPtr TabBarState::build(BuildContext& context) {
             .child = strip,
         });
     }
-    if (!look.backgroundColor.isTransparent()) strip = ColoredBox::make({.color = look.backgroundColor, .child = strip});
+    if (!look.backgroundColor.isTransparent())
+        strip = ColoredBox::make({.color = look.backgroundColor, .child = strip});
     return Focus::make({
         .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
         .canRequestFocus = false,
@@ -351,10 +352,11 @@ public:
         // Each page keeps its element and state while other tabs show.
         for (const WidgetPtr& child : widget().args.children) pages.push_back(KeepAlive::make({.child = child}));
         return NotificationListener<ScrollEndNotification>::make({
-            .onNotification = [this](const ScrollEndNotification&) {
-                settle();
-                return false;
-            },
+            .onNotification =
+                [this](const ScrollEndNotification&) {
+                    settle();
+                    return false;
+                },
             .child = PageView::make({.controller = pages_, .children = std::move(pages)}),
         });
     }

@@ -65,18 +65,28 @@ struct Tabs : ::testing::Test {
     }
     TabController& controller() { return *DefaultTabController::of(*find::byType<TabBar>(host).front().element); }
     void pumpTabs(bool scrollable = false) {
-        host.pumpWidget(DefaultTabController::make({
-            .length = 3,
-            .child = Column::make({.children = {
-                                       TabBar::make({.tabs = {{.text = "One"}, {.text = "Two"}, {.text = "Three"}},
-                                                     .isScrollable = scrollable}),
-                                       Expanded::make({.child = TabBarView::make({.children = {
-                                                                                      std::make_shared<Counter>(),
-                                                                                      Text::make({.text = "second"}),
-                                                                                      Text::make({.text = "third"}),
-                                                                                  }})}),
-                                   }}),
-        }));
+        host.pumpWidget(DefaultTabController::
+                            make(
+                                {
+                                    .length = 3,
+                                    .child =
+                                        Column::make({.children =
+                                                          {
+                                                              TabBar::make({.tabs =
+                                                                                {{.text = "One"}, {.text = "Two"}, {.text = "Three"}},
+                                                                            .isScrollable = scrollable}),
+                                                              Expanded::make({.child = TabBarView::make({.children =
+                                                                                                             {
+                                                                                                                 std::
+                                                                                                                     make_shared<
+                                                                                                                         Counter>(),
+                                                                                                                 Text::make(
+                                                                                                                     {.text = "second"}),
+                                                                                                                 Text::make(
+                                                                                                                     {.text = "third"}),
+                                                                                                             }})}),
+                                                          }}),
+                                }));
     }
     HeadlessHost host{{300, 400}};
 };
@@ -162,9 +172,10 @@ protected:
         };
         auto onSelected = [this](int i) { chosen.push_back(i); };
         WidgetPtr control =
-            GetParam().rail
-                ? NavigationRail::make({.destinations = d, .selectedIndex = selected, .onDestinationSelected = onSelected})
-                : NavigationBar::make({.destinations = d, .selectedIndex = selected, .onDestinationSelected = onSelected});
+            GetParam().rail ? NavigationRail::make(
+                                  {.destinations = d, .selectedIndex = selected, .onDestinationSelected = onSelected})
+                            : NavigationBar::make(
+                                  {.destinations = d, .selectedIndex = selected, .onDestinationSelected = onSelected});
         host.pumpWidget(Align::make({
             .alignment = Alignment::topLeft(),
             .child = SizedBox::make({.width = GetParam().rail ? 80.0 : 400.0, .height = 400, .child = control}),
@@ -217,9 +228,12 @@ protected:
             .child = SizedBox::make({
                 .width = 560,
                 .child = Stepper::make({
-                    .steps = {{.title = "First", .content = Text::make({.text = "first body"})},
-                              {.title = "Second", .subtitle = "optional", .content = Text::make({.text = "second body"})},
-                              {.title = "Third", .content = Text::make({.text = "third body"}), .state = StepState::disabled}},
+                    .steps =
+                        {{.title = "First", .content = Text::make({.text = "first body"})},
+                         {.title = "Second", .subtitle = "optional", .content = Text::make({.text = "second body"})},
+                         {.title = "Third",
+                          .content = Text::make({.text = "third body"}),
+                          .state = StepState::disabled}},
                     .currentStep = current,
                     .type = GetParam().type,
                     .onStepTapped = [this](int i) { current = i; },
@@ -275,11 +289,12 @@ struct Heroes : ::testing::Test {
             .padding = EdgeInsets::only(left, top, 0, 0),
             .child = Align::make({
                 .alignment = Alignment::topLeft(),
-                .child = Hero::make({.tag = "photo",
-                                     .child = SizedBox::make({.key = makeKey("photo"),
-                                                              .width = size,
-                                                              .height = size,
-                                                              .child = ColoredBox::make({.color = Color(0xFF3366CC)})})}),
+                .child =
+                    Hero::make({.tag = "photo",
+                                .child = SizedBox::make({.key = makeKey("photo"),
+                                                         .width = size,
+                                                         .height = size,
+                                                         .child = ColoredBox::make({.color = Color(0xFF3366CC)})})}),
             }),
         });
     }

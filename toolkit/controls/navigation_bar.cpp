@@ -1,7 +1,6 @@
 #include "toolkit/controls/navigation_bar.h"
 
 #include "toolkit/animation/implicit_animations.h"
-#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
@@ -70,15 +69,29 @@ WidgetPtr destinationIcon(BuildContext& context, const NavigationDestination& de
         });
 }
 
+bool destinationEnabled(const std::vector<NavigationDestination>& destinations, int index) {
+    return index >= 0 && index < int(destinations.size()) && destinations[size_t(index)].enabled;
+}
+
+void chooseDestination(const std::vector<NavigationDestination>& destinations, int index,
+                       const std::function<void(int)>& onSelected) {
+    if (destinationEnabled(destinations, index) && onSelected) onSelected(index);
+}
+
+DestinationLook DestinationLook::fallback(const ColorScheme& s, double indicatorWidth) {
+    return {.indicatorColor = s.secondaryContainer,
+            .selectedIconColor = s.onSecondaryContainer,
+            .iconColor = s.onSurfaceVariant,
+            .disabledColor = s.onSurface.withOpacity(0.38),
+            .stateLayerColor = s.onSurface,
+            .focusColor = s.primary,
+            .indicatorWidth = indicatorWidth};
+}
+
 NavigationBarThemeData NavigationBarThemeData::fallback(const ThemeData& theme) {
     const ColorScheme& s = theme.colorScheme;
     return {
-        .destination = {.indicatorColor = s.secondaryContainer,
-                        .selectedIconColor = s.onSecondaryContainer,
-                        .iconColor = s.onSurfaceVariant,
-                        .disabledColor = s.onSurface.withOpacity(0.38),
-                        .stateLayerColor = s.onSurface,
-                        .focusColor = s.primary},
+        .destination = DestinationLook::fallback(s, 64),
         .backgroundColor = s.surfaceContainer,
         .selectedLabelColor = s.onSurface,
         .labelColor = s.onSurfaceVariant,
@@ -136,32 +149,18 @@ public:
                 }),
             }));
         }
-        return Focus::make({
-            .onKeyEvent =
-                [this, selected](FocusNode&, const KeyEvent& event) {
-                    return group_.onArrow(
-                        event, Axis::horizontal, selected, [this](int i) { return enabled(i); },
-                        [this](int i) { choose(i); });
-                },
-            .canRequestFocus = false,
-            .skipTraversal = true,
-            .child = Container::make({
+        return group_.arrowKeys(
+            Axis::horizontal, selected, [this](int i) { return destinationEnabled(widget().args.destinations, i); },
+            [this](int i) { choose(i); },
+            Container::make({
                 .color = a.backgroundColor.value_or(look.backgroundColor),
                 .height = a.height.value_or(look.height),
                 .child = Row::make({.children = std::move(items)}),
-            }),
-        });
+            }));
     }
 
 private:
-    bool enabled(int i) const {
-        const auto& d = widget().args.destinations;
-        return i >= 0 && i < int(d.size()) && d[size_t(i)].enabled;
-    }
-
-    void choose(int i) {
-        if (enabled(i) && widget().args.onDestinationSelected) widget().args.onDestinationSelected(i);
-    }
+    void choose(int i) { chooseDestination(widget().args.destinations, i, widget().args.onDestinationSelected); }
 
     TargetGroup group_;
     bool warned_ = false;

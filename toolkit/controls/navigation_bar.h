@@ -39,6 +39,9 @@ struct DestinationLook {
     double indicatorHeight = 32;
     double iconSize = 24;
     Duration indicatorDuration = std::chrono::milliseconds(200);
+
+    /// The scheme's colours for destinations, with an indicator of `indicatorWidth`.
+    static DestinationLook fallback(const ColorScheme& scheme, double indicatorWidth);
     friend bool operator==(const DestinationLook&, const DestinationLook&) = default;
 };
 
@@ -46,6 +49,13 @@ struct DestinationLook {
 /// when the destination becomes selected; the state layer and focus ring sit on the pill.
 WidgetPtr destinationIcon(BuildContext& context, const NavigationDestination& destination,
                           const NavigationTargetStates& states, const DestinationLook& look);
+
+/// Whether destination `index` exists and is enabled.
+bool destinationEnabled(const std::vector<NavigationDestination>& destinations, int index);
+
+/// Reports `index` to `onSelected` when that destination is enabled.
+void chooseDestination(const std::vector<NavigationDestination>& destinations, int index,
+                       const std::function<void(int)>& onSelected);
 
 enum class NavigationDestinationLabelBehavior { alwaysShow, onlyShowSelected, alwaysHide };
 

@@ -1,6 +1,5 @@
 #include "toolkit/controls/navigation_rail.h"
 
-#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
@@ -14,14 +13,7 @@ namespace toolkit {
 NavigationRailThemeData NavigationRailThemeData::fallback(const ThemeData& theme) {
     const ColorScheme& s = theme.colorScheme;
     return {
-        .destination = {.indicatorColor = s.secondaryContainer,
-                        .selectedIconColor = s.onSecondaryContainer,
-                        .iconColor = s.onSurfaceVariant,
-                        .disabledColor = s.onSurface.withOpacity(0.38),
-                        .stateLayerColor = s.onSurface,
-                        .focusColor = s.primary,
-                        .indicatorWidth = 56,
-                        .indicatorHeight = 32},
+        .destination = DestinationLook::fallback(s, 56),
         .backgroundColor = s.surface,
         .selectedLabelColor = s.onSurface,
         .labelColor = s.onSurfaceVariant,
@@ -106,33 +98,19 @@ public:
                 }),
             }),
         }));
-        return Focus::make({
-            .onKeyEvent =
-                [this, selected](FocusNode&, const KeyEvent& event) {
-                    return group_.onArrow(
-                        event, Axis::vertical, selected, [this](int i) { return enabled(i); },
-                        [this](int i) { choose(i); });
-                },
-            .canRequestFocus = false,
-            .skipTraversal = true,
-            .child = Container::make({
+        return group_.arrowKeys(
+            Axis::vertical, selected, [this](int i) { return destinationEnabled(widget().args.destinations, i); },
+            [this](int i) { choose(i); },
+            Container::make({
                 .padding = EdgeInsets::symmetric(8, 0),
                 .color = a.backgroundColor.value_or(look.backgroundColor),
                 .width = extended ? look.minExtendedWidth : look.minWidth,
                 .child = Column::make({.children = std::move(rail)}),
-            }),
-        });
+            }));
     }
 
 private:
-    bool enabled(int i) const {
-        const auto& d = widget().args.destinations;
-        return i >= 0 && i < int(d.size()) && d[size_t(i)].enabled;
-    }
-
-    void choose(int i) {
-        if (enabled(i) && widget().args.onDestinationSelected) widget().args.onDestinationSelected(i);
-    }
+    void choose(int i) { chooseDestination(widget().args.destinations, i, widget().args.onDestinationSelected); }
 
     TargetGroup group_;
     bool warned_ = false;

@@ -240,6 +240,18 @@ KeyEventResult TargetGroup::onArrow(const KeyEvent& event, Axis axis, int select
     return KeyEventResult::handled;
 }
 
+WidgetPtr TargetGroup::arrowKeys(Axis axis, int selected, std::function<bool(int)> enabled,
+                                 std::function<void(int)> select, WidgetPtr child) {
+    return Focus::make({
+        .onKeyEvent = [this, axis, selected, enabled = std::move(enabled), select = std::move(select)](
+                          FocusNode&,
+                          const KeyEvent& event) { return onArrow(event, axis, selected, enabled, select); },
+        .canRequestFocus = false,
+        .skipTraversal = true,
+        .child = std::move(child),
+    });
+}
+
 int clampSelection(int index, int count, std::string_view component, bool& warned) {
     const int clamped = std::clamp(index, 0, std::max(0, count - 1));
     if (clamped != index && !warned) {

@@ -98,6 +98,10 @@ public:
     /// next enabled target. Other keys are ignored.
     KeyEventResult onArrow(const KeyEvent& event, Axis axis, int selected, const std::function<bool(int)>& enabled,
                            const std::function<void(int)>& select);
+    /// `child` (the row or column of targets) answering the arrow keys as onArrow does; it takes
+    /// no focus itself and Tab passes it by.
+    WidgetPtr arrowKeys(Axis axis, int selected, std::function<bool(int)> enabled, std::function<void(int)> select,
+                        WidgetPtr child);
 
 private:
     std::vector<std::unique_ptr<FocusNode>> nodes_;

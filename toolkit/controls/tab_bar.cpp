@@ -3,7 +3,6 @@
 #include "base/log.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/scrolling/notification.h"
 #include "toolkit/scrolling/page_view.h"
@@ -131,6 +130,31 @@ std::shared_ptr<TabController> controllerFor(BuildContext& context, const std::s
     return state->controller_;
 }
 
+/// The controller a bar or a view uses (its own, or the DefaultTabController's above) and one
+/// listener on it, moved over when that controller changes.
+class ControllerLink {
+public:
+    ~ControllerLink() { stop(); }
+    /// Follows the controller for `context`; true when it changed.
+    bool follow(BuildContext& context, const std::shared_ptr<TabController>& given, std::function<void()> onChange) {
+        auto controller = controllerFor(context, given);
+        if (controller == controller_) return false;
+        stop();
+        controller_ = std::move(controller);
+        if (controller_) listener_ = controller_->addListener(std::move(onChange));
+        return true;
+    }
+    void stop() {
+        if (controller_) controller_->removeListener(listener_);
+        controller_ = nullptr;
+    }
+    const std::shared_ptr<TabController>& get() const { return controller_; }
+
+private:
+    std::shared_ptr<TabController> controller_;
+    base::ListenerId listener_ = 0;
+};
+
 } // namespace
 
 DefaultTabController::~DefaultTabController() = default;
@@ -170,26 +194,16 @@ class TabBarState final : public State<TabBar> {
 public:
     void didChangeDependencies() override { attach(); }
     void didUpdateWidget(const Widget&) override { attach(); }
-    void dispose() override { detach(); }
+    void dispose() override { link_.stop(); }
 
     WidgetPtr build(BuildContext& context) override;
 
 private:
     void attach() {
-        auto controller = controllerFor(context(), widget().args.controller);
-        if (controller == controller_) return;
-        detach();
-        controller_ = controller;
-        if (!controller_) return;
-        listener_ = controller_->addListener([this] {
+        link_.follow(context(), widget().args.controller, [this] {
             setState();
             revealSelected();
         });
-    }
-
-    void detach() {
-        if (controller_) controller_->removeListener(listener_);
-        controller_ = nullptr;
     }
 
     bool enabled(int i) const {
@@ -198,25 +212,18 @@ private:
     }
 
     void select(int i) {
-        if (!controller_ || !enabled(i)) return;
-        controller_->animateTo(i);
+        if (!controller() || !enabled(i)) return;
+        controller()->animateTo(i);
         if (widget().args.onTap) widget().args.onTap(i);
-    }
-
-    KeyEventResult onKey(const KeyEvent& event) {
-        if (!controller_) return KeyEventResult::ignored;
-        return group_.onArrow(
-            event, Axis::horizontal, controller_->index(), [this](int i) { return enabled(i); },
-            [this](int i) { select(i); });
     }
 
     // A scrollable strip brings the selected tab to the middle of the view, as far as it can.
     void revealSelected() {
-        if (!widget().args.isScrollable || !scroll_->hasClients() || !controller_) return;
+        if (!widget().args.isScrollable || !scroll_->hasClients() || !controller()) return;
         auto* strip = dynamic_cast<RenderTabStrip*>(
             stripKey_->currentContext() ? stripKey_->currentContext()->findRenderObject() : nullptr);
         if (!strip) return;
-        const Rect tab = strip->tabRect(controller_->index());
+        const Rect tab = strip->tabRect(controller()->index());
         ScrollPosition& position = scroll_->position();
         const double target = std::clamp(tab.center().dx - position.viewportDimension() / 2, position.minScrollExtent(),
                                          position.maxScrollExtent());
@@ -227,7 +234,7 @@ private:
     WidgetPtr tab(int i, const TabBarThemeData& look, const Color& selectedColor, const Color& unselectedColor,
                   double height) {
         const Tab& t = widget().args.tabs[size_t(i)];
-        const bool selected = controller_ && controller_->index() == i;
+        const bool selected = controller() && controller()->index() == i;
         return NavigationTarget::make({
             .enabled = t.enabled,
             .selected = selected,
@@ -271,8 +278,9 @@ private:
         });
     }
 
-    std::shared_ptr<TabController> controller_;
-    base::ListenerId listener_ = 0;
+    TabController* controller() const { return link_.get().get(); }
+
+    ControllerLink link_;
     TargetGroup group_;
     std::shared_ptr<ScrollController> scroll_ = ScrollController::make();
     std::shared_ptr<GlobalKeyBase> stripKey_ = makeGlobalKey<>("tab strip");
@@ -283,13 +291,13 @@ WidgetPtr TabBarState::build(BuildContext& context) {
     const auto& a = widget().args;
     const int n = int(a.tabs.size());
     if (n == 0) return SizedBox::shrink();
-    if (!controller_) {
+    if (!controller()) {
         base::log("TabBar", "no TabController: give one or put a DefaultTabController above the bar");
         return SizedBox::shrink();
     }
-    if (controller_->length() != n && !warnedLength_) {
+    if (controller()->length() != n && !warnedLength_) {
         warnedLength_ = true;
-        base::log("TabBar", "the controller has " + std::to_string(controller_->length()) + " tabs, the bar " +
+        base::log("TabBar", "the controller has " + std::to_string(controller()->length()) + " tabs, the bar " +
                                 std::to_string(n));
     }
     group_.resize(n);
@@ -314,7 +322,7 @@ WidgetPtr TabBarState::build(BuildContext& context) {
                  .dividerColor = look.dividerColor,
                  .tabHeight = height,
                  .scrollable = a.isScrollable},
-        .position = controller_->animation(),
+        .position = controller()->animation(),
         .children = std::move(tabs),
     });
     if (a.isScrollable) {
@@ -326,12 +334,9 @@ WidgetPtr TabBarState::build(BuildContext& context) {
     }
     if (!look.backgroundColor.isTransparent())
         strip = ColoredBox::make({.color = look.backgroundColor, .child = strip});
-    return Focus::make({
-        .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
-        .canRequestFocus = false,
-        .skipTraversal = true,
-        .child = strip,
-    });
+    return group_.arrowKeys(
+        Axis::horizontal, controller()->index(), [this](int i) { return enabled(i); }, [this](int i) { select(i); },
+        strip);
 }
 
 // TabBarView
@@ -341,12 +346,12 @@ public:
     void didChangeDependencies() override { attach(); }
     void didUpdateWidget(const Widget&) override { attach(); }
     void dispose() override {
-        detach();
+        link_.stop();
         if (pages_) pages_->removeListener(pageListener_);
     }
 
     WidgetPtr build(BuildContext&) override {
-        if (!controller_) return SizedBox::shrink();
+        if (!controller()) return SizedBox::shrink();
         WidgetList pages;
         pages.reserve(widget().args.children.size());
         // Each page keeps its element and state while other tabs show.
@@ -363,31 +368,22 @@ public:
 
 private:
     void attach() {
-        auto controller = controllerFor(context(), widget().args.controller);
-        if (controller == controller_) return;
-        detach();
-        controller_ = controller;
-        if (!controller_) return;
+        if (!link_.follow(context(), widget().args.controller, [this] { followController(); }) || !link_.get()) return;
+        TabController* controller = link_.get().get();
         if (!pages_) {
-            pages_ = PageController::make({.initialPage = controller_->index()});
+            pages_ = PageController::make({.initialPage = controller->index()});
             pageListener_ = pages_->addListener([this] { followSwipe(); });
         } else if (pages_->hasClients()) {
-            pages_->jumpToPage(controller_->index());
+            pages_->jumpToPage(controller->index());
         }
-        listener_ = controller_->addListener([this] { followController(); });
-    }
-
-    void detach() {
-        if (controller_) controller_->removeListener(listener_);
-        controller_ = nullptr;
     }
 
     // A change made by the bar (or by code) turns the pages; one made by a swipe is already there.
     void followController() {
         if (!pages_->hasClients()) return;
-        const int index = controller_->index();
+        const int index = controller()->index();
         if (std::abs(pages_->page() - index) < 1e-6) return;
-        if (controller_->indexIsChanging()) {
+        if (controller()->indexIsChanging()) {
             driving_ = true;
             pages_->animateToPage(index, duration(), Curves::ease, [this] { driving_ = false; });
         } else if (!swiping_) {
@@ -397,30 +393,31 @@ private:
 
     // A swipe moves the bar's indicator with the pages.
     void followSwipe() {
-        if (driving_ || !controller_ || controller_->indexIsChanging() || !pages_->hasClients()) return;
+        if (driving_ || !controller() || controller()->indexIsChanging() || !pages_->hasClients()) return;
         swiping_ = true;
-        controller_->setOffset(pages_->page() - controller_->index());
+        controller()->setOffset(pages_->page() - controller()->index());
         swiping_ = false;
     }
 
     // When the pages come to rest the page shown is the selected tab.
     void settle() {
-        if (driving_ || !controller_ || !pages_->hasClients() || controller_->indexIsChanging()) return;
+        if (driving_ || !controller() || !pages_->hasClients() || controller()->indexIsChanging()) return;
         const int page = int(std::lround(pages_->page()));
         swiping_ = true;
-        if (page != controller_->index()) {
-            controller_->setIndex(page);
+        if (page != controller()->index()) {
+            controller()->setIndex(page);
         } else {
-            controller_->setOffset(0);
+            controller()->setOffset(0);
         }
         swiping_ = false;
     }
 
-    Duration duration() const { return controller_->animationDuration(); }
+    Duration duration() const { return controller()->animationDuration(); }
 
-    std::shared_ptr<TabController> controller_;
+    TabController* controller() const { return link_.get().get(); }
+
+    ControllerLink link_;
     std::shared_ptr<PageController> pages_;
-    base::ListenerId listener_ = 0;
     base::ListenerId pageListener_ = 0;
     bool driving_ = false;
     bool swiping_ = false;

@@ -108,6 +108,7 @@ public:
         if (route && route->focusScope_ == node_) route->focusScope_ = nullptr;
     }
     WidgetPtr build(BuildContext&) override { return widget().child; }
+    ModalRoute* route() const { return static_cast<ModalRoute*>(widget().route.lock().get()); }
 
 private:
     FocusScopeNode* node_ = nullptr;
@@ -116,6 +117,11 @@ private:
 std::unique_ptr<State<>> RouteFocusScope::createState() const { return std::make_unique<RouteFocusScopeState>(); }
 
 ModalRoute::~ModalRoute() = default;
+
+ModalRoute* ModalRoute::of(BuildContext& context) {
+    auto* scope = context.findAncestorStateOfType<RouteFocusScopeState>();
+    return scope ? scope->route() : nullptr;
+}
 
 WidgetPtr ModalRoute::buildTransitions(BuildContext&, const AnimationPtr<double>&, const WidgetPtr& child) {
     return child;
@@ -229,6 +235,8 @@ WidgetPtr PageRoute::buildTransitions(BuildContext& context, const AnimationPtr<
 
 // Navigator
 
+NavigatorObserver::~NavigatorObserver() = default;
+
 NavigatorState* Navigator::of(BuildContext& context) { return context.findAncestorStateOfType<NavigatorState>(); }
 
 NavigatorState::~NavigatorState() = default;
@@ -284,6 +292,8 @@ void NavigatorState::install(const RoutePtr& route, std::function<void(const std
         }
     }
     route->didPush(true);
+    Route* previous = history_.size() > 1 ? history_[history_.size() - 2].get() : nullptr;
+    for (const auto& observer : widget().args.observers) observer->didPush(*route, previous);
 }
 
 void NavigatorState::push(RoutePtr route, std::function<void(const std::any&)> onPopped) {
@@ -317,6 +327,7 @@ bool NavigatorState::pop(std::any result) {
     RoutePtr route = history_.back();
     takeOut(*route, result);
     route->didPop();
+    for (const auto& observer : widget().args.observers) observer->didPop(*route, history_.back().get());
     return true;
 }
 

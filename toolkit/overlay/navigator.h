@@ -129,6 +129,8 @@ public:
     void changedInternalState();
     /// The focus scope around the content (null until it is built).
     FocusScopeNode* focusScope() const { return focusScope_; }
+    /// The modal route whose content holds `context` (null outside one); no dependency.
+    static ModalRoute* of(BuildContext& context);
 
 protected:
     std::vector<OverlayEntryPtr> createOverlayEntries() override;
@@ -164,8 +166,18 @@ public:
     const Args args;
 };
 
+/// Told of each route pushed onto or popped off a navigator, just after the route started its
+/// transition (shared-element flights start here).
+class NavigatorObserver {
+public:
+    virtual ~NavigatorObserver();
+    virtual void didPush(Route& route, Route* previousRoute) {}
+    virtual void didPop(Route& route, Route* previousRoute) {}
+};
+
 struct NavigatorArgs {
     KeyPtr key;
+    std::vector<std::shared_ptr<NavigatorObserver>> observers;
     /// Makes the route for a name (initial routes and pushNamed); null when the name is unknown.
     std::function<RoutePtr(const RouteSettings&)> onGenerateRoute;
     std::string initialRoute = "/";

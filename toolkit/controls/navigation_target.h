@@ -1,0 +1,114 @@
+#pragma once
+
+// The interactive shell shared by the navigation controls (tabs, destinations of the bar and the
+// rail, stepper headers and actions): a focus node that Tab reaches, Space and Enter to activate,
+// the click cursor, hover and press tracking and a short press highlight. It draws nothing itself:
+// its builder gets the states and paints the state layer where the control's shape wants it.
+// Also here: the inherited per-family theme template and the destination badge.
+
+#include "toolkit/focus/focus_manager.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/rendering/render_flex.h"
+#include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widget_of.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+struct BoxDecoration;
+
+/// What a user is doing with one navigation target.
+struct NavigationTargetStates {
+    bool enabled = true;
+    bool selected = false;
+    bool hovered = false;
+    bool pressed = false;
+    /// Focused, and the focus came from the keyboard: the focus ring shows.
+    bool focusVisible = false;
+    /// The press highlight, 0 (none) … 1 (fully pressed); it fades after the release.
+    double pressFeedback = 0;
+
+    /// The state layer over content in `onColor`: 8 % hovered, 10 % focused, up to 12 % pressed.
+    Color stateLayer(Color onColor) const;
+};
+
+struct NavigationTargetArgs {
+    KeyPtr key;
+    bool enabled = true;
+    bool selected = false;
+    std::function<void()> onTap;
+    /// The owner's node, so that it can move the focus between targets; else an own one.
+    FocusNode* focusNode = nullptr;
+    bool autofocus = false;
+    std::function<WidgetPtr(BuildContext&, const NavigationTargetStates&)> builder;
+};
+
+class NavigationTarget final : public StatefulWidgetOf<NavigationTarget, NavigationTargetArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~NavigationTarget() override;
+    std::unique_ptr<State<>> createState() const override;
+};
+
+/// A 2 px ring in `color` just outside a box with corners of `radius`.
+BoxDecoration focusRing(Color color, double radius);
+
+/// `icon` with a badge at its top end: a small dot for an empty label, else the label in a pill.
+WidgetPtr withBadge(const ColorScheme& scheme, const TextTheme& text, WidgetPtr icon,
+                    const std::optional<std::string>& badge);
+
+/// `Data` read through an inherited widget of a control family: `Self::of` gives the nearest
+/// one's data, or `Data::fallback(Theme::of(context))` when there is none above.
+template <typename Self, typename Data>
+class ControlFamilyTheme : public InheritedWidget {
+public:
+    struct Args {
+        KeyPtr key;
+        Data data;
+        WidgetPtr child;
+    };
+    explicit ControlFamilyTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
+    static Data of(BuildContext& context) {
+        if (const auto* scope = context.dependOnInheritedWidgetOfExactType<Self>()) return scope->data;
+        return Data::fallback(Theme::of(context));
+    }
+    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
+        return !(static_cast<const Self&>(oldWidget).data == data);
+    }
+    const Data data;
+};
+
+/// The focus nodes of a row or column of targets, and the arrow keys that move the selection
+/// along it (wrapping round, skipping disabled targets) and the focus with it.
+class TargetGroup {
+public:
+    TargetGroup();
+    ~TargetGroup();
+    /// Keeps one node per target.
+    void resize(int count);
+    FocusNode* node(int index) const;
+    /// Left/right (`axis` horizontal) or up/down (vertical) from `selected`; calls `select` with the
+    /// next enabled target. Other keys are ignored.
+    KeyEventResult onArrow(const KeyEvent& event, Axis axis, int selected, const std::function<bool(int)>& enabled,
+                           const std::function<void(int)>& select);
+    /// `child` (the row or column of targets) answering the arrow keys as onArrow does; it takes
+    /// no focus itself and Tab passes it by.
+    WidgetPtr arrowKeys(Axis axis, int selected, std::function<bool(int)> enabled, std::function<void(int)> select,
+                        WidgetPtr child);
+
+private:
+    std::vector<std::unique_ptr<FocusNode>> nodes_;
+};
+
+/// `index` held within 0 … count − 1; a value outside is said once in the log under `component`
+/// (`warned` keeps the once).
+int clampSelection(int index, int count, std::string_view component, bool& warned);
+
+} // namespace toolkit

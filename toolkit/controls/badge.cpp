@@ -50,7 +50,8 @@ WidgetPtr Badge::build(BuildContext& context) const {
             .padding = EdgeInsets::symmetric(0, t.horizontalPadding),
             .decoration = BoxDecoration{.color = fill, .borderRadius = BorderRadius::circular(t.largeSize / 2)},
             .constraints = BoxConstraints(t.largeSize, kInfinity, t.largeSize, t.largeSize),
-            .child = Center::make({.widthFactor = 1, .child = Text::make({.text = text, .style = style, .maxLines = 1})}),
+            .child =
+                Center::make({.widthFactor = 1, .child = Text::make({.text = text, .style = style, .maxLines = 1})}),
         });
     }
     if (!args.child) return badge;
@@ -58,14 +59,13 @@ WidgetPtr Badge::build(BuildContext& context) const {
     const double inset = text.empty() ? t.smallSize / 2 : t.largeSize / 2;
     return Stack::make({
         .clipBehavior = Clip::none,
-        .children = {args.child,
-                     Positioned::make({
-                         .left = -inset + t.offset.dx,
-                         .top = -inset + t.offset.dy,
-                         .right = -inset - t.offset.dx,
-                         .bottom = -inset - t.offset.dy,
-                         .child = Align::make({.alignment = args.alignment, .child = badge}),
-                     })},
+        .children = {args.child, Positioned::make({
+                                     .left = -inset + t.offset.dx,
+                                     .top = -inset + t.offset.dy,
+                                     .right = -inset - t.offset.dx,
+                                     .bottom = -inset - t.offset.dy,
+                                     .child = Align::make({.alignment = args.alignment, .child = badge}),
+                                 })},
     });
 }
 

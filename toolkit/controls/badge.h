@@ -46,14 +46,14 @@ public:
 
 struct BadgeArgs {
     KeyPtr key;
-    std::string label;        ///< the pill's text; with neither label nor count the badge is a dot
+    std::string label;              ///< the pill's text; with neither label nor count the badge is a dot
     std::optional<long long> count; ///< shown capped at maxCount, in place of `label`
     long long maxCount = 999;
     bool isLabelVisible = true; ///< false hides the badge, leaving the child
     std::optional<Color> backgroundColor;
     std::optional<Color> textColor;
     Alignment alignment = Alignment::topRight(); ///< the child's corner the badge sits on
-    WidgetPtr child; ///< none: the badge alone
+    WidgetPtr child;                             ///< none: the badge alone
 };
 
 class Badge final : public StatelessWidgetOf<Badge, BadgeArgs> {

@@ -64,8 +64,8 @@ WidgetPtr styledIcon(const WidgetPtr& icon, Color color, double size) {
 }
 
 WidgetPtr buttonWell(std::shared_ptr<const ButtonSpec> spec, InkWellArgs interaction) {
-    const bool enabled = (interaction.onTap || interaction.onLongPress) &&
-                         !interaction.states.has(WidgetState::disabled);
+    const bool enabled =
+        (interaction.onTap || interaction.onLongPress) && !interaction.states.has(WidgetState::disabled);
     const WidgetStates rest = interaction.states.with(WidgetState::disabled, !enabled);
     interaction.overlayColor = firstSet(&ButtonStyle::overlayColor, *spec);
     interaction.shape = valueOf(&ButtonStyle::shape, *spec, rest);
@@ -82,7 +82,8 @@ WidgetPtr buttonWell(std::shared_ptr<const ButtonSpec> spec, InkWellArgs interac
         if (spec->label) {
             TextStyle text = r.textStyle;
             text.color = r.foreground;
-            WidgetPtr label = DefaultTextStyle::make({.style = text, .softWrap = false, .maxLines = 1, .child = spec->label});
+            WidgetPtr label =
+                DefaultTextStyle::make({.style = text, .softWrap = false, .maxLines = 1, .child = spec->label});
             content = icon ? Row::make({.mainAxisSize = MainAxisSize::min,
                                         .children = {icon, SizedBox::make({.width = r.iconSpacing}), label}})
                            : label;
@@ -98,7 +99,8 @@ WidgetPtr buttonWell(std::shared_ptr<const ButtonSpec> spec, InkWellArgs interac
                 .constraints = BoxConstraints(r.minimumSize.width, kInfinity, r.minimumSize.height, kInfinity),
                 .child = Padding::make({
                     .padding = padding,
-                    .child = Align::make({.alignment = r.alignment, .widthFactor = 1, .heightFactor = 1, .child = content}),
+                    .child =
+                        Align::make({.alignment = r.alignment, .widthFactor = 1, .heightFactor = 1, .child = content}),
                 }),
             }),
         });

@@ -110,9 +110,8 @@ ButtonStyle buildDefaults(ButtonKind kind, const ThemeData& theme) {
             if (st.has(WidgetState::disabled)) return off;
             return st.has(WidgetState::selected) ? selected : on;
         });
-        s.overlayColor = WidgetStateProperty<Color>::resolveWith([=](WidgetStates st) {
-            return stateLayerColor(st.has(WidgetState::selected) ? selected : on, st);
-        });
+        s.overlayColor = WidgetStateProperty<Color>::resolveWith(
+            [=](WidgetStates st) { return stateLayerColor(st.has(WidgetState::selected) ? selected : on, st); });
         break;
     }
     case ButtonKind::filledIcon: colours(c.primary, c.onPrimary); break;
@@ -120,9 +119,8 @@ ButtonStyle buildDefaults(ButtonKind kind, const ThemeData& theme) {
     case ButtonKind::outlinedIcon: {
         colours(Color(0), c.onSurfaceVariant);
         const Color outline = c.outline, off = disabledContainer(c);
-        s.side = WidgetStateProperty<BorderSide>::resolveWith([=](WidgetStates st) {
-            return BorderSide{.color = st.has(WidgetState::disabled) ? off : outline};
-        });
+        s.side = WidgetStateProperty<BorderSide>::resolveWith(
+            [=](WidgetStates st) { return BorderSide{.color = st.has(WidgetState::disabled) ? off : outline}; });
         break;
     }
     }
@@ -162,9 +160,8 @@ ButtonStyle toggleDefaults(ButtonKind kind, const ThemeData& theme) {
     default: return s;
     }
     const auto fg = s.foregroundColor;
-    s.overlayColor = WidgetStateProperty<Color>::resolveWith([fg](WidgetStates st) {
-        return stateLayerColor(fg.resolve(st.with(WidgetState::disabled, false)), st);
-    });
+    s.overlayColor = WidgetStateProperty<Color>::resolveWith(
+        [fg](WidgetStates st) { return stateLayerColor(fg.resolve(st.with(WidgetState::disabled, false)), st); });
     return s;
 }
 

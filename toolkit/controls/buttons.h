@@ -37,10 +37,10 @@ struct ButtonStyle {
     WidgetStateProperty<RoundedShape> shape;
     WidgetStateProperty<MouseCursor> mouseCursor;
     std::optional<double> iconSize;
-    std::optional<Alignment> alignment;     ///< of the content within the button
-    std::optional<Size> tapTargetSize;      ///< the least area that takes pointers (48 × 48 by default)
-    std::optional<bool> enableFeedback;     ///< the press ripple
-    std::optional<double> iconSpacing;      ///< between icon and label
+    std::optional<Alignment> alignment; ///< of the content within the button
+    std::optional<Size> tapTargetSize;  ///< the least area that takes pointers (48 × 48 by default)
+    std::optional<bool> enableFeedback; ///< the press ripple
+    std::optional<double> iconSpacing;  ///< between icon and label
 
     /// This style's values, and `fallback`'s where this one has none.
     ButtonStyle merge(const ButtonStyle& fallback) const;

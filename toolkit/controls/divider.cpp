@@ -25,18 +25,20 @@ WidgetPtr line(BuildContext& context, const DividerArgs& a, Along along) {
     if (along == Along::horizontal) {
         return SizedBox::make({
             .height = space,
-            .child = Center::make({.child = Padding::make({
-                                       .padding = EdgeInsets{indent, 0, endIndent, 0},
-                                       .child = SizedBox::make({.width = kInfinity, .height = thickness, .child = std::move(stroke)}),
-                                   })}),
+            .child = Center::make(
+                {.child = Padding::make({
+                     .padding = EdgeInsets{indent, 0, endIndent, 0},
+                     .child = SizedBox::make({.width = kInfinity, .height = thickness, .child = std::move(stroke)}),
+                 })}),
         });
     }
     return SizedBox::make({
         .width = space,
-        .child = Center::make({.child = Padding::make({
-                                   .padding = EdgeInsets{0, indent, 0, endIndent},
-                                   .child = SizedBox::make({.width = thickness, .height = kInfinity, .child = std::move(stroke)}),
-                               })}),
+        .child = Center::make(
+            {.child = Padding::make({
+                 .padding = EdgeInsets{0, indent, 0, endIndent},
+                 .child = SizedBox::make({.width = thickness, .height = kInfinity, .child = std::move(stroke)}),
+             })}),
     });
 }
 

@@ -10,7 +10,7 @@ namespace toolkit {
 namespace {
 
 struct FabMetrics {
-    double side;   // width and height; the extended button's height
+    double side; // width and height; the extended button's height
     double icon;
     double radius; // corner radius
 };

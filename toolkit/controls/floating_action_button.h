@@ -14,8 +14,8 @@ enum class FloatingActionButtonSize { small, regular, large, extended };
 struct FloatingActionButtonArgs {
     KeyPtr key;
     WidgetPtr icon;
-    std::string label; ///< the extended button's text
-    WidgetPtr labelChild; ///< the extended button's content in place of `label`
+    std::string label;               ///< the extended button's text
+    WidgetPtr labelChild;            ///< the extended button's content in place of `label`
     std::function<void()> onPressed; ///< with onLongPress null the button is disabled
     std::function<void()> onLongPress;
     FloatingActionButtonSize size = FloatingActionButtonSize::regular;

@@ -59,10 +59,10 @@ inline constexpr double kDisabledContainerOpacity = 0.12;
 /// The feedback a RenderInk paints: overlay, ripple and focus ring.
 struct InkPaintSpec {
     RoundedShape shape;
-    Color overlay{0};            ///< the state layer
-    Color rippleColor{0};        ///< transparent: no ripple
+    Color overlay{0};                   ///< the state layer
+    Color rippleColor{0};               ///< transparent: no ripple
     std::optional<Offset> rippleOrigin; ///< local; the centre when unset
-    Color focusRing{0};          ///< transparent: no ring
+    Color focusRing{0};                 ///< transparent: no ring
     double focusRingWidth = 2;
     double focusRingGap = 2; ///< between the shape and the ring
     /// How far the content's own picture reaches past the box (a shadow); the ring's reach is added.

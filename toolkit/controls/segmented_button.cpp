@@ -233,20 +233,21 @@ public:
                                                                 .icon = isText ? nullptr : a.children[i],
                                                                 .label = isText ? a.children[i] : nullptr});
             std::function<void()> onTap;
-            if (enabled) onTap = [this, i] {
+            if (enabled)
+                onTap = [this, i] {
                     if (widget().args.onPressed) widget().args.onPressed(i);
                 };
-            buttons.push_back(buttonWell(
-                std::move(spec), {
-                                     .onTap = std::move(onTap),
-                                     .onKeyEvent =
-                                         [this, i, count](FocusNode&, const KeyEvent& event) {
-                                             return focus_.onKey(event, i, count, widget().args.direction,
-                                                                 [](int) { return true; });
-                                         },
-                                     .focusNode = focus_.node(i),
-                                     .states = WidgetStates{}.with(WidgetState::selected, on),
-                                 }));
+            buttons.push_back(buttonWell(std::move(spec), {
+                                                              .onTap = std::move(onTap),
+                                                              .onKeyEvent =
+                                                                  [this, i, count](FocusNode&, const KeyEvent& event) {
+                                                                      return focus_.onKey(event, i, count,
+                                                                                          widget().args.direction,
+                                                                                          [](int) { return true; });
+                                                                  },
+                                                              .focusNode = focus_.node(i),
+                                                              .states = WidgetStates{}.with(WidgetState::selected, on),
+                                                          }));
         }
         return groupFrame(std::move(buttons), a.direction, groupOutline(theme.colorScheme, enabled),
                           RoundedShape::rounded(a.borderRadius), kTapHeight);

@@ -50,8 +50,8 @@ public:
 
 struct ToggleButtonsArgs {
     KeyPtr key;
-    WidgetList children;          ///< one per button: an icon or a short text
-    std::vector<bool> isSelected; ///< one per child (missing ones are off)
+    WidgetList children;                      ///< one per button: an icon or a short text
+    std::vector<bool> isSelected;             ///< one per child (missing ones are off)
     std::function<void(int index)> onPressed; ///< null makes the whole group disabled
     Axis direction = Axis::horizontal;
     double borderRadius = 8;

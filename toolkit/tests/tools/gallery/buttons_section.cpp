@@ -10,6 +10,7 @@
 #include "toolkit/controls/segmented_button.h"
 #include "toolkit/tests/tools/gallery/sections.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -25,20 +26,22 @@ namespace {
 
 WidgetPtr glyph(const char* text) { return Text::make({.text = text}); }
 
+// One titled row of examples; a repaint boundary, so that a change inside it (a hover) repaints
+// this row and not the page.
 WidgetPtr group(const ThemeData& theme, const char* title, WidgetList children) {
-    return Padding::make({
-        .padding = EdgeInsets{0, 0, 0, 16},
-        .child = Column::make({
-            .mainAxisSize = MainAxisSize::min,
-            .crossAxisAlignment = CrossAxisAlignment::start,
-            .children = {Text::make({.text = title, .style = theme.textTheme.titleSmall}),
-                         SizedBox::make({.height = 6}),
-                         Wrap::make({.spacing = 8,
-                                     .runSpacing = 4,
-                                     .crossAxisAlignment = WrapCrossAlignment::center,
-                                     .children = std::move(children)})},
-        }),
-    });
+    return RepaintBoundary::make({.child = Padding::make({
+                                      .padding = EdgeInsets{0, 0, 0, 16},
+                                      .child = Column::make({
+                                          .mainAxisSize = MainAxisSize::min,
+                                          .crossAxisAlignment = CrossAxisAlignment::start,
+                                          .children = {Text::make({.text = title, .style = theme.textTheme.titleSmall}),
+                                                       SizedBox::make({.height = 6}),
+                                                       Wrap::make({.spacing = 8,
+                                                                   .runSpacing = 4,
+                                                                   .crossAxisAlignment = WrapCrossAlignment::center,
+                                                                   .children = std::move(children)})},
+                                      }),
+                                  })});
 }
 
 struct ButtonsSectionArgs {};

@@ -31,7 +31,8 @@ void BM_GalleryHoverRepaint(benchmark::State& state) {
     host.pumpWidget(gallery::page(ThemeData::light()));
     // The centres of the controls on screen, in paint order.
     std::vector<Offset> targets;
-    for (RenderBox* box : host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderInk*>(&b); })) {
+    for (RenderBox* box :
+         host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderInk*>(&b); })) {
         const Offset centre = box->localToGlobal({box->size().width / 2, box->size().height / 2});
         if (Rect::fromLTWH(0, 0, kWindow.width, kWindow.height).contains(centre)) targets.push_back(centre);
     }

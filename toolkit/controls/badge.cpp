@@ -13,12 +13,6 @@ namespace toolkit {
 
 BadgeTheme::~BadgeTheme() = default;
 
-const BadgeThemeData& BadgeTheme::of(BuildContext& context) {
-    static const BadgeThemeData defaults;
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<BadgeTheme>();
-    return scope ? scope->data : defaults;
-}
-
 Badge::~Badge() = default;
 
 std::string Badge::countText(long long count, long long maxCount) {

@@ -5,6 +5,7 @@
 // cap and a plus). Colours and sizes come from BadgeTheme, falling back to the theme's error
 // roles.
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/widget_of.h"
@@ -24,24 +25,10 @@ struct BadgeThemeData {
     friend bool operator==(const BadgeThemeData&, const BadgeThemeData&) = default;
 };
 
-struct BadgeThemeArgs {
-    KeyPtr key;
-    BadgeThemeData data;
-    WidgetPtr child;
-};
-
-class BadgeTheme final : public InheritedWidget {
+class BadgeTheme final : public ControlTheme<BadgeTheme, BadgeThemeData> {
 public:
-    using Args = BadgeThemeArgs;
-    explicit BadgeTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
+    using ControlTheme::ControlTheme;
     ~BadgeTheme() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const BadgeTheme>(std::move(a)); }
-    /// The nearest data, with a dependency; the defaults when none.
-    static const BadgeThemeData& of(BuildContext& context);
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
-        return !(static_cast<const BadgeTheme&>(oldWidget).data == data);
-    }
-    const BadgeThemeData data;
 };
 
 struct BadgeArgs {

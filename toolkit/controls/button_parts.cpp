@@ -1,5 +1,6 @@
 #include "toolkit/controls/button_parts.h"
 
+#include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -53,6 +54,11 @@ ResolvedButtonStyle resolveButtonStyle(const ButtonSpec& spec, WidgetStates stat
     r.iconSpacing = optionOf(&ButtonStyle::iconSpacing, spec).value_or(8);
     r.alignment = optionOf(&ButtonStyle::alignment, spec).value_or(Alignment::center());
     return r;
+}
+
+WidgetPtr withTooltip(WidgetPtr button, const std::string& message) {
+    if (message.empty()) return button;
+    return Tooltip::make({.message = message, .child = std::move(button)});
 }
 
 WidgetPtr styledIcon(const WidgetPtr& icon, Color color, double size) {

@@ -6,6 +6,7 @@
 #include "toolkit/controls/buttons.h"
 
 #include <memory>
+#include <string>
 
 namespace toolkit {
 
@@ -39,6 +40,9 @@ ResolvedButtonStyle resolveButtonStyle(const ButtonSpec& spec, WidgetStates stat
 
 /// The button: `interaction` (callbacks, focus, the owner's states) with the look of `spec`.
 WidgetPtr buttonWell(std::shared_ptr<const ButtonSpec> spec, InkWellArgs interaction);
+
+/// `button` with a tooltip of `message`; the button alone when the message is empty.
+WidgetPtr withTooltip(WidgetPtr button, const std::string& message);
 
 /// `icon` in `color` at `size`.
 WidgetPtr styledIcon(const WidgetPtr& icon, Color color, double size);

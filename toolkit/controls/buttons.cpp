@@ -1,7 +1,6 @@
 #include "toolkit/controls/buttons.h"
 
 #include "toolkit/controls/button_parts.h"
-#include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -210,12 +209,6 @@ ButtonStyle& ButtonThemeData::styleFor(ButtonKind kind) {
 
 ButtonTheme::~ButtonTheme() = default;
 
-const ButtonThemeData& ButtonTheme::of(BuildContext& context) {
-    static const ButtonThemeData empty;
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<ButtonTheme>();
-    return scope ? scope->data : empty;
-}
-
 ButtonStyle ButtonTheme::defaults(ButtonKind kind, const ThemeData& theme) { return buildDefaults(kind, theme); }
 
 WidgetPtr buildButton(BuildContext& context, ButtonKind kind, const ButtonArgs& args) {
@@ -235,8 +228,7 @@ WidgetPtr buildButton(BuildContext& context, ButtonKind kind, const ButtonArgs& 
                                                        .focusNode = args.focusNode,
                                                        .autofocus = args.autofocus,
                                                    });
-    if (args.tooltip.empty()) return button;
-    return Tooltip::make({.message = args.tooltip, .child = std::move(button)});
+    return withTooltip(std::move(button), args.tooltip);
 }
 
 ElevatedButton::~ElevatedButton() = default;
@@ -267,8 +259,7 @@ WidgetPtr IconButton::build(BuildContext& context) const {
                                                        .autofocus = args.autofocus,
                                                        .states = WidgetStates{}.with(WidgetState::selected, selected),
                                                    });
-    if (args.tooltip.empty()) return button;
-    return Tooltip::make({.message = args.tooltip, .child = std::move(button)});
+    return withTooltip(std::move(button), args.tooltip);
 }
 
 std::shared_ptr<const ButtonStyle> cachedDefaults(ButtonKind kind, const ThemeData& theme) {

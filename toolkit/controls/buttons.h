@@ -9,6 +9,7 @@
 // theme's colour scheme and type scale. Every value of a ButtonStyle may depend on the
 // button's states (hovered, focused, pressed, selected, disabled) through WidgetStateProperty.
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/controls/ink_well.h"
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/foundation/edge_insets.h"
@@ -67,26 +68,13 @@ struct ButtonThemeData {
     ButtonStyle& styleFor(ButtonKind kind);
 };
 
-struct ButtonThemeArgs {
-    KeyPtr key;
-    ButtonThemeData data;
-    WidgetPtr child;
-};
-
-class ButtonTheme final : public InheritedWidget {
+class ButtonTheme final : public ControlTheme<ButtonTheme, ButtonThemeData> {
 public:
-    using Args = ButtonThemeArgs;
-    explicit ButtonTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
+    using ControlTheme::ControlTheme;
     ~ButtonTheme() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const ButtonTheme>(std::move(a)); }
-    /// The nearest data, with a dependency; empty (every value from the defaults) when none.
-    static const ButtonThemeData& of(BuildContext& context);
     /// The defaults of `kind` under `theme`: the values a button takes when neither its style nor a
     /// ButtonTheme sets them.
     static ButtonStyle defaults(ButtonKind kind, const ThemeData& theme);
-    bool updateShouldNotify(const InheritedWidget&) const override { return true; }
-
-    const ButtonThemeData data;
 };
 
 struct ButtonArgs {

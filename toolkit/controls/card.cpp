@@ -9,12 +9,6 @@ namespace toolkit {
 
 CardTheme::~CardTheme() = default;
 
-const CardThemeData& CardTheme::of(BuildContext& context) {
-    static const CardThemeData empty;
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<CardTheme>();
-    return scope ? scope->data : empty;
-}
-
 Card::~Card() = default;
 
 WidgetPtr Card::build(BuildContext& context) const {

@@ -6,6 +6,7 @@
 // control: hover and press layers, a focus ring, Space and Enter. CardTheme sets cards for a
 // subtree; values unset there come from the theme's colour scheme.
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/controls/ink_well.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/widgets/widget_of.h"
@@ -27,24 +28,10 @@ struct CardThemeData {
     friend bool operator==(const CardThemeData&, const CardThemeData&) = default;
 };
 
-struct CardThemeArgs {
-    KeyPtr key;
-    CardThemeData data;
-    WidgetPtr child;
-};
-
-class CardTheme final : public InheritedWidget {
+class CardTheme final : public ControlTheme<CardTheme, CardThemeData> {
 public:
-    using Args = CardThemeArgs;
-    explicit CardTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
+    using ControlTheme::ControlTheme;
     ~CardTheme() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const CardTheme>(std::move(a)); }
-    /// The nearest data, with a dependency; empty when none.
-    static const CardThemeData& of(BuildContext& context);
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
-        return !(static_cast<const CardTheme&>(oldWidget).data == data);
-    }
-    const CardThemeData data;
 };
 
 /// Each value unset takes the CardTheme's, then the variant's default.

@@ -46,12 +46,6 @@ WidgetPtr line(BuildContext& context, const DividerArgs& a, Along along) {
 
 DividerTheme::~DividerTheme() = default;
 
-const DividerThemeData& DividerTheme::of(BuildContext& context) {
-    static const DividerThemeData empty;
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<DividerTheme>();
-    return scope ? scope->data : empty;
-}
-
 Divider::~Divider() = default;
 VerticalDivider::~VerticalDivider() = default;
 

@@ -5,6 +5,7 @@
 // ends. DividerTheme sets them for a subtree; the defaults are a 1-pixel line of the theme's
 // outline-variant colour in a band of 16.
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/widget_of.h"
 
@@ -21,24 +22,10 @@ struct DividerThemeData {
     friend bool operator==(const DividerThemeData&, const DividerThemeData&) = default;
 };
 
-struct DividerThemeArgs {
-    KeyPtr key;
-    DividerThemeData data;
-    WidgetPtr child;
-};
-
-class DividerTheme final : public InheritedWidget {
+class DividerTheme final : public ControlTheme<DividerTheme, DividerThemeData> {
 public:
-    using Args = DividerThemeArgs;
-    explicit DividerTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
+    using ControlTheme::ControlTheme;
     ~DividerTheme() override;
-    static WidgetPtr make(Args a) { return std::make_shared<const DividerTheme>(std::move(a)); }
-    /// The nearest data, with a dependency; empty when none.
-    static const DividerThemeData& of(BuildContext& context);
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
-        return !(static_cast<const DividerTheme&>(oldWidget).data == data);
-    }
-    const DividerThemeData data;
 };
 
 /// Each value unset takes the DividerTheme's, then the default.

@@ -1,7 +1,6 @@
 #include "toolkit/controls/floating_action_button.h"
 
 #include "toolkit/controls/button_parts.h"
-#include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -94,8 +93,7 @@ WidgetPtr FloatingActionButton::build(BuildContext& context) const {
                                                        .focusNode = args.focusNode,
                                                        .autofocus = args.autofocus,
                                                    });
-    if (args.tooltip.empty()) return button;
-    return Tooltip::make({.message = args.tooltip, .child = std::move(button)});
+    return withTooltip(std::move(button), args.tooltip);
 }
 
 } // namespace toolkit

@@ -1,7 +1,6 @@
 #include "toolkit/controls/segmented_button.h"
 
 #include "toolkit/controls/button_parts.h"
-#include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -22,22 +21,27 @@ bool contains(const std::vector<std::string>& values, const std::string& value) 
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-ButtonStyle segmentDefaults(const ThemeData& theme) {
-    const ColorScheme& c = theme.colorScheme;
-    ButtonStyle s;
-    s.textStyle = theme.textTheme.labelLarge;
-    const Color chosen = c.secondaryContainer, onChosen = c.onSecondaryContainer, on = c.onSurface;
+// A group member's colours: `chosen` behind `onChosen` when selected, `rest` content otherwise,
+// the disabled content colour when off, and a state layer of the content colour.
+void selectionColours(ButtonStyle& s, const ColorScheme& c, Color chosen, Color onChosen, Color rest) {
     const Color off = c.onSurface.withOpacity(kDisabledContentOpacity);
     s.backgroundColor = WidgetStateProperty<Color>::resolveWith([=](WidgetStates st) {
         return st.has(WidgetState::selected) && !st.has(WidgetState::disabled) ? chosen : Color(0);
     });
     auto content = [=](WidgetStates st) {
         if (st.has(WidgetState::disabled)) return off;
-        return st.has(WidgetState::selected) ? onChosen : on;
+        return st.has(WidgetState::selected) ? onChosen : rest;
     };
     s.foregroundColor = WidgetStateProperty<Color>::resolveWith(content);
     s.overlayColor =
         WidgetStateProperty<Color>::resolveWith([=](WidgetStates st) { return stateLayerColor(content(st), st); });
+}
+
+ButtonStyle segmentDefaults(const ThemeData& theme) {
+    const ColorScheme& c = theme.colorScheme;
+    ButtonStyle s;
+    s.textStyle = theme.textTheme.labelLarge;
+    selectionColours(s, c, c.secondaryContainer, c.onSecondaryContainer, c.onSurface);
     s.padding = EdgeInsets::symmetric(0, 12);
     s.minimumSize = Size{48, kHeight};
     s.side = BorderSide::none();
@@ -180,8 +184,7 @@ WidgetPtr SegmentedButtonState::build(BuildContext& context) {
                 .states =
                     WidgetStates{}.with(WidgetState::selected, chosen).with(WidgetState::disabled, !segmentEnabled),
             });
-        if (!segment.tooltip.empty()) button = Tooltip::make({.message = segment.tooltip, .child = std::move(button)});
-        buttons.push_back(std::move(button));
+        buttons.push_back(withTooltip(std::move(button), segment.tooltip));
     }
     return groupFrame(std::move(buttons), Axis::horizontal, groupOutline(theme.colorScheme, enabled),
                       RoundedShape::stadium(), kTapHeight);
@@ -190,19 +193,7 @@ WidgetPtr SegmentedButtonState::build(BuildContext& context) {
 ButtonStyle toggleDefaults(const ThemeData& theme) {
     const ColorScheme& c = theme.colorScheme;
     ButtonStyle s = segmentDefaults(theme);
-    const Color on = c.primary, rest = c.onSurfaceVariant;
-    const Color off = c.onSurface.withOpacity(kDisabledContentOpacity);
-    const Color fill = c.primary.withOpacity(0.12);
-    s.backgroundColor = WidgetStateProperty<Color>::resolveWith([=](WidgetStates st) {
-        return st.has(WidgetState::selected) && !st.has(WidgetState::disabled) ? fill : Color(0);
-    });
-    auto content = [=](WidgetStates st) {
-        if (st.has(WidgetState::disabled)) return off;
-        return st.has(WidgetState::selected) ? on : rest;
-    };
-    s.foregroundColor = WidgetStateProperty<Color>::resolveWith(content);
-    s.overlayColor =
-        WidgetStateProperty<Color>::resolveWith([=](WidgetStates st) { return stateLayerColor(content(st), st); });
+    selectionColours(s, c, c.primary.withOpacity(0.12), c.primary, c.onSurfaceVariant);
     s.iconSize = 24;
     s.padding = EdgeInsets::symmetric(0, 8);
     return s;

@@ -43,7 +43,10 @@ const std::vector<ButtonKindCase>& buttonKinds() {
         {"elevated", [](KeyPtr k, auto f) { return ElevatedButton::make(labelled(k, f)); }},
         {"outlined", [](KeyPtr k, auto f) { return OutlinedButton::make(labelled(k, f)); }},
         {"text", [](KeyPtr k, auto f) { return TextButton::make(labelled(k, f)); }},
-        {"icon", [](KeyPtr k, auto f) { return IconButton::make({.key = k, .icon = Text::make({.text = "+"}), .onPressed = f}); }},
+        {"icon",
+         [](KeyPtr k, auto f) {
+             return IconButton::make({.key = k, .icon = Text::make({.text = "+"}), .onPressed = f});
+         }},
         {"filled icon",
          [](KeyPtr k, auto f) {
              return IconButton::make(
@@ -57,10 +60,14 @@ const std::vector<ButtonKindCase>& buttonKinds() {
                                       .variant = IconButtonVariant::outlined,
                                       .isSelected = false});
          }},
-        {"fab", [](KeyPtr k, auto f) { return FloatingActionButton::make({.key = k, .icon = Text::make({.text = "+"}), .onPressed = f}); }},
+        {"fab",
+         [](KeyPtr k, auto f) {
+             return FloatingActionButton::make({.key = k, .icon = Text::make({.text = "+"}), .onPressed = f});
+         }},
         {"extended fab",
          [](KeyPtr k, auto f) { return FloatingActionButton::extended({.key = k, .label = "New", .onPressed = f}); }},
-        {"card", [](KeyPtr k, auto f) { return Card::make({.key = k, .onTap = f, .child = Text::make({.text = "Card"})}); }},
+        {"card",
+         [](KeyPtr k, auto f) { return Card::make({.key = k, .onTap = f, .child = Text::make({.text = "Card"})}); }},
     };
     return kinds;
 }
@@ -86,7 +93,8 @@ struct Fixture : ::testing::Test {
         if (found.empty()) return nullptr;
         RenderInk* ink = nullptr;
         const Rect rect = found.front().rect;
-        for (RenderBox* box : host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderInk*>(&b); })) {
+        for (RenderBox* box :
+             host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderInk*>(&b); })) {
             const Offset c = box->localToGlobal({box->size().width / 2, box->size().height / 2});
             if (rect.contains(c)) ink = static_cast<RenderInk*>(box);
         }
@@ -132,13 +140,12 @@ TEST_P(ButtonKindTest, HoverShowsTheStateLayerAndTheClickCursorOnlyWhenEnabled) 
     EXPECT_EQ(cursor(), MouseCursor::basic);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, ButtonKindTest, ::testing::ValuesIn(buttonKinds()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == ' ') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Controls, ButtonKindTest, ::testing::ValuesIn(buttonKinds()), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+});
 
 using ControlsButtonsTest = Fixture;
 
@@ -180,10 +187,8 @@ TEST_F(ControlsButtonsTest, TheFocusRingShowsOnlyWhenTheFocusCameFromTheKeyboard
 
 TEST_F(ControlsButtonsTest, ALongPressFiresOnLongPressNotOnPressed) {
     int presses = 0, longPresses = 0;
-    show({TextButton::make({.key = makeKey("a"),
-                            .onPressed = [&] { ++presses; },
-                            .onLongPress = [&] { ++longPresses; },
-                            .label = "A"})});
+    show({TextButton::make(
+        {.key = makeKey("a"), .onPressed = [&] { ++presses; }, .onLongPress = [&] { ++longPresses; }, .label = "A"})});
     const Offset at = centerOf("a");
     host.dispatchPointer(makePointerEvent(PointerEventKind::down, 7, at, host.clock().now(), PointerDeviceKind::touch));
     host.pump(600ms);
@@ -212,7 +217,8 @@ TEST_F(ControlsButtonsTest, APressRipplesAndTheRippleEnds) {
 TEST_F(ControlsButtonsTest, AHoverChangeRepaintsOnlyTheButtonsItTouches) {
     WidgetList buttons;
     for (int i = 0; i < 12; ++i)
-        buttons.push_back(OutlinedButton::make({.key = makeKey("b" + std::to_string(i)), .onPressed = [] {}, .label = "B"}));
+        buttons.push_back(
+            OutlinedButton::make({.key = makeKey("b" + std::to_string(i)), .onPressed = [] {}, .label = "B"}));
     show(std::move(buttons));
     host.hoverAt(centerOf("b0"));
     host.pump();
@@ -234,15 +240,13 @@ TEST_F(ControlsButtonsTest, AStyleResolvesPerStateOverTheButtonTheme) {
         [=](WidgetStates s) { return s.has(WidgetState::hovered) ? pressed : Color(0); });
     host.pumpWidget(ButtonTheme::make({
         .data = theme,
-        .child = Align::make({.alignment = Alignment::topLeft(),
-                              .child = Row::make({.mainAxisSize = MainAxisSize::min,
-                                                  .children = {FilledButton::make({.key = makeKey("own"),
-                                                                                   .onPressed = [] {},
-                                                                                   .style = style,
-                                                                                   .label = "Own"}),
-                                                               FilledButton::make({.key = makeKey("themed"),
-                                                                                   .onPressed = [] {},
-                                                                                   .label = "Themed"})}})}),
+        .child = Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = Row::make(
+                 {.mainAxisSize = MainAxisSize::min,
+                  .children =
+                      {FilledButton::make({.key = makeKey("own"), .onPressed = [] {}, .style = style, .label = "Own"}),
+                       FilledButton::make({.key = makeKey("themed"), .onPressed = [] {}, .label = "Themed"})}})}),
     }));
     host.hoverAt(centerOf("own"));
     host.pump();
@@ -276,15 +280,12 @@ TEST_P(SegmentedChooseTest, ChoosingASegmentGivesTheNextSelection) {
     EXPECT_EQ(SegmentedButton::choose(args, c.chosen), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, SegmentedChooseTest,
-                         ::testing::Values(ChooseCase{false, false, {"a"}, "b", {"b"}},
-                                           ChooseCase{false, false, {"a"}, "a", {"a"}},
-                                           ChooseCase{false, true, {"a"}, "a", {}},
-                                           ChooseCase{false, false, {}, "c", {"c"}},
-                                           ChooseCase{true, false, {"a"}, "c", {"a", "c"}},
-                                           ChooseCase{true, false, {"c", "a"}, "a", {"c"}},
-                                           ChooseCase{true, false, {"b"}, "b", {"b"}},
-                                           ChooseCase{true, true, {"b"}, "b", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Controls, SegmentedChooseTest,
+    ::testing::Values(ChooseCase{false, false, {"a"}, "b", {"b"}}, ChooseCase{false, false, {"a"}, "a", {"a"}},
+                      ChooseCase{false, true, {"a"}, "a", {}}, ChooseCase{false, false, {}, "c", {"c"}},
+                      ChooseCase{true, false, {"a"}, "c", {"a", "c"}}, ChooseCase{true, false, {"c", "a"}, "a", {"c"}},
+                      ChooseCase{true, false, {"b"}, "b", {"b"}}, ChooseCase{true, true, {"b"}, "b", {}}));
 
 struct ControlsSegmentedButtonTest : Fixture {
     void showSegments(bool multi) {
@@ -320,7 +321,7 @@ TEST_F(ControlsSegmentedButtonTest, SingleSelectMovesTheSelectionAndShowsACheck)
     host.tapAt(centerOfText("Month"));
     host.pump();
     EXPECT_EQ(selected, Strings{"month"});
-    host.tapAt(centerOfText("Week")); // disabled
+    host.tapAt(centerOfText("Week"));  // disabled
     host.tapAt(centerOfText("Month")); // already chosen: no change
     host.pump();
     EXPECT_EQ(selected, Strings{"month"});
@@ -340,7 +341,7 @@ TEST_F(ControlsSegmentedButtonTest, MultiSelectToggles) {
 
 TEST_F(ControlsSegmentedButtonTest, ArrowsMoveTheFocusPastDisabledSegmentsAndSpaceChooses) {
     showSegments(false);
-    key(LogicalKeyboardKey::tab); // Day
+    key(LogicalKeyboardKey::tab);        // Day
     key(LogicalKeyboardKey::arrowRight); // past the disabled Week to Month
     key(LogicalKeyboardKey::space);
     EXPECT_EQ(selected, Strings{"month"});
@@ -360,9 +361,9 @@ class BadgeCountTest : public ::testing::TestWithParam<BadgeCase> {};
 TEST_P(BadgeCountTest, ACountAboveTheCapShowsTheCapAndAPlus) {
     const BadgeCase& c = GetParam();
     HeadlessHost host({200, 100});
-    host.pumpWidget(Align::make({.alignment = Alignment::center(),
-                                 .child = Badge::make({.count = c.count, .maxCount = c.maxCount,
-                                                       .child = Text::make({.text = "Inbox"})})}));
+    host.pumpWidget(Align::make(
+        {.alignment = Alignment::center(),
+         .child = Badge::make({.count = c.count, .maxCount = c.maxCount, .child = Text::make({.text = "Inbox"})})}));
     EXPECT_EQ(find::text(host, c.shown).size(), 1u) << c.shown;
 }
 

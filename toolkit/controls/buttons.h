@@ -155,13 +155,4 @@ public:
     WidgetPtr build(BuildContext& context) const override;
 };
 
-/// The value of `property` for `states`, else `theme`'s, else `defaults`'.
-template <typename T>
-T resolveStyle(WidgetStateProperty<T> ButtonStyle::*property, WidgetStates states, const ButtonStyle& own,
-               const ButtonStyle& theme, const ButtonStyle& defaults) {
-    if (own.*property) return (own.*property).resolve(states);
-    if (theme.*property) return (theme.*property).resolve(states);
-    return (defaults.*property).resolveOr(states, T{});
-}
-
 } // namespace toolkit

@@ -330,12 +330,12 @@ WidgetPtr InkWellState::build(BuildContext& context) {
         .onEnter =
             [this](const PointerEvent&) {
                 setState([&] { hovered_ = true; });
-                if (widget().args.onHover) widget().args.onHover(true);
+                if (widget().enabled() && widget().args.onHover) widget().args.onHover(true);
             },
         .onExit =
             [this](const PointerEvent&) {
                 setState([&] { hovered_ = false; });
-                if (widget().args.onHover) widget().args.onHover(false);
+                if (widget().enabled() && widget().args.onHover) widget().args.onHover(false);
             },
         .cursor = a.mouseCursor.value_or(enabled ? MouseCursor::click : MouseCursor::defer),
         .opaque = enabled,

@@ -166,6 +166,24 @@ TEST_F(ControlsButtonsTest, TabReachesEnabledButtonsInOrderAndSpaceAndEnterActiv
     EXPECT_EQ(pressed, (Strings{"a", "c", "a"}));
 }
 
+TEST_F(ControlsButtonsTest, ADisabledButtonTakesNoFocusNoKeyAndNoHover) {
+    FocusNode node;
+    int calls = 0;
+    show({ElevatedButton::make({.key = makeKey("off"),
+                                .onHover = [&](bool) { ++calls; },
+                                .focusNode = &node,
+                                .autofocus = true,
+                                .label = "Off"})});
+    node.requestFocus();
+    host.pump();
+    EXPECT_FALSE(node.hasFocus());
+    key(LogicalKeyboardKey::tab);
+    EXPECT_FALSE(node.hasFocus());
+    host.hoverAt(centerOf("off"));
+    host.pump();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(ControlsButtonsTest, TheFocusRingShowsOnlyWhenTheFocusCameFromTheKeyboard) {
     FocusNode node;
     show({OutlinedButton::make({.key = makeKey("a"), .onPressed = [] {}, .focusNode = &node, .label = "A"}),

@@ -5,7 +5,9 @@
 #include "toolkit/controls/segmented_button.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
@@ -232,19 +234,34 @@ TEST_F(ControlsButtonsTest, APressRipplesAndTheRippleEnds) {
     EXPECT_NE(during.pixel(int(at.dx), int(at.dy)), after.pixel(int(at.dx), int(at.dy)));
 }
 
+// Counts its paints.
+struct CountingPainter final : CustomPainter {
+    explicit CountingPainter(int& paints) : paints(&paints) {}
+    void paint(Canvas&, Size) const override { ++*paints; }
+    bool shouldRepaint(const CustomPainter&) const override { return false; }
+    int* paints;
+};
+
 TEST_F(ControlsButtonsTest, AHoverChangeRepaintsOnlyTheButtonsItTouches) {
+    int paints = 0;
     WidgetList buttons;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 3; ++i)
         buttons.push_back(
             OutlinedButton::make({.key = makeKey("b" + std::to_string(i)), .onPressed = [] {}, .label = "B"}));
+    buttons.push_back(OutlinedButton::make({
+        .onPressed = [] {},
+        .child = CustomPaint::make({.painter = std::make_shared<CountingPainter>(paints), .size = {20, 10}}),
+    }));
     show(std::move(buttons));
     host.hoverAt(centerOf("b0"));
     host.pump();
-    const int before = host.pipelineOwner().boundaryRepaints();
+    const int before = paints;
+    ASSERT_GT(before, 0);
     host.hoverAt(centerOf("b1"));
     host.pump();
-    // b0 loses its layer, b1 gains one, and the root composites again.
-    EXPECT_LE(host.pipelineOwner().boundaryRepaints() - before, 3);
+    host.hoverAt(centerOf("b2"));
+    host.pump();
+    EXPECT_EQ(paints, before); // the untouched button kept its picture
 }
 
 TEST_F(ControlsButtonsTest, AStyleResolvesPerStateOverTheButtonTheme) {

@@ -385,6 +385,27 @@ TEST_F(ControlsSegmentedButtonTest, ArrowsMoveTheFocusPastDisabledSegmentsAndSpa
     EXPECT_EQ(selected, Strings{"day"});
 }
 
+TEST_F(ControlsButtonsTest, ToggleButtonsReportTheIndexPressedByPointerOrKeys) {
+    std::vector<int> pressed;
+    host.pumpWidget(Align::make({
+        .alignment = Alignment::topLeft(),
+        .child = ToggleButtons::make({
+            .children = {Text::make({.text = "B"}), Text::make({.text = "I"}), Text::make({.text = "U"})},
+            .isSelected = {true, false, false},
+            .onPressed = [&](int i) { pressed.push_back(i); },
+            .direction = Axis::vertical,
+        }),
+    }));
+    host.tapAt(find::text(host, "U").front().rect.center());
+    key(LogicalKeyboardKey::tab);       // B
+    key(LogicalKeyboardKey::arrowDown); // I
+    key(LogicalKeyboardKey::enter);
+    key(LogicalKeyboardKey::arrowUp); // back to B
+    key(LogicalKeyboardKey::arrowUp); // the first keeps the focus
+    key(LogicalKeyboardKey::space);
+    EXPECT_EQ(pressed, (std::vector<int>{2, 1, 0}));
+}
+
 struct BadgeCase {
     long long count;
     long long maxCount;

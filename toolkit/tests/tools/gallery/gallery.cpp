@@ -2,21 +2,18 @@
 // headless to a PNG file.
 //
 //   toolkit-gallery [--png OUT] [--dark] [--size WxH] [--ratio R]
+//
+// A height of 0 (--size 1280x0) renders the whole page: it is laid out once to find its height.
 
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/host/headless_host.h"
-#include "toolkit/overlay/navigator.h"
-#include "toolkit/scrolling/single_child_scroll_view.h"
-#include "toolkit/tests/tools/gallery/sections.h"
-#include "toolkit/widgets/align.h"
-#include "toolkit/widgets/container.h"
-#include "toolkit/widgets/flex.h"
-#include "toolkit/widgets/sized_box.h"
-#include "toolkit/widgets/text.h"
+#include "toolkit/tests/tools/gallery/gallery_page.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,37 +22,7 @@
 
 namespace toolkit::gallery {
 
-const std::vector<Section>& sections() {
-    static const std::vector<Section> all = {
-        {"Buttons", buttonsSection},       {"Selection", selectionSection},    {"Fields and pickers", fieldsSection},
-        {"Navigation", navigationSection}, {"Lists and tables", listsSection},
-    };
-    return all;
-}
-
 namespace {
-
-WidgetPtr page(const ThemeData& theme) {
-    WidgetList column;
-    for (const Section& section : sections()) {
-        column.push_back(Text::make({.text = section.title, .style = theme.textTheme.titleLarge}));
-        column.push_back(SizedBox::make({.height = 12}));
-        column.push_back(section.build());
-        column.push_back(SizedBox::make({.height = 32}));
-    }
-    return Theme::make({
-        .data = theme,
-        .child = Navigator::make({
-            .home = Container::make({
-                .color = theme.colorScheme.surface,
-                .child = SingleChildScrollView::make({
-                    .padding = EdgeInsets::all(24),
-                    .child = Column::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = column}),
-                }),
-            }),
-        }),
-    });
-}
 
 struct Options {
     std::optional<std::string> png;
@@ -73,7 +40,8 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (arg == "--dark") o.dark = true;
         else if (arg == "--size" && hasValue) {
             double w = 0, h = 0;
-            if (std::sscanf(argv[++i], "%lfx%lf", &w, &h) != 2 || w < 1 || h < 1 || w > 16384 || h > 16384)
+            if (std::sscanf(argv[++i], "%lfx%lf", &w, &h) != 2 || w < 1 || h < 0 || (h > 0 && h < 1) || w > 16384 ||
+                h > 16384)
                 return std::nullopt;
             o.size = {w, h};
         } else if (arg == "--ratio" && hasValue) {
@@ -96,9 +64,16 @@ int main(int argc, char** argv) {
     }
     const ThemeData theme = options->dark ? ThemeData::dark() : ThemeData::light();
     if (options->png) {
-        HeadlessHost host(options->size, options->ratio);
+        const bool fullHeight = options->size.height == 0;
+        HeadlessHost host(fullHeight ? Size{options->size.width, 720} : options->size, options->ratio);
         host.setPlatformBrightness(theme.brightness);
         host.pumpWidget(gallery::page(theme));
+        if (fullHeight) {
+            const auto content = find::byKey(host, gallery::contentKey());
+            const double height = content.empty() ? 720 : content.front().box->size().height;
+            host.setSize({options->size.width, std::min(16384.0, std::ceil(height + 2 * gallery::kPagePadding))});
+            host.pumpFrame();
+        }
         if (const base::Status written = host.writePng(*options->png); !written.ok()) {
             std::fprintf(stderr, "toolkit-gallery: %s\n", written.error().message.c_str());
             return 1;
@@ -113,6 +88,7 @@ int main(int argc, char** argv) {
     gtk_window_set_title(GTK_WINDOW(window), "Toolkit gallery");
     gtk_window_set_default_size(GTK_WINDOW(window), int(options->size.width), int(options->size.height));
     GtkHost* host = GtkHost::create();
+    if (options->size.height == 0) gtk_window_set_default_size(GTK_WINDOW(window), int(options->size.width), 720);
     gtk_container_add(GTK_CONTAINER(window), host->widget());
     host->setRoot(gallery::page(theme));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);

@@ -1,0 +1,365 @@
+#include "toolkit/controls/ink_well.h"
+
+#include "toolkit/animation/animation_controller.h"
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/paint.h"
+#include "toolkit/rendering/painting_context.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+// Radii this large make a stadium once they are scaled down to fit the box.
+constexpr double kStadiumRadius = 1e4;
+
+} // namespace
+
+RRect RoundedShape::toRRect(const Rect& rect) const { return radiusFor(rect.size()).toRRect(rect); }
+
+BorderRadius RoundedShape::radiusFor(Size size) const {
+    switch (kind) {
+    case Kind::rectangle: return radius;
+    case Kind::stadium: return BorderRadius::circular(std::min(size.width, size.height) / 2);
+    case Kind::circle: return BorderRadius::all(Radius{size.width / 2, size.height / 2});
+    }
+    return radius;
+}
+
+Color stateLayerColor(Color onColor, WidgetStates states) {
+    if (states.has(WidgetState::disabled)) return Color(0);
+    if (states.has(WidgetState::pressed)) return onColor.withOpacity(0.12);
+    if (states.has(WidgetState::focused)) return onColor.withOpacity(0.10);
+    if (states.has(WidgetState::hovered)) return onColor.withOpacity(0.08);
+    return Color(0);
+}
+
+WidgetStateProperty<Color> stateLayerOf(Color onColor) {
+    return WidgetStateProperty<Color>::resolveWith([onColor](WidgetStates s) { return stateLayerColor(onColor, s); });
+}
+
+BoxDecoration surfaceDecoration(const RoundedShape& shape, Color fill, const BorderSide& side, double elevation,
+                                Color shadow) {
+    BoxDecoration d;
+    if (!fill.isTransparent()) d.color = fill;
+    if (side.visible()) d.border = Border::fromBorderSide(side);
+    switch (shape.kind) {
+    case RoundedShape::Kind::rectangle:
+        if (!shape.radius.isZero()) d.borderRadius = shape.radius;
+        break;
+    case RoundedShape::Kind::stadium: d.borderRadius = BorderRadius::circular(kStadiumRadius); break;
+    case RoundedShape::Kind::circle: d.shape = BoxShape::circle; break;
+    }
+    if (elevation > 0 && !shadow.isTransparent()) {
+        // A close, darker shadow and a wider, softer one, both growing with the elevation.
+        d.boxShadow = {
+            BoxShadow{.color = shadow.withOpacity(0.30), .offset = {0, 0.5 + elevation / 3}, .blurRadius = elevation},
+            BoxShadow{.color = shadow.withOpacity(0.15),
+                      .offset = {0, elevation / 1.5},
+                      .blurRadius = elevation * 2,
+                      .spreadRadius = elevation / 4},
+        };
+    }
+    return d;
+}
+
+double shadowReach(double elevation) { return elevation > 0 ? elevation * 3.5 + 1 : 0; }
+
+bool isActivationKey(const KeyEvent& event) {
+    if (!event.isDown()) return false;
+    const LogicalKeyboardKey& key = event.logicalKey;
+    return key == LogicalKeyboardKey::space || key == LogicalKeyboardKey::enter ||
+           key == LogicalKeyboardKey::numpadEnter;
+}
+
+// ---- RenderInk ----
+
+namespace {
+
+// The ripple grows over the first 60 % of its run and fades out over the rest.
+constexpr double kRippleGrowth = 0.6;
+constexpr Duration kRippleDuration = std::chrono::milliseconds(300);
+
+} // namespace
+
+RenderInk::RenderInk(InkPaintSpec spec, AnimationPtr<double> ripple) : spec_(spec), ripple_(std::move(ripple)) {}
+
+RenderInk::~RenderInk() { unlisten(); }
+
+void RenderInk::setSpec(const InkPaintSpec& spec) {
+    if (spec == spec_) return;
+    spec_ = spec;
+    markNeedsPaint();
+}
+
+void RenderInk::setRipple(AnimationPtr<double> ripple) {
+    if (ripple == ripple_) return;
+    unlisten();
+    ripple_ = std::move(ripple);
+    if (attached()) listen();
+    markNeedsPaint();
+}
+
+void RenderInk::listen() {
+    if (ripple_ && !rippleListener_) rippleListener_ = ripple_->addListener([this] { markNeedsPaint(); });
+}
+
+void RenderInk::unlisten() {
+    if (ripple_ && rippleListener_) ripple_->removeListener(rippleListener_);
+    rippleListener_ = 0;
+}
+
+void RenderInk::attach(PipelineOwner& owner) {
+    RenderProxyBox::attach(owner);
+    listen();
+}
+
+void RenderInk::detach() {
+    unlisten();
+    RenderProxyBox::detach();
+}
+
+Rect RenderInk::paintBounds() const {
+    const double reach = std::max(spec_.outset, spec_.focusRingGap + spec_.focusRingWidth);
+    return RenderProxyBox::paintBounds().inflate(std::ceil(reach));
+}
+
+void RenderInk::paint(PaintingContext& context, Offset offset) {
+    RenderProxyBox::paint(context, offset);
+    Canvas& canvas = context.canvas();
+    const Rect box = Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height);
+    const RRect outline = spec_.shape.toRRect(box);
+
+    const double progress = ripple_ ? ripple_->value() : 0;
+    const bool rippling = !spec_.rippleColor.isTransparent() && progress > 0 && progress < 1;
+    if (!spec_.overlay.isTransparent() || rippling) {
+        canvas.save();
+        canvas.clipRRect(outline);
+        if (!spec_.overlay.isTransparent()) canvas.drawRRect(outline, Paint(spec_.overlay));
+        if (rippling) {
+            const Offset origin = spec_.rippleOrigin ? offset + *spec_.rippleOrigin : box.center();
+            // Far enough to reach the farthest corner from the origin.
+            const double reach = std::hypot(std::max(origin.dx - box.left, box.right - origin.dx),
+                                            std::max(origin.dy - box.top, box.bottom - origin.dy));
+            const double grown = std::min(1.0, progress / kRippleGrowth);
+            const double fade = progress <= kRippleGrowth ? 1 : 1 - (progress - kRippleGrowth) / (1 - kRippleGrowth);
+            const double radius = reach * (0.3 + 0.7 * (1 - (1 - grown) * (1 - grown)));
+            canvas.drawCircle(origin, radius, Paint(spec_.rippleColor.withOpacity(spec_.rippleColor.opacity() * fade)));
+        }
+        canvas.restore();
+    }
+    if (showsFocusRing()) {
+        Paint ring(spec_.focusRing);
+        ring.style = PaintingStyle::stroke;
+        ring.strokeWidth = spec_.focusRingWidth;
+        canvas.drawRRect(outline.inflate(spec_.focusRingGap + spec_.focusRingWidth / 2), ring);
+    }
+}
+
+void RenderInk::debugDescribe(std::vector<std::string>& properties) const {
+    if (!spec_.overlay.isTransparent()) properties.push_back("overlay");
+    if (showsFocusRing()) properties.push_back("focusRing");
+}
+
+std::unique_ptr<RenderObject> Ink::createRenderObject(BuildContext&) const {
+    return std::make_unique<RenderInk>(args.spec, args.ripple);
+}
+
+void Ink::updateRenderObject(BuildContext&, RenderObject& renderObject) const {
+    auto& ink = detail::as<RenderInk>(renderObject);
+    ink.setSpec(args.spec);
+    ink.setRipple(args.ripple);
+}
+
+// ---- InkWell ----
+
+namespace {
+
+// Finds the RenderInk at or below `node` along single children.
+RenderInk* findInk(RenderObject* node) {
+    while (node) {
+        if (auto* ink = dynamic_cast<RenderInk*>(node)) return ink;
+        RenderObject* next = nullptr;
+        int count = 0;
+        node->visitChildren([&](RenderObject& child) {
+            next = &child;
+            ++count;
+        });
+        if (count != 1) return nullptr;
+        node = next;
+    }
+    return nullptr;
+}
+
+class InkWellState final : public TickerProviderStateMixin<InkWell> {
+public:
+    void initState() override {
+        ripple_ = std::make_shared<AnimationController>(kRippleDuration, this);
+        FocusManager& manager = FocusManager::instance();
+        manager_ = &manager;
+        managerAlive_ = manager.lifetime();
+        keyboardHighlight_ = manager.highlightMode() == FocusHighlightMode::traditional;
+        highlightListener_ = manager.addHighlightModeListener([this](FocusHighlightMode mode) {
+            const bool keyboard = mode == FocusHighlightMode::traditional;
+            if (keyboard != keyboardHighlight_) setState([&] { keyboardHighlight_ = keyboard; });
+        });
+    }
+
+    void didUpdateWidget(const Widget& oldWidget) override {
+        const auto& old = static_cast<const InkWell&>(oldWidget);
+        if (old.enabled() && !widget().enabled()) {
+            // A control switched off mid-press forgets the press; its hover shows again once enabled.
+            pressed_ = false;
+            ripple_->stop();
+            ripple_->reset();
+        }
+    }
+
+    void dispose() override {
+        if (!managerAlive_.expired()) manager_->removeHighlightModeListener(highlightListener_);
+        ripple_->dispose();
+    }
+
+    WidgetPtr build(BuildContext& context) override;
+
+private:
+    WidgetStates states() const {
+        const InkWell& w = widget();
+        const bool enabled = w.enabled();
+        WidgetStates s = w.args.states;
+        if (!enabled) return s.with(WidgetState::disabled);
+        return s.with(WidgetState::hovered, hovered_)
+            .with(WidgetState::focused, focused_)
+            .with(WidgetState::pressed, pressed_);
+    }
+
+    // The ripple starts at `globalOrigin` (a press), else at the centre (a key).
+    void startRipple(std::optional<Offset> globalOrigin) {
+        rippleOrigin_.reset();
+        if (RenderInk* ink = globalOrigin ? findInk(context().findRenderObject()) : nullptr)
+            rippleOrigin_ = ink->globalToLocal(*globalOrigin);
+        if (widget().args.enableFeedback) ripple_->forward(0.0);
+    }
+
+    void setPressed(bool pressed) {
+        if (pressed != pressed_) setState([&] { pressed_ = pressed; });
+    }
+
+    void activate() {
+        startRipple(std::nullopt);
+        if (widget().args.onTap) widget().args.onTap();
+    }
+
+    KeyEventResult onKey(FocusNode& node, const KeyEvent& event) {
+        const InkWell& w = widget();
+        if (!w.enabled()) return KeyEventResult::ignored;
+        if (w.args.onKeyEvent) {
+            const KeyEventResult own = w.args.onKeyEvent(node, event);
+            if (own != KeyEventResult::ignored) return own;
+        }
+        if (!isActivationKey(event) || !w.args.onTap) return KeyEventResult::ignored;
+        activate();
+        return KeyEventResult::handled;
+    }
+
+    std::shared_ptr<AnimationController> ripple_;
+    FocusManager* manager_ = nullptr;
+    std::weak_ptr<void> managerAlive_;
+    base::ListenerId highlightListener_ = 0;
+    std::optional<Offset> rippleOrigin_;
+    bool hovered_ = false;
+    bool focused_ = false;
+    bool pressed_ = false;
+    bool keyboardHighlight_ = false;
+};
+
+WidgetPtr InkWellState::build(BuildContext& context) {
+    const InkWell& w = widget();
+    const InkWellArgs& a = w.args;
+    const bool enabled = w.enabled();
+    const WidgetStates s = states();
+
+    InkPaintSpec spec{.shape = a.shape, .outset = a.paintOutset};
+    spec.overlay = a.overlayColor.resolveOr(s, Color(0));
+    if (a.enableFeedback && a.overlayColor) {
+        spec.rippleColor = a.overlayColor.resolve(s.with(WidgetState::pressed).with(WidgetState::hovered, false));
+        spec.rippleOrigin = rippleOrigin_;
+    }
+    if (enabled && focused_ && keyboardHighlight_)
+        spec.focusRing = a.focusColor.value_or(Theme::of(context).colorScheme.primary);
+
+    WidgetPtr content = a.builder ? a.builder(context, s) : a.child;
+    WidgetPtr body = Ink::make({.spec = spec, .ripple = ripple_, .child = std::move(content)});
+    if (a.minimumTapSize.width > 0 || a.minimumTapSize.height > 0) {
+        body = ConstrainedBox::make({
+            .constraints = BoxConstraints(a.minimumTapSize.width, kInfinity, a.minimumTapSize.height, kInfinity),
+            .child = Center::make({.widthFactor = 1, .heightFactor = 1, .child = std::move(body)}),
+        });
+    }
+    if (enabled) {
+        body = GestureDetector::make({
+            .onTapDown =
+                [this](const TapDownDetails& details) {
+                    setPressed(true);
+                    startRipple(details.globalPosition);
+                },
+            .onTap =
+                [this] {
+                    setPressed(false);
+                    if (widget().args.onTap) widget().args.onTap();
+                },
+            .onTapCancel = [this] { setPressed(false); },
+            .onLongPress = a.onLongPress ? std::function<void()>([this] {
+                setPressed(false);
+                if (widget().args.onLongPress) widget().args.onLongPress();
+            })
+                                         : nullptr,
+            .behavior = HitTestBehavior::opaque,
+            .child = std::move(body),
+        });
+    }
+    body = MouseRegion::make({
+        .onEnter =
+            [this](const PointerEvent&) {
+                setState([&] { hovered_ = true; });
+                if (widget().enabled() && widget().args.onHover) widget().args.onHover(true);
+            },
+        .onExit =
+            [this](const PointerEvent&) {
+                setState([&] { hovered_ = false; });
+                if (widget().enabled() && widget().args.onHover) widget().args.onHover(false);
+            },
+        .cursor = a.mouseCursor.value_or(enabled ? MouseCursor::click : MouseCursor::defer),
+        .opaque = enabled,
+        .child = std::move(body),
+    });
+    return Focus::make({
+        .focusNode = a.focusNode,
+        .autofocus = a.autofocus && enabled,
+        .onFocusChange =
+            [this](bool focused) {
+                if (focused != focused_) setState([&] { focused_ = focused; });
+                if (widget().args.onFocusChange) widget().args.onFocusChange(focused);
+            },
+        .onKeyEvent = [this](FocusNode& node, const KeyEvent& event) { return onKey(node, event); },
+        .canRequestFocus = enabled && a.canRequestFocus,
+        .skipTraversal = !enabled,
+        .child = std::move(body),
+    });
+}
+
+} // namespace
+
+InkWell::~InkWell() = default;
+
+std::unique_ptr<State<>> InkWell::createState() const { return std::make_unique<InkWellState>(); }
+
+} // namespace toolkit

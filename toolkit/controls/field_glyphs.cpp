@@ -39,8 +39,9 @@ public:
             canvas.drawLine(p(14.5, 14.5), p(20, 20), stroke);
             break;
         case FieldGlyphKind::calendar:
-            canvas.drawRRect(RRect::fromRectAndRadius(Rect::fromLTRB(4 * s, 5 * s, 20 * s, 20 * s), Radius::circular(2 * s)),
-                             stroke);
+            canvas.drawRRect(
+                RRect::fromRectAndRadius(Rect::fromLTRB(4 * s, 5 * s, 20 * s, 20 * s), Radius::circular(2 * s)),
+                stroke);
             canvas.drawLine(p(4, 10), p(20, 10), stroke);
             canvas.drawLine(p(8, 3), p(8, 6), stroke);
             canvas.drawLine(p(16, 3), p(16, 6), stroke);
@@ -49,12 +50,11 @@ public:
             canvas.drawCircle(p(12, 12), 8.5 * s, stroke);
             polyline({p(12, 7), p(12, 12), p(15.5, 14)}, false, stroke);
             break;
-        case FieldGlyphKind::edit:
-            polyline({p(4, 20), p(4, 16), p(15, 5), p(19, 9), p(8, 20)}, true, stroke);
-            break;
+        case FieldGlyphKind::edit: polyline({p(4, 20), p(4, 16), p(15, 5), p(19, 9), p(8, 20)}, true, stroke); break;
         case FieldGlyphKind::keyboard:
-            canvas.drawRRect(RRect::fromRectAndRadius(Rect::fromLTRB(3 * s, 6 * s, 21 * s, 18 * s), Radius::circular(2 * s)),
-                             stroke);
+            canvas.drawRRect(
+                RRect::fromRectAndRadius(Rect::fromLTRB(3 * s, 6 * s, 21 * s, 18 * s), Radius::circular(2 * s)),
+                stroke);
             canvas.drawLine(p(8, 14), p(16, 14), stroke);
             break;
         case FieldGlyphKind::arrowDropDown: polyline({p(7, 10), p(17, 10), p(12, 15)}, true, fill); break;

@@ -8,8 +8,19 @@
 
 namespace toolkit {
 
-enum class FieldGlyphKind { search, calendar, clock, edit, keyboard, arrowDropDown, arrowDropUp, chevronLeft,
-                            chevronRight, moreVert, close };
+enum class FieldGlyphKind {
+    search,
+    calendar,
+    clock,
+    edit,
+    keyboard,
+    arrowDropDown,
+    arrowDropUp,
+    chevronLeft,
+    chevronRight,
+    moreVert,
+    close
+};
 
 struct FieldGlyphArgs {
     KeyPtr key;

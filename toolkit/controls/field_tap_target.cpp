@@ -14,6 +14,8 @@
 
 namespace toolkit {
 
+namespace {
+
 class FieldTapTargetState final : public TickerProviderStateMixin<FieldTapTarget> {
 public:
     void initState() override;
@@ -36,7 +38,11 @@ private:
     bool pointerDown_ = false;
 };
 
+} // namespace
+
 FieldTapTarget::~FieldTapTarget() = default;
+
+std::unique_ptr<State<>> FieldTapTarget::createState() const { return std::make_unique<FieldTapTargetState>(); }
 
 void FieldTapTargetState::initState() {
     press_ = std::make_shared<AnimationController>(std::chrono::milliseconds(150), this);
@@ -95,7 +101,8 @@ WidgetPtr FieldTapTargetState::build(BuildContext& context) {
     const FieldTapTargetArgs& a = widget().args;
     const ColorScheme& scheme = Theme::of(context).colorScheme;
     const bool enabled = a.enabled;
-    const bool ring = enabled && focused_ && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional;
+    const bool ring =
+        enabled && focused_ && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional;
 
     double layer = 0;
     if (enabled) {

@@ -17,8 +17,6 @@
 
 namespace toolkit {
 
-class FieldTapTargetState;
-
 /// Opacities of the state layers, drawn in the content's colour over the control.
 inline constexpr double kHoverLayerOpacity = 0.08;
 inline constexpr double kFocusLayerOpacity = 0.10;
@@ -49,10 +47,11 @@ struct FieldTapTargetArgs {
     WidgetPtr child;
 };
 
-class FieldTapTarget final : public StatefulWidgetOf<FieldTapTarget, FieldTapTargetArgs, FieldTapTargetState> {
+class FieldTapTarget final : public StatefulWidgetOf<FieldTapTarget, FieldTapTargetArgs> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~FieldTapTarget() override;
+    std::unique_ptr<State<>> createState() const override;
 };
 
 } // namespace toolkit

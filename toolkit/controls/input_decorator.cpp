@@ -147,8 +147,8 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
     WidgetList line;
     const Color iconColor = error ? t.errorColor : muted;
     auto icon = [&](const WidgetPtr& w, EdgeInsets pad) {
-        return Padding::make({.padding = pad,
-                              .child = DefaultTextStyle::make({.style = {.color = iconColor}, .child = w})});
+        return Padding::make(
+            {.padding = pad, .child = DefaultTextStyle::make({.style = {.color = iconColor}, .child = w})});
     };
     if (d.prefixIcon) line.push_back(icon(d.prefixIcon, EdgeInsets::only(0, 0, 12, 0)));
     line.push_back(Expanded::make({.child = middle}));
@@ -159,7 +159,8 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
     if (d.filled || t.filled) {
         Color fill = d.fillColor.value_or(t.fillColor);
         if (!enabled) fill = t.disabledColor.withOpacity(0.04);
-        else if (args.isHovering && !args.isFocused) fill = Color::alphaBlend(t.textColor.withOpacity(kHoverLayerOpacity), fill);
+        else if (args.isHovering && !args.isFocused)
+            fill = Color::alphaBlend(t.textColor.withOpacity(kHoverLayerOpacity), fill);
         frame.color = fill;
     }
     frame.borderRadius = border.borderRadius;
@@ -187,8 +188,10 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
     TextStyle noteStyle = colored(small, error ? t.errorColor : muted);
     if (error && d.errorStyle) noteStyle = noteStyle.merge(*d.errorStyle);
     if (!error && d.helperStyle) noteStyle = noteStyle.merge(*d.helperStyle);
-    below.push_back(Expanded::make({.child = note ? Text::make({.text = *note, .style = noteStyle}) : SizedBox::shrink()}));
-    if (d.counterText) below.push_back(Text::make({.text = *d.counterText, .style = colored(small, muted), .maxLines = 1}));
+    below.push_back(
+        Expanded::make({.child = note ? Text::make({.text = *note, .style = noteStyle}) : SizedBox::shrink()}));
+    if (d.counterText)
+        below.push_back(Text::make({.text = *d.counterText, .style = colored(small, muted), .maxLines = 1}));
     if (!note && !d.counterText) return box;
     return Column::make({
         .mainAxisSize = MainAxisSize::min,

@@ -97,8 +97,8 @@ WidgetPtr TextFormFieldState::build(BuildContext& context) {
     InputDecoration decoration = a.decoration;
     if (errorText()) decoration.errorText = errorText();
     if (a.maxLength && !decoration.counterText)
-        decoration.counterText = std::to_string(base::utf16Length(controller().text())) + "/" +
-                                 std::to_string(*a.maxLength);
+        decoration.counterText =
+            std::to_string(base::utf16Length(controller().text())) + "/" + std::to_string(*a.maxLength);
 
     EditableTextArgs field{
         .controller = &controller(),

@@ -1,0 +1,141 @@
+#include "toolkit/controls/search_bar.h"
+
+#include "toolkit/controls/field_glyphs.h"
+#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/painting/box_decoration.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/visibility.h"
+
+namespace toolkit {
+
+SearchBar::~SearchBar() = default;
+SearchBarState::~SearchBarState() = default;
+
+TextEditingController& SearchBarState::controller() const {
+    return widget().args.controller ? *widget().args.controller : *ownController_;
+}
+
+FocusNode& SearchBarState::focusNode() const {
+    return widget().args.focusNode ? *widget().args.focusNode : *ownFocusNode_;
+}
+
+void SearchBarState::initState() {
+    listen();
+    modeListener_ = FocusManager::instance().addHighlightModeListener([this](FocusHighlightMode) {
+        if (mounted() && focusNode().hasFocus()) setState();
+    });
+}
+
+void SearchBarState::didUpdateWidget(const Widget&) {
+    listen();
+    if (!widget().args.enabled && focusNode().hasFocus()) focusNode().unfocus();
+}
+
+void SearchBarState::dispose() {
+    controllerListener_.reset();
+    focusListener_.reset();
+    FocusManager::instance().removeHighlightModeListener(modeListener_);
+}
+
+void SearchBarState::listen() {
+    if (!widget().args.controller && !ownController_) ownController_ = std::make_unique<TextEditingController>();
+    if (!widget().args.focusNode && !ownFocusNode_) ownFocusNode_ = std::make_unique<FocusNode>();
+    if (&controller() == listenedController_ && &focusNode() == listenedFocus_) return;
+    listenedController_ = &controller();
+    listenedFocus_ = &focusNode();
+    auto rebuild = [this] {
+        if (mounted()) setState();
+    };
+    controllerListener_ = base::ListenerHandle(*listenedController_, rebuild);
+    focusListener_ = base::ListenerHandle(*listenedFocus_, rebuild);
+}
+
+WidgetPtr SearchBarState::build(BuildContext& context) {
+    const auto& a = widget().args;
+    const ThemeData& theme = Theme::of(context);
+    const ColorScheme& scheme = theme.colorScheme;
+    const bool enabled = a.enabled;
+    const bool focused = enabled && focusNode().hasFocus();
+    const bool ring = focused && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional;
+
+    const Color content = enabled ? scheme.onSurface : scheme.onSurface.withOpacity(kDisabledContentOpacity);
+    const Color muted = enabled ? scheme.onSurfaceVariant : content;
+    TextStyle style = theme.textTheme.bodyLarge;
+    style.color = content;
+    TextStyle hintStyle = style;
+    hintStyle.color = muted;
+
+    Color fill = a.backgroundColor.value_or(scheme.surfaceContainerHigh);
+    if (!enabled) fill = scheme.onSurface.withOpacity(kDisabledContainerOpacity);
+    else if (hovered_) fill = Color::alphaBlend(scheme.onSurface.withOpacity(kHoverLayerOpacity), fill);
+
+    WidgetList field;
+    if (controller().text().empty()) {
+        field.push_back(
+            IgnorePointer::make({.child = Text::make({.text = a.hintText, .style = hintStyle, .maxLines = 1})}));
+    }
+    field.push_back(EditableText::make({
+        .controller = &controller(),
+        .focusNode = &focusNode(),
+        .style = style,
+        .readOnly = !enabled,
+        .autofocus = a.autofocus && enabled,
+        .cursorColor = scheme.primary,
+        .selectionColor = scheme.primary.withOpacity(0.4),
+        .onChanged = a.onChanged,
+        .onSubmitted = a.onSubmitted,
+        .debugLabel = a.debugLabel,
+    }));
+
+    WidgetList row;
+    row.push_back(a.leading ? a.leading : fieldGlyph({.kind = FieldGlyphKind::search, .color = muted}));
+    row.push_back(SizedBox::make({.width = 16}));
+    row.push_back(Expanded::make({.child = Stack::make({.alignment = Alignment::centerLeft(), .children = field})}));
+    for (const WidgetPtr& action : a.trailing) {
+        row.push_back(SizedBox::make({.width = 8}));
+        row.push_back(action);
+    }
+    const double radius = a.height / 2;
+    BoxDecoration capsule{.color = fill, .borderRadius = BorderRadius::circular(radius)};
+    if (ring) capsule.border = Border::all(scheme.primary, kFocusRingWidth);
+    WidgetPtr bar = Container::make({
+        .padding = EdgeInsets::symmetric(0, 16),
+        .decoration = capsule,
+        .height = a.height,
+        .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::center, .children = std::move(row)}),
+    });
+    if (!enabled) return ExcludeFocus::make({.child = IgnorePointer::make({.child = bar})});
+    return MouseRegion::make({
+        .onEnter =
+            [this](const PointerEvent&) {
+                hovered_ = true;
+                setState();
+            },
+        .onExit =
+            [this](const PointerEvent&) {
+                hovered_ = false;
+                setState();
+            },
+        .cursor = MouseCursor::text,
+        .opaque = false,
+        .child = Listener::make({
+            .onPointerDown =
+                [this](const PointerEvent&) {
+                    focusNode().requestFocus();
+                    if (widget().args.onTap) widget().args.onTap();
+                },
+            .behavior = HitTestBehavior::opaque,
+            .child = bar,
+        }),
+    });
+}
+
+} // namespace toolkit

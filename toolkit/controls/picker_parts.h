@@ -1,0 +1,26 @@
+#pragma once
+
+// Pieces the date and time picker dialogs share: their text buttons, the header over their
+// content and the surface they sit on.
+
+#include "toolkit/widgets/framework.h"
+
+#include <any>
+#include <functional>
+#include <string>
+
+namespace toolkit {
+
+/// A text button in the primary colour (38 % on-surface when disabled), Space and Enter included.
+WidgetPtr pickerTextButton(const std::string& label, bool enabled, std::function<void()> onTap, KeyPtr key = nullptr);
+
+/// The dialog's surface around `child`: the scheme's high container, corners of 28.
+WidgetPtr pickerSurface(BuildContext& context, WidgetPtr child);
+
+/// A row of actions at the dialog's bottom end.
+WidgetPtr pickerActions(WidgetList actions);
+
+/// Closes the dialog above `context` with `result` (none: cancelled).
+void closePicker(BuildContext& context, std::any result);
+
+} // namespace toolkit

@@ -128,13 +128,19 @@ DateSymbols DateSymbols::forLocale(std::string_view locale) {
     if (U_FAILURE(status)) return out;
     using S = icu::DateFormatSymbols;
     DateSymbols read = out;
+    // Each ICU getter sets the count it returns with, so each is called before its count is read.
     int32_t count = 0;
+    const icu::UnicodeString* names = symbols.getMonths(count, S::STANDALONE, S::WIDE);
+    bool ok = copyNames(names, count, 0, read.monthNames);
+    names = symbols.getMonths(count, S::FORMAT, S::ABBREVIATED);
+    ok = ok && copyNames(names, count, 0, read.shortMonthNames);
     // ICU's weekday arrays start at index 1 (Sunday).
-    bool ok = copyNames(symbols.getMonths(count, S::STANDALONE, S::WIDE), count, 0, read.monthNames);
-    ok = ok && copyNames(symbols.getMonths(count, S::FORMAT, S::ABBREVIATED), count, 0, read.shortMonthNames);
-    ok = ok && copyNames(symbols.getWeekdays(count, S::FORMAT, S::ABBREVIATED), count, 1, read.shortWeekdays);
-    ok = ok && copyNames(symbols.getWeekdays(count, S::STANDALONE, S::NARROW), count, 1, read.narrowWeekdays);
-    ok = ok && copyNames(symbols.getAmPmStrings(count), count, 0, read.dayPeriods);
+    names = symbols.getWeekdays(count, S::FORMAT, S::ABBREVIATED);
+    ok = ok && copyNames(names, count, 1, read.shortWeekdays);
+    names = symbols.getWeekdays(count, S::STANDALONE, S::NARROW);
+    ok = ok && copyNames(names, count, 1, read.narrowWeekdays);
+    names = symbols.getAmPmStrings(count);
+    ok = ok && copyNames(names, count, 0, read.dayPeriods);
     if (!ok) return out;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(loc, status));
     if (U_SUCCESS(status) && calendar) {

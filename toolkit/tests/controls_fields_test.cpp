@@ -119,7 +119,7 @@ TEST_P(ControlsAutovalidateTest, ModeDecidesWhenAFieldChecksItself) {
     EXPECT_EQ(shows("Enter a name"), GetParam().errorAfterEdit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ControlsAutovalidateTest,
+INSTANTIATE_TEST_SUITE_P(ControlsModes, ControlsAutovalidateTest,
                          ::testing::Values(AutovalidateCase{AutovalidateMode::disabled, false, false},
                                            AutovalidateCase{AutovalidateMode::onUserInteraction, false, true},
                                            AutovalidateCase{AutovalidateMode::always, true, true}));

@@ -35,10 +35,12 @@ WidgetPtr pickerTextButton(const std::string& label, bool enabled, std::function
     });
 }
 
-WidgetPtr pickerSurface(BuildContext& context, WidgetPtr child) {
-    return Dialog::make({.backgroundColor = Theme::of(context).colorScheme.surfaceContainerHigh,
-                         .minWidth = 0,
-                         .child = std::move(child)});
+WidgetPtr pickerSurface(BuildContext& context, WidgetPtr child, PickerPlacement placement) {
+    DialogSurfaceArgs args{.backgroundColor = Theme::of(context).colorScheme.surfaceContainerHigh,
+                           .minWidth = 0,
+                           .child = std::move(child)};
+    if (placement == PickerPlacement::inlined) args.insetPadding = EdgeInsets{};
+    return Dialog::make(std::move(args));
 }
 
 WidgetPtr pickerActions(WidgetList actions) {

@@ -14,8 +14,11 @@ namespace toolkit {
 /// A text button in the primary colour (38 % on-surface when disabled), Space and Enter included.
 WidgetPtr pickerTextButton(const std::string& label, bool enabled, std::function<void()> onTap, KeyPtr key = nullptr);
 
-/// The dialog's surface around `child`: the scheme's high container, corners of 28.
-WidgetPtr pickerSurface(BuildContext& context, WidgetPtr child);
+enum class PickerPlacement { dialog, inlined };
+
+/// The dialog's surface around `child`: the scheme's high container, corners of 28, kept clear of
+/// the window's edges as a dialog (or not, shown inline in a page).
+WidgetPtr pickerSurface(BuildContext& context, WidgetPtr child, PickerPlacement placement = PickerPlacement::dialog);
 
 /// A row of actions at the dialog's bottom end.
 WidgetPtr pickerActions(WidgetList actions);

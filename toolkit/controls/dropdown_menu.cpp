@@ -7,6 +7,7 @@
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
@@ -230,7 +231,7 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
         });
     }
     if (a.width) face = SizedBox::make({.width = *a.width, .child = face});
-    return face;
+    return RepaintBoundary::make({.child = face}); // a hover repaints the field alone
 }
 
 } // namespace toolkit

@@ -3,6 +3,7 @@
 #include "toolkit/controls/field_glyphs.h"
 #include "toolkit/controls/field_tap_target.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
@@ -47,15 +48,17 @@ WidgetPtr PopupMenuButtonState::build(BuildContext& context) {
     if (!a.enabled) color = scheme.onSurface.withOpacity(kDisabledContentOpacity);
     WidgetPtr icon =
         a.icon ? a.icon : fieldGlyph({.kind = FieldGlyphKind::moreVert, .color = color, .size = a.iconSize});
-    return FieldTapTarget::make({
-        .enabled = a.enabled && !a.items.empty(),
-        .onTap = [this] { showButtonMenu(); },
-        .focusNode = a.focusNode,
-        .overlayColor = scheme.onSurfaceVariant,
-        .circle = true,
-        .debugLabel = a.debugLabel,
-        .child = SizedBox::make({.width = kButtonSize, .height = kButtonSize, .child = Center::make({.child = icon})}),
-    });
+    return RepaintBoundary::make(
+        {.child = FieldTapTarget::make({
+             .enabled = a.enabled && !a.items.empty(),
+             .onTap = [this] { showButtonMenu(); },
+             .focusNode = a.focusNode,
+             .overlayColor = scheme.onSurfaceVariant,
+             .circle = true,
+             .debugLabel = a.debugLabel,
+             .child =
+                 SizedBox::make({.width = kButtonSize, .height = kButtonSize, .child = Center::make({.child = icon})}),
+         })});
 }
 
 } // namespace toolkit

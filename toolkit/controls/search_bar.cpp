@@ -7,6 +7,7 @@
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
@@ -113,29 +114,30 @@ WidgetPtr SearchBarState::build(BuildContext& context) {
         .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::center, .children = std::move(row)}),
     });
     if (!enabled) return ExcludeFocus::make({.child = IgnorePointer::make({.child = bar})});
-    return MouseRegion::make({
-        .onEnter =
-            [this](const PointerEvent&) {
-                hovered_ = true;
-                setState();
-            },
-        .onExit =
-            [this](const PointerEvent&) {
-                hovered_ = false;
-                setState();
-            },
-        .cursor = MouseCursor::text,
-        .opaque = false,
-        .child = Listener::make({
-            .onPointerDown =
-                [this](const PointerEvent&) {
-                    focusNode().requestFocus();
-                    if (widget().args.onTap) widget().args.onTap();
-                },
-            .behavior = HitTestBehavior::opaque,
-            .child = bar,
-        }),
-    });
+    // A hover repaints the bar alone.
+    return RepaintBoundary::make({.child = MouseRegion::make({
+                                      .onEnter =
+                                          [this](const PointerEvent&) {
+                                              hovered_ = true;
+                                              setState();
+                                          },
+                                      .onExit =
+                                          [this](const PointerEvent&) {
+                                              hovered_ = false;
+                                              setState();
+                                          },
+                                      .cursor = MouseCursor::text,
+                                      .opaque = false,
+                                      .child = Listener::make({
+                                          .onPointerDown =
+                                              [this](const PointerEvent&) {
+                                                  focusNode().requestFocus();
+                                                  if (widget().args.onTap) widget().args.onTap();
+                                              },
+                                          .behavior = HitTestBehavior::opaque,
+                                          .child = bar,
+                                      }),
+                                  })});
 }
 
 } // namespace toolkit

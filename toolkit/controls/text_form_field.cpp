@@ -3,6 +3,7 @@
 #include "toolkit/controls/field_tap_target.h"
 #include "toolkit/controls/input_decorator.h"
 #include "toolkit/focus/focus_widgets.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
@@ -134,28 +135,30 @@ WidgetPtr TextFormFieldState::build(BuildContext& context) {
         .child = EditableText::make(std::move(field)),
     });
     if (!enabled) {
-        return ExcludeFocus::make({.child = IgnorePointer::make({.child = decorated})});
+        return RepaintBoundary::make(
+            {.child = ExcludeFocus::make({.child = IgnorePointer::make({.child = decorated})})});
     }
-    // A press anywhere on the frame (not only on the text) focuses the field.
-    return MouseRegion::make({
-        .onEnter =
-            [this](const PointerEvent&) {
-                hovered_ = true;
-                setState();
-            },
-        .onExit =
-            [this](const PointerEvent&) {
-                hovered_ = false;
-                setState();
-            },
-        .cursor = MouseCursor::text,
-        .opaque = false,
-        .child = Listener::make({
-            .onPointerDown = [this](const PointerEvent&) { focusNode().requestFocus(); },
-            .behavior = HitTestBehavior::opaque,
-            .child = decorated,
-        }),
-    });
+    // A press anywhere on the frame (not only on the text) focuses the field; a hover repaints the
+    // field alone.
+    return RepaintBoundary::make({.child = MouseRegion::make({
+                                      .onEnter =
+                                          [this](const PointerEvent&) {
+                                              hovered_ = true;
+                                              setState();
+                                          },
+                                      .onExit =
+                                          [this](const PointerEvent&) {
+                                              hovered_ = false;
+                                              setState();
+                                          },
+                                      .cursor = MouseCursor::text,
+                                      .opaque = false,
+                                      .child = Listener::make({
+                                          .onPointerDown = [this](const PointerEvent&) { focusNode().requestFocus(); },
+                                          .behavior = HitTestBehavior::opaque,
+                                          .child = decorated,
+                                      }),
+                                  })});
 }
 
 } // namespace toolkit

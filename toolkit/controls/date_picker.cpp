@@ -396,12 +396,7 @@ std::unique_ptr<State<>> DatePickerDialog::createState() const { return std::mak
 
 RoutePtr showDatePicker(BuildContext& context, DatePickerArgs args,
                         std::function<void(std::optional<CalendarDate>)> onResult) {
-    return showDialog<CalendarDate>(context,
-                                    DialogArgs{.builder =
-                                                   [args = std::move(args)](BuildContext& dialog) {
-                                                       return pickerSurface(dialog, DatePickerDialog::make(args));
-                                                   }},
-                                    std::move(onResult));
+    return showPickerDialog<CalendarDate>(context, DatePickerDialog::make(std::move(args)), std::move(onResult));
 }
 
 } // namespace toolkit

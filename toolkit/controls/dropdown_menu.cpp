@@ -1,6 +1,7 @@
 #include "toolkit/controls/dropdown_menu.h"
 
 #include "toolkit/controls/field_glyphs.h"
+#include "toolkit/controls/field_input.h"
 #include "toolkit/controls/field_tap_target.h"
 #include "toolkit/controls/input_decorator.h"
 #include "toolkit/focus/focus_widgets.h"
@@ -184,29 +185,20 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
                 },
             .canRequestFocus = false,
             .skipTraversal = true,
-            .child = MouseRegion::make({
-                .onEnter =
-                    [this](const PointerEvent&) {
-                        hovered_ = true;
+            .child = fieldPointerRegion({
+                .onHover =
+                    [this](bool hovered) {
+                        hovered_ = hovered;
                         setState();
                     },
-                .onExit =
-                    [this](const PointerEvent&) {
-                        hovered_ = false;
-                        setState();
+                .onPress =
+                    [this, &node] {
+                        if (!widget().args.enabled) return;
+                        node.requestFocus();
+                        open();
                     },
                 .cursor = a.enabled ? MouseCursor::text : MouseCursor::defer,
-                .opaque = false,
-                .child = Listener::make({
-                    .onPointerDown =
-                        [this, &node](const PointerEvent&) {
-                            if (!widget().args.enabled) return;
-                            node.requestFocus();
-                            open();
-                        },
-                    .behavior = HitTestBehavior::opaque,
-                    .child = face,
-                }),
+                .child = face,
             }),
         });
         if (!a.enabled) face = ExcludeFocus::make({.child = face});

@@ -3,6 +3,7 @@
 // Pieces the date and time picker dialogs share: their text buttons, the header over their
 // content and the surface they sit on.
 
+#include "toolkit/overlay/dialogs.h"
 #include "toolkit/widgets/framework.h"
 
 #include <any>
@@ -22,6 +23,15 @@ WidgetPtr pickerSurface(BuildContext& context, WidgetPtr child, PickerPlacement 
 
 /// A row of actions at the dialog's bottom end.
 WidgetPtr pickerActions(WidgetList actions);
+
+/// Shows `dialog` on its surface over the navigator above `context`; `onResult` gets the value
+/// it closes with, or none.
+template <typename T>
+RoutePtr showPickerDialog(BuildContext& context, WidgetPtr dialog, std::function<void(std::optional<T>)> onResult) {
+    return showDialog<T>(context,
+                         DialogArgs{.builder = [dialog](BuildContext& page) { return pickerSurface(page, dialog); }},
+                         std::move(onResult));
+}
 
 /// Closes the dialog above `context` with `result` (none: cancelled).
 void closePicker(BuildContext& context, std::any result);

@@ -1,6 +1,7 @@
 #include "toolkit/controls/search_bar.h"
 
 #include "toolkit/controls/field_glyphs.h"
+#include "toolkit/controls/field_input.h"
 #include "toolkit/controls/field_tap_target.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/painting/box_decoration.h"
@@ -20,13 +21,9 @@ namespace toolkit {
 SearchBar::~SearchBar() = default;
 SearchBarState::~SearchBarState() = default;
 
-TextEditingController& SearchBarState::controller() const {
-    return widget().args.controller ? *widget().args.controller : *ownController_;
-}
+TextEditingController& SearchBarState::controller() const { return input_.controller(); }
 
-FocusNode& SearchBarState::focusNode() const {
-    return widget().args.focusNode ? *widget().args.focusNode : *ownFocusNode_;
-}
+FocusNode& SearchBarState::focusNode() const { return input_.focusNode(); }
 
 void SearchBarState::initState() {
     listen();
@@ -41,22 +38,14 @@ void SearchBarState::didUpdateWidget(const Widget&) {
 }
 
 void SearchBarState::dispose() {
-    controllerListener_.reset();
-    focusListener_.reset();
+    input_.unbind();
     FocusManager::instance().removeHighlightModeListener(modeListener_);
 }
 
 void SearchBarState::listen() {
-    if (!widget().args.controller && !ownController_) ownController_ = std::make_unique<TextEditingController>();
-    if (!widget().args.focusNode && !ownFocusNode_) ownFocusNode_ = std::make_unique<FocusNode>();
-    if (&controller() == listenedController_ && &focusNode() == listenedFocus_) return;
-    listenedController_ = &controller();
-    listenedFocus_ = &focusNode();
-    auto rebuild = [this] {
+    (void)input_.bind(widget().args.controller, widget().args.focusNode, {}, [this] {
         if (mounted()) setState();
-    };
-    controllerListener_ = base::ListenerHandle(*listenedController_, rebuild);
-    focusListener_ = base::ListenerHandle(*listenedFocus_, rebuild);
+    });
 }
 
 WidgetPtr SearchBarState::build(BuildContext& context) {
@@ -114,30 +103,19 @@ WidgetPtr SearchBarState::build(BuildContext& context) {
         .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::center, .children = std::move(row)}),
     });
     if (!enabled) return ExcludeFocus::make({.child = IgnorePointer::make({.child = bar})});
-    // A hover repaints the bar alone.
-    return RepaintBoundary::make({.child = MouseRegion::make({
-                                      .onEnter =
-                                          [this](const PointerEvent&) {
-                                              hovered_ = true;
-                                              setState();
-                                          },
-                                      .onExit =
-                                          [this](const PointerEvent&) {
-                                              hovered_ = false;
-                                              setState();
-                                          },
-                                      .cursor = MouseCursor::text,
-                                      .opaque = false,
-                                      .child = Listener::make({
-                                          .onPointerDown =
-                                              [this](const PointerEvent&) {
-                                                  focusNode().requestFocus();
-                                                  if (widget().args.onTap) widget().args.onTap();
-                                              },
-                                          .behavior = HitTestBehavior::opaque,
-                                          .child = bar,
-                                      }),
-                                  })});
+    return fieldPointerRegion({
+        .onHover =
+            [this](bool hovered) {
+                hovered_ = hovered;
+                setState();
+            },
+        .onPress =
+            [this] {
+                focusNode().requestFocus();
+                if (widget().args.onTap) widget().args.onTap();
+            },
+        .child = bar,
+    });
 }
 
 } // namespace toolkit

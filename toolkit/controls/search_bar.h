@@ -5,6 +5,7 @@
 // (onChanged) and Enter (onSubmitted); hovered, the capsule takes the 8 % state layer, and while
 // the keyboard brought the focus it shows the focus ring.
 
+#include "toolkit/controls/field_input.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/widget_of.h"
@@ -56,12 +57,7 @@ public:
 private:
     void listen();
 
-    std::unique_ptr<TextEditingController> ownController_;
-    std::unique_ptr<FocusNode> ownFocusNode_;
-    TextEditingController* listenedController_ = nullptr;
-    FocusNode* listenedFocus_ = nullptr;
-    base::ListenerHandle controllerListener_;
-    base::ListenerHandle focusListener_;
+    FieldInput input_;
     base::ListenerId modeListener_ = 0;
     bool hovered_ = false;
 };

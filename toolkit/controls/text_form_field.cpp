@@ -1,10 +1,10 @@
 #include "toolkit/controls/text_form_field.h"
 
+#include "toolkit/controls/field_input.h"
 #include "toolkit/controls/field_tap_target.h"
 #include "toolkit/controls/input_decorator.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/widgets/effects.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
 
@@ -15,13 +15,9 @@ namespace toolkit {
 TextFormField::~TextFormField() = default;
 TextFormFieldState::~TextFormFieldState() = default;
 
-TextEditingController& TextFormFieldState::controller() const {
-    return widget().args.controller ? *widget().args.controller : *ownController_;
-}
+TextEditingController& TextFormFieldState::controller() const { return input_.controller(); }
 
-FocusNode& TextFormFieldState::focusNode() const {
-    return widget().args.focusNode ? *widget().args.focusNode : *ownFocusNode_;
-}
+FocusNode& TextFormFieldState::focusNode() const { return input_.focusNode(); }
 
 void TextFormFieldState::readSettings() {
     const TextFormFieldArgs& a = widget().args;
@@ -53,27 +49,18 @@ void TextFormFieldState::didUpdateWidget(const Widget&) {
 
 void TextFormFieldState::dispose() {
     detachFromForm();
-    controllerListener_.reset();
-    focusListener_.reset();
+    input_.unbind();
 }
 
 void TextFormFieldState::listen() {
-    if (!widget().args.controller && !ownController_)
-        ownController_ = std::make_unique<TextEditingController>(widget().args.initialValue);
-    if (!widget().args.focusNode && !ownFocusNode_) ownFocusNode_ = std::make_unique<FocusNode>();
-    if (&controller() == listenedController_ && &focusNode() == listenedFocus_) return;
-    listenedController_ = &controller();
-    listenedFocus_ = &focusNode();
-    setValue(controller().text());
     // The frame follows emptiness and focus; the form's value follows the controller.
-    controllerListener_ = base::ListenerHandle(*listenedController_, [this] {
-        if (!mounted()) return;
-        if (controller().text() != value()) setValue(controller().text());
-        else setState();
-    });
-    focusListener_ = base::ListenerHandle(*listenedFocus_, [this] {
-        if (mounted()) setState();
-    });
+    const bool rebound =
+        input_.bind(widget().args.controller, widget().args.focusNode, widget().args.initialValue, [this] {
+            if (!mounted()) return;
+            if (controller().text() != value()) setValue(controller().text());
+            else setState();
+        });
+    if (rebound) setValue(controller().text());
 }
 
 void TextFormFieldState::fieldChanged() {
@@ -138,27 +125,15 @@ WidgetPtr TextFormFieldState::build(BuildContext& context) {
         return RepaintBoundary::make(
             {.child = ExcludeFocus::make({.child = IgnorePointer::make({.child = decorated})})});
     }
-    // A press anywhere on the frame (not only on the text) focuses the field; a hover repaints the
-    // field alone.
-    return RepaintBoundary::make({.child = MouseRegion::make({
-                                      .onEnter =
-                                          [this](const PointerEvent&) {
-                                              hovered_ = true;
-                                              setState();
-                                          },
-                                      .onExit =
-                                          [this](const PointerEvent&) {
-                                              hovered_ = false;
-                                              setState();
-                                          },
-                                      .cursor = MouseCursor::text,
-                                      .opaque = false,
-                                      .child = Listener::make({
-                                          .onPointerDown = [this](const PointerEvent&) { focusNode().requestFocus(); },
-                                          .behavior = HitTestBehavior::opaque,
-                                          .child = decorated,
-                                      }),
-                                  })});
+    return fieldPointerRegion({
+        .onHover =
+            [this](bool hovered) {
+                hovered_ = hovered;
+                setState();
+            },
+        .onPress = [this] { focusNode().requestFocus(); },
+        .child = decorated,
+    });
 }
 
 } // namespace toolkit

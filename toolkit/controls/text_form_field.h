@@ -5,6 +5,7 @@
 // maxLength the counter "n/max" shows under it. Disabled, it shows its content at 38 %, takes no
 // pointer and no key, and Tab passes it by.
 
+#include "toolkit/controls/field_input.h"
 #include "toolkit/controls/form.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/text_field.h"
@@ -70,12 +71,7 @@ private:
     void listen();
 
     FormFieldSettings settings_;
-    std::unique_ptr<TextEditingController> ownController_;
-    std::unique_ptr<FocusNode> ownFocusNode_;
-    TextEditingController* listenedController_ = nullptr;
-    FocusNode* listenedFocus_ = nullptr;
-    base::ListenerHandle controllerListener_;
-    base::ListenerHandle focusListener_;
+    FieldInput input_;
     bool hovered_ = false;
 };
 

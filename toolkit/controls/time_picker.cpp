@@ -438,12 +438,7 @@ std::unique_ptr<State<>> TimePickerDialog::createState() const { return std::mak
 
 RoutePtr showTimePicker(BuildContext& context, TimePickerArgs args,
                         std::function<void(std::optional<TimeOfDay>)> onResult) {
-    return showDialog<TimeOfDay>(context,
-                                 DialogArgs{.builder =
-                                                [args = std::move(args)](BuildContext& dialog) {
-                                                    return pickerSurface(dialog, TimePickerDialog::make(args));
-                                                }},
-                                 std::move(onResult));
+    return showPickerDialog<TimeOfDay>(context, TimePickerDialog::make(std::move(args)), std::move(onResult));
 }
 
 } // namespace toolkit

@@ -7,6 +7,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,11 @@ struct FieldsHost : ::testing::Test {
             .child = Navigator::make({.home = Align::make({.alignment = Alignment::topLeft(), .child = page})}),
         }));
         settle();
+    }
+    /// An empty page, for opening dialogs from: its context.
+    BuildContext& emptyPage() {
+        show(SizedBox::make({.key = makeKey("page"), .width = 10, .height = 10}));
+        return *find::byKey(host, makeKey("page")).front().element;
     }
     /// Frames over half a second: routes finish their transitions (a caret may still blink).
     void settle() {

@@ -19,9 +19,7 @@ struct ControlsDatePicker : testing::FieldsHost {
     void open(DatePickerArgs args) {
         args.symbols = DateSymbols::english();
         args.currentDate = {2025, 3, 12};
-        show(SizedBox::make({.key = makeKey("page"), .width = 10, .height = 10}));
-        BuildContext& page = *find::byKey(host, makeKey("page")).front().element;
-        route = showDatePicker(page, std::move(args), [this](std::optional<CalendarDate> date) {
+        route = showDatePicker(emptyPage(), std::move(args), [this](std::optional<CalendarDate> date) {
             ++results;
             result = date;
         });
@@ -126,9 +124,7 @@ TEST_F(ControlsDatePicker, TheWeekStartsOnTheLocalesFirstDay) {
     settle();
     DateSymbols monday = DateSymbols::english();
     monday.firstDayOfWeek = 1;
-    show(SizedBox::make({.key = makeKey("page"), .width = 10, .height = 10}));
-    showDatePicker(*find::byKey(host, makeKey("page")).front().element,
-                   {.initialDate = {2025, 3, 10}, .currentDate = {2025, 3, 12}, .symbols = monday}, {});
+    showDatePicker(emptyPage(), {.initialDate = {2025, 3, 10}, .currentDate = {2025, 3, 12}, .symbols = monday}, {});
     settle();
     // March 2025 begins on a Saturday: the 1st sits in the last column with Sunday first, in the
     // sixth with Monday first.
@@ -158,9 +154,7 @@ TEST(ControlsCalendarDate, ReadsIsoDatesAndRefusesTheRest) {
 struct ControlsTimePicker : testing::FieldsHost {
     void open(TimePickerArgs args) {
         args.symbols = DateSymbols::english();
-        show(SizedBox::make({.key = makeKey("page"), .width = 10, .height = 10}));
-        BuildContext& page = *find::byKey(host, makeKey("page")).front().element;
-        route = showTimePicker(page, std::move(args), [this](std::optional<TimeOfDay> time) {
+        route = showTimePicker(emptyPage(), std::move(args), [this](std::optional<TimeOfDay> time) {
             ++results;
             result = time;
         });

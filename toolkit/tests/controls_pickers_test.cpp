@@ -58,12 +58,19 @@ TEST_F(ControlsDatePicker, ADayPastTheLastDateCannotBeChosen) {
     EXPECT_EQ(result, (CalendarDate{2025, 3, 10}));
 }
 
-TEST_F(ControlsDatePicker, CancelReturnsNothing) {
+TEST_F(ControlsDatePicker, CancelAndEscapeReturnNothing) {
     open(march());
     tapText("15");
     tapKey("cancel");
     EXPECT_EQ(results, 1);
     EXPECT_EQ(result, std::nullopt);
+
+    open(march());
+    tapText("15");
+    press(K::escape);
+    EXPECT_EQ(results, 2);
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_FALSE(route->isActive());
 }
 
 TEST_F(ControlsDatePicker, YearListStopsAtTheRangeAndShowsTheChosenYear) {

@@ -68,6 +68,15 @@ struct InputDecoration {
     bool isDense = false;
     /// Unset: 12 × 16 (8 × 12 when dense).
     std::optional<EdgeInsets> contentPadding;
+    // Read by the decorated fields of the controls module (InputDecorator).
+    WidgetPtr suffixIcon;
+    WidgetPtr prefix; ///< before the text, while the label floats (or there is none)
+    WidgetPtr suffix; ///< after the text, likewise
+    std::optional<std::string> prefixText;
+    std::optional<std::string> suffixText;
+    /// Shown at the end of the help line; the field's "n/max" when unset and it has a maxLength.
+    std::optional<std::string> counterText;
+    std::optional<InputBorder> disabledBorder;
 };
 
 struct TextFieldArgs {

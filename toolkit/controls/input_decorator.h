@@ -1,0 +1,87 @@
+#pragma once
+
+// InputDecorator: the frame of a decorated field, drawn from an InputDecoration and the field's
+// state. The label rests inside the empty, unfocused field and floats above the text when the
+// field is focused or filled; below the frame sit the help or error line and the counter. Its
+// colours follow the state: the primary colour and a 2-pixel edge when focused, the error colour
+// with an error text, a darker edge or a state layer on the fill when hovered, and 38 % content
+// with 12 % edges when disabled. InputDecorationTheme holds what an app may change for all its
+// fields (shape, padding, fill, colours per state).
+
+#include "toolkit/foundation/border_radius.h"
+#include "toolkit/foundation/edge_insets.h"
+#include "toolkit/text_input/text_field.h"
+#include "toolkit/widgets/widget_of.h"
+
+#include <optional>
+
+namespace toolkit {
+
+struct InputDecorationThemeData {
+    BorderRadius borderRadius = BorderRadius::circular(4);
+    EdgeInsets contentPadding = EdgeInsets::symmetric(8, 16);
+    EdgeInsets denseContentPadding = EdgeInsets::symmetric(4, 12);
+    double minHeight = 56;      ///< the frame's least height (logical pixels)
+    double denseMinHeight = 44; ///< likewise when dense
+    /// Fields without an explicit `filled` use this.
+    bool filled = false;
+    Color fillColor;
+    Color outlineColor;
+    Color hoverOutlineColor;
+    Color focusColor; ///< focused edge and floating label
+    Color errorColor;
+    Color labelColor;
+    Color textColor;
+    Color disabledColor; ///< disabled content; edges use it at 12 %
+
+    friend bool operator==(const InputDecorationThemeData&, const InputDecorationThemeData&) = default;
+};
+
+struct InputDecorationThemeArgs {
+    KeyPtr key;
+    InputDecorationThemeData data;
+    WidgetPtr child;
+};
+
+class InputDecorationTheme final : public InheritedWidget {
+public:
+    using Args = InputDecorationThemeArgs;
+    explicit InputDecorationTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
+    static WidgetPtr make(Args a) { return std::make_shared<const InputDecorationTheme>(std::move(a)); }
+    ~InputDecorationTheme() override;
+
+    /// The nearest field theme; without one, values derived from Theme::of.
+    static InputDecorationThemeData of(BuildContext& context);
+    /// The values derived from the ambient theme.
+    static InputDecorationThemeData fallback(BuildContext& context);
+    bool updateShouldNotify(const InheritedWidget& oldWidget) const override;
+
+    const InputDecorationThemeData data;
+};
+
+struct InputDecoratorArgs {
+    KeyPtr key;
+    InputDecoration decoration;
+    bool isFocused = false;
+    bool isHovering = false;
+    /// No text: the label rests inside the field and the hint shows.
+    bool isEmpty = true;
+    bool enabled = true;
+    /// The text's style (the theme's large body text when unset); the label and hint match its size.
+    std::optional<TextStyle> baseStyle;
+    WidgetPtr child;
+};
+
+class InputDecorator final : public StatelessWidgetOf<InputDecorator, InputDecoratorArgs> {
+public:
+    using StatelessWidgetOf::StatelessWidgetOf;
+    ~InputDecorator() override;
+    WidgetPtr build(BuildContext& context) const override;
+
+    /// Whether the label floats above the text for these arguments.
+    static bool labelFloats(const InputDecoratorArgs& args);
+    /// The edge drawn for these arguments under `theme`.
+    static InputBorder borderFor(const InputDecoratorArgs& args, const InputDecorationThemeData& theme);
+};
+
+} // namespace toolkit

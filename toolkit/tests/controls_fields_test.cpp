@@ -1,0 +1,345 @@
+#include "toolkit/controls/dropdown_menu.h"
+#include "toolkit/controls/form.h"
+#include "toolkit/controls/popup_menu_button.h"
+#include "toolkit/controls/search_bar.h"
+#include "toolkit/controls/text_form_field.h"
+#include "toolkit/tests/controls_fields_test_support.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+using testing::FieldsHost;
+
+struct ControlsFields : FieldsHost {};
+using K = LogicalKeyboardKey;
+
+FormFieldValidator required(std::string message) {
+    return [message](const std::string& v) -> std::optional<std::string> {
+        if (v.empty()) return message;
+        return std::nullopt;
+    };
+}
+
+WidgetPtr sized(WidgetPtr child, double width = 300) { return SizedBox::make({.width = width, .child = child}); }
+
+struct ControlsFormTest : FieldsHost {
+    void showForm(AutovalidateMode mode = AutovalidateMode::disabled) {
+        show(Form::make({
+            .key = formKey,
+            .autovalidateMode = mode,
+            .child = sized(Column::make({
+                .mainAxisSize = MainAxisSize::min,
+                .children =
+                    {
+                        TextFormField::make({.key = makeKey("name"),
+                                             .decoration = {.labelText = "Name"},
+                                             .validator = required("Enter a name"),
+                                             .onSaved = [this](const std::string& v) { saved.push_back("name=" + v); }}),
+                        TextFormField::make({.key = makeKey("mail"),
+                                             .initialValue = "ann",
+                                             .decoration = {.labelText = "Mail"},
+                                             .validator =
+                                                 [](const std::string& v) -> std::optional<std::string> {
+                                                     if (v.find('@') == std::string::npos) return "Needs an @";
+                                                     return std::nullopt;
+                                                 },
+                                             .onSaved = [this](const std::string& v) { saved.push_back("mail=" + v); }}),
+                    },
+            })),
+        }));
+    }
+    FormState& form() { return *formKey->currentState(); }
+    void focusField(const std::string& key) {
+        host.tapAt(rectOfKey(key).center());
+        settle();
+    }
+
+    std::shared_ptr<GlobalKey<FormState>> formKey = makeGlobalKey<FormState>("form");
+    std::vector<std::string> saved;
+};
+
+TEST_F(ControlsFormTest, ValidatorsShowTheirErrorsAndBlockSaveUntilValid) {
+    showForm();
+    EXPECT_FALSE(shows("Enter a name")); // nothing is checked before validate()
+    EXPECT_FALSE(form().save());
+    EXPECT_TRUE(saved.empty());
+    settle();
+    EXPECT_TRUE(shows("Enter a name"));
+    EXPECT_TRUE(shows("Needs an @"));
+
+    focusField("name");
+    type("Bo");
+    focusField("mail");
+    type("@x.org");
+    EXPECT_TRUE(form().save());
+    EXPECT_EQ(saved, (std::vector<std::string>{"name=Bo", "mail=ann@x.org"}));
+    settle();
+    EXPECT_FALSE(shows("Enter a name"));
+    EXPECT_FALSE(shows("Needs an @"));
+}
+
+TEST_F(ControlsFormTest, ResetRestoresInitialValuesAndClearsErrors) {
+    showForm();
+    focusField("mail");
+    type("!");
+    ASSERT_EQ(form().fields().size(), 2u);
+    EXPECT_EQ(form().fields()[1]->value(), "ann!");
+    EXPECT_FALSE(form().validate());
+    settle();
+    EXPECT_TRUE(shows("Enter a name"));
+    form().reset();
+    settle();
+    EXPECT_EQ(form().fields()[1]->value(), "ann");
+    EXPECT_FALSE(shows("Enter a name"));
+    // The text in the field went back too: typing goes on from the initial value.
+    focusField("mail");
+    press(K::end);
+    type("@");
+    EXPECT_EQ(form().fields()[1]->value(), "ann@");
+}
+
+struct AutovalidateCase {
+    AutovalidateMode mode;
+    bool errorAtStart;
+    bool errorAfterEdit;
+};
+
+class ControlsAutovalidateTest : public ControlsFormTest, public ::testing::WithParamInterface<AutovalidateCase> {};
+
+TEST_P(ControlsAutovalidateTest, ModeDecidesWhenAFieldChecksItself) {
+    showForm(GetParam().mode);
+    EXPECT_EQ(shows("Enter a name"), GetParam().errorAtStart);
+    focusField("name");
+    type("a");
+    erase(1);
+    EXPECT_EQ(shows("Enter a name"), GetParam().errorAfterEdit);
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlsModes, ControlsAutovalidateTest,
+                         ::testing::Values(AutovalidateCase{AutovalidateMode::disabled, false, false},
+                                           AutovalidateCase{AutovalidateMode::onUserInteraction, false, true},
+                                           AutovalidateCase{AutovalidateMode::always, true, true}));
+
+TEST_F(ControlsFields, FieldLabelFloatsAboveTheTextWhenFocused) {
+    show(sized(
+        TextFormField::make({.key = makeKey("field"), .decoration = {.labelText = "City", .hintText = "Where"}})));
+    const Rect resting = rectOfText("City");
+    const Rect frame = rectOfKey("field");
+    EXPECT_FALSE(shows("Where")); // the resting label stands in for the hint
+    host.tapAt(frame.center());
+    settle();
+    const Rect floating = rectOfText("City");
+    EXPECT_LT(floating.top, resting.top);
+    EXPECT_LT(floating.height(), resting.height()); // the smaller label style
+    EXPECT_TRUE(shows("Where"));
+}
+
+TEST_F(ControlsFields, FieldCounterCountsUtf16UnitsAgainstMaxLength) {
+    TextEditingController text;
+    show(sized(TextFormField::make({.key = makeKey("field"), .controller = &text, .maxLength = 5})));
+    EXPECT_TRUE(shows("0/5"));
+    tapKey("field");
+    type("abc");
+    EXPECT_TRUE(shows("3/5"));
+    type("defg"); // the limit stops the typing
+    EXPECT_TRUE(shows("5/5"));
+    EXPECT_EQ(text.text(), "abcde");
+    erase(4);
+    typeCharacter("é"); // one UTF-16 unit in two bytes
+    EXPECT_TRUE(shows("2/5"));
+    typeCharacter("😀"); // two units
+    EXPECT_TRUE(shows("4/5"));
+    EXPECT_EQ(text.text(), "aé😀");
+}
+
+TEST_F(ControlsFields, DisabledFieldTakesNoPointerNoKeyAndNoTab) {
+    FocusNode node;
+    TextEditingController text("kept");
+    std::vector<std::string> changes;
+    show(sized(Column::make(
+        {.mainAxisSize = MainAxisSize::min,
+         .children = {TextFormField::make({.key = makeKey("off"),
+                                           .controller = &text,
+                                           .focusNode = &node,
+                                           .initialValue = "kept",
+                                           .onChanged = [&](const std::string& v) { changes.push_back(v); },
+                                           .enabled = false}),
+                      TextFormField::make({.key = makeKey("on")})}})));
+    tapKey("off");
+    EXPECT_FALSE(node.hasFocus());
+    type("x");
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(text.text(), "kept");
+    press(K::tab);
+    EXPECT_FALSE(node.hasFocus());
+    EXPECT_NE(host.focusManager().primaryFocus(), nullptr);
+}
+
+struct ControlsDropdownTest : FieldsHost {
+    void showDropdown(bool enabled = true, bool filter = false) {
+        show(sized(DropdownMenu::make({
+            .key = makeKey("dropdown"),
+            .entries = {{.value = "a", .label = "Apple"},
+                        {.value = "b", .label = "Banana"},
+                        {.value = "g", .label = "Grape"}},
+            .selected = selected,
+            .onSelected =
+                [this](const std::string& v) {
+                    picks.push_back(v);
+                    selected = v;
+                },
+            .decoration = {.labelText = "Fruit"},
+            .enabled = enabled,
+            .enableFilter = filter,
+        })));
+    }
+    bool menuOpen() { return shows("Banana"); }
+
+    std::optional<std::string> selected = "b";
+    std::vector<std::string> picks;
+};
+
+TEST_F(ControlsDropdownTest, OpensShowsTheChoiceAndDownEnterChooses) {
+    showDropdown();
+    EXPECT_TRUE(shows("Banana")); // the choice in the field
+    EXPECT_FALSE(shows("Apple"));
+    tapKey("dropdown");
+    EXPECT_TRUE(shows("Apple"));
+    EXPECT_TRUE(shows("✓")); // the chosen entry is marked
+    press(K::arrowDown);
+    press(K::enter);
+    EXPECT_EQ(picks, std::vector<std::string>{"a"});
+    EXPECT_FALSE(shows("Grape"));
+}
+
+TEST_F(ControlsDropdownTest, EscapeClosesWithoutChange) {
+    showDropdown();
+    press(K::tab); // the keyboard reaches the field
+    press(K::arrowDown);
+    EXPECT_TRUE(shows("Grape"));
+    press(K::arrowDown);
+    press(K::escape);
+    EXPECT_FALSE(shows("Grape"));
+    EXPECT_TRUE(picks.empty());
+    EXPECT_TRUE(shows("Banana"));
+}
+
+TEST_F(ControlsDropdownTest, FilterOffersOnlyMatchingEntries) {
+    selected.reset();
+    showDropdown(true, true);
+    tapKey("dropdown");
+    press(K::escape);
+    type("ap");
+    press(K::arrowDown);
+    EXPECT_TRUE(shows("Apple"));
+    EXPECT_TRUE(shows("Grape"));
+    EXPECT_FALSE(shows("Banana"));
+    press(K::arrowDown);
+    press(K::arrowDown);
+    press(K::enter);
+    EXPECT_EQ(picks, std::vector<std::string>{"g"});
+}
+
+TEST_F(ControlsDropdownTest, DisabledDropdownDoesNotOpen) {
+    showDropdown(false);
+    tapKey("dropdown");
+    press(K::tab);
+    press(K::arrowDown);
+    EXPECT_FALSE(shows("Apple"));
+}
+
+TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {
+    std::vector<std::string> events;
+    auto button = [&] {
+        return PopupMenuButton::make({
+            .key = makeKey("more"),
+            .items = {MenuItem{.label = "Rename", .value = "rename"}, MenuItem{.label = "Delete", .value = "delete"}},
+            .onSelected = [&](const std::string& v) { events.push_back(v); },
+            .onCanceled = [&] { events.push_back("canceled"); },
+        });
+    };
+    show(Padding::make({.padding = EdgeInsets::all(100), .child = button()}));
+    const Rect face = rectOfKey("more");
+    tapKey("more");
+    EXPECT_GE(rectOfText("Rename").top, face.bottom - 1); // opens at the button
+    tapText("Delete");
+    host.tapAt(face.center());
+    settle();
+    host.tapAt({700, 650}); // outside the menu
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string>{"delete", "canceled"}));
+}
+
+TEST_F(ControlsFields, DisabledPopupMenuButtonDoesNotOpen) {
+    bool opened = false;
+    show(Padding::make({.padding = EdgeInsets::all(100),
+                        .child = PopupMenuButton::make({.key = makeKey("more"),
+                                                        .items = {MenuItem{.label = "Rename", .value = "rename"}},
+                                                        .onOpened = [&] { opened = true; },
+                                                        .enabled = false})}));
+    tapKey("more");
+    press(K::tab);
+    press(K::enter);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(shows("Rename"));
+}
+
+TEST_F(ControlsFields, SearchBarReportsEditsAndSubmit) {
+    std::vector<std::string> changes, submits;
+    show(sized(SearchBar::make({.key = makeKey("search"),
+                                .hintText = "Find a tag",
+                                .onChanged = [&](const std::string& v) { changes.push_back(v); },
+                                .onSubmitted = [&](const std::string& v) { submits.push_back(v); }})));
+    EXPECT_TRUE(shows("Find a tag"));
+    tapKey("search");
+    type("ab");
+    press(K::enter);
+    EXPECT_EQ(changes, (std::vector<std::string>{"a", "ab"}));
+    EXPECT_EQ(submits, std::vector<std::string>{"ab"});
+    EXPECT_FALSE(shows("Find a tag"));
+}
+
+TEST_F(ControlsFields, TabReachesEachEnabledControlAndTheRingShows) {
+    FocusNode field, dropdown, button, search, disabled;
+    show(sized(Column::make({
+        .mainAxisSize = MainAxisSize::min,
+        .children =
+            {
+                TextFormField::make({.focusNode = &field}),
+                TextFormField::make({.focusNode = &disabled, .enabled = false}),
+                DropdownMenu::make({.entries = {{.value = "x", .label = "X"}}, .focusNode = &dropdown}),
+                Row::make({.children = {PopupMenuButton::make({.key = makeKey("more"),
+                                                               .items = {MenuItem{.label = "Open", .value = "o"}},
+                                                               .focusNode = &button})}}),
+                SearchBar::make({.focusNode = &search}),
+            },
+    })));
+    const Rect face = rectOfKey("more");
+    const Offset ringPixel{face.left + 1, face.center().dy};
+    const Color before = host.renderToImage().colorAt(int(ringPixel.dx), int(ringPixel.dy));
+    std::vector<FocusNode*> reached;
+    for (int i = 0; i < 4; ++i) {
+        press(K::tab);
+        reached.push_back(host.focusManager().primaryFocus());
+    }
+    EXPECT_EQ(reached, (std::vector<FocusNode*>{&field, &dropdown, &button, &search}));
+    EXPECT_FALSE(disabled.hasFocus());
+
+    // Back on the button from the keyboard: its ring is drawn in the primary colour.
+    press(K::tab);
+    press(K::tab);
+    press(K::tab);
+    ASSERT_TRUE(button.hasPrimaryFocus());
+    const Color ring = host.renderToImage().colorAt(int(ringPixel.dx), int(ringPixel.dy));
+    EXPECT_NE(ring, before);
+    const Color primary = ThemeData::light().colorScheme.primary;
+    EXPECT_NEAR(ring.red(), primary.red(), 40);
+    EXPECT_NEAR(ring.blue(), primary.blue(), 40);
+}
+
+} // namespace
+} // namespace toolkit

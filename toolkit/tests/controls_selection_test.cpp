@@ -1,0 +1,200 @@
+#include "toolkit/controls/checkbox.h"
+#include "toolkit/controls/radio.h"
+#include "toolkit/controls/switch.h"
+#include "toolkit/focus/keyboard_key.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using K = LogicalKeyboardKey;
+
+struct ControlsSelection : ::testing::Test {
+    /// Shows `child` at the top left under the light theme.
+    void show(WidgetPtr child) {
+        host.pumpWidget(Theme::make({
+            .data = ThemeData::light(),
+            .child = Align::make({.alignment = Alignment::topLeft(), .child = std::move(child)}),
+        }));
+    }
+    void press(LogicalKeyboardKey key) {
+        host.sendKeyEvent(KeyEvent::down(key));
+        host.sendKeyEvent(KeyEvent::up(key));
+        host.pump();
+    }
+    template <typename T>
+    Rect rectOf(int index = 0) {
+        auto found = find::byType<T>(host);
+        EXPECT_GT(static_cast<int>(found.size()), index);
+        return static_cast<int>(found.size()) > index ? found[index].rect : Rect{};
+    }
+    /// Whether the device pixel at `p` (logical) is close to `color`.
+    bool pixelNear(Offset p, Color color) {
+        Image image = host.renderToImage();
+        const Color got = image.colorAt(int(p.dx * host.devicePixelRatio()), int(p.dy * host.devicePixelRatio()));
+        return std::abs(got.red() - color.red()) < 24 && std::abs(got.green() - color.green()) < 24 &&
+               std::abs(got.blue() - color.blue()) < 24;
+    }
+    HeadlessHost host{{400, 300}};
+};
+
+TEST_F(ControlsSelection, TapTogglesSwitchAndItsThumbSlides) {
+    bool value = false;
+    std::vector<bool> changes;
+    auto build = [&] {
+        return Switch::make({.value = value, .onChanged = [&](bool v) { changes.push_back(v), value = v; }});
+    };
+    show(build());
+    const Rect box = rectOf<Switch>();
+    host.tapAt(box.center());
+    show(build());
+    host.pump(300ms);
+    host.tapAt(box.center());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    show(build());
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(value);
+}
+
+TEST_F(ControlsSelection, TapWalksCheckboxThroughItsStates) {
+    struct Case {
+        bool tristate;
+        std::vector<std::optional<bool>> expected; // after each of four taps, from unchecked
+    };
+    const std::vector<Case> cases = {
+        {true, {true, std::nullopt, false, true}},
+        {false, {true, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        std::optional<bool> value = false;
+        std::vector<std::optional<bool>> seen;
+        auto build = [&] {
+            return Checkbox::make({.value = value, .tristate = c.tristate, .onChanged = [&](std::optional<bool> v) {
+                                       value = v;
+                                       seen.push_back(v);
+                                   }});
+        };
+        show(build());
+        for (int i = 0; i < 4; ++i) {
+            host.tapAt(rectOf<Checkbox>().center());
+            show(build());
+            host.pump(200ms);
+        }
+        EXPECT_EQ(seen, c.expected) << "tristate " << c.tristate;
+    }
+    EXPECT_EQ(Checkbox::next(std::nullopt, false), true); // a mixed two-state box becomes checked
+}
+
+TEST_F(ControlsSelection, DisabledControlsTakeNoPointerOrKeyAndTabSkipsThem) {
+    int calls = 0;
+    FocusNode enabledNode;
+    show(Row::make(
+        {.children = {
+             Switch::make({.value = false, .onChanged = [&](bool) { ++calls; }, .enabled = false}),
+             Checkbox::make({.value = false}), // no onChanged: disabled
+             Radio::make({.value = "a", .groupValue = "b", .onChanged = [&](auto&) { ++calls; }, .enabled = false}),
+             Switch::make({.value = false, .onChanged = [&](bool) {}, .focusNode = &enabledNode}),
+         }}));
+    for (int i = 0; i < 3; ++i) host.tapAt(find::byType<ControlInteraction>(host)[i].rect.center());
+    press(K::tab);
+    EXPECT_TRUE(enabledNode.hasPrimaryFocus()); // the first Tab passes the three disabled ones
+    press(K::space);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ControlsSelection, KeyboardReachesAndActivatesEachControlWithAVisibleFocusRing) {
+    bool on = false;
+    std::optional<bool> checked = false;
+    std::string picked = "none";
+    auto build = [&] {
+        return Row::make(
+            {.children = {
+                 Switch::make({.value = on, .onChanged = [&](bool v) { on = v; }}),
+                 Checkbox::make({.value = checked, .onChanged = [&](std::optional<bool> v) { checked = v; }}),
+                 Radio::make(
+                     {.value = "x", .groupValue = picked, .onChanged = [&](const std::string& v) { picked = v; }}),
+             }});
+    };
+    show(build());
+    const Color primary = ThemeData::light().colorScheme.primary;
+    const Rect switchBox = rectOf<Switch>();
+    EXPECT_FALSE(pixelNear({switchBox.left + 30, switchBox.top + 1}, primary));
+    press(K::tab);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    // The ring runs 2 to 4 pixels outside the switch's track, which is inset by 4.
+    EXPECT_TRUE(pixelNear({switchBox.left + 30, switchBox.top + 1}, primary));
+    press(K::space);
+    press(K::tab);
+    press(K::enter);
+    press(K::tab);
+    press(K::space);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(checked, true);
+    EXPECT_EQ(picked, "x");
+}
+
+TEST_F(ControlsSelection, FocusRingShowsOnlyWhenFocusCameFromTheKeyboard) {
+    FocusNode node;
+    show(Checkbox::make({.value = false, .onChanged = [](std::optional<bool>) {}, .focusNode = &node}));
+    const Rect box = rectOf<Checkbox>();
+    const Color primary = ThemeData::light().colorScheme.primary;
+    const Offset onRing{box.center().dx, box.top + 1}; // the ring is the outer 2 pixels of the 40-pixel halo
+    host.tapAt(box.center());
+    node.requestFocus();
+    host.pump(300ms);
+    EXPECT_TRUE(node.hasPrimaryFocus());
+    EXPECT_FALSE(pixelNear(onRing, primary));
+    press(K::tab); // the only control: the focus stays, now from the keyboard
+    host.pump(300ms);
+    EXPECT_TRUE(node.hasPrimaryFocus());
+    EXPECT_TRUE(pixelNear(onRing, primary));
+}
+
+TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionWithinARadioGroup) {
+    std::string value = "b";
+    std::vector<std::string> changes;
+    FocusNode nodeB;
+    auto build = [&] {
+        return RadioGroup::make({
+            .groupValue = value,
+            .onChanged = [&](const std::string& v) { changes.push_back(v), value = v; },
+            .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                   .children =
+                                       {
+                                           Radio::make({.value = "a"}),
+                                           Radio::make({.value = "b", .focusNode = &nodeB}),
+                                           Radio::make({.value = "off", .enabled = false}),
+                                           Radio::make({.value = "c"}),
+                                       }}),
+        });
+    };
+    show(build());
+    nodeB.requestFocus();
+    host.pump();
+    for (LogicalKeyboardKey key : {K::arrowDown, K::arrowDown, K::arrowRight, K::arrowUp}) {
+        press(key);
+        show(build());
+    }
+    // b → c (the disabled one is passed) → a (wrapping) → b, and back up to a.
+    EXPECT_EQ(changes, (std::vector<std::string>{"c", "a", "b", "a"}));
+    host.tapAt(rectOf<Radio>(3).center());
+    host.tapAt(rectOf<Radio>(2).center()); // disabled
+    EXPECT_EQ(changes.back(), "c");
+    EXPECT_EQ(changes.size(), 5u);
+}
+
+} // namespace
+} // namespace toolkit

@@ -353,16 +353,21 @@ private:
         if (event.isUp() || !spec_.interactive || i >= static_cast<int>(spec_.values.size()))
             return KeyEventResult::ignored;
         const auto& k = event.logicalKey;
+        const SliderScale& scale = spec_.scale;
         const double now = spec_.values[i];
-        double target = 0;
-        if (k == LogicalKeyboardKey::arrowRight || k == LogicalKeyboardKey::arrowUp) target = now + spec_.scale.step();
-        else if (k == LogicalKeyboardKey::arrowLeft || k == LogicalKeyboardKey::arrowDown)
-            target = now - spec_.scale.step();
-        else if (k == LogicalKeyboardKey::home) target = spec_.scale.min;
-        else if (k == LogicalKeyboardKey::end) target = spec_.scale.max;
-        else return KeyEventResult::ignored;
-        // A step lands on a division (a value between divisions goes to the next one).
-        if (spec_.scale.divisions > 0) target = spec_.scale.valueAt(spec_.scale.fractionOf(target));
+        int direction = 0;
+        if (k == LogicalKeyboardKey::arrowRight || k == LogicalKeyboardKey::arrowUp) direction = 1;
+        else if (k == LogicalKeyboardKey::arrowLeft || k == LogicalKeyboardKey::arrowDown) direction = -1;
+        else if (k != LogicalKeyboardKey::home && k != LogicalKeyboardKey::end) return KeyEventResult::ignored;
+        double target = k == LogicalKeyboardKey::home ? scale.min : scale.max;
+        if (direction != 0 && scale.divisions > 0) {
+            // To the next division in that direction (from between two, the nearer of them).
+            const double at = scale.fractionOf(now) * scale.divisions;
+            const double index = direction > 0 ? std::floor(at + 1e-9) + 1 : std::ceil(at - 1e-9) - 1;
+            target = scale.valueAt(index / scale.divisions);
+        } else if (direction != 0) {
+            target = now + direction * scale.step();
+        }
         const std::vector<double> start = spec_.values;
         const std::vector<double> next = moved(start, i, target);
         if (next != start) {

@@ -48,6 +48,8 @@ struct ControlsSelection : ::testing::Test {
         return std::abs(got.red() - color.red()) < 24 && std::abs(got.green() - color.green()) < 24 &&
                std::abs(got.blue() - color.blue()) < 24;
     }
+    // Nodes the controls use; they outlive the host's tree.
+    FocusNode node, nodeB;
     HeadlessHost host{{400, 300}};
 };
 
@@ -100,17 +102,16 @@ TEST_F(ControlsSelection, TapWalksCheckboxThroughItsStates) {
 
 TEST_F(ControlsSelection, DisabledControlsTakeNoPointerOrKeyAndTabSkipsThem) {
     int calls = 0;
-    FocusNode enabledNode;
     show(Row::make(
         {.children = {
              Switch::make({.value = false, .onChanged = [&](bool) { ++calls; }, .enabled = false}),
              Checkbox::make({.value = false}), // no onChanged: disabled
              Radio::make({.value = "a", .groupValue = "b", .onChanged = [&](auto&) { ++calls; }, .enabled = false}),
-             Switch::make({.value = false, .onChanged = [&](bool) {}, .focusNode = &enabledNode}),
+             Switch::make({.value = false, .onChanged = [&](bool) {}, .focusNode = &node}),
          }}));
     for (int i = 0; i < 3; ++i) host.tapAt(find::byType<ControlInteraction>(host)[i].rect.center());
     press(K::tab);
-    EXPECT_TRUE(enabledNode.hasPrimaryFocus()); // the first Tab passes the three disabled ones
+    EXPECT_TRUE(node.hasPrimaryFocus()); // the first Tab passes the three disabled ones
     press(K::space);
     EXPECT_EQ(calls, 0);
 }
@@ -147,7 +148,6 @@ TEST_F(ControlsSelection, KeyboardReachesAndActivatesEachControlWithAVisibleFocu
 }
 
 TEST_F(ControlsSelection, FocusRingShowsOnlyWhenFocusCameFromTheKeyboard) {
-    FocusNode node;
     show(Checkbox::make({.value = false, .onChanged = [](std::optional<bool>) {}, .focusNode = &node}));
     const Rect box = rectOf<Checkbox>();
     const Color primary = ThemeData::light().colorScheme.primary;
@@ -166,7 +166,6 @@ TEST_F(ControlsSelection, FocusRingShowsOnlyWhenFocusCameFromTheKeyboard) {
 TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionWithinARadioGroup) {
     std::string value = "b";
     std::vector<std::string> changes;
-    FocusNode nodeB;
     auto build = [&] {
         return RadioGroup::make({
             .groupValue = value,

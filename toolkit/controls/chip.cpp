@@ -107,10 +107,12 @@ WidgetPtr Chip::build(BuildContext&) const {
                              ? a.selectedColor.value_or(theme.selectedColor)
                              : a.backgroundColor.value_or(a.outlined ? Colors::transparent : theme.backgroundColor);
             Color border = a.borderColor.value_or(theme.borderColor);
-            const bool drawBorder = a.outlined && !selected;
+            // A selected outlined chip keeps its border's room, so that it does not change size.
+            if (a.outlined && selected) border = Colors::transparent;
             if (!enabled) {
                 label = disabledContent;
-                border = theme.disabledColor.withOpacity(StateLayerOpacity::disabledContainer);
+                if (!border.isTransparent())
+                    border = theme.disabledColor.withOpacity(StateLayerOpacity::disabledContainer);
                 if (!fill.isTransparent()) fill = theme.disabledColor.withOpacity(StateLayerOpacity::disabledContainer);
             }
             WidgetList row;
@@ -151,7 +153,7 @@ WidgetPtr Chip::build(BuildContext&) const {
                     .decoration =
                         BoxDecoration{
                             .color = fill,
-                            .border = drawBorder ? std::optional<Border>(Border::all(border, theme.borderWidth))
+                            .border = a.outlined ? std::optional<Border>(Border::all(border, theme.borderWidth))
                                                  : std::nullopt,
                             .borderRadius = radius,
                         },

@@ -70,6 +70,7 @@ WidgetPtr ListTile::build(BuildContext&) const {
             WidgetList row;
             if (a.leading) row.push_back(end(a.leading)), row.push_back(SizedBox::make({.width = theme.horizontalGap}));
             row.push_back(Expanded::make({.child = Column::make({.mainAxisAlignment = MainAxisAlignment::center,
+                                                                 .mainAxisSize = MainAxisSize::min,
                                                                  .crossAxisAlignment = CrossAxisAlignment::start,
                                                                  .children = std::move(texts)})}));
             if (a.trailing)

@@ -1,4 +1,6 @@
 #include "toolkit/controls/checkbox.h"
+#include "toolkit/controls/chip.h"
+#include "toolkit/controls/list_tile.h"
 #include "toolkit/controls/radio.h"
 #include "toolkit/controls/switch.h"
 #include "toolkit/focus/keyboard_key.h"
@@ -6,6 +8,8 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +197,166 @@ TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionWithinARadioGroup) {
     host.tapAt(rectOf<Radio>(2).center()); // disabled
     EXPECT_EQ(changes.back(), "c");
     EXPECT_EQ(changes.size(), 5u);
+}
+
+TEST_F(ControlsSelection, EachChipVariantCallsItsHandler) {
+    struct Case {
+        ChipVariant variant;
+        bool selected;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {ChipVariant::action, false, "pressed"},       {ChipVariant::plain, false, "pressed"},
+        {ChipVariant::filter, false, "selected true"}, {ChipVariant::filter, true, "selected false"},
+        {ChipVariant::choice, true, "selected false"}, {ChipVariant::input, false, "selected true"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> calls;
+        show(Chip::make({.variant = c.variant,
+                         .label = "Tag",
+                         .selected = c.selected,
+                         .onPressed = [&] { calls.push_back("pressed"); },
+                         .onSelected = [&](bool v) { calls.push_back(v ? "selected true" : "selected false"); }}));
+        host.tapAt(rectOf<Chip>().center());
+        host.pump(300ms);
+        EXPECT_EQ(calls, std::vector<std::string>{c.expected}) << int(c.variant);
+    }
+}
+
+TEST_F(ControlsSelection, FilterChipTapTogglesAndShowsACheckMarkWhileSelected) {
+    bool selected = false;
+    auto build = [&] {
+        return Chip::make(
+            {.variant = ChipVariant::filter, .label = "Wifi", .selected = selected, .onSelected = [&](bool v) {
+                 selected = v;
+             }});
+    };
+    show(build());
+    const double plain = rectOf<Chip>().width();
+    host.tapAt(rectOf<Chip>().center());
+    show(build());
+    EXPECT_TRUE(selected);
+    const ChipThemeData theme = ChipThemeData::fromTheme(ThemeData::light());
+    // The mark and its gap come in front, and the leading padding narrows to the icon's.
+    EXPECT_DOUBLE_EQ(rectOf<Chip>().width(),
+                     plain + theme.iconSize + theme.spacing + theme.iconPadding - theme.horizontalPadding)
+        << plain;
+    host.tapAt(rectOf<Chip>().center());
+    show(build());
+    EXPECT_FALSE(selected);
+    EXPECT_DOUBLE_EQ(rectOf<Chip>().width(), plain);
+}
+
+TEST_F(ControlsSelection, InputChipDeleteFiresOnceAndNotItsPress) {
+    int deleted = 0, pressed = 0;
+    show(Chip::make({.variant = ChipVariant::input,
+                     .label = "ada@example.com",
+                     .onPressed = [&] { ++pressed; },
+                     .onDeleted = [&] { ++deleted; },
+                     .focusNode = &node}));
+    const Rect chip = rectOf<Chip>();
+    const ChipThemeData theme = ChipThemeData::fromTheme(ThemeData::light());
+    host.tapAt({chip.right - theme.iconPadding - theme.iconSize / 2, chip.center().dy});
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(pressed, 0);
+    host.tapAt({chip.left + 20, chip.center().dy});
+    EXPECT_EQ(pressed, 1);
+    node.requestFocus();
+    press(K::backspace);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(ControlsSelection, ADisabledChipTakesNoPointerOrKey) {
+    int calls = 0;
+    show(Chip::make({.variant = ChipVariant::input,
+                     .label = "Off",
+                     .onPressed = [&] { ++calls; },
+                     .onDeleted = [&] { ++calls; },
+                     .enabled = false,
+                     .focusNode = &node}));
+    const Rect chip = rectOf<Chip>();
+    host.tapAt(chip.center());
+    host.tapAt({chip.right - 12, chip.center().dy});
+    node.requestFocus();
+    press(K::enter);
+    press(K::backspace);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(node.hasPrimaryFocus());
+}
+
+TEST_F(ControlsSelection, ListTileHeightFollowsItsLinesAndDensity) {
+    struct Case {
+        bool subtitle, threeLine, dense;
+        double height;
+    };
+    for (Case c : {Case{false, false, false, 56}, Case{true, false, false, 72}, Case{true, true, false, 88},
+                   Case{false, false, true, 48}, Case{true, false, true, 64}, Case{true, true, true, 76}}) {
+        show(SizedBox::make({.width = 300,
+                             .child = ListTile::make({.leading = Text::make({.text = "L"}),
+                                                      .title = Text::make({.text = "Title"}),
+                                                      .subtitle = c.subtitle ? Text::make({.text = "Sub"}) : nullptr,
+                                                      .trailing = Text::make({.text = "T"}),
+                                                      .isThreeLine = c.threeLine,
+                                                      .dense = c.dense})}));
+        EXPECT_DOUBLE_EQ(rectOf<ListTile>().height(), c.height) << c.subtitle << c.threeLine << c.dense;
+    }
+}
+
+TEST_F(ControlsSelection, ListTileActsOnTapAndKeysUnlessDisabled) {
+    for (bool enabled : {true, false}) {
+        int taps = 0;
+        show(SizedBox::make({.width = 300,
+                             .child = ListTile::make({.title = Text::make({.text = "Row"}),
+                                                      .enabled = enabled,
+                                                      .onTap = [&] { ++taps; },
+                                                      .focusNode = &node})}));
+        host.tapAt(rectOf<ListTile>().center());
+        press(K::tab);
+        press(K::enter);
+        EXPECT_EQ(taps, enabled ? 2 : 0);
+        EXPECT_EQ(node.hasPrimaryFocus(), enabled);
+    }
+}
+
+TEST_F(ControlsSelection, ControlRowsChangeOnATapAnywhereAndTakeOneTabStop) {
+    bool on = false;
+    std::optional<bool> checked = false;
+    std::string picked = "b";
+    auto build = [&] {
+        return SizedBox::make(
+            {
+                .width = 300,
+                .child =
+                    Column::make({.children =
+                                      {
+                                          SwitchListTile::make(
+                                              {.value = on,
+                                               .onChanged = [&](bool v) { on = v; },
+                                               .tile = {.title = Text::make({.text = "Wi-Fi"}), .focusNode = &node}}),
+                                          CheckboxListTile::make(
+                                              {.value = checked,
+                                               .tristate = true,
+                                               .onChanged = [&](std::optional<bool> v) { checked = v; },
+                                               .tile = {.title = Text::make({.text = "Sync"})}}),
+                                          RadioListTile::make({.value = "a",
+                                                               .groupValue = picked,
+                                                               .onChanged = [&](const std::string& v) { picked = v; },
+                                                               .tile = {.title = Text::make({.text = "Choice A"}),
+                                                                        .focusNode = &nodeB}}),
+                                      }}),
+            });
+    };
+    show(build());
+    for (const char* title : {"Wi-Fi", "Sync", "Choice A"}) host.tapAt(find::text(host, title).front().rect.center());
+    EXPECT_TRUE(on);
+    EXPECT_EQ(checked, true);
+    EXPECT_EQ(picked, "a");
+    show(build());
+    node.requestFocus();
+    press(K::tab); // past the checkbox row, not into the controls inside the rows
+    press(K::tab);
+    EXPECT_TRUE(nodeB.hasPrimaryFocus());
 }
 
 } // namespace

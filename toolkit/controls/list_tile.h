@@ -18,7 +18,7 @@
 namespace toolkit {
 
 struct ListTileThemeData {
-    EdgeInsets contentPadding = EdgeInsets::symmetric(0, 16);
+    EdgeInsets contentPadding = EdgeInsets::symmetric(8, 16);
     /// Heights of one-, two- and three-line rows, and of dense ones.
     double oneLineHeight = 56;
     double twoLineHeight = 72;

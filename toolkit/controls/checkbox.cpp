@@ -1,7 +1,6 @@
 #include "toolkit/controls/checkbox.h"
 
-#include "toolkit/animation/animation_controller.h"
-#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/controls/toggle_state.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/path.h"
 #include "toolkit/widgets/effects.h"
@@ -101,41 +100,21 @@ struct CheckboxLook {
     friend bool operator==(const CheckboxLook&, const CheckboxLook&) = default;
 };
 
-class CheckboxState final : public SingleTickerProviderStateMixin<Checkbox> {
+class CheckboxState final : public ToggleState<Checkbox> {
 public:
-    void initState() override {
-        mark_ = std::make_shared<AnimationController>(kMarkDuration, this, 0, 1, 1.0);
-        mark_->addListener([this] { setState(); });
-    }
+    void initState() override { animation_ = rebuildingController(*this, *this, kMarkDuration, 1); }
 
     void didUpdateWidget(const Widget& oldWidget) override {
-        if (static_cast<const Checkbox&>(oldWidget).args.value != widget().args.value) mark_->forward(0.0);
-    }
-
-    void dispose() override { mark_->dispose(); }
-
-    WidgetPtr build(BuildContext&) override {
-        const auto& a = widget().args;
-        const bool enabled = widget().isEnabled();
-        return ControlInteraction::make({
-            .enabled = enabled,
-            .onActivate = a.interactive ? [this] { toggle(); } : std::function<void()>{},
-            .focusNode = a.focusNode,
-            .autofocus = a.autofocus,
-            .focusable = a.interactive,
-            .repaintBoundary = a.interactive,
-            .builder = [this, enabled](BuildContext& context,
-                                       const ControlStates& states) { return look(context, states, enabled); },
-        });
+        if (static_cast<const Checkbox&>(oldWidget).args.value != widget().args.value) animation_->forward(0.0);
     }
 
 private:
-    void toggle() {
+    void toggle() override {
         const auto& a = widget().args;
         if (widget().isEnabled()) a.onChanged(Checkbox::next(a.value, a.tristate));
     }
 
-    WidgetPtr look(BuildContext& context, const ControlStates& states, bool enabled) {
+    WidgetPtr look(BuildContext& context, const ControlStates& states, bool enabled) override {
         const auto& a = widget().args;
         const CheckboxThemeData theme = CheckboxTheme::of(context);
         Color fill = a.isError ? theme.errorColor : a.activeColor.value_or(theme.selectedFillColor);
@@ -153,7 +132,7 @@ private:
             .painter = LookPainter<CheckboxLook>::make({
                 .box = Rect::fromLTWH(inset, inset, theme.boxSize, theme.boxSize),
                 .value = a.value,
-                .progress = mark_->value(),
+                .progress = animation_->value(),
                 .cornerRadius = theme.cornerRadius,
                 .borderWidth = theme.borderWidth,
                 .stateLayerRadius = theme.stateLayerRadius,
@@ -169,8 +148,6 @@ private:
             .size = Size::square(side),
         });
     }
-
-    std::shared_ptr<AnimationController> mark_;
 };
 
 } // namespace

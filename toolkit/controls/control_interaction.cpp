@@ -60,8 +60,7 @@ bool isActivationKey(const LogicalKeyboardKey& key) {
 class ControlInteractionState final : public TickerProviderStateMixin<ControlInteraction> {
 public:
     void initState() override {
-        ripple_ = std::make_shared<AnimationController>(kRippleDuration, this);
-        ripple_->addListener([this] { setState(); });
+        ripple_ = rebuildingController(*this, *this, kRippleDuration, 0);
         manager_ = &FocusManager::instance();
         managerAlive_ = manager_->lifetime();
         highlightListener_ = manager_->addHighlightModeListener([this](FocusHighlightMode) { setState(); });
@@ -172,5 +171,28 @@ private:
 } // namespace
 
 std::unique_ptr<State<>> ControlInteraction::createState() const { return std::make_unique<ControlInteractionState>(); }
+
+WidgetPtr ControlInteraction::forToggle(bool enabled, bool interactive, FocusNode* focusNode, bool autofocus,
+                                        std::function<void()> onActivate,
+                                        std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder,
+                                        std::function<KeyEventResult(const KeyEvent&)> onKey) {
+    return make({
+        .enabled = enabled,
+        .onActivate = interactive ? std::move(onActivate) : std::function<void()>{},
+        .onKey = std::move(onKey),
+        .focusNode = focusNode,
+        .autofocus = autofocus,
+        .focusable = interactive,
+        .repaintBoundary = interactive,
+        .builder = std::move(builder),
+    });
+}
+
+std::shared_ptr<AnimationController> rebuildingController(State<>& state, TickerProvider& vsync, Duration duration,
+                                                          double value) {
+    auto controller = std::make_shared<AnimationController>(duration, &vsync, 0, 1, value);
+    controller->addListener([&state] { state.setState(); });
+    return controller;
+}
 
 } // namespace toolkit

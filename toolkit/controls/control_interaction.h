@@ -12,6 +12,7 @@
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <chrono>
 #include <functional>
 
 namespace toolkit {
@@ -83,7 +84,22 @@ class ControlInteraction final : public StatefulWidgetOf<ControlInteraction, Con
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;
+
+    /// The interaction of a switch, checkbox or radio. One that is not `interactive` leaves the
+    /// taps, the focus and its own layer to the row around it (a list tile).
+    static WidgetPtr forToggle(bool enabled, bool interactive, FocusNode* focusNode, bool autofocus,
+                               std::function<void()> onActivate,
+                               std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder,
+                               std::function<KeyEventResult(const KeyEvent&)> onKey = {});
 };
+
+class AnimationController;
+class TickerProvider;
+
+/// A controller on `vsync` from `value` whose every tick rebuilds `state` (a control's own
+/// animation: a thumb sliding, a mark drawn).
+std::shared_ptr<AnimationController> rebuildingController(State<>& state, TickerProvider& vsync,
+                                                          std::chrono::microseconds duration, double value);
 
 /// A painter of a control's look: `Look` holds everything the picture depends on (compared with
 /// ==, so an unchanged look repaints nothing) and draws it with `paint(Canvas&, Size) const`.

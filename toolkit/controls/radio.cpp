@@ -117,10 +117,7 @@ struct RadioLook {
 
 class RadioState final : public SingleTickerProviderStateMixin<Radio> {
 public:
-    void initState() override {
-        dot_ = std::make_shared<AnimationController>(kDotDuration, this);
-        dot_->addListener([this] { setState(); });
-    }
+    void initState() override { dot_ = rebuildingController(*this, *this, kDotDuration, 0); }
 
     void didChangeDependencies() override {
         SingleTickerProviderStateMixin<Radio>::didChangeDependencies();
@@ -143,21 +140,20 @@ public:
         entry_.value = a.value;
         entry_.node = a.focusNode ? a.focusNode : &ownNode_;
         entry_.enabled = choice.enabled && a.interactive;
-        if (!started_) dot_->setValue(choice.selected ? 1 : 0), started_ = true;
-        else if (choice.selected !=
-                 (dot_->status() == AnimationStatus::completed || dot_->status() == AnimationStatus::forward))
+        // The dot grows when the radio becomes selected and shrinks when it stops being so.
+        const bool showing = dot_->status() == AnimationStatus::completed || dot_->status() == AnimationStatus::forward;
+        if (!started_) {
+            dot_->setValue(choice.selected ? 1 : 0);
+            started_ = true;
+        } else if (choice.selected != showing) {
             choice.selected ? dot_->forward() : dot_->reverse();
-        return ControlInteraction::make({
-            .enabled = choice.enabled,
-            .onActivate = a.interactive ? choice.select : std::function<void()>{},
-            .onKey = [this](const KeyEvent& event) { return onKey(event); },
-            .focusNode = entry_.node,
-            .autofocus = a.autofocus,
-            .focusable = a.interactive,
-            .repaintBoundary = a.interactive,
-            .builder = [this, choice](BuildContext& context,
-                                      const ControlStates& states) { return look(context, states, choice); },
-        });
+        }
+        return ControlInteraction::forToggle(
+            choice.enabled, a.interactive, entry_.node, a.autofocus, choice.select,
+            [this, choice](BuildContext& context, const ControlStates& states) {
+                return look(context, states, choice);
+            },
+            [this](const KeyEvent& event) { return onKey(event); });
     }
 
 private:

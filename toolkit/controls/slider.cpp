@@ -386,33 +386,40 @@ private:
     std::vector<double> dragValues_;
 };
 
+/// The parts of a slider's spec that both kinds of slider take alike from their arguments.
+template <typename Args>
+SliderSpec commonSpec(const Args& a, const SliderScale& scale) {
+    const bool enabled = a.enabled && a.onChanged;
+    return SliderSpec{
+        .scale = scale,
+        .enabled = enabled,
+        .interactive = enabled && !scale.collapsed(),
+        .showValueIndicator = a.showValueIndicator,
+        .label = a.label,
+        .activeColor = a.activeColor,
+        .inactiveColor = a.inactiveColor,
+        .thumbColor = a.thumbColor,
+    };
+}
+
 class SliderState final : public State<Slider> {
 public:
     WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
         const SliderScale scale = scaleOf(a.min, a.max, a.divisions, warnedRange_);
-        const bool enabled = a.enabled && a.onChanged;
         auto one = [](const std::function<void(double)>& fn) {
             return [fn](const std::vector<double>& v) {
                 if (fn) fn(v.front());
             };
         };
-        return core_.build(context, {
-                                        .values = {clampedValue(scale, a.value, warnedValue_)},
-                                        .scale = scale,
-                                        .enabled = enabled,
-                                        .interactive = enabled && !scale.collapsed(),
-                                        .showValueIndicator = a.showValueIndicator,
-                                        .label = a.label,
-                                        .activeColor = a.activeColor,
-                                        .inactiveColor = a.inactiveColor,
-                                        .thumbColor = a.thumbColor,
-                                        .focusNodes = {a.focusNode},
-                                        .autofocus = a.autofocus,
-                                        .onChangeStart = one(a.onChangeStart),
-                                        .onChanged = one(a.onChanged),
-                                        .onChangeEnd = one(a.onChangeEnd),
-                                    });
+        SliderSpec spec = commonSpec(a, scale);
+        spec.values = {clampedValue(scale, a.value, warnedValue_)};
+        spec.focusNodes = {a.focusNode};
+        spec.autofocus = a.autofocus;
+        spec.onChangeStart = one(a.onChangeStart);
+        spec.onChanged = one(a.onChanged);
+        spec.onChangeEnd = one(a.onChangeEnd);
+        return core_.build(context, std::move(spec));
     }
 
 private:
@@ -426,7 +433,6 @@ public:
     WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
         const SliderScale scale = scaleOf(a.min, a.max, a.divisions, warnedRange_);
-        const bool enabled = a.enabled && a.onChanged;
         double start = clampedValue(scale, a.values.start, warnedValue_);
         double end = clampedValue(scale, a.values.end, warnedValue_);
         if (end < start) {
@@ -443,21 +449,13 @@ public:
                 if (fn) fn(RangeValues{v.front(), v.back()});
             };
         };
-        return core_.build(context, {
-                                        .values = {start, end},
-                                        .scale = scale,
-                                        .enabled = enabled,
-                                        .interactive = enabled && !scale.collapsed(),
-                                        .showValueIndicator = a.showValueIndicator,
-                                        .label = a.label,
-                                        .activeColor = a.activeColor,
-                                        .inactiveColor = a.inactiveColor,
-                                        .thumbColor = a.thumbColor,
-                                        .focusNodes = {a.startFocusNode, a.endFocusNode},
-                                        .onChangeStart = two(a.onChangeStart),
-                                        .onChanged = two(a.onChanged),
-                                        .onChangeEnd = two(a.onChangeEnd),
-                                    });
+        SliderSpec spec = commonSpec(a, scale);
+        spec.values = {start, end};
+        spec.focusNodes = {a.startFocusNode, a.endFocusNode};
+        spec.onChangeStart = two(a.onChangeStart);
+        spec.onChanged = two(a.onChanged);
+        spec.onChangeEnd = two(a.onChangeEnd);
+        return core_.build(context, std::move(spec));
     }
 
 private:

@@ -1,7 +1,6 @@
 #include "toolkit/controls/switch.h"
 
-#include "toolkit/animation/animation_controller.h"
-#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/controls/toggle_state.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
@@ -69,45 +68,27 @@ struct SwitchLook {
     friend bool operator==(const SwitchLook&, const SwitchLook&) = default;
 };
 
-class SwitchState final : public SingleTickerProviderStateMixin<Switch> {
+class SwitchState final : public ToggleState<Switch> {
 public:
     void initState() override {
-        position_ = std::make_shared<AnimationController>(kToggleDuration, this, 0, 1, widget().args.value ? 1 : 0);
-        position_->addListener([this] { setState(); });
+        animation_ = rebuildingController(*this, *this, kToggleDuration, widget().args.value ? 1 : 0);
     }
 
     void didUpdateWidget(const Widget& oldWidget) override {
         if (static_cast<const Switch&>(oldWidget).args.value == widget().args.value) return;
-        position_->animateTo(widget().args.value ? 1 : 0, std::nullopt, Curves::easeOut);
-    }
-
-    void dispose() override { position_->dispose(); }
-
-    WidgetPtr build(BuildContext&) override {
-        const auto& a = widget().args;
-        const bool enabled = widget().isEnabled();
-        return ControlInteraction::make({
-            .enabled = enabled,
-            .onActivate = a.interactive ? [this] { toggle(); } : std::function<void()>{},
-            .focusNode = a.focusNode,
-            .autofocus = a.autofocus,
-            .focusable = a.interactive,
-            .repaintBoundary = a.interactive,
-            .builder = [this, enabled](BuildContext& context,
-                                       const ControlStates& states) { return look(context, states, enabled); },
-        });
+        animation_->animateTo(widget().args.value ? 1 : 0, std::nullopt, Curves::easeOut);
     }
 
 private:
-    void toggle() {
+    void toggle() override {
         if (widget().isEnabled()) widget().args.onChanged(!widget().args.value);
     }
 
-    WidgetPtr look(BuildContext& context, const ControlStates& states, bool enabled) {
+    WidgetPtr look(BuildContext& context, const ControlStates& states, bool enabled) override {
         const auto& a = widget().args;
         const SwitchThemeData theme = SwitchTheme::of(context);
         const bool on = a.value;
-        const double t = position_->value();
+        const double t = animation_->value();
         const bool hasIcon = (on ? a.thumbIcon : a.unselectedThumbIcon) != nullptr;
         // The thumb grows from its off size to its on size as it travels; an icon or a press
         // makes it full-sized at once.
@@ -160,8 +141,6 @@ private:
             }),
         });
     }
-
-    std::shared_ptr<AnimationController> position_;
 };
 
 } // namespace

@@ -18,9 +18,9 @@
 namespace toolkit {
 namespace {
 
-WidgetPtr page() {
+WidgetPtr page(int groups = 25) {
     WidgetList controls;
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < groups; ++i) {
         const std::string n = std::to_string(i);
         controls.push_back(Switch::make({.value = i % 2 == 0, .onChanged = [](bool) {}}));
         controls.push_back(Checkbox::make({.value = i % 3 == 0, .onChanged = [](std::optional<bool>) {}}));
@@ -52,9 +52,10 @@ void BM_SelectionPageFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionPageFirstFrame)->Unit(benchmark::kMillisecond);
 
+// Arg: groups of six controls on the page (25: the whole page; 1: the frame's cost without the rest).
 void BM_SelectionHoverChangeFrame(benchmark::State& state) {
     HeadlessHost host({1280, 720});
-    host.pumpWidget(page());
+    host.pumpWidget(page(static_cast<int>(state.range(0))));
     const auto switches = find::byType<Switch>(host);
     const Offset a = switches[0].rect.center(), b = switches[1].rect.center();
     host.hoverAt(a);
@@ -66,7 +67,7 @@ void BM_SelectionHoverChangeFrame(benchmark::State& state) {
         host.pumpFrame();
     }
 }
-BENCHMARK(BM_SelectionHoverChangeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectionHoverChangeFrame)->Arg(25)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace toolkit

@@ -200,23 +200,23 @@ private:
             s.enabled ? s.thumbColor.value_or(s.activeColor.value_or(theme.thumbColor)) : disabledContent;
         const bool one = s.values.size() == 1;
         WidgetList layers;
-        layers.push_back(RepaintBoundary::make({.child = CustomPaint::make({
-                                                    .painter = LookPainter<TrackLook>::make({
-                                                        .left = r,
-                                                        .right = width - r,
-                                                        .centerY = r,
-                                                        .height = theme.trackHeight,
-                                                        .from = one ? 0 : s.scale.fractionOf(s.values.front()),
-                                                        .to = s.scale.fractionOf(s.values.back()),
-                                                        .divisions = s.scale.divisions,
-                                                        .tickRadius = theme.tickRadius,
-                                                        .active = active,
-                                                        .inactive = inactive,
-                                                        .activeTick = theme.activeTickColor,
-                                                        .inactiveTick = theme.inactiveTickColor,
-                                                    }),
-                                                    .size = {width, 2 * r},
-                                                })}));
+        layers.push_back(CustomPaint::make({
+            .painter = LookPainter<TrackLook>::make({
+                .left = r,
+                .right = width - r,
+                .centerY = r,
+                .height = theme.trackHeight,
+                .from = one ? 0 : s.scale.fractionOf(s.values.front()),
+                .to = s.scale.fractionOf(s.values.back()),
+                .divisions = s.scale.divisions,
+                .tickRadius = theme.tickRadius,
+                .active = active,
+                .inactive = inactive,
+                .activeTick = theme.activeTickColor,
+                .inactiveTick = theme.inactiveTickColor,
+            }),
+            .size = {width, 2 * r},
+        }));
         for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
             const double x = xOf(s.values[i]);
             layers.push_back(Positioned::make({
@@ -229,6 +229,7 @@ private:
                     .onKey = [this, i](const KeyEvent& event) { return key(i, event); },
                     .focusNode = i < static_cast<int>(s.focusNodes.size()) ? s.focusNodes[i] : nullptr,
                     .autofocus = s.autofocus && i == 0,
+                    .repaintBoundary = false, // the slider is one layer: track and thumbs together
                     .builder =
                         [theme, thumb, stateLayer = s.activeColor.value_or(theme.stateLayerColor)](
                             BuildContext&, const ControlStates& states) {
@@ -247,12 +248,14 @@ private:
                 }),
             }));
         }
+        // The value's label stands above the slider, outside its layer.
+        WidgetList parts = {RepaintBoundary::make({.child = Stack::make({.children = std::move(layers)})})};
         if (dragThumb_ >= 0 && s.showValueIndicator && dragThumb_ < static_cast<int>(s.values.size()))
-            layers.push_back(valueIndicator(theme, s.values[dragThumb_]));
+            parts.push_back(valueIndicator(theme, s.values[dragThumb_]));
         WidgetPtr body = SizedBox::make({
             .width = width,
             .height = 2 * r,
-            .child = Stack::make({.clipBehavior = Clip::none, .children = std::move(layers)}),
+            .child = Stack::make({.fit = StackFit::expand, .clipBehavior = Clip::none, .children = std::move(parts)}),
         });
         if (!s.interactive) return body;
         return MouseRegion::make({

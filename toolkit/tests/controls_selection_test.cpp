@@ -359,5 +359,29 @@ TEST_F(ControlsSelection, ControlRowsChangeOnATapAnywhereAndTakeOneTabStop) {
     EXPECT_TRUE(nodeB.hasPrimaryFocus());
 }
 
+TEST_F(ControlsSelection, HoverAndPressLayTheirStateLayersAndTheRippleEnds) {
+    show(Row::make({.children = {Radio::make({.value = "a", .groupValue = "b", .onChanged = [](auto&) {}}),
+                                 Radio::make({.value = "c", .enabled = false})}}));
+    const Rect box = rectOf<Radio>();
+    const Offset inHalo{box.left + 5, box.center().dy}; // inside the state layer, outside the ring
+    auto alpha = [&] { return host.renderToImage().colorAt(int(inHalo.dx), int(inHalo.dy)).alpha(); };
+    MouseTracker& mouse = host.gestures().mouseTracker();
+    EXPECT_EQ(alpha(), 0);
+    host.hoverAt(box.center());
+    host.pump();
+    EXPECT_NEAR(alpha(), 0.08 * 255, 2);
+    EXPECT_EQ(mouse.cursorFor(0), MouseCursor::click);
+    host.dispatchPointer(makePointerEvent(PointerEventKind::down, 1, box.center(), {}, PointerDeviceKind::mouse));
+    host.pump();
+    EXPECT_GT(alpha(), 0.12 * 255 - 2); // the pressed layer, with the ripple spreading over it
+    host.dispatchPointer(makePointerEvent(PointerEventKind::up, 1, box.center(), {}, PointerDeviceKind::mouse));
+    EXPECT_TRUE(host.pumpAndSettle().ok()); // the ripple runs out on the clock
+    EXPECT_NEAR(alpha(), 0.08 * 255, 2);
+    host.hoverAt(rectOf<Radio>(1).center()); // a disabled radio lays no layer and keeps the plain cursor
+    host.pump();
+    EXPECT_EQ(alpha(), 0);
+    EXPECT_NE(mouse.cursorFor(0), MouseCursor::click);
+}
+
 } // namespace
 } // namespace toolkit

@@ -5,8 +5,10 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace toolkit {
@@ -74,9 +76,13 @@ public:
         animation_ = rebuildingController(*this, *this, kToggleDuration, widget().args.value ? 1 : 0);
     }
 
+    // The thumb goes to the owner's value when it changes, and when it was left elsewhere (a
+    // drag the owner did not take up).
     void didUpdateWidget(const Widget& oldWidget) override {
-        if (static_cast<const Switch&>(oldWidget).args.value == widget().args.value) return;
-        animation_->animateTo(widget().args.value ? 1 : 0, std::nullopt, Curves::easeOut);
+        const double target = widget().args.value ? 1 : 0;
+        const bool changed = static_cast<const Switch&>(oldWidget).args.value != widget().args.value;
+        if (changed || (!animation_->isAnimating() && animation_->value() != target))
+            animation_->animateTo(target, std::nullopt, Curves::easeOut);
     }
 
 private:
@@ -126,8 +132,29 @@ private:
         const Offset center = look.thumbCenter();
         WidgetPtr painted = CustomPaint::make({.painter = LookPainter<SwitchLook>::make(look), .size = size});
         WidgetPtr icon = on ? a.thumbIcon : a.unselectedThumbIcon;
-        if (!icon) return painted;
-        const double side = theme.selectedThumbDiameter;
+        if (icon) painted = withIcon(painted, icon, size, center, theme.selectedThumbDiameter);
+        if (!enabled || !a.interactive) return painted;
+        // The thumb follows a drag along the track; let go past the middle, the switch changes.
+        const double travel = std::max(1.0, theme.trackSize.width - theme.trackSize.height);
+        return GestureDetector::make({
+            .onHorizontalDragStart = [this](const DragStartDetails&) { animation_->stop(); },
+            .onHorizontalDragUpdate =
+                [this, travel](const DragUpdateDetails& d) {
+                    animation_->setValue(animation_->value() + d.primaryDelta.value_or(d.delta.dx) / travel);
+                },
+            .onHorizontalDragEnd = [this](const DragEndDetails&) { settle(); },
+            .onHorizontalDragCancel = [this] { settle(); },
+            .child = painted,
+        });
+    }
+
+    void settle() {
+        const bool on = animation_->value() >= 0.5;
+        animation_->animateTo(on ? 1 : 0, std::nullopt, Curves::easeOut);
+        if (on != widget().args.value && widget().isEnabled()) widget().args.onChanged(on);
+    }
+
+    static WidgetPtr withIcon(WidgetPtr painted, WidgetPtr icon, Size size, Offset center, double side) {
         return SizedBox::make({
             .width = size.width,
             .height = size.height,

@@ -57,7 +57,7 @@ struct ControlsSelection : ::testing::Test {
     HeadlessHost host{{400, 300}};
 };
 
-TEST_F(ControlsSelection, TapTogglesSwitchAndItsThumbSlides) {
+TEST_F(ControlsSelection, TapOrDragTogglesASwitchAndItsThumbSlides) {
     bool value = false;
     std::vector<bool> changes;
     auto build = [&] {
@@ -73,6 +73,13 @@ TEST_F(ControlsSelection, TapTogglesSwitchAndItsThumbSlides) {
     show(build());
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_FALSE(value);
+    // A drag carries the thumb: past the middle the switch changes, short of it nothing does.
+    host.dragFrom(box.center() - Offset{10, 0}, {30, 0});
+    show(build());
+    host.dragFrom(box.center() + Offset{10, 0}, {-6, 0});
+    show(build());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
 }
 
 TEST_F(ControlsSelection, TapWalksCheckboxThroughItsStates) {

@@ -109,7 +109,7 @@ public:
         child = MouseRegion::make({
             .onEnter = [this](const PointerEvent&) { hover(true); },
             .onExit = [this](const PointerEvent&) { hover(false); },
-            .cursor = enabled ? MouseCursor::click : MouseCursor::defer,
+            .cursor = enabled && (a.onActivate || a.onLongPress) ? MouseCursor::click : MouseCursor::defer,
             .opaque = false,
             .child = child,
         });

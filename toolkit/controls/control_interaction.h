@@ -63,7 +63,8 @@ struct ControlInteractionArgs {
     KeyPtr key;
     bool enabled = true;
     /// A tap, or Space or Enter while focused. Without it the control still shows hover, press
-    /// and focus (a slider acts through its own gestures).
+    /// and focus (a slider acts through its own gestures), but the click cursor is left to
+    /// what is around it.
     std::function<void()> onActivate;
     std::function<void()> onLongPress;
     /// Keys seen before the activation keys (arrows of a slider or a radio group).

@@ -43,8 +43,9 @@ WidgetPtr styled(const WidgetPtr& child, TextStyle style, Color color, std::opti
 WidgetPtr ListTile::build(BuildContext&) const {
     const Args a = args;
     const bool acts = a.enabled && (a.onTap || a.onLongPress);
+    // A row that does nothing shows no hover or press.
     return ControlInteraction::make({
-        .enabled = a.enabled,
+        .enabled = acts,
         .onActivate = acts ? a.onTap : std::function<void()>{},
         .onLongPress = acts ? a.onLongPress : std::function<void()>{},
         .focusNode = a.focusNode,

@@ -324,6 +324,14 @@ TEST_F(ControlsSelection, ListTileActsOnTapAndKeysUnlessDisabled) {
         EXPECT_EQ(taps, enabled ? 2 : 0);
         EXPECT_EQ(node.hasPrimaryFocus(), enabled);
     }
+    // A row without onTap is text only: no click cursor, no Tab stop.
+    show(SizedBox::make(
+        {.width = 300, .child = ListTile::make({.title = Text::make({.text = "Row"}), .focusNode = &node})}));
+    host.hoverAt(rectOf<ListTile>().center());
+    host.pump();
+    EXPECT_NE(host.gestures().mouseTracker().cursorFor(0), MouseCursor::click);
+    press(K::tab);
+    EXPECT_FALSE(node.hasPrimaryFocus());
 }
 
 TEST_F(ControlsSelection, ControlRowsChangeOnATapAnywhereAndTakeOneTabStop) {

@@ -56,8 +56,8 @@ BENCHMARK(BM_SelectionPageFirstFrame)->Unit(benchmark::kMillisecond);
 void BM_SelectionHoverChangeFrame(benchmark::State& state) {
     HeadlessHost host({1280, 720});
     host.pumpWidget(page(static_cast<int>(state.range(0))));
-    const auto switches = find::byType<Switch>(host);
-    const Offset a = switches[0].rect.center(), b = switches[1].rect.center();
+    const Offset a = find::byType<Switch>(host).front().rect.center();
+    const Offset b = find::byType<Checkbox>(host).front().rect.center();
     host.hoverAt(a);
     host.pumpFrame();
     bool onA = true;

@@ -88,7 +88,6 @@ public:
             .ripple = ripple_->isAnimating() ? ripple_->value() : 0,
         };
         WidgetPtr child = a.builder ? a.builder(context, states) : nullptr;
-        if (a.repaintBoundary) child = RepaintBoundary::make({.child = child});
         if (enabled && (a.onActivate || a.onLongPress)) {
             child = GestureDetector::make({
                 .onTap = a.onActivate ? [this] { activate(); } : std::function<void()>{},
@@ -114,7 +113,7 @@ public:
             .child = child,
         });
         const bool takesFocus = enabled && a.focusable;
-        return Focus::make({
+        child = Focus::make({
             .focusNode = a.focusNode,
             .autofocus = a.autofocus && takesFocus,
             .onFocusChange =
@@ -127,6 +126,8 @@ public:
             .skipTraversal = !takesFocus,
             .child = child,
         });
+        // Outside the pointer widgets too, so that a frame's paint stops here unless this changed.
+        return a.repaintBoundary ? RepaintBoundary::make({.child = child}) : child;
     }
 
 private:

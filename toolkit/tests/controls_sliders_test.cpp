@@ -1,0 +1,232 @@
+#include "base/log.h"
+#include "toolkit/controls/slider.h"
+#include "toolkit/focus/keyboard_key.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+using K = LogicalKeyboardKey;
+
+// A 400-pixel slider keeps 20 pixels at each end: its track runs from x 20 to 380.
+constexpr double kTrackLeft = 20, kTrackWidth = 360, kMiddle = 20;
+
+double xOf(double fraction) { return kTrackLeft + fraction * kTrackWidth; }
+
+struct ControlsSliders : ::testing::Test {
+    void show(WidgetPtr slider) {
+        host.pumpWidget(Theme::make({
+            .data = ThemeData::light(),
+            .child = Align::make({.alignment = Alignment::topLeft(),
+                                  .child = Padding::make({.padding = EdgeInsets::only(0, 40),
+                                                          .child = SizedBox::make({.width = 400, .child = slider})})}),
+        }));
+    }
+    void press(LogicalKeyboardKey key) {
+        host.sendKeyEvent(KeyEvent::down(key));
+        host.sendKeyEvent(KeyEvent::up(key));
+        host.pump();
+    }
+    /// The centres of the thumbs, left to right.
+    std::vector<double> thumbs() {
+        std::vector<double> xs;
+        for (const FoundWidget& found : find::byType<ControlInteraction>(host)) xs.push_back(found.rect.center().dx);
+        return xs;
+    }
+    Offset at(double x) const { return {x, 40 + kMiddle}; }
+    // Nodes the sliders use; they outlive the host's tree.
+    FocusNode node, start, end;
+    HeadlessHost host{{400, 200}};
+};
+
+/// An owner's slider: it keeps the value and records every call.
+struct SliderLog {
+    double value = 0;
+    std::vector<std::string> calls;
+    WidgetPtr make(SliderArgs args) {
+        args.value = value;
+        args.onChangeStart = [this](double v) { calls.push_back("start " + sliderValueText(v)); };
+        args.onChanged = [this](double v) { value = v, calls.push_back(sliderValueText(v)); };
+        args.onChangeEnd = [this](double v) { calls.push_back("end " + sliderValueText(v)); };
+        return Slider::make(std::move(args));
+    }
+};
+
+TEST_F(ControlsSliders, DragSnapsToTheNearestDivisionAndShowsTheValueWhileDragging) {
+    SliderLog log;
+    show(log.make({.min = 0, .max = 100, .divisions = 4}));
+    const int pointer = 7;
+    host.dispatchPointer(makePointerEvent(PointerEventKind::down, pointer, at(xOf(0)), {}, PointerDeviceKind::mouse));
+    for (double x : {xOf(0) + 30, xOf(0.3), xOf(0.35)}) {
+        host.pump(HeadlessHost::kFrameInterval);
+        host.dispatchPointer(
+            makePointerEvent(PointerEventKind::move, pointer, at(x), host.clock().now(), PointerDeviceKind::mouse));
+        show(log.make({.min = 0, .max = 100, .divisions = 4}));
+    }
+    EXPECT_EQ(find::text(host, "25").size(), 1u); // the label above the thumb
+    host.dispatchPointer(
+        makePointerEvent(PointerEventKind::up, pointer, at(xOf(0.35)), host.clock().now(), PointerDeviceKind::mouse));
+    show(log.make({.min = 0, .max = 100, .divisions = 4}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"start 0", "25", "end 25"}));
+    EXPECT_TRUE(find::text(host, "25").empty());
+    EXPECT_DOUBLE_EQ(thumbs().front(), xOf(0.25));
+}
+
+TEST_F(ControlsSliders, DivisionsOfZeroOrLessMeanContinuous) {
+    for (std::optional<int> divisions : {std::optional<int>(), std::optional<int>(0), std::optional<int>(-3)}) {
+        SliderLog log;
+        show(log.make({.min = 0, .max = 100, .divisions = divisions}));
+        host.tapAt(at(xOf(0.3)));
+        EXPECT_NEAR(log.value, 30, 1e-9) << divisions.value_or(99);
+    }
+}
+
+TEST_F(ControlsSliders, ArrowKeysStepByADivisionOrATwentiethOfTheRange) {
+    struct Case {
+        std::optional<int> divisions;
+        double start;
+        std::vector<LogicalKeyboardKey> keys;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 50, {K::arrowRight, K::arrowRight}, 60},
+        {std::nullopt, 50, {K::arrowLeft, K::arrowDown}, 40},
+        {4, 50, {K::arrowRight}, 75},
+        {4, 60, {K::arrowLeft}, 50}, // from between two divisions: to the one below
+        {4, 90, {K::arrowRight, K::arrowRight}, 100},
+        {std::nullopt, 37, {K::home}, 0},
+        {std::nullopt, 37, {K::end}, 100},
+    };
+    for (const Case& c : cases) {
+        SliderLog log;
+        log.value = c.start;
+        auto build = [&] { return log.make({.min = 0, .max = 100, .divisions = c.divisions, .focusNode = &node}); };
+        show(build());
+        node.requestFocus();
+        host.pump();
+        for (LogicalKeyboardKey key : c.keys) {
+            press(key);
+            show(build());
+        }
+        EXPECT_NEAR(log.value, c.expected, 1e-9) << c.start << " divisions " << c.divisions.value_or(0);
+    }
+}
+
+TEST_F(ControlsSliders, AValueOutOfRangeIsClampedAndSaidOnce) {
+    base::LogCapture capture;
+    SliderLog log;
+    log.value = 150;
+    show(log.make({.min = 0, .max = 100}));
+    show(log.make({.min = 0, .max = 100, .divisions = 5}));
+    EXPECT_DOUBLE_EQ(thumbs().front(), xOf(1));
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.contains("value 150 is outside 0..100; shown as 100"));
+    // A step from the clamped value stays inside the range.
+    show(log.make({.min = 0, .max = 100, .focusNode = &node}));
+    node.requestFocus();
+    press(K::arrowLeft);
+    EXPECT_NEAR(log.value, 95, 1e-9);
+}
+
+TEST_F(ControlsSliders, ASliderWithoutARangeIsShownAndTakesNoInput) {
+    base::LogCapture capture;
+    struct Case {
+        double min, max;
+    };
+    for (Case c : {Case{5, 5}, Case{10, 2}}) {
+        SliderLog log;
+        log.value = 5;
+        show(log.make({.min = c.min, .max = c.max, .focusNode = &node}));
+        EXPECT_DOUBLE_EQ(thumbs().front(), xOf(0));
+        host.tapAt(at(xOf(0.5)));
+        host.dragFrom(at(xOf(0)), {100, 0});
+        node.requestFocus();
+        press(K::arrowRight);
+        EXPECT_TRUE(log.calls.empty());
+        EXPECT_FALSE(node.hasPrimaryFocus());
+    }
+    EXPECT_TRUE(capture.contains("the range 10..2 is not a range"));
+}
+
+TEST_F(ControlsSliders, ADisabledSliderTakesNoPointerOrKey) {
+    SliderLog log;
+    show(log.make({.min = 0, .max = 100, .enabled = false, .focusNode = &node}));
+    host.dragFrom(at(xOf(0)), {100, 0});
+    host.tapAt(at(xOf(0.5)));
+    node.requestFocus();
+    press(K::arrowRight);
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(ControlsSliders, RangeSliderThumbsStopAtEachOther) {
+    RangeValues values{20, 60};
+    std::vector<RangeValues> ends;
+    auto build = [&] {
+        return RangeSlider::make({.values = values,
+                                  .min = 0,
+                                  .max = 100,
+                                  .onChanged = [&](RangeValues v) { values = v; },
+                                  .onChangeEnd = [&](RangeValues v) { ends.push_back(v); }});
+    };
+    show(build());
+    host.dragFrom(at(xOf(0.2)), {xOf(0.9) - xOf(0.2), 0}); // the start thumb, pushed past the end
+    show(build());
+    EXPECT_EQ(values, (RangeValues{60, 60}));
+    // Both thumbs at 60: a drag to the left takes the start thumb, to the right the end thumb.
+    host.dragFrom(at(xOf(0.6) - 2), {-(xOf(0.6) - xOf(0.1)), 0});
+    show(build());
+    host.dragFrom(at(xOf(0.6) + 2), {xOf(0.8) - xOf(0.6), 0});
+    show(build());
+    EXPECT_NEAR(values.start, 10, 0.6);
+    EXPECT_NEAR(values.end, 80, 0.6);
+    // The end thumb dragged below the start stops there.
+    host.dragFrom(at(xOf(0.8)), {-(xOf(0.8) - xOf(0)), 0});
+    show(build());
+    EXPECT_DOUBLE_EQ(values.end, values.start);
+    EXPECT_EQ(ends.size(), 4u);
+}
+
+TEST_F(ControlsSliders, TabReachesEachRangeThumbAndArrowsMoveIt) {
+    RangeValues values{20, 40};
+    auto build = [&] {
+        return RangeSlider::make({.values = values,
+                                  .min = 0,
+                                  .max = 100,
+                                  .divisions = 10,
+                                  .onChanged = [&](RangeValues v) { values = v; },
+                                  .startFocusNode = &start,
+                                  .endFocusNode = &end});
+    };
+    show(build());
+    press(K::tab);
+    EXPECT_TRUE(start.hasPrimaryFocus());
+    press(K::arrowRight);
+    show(build());
+    press(K::tab);
+    EXPECT_TRUE(end.hasPrimaryFocus());
+    press(K::arrowLeft);
+    show(build());
+    press(K::arrowLeft); // stops at the start thumb
+    show(build());
+    EXPECT_EQ(values, (RangeValues{30, 30}));
+}
+
+TEST(ControlsSliderText, WritesTheShortestNumber) {
+    EXPECT_EQ(sliderValueText(50), "50");
+    EXPECT_EQ(sliderValueText(49.99995), "50");
+    EXPECT_EQ(sliderValueText(100.0 / 3), "33.333");
+    EXPECT_EQ(sliderValueText(0.5), "0.5");
+    EXPECT_EQ(sliderValueText(-0.00001), "0");
+}
+
+} // namespace
+} // namespace toolkit

@@ -7,6 +7,7 @@
 // family's sizes and colours.
 
 #include "toolkit/controls/control_interaction.h"
+#include "toolkit/controls/control_theme.h"
 
 #include <functional>
 #include <optional>
@@ -33,7 +34,10 @@ struct CheckboxThemeData {
     friend bool operator==(const CheckboxThemeData&, const CheckboxThemeData&) = default;
 };
 
-using CheckboxTheme = ControlTheme<CheckboxThemeData>;
+class CheckboxTheme final : public ControlTheme<CheckboxTheme, CheckboxThemeData> {
+public:
+    using ControlTheme::ControlTheme;
+};
 
 struct CheckboxArgs {
     KeyPtr key;

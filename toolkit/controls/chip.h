@@ -8,6 +8,7 @@
 // the family's sizes and colours.
 
 #include "toolkit/controls/control_interaction.h"
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/painting/text_style.h"
 
 #include <functional>
@@ -43,7 +44,10 @@ struct ChipThemeData {
     friend bool operator==(const ChipThemeData&, const ChipThemeData&) = default;
 };
 
-using ChipTheme = ControlTheme<ChipThemeData>;
+class ChipTheme final : public ControlTheme<ChipTheme, ChipThemeData> {
+public:
+    using ControlTheme::ControlTheme;
+};
 
 struct ChipArgs {
     KeyPtr key;

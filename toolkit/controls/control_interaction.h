@@ -3,7 +3,7 @@
 // The interaction core the selection controls, chips, sliders and list tiles share: hover, press
 // (with a short ripple on the scheduler's clock), keyboard focus, the click cursor and activation
 // by tap, Space or Enter. A disabled control takes no pointer and no key and is skipped by Tab.
-// `ControlTheme<Data>` is the shape of each family's own inherited theme.
+// Each family's own inherited theme is a `ControlTheme` (control_theme.h).
 
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/foundation/color.h"
@@ -117,30 +117,6 @@ public:
         return !old || !(old->look == look);
     }
     const Look look;
-};
-
-/// The inherited theme of one control family: `Data` holds its settings and
-/// `Data::fromTheme(const ThemeData&)` derives them from the app's theme where none is given.
-template <typename Data>
-class ControlTheme final : public InheritedWidget {
-public:
-    struct Args {
-        KeyPtr key;
-        Data data;
-        WidgetPtr child;
-    };
-    explicit ControlTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const ControlTheme>(std::move(a)); }
-
-    /// The nearest family theme (a dependency), else the settings derived from Theme::of.
-    static Data of(BuildContext& context) {
-        if (const auto* scope = context.dependOnInheritedWidgetOfExactType<ControlTheme>()) return scope->data;
-        return Data::fromTheme(Theme::of(context));
-    }
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
-        return !(static_cast<const ControlTheme&>(oldWidget).data == data);
-    }
-    const Data data;
 };
 
 } // namespace toolkit

@@ -9,10 +9,12 @@
 //         ~BadgeTheme() override;
 //     };
 //
-// `of(context)` gives the nearest data (with a dependency), or a default-made one when there is
-// none; the family's controls fall back from its unset values to the theme's roles.
+// `of(context)` gives the nearest data (with a dependency); when there is none, the family's
+// defaults: `Data::fromTheme(Theme::of(context))` where `Data` has one, else a default-made one whose
+// unset values the family's controls take from the theme's roles.
 
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/theme.h"
 
 #include <concepts>
 #include <memory>
@@ -31,10 +33,11 @@ public:
     explicit ControlTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
 
-    static const Data& of(BuildContext& context) {
-        static const Data defaults{};
-        const Self* scope = context.dependOnInheritedWidgetOfExactType<Self>();
-        return scope ? scope->data : defaults;
+    static Data of(BuildContext& context) {
+        if (const Self* scope = context.dependOnInheritedWidgetOfExactType<Self>()) return scope->data;
+        if constexpr (requires(const ThemeData& theme) { Data::fromTheme(theme); })
+            return Data::fromTheme(Theme::of(context));
+        else return Data{};
     }
 
     /// Dependents rebuild when the data changes (always, for data that cannot be compared).

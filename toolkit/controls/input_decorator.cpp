@@ -28,11 +28,10 @@ WidgetPtr affixText(const std::string& text, const TextStyle& style) {
 
 } // namespace
 
-InputDecorationTheme::~InputDecorationTheme() = default;
 InputDecorator::~InputDecorator() = default;
 
-InputDecorationThemeData InputDecorationTheme::fallback(BuildContext& context) {
-    const ColorScheme& scheme = Theme::of(context).colorScheme;
+InputDecorationThemeData InputDecorationThemeData::fromTheme(const ThemeData& theme) {
+    const ColorScheme& scheme = theme.colorScheme;
     InputDecorationThemeData d;
     d.fillColor = scheme.surfaceContainerHighest;
     d.outlineColor = scheme.outline;
@@ -43,15 +42,6 @@ InputDecorationThemeData InputDecorationTheme::fallback(BuildContext& context) {
     d.textColor = scheme.onSurface;
     d.disabledColor = scheme.onSurface.withOpacity(kDisabledContentOpacity);
     return d;
-}
-
-InputDecorationThemeData InputDecorationTheme::of(BuildContext& context) {
-    if (const auto* theme = context.dependOnInheritedWidgetOfExactType<InputDecorationTheme>()) return theme->data;
-    return fallback(context);
-}
-
-bool InputDecorationTheme::updateShouldNotify(const InheritedWidget& oldWidget) const {
-    return static_cast<const InputDecorationTheme&>(oldWidget).data != data;
 }
 
 bool InputDecorator::labelFloats(const InputDecoratorArgs& a) {

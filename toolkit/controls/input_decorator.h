@@ -8,6 +8,7 @@
 // with 12 % edges when disabled. InputDecorationTheme holds what an app may change for all its
 // fields (shape, padding, fill, colours per state).
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/foundation/border_radius.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/text_input/text_field.h"
@@ -34,29 +35,15 @@ struct InputDecorationThemeData {
     Color textColor;
     Color disabledColor; ///< disabled content; edges use it at 12 %
 
+    /// The values derived from the app's theme.
+    static InputDecorationThemeData fromTheme(const ThemeData& theme);
     friend bool operator==(const InputDecorationThemeData&, const InputDecorationThemeData&) = default;
 };
 
-struct InputDecorationThemeArgs {
-    KeyPtr key;
-    InputDecorationThemeData data;
-    WidgetPtr child;
-};
-
-class InputDecorationTheme final : public InheritedWidget {
+/// The field family's theme; without one above, values derived from Theme::of.
+class InputDecorationTheme final : public ControlTheme<InputDecorationTheme, InputDecorationThemeData> {
 public:
-    using Args = InputDecorationThemeArgs;
-    explicit InputDecorationTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const InputDecorationTheme>(std::move(a)); }
-    ~InputDecorationTheme() override;
-
-    /// The nearest field theme; without one, values derived from Theme::of.
-    static InputDecorationThemeData of(BuildContext& context);
-    /// The values derived from the ambient theme.
-    static InputDecorationThemeData fallback(BuildContext& context);
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override;
-
-    const InputDecorationThemeData data;
+    using ControlTheme::ControlTheme;
 };
 
 struct InputDecoratorArgs {

@@ -8,6 +8,7 @@
 // radio that a tap anywhere on the row changes. ListTileTheme holds the family's sizes and colours.
 
 #include "toolkit/controls/control_interaction.h"
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/painting/text_style.h"
 
@@ -43,7 +44,10 @@ struct ListTileThemeData {
     friend bool operator==(const ListTileThemeData&, const ListTileThemeData&) = default;
 };
 
-using ListTileTheme = ControlTheme<ListTileThemeData>;
+class ListTileTheme final : public ControlTheme<ListTileTheme, ListTileThemeData> {
+public:
+    using ControlTheme::ControlTheme;
+};
 
 struct ListTileArgs {
     KeyPtr key;

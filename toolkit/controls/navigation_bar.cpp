@@ -12,7 +12,6 @@ namespace toolkit {
 
 WidgetPtr destinationIcon(BuildContext& context, const NavigationDestination& destination,
                           const NavigationTargetStates& states, const DestinationLook& look) {
-    const ThemeData& theme = Theme::of(context);
     const Color color =
         !states.enabled ? look.disabledColor : (states.selected ? look.selectedIconColor : look.iconColor);
     WidgetPtr icon = states.selected && destination.selectedIcon ? destination.selectedIcon : destination.icon;
@@ -24,7 +23,7 @@ WidgetPtr destinationIcon(BuildContext& context, const NavigationDestination& de
             .child = icon ? Center::make({.child = icon}) : nullptr,
         }),
     });
-    icon = withBadge(theme.colorScheme, theme.textTheme, icon, destination.badge);
+    icon = withBadge(icon, destination.badge);
     const double w = look.indicatorWidth;
     const double h = look.indicatorHeight;
     const double selected = states.selected ? 1 : 0;
@@ -88,7 +87,7 @@ DestinationLook DestinationLook::fallback(const ColorScheme& s, double indicator
             .indicatorWidth = indicatorWidth};
 }
 
-NavigationBarThemeData NavigationBarThemeData::fallback(const ThemeData& theme) {
+NavigationBarThemeData NavigationBarThemeData::fromTheme(const ThemeData& theme) {
     const ColorScheme& s = theme.colorScheme;
     return {
         .destination = DestinationLook::fallback(s, 64),

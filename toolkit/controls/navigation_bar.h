@@ -6,6 +6,7 @@
 // the bar, through `onDestinationSelected`. `NavigationDestination` is shared with the rail.
 
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/controls/navigation_target.h"
 #include "toolkit/painting/text_style.h"
 
@@ -68,13 +69,13 @@ struct NavigationBarThemeData {
     TextStyle labelStyle;
     NavigationDestinationLabelBehavior labelBehavior = NavigationDestinationLabelBehavior::alwaysShow;
 
-    static NavigationBarThemeData fallback(const ThemeData& theme);
+    static NavigationBarThemeData fromTheme(const ThemeData& theme);
     friend bool operator==(const NavigationBarThemeData&, const NavigationBarThemeData&) = default;
 };
 
-class NavigationBarTheme final : public ControlFamilyTheme<NavigationBarTheme, NavigationBarThemeData> {
+class NavigationBarTheme final : public ControlTheme<NavigationBarTheme, NavigationBarThemeData> {
 public:
-    using ControlFamilyTheme::ControlFamilyTheme;
+    using ControlTheme::ControlTheme;
     ~NavigationBarTheme() override;
 };
 

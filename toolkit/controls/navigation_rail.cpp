@@ -10,7 +10,7 @@
 
 namespace toolkit {
 
-NavigationRailThemeData NavigationRailThemeData::fallback(const ThemeData& theme) {
+NavigationRailThemeData NavigationRailThemeData::fromTheme(const ThemeData& theme) {
     const ColorScheme& s = theme.colorScheme;
     return {
         .destination = DestinationLook::fallback(s, 56),

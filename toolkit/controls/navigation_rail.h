@@ -24,13 +24,13 @@ struct NavigationRailThemeData {
     NavigationRailLabelType labelType = NavigationRailLabelType::all;
     double groupAlignment = -1;
 
-    static NavigationRailThemeData fallback(const ThemeData& theme);
+    static NavigationRailThemeData fromTheme(const ThemeData& theme);
     friend bool operator==(const NavigationRailThemeData&, const NavigationRailThemeData&) = default;
 };
 
-class NavigationRailTheme final : public ControlFamilyTheme<NavigationRailTheme, NavigationRailThemeData> {
+class NavigationRailTheme final : public ControlTheme<NavigationRailTheme, NavigationRailThemeData> {
 public:
-    using ControlFamilyTheme::ControlFamilyTheme;
+    using ControlTheme::ControlTheme;
     ~NavigationRailTheme() override;
 };
 

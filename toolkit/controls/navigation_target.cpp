@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
+#include "toolkit/controls/badge.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/widgets/align.h"
@@ -166,36 +167,9 @@ BoxDecoration focusRing(Color color, double radius) {
     };
 }
 
-WidgetPtr withBadge(const ColorScheme& scheme, const TextTheme& text, WidgetPtr icon,
-                    const std::optional<std::string>& badge) {
+WidgetPtr withBadge(WidgetPtr icon, const std::optional<std::string>& badge) {
     if (!badge) return icon;
-    WidgetPtr mark;
-    if (badge->empty()) {
-        mark = Positioned::make({
-            .top = -1,
-            .right = -1,
-            .child = Container::make({
-                .decoration = BoxDecoration{.color = scheme.error, .shape = BoxShape::circle},
-                .width = 6,
-                .height = 6,
-            }),
-        });
-    } else {
-        TextStyle style = text.labelSmall;
-        style.color = scheme.onError;
-        mark = Positioned::make({
-            .left = 12,
-            .top = -4,
-            .child = Container::make({
-                .padding = EdgeInsets::symmetric(0, 4),
-                .decoration = BoxDecoration{.color = scheme.error, .borderRadius = BorderRadius::circular(8)},
-                .constraints = BoxConstraints(16, kInfinity, 16, 16),
-                .child = Center::make(
-                    {.widthFactor = 1, .child = Text::make({.text = *badge, .style = style, .maxLines = 1})}),
-            }),
-        });
-    }
-    return Stack::make({.clipBehavior = Clip::none, .children = {icon, mark}});
+    return Badge::make({.label = *badge, .child = std::move(icon)});
 }
 
 TargetGroup::TargetGroup() = default;

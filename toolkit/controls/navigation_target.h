@@ -59,31 +59,9 @@ public:
 /// A 2 px ring in `color` just outside a box with corners of `radius`.
 BoxDecoration focusRing(Color color, double radius);
 
-/// `icon` with a badge at its top end: a small dot for an empty label, else the label in a pill.
-WidgetPtr withBadge(const ColorScheme& scheme, const TextTheme& text, WidgetPtr icon,
-                    const std::optional<std::string>& badge);
-
-/// `Data` read through an inherited widget of a control family: `Self::of` gives the nearest
-/// one's data, or `Data::fallback(Theme::of(context))` when there is none above.
-template <typename Self, typename Data>
-class ControlFamilyTheme : public InheritedWidget {
-public:
-    struct Args {
-        KeyPtr key;
-        Data data;
-        WidgetPtr child;
-    };
-    explicit ControlFamilyTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
-    static Data of(BuildContext& context) {
-        if (const auto* scope = context.dependOnInheritedWidgetOfExactType<Self>()) return scope->data;
-        return Data::fallback(Theme::of(context));
-    }
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
-        return !(static_cast<const Self&>(oldWidget).data == data);
-    }
-    const Data data;
-};
+/// `icon` with a Badge at its top end (a dot for an empty label, else the label in a pill); `icon`
+/// alone without a badge.
+WidgetPtr withBadge(WidgetPtr icon, const std::optional<std::string>& badge);
 
 /// The focus nodes of a row or column of targets, and the arrow keys that move the selection
 /// along it (wrapping round, skipping disabled targets) and the focus with it.

@@ -8,6 +8,7 @@
 // selects it. RadioTheme holds the family's sizes and colours.
 
 #include "toolkit/controls/control_interaction.h"
+#include "toolkit/controls/control_theme.h"
 
 #include <functional>
 #include <optional>
@@ -32,7 +33,10 @@ struct RadioThemeData {
     friend bool operator==(const RadioThemeData&, const RadioThemeData&) = default;
 };
 
-using RadioTheme = ControlTheme<RadioThemeData>;
+class RadioTheme final : public ControlTheme<RadioTheme, RadioThemeData> {
+public:
+    using ControlTheme::ControlTheme;
+};
 
 struct RadioGroupArgs {
     KeyPtr key;

@@ -10,6 +10,7 @@
 // SliderTheme holds the family's sizes and colours.
 
 #include "toolkit/controls/control_interaction.h"
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/painting/text_style.h"
 
 #include <functional>
@@ -42,7 +43,10 @@ struct SliderThemeData {
     friend bool operator==(const SliderThemeData&, const SliderThemeData&) = default;
 };
 
-using SliderTheme = ControlTheme<SliderThemeData>;
+class SliderTheme final : public ControlTheme<SliderTheme, SliderThemeData> {
+public:
+    using ControlTheme::ControlTheme;
+};
 
 struct SliderArgs {
     KeyPtr key;

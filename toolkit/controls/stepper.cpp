@@ -15,7 +15,7 @@
 
 namespace toolkit {
 
-StepperThemeData StepperThemeData::fallback(const ThemeData& theme) {
+StepperThemeData StepperThemeData::fromTheme(const ThemeData& theme) {
     const ColorScheme& s = theme.colorScheme;
     TextStyle button = theme.textTheme.labelLarge;
     return {

@@ -7,6 +7,7 @@
 // headers report taps through `onStepTapped` and the controls call `onStepContinue` and
 // `onStepCancel`; a control without its callback is shown disabled, a disabled step takes no tap.
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/controls/navigation_target.h"
 #include "toolkit/painting/text_style.h"
 
@@ -54,13 +55,13 @@ struct StepperThemeData {
     TextStyle buttonStyle;
     double iconSize = 24;
 
-    static StepperThemeData fallback(const ThemeData& theme);
+    static StepperThemeData fromTheme(const ThemeData& theme);
     friend bool operator==(const StepperThemeData&, const StepperThemeData&) = default;
 };
 
-class StepperTheme final : public ControlFamilyTheme<StepperTheme, StepperThemeData> {
+class StepperTheme final : public ControlTheme<StepperTheme, StepperThemeData> {
 public:
-    using ControlFamilyTheme::ControlFamilyTheme;
+    using ControlTheme::ControlTheme;
     ~StepperTheme() override;
 };
 

@@ -5,6 +5,7 @@
 // negation. SwitchTheme holds the family's sizes and colours.
 
 #include "toolkit/controls/control_interaction.h"
+#include "toolkit/controls/control_theme.h"
 
 #include <functional>
 #include <optional>
@@ -33,7 +34,10 @@ struct SwitchThemeData {
     friend bool operator==(const SwitchThemeData&, const SwitchThemeData&) = default;
 };
 
-using SwitchTheme = ControlTheme<SwitchThemeData>;
+class SwitchTheme final : public ControlTheme<SwitchTheme, SwitchThemeData> {
+public:
+    using ControlTheme::ControlTheme;
+};
 
 struct SwitchArgs {
     KeyPtr key;

@@ -170,7 +170,7 @@ TabController* DefaultTabController::of(BuildContext& context) {
 
 // TabBarTheme
 
-TabBarThemeData TabBarThemeData::fallback(const ThemeData& theme) {
+TabBarThemeData TabBarThemeData::fromTheme(const ThemeData& theme) {
     const ColorScheme& s = theme.colorScheme;
     return {
         .labelColor = s.primary,

@@ -9,6 +9,7 @@
 #include "base/notifier.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/controls/navigation_target.h"
 #include "toolkit/controls/tab_strip.h"
 #include "toolkit/foundation/edge_insets.h"
@@ -118,13 +119,13 @@ struct TabBarThemeData {
     TextStyle labelStyle;
     Duration scrollDuration = std::chrono::milliseconds(300); ///< a scrollable strip bringing a tab into view
 
-    static TabBarThemeData fallback(const ThemeData& theme);
+    static TabBarThemeData fromTheme(const ThemeData& theme);
     friend bool operator==(const TabBarThemeData&, const TabBarThemeData&) = default;
 };
 
-class TabBarTheme final : public ControlFamilyTheme<TabBarTheme, TabBarThemeData> {
+class TabBarTheme final : public ControlTheme<TabBarTheme, TabBarThemeData> {
 public:
-    using ControlFamilyTheme::ControlFamilyTheme;
+    using ControlTheme::ControlTheme;
     ~TabBarTheme() override;
 };
 

@@ -115,22 +115,24 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         soup_session_send_async(sharedSession(), message, G_PRIORITY_DEFAULT, cancellable, &Exchange::onSent, hold());
     }
 
-    // The libsoup callbacks resume the waiter when they finish the exchange, so whatever the
-    // waiter's code lets escape, or a failure of their own, is reported here and ends the exchange.
     static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
-        Exchange& self = **holder;
-        if (!guarded("Http", "A request's answer could not be handled",
-                     [&] { self.sent(SOUP_SESSION(source), result); }))
-            self.abandon();
+        handle(data, "A request's answer could not be handled",
+               [&](Exchange& self) { self.sent(SOUP_SESSION(source), result); });
     }
 
     static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+        handle(data, "A request's body could not be handled",
+               [&](Exchange& self) { self.received(G_INPUT_STREAM(source), result); });
+    }
+
+    // Runs a libsoup callback's step on the exchange `data` holds. A step resumes the waiter when it
+    // finishes the exchange, so whatever the waiter's code lets escape, or a failure of the step's
+    // own, is reported here and ends the exchange.
+    template <typename Step>
+    static void handle(gpointer data, std::string_view failure, const Step& step) {
         std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
         Exchange& self = **holder;
-        if (!guarded("Http", "A request's body could not be handled",
-                     [&] { self.received(G_INPUT_STREAM(source), result); }))
-            self.abandon();
+        if (!guarded("Http", failure, [&] { step(self); })) self.abandon();
     }
 
     // Cancels what is still under way and fails the waiter, unless it has had its answer.

@@ -116,26 +116,52 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     }
 
     static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+        handle(data, "A request's answer could not be handled",
+               [&](Exchange& self) { self.sent(SOUP_SESSION(source), result); });
+    }
+
+    static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+        handle(data, "A request's body could not be handled",
+               [&](Exchange& self) { self.received(G_INPUT_STREAM(source), result); });
+    }
+
+    // Runs a libsoup callback's step on the exchange `data` holds. A step resumes the waiter when it
+    // finishes the exchange, so whatever the waiter's code lets escape, or a failure of the step's
+    // own, is reported here and ends the exchange.
+    template <typename Step>
+    static void handle(gpointer data, std::string_view failure, const Step& step) {
         std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
         Exchange& self = **holder;
+        if (!guarded("Http", failure, [&] { step(self); })) self.abandon();
+    }
+
+    // Cancels what is still under way and fails the waiter, unless it has had its answer.
+    void abandon() noexcept {
+        guarded("Http", [&] {
+            if (cancellable) g_cancellable_cancel(cancellable);
+            finish(Error("The response of " + request.url + " could not be handled."));
+        });
+    }
+
+    void sent(SoupSession* session, GAsyncResult* result) {
         GError* error = nullptr;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        GInputStream* stream = soup_session_send_finish(session, result, &error);
         if (!stream) {
-            self.finish(self.errorFrom(error));
+            finish(errorFrom(error));
             g_clear_error(&error);
             return;
         }
-        self.body = stream;
-        self.response.status = static_cast<int>(soup_message_get_status(self.message));
-        const char* reason = soup_message_get_reason_phrase(self.message);
-        self.response.reason = reason ? reason : "";
-        readHeaders(soup_message_get_response_headers(self.message), self.response.headers);
-        if (GUri* uri = soup_message_get_uri(self.message)) {
+        body = stream;
+        response.status = static_cast<int>(soup_message_get_status(message));
+        const char* reason = soup_message_get_reason_phrase(message);
+        response.reason = reason ? reason : "";
+        readHeaders(soup_message_get_response_headers(message), response.headers);
+        if (GUri* uri = soup_message_get_uri(message)) {
             char* text = g_uri_to_string(uri);
-            self.response.url = text;
+            response.url = text;
             g_free(text);
         }
-        self.readNext();
+        readNext();
     }
 
     void readNext() {
@@ -143,34 +169,28 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         g_input_stream_read_bytes_async(body, 64 * 1024, G_PRIORITY_DEFAULT, cancellable, &Exchange::onRead, hold());
     }
 
-    static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
-        Exchange& self = **holder;
+    void received(GInputStream* stream, GAsyncResult* result) {
         GError* error = nullptr;
-        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        GBytes* bytes = g_input_stream_read_bytes_finish(stream, result, &error);
         if (!bytes) {
-            self.finish(self.errorFrom(error));
+            finish(errorFrom(error));
             g_clear_error(&error);
             return;
         }
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> held(bytes, g_bytes_unref);
         gsize size = 0;
         const char* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        if (size == 0) {
-            g_bytes_unref(bytes);
-            return self.finish(std::nullopt);
-        }
+        if (size == 0) return finish(std::nullopt);
         try {
-            if (self.request.onChunk) self.request.onChunk(std::string_view(chunk, size));
-            else self.response.body.append(chunk, size);
+            if (request.onChunk) request.onChunk(std::string_view(chunk, size));
+            else response.body.append(chunk, size);
         } catch (...) {
-            // Any exception, not only std ones: it must end the request, never unwind into GIO.
-            g_bytes_unref(bytes);
-            g_cancellable_cancel(self.cancellable);
-            return self.finish(Error(std::string("The response of ") + self.request.url +
-                                     " could not be handled: " + exceptionMessage(std::current_exception())));
+            // Any exception, not only std ones: the receiver's failure ends the request with its reason.
+            g_cancellable_cancel(cancellable);
+            return finish(Error(std::string("The response of ") + request.url +
+                                " could not be handled: " + exceptionMessage(std::current_exception())));
         }
-        g_bytes_unref(bytes);
-        self.readNext();
+        readNext();
     }
 };
 

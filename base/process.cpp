@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include "base/guarded.h"
 #include "base/loop.h"
 
 #include <gio/gio.h>
@@ -13,27 +14,37 @@ struct Run {
     std::string program;
 };
 
-void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Run> run(static_cast<Run*>(data));
-    GSubprocess* process = G_SUBPROCESS(source);
+// Reads how the program ended and completes its waiter, which resumes from here.
+void finish(Run& run, GSubprocess* process, GAsyncResult* result) {
     GError* error = nullptr;
     char* out = nullptr;
     char* err = nullptr;
-    if (!g_subprocess_communicate_utf8_finish(process, result, &out, &err, &error)) {
-        run->done.fail(Error("The program " + run->program +
-                             " could not be run: " + (error ? error->message : "unknown error") + "."));
+    const bool read = g_subprocess_communicate_utf8_finish(process, result, &out, &err, &error);
+    std::unique_ptr<char, decltype(&g_free)> output(out, g_free), errors(err, g_free);
+    if (!read) {
+        std::string reason = error ? error->message : "unknown error";
         g_clear_error(&error);
-        g_object_unref(process);
+        run.done.fail(Error("The program " + run.program + " could not be run: " + reason + "."));
         return;
     }
     ProcessResult outcome;
     outcome.output = out ? out : "";
     outcome.errors = err ? err : "";
-    g_free(out);
-    g_free(err);
     outcome.exitCode = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+    run.done.complete(std::move(outcome));
+}
+
+void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Run> run(static_cast<Run*>(data));
+    GSubprocess* process = G_SUBPROCESS(source);
+    // What the waiter's code lets escape as it resumes here is reported and goes no further; a
+    // failure before the waiter has its result fails it, so it never waits for an exit already past.
+    if (!guarded("Process", "A finished program could not be handled", [&] { finish(*run, process, result); })) {
+        guarded("Process", [&] {
+            run->done.fail(Error("The program " + run->program + " ended, but how it ended could not be read."));
+        });
+    }
     g_object_unref(process);
-    run->done.complete(std::move(outcome));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #pragma once
 
-// Forward declarations of the toolkit's public types.
+// Forward declarations of the toolkit's public types, and the shared handles named by them.
+
+#include <memory>
+#include <vector>
+
 namespace toolkit {
 
 // foundation
@@ -22,6 +26,7 @@ template <typename T>
 class ValueKey;
 class ObjectKey;
 class UniqueKey;
+using KeyPtr = std::shared_ptr<const Key>;
 
 // painting
 class Canvas;
@@ -44,6 +49,7 @@ struct TextSpan;
 struct ParagraphStyle;
 class Paragraph;
 class ParagraphBuilder;
+class DisplayList;
 class FontRegistry;
 
 // rendering
@@ -158,6 +164,8 @@ enum class SchedulerPhase;
 
 // widgets
 class Widget;
+using WidgetPtr = std::shared_ptr<const Widget>;
+using WidgetList = std::vector<WidgetPtr>;
 class StatelessWidget;
 class StatefulWidget;
 template <typename W>
@@ -178,6 +186,7 @@ class InheritedNotifierBase;
 template <typename T>
 class InheritedNotifier;
 class RenderObjectElement;
+class ParentDataElement;
 class RootElement;
 class BuildOwner;
 class GlobalKeyBase;
@@ -212,6 +221,7 @@ struct ScrollMetrics;
 enum class ScrollDirection;
 enum class ScrollActivityKind;
 class ScrollPhysics;
+using ScrollPhysicsPtr = std::shared_ptr<const ScrollPhysics>;
 class ClampingScrollPhysics;
 class BouncingScrollPhysics;
 class NeverScrollableScrollPhysics;

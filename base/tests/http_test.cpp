@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/loop.h"
+#include "base/tests/escaping_waiter.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,47 @@ TEST(Http, UnreachableHostFailsWithAReadableSentence) {
     } catch (const base::Exception& error) {
         EXPECT_STREQ(error.what(), "The address not a url is not a valid URL.");
     }
+}
+
+// The waiter resumes inside libsoup's callbacks, after a failed send or the last chunk of a body:
+// what its code throws there is reported and goes no further, and the next request still works.
+TEST_F(HttpFixture, WhatTheWaiterThrowsOnResumingIsReportedAndTheClientCarriesOn) {
+    std::uint16_t closedPort;
+    {
+        HttpServer probe;
+        ASSERT_TRUE(probe.listen(0).ok());
+        closedPort = probe.port();
+    }
+    struct Row {
+        std::string url;
+        std::string seen; // what the waiter got, and what is reported
+        std::string line;
+    };
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+    const Row rows[] = {
+        {refused, "Could not reach 127.0.0.1:" + std::to_string(closedPort),
+         "[Http] A request's answer could not be handled: Could not reach 127.0.0.1:" + std::to_string(closedPort)},
+        {url("/file"), "200 0123456789", "[Http] A request's body could not be handled: 200 0123456789"},
+    };
+    for (const Row& row : rows) {
+        base::LogCapture capture;
+        std::string seen;
+        auto waiter = [&]() -> base::testing::EscapingWaiter {
+            try {
+                base::HttpResponse response = co_await base::httpGet(row.url);
+                seen = std::to_string(response.status) + " " + response.body;
+            } catch (const base::Exception& error) {
+                seen = error.what();
+            }
+            throw base::Exception(seen);
+        };
+        base::testing::EscapingWaiter waiting = waiter();
+        ASSERT_TRUE(base::Loop::runUntil([&] { return waiting.done(); }, 30000)) << row.url;
+        EXPECT_EQ(seen.rfind(row.seen, 0), 0u) << seen;
+        ASSERT_EQ(capture.lines().size(), 1u) << row.url;
+        EXPECT_EQ(capture.lines()[0].rfind(row.line, 0), 0u) << capture.lines()[0];
+    }
+    EXPECT_EQ(base::runTask(base::httpGet(url("/agent"))).body, "Corvane");
 }
 
 } // namespace

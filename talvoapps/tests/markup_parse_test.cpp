@@ -284,6 +284,8 @@ TEST(MarkupParseTest, TextBetweenFollowedTagsComesBackAsWritten) {
     EXPECT_EQ(handed.text,
               "<row style=\"" + standIn(0) + "\" id='ab' title='" + standIn(1) + "'></row><x a=\"x &amp; y\"></x>");
     EXPECT_EQ(handed.runs, (std::vector<std::string>{"gap-12 items-center", "a > b"}));
+    // After a "/" the tokenizer reads `="…` as an attribute's name, which is never stood in for.
+    EXPECT_EQ(TagManager::textForParser("<x a/=\"long value\"></x>").text, "<x a/=\"long value\"></x>");
 
     // Character references, markup characters, carriage returns, controls and text beyond ASCII;
     // text whose neighbour the model does not follow, text read as written, a table's text.

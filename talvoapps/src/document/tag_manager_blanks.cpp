@@ -21,9 +21,11 @@
 #include "talvoapps/src/document/tag_manager.h"
 
 #include "base/ascii.h"
+#include "talvoapps/src/document/start_tag_scanner.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,7 +239,7 @@ public:
         std::size_t previousEnd = std::string_view::npos; // where the last token that added a node ended
         bool runMayGo = false;                            // whether blanks after that token may be left out
         for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
-            valueSpans_.clear();
+            attributes_.clear();
             Token token = read(at);
             if (token.kind == Token::Kind::text) {
                 ++at;
@@ -256,7 +258,10 @@ public:
             }
             // The tag's quoted values, read as the tokenizer reads them, whatever the model makes of
             // the tag.
-            for (const auto& [from, to] : valueSpans_) standInValue(from, to, out, copied);
+            for (const ScannedAttribute& attribute : attributes_) {
+                if (attribute.quote != ScannedAttribute::Quote::none)
+                    standInValue(attribute.valueStart, attribute.valueEnd, out, copied);
+            }
             if (!addsNode) break;
             previousEnd = token.end;
             runMayGo = verbatim_ == 0;
@@ -342,61 +347,18 @@ private:
         return {Token::Kind::node, close + 1, {}};
     }
 
-    // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and
-    // attributes: quotes open a value only right after "=", and a tag ends at the first ">"
-    // outside a quoted value.
+    // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and attributes.
     Token readTag(std::size_t nameStart, Token::Kind kind) const {
+        std::optional<ScannedTag> tag = StartTagScanner::scan(text_, nameStart, runs_ ? &attributes_ : nullptr);
+        if (!tag) return {Token::Kind::unfinished, text_.size(), {}};
         Token token;
         token.kind = kind;
-        std::size_t at = nameStart;
-        while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '/' && text_[at] != '>') ++at;
-        token.name.assign(text_.substr(nameStart, at - nameStart));
+        token.end = tag->end;
+        token.name.assign(text_.substr(nameStart, tag->nameEnd - nameStart));
         for (char& c : token.name) c = base::toLowerAscii(c);
         // An end tag is matched against the innermost open element by name alone.
         if (kind == Token::Kind::startTag) token.traits = traitsOf(token.name);
-        enum class State { beforeName, name, afterName, beforeValue };
-        State state = State::beforeName;
-        while (at < text_.size()) {
-            const char c = text_[at];
-            if (c == '>' && state != State::beforeValue) {
-                token.end = at + 1;
-                return token;
-            }
-            switch (state) {
-            case State::beforeName:
-            case State::afterName:
-                if (c == '=' && state == State::afterName) {
-                    state = State::beforeValue;
-                } else if (!base::isHtmlSpace(c) && c != '/') {
-                    state = State::name;
-                }
-                ++at;
-                break;
-            case State::name:
-                if (base::isHtmlSpace(c) || c == '/') state = State::afterName;
-                else if (c == '=') state = State::beforeValue;
-                ++at;
-                break;
-            case State::beforeValue:
-                if (base::isHtmlSpace(c)) {
-                    ++at;
-                } else if (c == '"' || c == '\'') {
-                    std::size_t quote = text_.find(c, at + 1);
-                    if (quote == std::string_view::npos) return {Token::Kind::unfinished, text_.size(), {}};
-                    if (runs_) valueSpans_.push_back({at + 1, quote});
-                    at = quote + 1;
-                    state = State::beforeName;
-                } else if (c == '>') {
-                    token.end = at + 1;
-                    return token;
-                } else {
-                    while (at < text_.size() && !base::isHtmlSpace(text_[at]) && text_[at] != '>') ++at;
-                    state = State::beforeName;
-                }
-                break;
-            }
-        }
-        return {Token::Kind::unfinished, text_.size(), {}};
+        return token;
     }
 
     // Where the end tag of a raw text element begins ("</name" then a blank, "/" or ">").
@@ -468,10 +430,10 @@ private:
     };
 
     std::string_view text_;
-    std::vector<std::string>* runs_ = nullptr;                            // the runs stood in for, when they are
-    mutable std::vector<std::pair<std::size_t, std::size_t>> valueSpans_; // of the tag just read
-    std::vector<OpenElement> open_;                                       // innermost last
-    int verbatim_ = 0;                                                    // open elements whose text is read as written
+    std::vector<std::string>* runs_ = nullptr;         // the runs stood in for, when they are
+    mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, with `runs_`
+    std::vector<OpenElement> open_;                    // innermost last
+    int verbatim_ = 0;                                 // open elements whose text is read as written
     int openParagraphs_ = 0;
     int openListItems_ = 0; // open `dd` and `dt` elements
     bool formOpen_ = false;

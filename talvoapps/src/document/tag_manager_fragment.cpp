@@ -20,6 +20,7 @@
 #include "base/ascii.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/start_tag_scanner.h"
 #include "talvoapps/src/document/tag_sets.h"
 
 #include <gumbo.h>
@@ -105,100 +106,6 @@ bool isSpecial(const GumboNode& node) {
 
 // ---- Scanning tags in text ----------------------------------------------------------------
 
-/// One start tag as the HTML tokenizer reads it.
-struct ScannedTag {
-    std::size_t nameEnd = 0;  // just past the tag's name
-    std::size_t end = 0;      // the closing ">"
-    bool selfClosing = false; // written "/>"
-    std::size_t attributeCount = 0;
-};
-
-/// Reads the tag whose name starts at `nameStart` (just past "<" or "</"); none when the text
-/// ends inside the tag, which the tokenizer then drops. End tags are read the same way. With
-/// `attributeStarts`, where each attribute's name starts is appended to it.
-std::optional<ScannedTag> scanTag(std::string_view text, std::size_t nameStart,
-                                  std::vector<std::size_t>* attributeStarts = nullptr) {
-    enum class State { name, beforeName, attributeName, afterName, beforeValue, afterQuoted, unquoted };
-    ScannedTag tag;
-    auto startAttribute = [&](std::size_t at) {
-        ++tag.attributeCount;
-        if (attributeStarts) attributeStarts->push_back(at);
-    };
-    std::size_t i = nameStart;
-    State state = State::name;
-    while (i < text.size()) {
-        const char c = text[i];
-        // "/" outside a name or value ends the tag when ">" follows, and is passed over otherwise.
-        if (c == '/' && state != State::unquoted && state != State::beforeValue) {
-            if (state == State::name) tag.nameEnd = i;
-            if (i + 1 < text.size() && text[i + 1] == '>') {
-                tag.end = i + 1;
-                tag.selfClosing = true;
-                return tag;
-            }
-            state = State::beforeName;
-            ++i;
-            continue;
-        }
-        if (c == '>') {
-            if (state == State::name) tag.nameEnd = i;
-            tag.end = i;
-            return tag;
-        }
-        switch (state) {
-        case State::name:
-            if (base::isHtmlSpace(c)) {
-                tag.nameEnd = i;
-                state = State::beforeName;
-            }
-            ++i;
-            break;
-        case State::beforeName:
-            if (!base::isHtmlSpace(c)) {
-                startAttribute(i);
-                state = State::attributeName;
-            }
-            ++i;
-            break;
-        case State::attributeName:
-            if (base::isHtmlSpace(c)) state = State::afterName;
-            else if (c == '=') state = State::beforeValue;
-            ++i;
-            break;
-        case State::afterName:
-            if (c == '=') {
-                state = State::beforeValue;
-            } else if (!base::isHtmlSpace(c)) {
-                startAttribute(i);
-                state = State::attributeName;
-            }
-            ++i;
-            break;
-        case State::beforeValue:
-            if (c == '"' || c == '\'') {
-                const std::size_t close = text.find(c, i + 1);
-                if (close == std::string_view::npos) return std::nullopt;
-                i = close + 1;
-                state = State::afterQuoted;
-            } else {
-                if (!base::isHtmlSpace(c)) state = State::unquoted;
-                ++i;
-            }
-            break;
-        case State::afterQuoted:
-            // Anything but white space starts the next attribute at once.
-            state = State::beforeName;
-            if (base::isHtmlSpace(c)) ++i;
-            break;
-        case State::unquoted:
-            if (base::isHtmlSpace(c)) state = State::beforeName;
-            ++i;
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 /// Where the text after `from` holds the end tag "</name" of a raw text element (any case), or npos.
 std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
     for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
@@ -224,16 +131,16 @@ void forEachStartTag(std::string_view text, const Visit& visit) {
             next = text.find("]]>", lt + 9);
             next = next == std::string_view::npos ? next : next + 3;
         } else if (rest.size() > 2 && rest[1] == '/' && std::isalpha(static_cast<unsigned char>(rest[2]))) {
-            std::optional<ScannedTag> tag = scanTag(text, lt + 2);
+            std::optional<ScannedTag> tag = StartTagScanner::scan(text, lt + 2);
             if (!tag) return;
-            next = tag->end + 1;
+            next = tag->end;
         } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
             next = text.find('>', lt + 2);
             next = next == std::string_view::npos ? next : next + 1;
         } else if (rest.size() > 1 && std::isalpha(static_cast<unsigned char>(rest[1]))) {
-            std::optional<ScannedTag> tag = scanTag(text, lt + 1);
+            std::optional<ScannedTag> tag = StartTagScanner::scan(text, lt + 1);
             if (!tag) return;
-            next = tag->end + 1;
+            next = tag->end;
             const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
             visit(lt, *tag);
             if (inSet(kRawTextTags, name) && !tag->selfClosing)
@@ -334,14 +241,14 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     struct Found {
         std::size_t lt;
         ScannedTag tag;
-        std::vector<std::size_t> attributes; // where each attribute's name starts
+        std::vector<ScannedAttribute> attributes;
     };
     std::vector<Found> found;
     forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
         if (tag.attributeCount <= kParsedAttributeLimit) return;
         Found item{lt, tag, {}};
         item.attributes.reserve(tag.attributeCount);
-        scanTag(text, lt + 1, &item.attributes);
+        StartTagScanner::scan(text, lt + 1, &item.attributes);
         found.push_back(std::move(item));
     });
     if (found.empty()) return {};
@@ -352,20 +259,20 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     std::size_t copied = 0;
     for (const Found& item : found) {
         const ScannedTag& tag = item.tag;
-        const std::size_t attributesEnd = tag.selfClosing ? tag.end - 1 : tag.end;
-        const std::vector<std::size_t>& starts = item.attributes;
+        const std::size_t attributesEnd = tag.end - (tag.selfClosing ? 2 : 1);
+        const std::vector<ScannedAttribute>& read = item.attributes;
         LongTag longTag;
-        longTag.attributes.reserve(starts.size());
-        for (std::size_t first = 0; first < starts.size(); first += kParsedAttributeLimit) {
-            const std::size_t from = starts[first];
+        longTag.attributes.reserve(read.size());
+        for (std::size_t first = 0; first < read.size(); first += kParsedAttributeLimit) {
+            const std::size_t from = read[first].nameStart;
             const std::size_t last = first + kParsedAttributeLimit;
-            const std::size_t to = last < starts.size() ? starts[last] : attributesEnd;
+            const std::size_t to = last < read.size() ? read[last].nameStart : attributesEnd;
             readAttributes(std::string_view(text).substr(from, to - from), longTag.attributes);
         }
         out.append(text, copied, tag.nameEnd - copied);
         longTag.offset = out.size() - (tag.nameEnd - item.lt);
         out.append(tag.selfClosing ? "/>" : ">");
-        copied = tag.end + 1;
+        copied = tag.end;
         longTags.push_back(std::move(longTag));
     }
     out.append(text, copied);

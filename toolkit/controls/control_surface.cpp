@@ -8,6 +8,7 @@
 #include "toolkit/painting/path.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <algorithm>
@@ -36,10 +37,9 @@ public:
         if (!layer.isTransparent()) canvas.drawRRect(shape, Paint(layer));
         if (!ripple.isTransparent()) {
             // The ripple grows from the press point until it covers the farthest corner.
-            const double reach =
-                std::max({(rippleCenter - bounds.topLeft()).distance(), (rippleCenter - bounds.topRight()).distance(),
-                          (rippleCenter - bounds.bottomLeft()).distance(),
-                          (rippleCenter - bounds.bottomRight()).distance()});
+            const double reach = std::max(
+                {(rippleCenter - bounds.topLeft()).distance(), (rippleCenter - bounds.topRight()).distance(),
+                 (rippleCenter - bounds.bottomLeft()).distance(), (rippleCenter - bounds.bottomRight()).distance()});
             canvas.save();
             canvas.clipRRect(shape);
             canvas.drawCircle(rippleCenter, reach * (0.2 + 0.8 * rippleProgress), Paint(ripple));
@@ -98,7 +98,7 @@ public:
         if (acts) {
             const double layer = pressed_   ? StateLayerOpacity::pressed
                                  : focused_ ? StateLayerOpacity::focus * (showsRing() ? 1 : 0)
-                                 : 0;
+                                            : 0;
             const double hover = hovered_ ? StateLayerOpacity::hover : 0;
             const double opacity = std::max(layer, hover);
             if (opacity > 0) painter->layer = on.withOpacity(opacity);
@@ -141,17 +141,17 @@ public:
             .child = content,
         });
         const bool focusable = acts && a.focusable;
-        return RepaintBoundary::make({.child = Focus::make({
-                                          .focusNode = a.focusNode,
-                                          .autofocus = a.autofocus && focusable,
-                                          .onFocusChange = [this](bool has) { setFocused(has); },
-                                          .onKeyEvent = [this](FocusNode& node,
-                                                               const KeyEvent& event) { return onKey(node, event); },
-                                          .canRequestFocus = focusable,
-                                          .skipTraversal = !focusable,
-                                          .debugLabel = a.debugLabel,
-                                          .child = content,
-                                      })});
+        return RepaintBoundary::make(
+            {.child = Focus::make({
+                 .focusNode = a.focusNode,
+                 .autofocus = a.autofocus && focusable,
+                 .onFocusChange = [this](bool has) { setFocused(has); },
+                 .onKeyEvent = [this](FocusNode& node, const KeyEvent& event) { return onKey(node, event); },
+                 .canRequestFocus = focusable,
+                 .skipTraversal = !focusable,
+                 .debugLabel = a.debugLabel,
+                 .child = content,
+             })});
     }
 
 private:
@@ -260,8 +260,11 @@ private:
 std::unique_ptr<State<>> ControlSurface::createState() const { return std::make_unique<ControlSurfaceState>(); }
 
 WidgetPtr ControlGlyph::build(BuildContext&) const {
-    return CustomPaint::make({.painter = std::make_shared<GlyphPainter>(args.kind, args.color),
-                              .size = Size{args.size, args.size}});
+    // Sized outside the painter too, so that intrinsic measures (table columns) see its size.
+    return SizedBox::make({.width = args.size,
+                           .height = args.size,
+                           .child = CustomPaint::make({.painter = std::make_shared<GlyphPainter>(args.kind, args.color),
+                                                       .size = Size{args.size, args.size}})});
 }
 
 } // namespace toolkit

@@ -25,8 +25,7 @@ namespace {
 constexpr double kDefaultThreshold = 0.4;
 
 bool isHorizontal(DismissDirection d) {
-    return d == DismissDirection::horizontal || d == DismissDirection::endToStart ||
-           d == DismissDirection::startToEnd;
+    return d == DismissDirection::horizontal || d == DismissDirection::endToStart || d == DismissDirection::startToEnd;
 }
 
 class DismissibleState final : public TickerProviderStateMixin<Dismissible> {
@@ -34,8 +33,8 @@ public:
     void initState() override {
         move_ = std::make_shared<AnimationController>(widget().args.movementDuration, this, -1, 1, 0.0);
         move_->addListener([this] { onMove(); });
-        resize_ = std::make_shared<AnimationController>(widget().args.resizeDuration.value_or(Duration{0}), this,
-                                                        0, 1, 1.0);
+        resize_ =
+            std::make_shared<AnimationController>(widget().args.resizeDuration.value_or(Duration{0}), this, 0, 1, 1.0);
         resize_->addListener([this] { onResize(); });
     }
 
@@ -67,12 +66,11 @@ public:
         WidgetPtr row = ClipRect::make({.child = Stack::make({.children = std::move(layers)})});
         if (phase_ == Phase::resizing) {
             const double factor = Curves::easeInOut.transform(resize_->value());
-            row = ClipRect::make({.child = Align::make({.alignment = Alignment::center(),
-                                                        .widthFactor = horizontal ? std::nullopt
-                                                                                  : std::optional<double>(factor),
-                                                        .heightFactor = horizontal ? std::optional<double>(factor)
-                                                                                   : std::nullopt,
-                                                        .child = row})});
+            row = ClipRect::make(
+                {.child = Align::make({.alignment = Alignment::center(),
+                                       .widthFactor = horizontal ? std::nullopt : std::optional<double>(factor),
+                                       .heightFactor = horizontal ? std::optional<double>(factor) : std::nullopt,
+                                       .child = row})});
         }
         if (a.direction != DismissDirection::none && phase_ != Phase::resizing) {
             GestureDetectorArgs drag{.behavior = HitTestBehavior::opaque, .child = row};
@@ -101,7 +99,7 @@ public:
             .canRequestFocus = focusable,
             .skipTraversal = !focusable,
             .debugLabel = "dismissible",
-            .child = focused_ && showsRing() ? focusRing(context, row) : row,
+            .child = focusRing(context, focused_ && showsRing(), row),
         });
     }
 
@@ -110,16 +108,15 @@ private:
 
     static bool showsRing() { return FocusManager::instance().highlightMode() == FocusHighlightMode::traditional; }
 
-    static WidgetPtr focusRing(BuildContext& context, WidgetPtr child) {
-        const Color primary = Theme::of(context).colorScheme.primary;
-        return DecoratedBox::make({.decoration = BoxDecoration{.border = Border::all(primary, 2)},
-                                   .position = DecorationPosition::foreground,
-                                   .child = std::move(child)});
+    /// The ring is always in the tree (empty when hidden), so that showing it keeps a drag going.
+    static WidgetPtr focusRing(BuildContext& context, bool shown, WidgetPtr child) {
+        BoxDecoration ring;
+        if (shown) ring.border = Border::all(Theme::of(context).colorScheme.primary, 2);
+        return DecoratedBox::make(
+            {.decoration = ring, .position = DecorationPosition::foreground, .child = std::move(child)});
     }
 
-    bool endIsRight() {
-        return Directionality::maybeOf(context()).value_or(TextDirection::ltr) == TextDirection::ltr;
-    }
+    bool endIsRight() { return Directionality::maybeOf(context()).value_or(TextDirection::ltr) == TextDirection::ltr; }
 
     /// The concrete direction of a movement whose sign along the axis is `sign`.
     DismissDirection directionOf(double sign) {

@@ -22,8 +22,7 @@ class ExpansionTileState final : public TickerProviderStateMixin<ExpansionTile> 
 public:
     void initState() override {
         expanded_ = widget().args.initiallyExpanded;
-        controller_ = std::make_shared<AnimationController>(widget().args.duration, this, 0, 1,
-                                                            expanded_ ? 1.0 : 0.0);
+        controller_ = std::make_shared<AnimationController>(widget().args.duration, this, 0, 1, expanded_ ? 1.0 : 0.0);
         controller_->addListener([this] {
             if (mounted()) setState();
         });
@@ -42,8 +41,8 @@ public:
         const TextTheme& type = Theme::of(context).textTheme;
         const double t = a.curve.transform(controller_->value());
 
-        Color titleColor = Color::lerp(a.collapsedTextColor.value_or(scheme.onSurface),
-                                       a.textColor.value_or(scheme.primary), t);
+        Color titleColor =
+            Color::lerp(a.collapsedTextColor.value_or(scheme.onSurface), a.textColor.value_or(scheme.primary), t);
         Color iconColor =
             Color::lerp(a.iconColor.value_or(scheme.onSurfaceVariant), a.textColor.value_or(scheme.primary), t);
         Color subtitleColor = scheme.onSurfaceVariant;
@@ -67,11 +66,11 @@ public:
                                                                    .crossAxisAlignment = CrossAxisAlignment::start,
                                                                    .children = std::move(lines)})}));
         headerRow.push_back(SizedBox::make({.width = 16}));
-        headerRow.push_back(a.trailing ? a.trailing
-                                       : Transform::rotate(std::numbers::pi * t,
-                                                           ControlGlyph::make({.kind = GlyphKind::chevronDown,
-                                                                               .color = iconColor,
-                                                                               .size = 24})));
+        headerRow.push_back(
+            a.trailing ? a.trailing
+                       : Transform::rotate(
+                             std::numbers::pi * t,
+                             ControlGlyph::make({.kind = GlyphKind::chevronDown, .color = iconColor, .size = 24})));
 
         WidgetPtr header = ControlSurface::make({
             .onTap = a.enabled ? std::function<void()>([this] { toggle(); }) : nullptr,
@@ -79,8 +78,10 @@ public:
             .focusNode = a.focusNode,
             .debugLabel = "expansion tile",
             .child = ConstrainedBox::make({
-                .constraints = BoxConstraints(0, kInfinity, a.subtitle ? a.minTileHeight + 16 : a.minTileHeight, kInfinity),
-                .child = Padding::make({.padding = a.tilePadding, .child = Row::make({.children = std::move(headerRow)})}),
+                .constraints =
+                    BoxConstraints(0, kInfinity, a.subtitle ? a.minTileHeight + 16 : a.minTileHeight, kInfinity),
+                .child =
+                    Padding::make({.padding = a.tilePadding, .child = Row::make({.children = std::move(headerRow)})}),
             }),
         });
 
@@ -91,9 +92,8 @@ public:
                                             .child = Column::make({.mainAxisSize = MainAxisSize::min,
                                                                    .crossAxisAlignment = CrossAxisAlignment::stretch,
                                                                    .children = a.children})});
-            body = ClipRect::make({.child = Align::make({.alignment = Alignment::topCenter(),
-                                                         .heightFactor = t,
-                                                         .child = body})});
+            body = ClipRect::make(
+                {.child = Align::make({.alignment = Alignment::topCenter(), .heightFactor = t, .child = body})});
             column.push_back(closed ? Offstage::make({.child = body}) : body);
         }
         WidgetPtr tile = Column::make({.mainAxisSize = MainAxisSize::min,

@@ -60,11 +60,12 @@ public:
         // The heading.
         WidgetList heading;
         if (checkboxes) {
-            const std::optional<bool> value =
-                allSelected ? std::optional<bool>(true) : noneSelected ? std::optional<bool>(false) : std::nullopt;
-            heading.push_back(checkboxCell(TableCheckbox::make({.value = value,
-                                                                .onChanged = [this](bool all) { selectAll(all); }}),
-                                           *style_.headingRowHeight, style_.headingRowColor, true));
+            const std::optional<bool> value = allSelected    ? std::optional<bool>(true)
+                                              : noneSelected ? std::optional<bool>(false)
+                                                             : std::nullopt;
+            heading.push_back(
+                checkboxCell(TableCheckbox::make({.value = value, .onChanged = [this](bool all) { selectAll(all); }}),
+                             *style_.headingRowHeight, style_.headingRowColor, true));
         }
         for (int c = 0; c < columns; ++c) heading.push_back(headerCell(context, c, checkboxes));
         table.push_back(TableRow{std::move(heading)});
@@ -75,20 +76,21 @@ public:
             std::optional<Color> fill = row.color;
             if (row.selected) fill = *style_.selectedRowColor;
             if (hoveredRow_ == r)
-                fill = Color::alphaBlend(scheme.onSurface.withOpacity(StateLayerOpacity::hover),
-                                         fill.value_or(Color(0)));
+                fill =
+                    Color::alphaBlend(scheme.onSurface.withOpacity(StateLayerOpacity::hover), fill.value_or(Color(0)));
             WidgetList cells;
             if (checkboxes) {
                 WidgetPtr box = row.onSelectChanged
-                                    ? TableCheckbox::make({.value = row.selected,
-                                                           .onChanged = [this, r](bool v) { selectRow(r, v); }})
+                                    ? TableCheckbox::make(
+                                          {.value = row.selected, .onChanged = [this, r](bool v) { selectRow(r, v); }})
                                     : nullptr;
                 cells.push_back(rowCell(r, checkboxCell(box, *style_.dataRowMinHeight, fill, true)));
             }
             for (int c = 0; c < columns; ++c) {
                 const DataCell* cell = c < int(row.cells.size()) ? &row.cells[size_t(c)] : nullptr;
                 WidgetPtr content = cell ? cell->child : nullptr;
-                if (content) content = DefaultTextStyle::merge(context, {.style = *style_.dataTextStyle, .child = content});
+                if (content)
+                    content = DefaultTextStyle::merge(context, {.style = *style_.dataTextStyle, .child = content});
                 cells.push_back(rowCell(r, dataCell(content, c, checkboxes, fill), cell ? cell->onTap : nullptr));
             }
             table.push_back(TableRow{std::move(cells)});
@@ -116,9 +118,9 @@ private:
         return Container::make({
             .alignment = alignment,
             .padding = padding,
-            .decoration = BoxDecoration{.color = fill,
-                                        .border = Border{.bottom = BorderSide{*style_.dividerColor,
-                                                                              *style_.dividerThickness}}},
+            .decoration =
+                BoxDecoration{.color = fill,
+                              .border = Border{.bottom = BorderSide{*style_.dividerColor, *style_.dividerThickness}}},
             .constraints = BoxConstraints(0, kInfinity, minHeight, kInfinity),
             .child = std::move(child),
         });
@@ -143,17 +145,18 @@ private:
         const ColorScheme& scheme = Theme::of(context).colorScheme;
         const bool sortable = a.onSort && col.sortable;
         const bool sorted = a.sortColumnIndex == column;
-        WidgetPtr label = col.label ? DefaultTextStyle::merge(context, {.style = *style_.headingTextStyle,
-                                                                        .child = col.label})
-                                    : nullptr;
+        WidgetPtr label =
+            col.label ? DefaultTextStyle::merge(context, {.style = *style_.headingTextStyle, .child = col.label})
+                      : nullptr;
         WidgetList parts;
         if (label) parts.push_back(label);
         if (sortable || sorted) {
             // The arrow's place is kept on every sortable column, so sorting moves no column.
-            WidgetPtr arrow = ControlGlyph::make(
-                {.kind = GlyphKind::arrowUp, .color = scheme.onSurface, .size = kSortArrowSize});
+            WidgetPtr arrow =
+                ControlGlyph::make({.kind = GlyphKind::arrowUp, .color = scheme.onSurface, .size = kSortArrowSize});
             if (sorted && !a.sortAscending) arrow = Transform::rotate(std::numbers::pi, arrow);
-            if (sorted) arrow = KeyedSubtree::make(makeKey(a.sortAscending ? "sort ascending" : "sort descending"), arrow);
+            if (sorted)
+                arrow = KeyedSubtree::make(makeKey(a.sortAscending ? "sort ascending" : "sort descending"), arrow);
             else arrow = Opacity::make({.opacity = 0, .child = arrow});
             parts.insert(col.numeric ? parts.begin() : parts.end(), SizedBox::make({.width = 4}));
             parts.insert(col.numeric ? parts.begin() : parts.end(), arrow);
@@ -282,7 +285,8 @@ WidgetPtr TableCheckbox::build(BuildContext& context) const {
         .overlayColor = filled ? scheme.primary : scheme.onSurface,
         .borderRadius = BorderRadius::circular(kCheckboxTarget / 2),
         .debugLabel = "check box",
-        .child = SizedBox::make({.width = kCheckboxTarget, .height = kCheckboxTarget, .child = Center::make({.child = box})}),
+        .child = SizedBox::make(
+            {.width = kCheckboxTarget, .height = kCheckboxTarget, .child = Center::make({.child = box})}),
     });
 }
 

@@ -42,14 +42,14 @@ struct DataRow {
 };
 
 struct DataTableThemeData {
-    std::optional<double> headingRowHeight;  ///< 56
-    std::optional<double> dataRowMinHeight;  ///< 48
-    std::optional<double> horizontalMargin;  ///< 24, before the first column and after the last
-    std::optional<double> columnSpacing;     ///< 56, between columns
-    std::optional<double> dividerThickness;  ///< 1
-    std::optional<Color> headingRowColor;    ///< none
-    std::optional<Color> dividerColor;       ///< outlineVariant
-    std::optional<Color> selectedRowColor;   ///< primary at 8 %
+    std::optional<double> headingRowHeight;    ///< 56
+    std::optional<double> dataRowMinHeight;    ///< 48
+    std::optional<double> horizontalMargin;    ///< 24, before the first column and after the last
+    std::optional<double> columnSpacing;       ///< 56, between columns
+    std::optional<double> dividerThickness;    ///< 1
+    std::optional<Color> headingRowColor;      ///< none
+    std::optional<Color> dividerColor;         ///< outlineVariant
+    std::optional<Color> selectedRowColor;     ///< primary at 8 %
     std::optional<TextStyle> headingTextStyle; ///< titleSmall in onSurface
     std::optional<TextStyle> dataTextStyle;    ///< bodyMedium in onSurface
     friend bool operator==(const DataTableThemeData&, const DataTableThemeData&) = default;

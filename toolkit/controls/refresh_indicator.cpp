@@ -61,11 +61,11 @@ private:
         if (mode_ == Mode::done) arc = 1.0;
         WidgetPtr disc = Container::make({
             .padding = EdgeInsets::all(10),
-            .decoration = BoxDecoration{.color = a.backgroundColor.value_or(scheme.surfaceContainerHigh),
-                                        .boxShadow = {BoxShadow{.color = scheme.shadow.withOpacity(0.25),
-                                                                .offset = {0, 1},
-                                                                .blurRadius = 3}},
-                                        .shape = BoxShape::circle},
+            .decoration =
+                BoxDecoration{.color = a.backgroundColor.value_or(scheme.surfaceContainerHigh),
+                              .boxShadow = {BoxShadow{
+                                  .color = scheme.shadow.withOpacity(0.25), .offset = {0, 1}, .blurRadius = 3}},
+                              .shape = BoxShape::circle},
             .width = kDiscSize,
             .height = kDiscSize,
             .child = CircularProgressIndicator::make({
@@ -149,8 +149,7 @@ private:
         base::spawn(awaitRefresh(alive_, this, onRefresh()), "RefreshIndicator");
     }
 
-    static base::Task<void> awaitRefresh(std::weak_ptr<int> alive, RefreshIndicatorState* self,
-                                         base::Task<void> work) {
+    static base::Task<void> awaitRefresh(std::weak_ptr<int> alive, RefreshIndicatorState* self, base::Task<void> work) {
         try {
             co_await std::move(work);
         } catch (...) {

@@ -23,10 +23,10 @@ class ReorderableListState;
 struct RowPlacement {
     ReorderableListState* list = nullptr;
     int index = 0;
-    double shift = 0;           ///< towards this offset the row animates (others make room)
-    bool lifted = false;        ///< the row being dragged
-    double dragOffset = 0;      ///< of the lifted row, following the pointer
-    bool animateShift = true;   ///< false puts the row in place at once (after a drop)
+    double shift = 0;         ///< towards this offset the row animates (others make room)
+    bool lifted = false;      ///< the row being dragged
+    double dragOffset = 0;    ///< of the lifted row, following the pointer
+    bool animateShift = true; ///< false puts the row in place at once (after a drop)
 };
 
 struct ReorderableRowArgs {
@@ -83,7 +83,8 @@ public:
         extents_.assign(size_t(count), 0);
         for (int i = 0; i < count; ++i) {
             auto found = rows_.find(i);
-            const auto* box = found == rows_.end() ? nullptr : dynamic_cast<RenderBox*>(found->second->findRenderObject());
+            const auto* box =
+                found == rows_.end() ? nullptr : dynamic_cast<RenderBox*>(found->second->findRenderObject());
             extents_[size_t(i)] = box && box->hasSize() ? box->size().height : 0;
         }
         lifted_ = index;
@@ -183,7 +184,8 @@ public:
         if (old.index != place().index) old.list->unregisterRow(old.index, &static_cast<Element&>(context()));
         place().list->registerRow(place().index, &static_cast<Element&>(context()));
         if (!place().animateShift) shift_->setValue(place().shift);
-        else if (old.shift != place().shift) shift_->animateTo(place().shift, widget().args.duration, Curves::easeInOut);
+        else if (old.shift != place().shift)
+            shift_->animateTo(place().shift, widget().args.duration, Curves::easeInOut);
     }
 
     void dispose() override {
@@ -212,8 +214,8 @@ public:
                                              .behavior = HitTestBehavior::opaque,
                                              .child = Padding::make({
                                                  .padding = EdgeInsets::symmetric(0, 12),
-                                                 .child = ControlGlyph::make({.kind = GlyphKind::dragHandle,
-                                                                              .color = scheme.onSurfaceVariant}),
+                                                 .child = ControlGlyph::make(
+                                                     {.kind = GlyphKind::dragHandle, .color = scheme.onSurfaceVariant}),
                                              }),
                                          }),
                                      }),
@@ -240,8 +242,8 @@ public:
         if (focused_ && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional)
             ring = BoxDecoration{.border = Border::all(scheme.primary, 2)};
         content = DecoratedBox::make({.decoration = lift, .child = content});
-        content = DecoratedBox::make(
-            {.decoration = ring, .position = DecorationPosition::foreground, .child = content});
+        content =
+            DecoratedBox::make({.decoration = ring, .position = DecorationPosition::foreground, .child = content});
         const double dy = p.lifted ? p.dragOffset : shift_->value();
         content = Transform::translate({0, dy}, content);
         return Focus::make({

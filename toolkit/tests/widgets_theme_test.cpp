@@ -15,7 +15,8 @@ double contrast(Color a, Color b) {
 TEST(ThemeScheme, SeededRolesAreReadableInBothBrightnesses) {
     for (Color seed : {Color(0xff3f51b5), Color(0xffe91e63), Color(0xff00c853), Color(0xff808080), Color(0xffffff00)}) {
         for (Brightness brightness : {Brightness::light, Brightness::dark}) {
-            SCOPED_TRACE(testing::Message() << std::hex << seed.value << (brightness == Brightness::dark ? " dark" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << seed.value << (brightness == Brightness::dark ? " dark" : ""));
             const ColorScheme s = ColorScheme::fromSeed(seed, brightness);
             EXPECT_EQ(s.brightness, brightness);
             const std::pair<Color, Color> pairs[] = {
@@ -74,9 +75,9 @@ TEST(ThemeData, KeepsItsSingleColoursInTheSchemeAndHasATertiary) {
 
 TEST(ThemeData, TypeScaleGrowsFromLabelsToDisplays) {
     const TextTheme t = TextTheme::standard(Color(0xff000000));
-    const TextStyle* scale[] = {&t.labelSmall,    &t.labelMedium,    &t.bodyMedium,    &t.titleMedium,
-                                &t.titleLarge,    &t.headlineSmall,  &t.headlineMedium, &t.headlineLarge,
-                                &t.displaySmall,  &t.displayMedium,  &t.displayLarge};
+    const TextStyle* scale[] = {&t.labelSmall,   &t.labelMedium,   &t.bodyMedium,     &t.titleMedium,
+                                &t.titleLarge,   &t.headlineSmall, &t.headlineMedium, &t.headlineLarge,
+                                &t.displaySmall, &t.displayMedium, &t.displayLarge};
     for (size_t i = 1; i < std::size(scale); ++i) EXPECT_GT(*scale[i]->fontSize, *scale[i - 1]->fontSize);
 }
 

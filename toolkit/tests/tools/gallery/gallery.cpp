@@ -27,7 +27,7 @@ namespace toolkit::gallery {
 
 const std::vector<Section>& sections() {
     static const std::vector<Section> all = {
-        {"Buttons", buttonsSection},   {"Selection", selectionSection}, {"Fields and pickers", fieldsSection},
+        {"Buttons", buttonsSection},       {"Selection", selectionSection},    {"Fields and pickers", fieldsSection},
         {"Navigation", navigationSection}, {"Lists and tables", listsSection},
     };
     return all;

@@ -40,20 +40,21 @@ WidgetPtr page() {
                                .child = Column::make({.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                       .children = std::move(children)})});
     };
-    return Row::make({.crossAxisAlignment = CrossAxisAlignment::start,
-                      .children = {
-                          column(std::move(tiles)),
-                          column(std::move(swipes)),
-                          SizedBox::make({.width = 300, .height = 720, .child = ReorderableListView::make({.children = moves})}),
-                          SizedBox::make({.width = 380,
-                                          .height = 720,
-                                          .child = DataTable::make({.columns = {DataColumn{.label = Text::plain("Name")},
-                                                                                DataColumn{.label = Text::plain("N"),
-                                                                                           .numeric = true}},
-                                                                    .rows = rows,
-                                                                    .sortColumnIndex = 0,
-                                                                    .onSort = [](int, bool) {}})}),
-                      }});
+    return Row::make(
+        {.crossAxisAlignment = CrossAxisAlignment::start,
+         .children = {
+             column(std::move(tiles)),
+             column(std::move(swipes)),
+             SizedBox::make({.width = 300, .height = 720, .child = ReorderableListView::make({.children = moves})}),
+             SizedBox::make(
+                 {.width = 380,
+                  .height = 720,
+                  .child = DataTable::make({.columns = {DataColumn{.label = Text::plain("Name")},
+                                                        DataColumn{.label = Text::plain("N"), .numeric = true}},
+                                            .rows = rows,
+                                            .sortColumnIndex = 0,
+                                            .onSort = [](int, bool) {}})}),
+         }});
 }
 
 void BM_ListControlsFirstFrame(benchmark::State& state) {

@@ -67,9 +67,7 @@ public:
         ripple_->addListener([this] {
             if (mounted()) setState();
         });
-        FocusManager& manager = FocusManager::instance();
-        manager_ = manager.lifetime();
-        highlightListener_ = manager.addHighlightModeListener([this](FocusHighlightMode) {
+        highlight_.start([this] {
             if (mounted() && focused_) setState();
         });
     }
@@ -82,10 +80,7 @@ public:
         }
     }
 
-    void dispose() override {
-        if (!manager_.expired()) FocusManager::instance().removeHighlightModeListener(highlightListener_);
-        ripple_->dispose();
-    }
+    void dispose() override { ripple_->dispose(); }
 
     WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
@@ -155,9 +150,7 @@ public:
     }
 
 private:
-    bool showsRing() const {
-        return !manager_.expired() && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional;
-    }
+    bool showsRing() const { return highlight_.showsRing(); }
 
     void setHovered(bool hovered) {
         if (!widget().acts()) hovered = false;
@@ -203,8 +196,7 @@ private:
     bool hovered_ = false;
     bool pressed_ = false;
     bool focused_ = false;
-    std::weak_ptr<void> manager_;
-    base::ListenerId highlightListener_ = 0;
+    FocusHighlightWatch highlight_;
 };
 
 class GlyphPainter final : public CustomPainter {
@@ -256,6 +248,20 @@ private:
 };
 
 } // namespace
+
+FocusHighlightWatch::~FocusHighlightWatch() {
+    if (!manager_.expired()) FocusManager::instance().removeHighlightModeListener(id_);
+}
+
+void FocusHighlightWatch::start(std::function<void()> onChange) {
+    FocusManager& manager = FocusManager::instance();
+    manager_ = manager.lifetime();
+    id_ = manager.addHighlightModeListener([onChange = std::move(onChange)](FocusHighlightMode) { onChange(); });
+}
+
+bool FocusHighlightWatch::showsRing() const {
+    return !manager_.expired() && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional;
+}
 
 std::unique_ptr<State<>> ControlSurface::createState() const { return std::make_unique<ControlSurfaceState>(); }
 

@@ -60,6 +60,23 @@ public:
     bool acts() const { return args.enabled && (args.onTap || args.onLongPress); }
 };
 
+/// Follows the focus highlight mode for a state that draws a focus ring only while the focus came
+/// from the keyboard: `onChange` runs when the mode changes, until the watch is destroyed.
+class FocusHighlightWatch {
+public:
+    FocusHighlightWatch() = default;
+    FocusHighlightWatch(const FocusHighlightWatch&) = delete;
+    FocusHighlightWatch& operator=(const FocusHighlightWatch&) = delete;
+    ~FocusHighlightWatch();
+    void start(std::function<void()> onChange);
+    /// Whether focus rings show now (the last input was a key).
+    bool showsRing() const;
+
+private:
+    std::weak_ptr<void> manager_;
+    base::ListenerId id_ = 0;
+};
+
 enum class GlyphKind { chevronDown, arrowUp, check, dash, dragHandle };
 
 struct ControlGlyphArgs {

@@ -248,12 +248,7 @@ DataTableThemeData DataTableTheme::of(BuildContext& context) {
         .headingTextStyle = theme.textTheme.titleSmall.merge(TextStyle{.color = scheme.onSurface}),
         .dataTextStyle = theme.textTheme.bodyMedium.merge(TextStyle{.color = scheme.onSurface}),
     };
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<DataTableTheme>();
-    return scope ? over(scope->data, defaults) : defaults;
-}
-
-bool DataTableTheme::updateShouldNotify(const InheritedWidget& oldWidget) const {
-    return !(static_cast<const DataTableTheme&>(oldWidget).data == data);
+    return over(dataOf(context), defaults);
 }
 
 std::unique_ptr<State<>> DataTable::createState() const { return std::make_unique<DataTableState>(); }

@@ -8,6 +8,7 @@
 // hover and selected states; header cells and check boxes take the focus, and Enter or Space acts.
 // DataTableTheme holds the sizes and colours an app may change.
 
+#include "toolkit/controls/control_theme.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/framework.h"
@@ -55,22 +56,12 @@ struct DataTableThemeData {
     friend bool operator==(const DataTableThemeData&, const DataTableThemeData&) = default;
 };
 
-struct DataTableThemeArgs {
-    KeyPtr key;
-    DataTableThemeData data;
-    WidgetPtr child;
-};
-
 /// The data table settings of a subtree.
-class DataTableTheme final : public InheritedWidget {
+class DataTableTheme final : public ControlThemeOf<DataTableTheme, DataTableThemeData> {
 public:
-    using Args = DataTableThemeArgs;
-    explicit DataTableTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
-    static WidgetPtr make(Args a) { return std::make_shared<const DataTableTheme>(std::move(a)); }
+    using ControlThemeOf::ControlThemeOf;
     /// The nearest settings, every field filled: unset ones come from Theme::of.
     static DataTableThemeData of(BuildContext& context);
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override;
-    const DataTableThemeData data;
 };
 
 struct DataTableArgs {

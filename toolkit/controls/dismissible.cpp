@@ -36,6 +36,9 @@ public:
         resize_ =
             std::make_shared<AnimationController>(widget().args.resizeDuration.value_or(Duration{0}), this, 0, 1, 1.0);
         resize_->addListener([this] { onResize(); });
+        highlight_.start([this] {
+            if (mounted() && focused_) setState();
+        });
     }
 
     void didUpdateWidget(const Widget& oldWidget) override {
@@ -94,19 +97,20 @@ public:
         const bool focusable = a.focusable && a.direction != DismissDirection::none;
         return Focus::make({
             .focusNode = a.focusNode,
-            .onFocusChange = [this](bool has) { setState([&] { focused_ = has; }); },
+            .onFocusChange =
+                [this](bool has) {
+                    if (mounted()) setState([&] { focused_ = has; });
+                },
             .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
             .canRequestFocus = focusable,
             .skipTraversal = !focusable,
             .debugLabel = "dismissible",
-            .child = focusRing(context, focused_ && showsRing(), row),
+            .child = focusRing(context, focused_ && highlight_.showsRing(), row),
         });
     }
 
 private:
     enum class Phase { idle, dragging, confirming, sliding, resizing, gone };
-
-    static bool showsRing() { return FocusManager::instance().highlightMode() == FocusHighlightMode::traditional; }
 
     /// The ring is always in the tree (empty when hidden), so that showing it keeps a drag going.
     static WidgetPtr focusRing(BuildContext& context, bool shown, WidgetPtr child) {
@@ -178,10 +182,15 @@ private:
         springBack();
     }
 
+    /// The time of a move over `share` of the row's extent, at the pace of a whole slide.
+    Duration movementFor(double share) const {
+        return std::chrono::duration_cast<Duration>(widget().args.movementDuration * std::clamp(share, 0.0, 1.0));
+    }
+
     void springBack() {
         phase_ = Phase::idle;
         dragExtent_ = 0;
-        move_->animateTo(0);
+        move_->animateTo(0, movementFor(std::abs(move_->value())));
     }
 
     void dismiss(DismissDirection direction) {
@@ -210,7 +219,7 @@ private:
     void slideOut() {
         phase_ = Phase::sliding;
         const double target = directionSign(direction_);
-        move_->animateTo(target);
+        move_->animateTo(target, movementFor(std::abs(target - move_->value())));
         if (!move_->isAnimating()) afterSlide();
     }
 
@@ -275,6 +284,7 @@ private:
     DismissDirection direction_ = DismissDirection::none;
     bool focused_ = false;
     bool finished_ = false;
+    FocusHighlightWatch highlight_;
 };
 
 } // namespace

@@ -39,16 +39,20 @@ public:
         const auto& a = widget().args;
         const ColorScheme& scheme = Theme::of(context).colorScheme;
         const TextTheme& type = Theme::of(context).textTheme;
+        const ExpansionTileThemeData style = ExpansionTileTheme::of(context);
         const double t = a.curve.transform(controller_->value());
 
-        Color titleColor =
-            Color::lerp(a.collapsedTextColor.value_or(scheme.onSurface), a.textColor.value_or(scheme.primary), t);
+        Color titleColor = Color::lerp(a.collapsedTextColor.value_or(*style.collapsedTextColor),
+                                       a.textColor.value_or(*style.textColor), t);
         Color iconColor =
-            Color::lerp(a.iconColor.value_or(scheme.onSurfaceVariant), a.textColor.value_or(scheme.primary), t);
+            Color::lerp(a.iconColor.value_or(*style.iconColor), a.textColor.value_or(*style.textColor), t);
         Color subtitleColor = scheme.onSurfaceVariant;
         if (!a.enabled) {
             titleColor = iconColor = subtitleColor = scheme.onSurface.withOpacity(StateLayerOpacity::disabledContent);
         }
+        const double minHeight = a.minTileHeight.value_or(*style.minTileHeight);
+        const EdgeInsets tilePadding = a.tilePadding.value_or(*style.tilePadding);
+        const EdgeInsets childrenPadding = a.childrenPadding.value_or(*style.childrenPadding);
 
         WidgetList headerRow;
         if (a.leading) {
@@ -78,17 +82,16 @@ public:
             .focusNode = a.focusNode,
             .debugLabel = "expansion tile",
             .child = ConstrainedBox::make({
-                .constraints =
-                    BoxConstraints(0, kInfinity, a.subtitle ? a.minTileHeight + 16 : a.minTileHeight, kInfinity),
+                .constraints = BoxConstraints(0, kInfinity, a.subtitle ? minHeight + 16 : minHeight, kInfinity),
                 .child =
-                    Padding::make({.padding = a.tilePadding, .child = Row::make({.children = std::move(headerRow)})}),
+                    Padding::make({.padding = tilePadding, .child = Row::make({.children = std::move(headerRow)})}),
             }),
         });
 
         WidgetList column{header};
         const bool closed = controller_->isDismissed() && !expanded_;
         if (!closed || a.maintainState) {
-            WidgetPtr body = Padding::make({.padding = a.childrenPadding,
+            WidgetPtr body = Padding::make({.padding = childrenPadding,
                                             .child = Column::make({.mainAxisSize = MainAxisSize::min,
                                                                    .crossAxisAlignment = CrossAxisAlignment::stretch,
                                                                    .children = a.children})});
@@ -99,7 +102,9 @@ public:
         WidgetPtr tile = Column::make({.mainAxisSize = MainAxisSize::min,
                                        .crossAxisAlignment = CrossAxisAlignment::stretch,
                                        .children = std::move(column)});
-        const std::optional<Color> background = expanded_ ? a.backgroundColor : a.collapsedBackgroundColor;
+        const std::optional<Color> background =
+            expanded_ ? (a.backgroundColor ? a.backgroundColor : style.backgroundColor)
+                      : (a.collapsedBackgroundColor ? a.collapsedBackgroundColor : style.collapsedBackgroundColor);
         if (background) tile = ColoredBox::make({.color = *background, .child = tile});
         return tile;
     }
@@ -118,6 +123,18 @@ private:
 };
 
 } // namespace
+
+ExpansionTileThemeData ExpansionTileTheme::of(BuildContext& context) {
+    const ColorScheme& scheme = Theme::of(context).colorScheme;
+    ExpansionTileThemeData d = dataOf(context);
+    if (!d.tilePadding) d.tilePadding = EdgeInsets::symmetric(0, 16);
+    if (!d.childrenPadding) d.childrenPadding = EdgeInsets::zero();
+    if (!d.minTileHeight) d.minTileHeight = 56;
+    if (!d.textColor) d.textColor = scheme.primary;
+    if (!d.collapsedTextColor) d.collapsedTextColor = scheme.onSurface;
+    if (!d.iconColor) d.iconColor = scheme.onSurfaceVariant;
+    return d;
+}
 
 std::unique_ptr<State<>> ExpansionTile::createState() const { return std::make_unique<ExpansionTileState>(); }
 

@@ -176,6 +176,9 @@ public:
             if (mounted()) setState();
         });
         place().list->registerRow(place().index, &static_cast<Element&>(context()));
+        highlight_.start([this] {
+            if (mounted() && focused_) setState();
+        });
     }
 
     void didUpdateWidget(const Widget& oldWidget) override {
@@ -239,15 +242,17 @@ public:
                 .boxShadow = {BoxShadow{.color = scheme.shadow.withOpacity(0.3), .offset = {0, 2}, .blurRadius = 6}}};
         }
         BoxDecoration ring;
-        if (focused_ && FocusManager::instance().highlightMode() == FocusHighlightMode::traditional)
-            ring = BoxDecoration{.border = Border::all(scheme.primary, 2)};
+        if (focused_ && highlight_.showsRing()) ring = BoxDecoration{.border = Border::all(scheme.primary, 2)};
         content = DecoratedBox::make({.decoration = lift, .child = content});
         content =
             DecoratedBox::make({.decoration = ring, .position = DecorationPosition::foreground, .child = content});
         const double dy = p.lifted ? p.dragOffset : shift_->value();
         content = Transform::translate({0, dy}, content);
         return Focus::make({
-            .onFocusChange = [this](bool has) { setState([&] { focused_ = has; }); },
+            .onFocusChange =
+                [this](bool has) {
+                    if (mounted()) setState([&] { focused_ = has; });
+                },
             .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
             .debugLabel = "reorderable row",
             .child = content,
@@ -272,6 +277,7 @@ private:
 
     std::shared_ptr<AnimationController> shift_;
     bool focused_ = false;
+    FocusHighlightWatch highlight_;
 };
 
 std::unique_ptr<State<>> ReorderableRow::createState() const { return std::make_unique<ReorderableRowState>(); }

@@ -1,3 +1,4 @@
+#include "base/log.h"
 #include "base/task.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/data_table.h"
@@ -95,6 +96,18 @@ TEST_F(ListsFixture, ExpansionTileAnimatesItsHeightAndStartsOpenWhenAsked) {
     EXPECT_LT(mid, 155.5);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_NEAR(find::byType<ExpansionTile>(host).front().rect.height(), 56, 0.5);
+}
+
+TEST_F(ListsFixture, ExpansionTileThemeSetsTheHeaderHeightAndArgumentsOverrideIt) {
+    show(ExpansionTileTheme::make(
+        {.data = {.minTileHeight = 40},
+         .child = Column::make(
+             {.crossAxisAlignment = CrossAxisAlignment::stretch,
+              .children = {ExpansionTile::make({.key = makeKey("themed"), .title = Text::make({.text = "A"})}),
+                           ExpansionTile::make(
+                               {.key = makeKey("own"), .title = Text::make({.text = "B"}), .minTileHeight = 64})}})}));
+    EXPECT_NEAR(find::byKey(host, makeKey("themed")).front().rect.height(), 40, 0.5);
+    EXPECT_NEAR(find::byKey(host, makeKey("own")).front().rect.height(), 64, 0.5);
 }
 
 TEST_F(ListsFixture, DisabledExpansionTileTakesNoTapNoKeyAndNoFocus) {
@@ -391,6 +404,20 @@ TEST_F(RefreshFixture, PullShortOfTheTriggerGoesBackWithoutCalling) {
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(spinnerShown());
+}
+
+TEST_F(RefreshFixture, AFailedRefreshIsLoggedAndTheIndicatorSettles) {
+    base::LogCapture log;
+    showList();
+    host.dragFrom({200, 50}, {0, 150}, 15);
+    host.pump(100ms);
+    done.fail(base::Error("offline"));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(log.contains("[RefreshIndicator] Error: offline"));
+    EXPECT_FALSE(spinnerShown());
+    done = base::Completer<void>();
+    host.dragFrom({200, 50}, {0, 150}, 15); // and it can refresh again
+    EXPECT_EQ(calls, 2);
 }
 
 // Keyboard and focus ring

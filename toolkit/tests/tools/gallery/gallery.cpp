@@ -66,14 +66,7 @@ int main(int argc, char** argv) {
     if (options->png) {
         const bool fullHeight = options->size.height == 0;
         HeadlessHost host(fullHeight ? Size{options->size.width, 720} : options->size, options->ratio);
-        host.setPlatformBrightness(theme.brightness);
-        host.pumpWidget(gallery::page(theme));
-        if (fullHeight) {
-            const auto content = find::byKey(host, gallery::contentKey());
-            const double height = content.empty() ? 720 : content.front().box->size().height;
-            host.setSize({options->size.width, std::min(16384.0, std::ceil(height + 2 * gallery::kPagePadding))});
-            host.pumpFrame();
-        }
+        gallery::showPage(host, theme, fullHeight);
         if (const base::Status written = host.writePng(*options->png); !written.ok()) {
             std::fprintf(stderr, "toolkit-gallery: %s\n", written.error().message.c_str());
             return 1;

@@ -1,6 +1,7 @@
 #include "toolkit/tests/tools/gallery/gallery_page.h"
 
 #include "toolkit/controls/divider.h"
+#include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/tests/tools/gallery/sections.h"
@@ -9,6 +10,9 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace toolkit::gallery {
 
@@ -50,6 +54,20 @@ WidgetPtr page(const ThemeData& theme) {
             }),
         }),
     });
+}
+
+} // namespace toolkit::gallery
+
+namespace toolkit::gallery {
+
+void showPage(HeadlessHost& host, const ThemeData& theme, bool fullHeight) {
+    host.setPlatformBrightness(theme.brightness);
+    host.pumpWidget(page(theme));
+    if (!fullHeight) return;
+    const auto content = find::byKey(host, contentKey());
+    const double height = content.empty() ? host.size().height : content.front().box->size().height;
+    host.setSize({host.size().width, std::min(16384.0, std::ceil(height + 2 * kPagePadding))});
+    host.pumpFrame();
 }
 
 } // namespace toolkit::gallery

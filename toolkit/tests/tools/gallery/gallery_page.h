@@ -6,8 +6,9 @@
 #include "toolkit/widgets/framework.h"
 
 namespace toolkit {
+class HeadlessHost;
 struct ThemeData;
-}
+} // namespace toolkit
 
 namespace toolkit::gallery {
 
@@ -17,5 +18,9 @@ WidgetPtr page(const ThemeData& theme);
 /// kPagePadding above and below.
 const KeyPtr& contentKey();
 inline constexpr double kPagePadding = 24;
+
+/// Shows the page in `host` at its width and, when `fullHeight`, grows the host to the page's whole
+/// height (laid out once to find it) before the frame is painted.
+void showPage(HeadlessHost& host, const ThemeData& theme, bool fullHeight);
 
 } // namespace toolkit::gallery

@@ -14,22 +14,12 @@ constexpr std::array<std::string_view, 3> kBranchTags = {"@else", "@elseif", "@e
 
 } // namespace
 
-const NameSet& separators() {
-    static const NameSet names = [] {
-        NameSet set = {"ryx-else", "ryx-elseif", "ryx-empty", "ryx-none"};
-        for (std::string_view tag : kBranchTags) {
-            if (const talvoapps::TagSpec* spec = talvoapps::TagSpec::find(tag)) set.insert(spec->internal.begin(), spec->internal.end());
-        }
-        return set;
-    }();
-    return names;
-}
-
 const NameSet& authoredSeparators() {
     static const NameSet names = [] {
         NameSet set = {"@else", "@elseif", "@empty", "@none"};
         for (std::string_view tag : kBranchTags) {
-            if (const talvoapps::TagSpec* spec = talvoapps::TagSpec::find(tag)) set.insert(spec->aliases.begin(), spec->aliases.end());
+            if (const talvoapps::TagSpec* spec = talvoapps::TagSpec::find(tag))
+                set.insert(spec->aliases.begin(), spec->aliases.end());
         }
         return set;
     }();

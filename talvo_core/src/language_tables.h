@@ -12,10 +12,6 @@ namespace talvo_core::LanguageTables {
 
 using NameSet = std::set<std::string, std::less<>>;
 
-/// The branch separators of control-flow elements by their engine names: "ryx-else", "ryx-elseif",
-/// "ryx-empty", "ryx-none" and every internal name of the "@else", "@elseif" and "@empty" tags.
-const NameSet& separators();
-
 /// The separators as authors write them: "@else", "@elseif", "@empty", "@none" and every alias of the
 /// "@else", "@elseif" and "@empty" tags.
 const NameSet& authoredSeparators();

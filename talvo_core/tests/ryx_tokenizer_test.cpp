@@ -52,31 +52,28 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"<a b\n=\"x\">",
                   {"tag`<a`", "plain` `", "attrName`b`/b", "plain`\n`", "plain`=`", "plain`\"`", "attrName`x`/x",
                    "plain`\"`", "tag`>`"}},
-        TokenCase{"a < b", {"text`a `", "text`< b`"}},
-        TokenCase{"<!-- open", {"comment`<!-- open`"}},
+        TokenCase{"a < b", {"text`a `", "text`< b`"}}, TokenCase{"<!-- open", {"comment`<!-- open`"}},
         TokenCase{"x<!--a-->y", {"text`x`", "comment`<!--a-->`", "text`y`"}},
         TokenCase{"<a title=\"open", {"tag`<a`", "plain` `", "attrName`title=`/title", "attrValue`\"open`/title"}},
         // A "<" inside an unclosed tag is a stray character and opens nothing.
         TokenCase{"<a <b", {"tag`<a`", "plain` `", "plain`<`", "attrName`b`/b"}},
-        TokenCase{"</>", {"tag`</`", "tag`>`"}},
-        TokenCase{"<br/>>", {"tag`<br`", "tag`/>`", "text`>`"}},
+        TokenCase{"</>", {"tag`</`", "tag`>`"}}, TokenCase{"<br/>>", {"tag`<br`", "tag`/>`", "text`>`"}},
         TokenCase{"<row width=100>",
                   {"tag`<row`", "plain` `", "attrName`width`/width", "plain`=`", "plain`1`", "plain`0`", "plain`0`",
                    "tag`>`"}},
         TokenCase{"<my-tag.part2 @tap x:y _z>",
-                  {"tag`<my-tag.part2`", "plain` `", "attrName`@tap`/@tap", "plain` `", "attrName`x:y`/x:y",
-                   "plain` `", "plain`_`", "attrName`z`/z", "tag`>`"}},
-        TokenCase{"<@if test=\"a\">", {"tag`<@if`", "plain` `", "attrName`test=`/test", "attrValue`\"a\"`/test",
-                                        "tag`>`"}},
-        TokenCase{"<1a> <!x> <?y", {"text`<1a> `", "text`<!x> `", "text`<?y`"}},
-        TokenCase{"<", {"text`<`"}},
+                  {"tag`<my-tag.part2`", "plain` `", "attrName`@tap`/@tap", "plain` `", "attrName`x:y`/x:y", "plain` `",
+                   "plain`_`", "attrName`z`/z", "tag`>`"}},
+        TokenCase{"<@if test=\"a\">",
+                  {"tag`<@if`", "plain` `", "attrName`test=`/test", "attrValue`\"a\"`/test", "tag`>`"}},
+        TokenCase{"<1a> <!x> <?y", {"text`<1a> `", "text`<!x> `", "text`<?y`"}}, TokenCase{"<", {"text`<`"}},
         TokenCase{"<a é>", {"tag`<a`", "plain` `", "plain`é`", "tag`>`"}}));
 
 TEST(TokenizeRyxOffsets, CountUtf16CodeUnits) {
     // "é" is one code unit, "😀" two; both are two or four bytes in UTF-8.
     std::vector<RyxToken> tokens = tokenizeRyx("é😀<b t='ü'>");
-    std::vector<RyxToken> expected = {{0, 3, RyxTokenKind::text, ""},      {3, 5, RyxTokenKind::tag, ""},
-                                      {5, 6, RyxTokenKind::plain, ""},     {6, 8, RyxTokenKind::attrName, "t"},
+    std::vector<RyxToken> expected = {{0, 3, RyxTokenKind::text, ""},        {3, 5, RyxTokenKind::tag, ""},
+                                      {5, 6, RyxTokenKind::plain, ""},       {6, 8, RyxTokenKind::attrName, "t"},
                                       {8, 11, RyxTokenKind::attrValue, "t"}, {11, 12, RyxTokenKind::tag, ""}};
     EXPECT_EQ(tokens, expected);
 }

@@ -495,7 +495,8 @@ std::string normalizedInk(std::string_view text) {
             std::size_t wordAt = nameAt + kInternalPrefix.size();
             for (std::string_view word : kNormalisedControlWords) {
                 std::size_t end = wordAt + word.size();
-                if (end > text.size() || !base::equalsIgnoringAsciiCase(text.substr(wordAt, word.size()), word)) continue;
+                if (end > text.size() || !base::equalsIgnoringAsciiCase(text.substr(wordAt, word.size()), word))
+                    continue;
                 char after = end < text.size() ? text[end] : ' ';
                 bool wordChar = (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') ||
                                 (after >= '0' && after <= '9') || after == '_';

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"@else is pulled back and its closing tag dropped",
                    "<@if test=\"a\">\n<text>A</text>\n<@else>\n<text>B</text>\n</@else>\n</@if>",
                    "<@if test=\"a\">\n    <text>A</text>\n<@else>\n    <text>B</text>\n</@if>\n"},
-        FormatCase{"internal names are written as authored", "<ryx-if test=\"a\"><ryx-each in=\"x\"><text>A</text></ryx-each></ryx-if>",
+        FormatCase{"internal names are written as authored",
+                   "<ryx-if test=\"a\"><ryx-each in=\"x\"><text>A</text></ryx-each></ryx-if>",
                    "<@if test=\"a\">\n    <@foreach in=\"x\">\n        <text>A</text>\n    </@foreach>\n</@if>\n"},
         FormatCase{"@none is a separator too", "<@if><a></a><@none><b></b></@if>",
                    "<@if>\n    <a></a>\n<@none>\n    <b></b>\n</@if>\n"},
@@ -97,7 +98,8 @@ TEST(FormatRyx, LeavesADocumentNestedTooDeepAsItIs) {
 
 TEST(FormatIsLossless, TellsLayoutFromContent) {
     EXPECT_TRUE(formatIsLossless("<p>a</p>", "<p>\n    a\n</p>\n"));
-    EXPECT_TRUE(formatIsLossless("<ryx-foreach x><ryx-else></ryx-else></ryx-foreach>", "<@foreach x><@else></@foreach>"));
+    EXPECT_TRUE(
+        formatIsLossless("<ryx-foreach x><ryx-else></ryx-else></ryx-foreach>", "<@foreach x><@else></@foreach>"));
     EXPECT_FALSE(formatIsLossless("<p>a<b>x</b></p>", "<p>a <b>x</b></p>"));
     EXPECT_FALSE(formatIsLossless("<p><b>x</b> a</p>", "<p><b>x</b>a</p>"));
     EXPECT_FALSE(formatIsLossless("<p>a</p>", "<p>b</p>"));

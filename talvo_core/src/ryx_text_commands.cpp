@@ -22,9 +22,7 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isOpenerNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-'; }
 
 /// Letters, digits, "_", "@", ":", "." and "-": the names closing-tag completion follows.
-constexpr bool isCloserNameChar(char c) {
-    return isOpenerNameChar(c) || c == '@' || c == ':' || c == '.';
-}
+constexpr bool isCloserNameChar(char c) { return isOpenerNameChar(c) || c == '@' || c == ':' || c == '.'; }
 
 /// The text with its offsets mapped between UTF-16 code units (outside) and bytes (inside).
 class Offsets {
@@ -111,7 +109,8 @@ RyxCaretEdit ryxNewline(std::string_view text, std::size_t caret) {
     std::size_t at = offsets.toByte(caret);
     std::string_view before = text.substr(lineStart(text, at), at - lineStart(text, at));
     std::size_t indentLength = 0;
-    while (indentLength < before.size() && (before[indentLength] == ' ' || before[indentLength] == '\t')) ++indentLength;
+    while (indentLength < before.size() && (before[indentLength] == ' ' || before[indentLength] == '\t'))
+        ++indentLength;
     std::string_view indent = before.substr(0, indentLength);
     std::string_view trimmed = base::trimAsciiRight(before);
     bool opener = trimmed.ends_with('>') && !trimmed.ends_with("/>") && lastTagIsOpener(trimmed);
@@ -140,7 +139,8 @@ RyxSelectionEdit ryxTab(std::string_view text, std::size_t a, std::size_t b, Tab
     std::size_t start = offsets.toByte(std::min(a, b));
     std::size_t end = offsets.toByte(std::max(a, b));
     bool outdent = direction == TabDirection::outdent;
-    if (!outdent && scope == TabScope::selection && text.substr(start, end - start).find('\n') == std::string_view::npos) {
+    if (!outdent && scope == TabScope::selection &&
+        text.substr(start, end - start).find('\n') == std::string_view::npos) {
         std::string out(text.substr(0, start));
         out += kIndentUnit;
         out += text.substr(end);

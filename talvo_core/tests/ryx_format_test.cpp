@@ -1,9 +1,15 @@
 #include "talvo_core/src/ryx_format.h"
 
+#include "base/ascii.h"
+#include "base/files.h"
+#include "base/tests/test_paths.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo_core {
 namespace {
@@ -115,6 +121,32 @@ TEST(AuthoredName, WritesInternalControlNamesAsAuthored) {
                            Row{"ryx-none", "@empty"}, Row{"ryx-one", "@one"}, Row{"ryx-if", "@if"},
                            Row{"ryx-tag", "ryx-tag"}, Row{"Row", "Row"}}) {
         EXPECT_EQ(authoredName(row.name), row.authored);
+    }
+}
+
+std::string withoutWhiteSpace(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (!base::isAsciiSpace(c)) out += c;
+    }
+    return out;
+}
+
+TEST(FormatRyxSamples, FormattingChangesOnlyLayoutAndIsStable) {
+    std::vector<std::filesystem::path> samples;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(base::testing::sourceDir()) / "talvoapps")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".ryx") samples.push_back(entry.path());
+    }
+    ASSERT_FALSE(samples.empty());
+    for (const std::filesystem::path& path : samples) {
+        SCOPED_TRACE(path.filename().string());
+        base::Result<std::string> text = base::readFile(path);
+        ASSERT_TRUE(text);
+        std::string once = formatRyx(*text);
+        EXPECT_EQ(withoutWhiteSpace(once), withoutWhiteSpace(*text));
+        EXPECT_TRUE(formatIsLossless(*text, once));
+        EXPECT_EQ(formatRyx(once), once);
     }
 }
 

@@ -28,7 +28,10 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view text) : text_(text) {}
+    explicit Tokenizer(std::string_view text) : text_(text) {
+        // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
+        tokens_.reserve(text.size() / 5 + 1);
+    }
 
     std::vector<RyxToken> run() {
         std::size_t a = 0;

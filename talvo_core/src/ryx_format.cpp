@@ -294,6 +294,14 @@ void appendAttr(std::string& out, const Attr& attr) {
     out += attr.quote;
 }
 
+/// Ends the start tag of an element that has no content (void, a separator or self-closed) as it was
+/// written, with or without its "/"; returns false, writing nothing, for an element with content.
+bool appendContentlessEnd(std::string& out, const Node& element) {
+    if (!element.isVoid && !element.selfClosed && !isSeparator(element.name)) return false;
+    out += element.selfClosed ? "/>" : ">";
+    return true;
+}
+
 bool isElement(const Node& node, bool (*test)(std::string_view)) {
     return node.kind == NodeKind::element && test(node.name);
 }
@@ -372,12 +380,8 @@ void Layout::renderElement(const Node& element, std::size_t depth) {
         out_ += element.name;
         out_ += ">\n";
     };
-    if (element.isVoid || isSeparator(element.name)) {
-        out_ += element.selfClosed ? "/>\n" : ">\n";
-        return;
-    }
-    if (element.selfClosed) {
-        out_ += "/>\n";
+    if (appendContentlessEnd(out_, element)) {
+        out_ += '\n';
         return;
     }
     if (element.rawBody) {
@@ -454,14 +458,7 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
         out += ' ';
         appendAttr(out, attr);
     }
-    if (node.isVoid || isSeparator(node.name)) {
-        out += node.selfClosed ? "/>" : ">";
-        return;
-    }
-    if (node.selfClosed) {
-        out += "/>";
-        return;
-    }
+    if (appendContentlessEnd(out, node)) return;
     out += '>';
     if (node.rawBody) {
         out += *node.rawBody;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 // Sections: names, nodes and the parse, layout, the lossless check, the caret.
@@ -137,6 +138,7 @@ private:
     std::vector<std::size_t> open_;
     std::optional<Node> pending_;
     std::optional<std::string_view> pendingAttr_;
+    std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
 };
 
 void Tree::parse() {
@@ -228,6 +230,10 @@ bool Tree::finishPending(bool selfClosed) {
 std::optional<std::size_t> Tree::readRawBody(std::size_t from) {
     Node& element = nodes_[open_.back()];
     std::string_view name = element.name;
+    // Parsing only moves forward: once no closing tag of a name is left, none is found later either,
+    // so unclosed raw-text elements cost one search each name instead of one each element.
+    std::string lowerName = base::toLowerAscii(name);
+    if (unclosedRaw_.contains(lowerName)) return std::nullopt;
     for (std::size_t at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
         std::size_t end = at + 2 + name.size();
         if (end > text_.size() || !base::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name)) continue;
@@ -237,6 +243,7 @@ std::optional<std::size_t> Tree::readRawBody(std::size_t from) {
         open_.pop_back();
         return end + 1;
     }
+    unclosedRaw_.insert(std::move(lowerName));
     return std::nullopt;
 }
 

@@ -104,9 +104,8 @@ RyxSelectionEdit selectionEdit(std::string text, std::size_t start, std::size_t 
 } // namespace
 
 RyxCaretEdit ryxNewline(std::string_view text, std::size_t caret) {
-    Offsets offsets(text);
-    std::size_t utf16Caret = std::min(caret, offsets.length());
-    std::size_t at = offsets.toByte(caret);
+    std::size_t at = Offsets(text).toByte(caret);
+    std::size_t utf16Caret = utf16Of(text, at);
     std::string_view before = text.substr(lineStart(text, at), at - lineStart(text, at));
     std::size_t indentLength = 0;
     while (indentLength < before.size() && (before[indentLength] == ' ' || before[indentLength] == '\t'))

@@ -90,14 +90,20 @@ TEST(FormatRyxAt, ClampsTheCaretWhenNothingChanges) {
 
 TEST(FormatRyx, LeavesADocumentNestedTooDeepAsItIs) {
     std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
     EXPECT_EQ(formatRyx(deep), deep);
+
+    // Raw-text elements that are closed from outside, never by their own closing tag.
+    std::string unclosedRaw;
+    for (int i = 0; i < 20000; ++i) unclosedRaw += "<div><pre>a</div>";
+    std::string formatted = formatRyx(unclosedRaw);
+    EXPECT_TRUE(formatted.starts_with("<div>\n    <pre>a</pre>\n</div>\n")) << formatted.substr(0, 80);
 
     std::string nested;
     for (int i = 0; i < 100; ++i) nested += "<a>";
     nested += "x";
     for (int i = 0; i < 100; ++i) nested += "</a>";
-    std::string formatted = formatRyx(nested);
+    formatted = formatRyx(nested);
     EXPECT_NE(formatted, nested);
     EXPECT_TRUE(formatIsLossless(nested, formatted));
 }

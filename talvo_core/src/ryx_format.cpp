@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
@@ -602,14 +601,12 @@ std::pair<std::string, std::size_t> formatRyxAt(std::string_view text, std::size
     caret = std::min(caret, index.utf16Length());
     std::string formatted = formatRyx(text);
     if (formatted == text || !formatIsLossless(text, formatted)) return {std::string(text), caret};
+    // The caret keeps its place among the characters that are not white space, the ones layout keeps.
     std::size_t ink = 0;
     std::size_t caretByte = index.byteOffset(caret);
-    for (std::size_t i = 0; i < caretByte; ++i) ink += !isAsciiSpace(text[i]) || text[i] == '\v' || text[i] == '\f';
+    for (std::size_t i = 0; i < caretByte; ++i) ink += !isAsciiSpace(text[i]);
     std::size_t at = 0;
-    while (ink > 0 && at < formatted.size()) {
-        char c = formatted[at++];
-        ink -= !isAsciiSpace(c) || c == '\v' || c == '\f';
-    }
+    while (ink > 0 && at < formatted.size()) ink -= !isAsciiSpace(formatted[at++]);
     // Behind the last byte of the character reached.
     while (at < formatted.size() && (static_cast<unsigned char>(formatted[at]) & 0xC0) == 0x80) ++at;
     return {formatted, base::Utf16Index(formatted).utf16Offset(at)};

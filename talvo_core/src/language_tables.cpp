@@ -1,33 +1,32 @@
 #include "talvo_core/src/language_tables.h"
 
 #include "base/ascii.h"
-#include "talvoapps/src/document/tag_manager.h"
-#include "talvoapps/src/tags/tag_spec.h"
+#include "talvo_core/src/language_tables_data.h"
 
-#include <array>
+#include <algorithm>
 
 namespace talvo_core::LanguageTables {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kBranchTags = {"@else", "@elseif", "@empty"};
+bool holds(std::span<const std::string_view> names, std::string_view name) {
+    const std::string lower = base::toLowerAscii(name);
+    return std::find(names.begin(), names.end(), lower) != names.end();
+}
 
 } // namespace
 
 const NameSet& authoredSeparators() {
     static const NameSet names = [] {
-        NameSet set = {"@else", "@elseif", "@empty", "@none"};
-        for (std::string_view tag : kBranchTags) {
-            if (const talvoapps::TagSpec* spec = talvoapps::TagSpec::find(tag))
-                set.insert(spec->aliases.begin(), spec->aliases.end());
-        }
+        NameSet set;
+        for (std::string_view name : language_data::separators()) set.emplace(name);
         return set;
     }();
     return names;
 }
 
-bool isVoidElement(std::string_view name) { return talvoapps::TagManager::isVoidElement(name); }
+bool isVoidElement(std::string_view name) { return holds(language_data::voidElements(), name); }
 
-bool isInlineTag(std::string_view name) { return talvoapps::TagManager::isInlineTag(base::toLowerAscii(name)); }
+bool isInlineTag(std::string_view name) { return holds(language_data::inlineTags(), name); }
 
 } // namespace talvo_core::LanguageTables

@@ -1,8 +1,8 @@
 #pragma once
 
 // LanguageTables: the few facts of the markup language that the tokenizer's readers, the formatter and
-// the editor's text commands need, derived once from the engine's tag table so that the engine and the
-// editor agree on every name.
+// the editor's text commands need. They are generated at build time from the engine's own tables
+// (language_tables_data.h), so the engine and the editor agree on every name.
 
 #include <set>
 #include <string>

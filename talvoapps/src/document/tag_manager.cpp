@@ -128,6 +128,10 @@ bool TagManager::isInlineTag(std::string_view tag) { return inSet(kInlineTags, t
 
 bool TagManager::isVoidElement(std::string_view tag) { return inSet(kVoidElements, lowerAscii(tag)); }
 
+std::span<const std::string_view> TagManager::inlineTags() { return kInlineTags; }
+
+std::span<const std::string_view> TagManager::voidElements() { return kVoidElements; }
+
 // Includes
 
 std::string TagManager::includeRoot(const IncludeLoader& loader) {

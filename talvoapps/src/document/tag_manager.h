@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,9 @@ public:
     /// One of the 20 inline element names.
     static bool isInlineTag(std::string_view tag);
     static bool isVoidElement(std::string_view tag);
+    /// The names behind the two tests above, for tools that describe the language.
+    static std::span<const std::string_view> inlineTags();
+    static std::span<const std::string_view> voidElements();
 
     // Building records through the tag table.
 

@@ -1,0 +1,141 @@
+#include "talvo_core/src/ryx_tokenizer.h"
+
+#include "base/ascii.h"
+#include "base/utf16.h"
+
+namespace talvo_core {
+
+namespace {
+
+constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/// Only an ASCII letter or "@" begins a tag or attribute name.
+constexpr bool isNameStart(char c) { return isLetter(c) || c == '@'; }
+
+/// Names go on over ASCII letters and digits, "_", "@", ":", "." and "-".
+constexpr bool isNameChar(char c) {
+    return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '@' || c == ':' || c == '.' || c == '-';
+}
+
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// Bytes of the UTF-8 sequence at `at`, so that a stray character inside a tag is
+/// one token however it is encoded.
+std::size_t sequenceLength(std::string_view text, std::size_t at) {
+    std::size_t length = base::decodeUtf8(text, at).length;
+    return length == 0 ? 1 : length;
+}
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view text) : text_(text) {
+        // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
+        tokens_.reserve(text.size() / 5 + 1);
+    }
+
+    std::vector<RyxToken> run() {
+        std::size_t a = 0;
+        while (a < text_.size()) a = next(a);
+        return std::move(tokens_);
+    }
+
+private:
+    std::size_t next(std::size_t a) {
+        if (text_.compare(a, 4, "<!--") == 0) {
+            std::size_t close = text_.find("-->", a + 4);
+            std::size_t end = close == std::string_view::npos ? text_.size() : close + 3;
+            emit(a, end, RyxTokenKind::comment);
+            return end;
+        }
+        bool opensTag = text_[a] == '<' && a + 1 < text_.size() && (isNameStart(text_[a + 1]) || text_[a + 1] == '/');
+        if (!opensTag) {
+            std::size_t end = text_.find('<', a + 1);
+            if (end == std::string_view::npos) end = text_.size();
+            emit(a, end, RyxTokenKind::text);
+            return end;
+        }
+        std::size_t c = a + 1;
+        if (text_[c] == '/') ++c;
+        while (c < text_.size() && isNameChar(text_[c])) ++c;
+        emit(a, c, RyxTokenKind::tag);
+        return inside(c);
+    }
+
+    /// The rest of a tag from `c`; returns where the text goes on behind it.
+    std::size_t inside(std::size_t c) {
+        while (c < text_.size()) {
+            char ch = text_[c];
+            if (ch == '>') {
+                emit(c, c + 1, RyxTokenKind::tag);
+                return c + 1;
+            }
+            if (ch == '/' && c + 1 < text_.size() && text_[c + 1] == '>') {
+                emit(c, c + 2, RyxTokenKind::tag);
+                return c + 2;
+            }
+            if (!isNameStart(ch)) {
+                std::size_t end = c + sequenceLength(text_, c);
+                emit(c, end, RyxTokenKind::plain);
+                c = end;
+                continue;
+            }
+            c = attribute(c);
+        }
+        return c;
+    }
+
+    std::size_t attribute(std::size_t c) {
+        std::size_t i = c;
+        while (i < text_.size() && isNameChar(text_[i])) ++i;
+        std::string name = base::toLowerAscii(text_.substr(c, i - c));
+        std::size_t j = i;
+        while (j < text_.size() && isBlank(text_[j])) ++j;
+        if (j < text_.size() && text_[j] == '=') {
+            std::size_t k = j + 1;
+            while (k < text_.size() && isBlank(text_[k])) ++k;
+            if (k < text_.size() && (text_[k] == '"' || text_[k] == '\'')) {
+                std::size_t close = text_.find(text_[k], k + 1);
+                std::size_t end = close == std::string_view::npos ? text_.size() : close + 1;
+                emit(c, k, RyxTokenKind::attrName, name);
+                emit(k, end, RyxTokenKind::attrValue, std::move(name));
+                return end;
+            }
+        }
+        emit(c, i, RyxTokenKind::attrName, std::move(name));
+        return i;
+    }
+
+    void emit(std::size_t start, std::size_t end, RyxTokenKind kind, std::string name = {}) {
+        tokens_.push_back({start, end, kind, std::move(name)});
+    }
+
+    std::string_view text_;
+    std::vector<RyxToken> tokens_;
+};
+
+} // namespace
+
+std::string_view toString(RyxTokenKind kind) {
+    switch (kind) {
+    case RyxTokenKind::tag: return "RyxTokenKind.tag";
+    case RyxTokenKind::attrName: return "RyxTokenKind.attrName";
+    case RyxTokenKind::attrValue: return "RyxTokenKind.attrValue";
+    case RyxTokenKind::text: return "RyxTokenKind.text";
+    case RyxTokenKind::comment: return "RyxTokenKind.comment";
+    case RyxTokenKind::plain: return "RyxTokenKind.plain";
+    }
+    return "RyxTokenKind.plain";
+}
+
+std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
+    std::vector<RyxToken> tokens = Tokenizer(text).run();
+    if (offsets == RyxOffsets::bytes || base::isAscii(text)) return tokens;
+    base::Utf16Index index(text);
+    for (RyxToken& token : tokens) {
+        token.start = index.utf16Offset(token.start);
+        token.end = index.utf16Offset(token.end);
+    }
+    return tokens;
+}
+
+} // namespace talvo_core

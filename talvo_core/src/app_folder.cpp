@@ -1,5 +1,6 @@
 #include "talvo_core/src/app_folder.h"
 
+#include "talvo_core/src/folder_walk.h"
 #include "talvo_core/src/host_language.h"
 #include "talvo_core/src/url_parts.h"
 
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -57,26 +60,10 @@ int kindRank(RyxSourceKind kind) {
     return 3;
 }
 
-/// The entries of a folder sorted by name, symbolic links left out; none when it cannot be listed.
 struct Listed {
     std::string name;
     bool isFolder = false;
 };
-std::optional<std::vector<Listed>> listSorted(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return std::nullopt;
-    std::vector<Listed> entries;
-    for (const auto& entry : it) {
-        fs::file_status status = entry.symlink_status(error);
-        if (error || fs::is_symlink(status)) continue;
-        if (fs::is_directory(status)) entries.push_back({entry.path().filename().string(), true});
-        else if (fs::is_regular_file(status)) entries.push_back({entry.path().filename().string(), false});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-    return entries;
-}
-
 /// The names of the plain files directly in `folder`, in listing order.
 std::optional<std::vector<std::string>> plainFileNames(const fs::path& folder) {
     std::error_code error;
@@ -112,6 +99,11 @@ std::optional<std::string> wantedFolderName(const std::optional<std::string>& de
     return std::nullopt;
 }
 
+bool fileAtMakesApp(int folderFd, const char* name) {
+    auto text = readFileAt(folderFd, name, AppFolder::kLargestAppFile);
+    return text && makesApp(*text) && g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr);
+}
+
 /// One walk of the candidate search.
 class CandidateSearch {
 public:
@@ -119,20 +111,20 @@ public:
         : root_(std::move(root)), templateId_(templateId), holdBackPublic_(holdBackPublic) {}
 
     std::vector<AppCandidate> run() {
-        walk(root_);
+        walk(AT_FDCWD, root_.string(), root_.string(), true);
         return std::move(found_);
     }
 
 private:
-    void walk(const fs::path& folder) {
-        auto entries = listSorted(folder);
-        if (!entries) return;
-        for (const auto& entry : *entries) {
+    void walk(int parentFd, const std::string& name, const std::string& path, bool atRoot) {
+        OpenFolder folder(parentFd, name.c_str());
+        if (!folder.isOpen()) return;
+        for (const auto& entry : folder.entries()) {
             if (stopped_) return;
             if (entry.isFolder) {
                 if (entry.name.starts_with('.') || inSearchSkipSet(entry.name)) continue;
-                if (holdBackPublic_ && entry.name == "public" && folder == root_) continue;
-                walk(folder / entry.name);
+                if (holdBackPublic_ && atRoot && entry.name == "public") continue;
+                walk(folder.fd(), entry.name, path + "/" + entry.name, false);
                 continue;
             }
             auto kind = ryxSourceKind(entry.name, templateId_);
@@ -141,25 +133,23 @@ private:
                 stopped_ = true;
                 return;
             }
-            consider(folder, entry.name);
+            consider(folder.fd(), path, entry.name);
         }
     }
 
-    void consider(const fs::path& folder, const std::string& name) {
-        std::string dir = folder.string();
+    void consider(int folderFd, const std::string& dir, const std::string& name) {
         auto known = byFolder_.find(dir);
         bool entryName = stemRank(ryxSourceStem(name, templateId_)) >= 0;
         // A folder's candidate changes at most once, to a later file with an entry name: other files
         // there need not be read at all.
         if (known != byFolder_.end()) {
             AppCandidate& candidate = found_[known->second];
-            if (candidate.isEntryName || !entryName) return;
-            if (!AppFolder::fileMakesApp((folder / name).string())) return;
+            if (candidate.isEntryName || !entryName || !fileAtMakesApp(folderFd, name.c_str())) return;
             candidate.file = name;
             candidate.isEntryName = true;
             return;
         }
-        if (!AppFolder::fileMakesApp((folder / name).string())) return;
+        if (!fileAtMakesApp(folderFd, name.c_str())) return;
         byFolder_.emplace(dir, found_.size());
         found_.push_back({dir, name, entryName});
     }
@@ -173,18 +163,19 @@ private:
     std::map<std::string, std::size_t> byFolder_;
 };
 
-void collectRyx(const fs::path& folder, const std::string& prefix, std::vector<std::string>& found, bool& failed) {
-    auto entries = listSorted(folder);
-    if (!entries) {
+void collectRyx(int parentFd, const std::string& name, const std::string& prefix, std::vector<std::string>& found,
+                bool& failed) {
+    OpenFolder folder(parentFd, name.c_str());
+    if (!folder.isOpen()) {
         failed = true;
         return;
     }
-    for (const auto& entry : *entries) {
+    for (const auto& entry : folder.entries()) {
         if (failed) return;
         std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
         if (entry.isFolder) {
             if (!entry.name.starts_with('.') && !inSearchSkipSet(entry.name))
-                collectRyx(folder / entry.name, relative, found, failed);
+                collectRyx(folder.fd(), entry.name, relative, found, failed);
         } else if (relative.ends_with(".ryx")) {
             found.push_back(relative);
         }
@@ -276,27 +267,7 @@ bool makesApp(std::string_view text) {
     return false;
 }
 
-bool AppFolder::fileMakesApp(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uintmax_t>(info.st_size) >= kLargestAppFile) {
-        ::close(fd);
-        return false;
-    }
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(got);
-    return makesApp(text) && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
+bool AppFolder::fileMakesApp(const std::string& path) { return fileAtMakesApp(AT_FDCWD, path.c_str()); }
 
 std::optional<std::string> AppFolder::entryIn(const std::vector<std::string>& names, const AppTest& appTest,
                                               const std::optional<std::string>& templateId) {
@@ -356,7 +327,7 @@ std::optional<std::string> AppFolder::firstScreen(const std::string& folder, con
     }
     std::vector<std::string> nested;
     bool failed = false;
-    collectRyx(folder, "", nested, failed);
+    collectRyx(AT_FDCWD, folder, "", nested, failed);
     if (failed || nested.empty()) return std::nullopt;
     for (const auto& path : nested) {
         std::string name = baseName(path);

@@ -5,12 +5,17 @@
 #include "base/log.h"
 #include "base/regex.h"
 #include "talvo_core/src/app_folder.h"
+#include "talvo_core/src/folder_walk.h"
 
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace talvo_core {
@@ -25,20 +30,30 @@ const base::Regex& linkPattern() {
     return pattern;
 }
 
-/// The markup files under `folder` (relative paths), leaving out hidden and build folders and files.
-void collectMarkup(const fs::path& folder, const std::string& prefix, std::vector<std::string>& found) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return;
-    for (const auto& entry : it) {
-        std::string name = entry.path().filename().string();
-        if (name.starts_with('.') || name == "build") continue;
-        fs::file_status status = entry.symlink_status(error);
-        if (error || fs::is_symlink(status)) continue;
-        std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        if (fs::is_directory(status)) collectMarkup(entry.path(), relative, found);
-        else if (fs::is_regular_file(status) && relative.ends_with(".ryx")) found.push_back(relative);
+/// The markup files under an open folder (relative paths), leaving out hidden and build folders and
+/// files, each with its text (none when it cannot be read).
+struct MarkupFile {
+    std::string path;
+    std::optional<std::string> text;
+};
+void collectMarkup(int parentFd, const std::string& name, const std::string& prefix, std::vector<MarkupFile>& found) {
+    OpenFolder folder(parentFd, name.c_str());
+    if (!folder.isOpen()) return;
+    for (const auto& entry : folder.entries()) {
+        if (entry.name.starts_with('.') || entry.name == "build") continue;
+        std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+        if (entry.isFolder) collectMarkup(folder.fd(), entry.name, relative, found);
+        else if (relative.ends_with(".ryx"))
+            found.push_back({relative, readFileAt(folder.fd(), entry.name.c_str(), SIZE_MAX)});
     }
+}
+
+/// Whether anything is at `path` inside the open folder; none when the file system cannot tell.
+std::optional<bool> existsAt(int folderFd, const std::string& path) {
+    struct stat info {};
+    if (::fstatat(folderFd, path.c_str(), &info, 0) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::nullopt;
 }
 
 /// The path inside the folder that a linked value names, or none when it names no file there.
@@ -120,24 +135,27 @@ PreviewRun previewRunOfFile(const std::string& path) {
 }
 
 base::Result<std::vector<std::string>> serverScreensOf(const std::string& folder) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) return std::vector<std::string>();
-    std::vector<std::string> files;
-    collectMarkup(folder, "", files);
-    std::set<std::string> screens;
+    OpenFolder root(AT_FDCWD, folder.c_str());
+    if (!root.isOpen()) return std::vector<std::string>();
+    std::vector<MarkupFile> files;
+    collectMarkup(AT_FDCWD, folder, "", files);
+    // The markup files found exist; any other linked path is asked for.
     std::set<std::string> present;
-    for (const auto& relative : files) {
-        auto text = base::readFile(fs::path(folder) / relative);
-        if (!text.ok() || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) continue;
-        for (const auto& match : linkPattern().findAll(*text)) {
-            std::string_view value = match.group(2) ? match.text(*text, 2) : match.text(*text, 3);
+    for (const auto& file : files) present.insert(file.path);
+    std::set<std::string> screens;
+    for (const auto& file : files) {
+        if (!file.text || !g_utf8_validate(file.text->data(), static_cast<gssize>(file.text->size()), nullptr))
+            continue;
+        const std::string& text = *file.text;
+        for (const auto& match : linkPattern().findAll(text)) {
+            std::string_view value = match.group(2) ? match.text(text, 2) : match.text(text, 3);
             auto screen = linkedScreen(value);
-            if (!screen || screens.count(*screen) || present.count(*screen)) continue;
-            bool exists = fs::exists(fs::path(folder) / *screen, error);
-            if (error)
+            if (!screen || present.count(*screen) || screens.count(*screen)) continue;
+            auto exists = existsAt(root.fd(), *screen);
+            if (!exists)
                 return base::Error("Whether " + *screen + " exists in " + folder +
-                                   " could not be told: " + error.message() + ".");
-            (exists ? present : screens).insert(*screen);
+                                   " could not be told: " + std::generic_category().message(errno) + ".");
+            (*exists ? present : screens).insert(*screen);
         }
     }
     return std::vector<std::string>(screens.begin(), screens.end());

@@ -25,13 +25,8 @@ namespace {
 
 constexpr mode_t kOwnerOnlyFile = 0600;
 constexpr mode_t kOwnerOnlyFolder = 0700;
-constexpr mode_t kSharedFile = 0644;
 
 std::string reason(int error) { return std::generic_category().message(error); }
-
-base::Error writeError(const std::string& path, int error) {
-    return base::Error("The file " + path + " could not be written: " + reason(error) + ".");
-}
 
 /// The lock of one file inside this program; the advisory lock covers the other programs.
 std::mutex& programLockFor(const std::string& path) {
@@ -78,56 +73,6 @@ base::Status prepareFolder(const fs::path& folder, LockedJsonFile::Access access
     if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & 077) != 0)
         return base::Error("The folder " + folder.string() + " could not be made private to you: run `chmod 700 " +
                            folder.string() + "`, then try again.");
-    return {};
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-/// Writes `bytes` to a new temporary sibling with `mode` exactly, flushes it and renames it over
-/// `path`, then flushes the folder. The caller holds the file's locks, so a temporary left by a
-/// crashed writer of this process id can be removed first.
-base::Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return writeError(path, errno);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return writeError(path, error);
-    };
-    struct stat info {};
-    if (::fchmod(fd, mode) != 0) return fail(errno);
-    if (::fstat(fd, &info) != 0) return fail(errno);
-    if ((info.st_mode & 0777) != mode) return fail(EPERM);
-    if (int error = writeAll(fd, bytes)) return fail(error);
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return writeError(path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return writeError(path, error);
-    }
-    std::string folder = fs::path(path).parent_path().string();
-    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return {};
 }
 
@@ -198,8 +143,9 @@ base::Status LockedJsonFile::update(const std::function<bool(base::Value& conten
     }
     base::Value content = std::move(reading->content);
     if (!change(content)) return {};
-    mode_t mode = options_.access == Access::ownerOnly ? kOwnerOnlyFile : kSharedFile;
-    return replaceFile(path_, base::dumpJsonValue(content, options_.indent), mode);
+    std::string text = base::dumpJsonValue(content, options_.indent);
+    if (options_.access == Access::ownerOnly) return base::writeFileAtomic(path_, text, kOwnerOnlyFile);
+    return base::writeFileAtomic(path_, text);
 }
 
 } // namespace talvo_core

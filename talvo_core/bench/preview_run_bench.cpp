@@ -2,25 +2,19 @@
 
 #include "talvo_core/src/preview_run.h"
 
-#include "base/files.h"
+#include "talvo_core/bench/bench_folder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
+constexpr int kFiles = 300;
 
-class App {
-public:
-    static constexpr int kFiles = 300;
-
-    App() {
-        std::string pattern = (fs::temp_directory_path() / "talvo-bench-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
+const talvo_core::bench::BenchFolder& app() {
+    static const talvo_core::bench::BenchFolder made;
+    static const bool filled = [] {
         for (int file = 0; file < kFiles; ++file) {
             std::string text = "<screen id=\"s" + std::to_string(file) + "\">\n  <column class=\"p-16\">\n";
             for (int link = 0; link < 8; ++link) {
@@ -29,27 +23,20 @@ public:
                         "\" class=\"text-sm\">Go</button>\n    <text>Some words of the screen.</text>\n";
             }
             text += "    <image src=\"img/logo.png\"/>\n  </column>\n</screen>\n";
-            fs::create_directories(root_ / "pages");
-            (void)base::writeFile(root_ / "pages" / ("p" + std::to_string(file) + ".ryx"), text);
+            made.write("pages/p" + std::to_string(file) + ".ryx", text);
         }
-        (void)base::writeFile(root_ / "home.ryx", "<app>\n  <a href=\"pages/p0.ryx\">start</a>\n</app>\n");
-    }
-    ~App() {
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
-
-    std::string root() const { return root_.string(); }
-
-private:
-    fs::path root_;
-};
+        made.write("home.ryx", "<app>\n  <a href=\"pages/p0.ryx\">start</a>\n</app>\n");
+        return true;
+    }();
+    (void)filled;
+    return made;
+}
 
 void BM_PreviewRunWithServerScreens(benchmark::State& state) {
-    static App app;
+    const std::string root = app().root();
     std::size_t screens = 0;
     for (auto _ : state) {
-        auto run = talvo_core::previewRun(app.root(), "home.ryx", {});
+        auto run = talvo_core::previewRun(root, "home.ryx", {});
         screens = run.serverScreens.size();
         benchmark::DoNotOptimize(run);
     }

@@ -69,7 +69,7 @@ TEST(AdbLocator, PrefersTheSdkOverPathAndRemembersWhatItFound) {
     std::string sdkAdb = folder.write("sdk/platform-tools/adb", "");
     std::string pathAdb = folder.write("bin/adb", "");
     ScopedEnv androidHome("ANDROID_HOME", folder / "sdk");
-    ScopedEnv sdkRoot("ANDROID_SDK_ROOT", std::nullopt);
+    ScopedEnv sdkRoot("ANDROID_SDK_ROOT", nullptr);
     ScopedEnv home("HOME", folder / "home");
     ScopedEnv local("LOCALAPPDATA", "");
     ScopedEnv path("PATH", folder / "bin");
@@ -95,7 +95,7 @@ TEST(AdbLocator, PrefersTheSdkOverPathAndRemembersWhatItFound) {
 
 TEST(JavaTools, CandidatesAndTheBareNameAsLastResort) {
     TempFolder folder;
-    ScopedEnv javaHome("JAVA_HOME", std::nullopt);
+    ScopedEnv javaHome("JAVA_HOME", nullptr);
     EXPECT_EQ(talvo_core::javaToolCandidatesFor("keytool", {{"JAVA_HOME", folder / "jdk"}}, folder / "home"),
               (std::vector<std::string>{folder / "jdk/bin/keytool", folder / "home/android-studio/jbr/bin/keytool",
                                         "/opt/android-studio/jbr/bin/keytool",

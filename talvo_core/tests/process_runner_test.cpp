@@ -137,7 +137,7 @@ TEST(FindOnPath, TestsOnlyTheNonEmptyEntries) {
     talvo_core::testing::ScopedEnv path("PATH", "::" + folder.path() + "/bin:");
     EXPECT_EQ(talvo_core::findOnPath("tool"), folder.path() + "/bin/tool");
     EXPECT_EQ(talvo_core::findOnPath("sh"), std::nullopt);
-    talvo_core::testing::ScopedEnv none("PATH", std::nullopt);
+    talvo_core::testing::ScopedEnv none("PATH", nullptr);
     talvo_core::testing::ScopedEnv windows("Path", folder.path() + "/bin");
     EXPECT_EQ(talvo_core::findOnPath("tool"), folder.path() + "/bin/tool");
 }

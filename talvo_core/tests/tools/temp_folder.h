@@ -1,9 +1,10 @@
 #pragma once
 
-// Folders the tests make and remove: a fresh temporary folder, files written into it, and a HOME
-// that points into it while a test runs, so no test touches the real home folder.
+// Folders the tests make and remove: a fresh temporary folder and files written into it, so that no
+// test touches the real home folder.
 
 #include "base/files.h"
+#include "base/tests/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -47,24 +48,6 @@ private:
     std::string path_;
 };
 
-/// Sets an environment variable (or unsets it, for none) while alive.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using base::testing::ScopedEnv;
 
 } // namespace talvo_core::testing

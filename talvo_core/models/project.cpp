@@ -1,5 +1,7 @@
 #include "talvo_core/models/project.h"
 
+#include "base/json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -147,7 +149,7 @@ base::Result<Project> Project::fromMap(const base::ValueMap& row) {
     }
     const base::Value* factsText = row.find("facts");
     if (!factsText || !factsText->isString()) return rowError("facts");
-    auto decoded = base::parseJsonValue(factsText->asString());
+    auto decoded = base::parseJson(factsText->asString());
     if (!decoded.ok()) return base::Error("The project's facts are not readable: " + decoded.error().message);
     auto facts = ProjectFacts::fromJson(decoded.value());
     if (!facts.ok()) return facts.error();

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/log.h"
 
 #include <cerrno>
@@ -105,7 +106,7 @@ base::Result<Reading> readFrom(const std::string& path, LockedJsonFile::Shape sh
     auto text = base::readFile(path);
     if (!text.ok()) return text.error();
     if (base::trimAscii(*text).empty()) return reading;
-    auto parsed = base::parseJsonValue(*text);
+    auto parsed = base::parseJson(*text);
     bool shaped = parsed.ok() && (shape == LockedJsonFile::Shape::object ? parsed->isMap() : parsed->isList());
     if (!shaped) {
         reading.found = Found::damaged;
@@ -143,7 +144,7 @@ base::Status LockedJsonFile::update(const std::function<bool(base::Value& conten
     }
     base::Value content = std::move(reading->content);
     if (!change(content)) return {};
-    std::string text = base::dumpJsonValue(content, options_.indent);
+    std::string text = base::dumpJson(content, options_.indent);
     if (options_.access == Access::ownerOnly) return base::writeFileAtomic(path_, text, kOwnerOnlyFile);
     return base::writeFileAtomic(path_, text);
 }

@@ -1,6 +1,9 @@
 #include "talvo_core/src/linked_apps.h"
 
+#include "base/json.h"
 #include "talvo_core/tests/tools/temp_folder.h"
+
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,7 @@ std::string text(const ValueMap& record, const char* key) {
     return value && value->isString() ? value->asString() : "(not a text)";
 }
 
-std::string urls(const ValueMap& record) { return base::dumpJsonValue(record.get("urls")); }
+std::string urls(const ValueMap& record) { return base::dumpJson(record.get("urls")); }
 
 ino_t inodeOf(const std::string& path) {
     struct stat info {};

@@ -1,5 +1,6 @@
 #include "talvo_core/src/locked_json_file.h"
 
+#include "base/json.h"
 #include "base/log.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
@@ -74,7 +75,7 @@ TEST(LockedJsonFile, ADamagedFileIsKeptAsideAndLogged) {
         EXPECT_TRUE(file.read().asMap()->empty()) << row.what;
         base::LogCapture log;
         ASSERT_TRUE(addEntry(file, "new").ok()) << row.what;
-        EXPECT_EQ(base::dumpJsonValue(file.read()), "{\"new\":\"new\"}") << row.what;
+        EXPECT_EQ(base::dumpJson(file.read()), "{\"new\":\"new\"}") << row.what;
         std::vector<std::string> names = namesIn(folder.path());
         auto aside = std::find_if(names.begin(), names.end(),
                                   [](const std::string& name) { return name.starts_with("state.json.damaged-"); });

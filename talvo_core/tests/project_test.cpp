@@ -1,5 +1,7 @@
 #include "talvo_core/models/project.h"
 
+#include "base/json.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,7 +11,7 @@ using talvo_core::AppPlatform;
 using talvo_core::Project;
 using talvo_core::ProjectFacts;
 
-Value parsed(const char* json) { return base::parseJsonValue(json).value(); }
+Value parsed(const char* json) { return base::parseJson(json).value(); }
 
 base::ValueMap row(const std::string& facts, const std::string& registered = "2026-03-04T05:06:07.250Z") {
     return {{"id", Value("p1")},
@@ -23,7 +25,7 @@ TEST(ProjectFacts, ReadsAndWritesEveryKey) {
     auto empty = ProjectFacts::fromJson(parsed("{}"));
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty.value(), ProjectFacts{});
-    EXPECT_EQ(base::dumpJsonValue(empty->toJson()),
+    EXPECT_EQ(base::dumpJson(empty->toJson()),
               R"({"appName":null,"packageName":null,"iosBundleId":null,"androidApplicationId":null,)"
               R"("versionName":null,"versionCode":null,"platforms":[],"hasIosIcons":false,"hasAndroidIcons":false,)"
               R"("iosUsageStrings":{},"androidPermissions":[]})");
@@ -39,7 +41,7 @@ TEST(ProjectFacts, ReadsAndWritesEveryKey) {
     EXPECT_FALSE(facts->hasAndroidIcons);
     EXPECT_EQ(facts->androidPermissions, (std::vector<std::string>{"CAMERA", "INTERNET"}));
     EXPECT_EQ(ProjectFacts::fromJson(facts->toJson()).value(), facts.value());
-    EXPECT_EQ(base::dumpJsonValue(facts->toJson().asMap()->get("platforms")), R"(["ios","android"])");
+    EXPECT_EQ(base::dumpJson(facts->toJson().asMap()->get("platforms")), R"(["ios","android"])");
 }
 
 TEST(ProjectFacts, ReadingIsStrict) {

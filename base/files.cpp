@@ -67,7 +67,9 @@ Result<std::string> readFile(const fs::path& path) {
     return content;
 }
 
-Status writeFileAtomic(const fs::path& requested, std::string_view bytes) {
+namespace {
+
+Status replaceAtomically(const fs::path& requested, std::string_view bytes, std::optional<mode_t> fixedMode) {
     if (!requested.has_filename()) return fileError(requested, "written", EISDIR);
     // Through a symbolic link the file it points at is replaced, so the link stays a link.
     fs::path path = requested;
@@ -90,8 +92,11 @@ Status writeFileAtomic(const fs::path& requested, std::string_view bytes) {
 
     mode_t mode = 0644;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+    if (fixedMode) mode = *fixedMode;
+    else if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
     if (::fchmod(fd, mode) != 0) return abandon(errno);
+    // A file that must stay private is checked: a file system that ignores the mode is refused.
+    if (fixedMode && (::fstat(fd, &existing) != 0 || (existing.st_mode & 07777) != mode)) return abandon(EPERM);
     if (int error = writeAll(fd, bytes)) return abandon(error);
     if (::fsync(fd) != 0) return abandon(errno);
     int closed = ::close(fd);
@@ -106,6 +111,14 @@ Status writeFileAtomic(const fs::path& requested, std::string_view bytes) {
         ::close(folderFd);
     }
     return {};
+}
+
+} // namespace
+
+Status writeFileAtomic(const fs::path& path, std::string_view bytes) { return replaceAtomically(path, bytes, {}); }
+
+Status writeFileAtomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+    return replaceAtomically(path, bytes, static_cast<mode_t>(mode));
 }
 
 Status writeFile(const fs::path& path, std::string_view bytes) {

@@ -27,6 +27,9 @@ Result<std::string> readFile(const std::filesystem::path& path);
 /// file gets mode 0644; an existing file keeps its mode. A symbolic link is followed: the file it
 /// points at is replaced and the link stays.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+/// As above, but the file gets exactly `mode` (0600 for a private file), checked before the rename;
+/// the temporary is private from its creation on.
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 /// Writes `bytes` into `path` in place (create or truncate), for small records where a torn write is
 /// acceptable.

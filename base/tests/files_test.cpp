@@ -55,6 +55,11 @@ TEST_F(Files, AtomicWriteReplacesContentAndKeepsMode) {
     ASSERT_TRUE(base::writeFileAtomic(link, "through the link").ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(base::readFile(target).valueOr(""), "through the link");
+
+    fs::permissions(target, fs::perms(0644));
+    ASSERT_TRUE(base::writeFileAtomic(target, "private", 0600).ok());
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(base::readFile(target).valueOr(""), "private");
 }
 
 TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary) {

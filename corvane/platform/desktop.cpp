@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/regex.h"
+#include "talvo_core/host/install_command.h"
 #include "talvo_core/src/file_secret_store.h"
 #include "talvo_core/src/process_guard.h"
 
@@ -34,8 +35,7 @@ bool anyLineMatches(const std::string& text, const char* pattern) {
 
 /// The direct process start: the guard first, then the program with its arguments unchanged.
 base::Task<base::ProcessResult> run(std::string program, std::vector<std::string> arguments) {
-    if (auto allowed = talvo_core::ProcessGuard::check(program, arguments); !allowed.ok())
-        throw base::Exception(allowed.error().message);
+    talvo_core::ProcessGuard::require(program, arguments);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     co_return co_await base::runProcess(std::move(argv));
@@ -98,9 +98,7 @@ base::Task<void> LinuxDesktop::openUrl(std::string address, UrlSource source) co
 }
 
 std::string LinuxDesktop::installCommand(const std::string& aptName, const std::string& dnfName) const {
-    if (anyLineMatches(readOrEmpty(files_.osRelease), "^(ID|ID_LIKE)=.*(fedora|rhel)"))
-        return "sudo dnf install " + dnfName;
-    return "sudo apt install " + aptName;
+    return talvo_core::installCommandFor(aptName, dnfName, readOrEmpty(files_.osRelease));
 }
 
 std::string LinuxDesktop::llamaLibrary() const {

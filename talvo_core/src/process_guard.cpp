@@ -9,6 +9,12 @@ ProcessGuard::Check& installedCheck() {
 }
 } // namespace
 
+ProcessGuardError::~ProcessGuardError() = default;
+
+void ProcessGuard::require(const std::string& program, const std::vector<std::string>& arguments) {
+    if (auto allowed = check(program, arguments); !allowed.ok()) throw ProcessGuardError(allowed.error().message);
+}
+
 base::Status ProcessGuard::check(const std::string& program, const std::vector<std::string>& arguments) {
     if (const auto& check = installedCheck()) return check(program, arguments);
     return {};

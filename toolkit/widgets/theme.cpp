@@ -162,18 +162,31 @@ TextTheme TextTheme::standard(Color color) {
     return t;
 }
 
+namespace {
+
+// The scheme seeded from the older themes' indigo, with their single colours in their roles.
+struct SingleColours {
+    Brightness brightness;
+    Color primary, onPrimary, secondary, surface, onSurface, error;
+};
+
+ColorScheme schemeAround(const SingleColours& c) {
+    ColorScheme s = ColorScheme::fromSeed(Color(0xff3f51b5), c.brightness);
+    s.primary = c.primary;
+    s.onPrimary = c.onPrimary;
+    s.secondary = c.secondary;
+    s.surface = c.surface;
+    s.onSurface = c.onSurface;
+    s.error = c.error;
+    return s;
+}
+
+} // namespace
+
 ColorScheme ThemeData::lightScheme() {
-    // The seeded scheme with the light theme's single colours in their roles, built once.
-    static const ColorScheme scheme = [] {
-        ColorScheme s = ColorScheme::fromSeed(Color(0xff3f51b5), Brightness::light);
-        s.primary = Color(0xff3f51b5);
-        s.onPrimary = Color(0xffffffff);
-        s.secondary = Color(0xff009688);
-        s.surface = Color(0xffffffff);
-        s.onSurface = Color(0xff1c1b1f);
-        s.error = Color(0xffb3261e);
-        return s;
-    }();
+    static const ColorScheme scheme =
+        schemeAround({Brightness::light, Color(0xff3f51b5), Color(0xffffffff), Color(0xff009688), Color(0xffffffff),
+                      Color(0xff1c1b1f), Color(0xffb3261e)});
     return scheme;
 }
 
@@ -190,16 +203,8 @@ ThemeData ThemeData::dark() {
     d.backgroundColor = Color(0xff121212);
     d.errorColor = Color(0xfff2b8b5);
     d.dividerColor = Color(0x1fffffff);
-    static const ColorScheme scheme = [&d] {
-        ColorScheme s = ColorScheme::fromSeed(Color(0xff3f51b5), Brightness::dark);
-        s.primary = d.primaryColor;
-        s.onPrimary = d.onPrimaryColor;
-        s.secondary = d.secondaryColor;
-        s.surface = d.surfaceColor;
-        s.onSurface = d.onSurfaceColor;
-        s.error = d.errorColor;
-        return s;
-    }();
+    static const ColorScheme scheme = schemeAround({d.brightness, d.primaryColor, d.onPrimaryColor, d.secondaryColor,
+                                                    d.surfaceColor, d.onSurfaceColor, d.errorColor});
     d.colorScheme = scheme;
     d.textTheme = TextTheme::standard(d.onSurfaceColor);
     return d;

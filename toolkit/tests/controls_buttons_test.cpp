@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ struct Fixture : ::testing::Test {
     }
     MouseCursor cursor() { return host.gestures().mouseTracker().cursorFor(0); }
 
+    // Focus nodes the tests hand to buttons: declared before the host, so they outlive its tree.
+    std::deque<FocusNode> nodes;
     HeadlessHost host{{800, 200}};
 };
 
@@ -169,7 +172,7 @@ TEST_F(ControlsButtonsTest, TabReachesEnabledButtonsInOrderAndSpaceAndEnterActiv
 }
 
 TEST_F(ControlsButtonsTest, ADisabledButtonTakesNoFocusNoKeyAndNoHover) {
-    FocusNode node;
+    FocusNode& node = nodes.emplace_back();
     int calls = 0;
     show({ElevatedButton::make({.key = makeKey("off"),
                                 .onHover = [&](bool) { ++calls; },
@@ -187,7 +190,7 @@ TEST_F(ControlsButtonsTest, ADisabledButtonTakesNoFocusNoKeyAndNoHover) {
 }
 
 TEST_F(ControlsButtonsTest, TheFocusRingShowsOnlyWhenTheFocusCameFromTheKeyboard) {
-    FocusNode node;
+    FocusNode& node = nodes.emplace_back();
     show({OutlinedButton::make({.key = makeKey("a"), .onPressed = [] {}, .focusNode = &node, .label = "A"}),
           OutlinedButton::make({.key = makeKey("b"), .onPressed = [] {}, .label = "B"})});
     host.tapAt(centerOf("a")); // pointer use: touch highlight

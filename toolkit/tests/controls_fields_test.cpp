@@ -139,7 +139,7 @@ TEST_F(ControlsFields, FieldLabelFloatsAboveTheTextWhenFocused) {
 }
 
 TEST_F(ControlsFields, FieldCounterCountsUtf16UnitsAgainstMaxLength) {
-    TextEditingController text;
+    TextEditingController& text = controllers.emplace_back();
     show(sized(TextFormField::make({.key = makeKey("field"), .controller = &text, .maxLength = 5})));
     EXPECT_TRUE(shows("0/5"));
     tapKey("field");
@@ -157,8 +157,8 @@ TEST_F(ControlsFields, FieldCounterCountsUtf16UnitsAgainstMaxLength) {
 }
 
 TEST_F(ControlsFields, DisabledFieldTakesNoPointerNoKeyAndNoTab) {
-    FocusNode node;
-    TextEditingController text("kept");
+    FocusNode& node = nodes.emplace_back();
+    TextEditingController& text = controllers.emplace_back("kept");
     std::vector<std::string> changes;
     show(sized(Column::make(
         {.mainAxisSize = MainAxisSize::min,
@@ -304,7 +304,11 @@ TEST_F(ControlsFields, SearchBarReportsEditsAndSubmit) {
 }
 
 TEST_F(ControlsFields, TabReachesEachEnabledControlAndTheRingShows) {
-    FocusNode field, dropdown, button, search, disabled;
+    FocusNode& field = nodes.emplace_back();
+    FocusNode& dropdown = nodes.emplace_back();
+    FocusNode& button = nodes.emplace_back();
+    FocusNode& search = nodes.emplace_back();
+    FocusNode& disabled = nodes.emplace_back();
     show(sized(Column::make({
         .mainAxisSize = MainAxisSize::min,
         .children =

@@ -3,9 +3,11 @@
 // A headless window for the field and picker tests: a themed navigator page, key presses and
 // typing, and the centre of a widget found by text or key.
 
+#include "toolkit/focus/focus_manager.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <string>
 
 namespace toolkit::testing {
@@ -81,6 +84,10 @@ struct FieldsHost : ::testing::Test {
     }
     bool shows(const std::string& text) { return !find::text(host, text).empty(); }
 
+    // Focus nodes and controllers the tests hand to fields: declared before the host, so they
+    // outlive its tree.
+    std::deque<FocusNode> nodes;
+    std::deque<TextEditingController> controllers;
     HeadlessHost host{{800, 700}};
 };
 

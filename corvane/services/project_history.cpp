@@ -448,4 +448,16 @@ base::Task<ProcessRunResult> ProjectHistory::git(std::vector<std::string> argume
     return runGit(state_, std::move(arguments), std::move(environment));
 }
 
+bool ProjectHistory::Store::isInitialized() const { return state_->isInitialized(); }
+
+base::Task<ProcessRunResult> ProjectHistory::Store::git(std::vector<std::string> arguments) const {
+    return runGit(state_, std::move(arguments), Environment());
+}
+
+ProjectHistory::Store ProjectHistory::store() const {
+    Store store;
+    store.state_ = state_;
+    return store;
+}
+
 } // namespace corvane

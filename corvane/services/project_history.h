@@ -40,6 +40,8 @@ struct HistoryEntry {
 
 class ProjectHistory {
 public:
+    struct State;
+
     static constexpr base::Duration kCommandTimeLimit = std::chrono::seconds(30);
     static constexpr int kTimelineLimit = 200;
     static constexpr const char* kMainRef = "refs/heads/main";
@@ -86,11 +88,22 @@ public:
     base::Task<talvo_core::ProcessRunResult> git(std::vector<std::string> arguments,
                                                  std::map<std::string, std::string> environment = {});
 
+    /// A handle on the store for readers that run beside the queue; it stays usable across their
+    /// waits, also after the history itself is gone.
+    class Store {
+    public:
+        bool isInitialized() const;
+        base::Task<talvo_core::ProcessRunResult> git(std::vector<std::string> arguments) const;
+
+    private:
+        friend class ProjectHistory;
+        std::shared_ptr<State> state_;
+    };
+    Store store() const;
+
     /// A path as git prints it in a listing: C-quoted when it holds a quote, a backslash or a
     /// control character.
     static std::string unquotePath(std::string_view line);
-
-    struct State;
 
 private:
     std::shared_ptr<State> state_;

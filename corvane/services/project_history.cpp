@@ -22,6 +22,7 @@ struct ProjectHistory::State {
     std::shared_ptr<talvo_core::ProcessRunner> runner;
     std::string executable;
     std::optional<std::string> lastError;
+    bool indexAtTip = false;    // the index holds exactly the tip of `main`, as a reset would leave it
     base::Completer<void> tail; // ends when the last queued operation has ended
 
     std::string gitDir() const {
@@ -183,6 +184,7 @@ base::Task<bool> ensureStore(StatePtr state) {
     if (state->isInitialized()) co_return true;
     std::error_code error;
     fs::create_directories(fs::path(state->gitDir()).parent_path(), error);
+    state->indexAtTip = false;
     ProcessRunResult init = co_await git(state, "init", "-b", "main");
     if (init.exitCode != 0) {
         state->lastError = failureReason(init);
@@ -200,24 +202,56 @@ base::Task<bool> ensureStore(StatePtr state) {
     co_return true;
 }
 
+/// The tip of `main` with its tree, and the position ref, read in one command.
+struct Refs {
+    std::optional<std::string> tip, tipTree, position;
+};
+
+base::Task<Refs> readRefs(StatePtr state) {
+    ProcessRunResult listed = co_await git(state, "for-each-ref", "--format=%(refname)\t%(objectname)\t%(tree)",
+                                           ProjectHistory::kMainRef, ProjectHistory::kPositionRef);
+    Refs refs;
+    if (listed.exitCode != 0) co_return refs;
+    for (std::string_view line : base::splitAt(listed.standardOutput, '\n')) {
+        std::vector<std::string_view> fields = base::splitAt(line, '\t');
+        if (fields.size() != 3 || fields[1].empty()) continue;
+        if (fields[0] == ProjectHistory::kMainRef) {
+            refs.tip = std::string(fields[1]);
+            if (!fields[2].empty()) refs.tipTree = std::string(fields[2]);
+        } else if (fields[0] == ProjectHistory::kPositionRef && !fields[2].empty()) {
+            refs.position = std::string(fields[1]); // a commit: it has a tree
+        }
+    }
+    co_return refs;
+}
+
 base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string reason, std::vector<std::string> paths) {
     if (paths.empty()) co_return std::nullopt;
     if (!co_await ensureStore(state)) co_return std::nullopt;
-    if (auto tip = co_await resolveCommit(state, ProjectHistory::kMainRef)) {
-        auto pos = co_await position(state);
-        if (pos && *pos != *tip) {
-            co_await git(state, "update-ref", ProjectHistory::kDiscardedPrefix + std::to_string(wallClockMs()), *tip);
+    Refs refs = co_await readRefs(state);
+    std::optional<std::string> headTree = refs.tipTree;
+    if (refs.tip) {
+        std::optional<std::string> pos = refs.position ? refs.position : refs.tip;
+        if (*pos != *refs.tip) {
+            co_await git(state, "update-ref", ProjectHistory::kDiscardedPrefix + std::to_string(wallClockMs()),
+                         *refs.tip);
             co_await git(state, "update-ref", ProjectHistory::kMainRef, *pos);
+            headTree = co_await revParse(state, *pos + "^{tree}");
+            state->indexAtTip = false;
         }
-        co_await git(state, "reset", "--mixed", "--quiet", ProjectHistory::kMainRef);
+        // The index must hold exactly the snapshot at the tip; after a commit of ours it already does.
+        if (!state->indexAtTip) co_await git(state, "reset", "--mixed", "--quiet", ProjectHistory::kMainRef);
     }
+    state->indexAtTip = false;
     std::vector<std::string> add = args("add", "-A", "--");
     add.insert(add.end(), paths.begin(), paths.end());
     co_await git(state, std::move(add));
     ProcessRunResult written = co_await git(state, "write-tree");
     std::string tree(base::trimAscii(written.standardOutput));
-    auto headTree = co_await revParse(state, "HEAD^{tree}");
-    if (!tree.empty() && headTree && tree == *headTree) co_return std::nullopt;
+    if (!tree.empty() && headTree && tree == *headTree) {
+        state->indexAtTip = true;
+        co_return std::nullopt;
+    }
 
     ProcessRunResult commit = co_await git(state, "commit", "--no-verify", "--no-gpg-sign", "-m", reason);
     if (commit.exitCode != 0) {
@@ -227,6 +261,7 @@ base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string re
     state->lastError.reset();
     auto head = co_await resolveCommit(state, "HEAD");
     if (!head) co_return std::nullopt;
+    state->indexAtTip = written.exitCode == 0;
     co_await git(state, "update-ref", ProjectHistory::kPositionRef, *head);
     co_return HistoryEntry{*head, reason, std::chrono::system_clock::now(), true};
 }
@@ -291,6 +326,7 @@ base::Task<bool> moveFilesTo(StatePtr state, std::string commit, std::string why
     std::set<std::string> target = co_await listPaths(state, args("ls-tree", "-r", "--name-only", commit));
     std::set<std::string> index = co_await listPaths(state, args("ls-files"));
     co_await keepOutsideEdits(state, index, why);
+    state->indexAtTip = false; // the checkout writes the target's files into the index
     ProcessRunResult checkout = co_await git(state, "checkout", commit, "--", ".");
     if (checkout.exitCode != 0 && !target.empty()) co_return false;
     std::error_code error;

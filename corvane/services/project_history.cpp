@@ -77,7 +77,8 @@ base::Task<ProcessRunResult> runGit(StatePtr state, std::vector<std::string> arg
         result.standardError = "git timed out";
     }
     const std::string& command = arguments.empty() ? std::string() : arguments.front();
-    if (result.exitCode != 0 && command != "rev-parse") {
+    // A failing rev-parse means no such reference, and diff-index --quiet answers 1 for "differs".
+    if (result.exitCode != 0 && command != "rev-parse" && !(command == "diff-index" && result.exitCode == 1)) {
         base::logLine("CORVANE-HISTORY: git " + command + " failed (" + std::to_string(result.exitCode) +
                       "): " + std::string(base::trimAscii(result.standardError)));
     }
@@ -183,6 +184,10 @@ void ignoreStoreInProject(const std::string& dir) {
 base::Task<bool> ensureStore(StatePtr state) {
     if (state->isInitialized()) co_return true;
     std::error_code error;
+    if (!fs::is_directory(state->dir, error)) {
+        state->lastError = "History cannot be kept: the folder " + state->dir + " does not exist.";
+        co_return false;
+    }
     fs::create_directories(fs::path(state->gitDir()).parent_path(), error);
     state->indexAtTip = false;
     ProcessRunResult init = co_await git(state, "init", "-b", "main");
@@ -294,6 +299,8 @@ base::Task<std::vector<HistoryEntry>> timelineNow(StatePtr state) {
 base::Task<void> keepOutsideEdits(StatePtr state, std::set<std::string> recorded, std::string why) {
     auto pos = co_await position(state);
     if (!pos) co_return;
+    // The common case in one run: no recorded file differs from the position.
+    if ((co_await git(state, "diff-index", "--quiet", *pos, "--")).exitCode == 0) co_return;
     auto posTree = co_await revParse(state, *pos + "^{tree}");
     std::set<std::string> atPosition = co_await listPaths(state, args("ls-tree", "-r", "--name-only", *pos));
     std::vector<std::string> add = args("add", "-A", "--");

@@ -144,6 +144,13 @@ TEST(ProjectHistory, WithoutGitTheErrorSaysHowToInstallItAndTheStoreIsGone) {
     EXPECT_TRUE(log.contains("CORVANE-HISTORY: git init failed (127): "));
 }
 
+TEST(ProjectHistory, AMissingProjectFolderIsSaidPlainly) {
+    TempFolder parent;
+    ProjectHistory history(parent / "gone", std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
+    EXPECT_EQ(base::runTask(history.record("Opened", {"home.ryx"})), std::nullopt);
+    EXPECT_EQ(history.lastError(), "History cannot be kept: the folder " + parent.path() + "/gone does not exist.");
+}
+
 TEST_F(RealHistory, RecordsOnlyWhatChangedAndAddsTheIgnoreBlockOnce) {
     write(".gitignore", "build/");
     write("home.ryx", "<p>One</p>");

@@ -149,35 +149,35 @@ std::string failureReason(const ProcessRunResult& result) {
     return "git failed (exit " + std::to_string(result.exitCode) + ")";
 }
 
-void appendText(const fs::path& path, std::string_view text) {
+/// The text of a file, empty when it is missing; none when it exists and cannot be read.
+std::optional<std::string> textOrEmpty(const fs::path& path) {
     std::error_code error;
-    std::string content;
-    if (fs::exists(path, error)) {
-        auto read = base::readFile(path);
-        if (!read.ok()) return;
-        content = std::move(*read);
-    }
-    content += text;
-    (void)base::writeFileAtomic(path, content);
+    if (!fs::exists(path, error)) return std::string();
+    auto read = base::readFile(path);
+    if (!read.ok()) return std::nullopt;
+    return std::move(*read);
+}
+
+/// Appends `text` to the file (made when missing); a failure leaves the file as it was.
+void appendText(const fs::path& path, std::optional<std::string> content, std::string_view text) {
+    if (!content) return;
+    *content += text;
+    (void)base::writeFileAtomic(path, *content);
 }
 
 /// Adds the ignore block for the store to the project's own `.gitignore` unless a line names it.
 void ignoreStoreInProject(const std::string& dir) {
     fs::path file = fs::path(dir) / ".gitignore";
-    std::string content;
-    std::error_code error;
-    if (fs::exists(file, error)) {
-        auto read = base::readFile(file);
-        if (!read.ok()) return;
-        content = std::move(*read);
-    }
+    std::optional<std::string> read = textOrEmpty(file);
+    if (!read) return;
+    const std::string& content = *read;
     for (std::string_view line : base::splitAt(content, '\n')) {
         std::string_view trimmed = base::trimAscii(line);
         if (trimmed == ".corvane/" || trimmed == ".corvane") return;
     }
     std::string block = content.empty() || content.back() == '\n' ? "" : "\n";
     block += std::string(ProjectHistory::kIgnoreComment) + "\n.corvane/\n";
-    appendText(file, block);
+    appendText(file, content, block);
 }
 
 /// Creates the store when it is missing; false when it cannot be used.
@@ -202,7 +202,7 @@ base::Task<bool> ensureStore(StatePtr state) {
     co_await git(state, "config", "commit.gpgsign", "false");
     fs::path exclude = fs::path(state->gitDir()) / "info" / "exclude";
     fs::create_directories(exclude.parent_path(), error);
-    appendText(exclude, ".corvane/\n.git/\n");
+    appendText(exclude, textOrEmpty(exclude), ".corvane/\n.git/\n");
     if (!state->gitDirOverride) ignoreStoreInProject(state->dir);
     co_return true;
 }

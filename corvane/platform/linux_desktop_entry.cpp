@@ -147,13 +147,9 @@ base::Task<void> LinuxDesktopEntry::install() {
         {"update-desktop-database", {entryFile.parent_path().string()}},
     };
     for (const auto& [program, arguments] : commands) {
-        try {
-            talvo_core::ProcessOptions options;
-            options.timeLimit = kToolTimeLimit;
-            co_await runner_.run(program, arguments, options);
-        } catch (const std::exception& error) {
-            base::log("DesktopEntry", program + ": " + error.what());
-        }
+        talvo_core::ProcessOptions options;
+        options.timeLimit = kToolTimeLimit;
+        co_await runner_.run(program, arguments, options); // a missing tool answers 127: ignored
     }
 }
 

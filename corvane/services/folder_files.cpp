@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace corvane {
@@ -48,29 +49,18 @@ bool hasTextName(std::string_view name) {
     return isTextExtension(lowered);
 }
 
-// The content test on the file `name` in `folderFd`: no zero byte in the first bytes, and UTF-8
-// (a sequence cut by the read limit counts as whole). Never blocks on a pipe.
-bool hasTextContent(int folderFd, const char* name) {
-    int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+// The content test on an open file: no zero byte in the first bytes, and UTF-8 (a sequence cut by
+// the read limit counts as whole).
+bool hasTextContent(int fd) {
     std::array<char, FolderFiles::kSniffBytes> buffer;
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     std::string_view head(buffer.data(), filled);
     if (head.find('\0') != std::string_view::npos) return false;
     const char* end = nullptr;
@@ -81,7 +71,34 @@ bool hasTextContent(int folderFd, const char* name) {
            g_utf8_get_char_validated(end, static_cast<gssize>(head.size() - valid)) == static_cast<gunichar>(-2);
 }
 
-bool isTextAt(int folderFd, const char* name) { return hasTextName(name) || hasTextContent(folderFd, name); }
+struct FileFacts {
+    std::uint64_t size = 0;
+    bool isText = false;
+};
+
+// The size and the text test of the file `name` in `folderFd`, in as few calls as the name allows:
+// a known text name needs only its size; any other file is opened once for both (never blocking
+// on a pipe, never following a link). None when the file is gone.
+std::optional<FileFacts> factsOf(int folderFd, const char* name, bool textByName, bool followLink) {
+    struct stat info {};
+    if (textByName) {
+        if (::fstatat(folderFd, name, &info, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        auto size = static_cast<std::uint64_t>(info.st_size);
+        return FileFacts{size, size <= FolderFiles::kMaxTextBytes};
+    }
+    int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (::fstatat(folderFd, name, &info, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return FileFacts{static_cast<std::uint64_t>(info.st_size), false};
+    }
+    FileFacts facts;
+    if (::fstat(fd, &info) == 0) {
+        facts.size = static_cast<std::uint64_t>(info.st_size);
+        facts.isText = S_ISREG(info.st_mode) && facts.size <= FolderFiles::kMaxTextBytes && hasTextContent(fd);
+    }
+    ::close(fd);
+    return facts;
+}
 
 class Walk {
 public:
@@ -103,11 +120,9 @@ public:
             } else {
                 if (entry.name == ".DS_Store" || entry.name == "talvo-sync.key") continue;
                 if (ignore_.ignores(path, false)) continue;
-                struct stat info {};
-                if (::fstatat(open.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                auto size = static_cast<std::uint64_t>(info.st_size);
-                bool text = size <= FolderFiles::kMaxTextBytes && isTextAt(open.fd(), entry.name.c_str());
-                entries_.push_back({std::move(path), text, size});
+                auto facts = factsOf(open.fd(), entry.name.c_str(), hasTextName(entry.name), false);
+                if (!facts) continue;
+                entries_.push_back({std::move(path), facts->isText, facts->size});
             }
         }
     }
@@ -119,17 +134,36 @@ private:
     std::vector<FolderEntry> entries_;
 };
 
+// The entries cross the thread as one text, "path\0" then the text flag and the size "\0" for
+// each: a list of thousands of small values would cost more to copy than the walk itself.
 class ScanHandler final : public base::WorkerHandler {
 public:
     base::Value handle(const base::Value& message) override {
-        base::Value list = base::Value::list();
-        for (auto& entry : FolderFiles::scanSync(message.asString())) {
-            list.push(base::Value::list(
-                {base::Value(std::move(entry.path)), base::Value(entry.isText), base::Value(entry.size)}));
+        std::string packed;
+        for (const auto& entry : FolderFiles::scanSync(message.asString())) {
+            packed += entry.path;
+            packed += '\0';
+            packed += entry.isText ? '1' : '0';
+            packed += std::to_string(entry.size);
+            packed += '\0';
         }
-        return list;
+        return packed;
     }
 };
+
+std::vector<FolderEntry> unpack(std::string_view packed) {
+    std::vector<FolderEntry> entries;
+    while (!packed.empty()) {
+        std::size_t pathEnd = packed.find('\0');
+        std::size_t end = packed.find('\0', pathEnd + 1);
+        if (pathEnd == std::string_view::npos || end == std::string_view::npos || end == pathEnd + 1) break;
+        FolderEntry entry{std::string(packed.substr(0, pathEnd)), packed[pathEnd + 1] == '1', 0};
+        for (char digit : packed.substr(pathEnd + 2, end - pathEnd - 2)) entry.size = entry.size * 10 + (digit - '0');
+        entries.push_back(std::move(entry));
+        packed.remove_prefix(end + 1);
+    }
+    return entries;
+}
 
 } // namespace
 
@@ -154,19 +188,15 @@ std::vector<FolderEntry> FolderFiles::scanSync(const std::string& folder) {
 base::Task<std::vector<FolderEntry>> FolderFiles::scan(std::string folder) {
     auto worker = base::Worker::start("FolderFiles.scan", [] { return std::make_unique<ScanHandler>(); });
     base::Value reply = co_await worker->call(base::Value(std::move(folder)));
-    std::vector<FolderEntry> entries;
-    entries.reserve(reply.size());
-    for (std::size_t i = 0; i < reply.size(); ++i) {
-        base::Value item = reply.at(i);
-        entries.push_back({item.at(0).asString(), item.at(1).asBool(), static_cast<std::uint64_t>(item.at(2).asInt())});
-    }
-    co_return entries;
+    co_return unpack(reply.asString());
 }
 
 bool FolderFiles::isText(const std::string& file) {
     auto slash = file.rfind('/');
     std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    return hasTextName(name) || hasTextContent(AT_FDCWD, file.c_str());
+    if (hasTextName(name)) return true;
+    auto facts = factsOf(AT_FDCWD, file.c_str(), false, true);
+    return facts && facts->isText;
 }
 
 } // namespace corvane

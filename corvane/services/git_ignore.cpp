@@ -64,7 +64,8 @@ GitIgnore GitIgnore::parse(std::string_view text) {
         }
         const bool anchored = line.find('/') != std::string_view::npos;
         if (!line.empty() && line.front() == '/') line.remove_prefix(1);
-        std::string expression = (anchored ? "^" : "(^|.*/)") + regexBody(line) + "(/.*)?$";
+        // "^(?:.*/)?" is "(^|.*/)" anchored at the start, so a search never retries at later offsets.
+        std::string expression = (anchored ? "^" : "^(?:.*/)?") + regexBody(line) + "(/.*)?$";
         auto compiled = base::Regex::compile(expression);
         if (!compiled.ok()) {
             base::log("GitIgnore", "Skipped the pattern " + std::string(line) + ": " + compiled.error().message);

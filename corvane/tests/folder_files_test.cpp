@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -152,19 +154,49 @@ TEST_F(FolderFilesTest, TextByExtensionNameOrContent) {
     EXPECT_TRUE(FolderFiles::isText(root + "/Makefile"));
 }
 
+// Runs `body` where folder permissions bind: here, or, for root, in a child process that has become
+// the unprivileged user "nobody" (so the folders it must read are open to others). The child reports
+// its failed expectations by its exit code.
+void withoutPrivileges(const std::function<bool()>& body) {
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(body());
+        return;
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && body() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(FolderFilesTest, MissingFolderIsEmptyAndAnUnlistableSubfolderIsSkipped) {
     EXPECT_TRUE(FolderFiles::scanSync(root + "/missing").empty());
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
 
     write("a.ryx");
     write("locked/secret.ryx");
+    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(root, everyone);
     fs::permissions(fs::path(root) / "locked", fs::perms::none);
-    base::LogCapture log;
-    EXPECT_EQ(paths(), (std::vector<std::string>{"a.ryx"}));
-    EXPECT_TRUE(log.contains("[FolderFiles] Skipped the folder locked"));
+    withoutPrivileges([this] {
+        base::LogCapture log;
+        return paths() == std::vector<std::string>{"a.ryx"} && log.contains("[FolderFiles] Skipped the folder locked");
+    });
 
+    fs::permissions(fs::path(root) / "locked", fs::perms::owner_all);
     fs::permissions(root, fs::perms::none);
-    EXPECT_THROW(FolderFiles::scanSync(root), base::Exception);
+    withoutPrivileges([this] {
+        try {
+            FolderFiles::scanSync(root);
+            return false;
+        } catch (const base::Exception& error) {
+            return std::string(error.what()).find("could not be listed") != std::string::npos;
+        }
+    });
     fs::permissions(root, fs::perms::owner_all);
 }
 

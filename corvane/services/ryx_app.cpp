@@ -27,6 +27,11 @@ void setIfNotEmpty(base::ValueMap& json, std::string_view key, const std::string
     if (!text.empty()) json.set(key, text);
 }
 
+template <typename T>
+void take(T& field, const std::optional<T>& change) {
+    if (change) field = *change;
+}
+
 } // namespace
 
 std::string isoTime(RyxApp::Time time) {
@@ -101,18 +106,18 @@ RyxApp RyxApp::fromJson(const base::ValueMap& json, std::string dir) {
 
 RyxApp RyxApp::copyWith(const Changes& changes) const {
     RyxApp copy = *this;
-    if (changes.bundleId) copy.bundleId = *changes.bundleId;
-    if (changes.icon) copy.icon = *changes.icon;
-    if (changes.lastOpenedAt) copy.lastOpenedAt = *changes.lastOpenedAt;
-    if (changes.name) copy.name = *changes.name;
-    if (changes.nonExemptEncryption) copy.nonExemptEncryption = *changes.nonExemptEncryption;
-    if (changes.openingAnimation) copy.openingAnimation = *changes.openingAnimation;
-    if (changes.previewBackdrop) copy.previewBackdrop = *changes.previewBackdrop;
-    if (changes.previewDevice) copy.previewDevice = *changes.previewDevice;
-    if (changes.previewFinish) copy.previewFinish = *changes.previewFinish;
-    if (changes.splashImage) copy.splashImage = *changes.splashImage;
-    if (changes.targets) copy.targets = *changes.targets;
-    if (changes.urls) copy.urls = *changes.urls;
+    take(copy.bundleId, changes.bundleId);
+    take(copy.icon, changes.icon);
+    take(copy.lastOpenedAt, changes.lastOpenedAt);
+    take(copy.name, changes.name);
+    take(copy.nonExemptEncryption, changes.nonExemptEncryption);
+    take(copy.openingAnimation, changes.openingAnimation);
+    take(copy.previewBackdrop, changes.previewBackdrop);
+    take(copy.previewDevice, changes.previewDevice);
+    take(copy.previewFinish, changes.previewFinish);
+    take(copy.splashImage, changes.splashImage);
+    take(copy.targets, changes.targets);
+    take(copy.urls, changes.urls);
     return copy;
 }
 

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,14 +23,9 @@ using corvane::RyxApp;
 class AppLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvane-library-XXXXXX";
-        temp = mkdtemp(pattern);
         library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
     }
-    void TearDown() override {
-        library.reset();
-        fs::remove_all(temp);
-    }
+    void TearDown() override { library.reset(); }
 
     static std::string read(const fs::path& path) { return base::readFile(path).valueOr("(missing)"); }
     static void write(const fs::path& path, const std::string& text) {
@@ -60,7 +53,7 @@ protected:
         return found;
     }
 
-    fs::path temp;
+    corvane::testing::TempFolder temp;
     std::unique_ptr<AppLibrary> library;
 };
 
@@ -109,7 +102,7 @@ TEST_F(AppLibraryTest, WriteFileStaysInsideTheAppAndLeavesNoTemporary) {
     base::runTask(library->writeFile(app, "./", "U"));
     EXPECT_EQ(read(fs::path(app.dir) / "notes/a.ryx"), "A");
     EXPECT_EQ(read(fs::path(app.dir) / "untitled.ryx"), "U");
-    EXPECT_TRUE(temporaries(temp).empty());
+    EXPECT_TRUE(temporaries(temp.path()).empty());
 }
 
 TEST_F(AppLibraryTest, WritesToOneFileLandInCallOrderAndAFailureDoesNotStopTheQueue) {

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 namespace {
@@ -42,8 +40,7 @@ TEST_F(BundledLicensesTest, EachNoticeIsItsNoteAndTheShippedText) {
 }
 
 TEST_F(BundledLicensesTest, AMissingTextIsNamedAndLogged) {
-    char pattern[] = "/tmp/corvane-assets-XXXXXX";
-    fs::path folder = mkdtemp(pattern);
+    corvane::testing::TempFolder folder;
     base::LogCapture log;
     corvane::registerBundledLicenses(folder.string());
     auto notices = LicenseRegistry::notices();
@@ -51,7 +48,6 @@ TEST_F(BundledLicensesTest, AMissingTextIsNamedAndLogged) {
     EXPECT_TRUE(notices[2].text.ends_with(
         "\n\n(The licence text is missing from this installation: assets/licenses/Apache-2.0.txt.)"));
     EXPECT_TRUE(log.contains("[Licenses]"));
-    fs::remove_all(folder);
 }
 
 TEST(CorvaneTerms, OverTheHomeFolderAndTheServiceWithoutTrailingSlash) {

@@ -2,11 +2,10 @@
 
 #include "base/files.h"
 #include "base/task.h"
+#include "corvane/tests/test_support.h"
 #include "talvo_core/tests/tools/fake_process_runner.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -19,8 +18,7 @@ using corvane::DesktopPictures;
 TEST(DesktopPictures, EmptyOnLinuxAndListsAFolderOfPictures) {
     EXPECT_TRUE(DesktopPictures::list().empty());
 
-    char pattern[] = "/tmp/corvane-pictures-XXXXXX";
-    fs::path folder = mkdtemp(pattern);
+    corvane::testing::TempFolder folder;
     for (const char* name : {"b.JPG", "Alpine.heic", "c.png", "notes.txt", "a.jpeg"}) {
         ASSERT_TRUE(base::writeFile(folder / name, "x").ok());
     }
@@ -30,7 +28,6 @@ TEST(DesktopPictures, EmptyOnLinuxAndListsAFolderOfPictures) {
     for (const auto& [name, path] : pictures) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "Alpine", "b", "c"}));
     EXPECT_EQ(pictures[1].second, (folder / "Alpine.heic").string());
-    fs::remove_all(folder);
 
     EXPECT_TRUE(DesktopPictures::needsConversion("A.HEIC"));
     EXPECT_FALSE(DesktopPictures::needsConversion("a.jpg"));
@@ -38,10 +35,13 @@ TEST(DesktopPictures, EmptyOnLinuxAndListsAFolderOfPictures) {
 
 TEST(DesktopPictures, ToJpegIsFalseWithoutSips) {
     talvo_core::testing::FakeProcessRunner runner;
-    EXPECT_FALSE(base::runTask(DesktopPictures::toJpeg(runner, "/in/a.heic", "/tmp/corvane-no-sips/a.jpg")));
+    corvane::testing::TempFolder folder;
+    const std::string target = (folder / "backdrops/a.jpg").string();
+    EXPECT_FALSE(base::runTask(DesktopPictures::toJpeg(runner, "/in/a.heic", target)));
     EXPECT_EQ(runner.commands, std::vector<std::string>{"sips -s format jpeg -s formatOptions 88 -Z 2560 /in/a.heic "
-                                                        "--out /tmp/corvane-no-sips/a.jpg"});
-    fs::remove_all("/tmp/corvane-no-sips");
+                                                        "--out " +
+                                                        target});
+    EXPECT_TRUE(fs::is_directory(folder / "backdrops"));
 }
 
 } // namespace

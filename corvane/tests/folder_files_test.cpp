@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "corvane/services/git_ignore.h"
+#include "corvane/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,10 @@ using corvane::GitIgnore;
 
 class FolderFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/corvane-scan-XXXXXX";
-        root = mkdtemp(pattern);
-    }
     void TearDown() override {
         for (auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
             if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all);
         }
-        fs::remove_all(root);
     }
 
     void write(const std::string& relative, const std::string& text = "x") {
@@ -51,7 +47,8 @@ protected:
         return out;
     }
 
-    std::string root;
+    corvane::testing::TempFolder temp;
+    std::string root = temp.string();
 };
 
 TEST(GitIgnore, PatternsMatchAsGitDoes) {

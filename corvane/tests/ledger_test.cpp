@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "corvane/services/store_records.h"
+#include "corvane/tests/test_support.h"
 #include "talvo_core/models/project.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ using corvane::Release;
 
 class LedgerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/corvane-ledger-XXXXXX";
-        folder = mkdtemp(pattern);
-        path = folder + "/corvane.db";
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::unique_ptr<Ledger> open() { return base::runTask(Ledger::open(path)); }
 
     // Runs `sql` on a connection of the test's own.
@@ -80,8 +74,8 @@ protected:
         return r;
     }
 
-    std::string folder;
-    std::string path;
+    corvane::testing::TempFolder folder;
+    std::string path = (folder / "corvane.db").string();
 };
 
 TEST_F(LedgerTest, ANewFileGetsTheFourTablesOnce) {

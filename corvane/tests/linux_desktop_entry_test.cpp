@@ -23,18 +23,6 @@ using corvane::testing::ScopedEnv;
 
 const std::string kEntryName = std::string(corvane::LinuxAppPaths::kApplicationId) + ".desktop";
 
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/corvane-entry-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 std::string read(const fs::path& path) { return base::readFile(path).valueOr("(missing)"); }
 
 TEST(LinuxDesktopEntry, EntryHasTheFourteenLines) {
@@ -99,11 +87,11 @@ protected:
             runner, {{"XDG_DATA_HOME", data.string()}, {"APPIMAGE", appImage}, {"APPDIR", appDir.string()}});
     }
 
-    TempFolder temp;
-    fs::path data = fs::path(temp.path) / "data";
-    fs::path tools = fs::path(temp.path) / "bin";
-    fs::path appDir = fs::path(temp.path) / "AppDir";
-    fs::path calls = fs::path(temp.path) / "calls.txt";
+    corvane::testing::TempFolder temp;
+    fs::path data = temp / "data";
+    fs::path tools = temp / "bin";
+    fs::path appDir = temp / "AppDir";
+    fs::path calls = temp / "calls.txt";
     ScopedEnv path{"PATH", tools.string() + ":" + std::getenv("PATH")};
     talvo_core::SystemProcessRunner runner;
 };
@@ -127,7 +115,7 @@ TEST_F(LinuxDesktopEntryInstall, NothingWithoutAnAppImageAndMissingToolsAreIgnor
     EXPECT_FALSE(none.installed());
     EXPECT_FALSE(fs::exists(calls));
 
-    ScopedEnv noTools("PATH", temp.path);
+    ScopedEnv noTools("PATH", temp.string());
     LinuxDesktopEntry desktop = entry("/opt/C.AppImage");
     base::runTask(desktop.install());
     EXPECT_TRUE(desktop.installed());

@@ -4,11 +4,10 @@
 #include "base/task.h"
 #include "base/value.h"
 #include "corvane/platform/command_line_events.h"
+#include "corvane/tests/test_support.h"
 #include "toolkit/host/method_channel.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -26,21 +25,19 @@ class OpenedPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenedPaths::resetForTests();
-        char pattern[] = "/tmp/corvane-opened-XXXXXX";
-        folder = mkdtemp(pattern);
         previous = fs::current_path();
         fs::current_path(folder);
     }
     void TearDown() override {
         OpenedPaths::resetForTests();
         fs::current_path(previous);
-        fs::remove_all(folder);
     }
     void listen() {
         OpenedPaths::onOpen([this](const std::string& path) { opened.push_back(path); });
     }
 
-    std::string folder;
+    corvane::testing::TempFolder temp;
+    std::string folder = temp.string();
     fs::path previous;
     std::vector<std::string> opened;
     toolkit::ChannelRegistry registry;

@@ -4,8 +4,35 @@
 
 #include "base/tests/scoped_env.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace corvane::testing {
 
 using base::testing::ScopedEnv;
+
+/// A new private folder under the system's temporary folder, removed with all it holds at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string string() const { return path_.string(); }
+    std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace corvane::testing

@@ -1,0 +1,73 @@
+#pragma once
+
+// RyxApp: the record of one app of the library, stored as the app folder's app.json (the folder
+// itself is not written), or of a linked folder or file, stored in linked.json.
+
+#include "base/value.h"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace corvane {
+
+struct AppUrls {
+    std::string develop;
+    std::string staging;
+    std::string release;
+    bool operator==(const AppUrls&) const = default;
+};
+
+struct RyxApp {
+    using Time = std::chrono::sys_time<std::chrono::milliseconds>;
+
+    std::string id;
+    std::string name = "Untitled";
+    std::string dir; ///< the app's folder; not stored in app.json
+    Time createdAt{};
+    Time lastOpenedAt{};
+    std::string bundleId;
+    AppUrls urls;
+    std::string previewDevice;
+    std::string previewFinish = "black";
+    std::string previewBackdrop;
+    std::string icon;
+    std::string splashImage;
+    std::string openingAnimation;
+    std::set<std::string> targets = {"phone"};
+    bool sample = false;
+    std::string entry = "home.ryx";
+    bool linked = false;
+    std::optional<std::string> only; ///< the one file of a single-file link
+    bool nonExemptEncryption = false;
+
+    /// The fields that `copyWith` may change; the others are always copied.
+    struct Changes {
+        std::optional<std::string> bundleId;
+        std::optional<std::string> icon;
+        std::optional<Time> lastOpenedAt;
+        std::optional<std::string> name;
+        std::optional<bool> nonExemptEncryption;
+        std::optional<std::string> openingAnimation;
+        std::optional<std::string> previewBackdrop;
+        std::optional<std::string> previewDevice;
+        std::optional<std::string> previewFinish;
+        std::optional<std::string> splashImage;
+        std::optional<std::set<std::string>> targets;
+        std::optional<AppUrls> urls;
+    };
+
+    /// The JSON object of app.json: defaults and empty texts are left out, targets sorted.
+    base::ValueMap toJson() const;
+    /// From a JSON object and the folder; missing or mistyped keys take their defaults.
+    static RyxApp fromJson(const base::ValueMap& json, std::string dir);
+    RyxApp copyWith(const Changes& changes) const;
+
+    bool operator==(const RyxApp&) const = default;
+};
+
+/// `time` as ISO 8601 in UTC with milliseconds: "2026-01-02T03:04:05.123Z".
+std::string isoTime(RyxApp::Time time);
+
+} // namespace corvane

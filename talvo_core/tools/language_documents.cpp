@@ -24,9 +24,18 @@ constexpr std::array<std::string_view, 12> kSchemaLeavesOut = {
     "aggregate", "avg", "count", "database", "field", "include", "max", "me", "min", "model", "seed", "sum"};
 
 // The spec document's sections that come whole from spec_sections.json.
-constexpr std::array<std::string_view, 12> kWrittenSections = {
-    "actions",  "engine", "format", "functions", "layout_rules", "reserved_ids", "sandbox", "statement_forms",
-    "style",    "universal_attributes", "universal_commands", "virtual_ids"};
+constexpr std::array<std::string_view, 12> kWrittenSections = {"actions",
+                                                               "engine",
+                                                               "format",
+                                                               "functions",
+                                                               "layout_rules",
+                                                               "reserved_ids",
+                                                               "sandbox",
+                                                               "statement_forms",
+                                                               "style",
+                                                               "universal_attributes",
+                                                               "universal_commands",
+                                                               "virtual_ids"};
 
 // The heading of each category's section in the manual's tag chapter, in chapter order.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kCategoryHeadings = {{
@@ -71,7 +80,7 @@ base::Value attributeEntry(const talvoapps::AttrSpec& spec, const base::Value& w
     };
     base::Value entry = base::Value::map();
     entry.set("aliases", spec.aliases.empty() && written.get("aliases").isList() ? written.get("aliases")
-                                                                               : nameList(spec.aliases));
+                                                                                 : nameList(spec.aliases));
     entry.set("default", spec.defaultValue ? base::Value(*spec.defaultValue) : written.get("default"));
     entry.set("description", text("description", spec.description));
     entry.set("since", optionalText(spec.since));
@@ -110,8 +119,8 @@ base::Result<base::Value> tagEntry(const TagSpec& spec, const base::Value& writt
     entry.set("capabilities", nameList(spec.capabilities));
     entry.set("category", base::Value(spec.category));
     entry.set("defaults", written.get("defaults").isString() ? written.get("defaults") : base::Value(""));
-    std::string description = spec.description.empty() ? written.get("description").asString()
-                                                        : std::string(spec.description);
+    std::string description =
+        spec.description.empty() ? written.get("description").asString() : std::string(spec.description);
     if (description.empty()) return base::Error("tags.json has no description of <" + std::string(spec.name) + ">.");
     entry.set("description", base::Value(description));
     entry.set("display", base::Value(spec.display));
@@ -226,8 +235,9 @@ std::string tagSection(const HeadingGroup& group, const base::Value& tags) {
             std::string type = attribute.get("type").asString();
             if (attribute.get("values").isList()) type += " (" + joinedNames(attribute.get("values"), ", ") + ")";
             const base::Value fallback = attribute.get("default");
-            out += "| `" + name + "` | " + type + " | " + (fallback.isString() ? "`" + fallback.asString() + "`" : "—") +
-                   " | " + attribute.get("description").asString() + " |\n";
+            out += "| `" + name + "` | " + type + " | " +
+                   (fallback.isString() ? "`" + fallback.asString() + "`" : "—") + " | " +
+                   attribute.get("description").asString() + " |\n";
         }
         out += "\n";
     }
@@ -328,9 +338,7 @@ std::string shortTagChapter(const base::Value& tags) {
     return out;
 }
 
-std::string colorList(const base::Value& spec) {
-    return joinedNames(spec.get("style").get("colors"), ", ");
-}
+std::string colorList(const base::Value& spec) { return joinedNames(spec.get("style").get("colors"), ", "); }
 
 std::string iconList(const std::vector<std::string>& icons) {
     std::string out;
@@ -458,8 +466,8 @@ std::string referenceManual(const base::Value& spec, const LanguageSources& sour
     replaceAll(manual, "{{colors}}", colorList(spec));
     replaceAll(manual, "{{icons}}", iconList(sources.icons));
     replaceAll(manual, "{{functions}}", functionList(spec));
-    replaceAll(manual, "{{engine}}", spec.get("engine").get("name").asString() + " " +
-                                         spec.get("engine").get("version").asString());
+    replaceAll(manual, "{{engine}}",
+               spec.get("engine").get("name").asString() + " " + spec.get("engine").get("version").asString());
     replaceAll(manual, "{{toc}}", tableOfContents(manual));
     return manual;
 }

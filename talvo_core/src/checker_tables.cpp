@@ -179,7 +179,8 @@ OrderedNames universalState() {
 }
 
 const base::Regex& openTagPattern() {
-    static const base::Regex pattern = compiled(R"re(<(@?[A-Za-z][\w-]*)((?:\s+[^\s=>/"']+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>"']+))?)*)\s*/?>)re");
+    static const base::Regex pattern =
+        compiled(R"re(<(@?[A-Za-z][\w-]*)((?:\s+[^\s=>/"']+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>"']+))?)*)\s*/?>)re");
     return pattern;
 }
 

@@ -28,7 +28,7 @@ struct RefSection {
 
 /// A tag as the reference knows it: its schema entry and its manual section, at least one present.
 struct RefTag {
-    base::Value entry;                // none when the schema lacks the tag
+    base::Value entry; // none when the schema lacks the tag
     std::optional<RefSection> section;
 };
 

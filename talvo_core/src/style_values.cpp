@@ -18,7 +18,9 @@ Words wordsOf(const base::Value& list) {
     return words;
 }
 
-bool holds(const Words& words, std::string_view word) { return std::find(words.begin(), words.end(), word) != words.end(); }
+bool holds(const Words& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -56,7 +58,8 @@ const StyleValueTables& tables() {
         t.nonNegative = wordsOf(style.get("non_negative_prefixes"));
         const base::Value keywords = style.get("keyword_suffixes");
         if (keywords.isMap()) {
-            for (const auto& [prefix, words] : *keywords.asMap()) t.keywordSuffixes.emplace_back(prefix, wordsOf(words));
+            for (const auto& [prefix, words] : *keywords.asMap())
+                t.keywordSuffixes.emplace_back(prefix, wordsOf(words));
         }
         return t;
     }();

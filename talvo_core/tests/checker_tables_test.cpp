@@ -36,9 +36,9 @@ TEST(CheckerTables, EditDistanceCountsCodeUnitsAndGivesUpOnFarLengths) {
         int distance;
     };
     const Case cases[] = {
-        {"color", "colour", 1},   {"same", "same", 0},   {"abcdefgh", "abcd", 99}, {"abc", "abcdef", 3},
-        {"Color", "color", 1},    {"", "", 0},           {"", "abc", 3},           {"ab", "abcdef", 99},
-        {"héllo", "hello", 1},    {"😀", "a", 2}, // one astral character is two code units
+        {"color", "colour", 1}, {"same", "same", 0}, {"abcdefgh", "abcd", 99}, {"abc", "abcdef", 3},
+        {"Color", "color", 1},  {"", "", 0},         {"", "abc", 3},           {"ab", "abcdef", 99},
+        {"héllo", "hello", 1},  {"😀", "a", 2}, // one astral character is two code units
     };
     for (const Case& c : cases) EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
 }

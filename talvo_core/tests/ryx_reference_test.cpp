@@ -78,10 +78,29 @@ TEST(RyxReference, SlugDropsParenthesesAndMarks) {
 TEST(RyxReference, TopicsCoverTheManualThenTheShortFormThenNavigation) {
     std::vector<std::string> ids;
     for (const RefSection& topic : RyxReference::topics()) ids.push_back(topic.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"concepts", "markdown", "tags", "styles", "controls", "reactivity",
-                                             "control-flow", "database", "icons", "colors", "configuration", "effects",
-                                             "appendix-tag-attributes", "aliases", "about", "neighbors", "glossary",
-                                             "voice", "when", "minimal-app", "wear-os", "faq", "app-store",
+    EXPECT_EQ(ids, (std::vector<std::string>{"concepts",
+                                             "markdown",
+                                             "tags",
+                                             "styles",
+                                             "controls",
+                                             "reactivity",
+                                             "control-flow",
+                                             "database",
+                                             "icons",
+                                             "colors",
+                                             "configuration",
+                                             "effects",
+                                             "appendix-tag-attributes",
+                                             "aliases",
+                                             "about",
+                                             "neighbors",
+                                             "glossary",
+                                             "voice",
+                                             "when",
+                                             "minimal-app",
+                                             "wear-os",
+                                             "faq",
+                                             "app-store",
                                              "navigation"}));
     const RefSection& navigation = RyxReference::topics().back();
     EXPECT_NE(navigation.body.find("### Tab & Rail Navigation Tags"), std::string::npos);

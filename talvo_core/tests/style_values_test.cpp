@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StyleValueKnown,
                              ValueCase{"offset-x--4", true}, ValueCase{"left--8", true},
                              // Numbers.
                              ValueCase{"opacity-60", true}, ValueCase{"gap-1.5", true},
-                             ValueCase{"font-weight-600", true}, ValueCase{"gap-1.", false},
-                             ValueCase{"gap-.5", false},
+                             ValueCase{"font-weight-600", true}, ValueCase{"gap-1.", false}, ValueCase{"gap-.5", false},
                              // Keyword-only prefixes.
                              ValueCase{"font-size-lg", true}, ValueCase{"size-md", true},
                              ValueCase{"font-size-huge", false}, ValueCase{"align-center", true},
@@ -44,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StyleValueKnown,
                              ValueCase{"rounded-xl", std::nullopt}, ValueCase{"flex", std::nullopt}));
 
 TEST(StyleValues, UniversalPrefixesAreTheWildcardNamesInSpecOrder) {
-    EXPECT_EQ(universalPrefixes(), (std::vector<std::string>{"@for-", "@each-", "@on.", "action-", "confirm:", "data-",
-                                                             "global-", "var-"}));
+    EXPECT_EQ(universalPrefixes(),
+              (std::vector<std::string>{"@for-", "@each-", "@on.", "action-", "confirm:", "data-", "global-", "var-"}));
 }
 
 TEST(StyleValues, NumberPatternTakesAnOptionalMinusAndFraction) {

@@ -19,8 +19,8 @@ std::span<const std::string_view> voidElements();
 std::span<const std::string_view> inlineTags();
 /// Branch separators as authors write them ("@else" and the rest, with the aliases of their tags).
 std::span<const std::string_view> separators();
-/// The name of every row of the engine's tag table, in table order.
-std::span<const std::string_view> engineTagNames();
+/// Every row of the engine's tag table as (name, category), in table order.
+std::span<const NamePair> engineTags();
 /// The exact style tokens of the spec document that no family of the engine's style system takes.
 std::span<const std::string_view> exactTokensStyleSystemRefuses();
 /// The symbol names of the icon font, sorted.

@@ -22,20 +22,19 @@ constexpr std::string_view kEngineBuild = "b246870";
 
 // Layout tokens, all of them exact tokens too.
 constexpr std::array<std::string_view, 34> kLayoutTokens = {
-    "contents",       "flex",           "flex-1",         "flex-2",         "flex-3",        "flex-4",
-    "flex-5",         "flex-6",         "flex-7",         "flex-8",         "flex-9",        "flex-10",
-    "flex-11",        "flex-12",        "flex-col",       "flex-column",    "flex-grow",     "flex-row",
-    "grid",           "grow",           "inline-block",   "inline-flex",    "inline-grid",   "items-baseline",
-    "items-center",   "items-end",      "items-start",    "items-stretch",  "justify-around", "justify-between",
-    "justify-center", "justify-end",    "justify-evenly", "justify-start"};
+    "contents",       "flex",        "flex-1",         "flex-2",        "flex-3",         "flex-4",
+    "flex-5",         "flex-6",      "flex-7",         "flex-8",        "flex-9",         "flex-10",
+    "flex-11",        "flex-12",     "flex-col",       "flex-column",   "flex-grow",      "flex-row",
+    "grid",           "grow",        "inline-block",   "inline-flex",   "inline-grid",    "items-baseline",
+    "items-center",   "items-end",   "items-start",    "items-stretch", "justify-around", "justify-between",
+    "justify-center", "justify-end", "justify-evenly", "justify-start"};
 
 constexpr std::array<std::string_view, 7> kMarginPrefixes = {"m-", "mb-", "ml-", "mr-", "mt-", "mx-", "my-"};
-constexpr std::array<std::string_view, 11> kPaddingPrefixes = {"p-",  "pb-",       "pl-",       "pr-",       "pt-",
-                                                                "px-", "py-",       "scroll-pb-", "scroll-pl-",
-                                                                "scroll-pr-", "scroll-pt-"};
+constexpr std::array<std::string_view, 11> kPaddingPrefixes = {
+    "p-", "pb-", "pl-", "pr-", "pt-", "px-", "py-", "scroll-pb-", "scroll-pl-", "scroll-pr-", "scroll-pt-"};
 constexpr std::array<std::string_view, 6> kAlwaysAllowed = {"flex", "id", "name", "style", "key", "hidden"};
-constexpr std::array<std::string_view, 11> kFreePrefixes = {"@",        "var-",    "data-", "action", "tag-", "default-",
-                                                             "global-", "ad-",     "aria-", "_",      "x-"};
+constexpr std::array<std::string_view, 11> kFreePrefixes = {"@",       "var-", "data-", "action", "tag-", "default-",
+                                                            "global-", "ad-",  "aria-", "_",      "x-"};
 
 constexpr std::string_view kFontScaleHint =
     "Not on the font size scale (xs, sm, base, lg, xl … 9xl); did you mean font-base?";
@@ -58,7 +57,9 @@ std::vector<std::string> wordsOf(const base::Value& list) {
     return words;
 }
 
-std::vector<std::string> keysOf(const base::Value& map) { return map.isMap() ? map.asMap()->keys() : std::vector<std::string>{}; }
+std::vector<std::string> keysOf(const base::Value& map) {
+    return map.isMap() ? map.asMap()->keys() : std::vector<std::string>{};
+}
 
 std::string swapped(std::string_view name, char from, char to) {
     std::string out(name);
@@ -176,8 +177,8 @@ std::vector<std::string> firstThree(std::vector<std::pair<int, std::string>> ran
 std::vector<StyleToken> styleTokens(std::string_view style) {
     std::vector<StyleToken> tokens;
     int depth = 0;
-    std::optional<std::size_t> open;     // byte offset of the open token
-    std::size_t openUnits = 0;           // its UTF-16 offset
+    std::optional<std::size_t> open; // byte offset of the open token
+    std::size_t openUnits = 0;       // its UTF-16 offset
     std::size_t units = 0;
     for (std::size_t at = 0; at < style.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(style, at);
@@ -272,7 +273,8 @@ std::vector<std::string> nearFontTokens(std::string_view family) {
 bool fontFamilyKnown(std::string_view family, const NameSet& declared) {
     const std::string compact = fontKey(family);
     if (vocabulary().compactFontKeys.contains(compact)) return true;
-    return std::any_of(declared.begin(), declared.end(), [&](const std::string& name) { return fontKey(name) == compact; });
+    return std::any_of(declared.begin(), declared.end(),
+                       [&](const std::string& name) { return fontKey(name) == compact; });
 }
 
 std::vector<std::string> declaredFontFamilies(std::string_view text) {
@@ -307,7 +309,8 @@ bool colorKnown(std::string_view text) {
     std::string name(text);
     if (text.find('-') != std::string_view::npos) {
         std::vector<std::string_view> parts = base::splitAt(text, '-');
-        if ((parts.size() == 3 || parts.size() == 4) && isInteger(parts[0]) && isInteger(parts[1]) && isInteger(parts[2]))
+        if ((parts.size() == 3 || parts.size() == 4) && isInteger(parts[0]) && isInteger(parts[1]) &&
+            isInteger(parts[2]))
             return true;
         if (isInteger(parts.back())) parts.pop_back();
         name.clear();

@@ -22,9 +22,9 @@ TEST(RyxVocabulary, StyleTokensSplitAtBlanksOutsideParentheses) {
 
 TEST(RyxVocabulary, StyleTokenKnownFollowsTheEnginesRules) {
     const NameSet none;
-    for (std::string_view token :
-         {"", "dark:", "w-($x)", "bg-$accent", "press-scale-95", "press:color-red", "press:elevate-4", "font-roboto-slab",
-          "font-inter", "muted", "md:dark:p-4", "w-1/2", "red", "blue-500", "flex", "rounded-3xl", "text-primary"})
+    for (std::string_view token : {"", "dark:", "w-($x)", "bg-$accent", "press-scale-95", "press:color-red",
+                                   "press:elevate-4", "font-roboto-slab", "font-inter", "muted", "md:dark:p-4", "w-1/2",
+                                   "red", "blue-500", "flex", "rounded-3xl", "text-primary"})
         EXPECT_TRUE(styleTokenKnown(token)) << token;
     for (std::string_view token : {"color-red", "hover:bg-red", "font-md", "font-my-brand", "m--4", "w-half", "xyzzy"})
         EXPECT_FALSE(styleTokenKnown(token)) << token;
@@ -43,7 +43,8 @@ TEST(RyxVocabulary, StyleValueHintsNameTheScaleAndNegativeSpacing) {
 }
 
 TEST(RyxVocabulary, OffScaleFontSizes) {
-    for (std::string_view token : {"font-md", "font-s", "font-3xs", "font-10xl"}) EXPECT_TRUE(offScaleFont(token)) << token;
+    for (std::string_view token : {"font-md", "font-s", "font-3xs", "font-10xl"})
+        EXPECT_TRUE(offScaleFont(token)) << token;
     for (std::string_view token : {"font-xs", "font-base", "font-9xl", "font-bold"})
         EXPECT_FALSE(offScaleFont(token)) << token;
 }
@@ -110,7 +111,8 @@ TEST(RyxVocabulary, AttributesKnownAnywhereAndOnATag) {
     EXPECT_EQ(attributeKnownOn("no-such-tag", "colspan"), std::nullopt);
     EXPECT_EQ(attributeKnownOn("input", "max_length"), true);
     EXPECT_EQ(attributeKnownOn("input", "frobnicate"), false);
-    for (std::string_view name : {"@click", "@show", "@text", "@template", "@opacity", "@@show", "@on.change", "@for-x"})
+    for (std::string_view name :
+         {"@click", "@show", "@text", "@template", "@opacity", "@@show", "@on.change", "@for-x"})
         EXPECT_TRUE(reactiveAttributeKnown(name)) << name;
     EXPECT_FALSE(reactiveAttributeKnown("@bogus"));
     EXPECT_TRUE(attributeKnown("placeholder"));

@@ -87,6 +87,7 @@ base::Value attributeEntry(const talvoapps::AttrSpec& spec, const base::Value& w
     entry.set("type", base::Value(typeName(spec.type)));
     entry.set("values", !spec.values.empty() ? nameList(spec.values) : written.get("values"));
     if (spec.pattern) entry.set("pattern", base::Value(*spec.pattern));
+    else if (written.get("pattern").isString()) entry.set("pattern", written.get("pattern"));
     return entry;
 }
 

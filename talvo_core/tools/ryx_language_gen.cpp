@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
         if (const talvoapps::TagSpec* tagSpec = talvoapps::TagSpec::find(tag))
             separators.insert(tagSpec->aliases.begin(), tagSpec->aliases.end());
     }
-    std::vector<std::string_view> tagNames;
-    for (const talvoapps::TagSpec& row : talvoapps::TagSpec::all()) tagNames.push_back(row.name);
+    std::vector<std::pair<std::string, std::string>> tagRows;
+    for (const talvoapps::TagSpec& row : talvoapps::TagSpec::all()) tagRows.emplace_back(row.name, row.category);
     std::vector<std::pair<std::string, std::string>> builders;
     for (std::string_view name : talvoapps::TagRegistry::names())
         builders.emplace_back(name, builderKey(talvoapps::TagRegistry::builderNameOf(name)));
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     writeList(out, "voidElements", talvoapps::TagManager::voidElements());
     writeList(out, "inlineTags", talvoapps::TagManager::inlineTags());
     writeList(out, "separators", separators);
-    writeList(out, "engineTagNames", tagNames);
+    writePairs(out, "engineTags", tagRows);
     writeList(out, "exactTokensStyleSystemRefuses", tokensStyleSystemRefuses(*spec));
     writeList(out, "iconNames", sources->icons);
     writePairs(out, "tagBuilders", builders);

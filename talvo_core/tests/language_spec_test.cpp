@@ -18,11 +18,11 @@ namespace {
 // generated text and the engine in step.
 
 TEST(LanguageSpec, HasTheSixteenSectionsInStoredOrder) {
-    EXPECT_EQ(languageSpec().asMap()->keys(),
-              (std::vector<std::string>{"actions", "attribute_readings", "engine", "format", "functions",
-                                        "layout_rules", "reserved_ids", "sandbox", "statement_forms", "style", "tags",
-                                        "universal_attributes", "universal_commands", "universal_state", "user_tags",
-                                        "virtual_ids"}));
+    EXPECT_EQ(
+        languageSpec().asMap()->keys(),
+        (std::vector<std::string>{"actions", "attribute_readings", "engine", "format", "functions", "layout_rules",
+                                  "reserved_ids", "sandbox", "statement_forms", "style", "tags", "universal_attributes",
+                                  "universal_commands", "universal_state", "user_tags", "virtual_ids"}));
     EXPECT_EQ(languageSpec().get("engine").get("name").asString(), "talvoapps");
     EXPECT_EQ(languageSpec().get("engine").get("version").asString(), "1.7.0");
     EXPECT_EQ(languageSpec().get("format").asInt(), 1);

@@ -27,6 +27,12 @@ std::span<const std::string_view> exactTokensStyleSystemRefuses();
 std::span<const std::string_view> iconNames();
 /// Every tag name of the engine's registry with its builder ("layout_builders.buildBox").
 std::span<const NamePair> tagBuilders();
+/// Every builder with the attribute names it declares it reads, joined by blanks.
+std::span<const NamePair> builderReads();
+/// The builders that still render their tags through a generic stand-in.
+std::span<const std::string_view> standInBuilders();
+/// The names the element wrapper reads of every element.
+std::span<const std::string_view> elementWideReads();
 
 /// The language spec document (JSON).
 std::string_view languageSpecText();

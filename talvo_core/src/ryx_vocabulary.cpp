@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace talvo_core {
 
@@ -79,6 +80,9 @@ struct Vocabulary {
     NameSet colors;
     NameSet engineRead;  // every attribute name some part of the engine reads, sorted
     NameSet elementWide; // names read for every element
+    std::map<std::string, std::string, std::less<>> tagBuilders; // tag name → "file.builder"
+    std::map<std::string, NameSet, std::less<>> builderReads;    // "file.builder" → names
+    std::map<std::string, NameSet, std::less<>> fileReads;       // "file" → names
 };
 
 std::string fontKey(std::string_view name) {
@@ -102,6 +106,22 @@ const Vocabulary& vocabulary() {
         v.fontKeys = keysOf(style.get("font_families"));
         for (const std::string& key : v.fontKeys) v.compactFontKeys.insert(fontKey(key));
         for (const std::string& color : wordsOf(style.get("colors"))) v.colors.insert(color);
+        for (std::string_view name : language_data::elementWideReads()) {
+            v.elementWide.emplace(name);
+            v.engineRead.emplace(name);
+        }
+        for (const language_data::NamePair& row : language_data::tagBuilders())
+            v.tagBuilders.emplace(row.first, row.second);
+        for (const language_data::NamePair& row : language_data::builderReads()) {
+            NameSet& reads = v.builderReads[std::string(row.first)];
+            NameSet& file = v.fileReads[std::string(row.first.substr(0, row.first.find('.')))];
+            for (std::string_view name : base::splitAt(row.second, ' ')) {
+                if (name.empty()) continue;
+                reads.emplace(name);
+                file.emplace(name);
+                v.engineRead.emplace(name);
+            }
+        }
         const base::Value universal = languageSpec().get("universal_attributes");
         if (universal.isMap()) {
             for (const auto& [name, entry] : *universal.asMap()) {
@@ -376,7 +396,13 @@ std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name
     if (beginsWithAny(n, universalPrefixes())) return true;
     const OrderedNames* own = RyxReference::tagAttributes(tag);
     if (!own) return std::nullopt;
-    return own->contains(n) || own->contains(swapped(n, '-', '_')) || own->contains(swapped(n, '_', '-'));
+    if (own->contains(n) || own->contains(swapped(n, '-', '_')) || own->contains(swapped(n, '_', '-'))) return true;
+    const auto builder = v.tagBuilders.find(tag);
+    if (builder == v.tagBuilders.end()) return false;
+    const auto reads = v.builderReads.find(builder->second);
+    if (reads != v.builderReads.end() && reads->second.contains(n)) return true;
+    const auto file = v.fileReads.find(std::string_view(builder->second).substr(0, builder->second.find('.')));
+    return file != v.fileReads.end() && file->second.contains(n);
 }
 
 std::vector<std::string> ownAttributes(std::string_view tag) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,29 @@ TEST(LanguageSpec, TheManualsDocumentEveryTagOfTheSchema) {
         const bool inRange = std::find(covered.begin(), covered.end(), name) != covered.end();
         EXPECT_TRUE(inRange || RyxReference::tag(name)->section) << name;
         EXPECT_NE(RyxReference::chapter().find("`<" + name + ">`"), std::string_view::npos) << name;
+    }
+}
+
+TEST(LanguageSpec, EveryDocumentedAttributeOfABuiltTagIsReadByTheEngine) {
+    std::map<std::string_view, std::string_view> builderOf;
+    for (const language_data::NamePair& row : language_data::tagBuilders()) builderOf.emplace(row.first, row.second);
+    std::map<std::string_view, std::string> readsOf;
+    for (const language_data::NamePair& row : language_data::builderReads())
+        readsOf.emplace(row.first, " " + std::string(row.second) + " ");
+    std::set<std::string_view> elementWide(language_data::elementWideReads().begin(),
+                                           language_data::elementWideReads().end());
+    // A stand-in reads nothing of its own: its tag's attributes are read once the real builder is in.
+    std::set<std::string_view> standIns(language_data::standInBuilders().begin(),
+                                        language_data::standInBuilders().end());
+    for (const auto& [tag, entry] : *languageSpec().get("tags").asMap()) {
+        if (entry.get("kind").asString() != "built" || !builderOf.contains(tag)) continue;
+        if (standIns.contains(builderOf[tag])) continue;
+        const std::string& reads = readsOf[builderOf[tag]];
+        for (const std::string& attribute : entry.get("attributes").asMap()->keys()) {
+            const bool read = elementWide.contains(attribute) || reads.find(" " + attribute + " ") != std::string::npos;
+            EXPECT_TRUE(read) << "<" << tag << " " << attribute << "> is documented but its builder " << builderOf[tag]
+                              << " does not read it";
+        }
     }
 }
 

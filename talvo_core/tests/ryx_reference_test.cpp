@@ -50,12 +50,13 @@ TEST(RyxReference, OneHeadingDocumentsARangeOfHeadings) {
 TEST(RyxReference, TagAttributesJoinSchemaManualAndShortFormWithBothSpellings) {
     EXPECT_EQ(RyxReference::tagAttributes("app"), nullptr);
     EXPECT_EQ(RyxReference::tagAttributes("no-such-tag"), nullptr);
-    const OrderedNames* screen = RyxReference::tagAttributes("<screen>");
-    ASSERT_NE(screen, nullptr);
-    for (std::string_view name : {"bg_color", "bg-color", "status_bar", "status-bar", "round-safe", "round_safe"})
-        EXPECT_TRUE(screen->contains(name)) << name;
+    EXPECT_EQ(RyxReference::tagAttributes("screen"), nullptr);
+    const OrderedNames* bar = RyxReference::tagAttributes("<app-bar>");
+    ASSERT_NE(bar, nullptr);
+    for (std::string_view name : {"title", "bg_color", "bg-color", "text_color", "text-color", "leading-icon"})
+        EXPECT_TRUE(bar->contains(name)) << name;
     // The answer is kept: asking again gives the same set.
-    EXPECT_EQ(RyxReference::tagAttributes("SCREEN"), screen);
+    EXPECT_EQ(RyxReference::tagAttributes("APP-BAR"), bar);
 }
 
 TEST(RyxReference, SplitCutsAtItsOwnMarkerOnly) {

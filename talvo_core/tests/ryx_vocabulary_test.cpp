@@ -111,6 +111,11 @@ TEST(RyxVocabulary, AttributesKnownAnywhereAndOnATag) {
     EXPECT_EQ(attributeKnownOn("no-such-tag", "colspan"), std::nullopt);
     EXPECT_EQ(attributeKnownOn("input", "max_length"), true);
     EXPECT_EQ(attributeKnownOn("input", "frobnicate"), false);
+    // Beyond the reference: what the tag's builder declares it reads.
+    EXPECT_EQ(attributeKnownOn("app-bar", "title_style"), true);
+    EXPECT_EQ(attributeKnownOn("app-bar", "title-style"), true); // either spelling reads the attribute
+    EXPECT_EQ(attributeKnownOn("app-bar", "frobnicate"), false);
+    EXPECT_EQ(attributeKnownOn("attr", "title_style"), false); // no builder renders <attr>
     for (std::string_view name :
          {"@click", "@show", "@text", "@template", "@opacity", "@@show", "@on.change", "@for-x"})
         EXPECT_TRUE(reactiveAttributeKnown(name)) << name;

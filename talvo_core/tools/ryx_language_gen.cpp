@@ -16,6 +16,7 @@
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_program.h"
 #include "talvoapps/src/styles/text_case.h"
+#include "talvoapps/src/tags/builder_reads.h"
 #include "talvoapps/src/tags/builders/box_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/tag_spec.h"
@@ -185,6 +186,24 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> builders;
     for (std::string_view name : talvoapps::TagRegistry::names())
         builders.emplace_back(name, builderKey(talvoapps::TagRegistry::builderNameOf(name)));
+    std::vector<std::pair<std::string, std::string>> reads;
+    for (const talvoapps::BuilderReads::Row& row : talvoapps::BuilderReads::all()) {
+        // An element's attributes answer to either spelling ("font_size" and "font-size"), so a
+        // builder that reads one reads both.
+        std::set<std::string, std::less<>> spellings;
+        for (std::string_view name : row.reads) {
+            spellings.emplace(name);
+            if (name.starts_with('_')) continue; // the engine's own names have one spelling
+            std::string other(name);
+            std::replace(other.begin(), other.end(), '_', '-');
+            spellings.insert(other);
+            std::replace(other.begin(), other.end(), '-', '_');
+            spellings.insert(other);
+        }
+        std::string names;
+        for (const std::string& name : spellings) names += (names.empty() ? "" : " ") + name;
+        reads.emplace_back(builderKey(row.builder), names);
+    }
 
     const std::string documents[] = {base::dumpJson(*spec, 1), base::dumpJson(gen::tagSchema(*spec), 1),
                                      gen::referenceManual(*spec, *sources), gen::shortForm(*spec, *sources)};
@@ -205,6 +224,13 @@ int main(int argc, char** argv) {
     writeList(out, "exactTokensStyleSystemRefuses", tokensStyleSystemRefuses(*spec));
     writeList(out, "iconNames", sources->icons);
     writePairs(out, "tagBuilders", builders);
+    writePairs(out, "builderReads", reads);
+    writeList(out, "elementWideReads", talvoapps::BuilderReads::elementWide());
+    std::vector<std::string> standIns;
+    for (const talvoapps::BuilderReads::Row& row : talvoapps::BuilderReads::all()) {
+        if (row.stage == talvoapps::BuilderReads::Stage::standIn) standIns.push_back(builderKey(row.builder));
+    }
+    writeList(out, "standInBuilders", standIns);
     writeDocument(out, "languageSpecText", documents[0]);
     writeDocument(out, "tagSchemaText", documents[1]);
     writeDocument(out, "referenceManualText", documents[2]);

@@ -39,14 +39,8 @@ constexpr std::array<std::string_view, 3> kBranchTags = {"@else", "@elseif", "@e
 // Closes every raw string literal of the output; no document may hold it.
 constexpr std::string_view kRawDelimiter = "ryxdoc";
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+// A C++ string literal of `text`: its JSON string form is one.
+std::string quoted(std::string_view text) { return base::dumpJson(base::Value(text)); }
 
 template <typename Names>
 void writeList(std::ofstream& out, const char* function, const Names& names) {

@@ -19,9 +19,9 @@ void BM_DecodeLanguageSpec(benchmark::State& state) {
 BENCHMARK(BM_DecodeLanguageSpec)->Unit(benchmark::kMillisecond);
 
 // A style attribute's worth of tokens of every kind: exact, prefixed, conditioned, colours, fonts.
-constexpr std::string_view kTokens[] = {"flex",        "p-4",        "md:dark:px-6", "w-1/2",       "bg-blue-500",
-                                        "rounded-xl",  "font-inter", "text-lg",      "press:scale-95", "opacity-60",
-                                        "font-md",     "itallic",    "deep-orange-300", "h-screen",  "gap-1.5"};
+constexpr std::string_view kTokens[] = {"flex",       "p-4",        "md:dark:px-6",    "w-1/2",          "bg-blue-500",
+                                        "rounded-xl", "font-inter", "text-lg",         "press:scale-95", "opacity-60",
+                                        "font-md",    "itallic",    "deep-orange-300", "h-screen",       "gap-1.5"};
 
 void BM_StyleTokenKnown(benchmark::State& state) {
     talvo_core::styleTokenKnown("flex"); // the tables are built at first use, outside the timing

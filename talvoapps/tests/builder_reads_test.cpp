@@ -34,8 +34,9 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();
-        const bool standIn = function && (*function == &StandInBuilders::block || *function == &StandInBuilders::inlineText ||
-                                          *function == &StandInBuilders::nothing);
+        const bool standIn =
+            function && (*function == &StandInBuilders::block || *function == &StandInBuilders::inlineText ||
+                         *function == &StandInBuilders::nothing);
         const std::string_view builder = TagRegistry::builderNameOf(name);
         const BuilderReads::Row* row = BuilderReads::find(builder);
         ASSERT_NE(row, nullptr) << builder;

@@ -6,37 +6,72 @@ namespace talvoapps {
 
 namespace {
 
-constexpr std::string_view kReads_LayoutBuilders_buildAppBar[] = {"background_color", "bg_color", "elevation", "fg_color", "foreground_color", "leading_icon", "style", "text_color", "title", "title_image", "title_reveal", "title_style", "transparent"};
+constexpr std::string_view kReads_LayoutBuilders_buildAppBar[] = {
+    "background_color", "bg_color", "elevation",   "fg_color",     "foreground_color", "leading_icon", "style",
+    "text_color",       "title",    "title_image", "title_reveal", "title_style",      "transparent"};
 constexpr std::string_view kReads_LayoutBuilders_buildDrawerLeft[] = {"mode"};
 constexpr std::string_view kReads_LayoutBuilders_buildDrawerRight[] = {"mode"};
-constexpr std::string_view kReads_LayoutBuilders_buildListTile[] = {"checked", "color", "icon", "label", "leading-icon", "selected", "subtitle", "trailing", "type", "value"};
-constexpr std::string_view kReads_LayoutBuilders_buildCustomBottomNavItem[] = {"active_label_format", "badge-color", "font_size", "icon_size", "indicator-color", "label_style", "labels", "pad_h", "pad_v", "raised", "raised-color", "raised-icon-color", "raised-size", "selected", "selected_color", "unselected_color"};
+constexpr std::string_view kReads_LayoutBuilders_buildListTile[] = {
+    "checked", "color", "icon", "label", "leading-icon", "selected", "subtitle", "trailing", "type", "value"};
+constexpr std::string_view kReads_LayoutBuilders_buildCustomBottomNavItem[] = {"active_label_format",
+                                                                               "badge-color",
+                                                                               "font_size",
+                                                                               "icon_size",
+                                                                               "indicator-color",
+                                                                               "label_style",
+                                                                               "labels",
+                                                                               "pad_h",
+                                                                               "pad_v",
+                                                                               "raised",
+                                                                               "raised-color",
+                                                                               "raised-icon-color",
+                                                                               "raised-size",
+                                                                               "selected",
+                                                                               "selected_color",
+                                                                               "unselected_color"};
 constexpr std::string_view kReads_LayoutBuilders_buildIcon[] = {"color", "icon", "name", "size", "style"};
 constexpr std::string_view kReads_LayoutBuilders_buildSticky[] = {"max-height", "min-height", "mode"};
-constexpr std::string_view kReads_LayoutBuilders_buildInlineContent[] = {"align", "horizontal-space", "run-spacing", "spacing", "vertical-space"};
+constexpr std::string_view kReads_LayoutBuilders_buildInlineContent[] = {"align", "horizontal-space", "run-spacing",
+                                                                         "spacing", "vertical-space"};
 constexpr std::string_view kReads_LayoutBuilders_buildIndicator[] = {"color", "type"};
-constexpr std::string_view kReads_LayoutBuilders_buildBox[] = {"_has_inline_bnb", "_stretched", "autoscroll-delay", "autoscroll-loop", "autoscroll-restart", "autoscroll-speed", "autoscroll-target", "display", "style"};
+constexpr std::string_view kReads_LayoutBuilders_buildBox[] = {"_has_inline_bnb",
+                                                               "_stretched",
+                                                               "autoscroll-delay",
+                                                               "autoscroll-loop",
+                                                               "autoscroll-restart",
+                                                               "autoscroll-speed",
+                                                               "autoscroll-target",
+                                                               "display",
+                                                               "style"};
 constexpr std::string_view kReads_LayoutBuilders_buildColumn[] = {"style"};
 constexpr std::string_view kReads_LayoutBuilders_buildCenter[] = {"horizontal", "vertical"};
-constexpr std::string_view kReads_LayoutBuilders_buildStack[] = {"bottom", "clip", "end", "left", "parallax", "right", "start", "style", "top"};
+constexpr std::string_view kReads_LayoutBuilders_buildStack[] = {"bottom", "clip",  "end",   "left", "parallax",
+                                                                 "right",  "start", "style", "top"};
 constexpr std::string_view kReads_LayoutBuilders_buildFullscreen[] = {"bounce", "scroll"};
 constexpr std::string_view kReads_LayoutBuilders_buildFlex[] = {"column_widths", "columns", "style"};
-constexpr std::string_view kReads_LayoutBuilders_buildRow[] = {"align", "angle", "cross", "scroll", "shrink", "spacing", "style", "type", "width"};
-constexpr std::string_view kReads_LayoutBuilders_buildDivider[] = {"angle", "color", "dir", "direction", "end-indent", "height", "indent", "thickness"};
+constexpr std::string_view kReads_LayoutBuilders_buildRow[] = {"align",   "angle", "cross", "scroll", "shrink",
+                                                               "spacing", "style", "type",  "width"};
+constexpr std::string_view kReads_LayoutBuilders_buildDivider[] = {"angle",      "color",  "dir",    "direction",
+                                                                   "end-indent", "height", "indent", "thickness"};
 constexpr std::string_view kReads_LayoutBuilders_buildSpacer[] = {"size"};
-constexpr std::string_view kReads_LayoutBuilders_buildWrap[] = {"align", "horizontal-space", "run-spacing", "spacing", "vertical-space"};
+constexpr std::string_view kReads_LayoutBuilders_buildWrap[] = {"align", "horizontal-space", "run-spacing", "spacing",
+                                                                "vertical-space"};
 constexpr std::string_view kReads_LayoutBuilders_buildGrid[] = {"aspect-ratio", "columns", "run-spacing", "spacing"};
 constexpr std::string_view kReads_LayoutBuilders_buildAvatar[] = {"color", "icon", "size", "src", "text", "text-color"};
 constexpr std::string_view kReads_LayoutBuilders_buildCarousel[] = {"height", "initial-page", "show-indicators"};
 constexpr std::string_view kReads_LayoutBuilders_buildSkeleton[] = {"color", "height", "lines", "type", "width"};
 constexpr std::string_view kReads_LayoutBuilders_buildEmptyState[] = {"icon", "icon-color", "subtitle", "title"};
 constexpr std::string_view kReads_LayoutBuilders_buildBlockquote[] = {"border-width", "color"};
-constexpr std::string_view kReads_LayoutBuilders_buildCountdown[] = {"action-done", "format", "on-done", "seconds", "style"};
-constexpr std::string_view kReads_LayoutBuilders_buildCard[] = {"color", "defaults", "elevation", "radius", "style", "variant"};
+constexpr std::string_view kReads_LayoutBuilders_buildCountdown[] = {"action-done", "format", "on-done", "seconds",
+                                                                     "style"};
+constexpr std::string_view kReads_LayoutBuilders_buildCard[] = {"color",  "defaults", "elevation",
+                                                                "radius", "style",    "variant"};
 constexpr std::string_view kReads_LayoutBuilders_buildBadge[] = {"color", "count", "show-zero"};
 constexpr std::string_view kReads_LayoutBuilders_buildTooltip[] = {"message"};
-constexpr std::string_view kReads_LayoutBuilders_buildProgressBar[] = {"background-color", "color", "height", "max", "radius", "value"};
-constexpr std::string_view kReads_LayoutBuilders_buildProgressRing[] = {"animate", "background-color", "cap", "color", "loop", "max", "size", "stroke-width", "value"};
+constexpr std::string_view kReads_LayoutBuilders_buildProgressBar[] = {"background-color", "color", "height", "max",
+                                                                       "radius",           "value"};
+constexpr std::string_view kReads_LayoutBuilders_buildProgressRing[] = {
+    "animate", "background-color", "cap", "color", "loop", "max", "size", "stroke-width", "value"};
 constexpr std::string_view kReads_LayoutBuilders_buildMasonry[] = {"columns", "run-spacing", "spacing"};
 constexpr std::string_view kReads_TextBuilders_buildHeading[] = {"style"};
 constexpr std::string_view kReads_TextBuilders_buildText[] = {"@template"};
@@ -45,7 +80,13 @@ constexpr std::string_view kReads_TextBuilders_buildAnchor[] = {"href", "style",
 constexpr std::string_view kReads_TextBuilders_buildAbbr[] = {"title"};
 
 // Read by the element wrapper (the dressing of every element) and the page's control flow.
-constexpr std::string_view kElementWide[] = {"@@show", "@click", "@show", "@template", "@text", "action", "actions", "aria-label", "checked", "class", "defaults", "disinherit", "display", "focus-group", "id", "key", "mode", "name", "parallax", "parallax-cover", "parallax_cover", "persist", "preview", "remove-after", "remove_after", "show-ryx", "show_ryx", "sse", "stream", "style", "swap", "tap-effect", "tap_effect", "title", "value", "with", "without"};
+constexpr std::string_view kElementWide[] = {
+    "@@show",     "@click",  "@show",        "@template",    "@text",      "action",         "actions",
+    "aria-label", "checked", "class",        "defaults",     "disinherit", "display",        "focus-group",
+    "id",         "key",     "mode",         "name",         "parallax",   "parallax-cover", "parallax_cover",
+    "persist",    "preview", "remove-after", "remove_after", "show-ryx",   "show_ryx",       "sse",
+    "stream",     "style",   "swap",         "tap-effect",   "tap_effect", "title",          "value",
+    "with",       "without"};
 
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},
@@ -185,7 +226,8 @@ constexpr BuilderReads::Row kRows[] = {
 std::span<const BuilderReads::Row> BuilderReads::all() { return kRows; }
 
 const BuilderReads::Row* BuilderReads::find(std::string_view builder) {
-    const auto it = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& row) { return row.builder == builder; });
+    const auto it =
+        std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& row) { return row.builder == builder; });
     return it == std::end(kRows) ? nullptr : &*it;
 }
 

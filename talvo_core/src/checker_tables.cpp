@@ -34,9 +34,10 @@ base::Regex compiled(std::string_view pattern, bool caseInsensitive = false) {
     return base::Regex::compile(pattern, options).valueOr({});
 }
 
-std::u16string utf16(std::string_view text) { return base::toUtf16(text); }
-
-int levenshtein(std::u16string_view a, std::u16string_view b) {
+// Levenshtein distance over code units, one row at a time; 99 when the lengths differ by more than 3.
+template <typename Char>
+int levenshtein(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > 3) return 99;
     std::vector<int> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
     for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -190,16 +191,9 @@ const base::Regex& tagAttrPattern() {
 }
 
 int editDistance(std::string_view a, std::string_view b) {
-    if (base::isAscii(a) && base::isAscii(b)) {
-        const std::size_t longer = std::max(a.size(), b.size());
-        if (longer - std::min(a.size(), b.size()) > 3) return 99;
-        return levenshtein(std::u16string(a.begin(), a.end()), std::u16string(b.begin(), b.end()));
-    }
-    const std::u16string wideA = utf16(a);
-    const std::u16string wideB = utf16(b);
-    const std::size_t longer = std::max(wideA.size(), wideB.size());
-    if (longer - std::min(wideA.size(), wideB.size()) > 3) return 99;
-    return levenshtein(wideA, wideB);
+    // In ASCII text a byte is a code unit.
+    if (base::isAscii(a) && base::isAscii(b)) return levenshtein(a, b);
+    return levenshtein(std::u16string_view(base::toUtf16(a)), std::u16string_view(base::toUtf16(b)));
 }
 
 std::vector<std::string> near(std::string_view query, const std::vector<std::string>& candidates) {

@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/tests/test_paths.h"
+#include "talvo_core/src/language_spec.h"
+#include "talvo_core/src/ryx_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,13 @@ std::string withoutWhiteSpace(std::string_view text) {
     return out;
 }
 
+void expectLayoutOnlyAndStable(const std::string& text) {
+    const std::string once = formatRyx(text);
+    EXPECT_EQ(withoutWhiteSpace(once), withoutWhiteSpace(text));
+    EXPECT_TRUE(formatIsLossless(text, once));
+    EXPECT_EQ(formatRyx(once), once);
+}
+
 TEST(FormatRyxSamples, FormattingChangesOnlyLayoutAndIsStable) {
     std::vector<std::filesystem::path> samples;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
@@ -149,10 +158,33 @@ TEST(FormatRyxSamples, FormattingChangesOnlyLayoutAndIsStable) {
         SCOPED_TRACE(path.filename().string());
         base::Result<std::string> text = base::readFile(path);
         ASSERT_TRUE(text);
-        std::string once = formatRyx(*text);
-        EXPECT_EQ(withoutWhiteSpace(once), withoutWhiteSpace(*text));
-        EXPECT_TRUE(formatIsLossless(*text, once));
-        EXPECT_EQ(formatRyx(once), once);
+        expectLayoutOnlyAndStable(*text);
+    }
+}
+
+// A text that is not markup as a whole (Markdown, JSON) comes back unchanged or laid out only.
+void expectNothingLost(const std::string& text) {
+    const std::string formatted = formatRyxAt(text, 0).first;
+    EXPECT_TRUE(formatted == text || formatIsLossless(text, formatted));
+}
+
+TEST(FormatRyxSamples, TheReferenceDocumentsAndTheirExamplesKeepTheirContent) {
+    std::vector<std::string> examples;
+    for (std::string_view document : {RyxReference::manualText(), RyxReference::shortFormText()}) {
+        expectNothingLost(std::string(document));
+        for (std::size_t open = document.find("```html\n"); open != std::string_view::npos;
+             open = document.find("```html\n", open + 1)) {
+            const std::size_t start = open + 8;
+            const std::size_t close = document.find("```", start);
+            ASSERT_NE(close, std::string_view::npos);
+            examples.emplace_back(document.substr(start, close - start));
+        }
+    }
+    expectNothingLost(std::string(languageSpecText()));
+    ASSERT_FALSE(examples.empty());
+    for (const std::string& example : examples) {
+        SCOPED_TRACE(example);
+        expectLayoutOnlyAndStable(example);
     }
 }
 

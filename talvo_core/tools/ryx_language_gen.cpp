@@ -1,51 +1,234 @@
-// Build step: writes the language facts that talvo_core's editor tools need, read from the engine's
-// own tables, as a C++ file of constant name lists. talvo_core then knows the language exactly as the
-// engine reads it without linking the engine.
+// Build step: writes the language facts and documents that talvo_core's editor tools and checker
+// read, made from the engine's own tables (tags, readings, style system, expression functions, font
+// catalogue, icon font, tag registry) and the hand-written sources of assets/language/, as a C++
+// file of constants. talvo_core then knows the language exactly as the engine reads it without
+// linking the engine.
 //
-// Usage: ryx-language-gen <output.cpp>
+// Usage: ryx-language-gen <output.cpp> <assets/language folder> <icon font folder>
 
+#include "talvo_core/tools/language_documents.h"
+
+#include "base/json.h"
+#include "talvoapps/src/build/apps_build.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/styles/color_filter_tokens.h"
+#include "talvoapps/src/styles/flex_tokens.h"
+#include "talvoapps/src/styles/style_program.h"
+#include "talvoapps/src/styles/text_case.h"
+#include "talvoapps/src/tags/builder_reads.h"
+#include "talvoapps/src/tags/builders/box_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/tag_spec.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // The branch separators of the control tags, written bare as authors write them.
 constexpr std::array<std::string_view, 3> kBranchTags = {"@else", "@elseif", "@empty"};
+// Closes every raw string literal of the output; no document may hold it.
+constexpr std::string_view kRawDelimiter = "ryxdoc";
+
+// A C++ string literal of `text`: its JSON string form is one.
+std::string quoted(std::string_view text) { return base::dumpJson(base::Value(text)); }
 
 template <typename Names>
 void writeList(std::ofstream& out, const char* function, const Names& names) {
-    out << "std::span<const std::string_view> " << function << "() {\n"
-        << "    static constexpr std::string_view names[] = {\n";
-    for (std::string_view name : names) out << "        \"" << name << "\",\n";
+    out << "std::span<const std::string_view> " << function << "() {\n";
+    if (std::empty(names)) {
+        out << "    return {};\n}\n\n";
+        return;
+    }
+    out << "    static constexpr std::string_view names[] = {\n";
+    for (std::string_view name : names) out << "        " << quoted(name) << ",\n";
     out << "    };\n    return names;\n}\n\n";
+}
+
+void writePairs(std::ofstream& out, const char* function,
+                const std::vector<std::pair<std::string, std::string>>& rows) {
+    out << "std::span<const NamePair> " << function << "() {\n"
+        << "    static constexpr NamePair rows[] = {\n";
+    for (const auto& [first, second] : rows) out << "        {" << quoted(first) << ", " << quoted(second) << "},\n";
+    out << "    };\n    return rows;\n}\n\n";
+}
+
+// A document as adjacent raw string literals, which the compiler joins into one constant.
+void writeDocument(std::ofstream& out, const char* function, const std::string& text) {
+    constexpr std::size_t kPiece = 60000;
+    out << "std::string_view " << function << "() {\n    static constexpr std::string_view text =";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + kPiece);
+        // Never cut inside a UTF-8 sequence.
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        out << "\n        R\"" << kRawDelimiter << "(" << text.substr(at, end - at) << ")" << kRawDelimiter << "\"";
+        at = end;
+    }
+    out << ";\n    return text;\n}\n\n";
+}
+
+// "LayoutBuilders::buildBox" as the builder tables write it: "layout_builders.buildBox".
+std::string builderKey(std::string_view builder) {
+    std::size_t colons = builder.find("::");
+    if (colons == std::string_view::npos) return std::string(builder);
+    std::string file;
+    for (char c : builder.substr(0, colons)) {
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            if (!file.empty()) file += '_';
+            file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            file += c;
+        }
+    }
+    return file + "." + std::string(builder.substr(colons + 2));
+}
+
+// Exact tokens that single builders read from their element's style (a display word, a card's or
+// a field's look, an icon size, a row's overflow, a stack's inset, a carousel's snap) rather than a
+// family of the style system.
+constexpr std::array<std::string_view, 25> kTokensBuildersRead = {"block",
+                                                                  "bold",
+                                                                  "break-all",
+                                                                  "center",
+                                                                  "elevated",
+                                                                  "filled",
+                                                                  "fixed",
+                                                                  "flow",
+                                                                  "inline-content",
+                                                                  "inset-0",
+                                                                  "lg",
+                                                                  "md",
+                                                                  "outlined",
+                                                                  "overflow-hidden",
+                                                                  "overflow-x-auto",
+                                                                  "overflow-x-scroll",
+                                                                  "sm",
+                                                                  "snap-center",
+                                                                  "snap-end",
+                                                                  "snap-start",
+                                                                  "stretch",
+                                                                  "text",
+                                                                  "underlined",
+                                                                  "xl",
+                                                                  "xs"};
+
+// Whether some part of the engine's style system takes the token: a family of the style
+// container, the flex layout, the colour filters, the inline displays, text case or a box token.
+bool styleSystemTakes(const std::string& token) {
+    if (std::find(kTokensBuildersRead.begin(), kTokensBuildersRead.end(), token) != kTokensBuildersRead.end())
+        return true;
+    talvoapps::StyleTokenStates states;
+    return talvoapps::StyleProgram::dispatch(states, token, talvoapps::ScreenMetrics{}).has_value() ||
+           talvoapps::FlexTokens::isLayoutToken(token) || talvoapps::ColorFilterTokens::isToken(token) ||
+           talvoapps::AppsBuild::isInlineDisplayToken(token) || talvoapps::TextCase::of(token).has_value() ||
+           talvoapps::LayoutBuilders::isBoxToken(token);
+}
+
+// The exact style tokens of the spec that the engine's style system does not take.
+std::vector<std::string> tokensStyleSystemRefuses(const base::Value& spec) {
+    std::vector<std::string> refused;
+    const base::Value exact = spec.get("style").get("exact");
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        const std::string token = exact.at(i).asString();
+        if (!styleSystemTakes(token)) refused.push_back(token);
+    }
+    return refused;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: ryx-language-gen <output.cpp>\n", stderr);
+    if (argc != 4) {
+        std::fputs("usage: ryx-language-gen <output.cpp> <assets/language folder> <icon font folder>\n", stderr);
         return 2;
+    }
+    namespace gen = talvo_core::language_gen;
+    auto sources = gen::readSources(argv[2]);
+    if (!sources) {
+        std::fprintf(stderr, "ryx-language-gen: %s\n", sources.error().message.c_str());
+        return 1;
+    }
+    talvoapps::IconFontTable::setFontDirectory(argv[3]);
+    // A glyph name cannot begin with a digit, so the font writes "_10k" for the symbol 10k.
+    for (std::string name : talvoapps::IconFontTable::symbolNames(talvoapps::IconStyle::rounded)) {
+        if (name.size() > 1 && name[0] == '_' && std::isdigit(static_cast<unsigned char>(name[1]))) name.erase(0, 1);
+        sources->icons.push_back(std::move(name));
+    }
+    std::sort(sources->icons.begin(), sources->icons.end());
+    auto spec = gen::specDocument(*sources);
+    if (!spec) {
+        std::fprintf(stderr, "ryx-language-gen: %s\n", spec.error().message.c_str());
+        return 1;
     }
     std::set<std::string, std::less<>> separators = {"@else", "@elseif", "@empty", "@none"};
     for (std::string_view tag : kBranchTags) {
-        if (const talvoapps::TagSpec* spec = talvoapps::TagSpec::find(tag))
-            separators.insert(spec->aliases.begin(), spec->aliases.end());
+        if (const talvoapps::TagSpec* tagSpec = talvoapps::TagSpec::find(tag))
+            separators.insert(tagSpec->aliases.begin(), tagSpec->aliases.end());
+    }
+    std::vector<std::pair<std::string, std::string>> tagRows;
+    for (const talvoapps::TagSpec& row : talvoapps::TagSpec::all()) tagRows.emplace_back(row.name, row.category);
+    std::vector<std::pair<std::string, std::string>> builders;
+    for (std::string_view name : talvoapps::TagRegistry::names())
+        builders.emplace_back(name, builderKey(talvoapps::TagRegistry::builderNameOf(name)));
+    std::vector<std::pair<std::string, std::string>> reads;
+    for (const talvoapps::BuilderReads::Row& row : talvoapps::BuilderReads::all()) {
+        // An element's attributes answer to either spelling ("font_size" and "font-size"), so a
+        // builder that reads one reads both.
+        std::set<std::string, std::less<>> spellings;
+        for (std::string_view name : row.reads) {
+            spellings.emplace(name);
+            if (name.starts_with('_')) continue; // the engine's own names have one spelling
+            std::string other(name);
+            std::replace(other.begin(), other.end(), '_', '-');
+            spellings.insert(other);
+            std::replace(other.begin(), other.end(), '-', '_');
+            spellings.insert(other);
+        }
+        std::string names;
+        for (const std::string& name : spellings) names += (names.empty() ? "" : " ") + name;
+        reads.emplace_back(builderKey(row.builder), names);
+    }
+
+    const std::string documents[] = {base::dumpJson(*spec, 1), base::dumpJson(gen::tagSchema(*spec), 1),
+                                     gen::referenceManual(*spec, *sources), gen::shortForm(*spec, *sources)};
+    for (const std::string& document : documents) {
+        if (document.find(")" + std::string(kRawDelimiter)) != std::string::npos) {
+            std::fputs("ryx-language-gen: a document holds the raw string delimiter\n", stderr);
+            return 1;
+        }
     }
     std::ofstream out(argv[1]);
-    out << "// Generated by ryx-language-gen from the engine's tables; do not edit.\n\n"
+    out << "// Generated by ryx-language-gen from the engine's tables and assets/language; do not edit.\n\n"
         << "#include \"talvo_core/src/language_tables_data.h\"\n\n"
         << "namespace talvo_core::language_data {\n\n";
     writeList(out, "voidElements", talvoapps::TagManager::voidElements());
     writeList(out, "inlineTags", talvoapps::TagManager::inlineTags());
     writeList(out, "separators", separators);
+    writePairs(out, "engineTags", tagRows);
+    writeList(out, "exactTokensStyleSystemRefuses", tokensStyleSystemRefuses(*spec));
+    writeList(out, "iconNames", sources->icons);
+    writePairs(out, "tagBuilders", builders);
+    writePairs(out, "builderReads", reads);
+    writeList(out, "elementWideReads", talvoapps::BuilderReads::elementWide());
+    std::vector<std::string> standIns;
+    for (const talvoapps::BuilderReads::Row& row : talvoapps::BuilderReads::all()) {
+        if (row.stage == talvoapps::BuilderReads::Stage::standIn) standIns.push_back(builderKey(row.builder));
+    }
+    writeList(out, "standInBuilders", standIns);
+    writeDocument(out, "languageSpecText", documents[0]);
+    writeDocument(out, "tagSchemaText", documents[1]);
+    writeDocument(out, "referenceManualText", documents[2]);
+    writeDocument(out, "shortFormText", documents[3]);
     out << "} // namespace talvo_core::language_data\n";
     out.close();
     if (!out) {

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -86,5 +87,12 @@ std::optional<std::uint32_t> IconFontTable::codePoint(std::string_view name, Ico
 std::string IconFontTable::familyName(IconStyle style) { return tableOf(style).family; }
 
 std::size_t IconFontTable::symbolCount(IconStyle style) { return tableOf(style).codePoints.size(); }
+
+std::vector<std::string> IconFontTable::symbolNames(IconStyle style) {
+    std::vector<std::string> names;
+    for (const auto& entry : tableOf(style).codePoints) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace talvoapps

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
@@ -29,6 +30,8 @@ public:
     static std::string familyName(IconStyle style);
     /// How many symbols the style's font names (0 when it could not be read).
     static std::size_t symbolCount(IconStyle style);
+    /// Every symbol name of the style's font, sorted (empty when it could not be read).
+    static std::vector<std::string> symbolNames(IconStyle style);
 };
 
 } // namespace talvoapps

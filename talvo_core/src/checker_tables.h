@@ -1,0 +1,92 @@
+#pragma once
+
+// The checker's tables of the markup language, derived from the language spec document (known tags,
+// branch separators, canonical names, attribute readings, commands, universal commands and state,
+// virtual ids), the two tag patterns of the project model, the "did you mean" ranking and the test
+// whether a document targets a watch.
+//
+// Every table is built on the calling thread's first use and only read afterwards; each thread
+// builds its own, so two threads never share or race on one.
+
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+class Regex;
+class Value;
+} // namespace base
+
+namespace talvo_core {
+
+/// A set of names that keeps the order in which they were first added.
+class OrderedNames {
+public:
+    OrderedNames() = default;
+    OrderedNames(std::initializer_list<std::string_view> names);
+
+    /// Adds `name` at the end unless it is already held; answers whether it was added.
+    bool add(std::string_view name);
+    bool contains(std::string_view name) const;
+    std::size_t size() const { return names_.size(); }
+    bool empty() const { return names_.empty(); }
+    const std::vector<std::string>& names() const { return names_; }
+    auto begin() const { return names_.begin(); }
+    auto end() const { return names_.end(); }
+
+private:
+    std::vector<std::string> names_;
+    std::set<std::string, std::less<>> index_;
+};
+
+/// The known tag names: every spec tag's key, aliases and internal names, lower-cased with a
+/// leading "@" spelt "ryx-", in spec order.
+const OrderedNames& kKnownTags();
+/// The branch separators: "ryx-else", "ryx-elseif", "ryx-empty", "ryx-none" and the internal names
+/// of the "@else", "@elseif" and "@empty" tags.
+const OrderedNames& separators();
+/// The engine's spelling of a tag name: lower case, a leading "@" becomes "ryx-".
+std::string engineName(std::string_view tag);
+
+/// The spec tag whose aliases hold `name` ("link" gives "a"), or `name` itself. Takes lower case.
+std::string canonicalTag(std::string_view name);
+/// The reading an attribute publishes on an element with an id ("max-length" reads as
+/// "max_length"), or none for an excluded name or prefix.
+std::optional<std::string> attributeReading(std::string_view attribute);
+
+/// The keys and aliases of a map of command specs, in order; empty for anything but a map.
+OrderedNames commandNames(const base::Value& commands);
+/// Command names by tag key, for every tag that takes a command.
+const std::vector<std::pair<std::string, OrderedNames>>& tagCommands();
+/// The command names of one tag key; null when it takes none.
+const OrderedNames* commandsOfTag(std::string_view tag);
+/// The first dotted segments of the readings a tag publishes ("pen.color" gives "pen").
+OrderedNames publishes(std::string_view tag);
+
+/// The spec's "attribute_readings", "universal_commands" and "virtual_ids" (empty maps when absent).
+base::Value attributeReadings();
+base::Value universalCommandSpecs();
+base::Value virtualIds();
+/// The names of the universal commands and of the universal state.
+OrderedNames universalCommands();
+OrderedNames universalState();
+
+/// The project model's start-tag pattern: group 1 the name, group 2 the attributes.
+const base::Regex& openTagPattern();
+/// One attribute of a start tag: group 1 the name, groups 2 to 4 the double-quoted, single-quoted
+/// or bare value.
+const base::Regex& tagAttrPattern();
+
+/// Levenshtein distance in UTF-16 code units (case-sensitive); 99 at once when the lengths
+/// differ by more than 3.
+int editDistance(std::string_view a, std::string_view b);
+/// Up to three candidates near `query`, nearest first: those within two edits and, for a query
+/// of three or more characters, those that begin with it (ranked by their distance, maybe 99).
+std::vector<std::string> near(std::string_view query, const std::vector<std::string>& candidates);
+/// Whether the first `<config>` with a platform attribute says "wear" (any case).
+bool configAsksWear(std::string_view text);
+
+} // namespace talvo_core

@@ -1,0 +1,484 @@
+#include "talvo_core/tools/language_documents.h"
+
+#include "base/ascii.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "talvoapps/src/controls/ryx_lexer.h"
+#include "talvoapps/src/styles/web_fonts.h"
+#include "talvoapps/src/tags/tag_spec.h"
+#include "talvoapps/src/tags/user_tags.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+
+namespace talvo_core::language_gen {
+
+namespace {
+
+using talvoapps::TagSpec;
+
+// The data tags of the database and of includes, which the tag schema leaves out with the control tags.
+constexpr std::array<std::string_view, 12> kSchemaLeavesOut = {
+    "aggregate", "avg", "count", "database", "field", "include", "max", "me", "min", "model", "seed", "sum"};
+
+// The spec document's sections that come whole from spec_sections.json.
+constexpr std::array<std::string_view, 12> kWrittenSections = {"actions",
+                                                               "engine",
+                                                               "format",
+                                                               "functions",
+                                                               "layout_rules",
+                                                               "reserved_ids",
+                                                               "sandbox",
+                                                               "statement_forms",
+                                                               "style",
+                                                               "universal_attributes",
+                                                               "universal_commands",
+                                                               "virtual_ids"};
+
+// The heading of each category's section in the manual's tag chapter, in chapter order.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kCategoryHeadings = {{
+    {"structure", "Structure Tags"},
+    {"layout", "Layout Tags"},
+    {"navigation", "Navigation Tags"},
+    {"display", "Display Tags"},
+    {"text", "Text Tags"},
+    {"form", "Form Tags"},
+    {"overlay", "Overlay Tags"},
+    {"media", "Media Tags"},
+    {"metadata", "Metadata Tags"},
+    {"data", "Data Tags"},
+    {"control", "Control Flow Tags"},
+}};
+
+std::string_view afterDot(std::string_view text) {
+    std::size_t dot = text.find('.');
+    return dot == std::string_view::npos ? text : text.substr(dot + 1);
+}
+
+std::string typeName(talvoapps::AttrType type) {
+    std::string_view name = afterDot(talvoapps::toString(type));
+    return name == "enumeration" ? "enum" : std::string(name);
+}
+
+template <typename Names>
+base::Value nameList(const Names& names) {
+    base::Value list = base::Value::list();
+    for (std::string_view name : names) list.push(base::Value(name));
+    return list;
+}
+
+base::Value optionalText(const std::optional<std::string_view>& text) {
+    return text ? base::Value(*text) : base::Value();
+}
+
+base::Value attributeEntry(const talvoapps::AttrSpec& spec, const base::Value& written) {
+    const auto text = [&](std::string_view key, std::string_view engine) {
+        if (!engine.empty()) return base::Value(engine);
+        return written.get(key).isString() ? written.get(key) : base::Value("");
+    };
+    base::Value entry = base::Value::map();
+    entry.set("aliases", spec.aliases.empty() && written.get("aliases").isList() ? written.get("aliases")
+                                                                                 : nameList(spec.aliases));
+    entry.set("default", spec.defaultValue ? base::Value(*spec.defaultValue) : written.get("default"));
+    entry.set("description", text("description", spec.description));
+    entry.set("since", optionalText(spec.since));
+    entry.set("type", base::Value(typeName(spec.type)));
+    entry.set("values", !spec.values.empty() ? nameList(spec.values) : written.get("values"));
+    if (spec.pattern) entry.set("pattern", base::Value(*spec.pattern));
+    else if (written.get("pattern").isString()) entry.set("pattern", written.get("pattern"));
+    return entry;
+}
+
+// An attribute documented only in tags.json: its entry as written, with the fields every entry has.
+base::Value writtenAttribute(const base::Value& written) {
+    base::Value entry = base::Value::map();
+    entry.set("aliases", written.get("aliases").isList() ? written.get("aliases") : base::Value::list());
+    entry.set("default", written.get("default"));
+    entry.set("description", written.get("description").isString() ? written.get("description") : base::Value(""));
+    entry.set("since", base::Value());
+    entry.set("type", written.get("type").isString() ? written.get("type") : base::Value("string"));
+    entry.set("values", written.get("values"));
+    if (written.get("pattern").isString()) entry.set("pattern", written.get("pattern"));
+    return entry;
+}
+
+base::Result<base::Value> tagEntry(const TagSpec& spec, const base::Value& written) {
+    base::Value attributes = base::Value::map();
+    const base::Value writtenAttributes = written.get("attributes");
+    for (const talvoapps::AttrSpec& attribute : spec.attributes)
+        attributes.set(attribute.name, attributeEntry(attribute, writtenAttributes.get(attribute.name)));
+    if (writtenAttributes.isMap()) {
+        for (const auto& [name, value] : *writtenAttributes.asMap()) {
+            if (!attributes.contains(name)) attributes.set(name, writtenAttribute(value));
+        }
+    }
+    base::Value entry = base::Value::map();
+    entry.set("aliases", nameList(spec.aliases));
+    entry.set("attributes", attributes);
+    entry.set("capabilities", nameList(spec.capabilities));
+    entry.set("category", base::Value(spec.category));
+    entry.set("defaults", written.get("defaults").isString() ? written.get("defaults") : base::Value(""));
+    std::string description =
+        spec.description.empty() ? written.get("description").asString() : std::string(spec.description);
+    if (description.empty()) return base::Error("tags.json has no description of <" + std::string(spec.name) + ">.");
+    entry.set("description", base::Value(description));
+    entry.set("display", base::Value(spec.display));
+    entry.set("internal", nameList(spec.internal));
+    entry.set("kind", base::Value(afterDot(talvoapps::toString(spec.kind))));
+    entry.set("since", optionalText(spec.since));
+    if (!spec.publishes.empty()) {
+        base::Value publishes = base::Value::map();
+        for (const talvoapps::StateSpec& state : spec.publishes)
+            publishes.set(state.name, base::Value::map({{"description", base::Value(state.description)},
+                                                        {"type", base::Value(typeName(state.type))}}));
+        entry.set("publishes", publishes);
+    }
+    if (!spec.commands.empty()) {
+        base::Value commands = base::Value::map();
+        for (const talvoapps::CommandSpec& command : spec.commands)
+            commands.set(command.name, base::Value::map({{"aliases", nameList(command.aliases)},
+                                                         {"args", base::Value(command.argument)},
+                                                         {"description", base::Value(command.description)},
+                                                         {"values", nameList(command.values)}}));
+        entry.set("commands", commands);
+    }
+    if (spec.freeAttributes) entry.set("free_attributes", base::Value(true));
+    if (!spec.packages.empty()) entry.set("packages", nameList(spec.packages));
+    return entry;
+}
+
+// The expression functions the engine evaluates, each with its written description.
+base::Result<base::Value> functionsSection(const base::Value& written) {
+    std::vector<std::string_view> names(talvoapps::RyxLexer::functionNames().begin(),
+                                        talvoapps::RyxLexer::functionNames().end());
+    std::sort(names.begin(), names.end());
+    base::Value functions = base::Value::map();
+    for (std::string_view name : names) {
+        base::Value entry = written.get(name);
+        if (!entry.isMap()) return base::Error("spec_sections.json describes no function " + std::string(name) + ".");
+        functions.set(name, entry);
+    }
+    for (const std::string& name : written.asMap()->keys()) {
+        if (!functions.contains(name))
+            return base::Error("spec_sections.json describes a function the engine lacks: " + name + ".");
+    }
+    return functions;
+}
+
+base::Value attributeReadingsSection() {
+    using talvoapps::AttributeReadingsSpec;
+    std::vector<std::string_view> prefixes(AttributeReadingsSpec::excludedPrefixes().begin(),
+                                           AttributeReadingsSpec::excludedPrefixes().end());
+    return base::Value::map({{"description", base::Value(AttributeReadingsSpec::description())},
+                             {"excluded", nameList(AttributeReadingsSpec::excludedNames())},
+                             {"excluded_prefixes", nameList(prefixes)},
+                             {"mapping", base::Value(AttributeReadingsSpec::mapping)}});
+}
+
+base::Value universalStateSection() {
+    base::Value state = base::Value::map();
+    for (const talvoapps::StateSpec& reading : talvoapps::universalState())
+        state.set(reading.name, base::Value::map({{"description", base::Value(reading.description)},
+                                                  {"type", base::Value(typeName(reading.type))}}));
+    return state;
+}
+
+// The style section as written, with the font catalogue's families (key → display name).
+base::Value styleSection(const base::Value& written) {
+    base::Value style = base::Value::map();
+    base::Value fonts = base::Value::map();
+    for (const talvoapps::WebFontFamily& family : talvoapps::WebFonts::catalogue())
+        fonts.set(family.slug, base::Value(family.family));
+    std::vector<std::string> keys = written.asMap()->keys();
+    keys.push_back("font_families");
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) style.set(key, key == "font_families" ? fonts : written.get(key));
+    return style;
+}
+
+std::string joinedNames(const base::Value& list, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += separator;
+        out += list.at(i).asString();
+    }
+    return out;
+}
+
+std::string tagsOf(const base::Value& list) {
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", `<" : "`<") + list.at(i).asString() + ">`";
+    return out;
+}
+
+// One heading of the manual's tag chapter: the tags it names (the first leads it), the text between
+// them, and the tags it documents without naming them.
+struct HeadingGroup {
+    std::vector<std::string> names;
+    std::string separator = ", ";
+    std::vector<std::string> covers;
+};
+
+// One "####" tag section of the manual.
+std::string tagSection(const HeadingGroup& group, const base::Value& tags) {
+    const base::Value entry = tags.get(group.names.front());
+    std::string heading;
+    for (std::size_t i = 0; i < group.names.size(); ++i)
+        heading += (i ? group.separator : std::string()) + "`<" + group.names[i] + ">`";
+    std::string out = "#### " + heading + "\n\n" + entry.get("description").asString() + "\n\n";
+    if (entry.get("aliases").size() > 0) out += "Also written " + tagsOf(entry.get("aliases")) + ".\n\n";
+    const base::Value attributes = entry.get("attributes");
+    if (attributes.size() > 0) {
+        out += "| Attribute | Type | Default | Description |\n|---|---|---|---|\n";
+        for (const auto& [name, attribute] : *attributes.asMap()) {
+            std::string type = attribute.get("type").asString();
+            if (attribute.get("values").isList()) type += " (" + joinedNames(attribute.get("values"), ", ") + ")";
+            const base::Value fallback = attribute.get("default");
+            out += "| `" + name + "` | " + type + " | " +
+                   (fallback.isString() ? "`" + fallback.asString() + "`" : "—") + " | " +
+                   attribute.get("description").asString() + " |\n";
+        }
+        out += "\n";
+    }
+    for (auto [key, label] : {std::pair{"publishes", "Readings by id: "}, {"commands", "Commands by id: "}}) {
+        const base::Value names = entry.get(key);
+        if (!names.isMap()) continue;
+        std::string list;
+        for (const std::string& name : names.asMap()->keys()) list += (list.empty() ? "`" : ", `") + name + "`";
+        out += std::string(label) + list + ".\n\n";
+    }
+    return out;
+}
+
+// The heading groups of one category, in the spec's order. A tag stands under a heading of its own
+// unless tags.json's "headings" joins it to another's.
+std::vector<HeadingGroup> headingGroups(const base::Value& tags, std::string_view category,
+                                        const base::Value& headings) {
+    std::map<std::string, HeadingGroup, std::less<>> groupOf;
+    std::set<std::string, std::less<>> joined;
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        const base::Value written = headings.at(i);
+        HeadingGroup group;
+        for (std::size_t k = 0; k < written.get("names").size(); ++k)
+            group.names.push_back(written.get("names").at(k).asString());
+        for (std::size_t k = 0; k < written.get("covers").size(); ++k)
+            group.covers.push_back(written.get("covers").at(k).asString());
+        if (written.get("separator").isString()) group.separator = written.get("separator").asString();
+        if (group.names.empty()) continue;
+        joined.insert(group.names.begin() + 1, group.names.end());
+        joined.insert(group.covers.begin(), group.covers.end());
+        groupOf[group.names.front()] = group;
+    }
+    std::vector<HeadingGroup> groups;
+    for (const auto& [name, entry] : *tags.asMap()) {
+        if (entry.get("category").asString() != category || joined.contains(name)) continue;
+        auto it = groupOf.find(name);
+        groups.push_back(it != groupOf.end() ? it->second : HeadingGroup{{name}});
+    }
+    return groups;
+}
+
+std::string manualTagChapter(const base::Value& tags, const base::Value& headings) {
+    std::string out;
+    for (const auto& [category, title] : kCategoryHeadings) {
+        const auto groups = headingGroups(tags, category, headings);
+        if (groups.empty()) continue;
+        out += "### " + std::string(title) + "\n\n";
+        for (const auto& group : groups) out += tagSection(group, tags);
+    }
+    return out;
+}
+
+std::string attributeAppendix(const base::Value& tags) {
+    std::string out = "| Tag | Attributes |\n|---|---|\n";
+    for (const auto& [name, entry] : *tags.asMap()) {
+        const base::Value attributes = entry.get("attributes");
+        if (attributes.size() == 0) continue;
+        std::string names;
+        for (const std::string& attribute : attributes.asMap()->keys())
+            names += (names.empty() ? "`" : ", `") + attribute + "`";
+        out += "| `<" + name + ">` | " + names + " |\n";
+    }
+    return out;
+}
+
+std::string aliasAppendix(const base::Value& tags) {
+    std::string out = "| Alias | Tag |\n|---|---|\n";
+    for (const auto& [name, entry] : *tags.asMap()) {
+        const base::Value aliases = entry.get("aliases");
+        for (std::size_t i = 0; i < aliases.size(); ++i)
+            out += "| `" + aliases.at(i).asString() + "` | `<" + name + ">` |\n";
+    }
+    return out;
+}
+
+// The short form's tag list: each tag, its description and its attributes with their defaults.
+std::string shortTagChapter(const base::Value& tags) {
+    std::string out;
+    for (const auto& [category, title] : kCategoryHeadings) {
+        std::string lines;
+        for (const auto& [name, entry] : *tags.asMap()) {
+            if (entry.get("category").asString() != category) continue;
+            lines += "- `<" + name + ">`";
+            if (entry.get("aliases").size() > 0) lines += " (also " + joinedNames(entry.get("aliases"), ", ") + ")";
+            lines += ": " + entry.get("description").asString();
+            const base::Value attributes = entry.get("attributes");
+            if (attributes.size() > 0) {
+                lines += " Attributes:";
+                for (const auto& [attribute, spec] : *attributes.asMap()) {
+                    const base::Value fallback = spec.get("default");
+                    lines += " `" + attribute + (fallback.isString() ? "=\"" + fallback.asString() + "\"" : "") + "`";
+                }
+            }
+            lines += "\n";
+        }
+        if (!lines.empty()) out += "### " + std::string(title) + "\n\n" + lines + "\n";
+    }
+    return out;
+}
+
+std::string colorList(const base::Value& spec) { return joinedNames(spec.get("style").get("colors"), ", "); }
+
+std::string iconList(const std::vector<std::string>& icons) {
+    std::string out;
+    for (const std::string& icon : icons) out += (out.empty() ? "`" : ", `") + icon + "`";
+    return out;
+}
+
+std::string functionList(const base::Value& spec) {
+    std::string out = "| Function | Arguments | Description |\n|---|---|---|\n";
+    for (const auto& [name, entry] : *spec.get("functions").asMap()) {
+        std::string args;
+        const base::Value list = entry.get("args");
+        for (std::size_t i = 0; i < list.size(); ++i) args += (i ? ", " : "") + list.at(i).get("name").asString();
+        out += "| `" + name + "` | " + args + " | " + entry.get("description").asString() + " |\n";
+    }
+    return out;
+}
+
+std::string tableOfContents(const std::string& manual) {
+    std::string out;
+    std::size_t at = 0;
+    while ((at = manual.find("\n## ", at)) != std::string::npos) {
+        std::size_t end = manual.find('\n', at + 1);
+        std::string title = manual.substr(at + 4, end - at - 4);
+        at = end;
+        if (title == "Table of Contents") continue;
+        out += "- " + title + "\n";
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, std::string_view marker, const std::string& with) {
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + with.size()))
+        text.replace(at, marker.size(), with);
+}
+
+} // namespace
+
+base::Result<LanguageSources> readSources(const std::string& folder) {
+    LanguageSources sources;
+    for (auto [name, target] : {std::pair{"spec_sections.json", &sources.sections}, {"tags.json", &sources.tags}}) {
+        auto text = base::readFile(folder + "/" + name);
+        if (!text) return text.error();
+        auto value = base::parseJson(*text);
+        if (!value) return base::Error(std::string(name) + ": " + value.error().message);
+        *target = *value;
+    }
+    for (auto [name, target] : {std::pair{"manual.md", &sources.manual}, {"short_form.md", &sources.shortForm}}) {
+        auto text = base::readFile(folder + "/" + name);
+        if (!text) return text.error();
+        *target = *text;
+    }
+    return sources;
+}
+
+base::Result<base::Value> specDocument(const LanguageSources& sources) {
+    const base::Value written = sources.sections;
+    for (std::string_view key : kWrittenSections) {
+        if (!written.contains(key)) return base::Error("spec_sections.json has no \"" + std::string(key) + "\".");
+    }
+    base::Value tags = base::Value::map();
+    const base::Value writtenTags = sources.tags.get("tags");
+    for (const TagSpec& spec : TagSpec::all()) {
+        auto entry = tagEntry(spec, writtenTags.get(spec.name));
+        if (!entry) return entry.error();
+        tags.set(spec.name, *entry);
+    }
+    if (writtenTags.isMap()) {
+        for (const std::string& name : writtenTags.asMap()->keys()) {
+            if (!tags.contains(name)) return base::Error("tags.json describes a tag the engine lacks: <" + name + ">.");
+        }
+    }
+    auto functions = functionsSection(written.get("functions"));
+    if (!functions) return functions.error();
+
+    base::Value spec = base::Value::map();
+    spec.set("actions", written.get("actions"));
+    spec.set("attribute_readings", attributeReadingsSection());
+    spec.set("engine", written.get("engine"));
+    spec.set("format", written.get("format"));
+    spec.set("functions", *functions);
+    spec.set("layout_rules", written.get("layout_rules"));
+    spec.set("reserved_ids", written.get("reserved_ids"));
+    spec.set("sandbox", written.get("sandbox"));
+    spec.set("statement_forms", written.get("statement_forms"));
+    spec.set("style", styleSection(written.get("style")));
+    spec.set("tags", tags);
+    spec.set("universal_attributes", written.get("universal_attributes"));
+    spec.set("universal_commands", written.get("universal_commands"));
+    spec.set("universal_state", universalStateSection());
+    spec.set("user_tags", talvoapps::UserTagsSpec::toJson());
+    spec.set("virtual_ids", written.get("virtual_ids"));
+    return spec;
+}
+
+base::Value tagSchema(const base::Value& spec) {
+    base::Value schema = base::Value::map();
+    for (const auto& [name, entry] : *spec.get("tags").asMap()) {
+        if (entry.get("kind").asString() == "control") continue;
+        if (std::find(kSchemaLeavesOut.begin(), kSchemaLeavesOut.end(), name) != kSchemaLeavesOut.end()) continue;
+        base::Value attributes = base::Value::map();
+        for (const auto& [attribute, spec] : *entry.get("attributes").asMap()) {
+            base::Value row = base::Value::map({{"type", spec.get("type")},
+                                                {"default", spec.get("default")},
+                                                {"description", spec.get("description")}});
+            if (spec.get("values").isList()) row.set("values", spec.get("values"));
+            attributes.set(attribute, row);
+        }
+        schema.set(name, base::Value::map({{"display", entry.get("display")},
+                                           {"defaults", entry.get("defaults")},
+                                           {"category", entry.get("category")},
+                                           {"aliases", entry.get("aliases")},
+                                           {"attributes", attributes},
+                                           {"description", entry.get("description")}}));
+    }
+    return schema;
+}
+
+std::string referenceManual(const base::Value& spec, const LanguageSources& sources) {
+    const base::Value tags = spec.get("tags");
+    std::string manual = sources.manual;
+    replaceAll(manual, "{{tags}}", manualTagChapter(tags, sources.tags.get("headings")));
+    replaceAll(manual, "{{tag-attributes}}", attributeAppendix(tags));
+    replaceAll(manual, "{{aliases}}", aliasAppendix(tags));
+    replaceAll(manual, "{{colors}}", colorList(spec));
+    replaceAll(manual, "{{icons}}", iconList(sources.icons));
+    replaceAll(manual, "{{functions}}", functionList(spec));
+    replaceAll(manual, "{{engine}}",
+               spec.get("engine").get("name").asString() + " " + spec.get("engine").get("version").asString());
+    replaceAll(manual, "{{toc}}", tableOfContents(manual));
+    return manual;
+}
+
+std::string shortForm(const base::Value& spec, const LanguageSources& sources) {
+    std::string text = sources.shortForm;
+    replaceAll(text, "{{tags}}", shortTagChapter(spec.get("tags")));
+    replaceAll(text, "{{colors}}", colorList(spec));
+    replaceAll(text, "{{functions}}", functionList(spec));
+    return text;
+}
+
+} // namespace talvo_core::language_gen

@@ -1,0 +1,236 @@
+#include "talvoapps/src/tags/builder_reads.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr std::string_view kReads_LayoutBuilders_buildAppBar[] = {
+    "background_color", "bg_color", "elevation",   "fg_color",     "foreground_color", "leading_icon", "style",
+    "text_color",       "title",    "title_image", "title_reveal", "title_style",      "transparent"};
+constexpr std::string_view kReads_LayoutBuilders_buildDrawerLeft[] = {"mode"};
+constexpr std::string_view kReads_LayoutBuilders_buildDrawerRight[] = {"mode"};
+constexpr std::string_view kReads_LayoutBuilders_buildListTile[] = {
+    "checked", "color", "icon", "label", "leading-icon", "selected", "subtitle", "trailing", "type", "value"};
+constexpr std::string_view kReads_LayoutBuilders_buildCustomBottomNavItem[] = {"active_label_format",
+                                                                               "badge-color",
+                                                                               "font_size",
+                                                                               "icon_size",
+                                                                               "indicator-color",
+                                                                               "label_style",
+                                                                               "labels",
+                                                                               "pad_h",
+                                                                               "pad_v",
+                                                                               "raised",
+                                                                               "raised-color",
+                                                                               "raised-icon-color",
+                                                                               "raised-size",
+                                                                               "selected",
+                                                                               "selected_color",
+                                                                               "unselected_color"};
+constexpr std::string_view kReads_LayoutBuilders_buildIcon[] = {"color", "icon", "name", "size", "style"};
+constexpr std::string_view kReads_LayoutBuilders_buildSticky[] = {"max-height", "min-height", "mode"};
+constexpr std::string_view kReads_LayoutBuilders_buildInlineContent[] = {"align", "horizontal-space", "run-spacing",
+                                                                         "spacing", "vertical-space"};
+constexpr std::string_view kReads_LayoutBuilders_buildIndicator[] = {"color", "type"};
+constexpr std::string_view kReads_LayoutBuilders_buildBox[] = {"_has_inline_bnb",
+                                                               "_stretched",
+                                                               "autoscroll-delay",
+                                                               "autoscroll-loop",
+                                                               "autoscroll-restart",
+                                                               "autoscroll-speed",
+                                                               "autoscroll-target",
+                                                               "display",
+                                                               "style"};
+constexpr std::string_view kReads_LayoutBuilders_buildColumn[] = {"style"};
+constexpr std::string_view kReads_LayoutBuilders_buildCenter[] = {"horizontal", "vertical"};
+constexpr std::string_view kReads_LayoutBuilders_buildStack[] = {"bottom", "clip",  "end",   "left", "parallax",
+                                                                 "right",  "start", "style", "top"};
+constexpr std::string_view kReads_LayoutBuilders_buildFullscreen[] = {"bounce", "scroll"};
+constexpr std::string_view kReads_LayoutBuilders_buildFlex[] = {"column_widths", "columns", "style"};
+constexpr std::string_view kReads_LayoutBuilders_buildRow[] = {"align",   "angle", "cross", "scroll", "shrink",
+                                                               "spacing", "style", "type",  "width"};
+constexpr std::string_view kReads_LayoutBuilders_buildDivider[] = {"angle",      "color",  "dir",    "direction",
+                                                                   "end-indent", "height", "indent", "thickness"};
+constexpr std::string_view kReads_LayoutBuilders_buildSpacer[] = {"size"};
+constexpr std::string_view kReads_LayoutBuilders_buildWrap[] = {"align", "horizontal-space", "run-spacing", "spacing",
+                                                                "vertical-space"};
+constexpr std::string_view kReads_LayoutBuilders_buildGrid[] = {"aspect-ratio", "columns", "run-spacing", "spacing"};
+constexpr std::string_view kReads_LayoutBuilders_buildAvatar[] = {"color", "icon", "size", "src", "text", "text-color"};
+constexpr std::string_view kReads_LayoutBuilders_buildCarousel[] = {"height", "initial-page", "show-indicators"};
+constexpr std::string_view kReads_LayoutBuilders_buildSkeleton[] = {"color", "height", "lines", "type", "width"};
+constexpr std::string_view kReads_LayoutBuilders_buildEmptyState[] = {"icon", "icon-color", "subtitle", "title"};
+constexpr std::string_view kReads_LayoutBuilders_buildBlockquote[] = {"border-width", "color"};
+constexpr std::string_view kReads_LayoutBuilders_buildCountdown[] = {"action-done", "format", "on-done", "seconds",
+                                                                     "style"};
+constexpr std::string_view kReads_LayoutBuilders_buildCard[] = {"color",  "defaults", "elevation",
+                                                                "radius", "style",    "variant"};
+constexpr std::string_view kReads_LayoutBuilders_buildBadge[] = {"color", "count", "show-zero"};
+constexpr std::string_view kReads_LayoutBuilders_buildTooltip[] = {"message"};
+constexpr std::string_view kReads_LayoutBuilders_buildProgressBar[] = {"background-color", "color", "height", "max",
+                                                                       "radius",           "value"};
+constexpr std::string_view kReads_LayoutBuilders_buildProgressRing[] = {
+    "animate", "background-color", "cap", "color", "loop", "max", "size", "stroke-width", "value"};
+constexpr std::string_view kReads_LayoutBuilders_buildMasonry[] = {"columns", "run-spacing", "spacing"};
+constexpr std::string_view kReads_TextBuilders_buildHeading[] = {"style"};
+constexpr std::string_view kReads_TextBuilders_buildText[] = {"@template"};
+constexpr std::string_view kReads_TextBuilders_buildMark[] = {"color", "style"};
+constexpr std::string_view kReads_TextBuilders_buildAnchor[] = {"href", "style", "tabindex"};
+constexpr std::string_view kReads_TextBuilders_buildAbbr[] = {"title"};
+
+// Read by the element wrapper (the dressing of every element) and the page's control flow.
+constexpr std::string_view kElementWide[] = {
+    "@@show",     "@click",  "@show",        "@template",    "@text",      "action",         "actions",
+    "aria-label", "checked", "class",        "defaults",     "disinherit", "display",        "focus-group",
+    "id",         "key",     "mode",         "name",         "parallax",   "parallax-cover", "parallax_cover",
+    "persist",    "preview", "remove-after", "remove_after", "show-ryx",   "show_ryx",       "sse",
+    "stream",     "style",   "swap",         "tap-effect",   "tap_effect", "title",          "value",
+    "with",       "without"};
+
+constexpr BuilderReads::Row kRows[] = {
+    {"CompoundBuilders::buildApp", {}},
+    {"CompoundBuilders::buildScreen", {}},
+    {"CompoundBuilders::buildBottomNavigationBar", {}, BuilderReads::Stage::standIn},
+    {"CompoundBuilders::buildTabBar", {}, BuilderReads::Stage::standIn},
+    {"CompoundBuilders::buildDatePicker", {}, BuilderReads::Stage::standIn},
+    {"CompoundBuilders::buildTimePicker", {}, BuilderReads::Stage::standIn},
+    {"CompoundBuilders::buildNavigationRail", {}, BuilderReads::Stage::standIn},
+    {"CompoundBuilders::buildRailItem", {}, BuilderReads::Stage::standIn},
+    {"CompoundBuilders::buildFlipCard", {}, BuilderReads::Stage::standIn},
+    {"TagRegistry::buildTab", {}},
+    {"TagRegistry::buildNothing", {}},
+    {"LayoutBuilders::buildAppBar", kReads_LayoutBuilders_buildAppBar},
+    {"LayoutBuilders::buildDrawerLeft", kReads_LayoutBuilders_buildDrawerLeft},
+    {"LayoutBuilders::buildDrawerRight", kReads_LayoutBuilders_buildDrawerRight},
+    {"LayoutBuilders::buildDrawerHeader", {}},
+    {"LayoutBuilders::buildListTile", kReads_LayoutBuilders_buildListTile},
+    {"LayoutBuilders::buildCustomBottomNavItem", kReads_LayoutBuilders_buildCustomBottomNavItem},
+    {"LayoutBuilders::buildNavItem", {}},
+    {"LayoutBuilders::buildMain", {}},
+    {"LayoutBuilders::buildConfig", {}},
+    {"LayoutBuilders::buildGlobals", {}},
+    {"LayoutBuilders::buildStyles", {}},
+    {"LayoutBuilders::buildRoot", {}},
+    {"LayoutBuilders::buildIcon", kReads_LayoutBuilders_buildIcon},
+    {"LayoutBuilders::buildSticky", kReads_LayoutBuilders_buildSticky},
+    {"LayoutBuilders::buildInlineContent", kReads_LayoutBuilders_buildInlineContent},
+    {"LayoutBuilders::buildIndicator", kReads_LayoutBuilders_buildIndicator},
+    {"LayoutBuilders::buildSection", {}},
+    {"LayoutBuilders::buildBox", kReads_LayoutBuilders_buildBox},
+    {"LayoutBuilders::buildList", {}},
+    {"LayoutBuilders::buildListItem", {}},
+    {"LayoutBuilders::buildColumn", kReads_LayoutBuilders_buildColumn},
+    {"LayoutBuilders::buildCenter", kReads_LayoutBuilders_buildCenter},
+    {"LayoutBuilders::buildStack", kReads_LayoutBuilders_buildStack},
+    {"LayoutBuilders::buildFullscreen", kReads_LayoutBuilders_buildFullscreen},
+    {"LayoutBuilders::buildFlex", kReads_LayoutBuilders_buildFlex},
+    {"LayoutBuilders::buildRow", kReads_LayoutBuilders_buildRow},
+    {"LayoutBuilders::buildDivider", kReads_LayoutBuilders_buildDivider},
+    {"LayoutBuilders::buildSpacer", kReads_LayoutBuilders_buildSpacer},
+    {"LayoutBuilders::buildWrap", kReads_LayoutBuilders_buildWrap},
+    {"LayoutBuilders::buildGrid", kReads_LayoutBuilders_buildGrid},
+    {"LayoutBuilders::buildAvatar", kReads_LayoutBuilders_buildAvatar},
+    {"LayoutBuilders::buildCarousel", kReads_LayoutBuilders_buildCarousel},
+    {"LayoutBuilders::buildSkeleton", kReads_LayoutBuilders_buildSkeleton},
+    {"LayoutBuilders::buildEmptyState", kReads_LayoutBuilders_buildEmptyState},
+    {"LayoutBuilders::buildBlockquote", kReads_LayoutBuilders_buildBlockquote},
+    {"LayoutBuilders::buildCountdown", kReads_LayoutBuilders_buildCountdown},
+    {"LayoutBuilders::buildNavigate", {}},
+    {"LayoutBuilders::buildCard", kReads_LayoutBuilders_buildCard},
+    {"LayoutBuilders::buildBadge", kReads_LayoutBuilders_buildBadge},
+    {"LayoutBuilders::buildTooltip", kReads_LayoutBuilders_buildTooltip},
+    {"LayoutBuilders::buildProgressBar", kReads_LayoutBuilders_buildProgressBar},
+    {"LayoutBuilders::buildProgressRing", kReads_LayoutBuilders_buildProgressRing},
+    {"LayoutBuilders::buildMasonry", kReads_LayoutBuilders_buildMasonry},
+    {"TextBuilders::buildParagraph", {}},
+    {"TextBuilders::buildHeading", kReads_TextBuilders_buildHeading},
+    {"TextBuilders::buildMarkdown", {}},
+    {"FormBuilders::buildForm", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildInput", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildButton", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildTextarea", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSelect", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildOption", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildLabel", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSwitch", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildCheckbox", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildChip", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildFab", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildRadioGroup", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildRadio", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSlider", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildRangeSlider", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSearchBar", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildExpansionPanel", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSummary", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSegmentedButton", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSegment", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildStepper", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildStep", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildDataTable", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildRow", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildCell", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildDialog", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildBottomSheet", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSnackbar", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildDropdown", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildPopupMenu", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildMenuItem", {}, BuilderReads::Stage::standIn},
+    {"VideoBuilders::buildVideo", {}, BuilderReads::Stage::standIn},
+    {"AudioBuilders::buildAudio", {}, BuilderReads::Stage::standIn},
+    {"MicBuilders::buildMic", {}, BuilderReads::Stage::standIn},
+    {"FilePickerBuilders::buildFilePicker", {}, BuilderReads::Stage::standIn},
+    {"NotificationBuilders::buildNotification", {}, BuilderReads::Stage::standIn},
+    {"SensorBuilders::buildShakeSensor", {}, BuilderReads::Stage::standIn},
+    {"DismissibleBuilders::buildDismissible", {}, BuilderReads::Stage::standIn},
+    {"AdBuilders::buildAd", {}, BuilderReads::Stage::standIn},
+    {"ReviewBuilders::buildRateApp", {}, BuilderReads::Stage::standIn},
+    {"ReviewBuilders::buildFeedback", {}, BuilderReads::Stage::standIn},
+    {"DrawBuilders::buildDraw", {}, BuilderReads::Stage::standIn},
+    {"DrawBuilders::buildDrawTool", {}, BuilderReads::Stage::standIn},
+    {"DrawBuilders::buildToolPart", {}, BuilderReads::Stage::standIn},
+    {"QrBuilders::buildQr", {}, BuilderReads::Stage::standIn},
+    {"ColorPickerBuilders::buildColorPicker", {}, BuilderReads::Stage::standIn},
+    {"ChartBuilders::buildChart", {}, BuilderReads::Stage::standIn},
+    {"PopoverBuilders::buildPopover", {}, BuilderReads::Stage::standIn},
+    {"WaterBuilders::buildWater", {}, BuilderReads::Stage::standIn},
+    {"PixelsBuilders::buildPixels", {}, BuilderReads::Stage::standIn},
+    {"CameraBuilders::buildCamera", {}, BuilderReads::Stage::standIn},
+    {"ScannerBuilders::buildScanner", {}, BuilderReads::Stage::standIn},
+    {"PortalBuilders::buildPortal", {}, BuilderReads::Stage::standIn},
+    {"MapBuilders::buildMap", {}, BuilderReads::Stage::standIn},
+    {"MapBuilders::buildPin", {}, BuilderReads::Stage::standIn},
+    {"ImageBuilders::buildImage", {}, BuilderReads::Stage::standIn},
+    {"ZoomBuilders::buildZoom", {}, BuilderReads::Stage::standIn},
+    {"PathBuilders::buildPath", {}, BuilderReads::Stage::standIn},
+    {"LottieBuilders::buildLottie", {}, BuilderReads::Stage::standIn},
+    {"ParticleBuilders::buildParticles", {}, BuilderReads::Stage::standIn},
+    {"TextBuilders::buildSpan", {}},
+    {"TextBuilders::buildBold", {}},
+    {"TextBuilders::buildItalic", {}},
+    {"TextBuilders::buildLineBreak", {}},
+    {"TextBuilders::buildText", kReads_TextBuilders_buildText},
+    {"TextBuilders::buildCode", {}},
+    {"TextBuilders::buildMark", kReads_TextBuilders_buildMark},
+    {"TextBuilders::buildAnchor", kReads_TextBuilders_buildAnchor},
+    {"TextBuilders::buildUnderline", {}},
+    {"TextBuilders::buildStrikethrough", {}},
+    {"TextBuilders::buildPre", {}},
+    {"TextBuilders::buildAbbr", kReads_TextBuilders_buildAbbr},
+    {"TextBuilders::buildScript", {}},
+};
+
+} // namespace
+
+std::span<const BuilderReads::Row> BuilderReads::all() { return kRows; }
+
+const BuilderReads::Row* BuilderReads::find(std::string_view builder) {
+    const auto it =
+        std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& row) { return row.builder == builder; });
+    return it == std::end(kRows) ? nullptr : &*it;
+}
+
+NameList BuilderReads::elementWide() { return kElementWide; }
+
+} // namespace talvoapps

@@ -1,0 +1,57 @@
+#include "talvoapps/src/tags/builder_reads.h"
+
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/standin_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace talvoapps {
+namespace {
+
+TEST(BuilderReads, EveryBuilderOfTheTagTableDeclaresWhatItReads) {
+    std::set<std::string, std::less<>> builders;
+    for (std::string_view name : TagRegistry::names()) {
+        const std::string_view builder = TagRegistry::builderNameOf(name);
+        builders.emplace(builder);
+        EXPECT_NE(BuilderReads::find(builder), nullptr) << builder << " (bound to <" << name << ">)";
+    }
+    for (const BuilderReads::Row& row : BuilderReads::all())
+        EXPECT_TRUE(builders.contains(row.builder)) << row.builder << " is bound to no tag";
+}
+
+TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
+    using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
+    for (std::string_view name : TagRegistry::names()) {
+        const Function* function = TagRegistry::find(name)->target<Function>();
+        const bool standIn =
+            function && (*function == &StandInBuilders::block || *function == &StandInBuilders::inlineText ||
+                         *function == &StandInBuilders::nothing);
+        const std::string_view builder = TagRegistry::builderNameOf(name);
+        const BuilderReads::Row* row = BuilderReads::find(builder);
+        ASSERT_NE(row, nullptr) << builder;
+        EXPECT_EQ(row->stage == BuilderReads::Stage::standIn, standIn) << builder << " (bound to <" << name << ">)";
+    }
+}
+
+TEST(BuilderReads, ListsAreSortedAndHoldEachNameOnce) {
+    const auto sortedUnique = [](NameList names) {
+        return std::adjacent_find(names.begin(), names.end(), [](auto a, auto b) { return a >= b; }) == names.end();
+    };
+    for (const BuilderReads::Row& row : BuilderReads::all()) EXPECT_TRUE(sortedUnique(row.reads)) << row.builder;
+    EXPECT_TRUE(sortedUnique(BuilderReads::elementWide()));
+    EXPECT_EQ(BuilderReads::find("NoBuilders::buildNothing"), nullptr);
+}
+
+} // namespace
+} // namespace talvoapps

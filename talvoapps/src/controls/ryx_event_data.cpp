@@ -130,8 +130,7 @@ std::string RyxEventData::eventText(std::string_view text, const RyxEventRef& re
     base::Value value = getEventData(ref.key);
     if (events == EventText::value) return value.isNone() ? std::string() : RyxValues::textForm(value);
     std::string written = statementText(value);
-    if (value.isNumber() || !isWholeRightSide(text.substr(0, ref.start), text.substr(ref.end)) ||
-        !needsQuotes(written))
+    if (value.isNumber() || !isWholeRightSide(text.substr(0, ref.start), text.substr(ref.end)) || !needsQuotes(written))
         return written;
     std::string quoted = "'";
     for (char c : written) {

@@ -27,6 +27,11 @@ struct RyxTernary {
 
 namespace RyxValues {
 
+/// A `$` reference: the name (letters, digits, "_" and ".") is the first group.
+inline constexpr std::string_view dollarVarPattern = R"(\$([\w.]+))";
+/// A `$file.<property>` reference: the property is the first group.
+inline constexpr std::string_view fileRefPattern = R"(\$file\.(\w+))";
+
 /// The value of plain arithmetic over numbers: an integer when the result is whole, else a real.
 /// Whitespace is ignored. Errors: "Unmatched parentheses in round()", "Unmatched parentheses",
 /// "Division by zero" and "Invalid expression: " with the text without its whitespace.

@@ -130,9 +130,7 @@ std::optional<base::Value> wholeTree(std::string_view right, const RyxVariableSc
     return variable->value().deepCopy();
 }
 
-bool isDarkModeName(std::string_view name) {
-    return name == "dark-mode" || name == "darkmode" || name == "dark_mode";
-}
+bool isDarkModeName(std::string_view name) { return name == "dark-mode" || name == "darkmode" || name == "dark_mode"; }
 
 void assign(const std::string& target, base::Value value, const RyxVariableScope& scope) {
     RyxVariablePtr variable = scope.assignable(target);

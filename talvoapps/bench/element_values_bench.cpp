@@ -76,8 +76,7 @@ void BM_FiveVariableStatements(benchmark::State& state) {
     auto lookup = [&element](std::string_view name) { return element.getVar(name); };
     auto target = [&element](std::string_view name) { return element.assignable(name); };
     RyxVariableScope scope{lookup, target, element.events};
-    const std::string text =
-        "$count++; $total += $price; $name = $event.value; $big = $count > 3; $open = !$open";
+    const std::string text = "$count++; $total += $price; $name = $event.value; $big = $count > 3; $open = !$open";
     for (auto _ : state) RyxVariableActions::handleVariableClick(text, scope);
     state.SetItemsProcessed(state.iterations());
 }

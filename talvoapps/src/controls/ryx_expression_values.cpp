@@ -259,37 +259,31 @@ RyxResult<base::Value> evaluateSimpleExpression(std::string_view text) {
 
 std::optional<RyxTernary> splitTernary(std::string_view text) {
     auto blankAt = [&](std::size_t i) { return i < text.size() && RyxText::isBlank(text[i]); };
-    char quote = 0;
     int depth = 0;
     int open = 0;
     std::size_t question = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::optional<RyxTernary> split;
+    forEachUnquoted(text, [&](std::size_t i) {
         char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
         if (c == '(') ++depth;
         if (c == ')') --depth;
-        if (depth != 0 || (c != '?' && c != ':') || i == 0 || !blankAt(i - 1) || !blankAt(i + 1)) continue;
+        if (depth != 0 || (c != '?' && c != ':') || i == 0 || !blankAt(i - 1) || !blankAt(i + 1)) return true;
         if (c == '?') {
             if (question == std::string_view::npos) question = i;
             ++open;
-            continue;
+            return true;
         }
-        if (question == std::string_view::npos) continue;
-        if (open == 1) {
-            return RyxTernary{std::string(RyxText::trim(text.substr(0, question))),
-                              std::string(RyxText::trim(text.substr(question + 1, i - question - 1))),
-                              std::string(RyxText::trim(text.substr(i + 1)))};
+        if (question == std::string_view::npos) return true;
+        if (open > 1) {
+            --open;
+            return true;
         }
-        --open;
-    }
-    return std::nullopt;
+        split = RyxTernary{std::string(RyxText::trim(text.substr(0, question))),
+                           std::string(RyxText::trim(text.substr(question + 1, i - question - 1))),
+                           std::string(RyxText::trim(text.substr(i + 1)))};
+        return false;
+    });
+    return split;
 }
 
 std::string_view unwrapParens(std::string_view text) {

@@ -87,30 +87,18 @@ bool isArithmeticSide(std::string_view right) { return right.find_first_of("+-*/
 
 /// A comparison or logic operator with a blank or an end on both sides, outside quoted literals.
 bool hasSpacedLogic(std::string_view right) {
-    char quote = 0;
-    for (std::size_t i = 0; i < right.size(); ++i) {
-        char c = right[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
-        if (i > 0 && !RyxText::isBlank(right[i - 1])) continue;
-        std::size_t length = 0;
+    bool found = false;
+    RyxValues::forEachUnquoted(right, [&](std::size_t i) {
+        if (i > 0 && !RyxText::isBlank(right[i - 1])) return true;
         std::string_view rest = right.substr(i);
         for (std::string_view op : {"<=", ">=", "==", "!=", "&&", "||", "<", ">"}) {
-            if (rest.starts_with(op)) {
-                length = op.size();
-                break;
-            }
+            if (!rest.starts_with(op)) continue;
+            found = op.size() == rest.size() || RyxText::isBlank(rest[op.size()]);
+            break;
         }
-        if (length == 0) continue;
-        if (i + length == right.size() || RyxText::isBlank(right[i + length])) return true;
-    }
-    return false;
+        return !found;
+    });
+    return found;
 }
 
 /// The variable or event value the right side names as a whole, when it is a list or a map: that

@@ -18,15 +18,13 @@
 
 namespace talvoapps {
 
-class RyxEventData;
-
 /// What variable statements read and write of their element.
 struct RyxVariableScope {
     RyxVariableLookup getVar;
     /// The variable an assignment writes: found, else made as a page variable, or null when the
     /// name may not be assigned (a reserved first segment).
     RyxVariableLookup assignable;
-    const RyxEventData& eventData;
+    const base::ValueMap& eventData; // keyed in lower case
 };
 
 class RyxVariableActions {

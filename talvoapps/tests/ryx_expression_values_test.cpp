@@ -131,6 +131,12 @@ TEST(TypedValues, TextForms) {
     EXPECT_EQ(RyxValues::fixedText(0.04, 1), "0.0");
     EXPECT_EQ(RyxValues::fixedText(-0.5, 0), "-1");
     EXPECT_EQ(RyxValues::fixedText(9.96, 1), "10.0");
+    EXPECT_EQ(RyxValues::fixedText(0.125, 2), "0.13") << "an exact tie";
+    EXPECT_EQ(RyxValues::fixedText(2.675, 2), "2.67") << "stored just below the tie";
+    EXPECT_EQ(RyxValues::fixedText(1.0000000000000002, 0), "1");
+    EXPECT_EQ(RyxValues::fixedText(0.5 + 1e-16, 0), "1");
+    EXPECT_EQ(RyxValues::fixedText(0.49999999999999994, 0), "0");
+    EXPECT_EQ(RyxValues::fixedText(1e300, 1).size(), 303u);
     EXPECT_EQ(RyxValues::fixedText(1e20, 0), "100000000000000000000");
     EXPECT_EQ(RyxValues::fixedText(std::numeric_limits<double>::infinity(), 1), "Infinity");
 }

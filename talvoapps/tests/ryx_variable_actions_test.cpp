@@ -100,6 +100,33 @@ TEST(VariableActions, CountingCreatesAndNegationLeavesItsSourceAlone) {
     EXPECT_EQ(vars.value("a"), base::Value(true)) << "the same b gives the same a";
 }
 
+TEST(VariableActions, MalformedStatementsDoNothing) {
+    const char* statements[] = {
+        "$",
+        "$ = 1",
+        "$=",
+        "$x =",
+        "$x = ",
+        "$x +=",
+        "$$x = 1",
+        "x = 1",
+        "$x = ((((",
+        "$x = 1 +* 2",
+        "$x == 1",
+        "$x = ? :",
+        "$x = !",
+        "$x = !$",
+        "$x = 'unclosed",
+        "$x = $x ? $x : $x ? : ",
+    };
+    for (const char* statement : statements) {
+        testing::ElementVars vars;
+        vars.run(statement);
+        base::Value x = vars.value("x");
+        EXPECT_TRUE(x.isNone() || x.isString()) << statement; // nothing, or the text as written
+    }
+}
+
 TEST(VariableActions, FailedArithmeticCreatesNothing) {
     testing::ElementVars vars;
     vars.run("$ghost = 1 / 0");

@@ -352,16 +352,36 @@ base::Value parseTypedValue(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The digits of |value| in fixed notation with `precision` places, or none when they do not fit.
+template <std::size_t N>
+std::optional<std::string_view> printFixed(std::array<char, N>& buffer, double value, int precision) {
+    int length = std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, std::fabs(value));
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+}
+
+} // namespace
+
 std::string fixedText(double value, int digits) {
     if (!std::isfinite(value)) return RyxText::doubleText(value);
-    // The exact expansion of the binary value decides ties, which printf would round to even.
-    std::array<char, 1500> exact{};
-    int length = std::snprintf(exact.data(), exact.size(), "%.1080f", std::fabs(value));
-    if (length <= 0 || static_cast<std::size_t>(length) >= exact.size()) return RyxText::doubleText(value);
-    std::string text(exact.data(), static_cast<std::size_t>(length));
-    std::size_t keep = text.find('.') + (digits > 0 ? 1 + static_cast<std::size_t>(digits) : 0);
-    bool up = text[keep] >= '5' || (text[keep] == '.' && text[keep + 1] >= '5');
-    text.resize(keep);
+    digits = std::clamp(digits, 0, 10);
+    // Seventeen more places decide the rounding unless they read as an exact half ("5000…"),
+    // which printf may have rounded to; then the exact expansion of the binary value decides.
+    constexpr int kGuard = 17;
+    std::array<char, 400> guarded;
+    std::array<char, 1500> exact;
+    auto printed = printFixed(guarded, value, digits + kGuard);
+    if (printed) {
+        std::string_view tail = printed->substr(printed->size() - kGuard);
+        if (tail.front() == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos) printed.reset();
+    }
+    if (!printed) printed = printFixed(exact, value, 1080);
+    if (!printed) return RyxText::doubleText(value);
+    std::size_t keep = printed->find('.') + (digits > 0 ? 1 + static_cast<std::size_t>(digits) : 0);
+    bool up = (*printed)[keep == printed->find('.') ? keep + 1 : keep] >= '5';
+    std::string text(printed->substr(0, keep));
     for (std::size_t i = text.size(); up && i > 0;) {
         --i;
         if (text[i] == '.') continue;

@@ -100,10 +100,7 @@ private:
         return number();
     }
 
-    bool startsRound() const {
-        std::string_view rest = text_.substr(pos_);
-        return rest.size() >= 6 && rest[5] == '(' && RyxText::lowerAscii(rest.substr(0, 5)) == "round";
-    }
+    bool startsRound() const { return base::startsWithIgnoringAsciiCase(text_.substr(pos_), "round("); }
 
     double roundCall() {
         pos_ += 6;
@@ -240,12 +237,16 @@ void appendTextFormAt(std::string& out, const base::Value& value, int depth) {
 namespace RyxValues {
 
 RyxResult<base::Value> evaluateSimpleExpression(std::string_view text) {
+    bool blanks = std::any_of(text.begin(), text.end(), RyxText::isBlank);
     std::string compact;
-    compact.reserve(text.size());
-    for (char c : text) {
-        if (!RyxText::isBlank(c)) compact.push_back(c);
+    if (blanks) {
+        compact.reserve(text.size());
+        for (char c : text) {
+            if (!RyxText::isBlank(c)) compact.push_back(c);
+        }
     }
-    NumericParser parser(compact);
+    std::string_view source = blanks ? std::string_view(compact) : text;
+    NumericParser parser(source);
     double value = parser.run();
     switch (parser.error()) {
     case NumericError::none: return numericValue(value);
@@ -254,7 +255,7 @@ RyxResult<base::Value> evaluateSimpleExpression(std::string_view text) {
     case NumericError::divisionByZero: return RyxFormatError{"Division by zero", std::string(text)};
     case NumericError::invalid: break;
     }
-    return RyxFormatError{"Invalid expression: " + compact, std::string(text)};
+    return RyxFormatError{"Invalid expression: " + std::string(source), std::string(text)};
 }
 
 std::optional<RyxTernary> splitTernary(std::string_view text) {

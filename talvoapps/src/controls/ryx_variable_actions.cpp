@@ -6,6 +6,7 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/statements.h"
 
+#include "base/ascii.h"
 #include "base/notifier.h"
 
 #include <optional>
@@ -17,12 +18,6 @@ namespace {
 
 bool isTargetChar(char c) { return RyxText::isWordChar(c) || c == '.' || c == '-'; }
 bool isNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
-
-std::string_view trimLeft(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && RyxText::isBlank(text[i])) ++i;
-    return text.substr(i);
-}
 
 /// A variable statement as a plain assignment: `$x++` is `$x = $x + 1`, `$x -= e` is
 /// `$x = $x - (e)`.
@@ -38,7 +33,7 @@ std::optional<Assignment> parseAssignment(std::string_view statement) {
     while (end < s.size() && isTargetChar(s[end])) ++end;
     std::string_view name = s.substr(1, end - 1);
     std::string_view rest = s.substr(end);
-    std::string_view restTrimmed = trimLeft(rest);
+    std::string_view restTrimmed = base::trimAsciiLeft(rest);
     if (name.empty()) return std::nullopt;
 
     auto counted = [](std::string_view target, char op) {
@@ -69,7 +64,7 @@ std::optional<Assignment> parseAssignment(std::string_view statement) {
 /// The name after "!" when the right side is exactly `!$name`.
 std::optional<std::string> negatedName(std::string_view right) {
     if (!right.starts_with('!')) return std::nullopt;
-    std::string_view rest = trimLeft(right.substr(1));
+    std::string_view rest = base::trimAsciiLeft(right.substr(1));
     if (rest.size() < 2 || rest.front() != '$') return std::nullopt;
     for (char c : rest.substr(1)) {
         if (!isTargetChar(c)) return std::nullopt;

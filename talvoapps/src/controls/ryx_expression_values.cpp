@@ -193,45 +193,6 @@ std::string withoutQuoted(std::string_view text, char quote) {
     return out;
 }
 
-constexpr int kMaxTextDepth = 100;
-
-void appendTextFormAt(std::string& out, const base::Value& value, int depth) {
-    switch (value.kind()) {
-    case base::Value::Kind::none: out += "null"; return;
-    case base::Value::Kind::boolean: out += value.asBool() ? "true" : "false"; return;
-    case base::Value::Kind::integer: RyxText::appendInt(out, value.asInt()); return;
-    case base::Value::Kind::number: out += RyxText::doubleText(value.asDouble()); return;
-    case base::Value::Kind::string: out += value.asString(); return;
-    case base::Value::Kind::list:
-    case base::Value::Kind::map: break;
-    }
-    // Lists and maps are shared handles and may reach themselves.
-    if (depth >= kMaxTextDepth) {
-        out += "…";
-        return;
-    }
-    bool first = true;
-    if (value.isList()) {
-        out.push_back('[');
-        for (const base::Value& item : *value.asList()) {
-            if (!first) out += ", ";
-            first = false;
-            appendTextFormAt(out, item, depth + 1);
-        }
-        out.push_back(']');
-        return;
-    }
-    out.push_back('{');
-    for (const auto& [key, item] : *value.asMap()) {
-        if (!first) out += ", ";
-        first = false;
-        out += key;
-        out += ": ";
-        appendTextFormAt(out, item, depth + 1);
-    }
-    out.push_back('}');
-}
-
 } // namespace
 
 namespace RyxValues {
@@ -413,7 +374,7 @@ std::string textForm(const base::Value& value) {
     return out;
 }
 
-void appendTextForm(std::string& out, const base::Value& value) { appendTextFormAt(out, value, 0); }
+void appendTextForm(std::string& out, const base::Value& value) { RyxExpression::appendText(out, value, "null"); }
 
 } // namespace RyxValues
 

@@ -42,7 +42,7 @@ BENCHMARK(BM_NumericEvaluatorShort);
 
 struct BenchVars {
     std::map<std::string, RyxVariablePtr, std::less<>> vars;
-    base::ValueMap events;
+    RyxEventData events;
 
     RyxVariablePtr getVar(std::string_view name) {
         auto found = vars.find(name);
@@ -72,7 +72,7 @@ BENCHMARK(BM_MathExpressionWithVariables);
 void BM_FiveVariableStatements(benchmark::State& state) {
     BenchVars element;
     element.vars["price"] = std::make_shared<RyxVariable>(base::Value(4.5));
-    element.events.set("value", "Ann");
+    element.events.setEventData("value", "Ann");
     auto lookup = [&element](std::string_view name) { return element.getVar(name); };
     auto target = [&element](std::string_view name) { return element.assignable(name); };
     RyxVariableScope scope{lookup, target, element.events};

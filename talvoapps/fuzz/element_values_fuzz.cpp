@@ -40,11 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (vars.size() > 64) return nullptr;
         return vars.emplace(std::string(name), std::make_shared<RyxVariable>(base::Value())).first->second;
     };
-    base::ValueMap events{{"value", std::string(source)}, {"x", 2.25}, {"file.name", "a.txt"}};
-    RyxEventData reader(events);
-    (void)reader.resolveEventVars(source);
+    RyxEventData events(base::ValueMap{{"value", std::string(source)}, {"x", 2.25}, {"file.name", "a.txt"}});
+    (void)events.resolveEventVars(source);
     auto keep = [](std::string_view) -> std::optional<std::string> { return "$value"; };
-    (void)reader.resolveReferences(source, keep);
+    (void)events.resolveReferences(source, keep);
 
     RyxElementExpressions expressions(getVar, events);
     (void)expressions.evaluateMathExpression(source);

@@ -56,12 +56,7 @@ public:
         RyxVariableActions::handleVariableClick(text, RyxVariableScope{lookup, target, events});
     }
 
-    base::ValueMap events; // keyed in lower case
-
-    void setEvent(std::string_view key, base::Value value) {
-        RyxEventData::setEventData(events, key, std::move(value));
-    }
-    void setEvents(const base::ValueMap& entries) { RyxEventData::setEventData(events, entries); }
+    RyxEventData events;
 
 private:
     std::map<std::string, RyxVariablePtr, std::less<>> vars_;

@@ -14,9 +14,8 @@ namespace talvoapps {
 namespace {
 
 TEST(EventData, KeysIgnoreCaseAndReferencesEndAtTheWord) {
-    base::ValueMap stored;
-    RyxEventData::setEventData(stored, base::ValueMap{{"VALUE", 3}, {"valuex", "x"}});
-    RyxEventData data(stored);
+    RyxEventData data;
+    data.setEventData(base::ValueMap{{"VALUE", 3}, {"valuex", "x"}});
     EXPECT_EQ(data.getEventData("value"), base::Value(3));
     EXPECT_EQ(data.getEventData("Value"), base::Value(3));
     EXPECT_EQ(data.resolveEventVars("$event.VALUE/$event.value/$event.valuex"), "3/3/x");
@@ -25,13 +24,15 @@ TEST(EventData, KeysIgnoreCaseAndReferencesEndAtTheWord) {
 }
 
 TEST(EventData, DottedKeysMatchWholeBeforeTheWord) {
-    base::ValueMap plainData{{"file", "F"}};
-    RyxEventData plain(plainData);
+    RyxEventData plain;
+    plain.setEventData("file", "F");
     EXPECT_EQ(plain.resolveEventVars("$event.file.name"), "F.name") << "without the dotted key";
     EXPECT_EQ(plain.eventRefPattern(), RyxEventData::plainEventRef);
 
-    base::ValueMap dottedData{{"file", "F"}, {"file.name", "a.txt"}, {"file.name.ext", "txt"}};
-    RyxEventData dotted(dottedData);
+    RyxEventData dotted;
+    dotted.setEventData("file", "F");
+    dotted.setEventData("file.name", "a.txt");
+    dotted.setEventData("file.name.ext", "txt");
     EXPECT_EQ(dotted.resolveEventVars("$event.file.name"), "a.txt");
     EXPECT_EQ(dotted.resolveEventVars("$event.File.Name.ext!"), "txt!");
     EXPECT_EQ(dotted.resolveEventVars("$event.file.names"), "F.names") << "a key must not run on into a word";
@@ -46,14 +47,19 @@ TEST(EventData, DottedKeysMatchWholeBeforeTheWord) {
 }
 
 TEST(EventData, ResolveEventVarsWritesNumbersAndQuotesTexts) {
-    base::ValueMap stored{
-        {"real", 2.25},        {"whole", 3.0},
-        {"small", 0.04},       {"words", "hello world"},
-        {"digits", "42"},      {"unit", "3.5 kg"},
-        {"quote", "it's a-b"}, {"list", "[1, 2]"},
-        {"quoted", "'x y'"},   {"nothing", base::Value()},
-    };
-    RyxEventData data(stored);
+    RyxEventData data;
+    data.setEventData(base::ValueMap{
+        {"real", 2.25},
+        {"whole", 3.0},
+        {"small", 0.04},
+        {"words", "hello world"},
+        {"digits", "42"},
+        {"unit", "3.5 kg"},
+        {"quote", "it's a-b"},
+        {"list", "[1, 2]"},
+        {"quoted", "'x y'"},
+        {"nothing", base::Value()},
+    });
     struct Case {
         const char* text;
         const char* expected;
@@ -84,8 +90,8 @@ TEST(EventData, FileProperties) {
     EXPECT_EQ(RyxEventData::filePropertyToEventKey("Name"), "filename");
     EXPECT_EQ(RyxEventData::filePropertyToEventKey("size"), "size");
 
-    base::ValueMap stored{{"value", "/tmp/a.png"}, {"filename", "a.png"}};
-    RyxEventData data(stored);
+    RyxEventData data;
+    data.setEventData(base::ValueMap{{"value", "/tmp/a.png"}, {"filename", "a.png"}});
     auto none = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     EXPECT_EQ(data.resolveReferences("$file.path|$event.value|$file.name", none), "/tmp/a.png|/tmp/a.png|a.png");
 }
@@ -93,8 +99,8 @@ TEST(EventData, FileProperties) {
 // A value written into a statement is data: references, separators and quotes inside it are
 // never read again.
 TEST(EventData, ResolveReferencesReadsNothingItInserted) {
-    base::ValueMap stored{{"value", "$secret"}, {"pair", "a=1,b=$x"}};
-    RyxEventData data(stored);
+    RyxEventData data;
+    data.setEventData(base::ValueMap{{"value", "$secret"}, {"pair", "a=1,b=$x"}});
     std::map<std::string, std::string, std::less<>> vars{{"secret", "S"}, {"x", "X"}, {"name", "$secret; $x++"}};
     auto lookup = [&vars](std::string_view name) -> std::optional<std::string> {
         auto found = vars.find(name);

@@ -37,7 +37,7 @@ TEST_F(ElementExpressionsTest, MathRoutesBetweenTheEvaluators) {
     vars_.set("n", 5);
     vars_.set("a", false);
     vars_.set("b", true);
-    vars_.setEvents(base::ValueMap{{"x", 10}, {"typed", "7"}, {"label", "big"}, {"filename", "a.png"}});
+    vars_.events.setEventData(base::ValueMap{{"x", 10}, {"typed", "7"}, {"label", "big"}, {"filename", "a.png"}});
     struct Case {
         const char* text;
         const char* expected;
@@ -77,7 +77,7 @@ TEST_F(ElementExpressionsTest, TextExpressionsNormaliseTheirResults) {
 
 TEST_F(ElementExpressionsTest, ConditionsWarnAndNumbersNeverFail) {
     vars_.set("n", 5);
-    vars_.setEvent("value", 9);
+    vars_.events.setEventData("value", 9);
     EXPECT_TRUE(expressions().evaluateCondition("$n > 3 && $event.value == 9"));
     EXPECT_FALSE(expressions().evaluateCondition(""));
     ASSERT_FALSE(RyxWarnings::list().empty());

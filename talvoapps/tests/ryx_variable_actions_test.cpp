@@ -194,7 +194,7 @@ TEST(VariableActions, ValuesAreData) {
         testing::ElementVars vars;
         vars.set("msg", "old");
         auto secret = vars.set("secret", "kept");
-        vars.setEvent("value", c.event);
+        vars.events.setEventData("value", c.event);
         vars.run(c.statement);
         EXPECT_EQ(kindAndText(vars.value(c.target)), c.expected) << c.statement << " with " << kindAndText(c.event);
         EXPECT_EQ(secret->value(), base::Value("kept")) << c.statement;

@@ -54,28 +54,25 @@ bool needsQuotes(std::string_view text) {
 
 } // namespace
 
-RyxEventData::RyxEventData(const base::ValueMap& data) : data_(&data) {
-    for (const auto& [key, value] : data) {
-        if (key.find('.') != std::string::npos) dottedKeys_.push_back(key);
-    }
-    std::stable_sort(dottedKeys_.begin(), dottedKeys_.end(),
-                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-}
-
-void RyxEventData::setEventData(base::ValueMap& data, const base::ValueMap& entries) {
-    for (const auto& [key, value] : entries) data.set(RyxText::lowerAscii(key), value);
-}
-
-void RyxEventData::setEventData(base::ValueMap& data, std::string_view key, base::Value value) {
-    data.set(RyxText::lowerAscii(key), std::move(value));
-}
-
 base::Value RyxEventData::getEventData(std::string_view key) const {
-    const base::Value* found = data_->find(RyxText::lowerAscii(key));
-    return found ? *found : base::Value();
+    auto found = data_.find(RyxText::lowerAscii(key));
+    return found == data_.end() ? base::Value() : found->second;
 }
 
-bool RyxEventData::contains(std::string_view key) const { return data_->find(RyxText::lowerAscii(key)) != nullptr; }
+bool RyxEventData::contains(std::string_view key) const { return data_.contains(RyxText::lowerAscii(key)); }
+
+void RyxEventData::setEventData(const base::ValueMap& data) {
+    for (const auto& [key, value] : data) setEventData(key, value);
+}
+
+void RyxEventData::setEventData(std::string_view key, base::Value value) {
+    std::string lower = RyxText::lowerAscii(key);
+    auto [where, added] = data_.insert_or_assign(lower, std::move(value));
+    if (!added || lower.find('.') == std::string::npos) return;
+    dottedKeys_.push_back(where->first);
+    std::stable_sort(dottedKeys_.begin(), dottedKeys_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
 
 std::string RyxEventData::filePropertyToEventKey(std::string_view property) {
     std::string key = RyxText::lowerAscii(property);
@@ -87,7 +84,7 @@ std::string RyxEventData::filePropertyToEventKey(std::string_view property) {
 std::string RyxEventData::eventRefPattern() const {
     if (dottedKeys_.empty()) return std::string(plainEventRef);
     std::string pattern = R"(\$event\.()";
-    for (std::string_view key : dottedKeys_) {
+    for (const std::string& key : dottedKeys_) {
         pattern += escapedForPattern(key);
         pattern += '|';
     }
@@ -99,7 +96,7 @@ std::optional<RyxEventRef> RyxEventData::eventRefAt(std::string_view text, std::
     constexpr std::string_view kHead = "$event.";
     if (!startsWithIgnoringCase(text, pos, kHead)) return std::nullopt;
     std::size_t keyStart = pos + kHead.size();
-    for (std::string_view key : dottedKeys_) {
+    for (const std::string& key : dottedKeys_) {
         if (!startsWithIgnoringCase(text, keyStart, key)) continue;
         std::size_t end = keyStart + key.size();
         if (end < text.size() && RyxText::isWordChar(text[end])) continue;

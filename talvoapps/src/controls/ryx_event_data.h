@@ -1,11 +1,9 @@
 #pragma once
 
-// RyxEventData: reads the data of the events an element has handled (where a touch landed, a
-// control's new and previous value, the data an element sent with an event), which its
-// statements, expressions and templates read as `$event.<key>`, and as `$file.path` /
-// `$file.name` for a chosen file. The element state keeps the map, keyed in lower case, and
-// writes it through `setEventData`; a key keeps the value of the last event that wrote it. A
-// reader is a light view made for one use: the map must outlive it and stay unchanged meanwhile.
+// RyxEventData: the data of the events an element has handled (where a touch landed, a control's
+// new and previous value, the data an element sent with an event), read by its statements,
+// expressions and templates as `$event.<key>`, and as `$file.path` / `$file.name` for a chosen
+// file. Keys are lower case; a key keeps the value of the last event that wrote it.
 //
 // The substitutions here write values into a statement that has already been split from its
 // list, in one pass over the written text: an inserted value is never read again, so it cannot
@@ -17,6 +15,7 @@
 
 #include "base/value.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,16 +32,17 @@ struct RyxEventRef {
 
 class RyxEventData {
 public:
-    explicit RyxEventData(const base::ValueMap& data);
-
-    /// Stores every entry of `entries` in `data` under its key lower-cased, replacing earlier values.
-    static void setEventData(base::ValueMap& data, const base::ValueMap& entries);
-    static void setEventData(base::ValueMap& data, std::string_view key, base::Value value);
+    RyxEventData() = default;
+    /// Holds the entries of `data` (see `setEventData`).
+    explicit RyxEventData(const base::ValueMap& data) { setEventData(data); }
 
     /// The value under the key lower-cased, or none.
     base::Value getEventData(std::string_view key) const;
     /// Whether a value is stored under the key lower-cased.
     bool contains(std::string_view key) const;
+    /// Stores every entry under its key lower-cased, replacing earlier values.
+    void setEventData(const base::ValueMap& data);
+    void setEventData(std::string_view key, base::Value value);
 
     /// The event-data key of a `$file` property: "path" reads "value", "name" reads "filename".
     static std::string filePropertyToEventKey(std::string_view property);
@@ -86,8 +86,8 @@ private:
     /// Event references, and with `variables` also file and variable references, in one pass.
     std::string substitute(std::string_view text, const VariableText* variables, EventText events) const;
 
-    const base::ValueMap* data_;
-    std::vector<std::string_view> dottedKeys_; // keys of `data_` that hold ".", longest first
+    std::map<std::string, base::Value, std::less<>> data_;
+    std::vector<std::string> dottedKeys_; // stored keys that hold ".", longest first
 };
 
 } // namespace talvoapps

@@ -105,7 +105,7 @@ RyxResult<base::Value> RyxElementExpressions::evaluateTextExpression(std::string
         auto found = longestVarRef(lower, lookup);
         if (!found) return {};
         if (found->rest.empty()) return found->variable->value();
-        return base::Value(RyxExpression::text(found->variable->value()) + found->rest);
+        return base::Value(RyxExpression::show(found->variable->value()) + found->rest);
     };
     auto result = RyxExpression::evaluate(text, resolve);
     if (!result) return result;

@@ -3,11 +3,10 @@
 // RyxElementExpressions: an element's expressions over its variables and event data. Plain
 // arithmetic over numbers goes to the numeric evaluator (`RyxValues::evaluateSimpleExpression`);
 // texts, quotes and function calls to `RyxExpression`; conditions to `ConditionEvaluator`.
-// A light view made for each use: the element's lookup and event data must outlive it.
+// A light view made for each use: it holds the element's lookup and event data by reference.
 //
 // UI thread only.
 
-#include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_function_ref.h"
 #include "talvoapps/src/controls/ryx_path.h"
@@ -20,13 +19,14 @@
 
 namespace talvoapps {
 
+class RyxEventData;
+
 /// An element's variable lookup: the variable of a lower-cased name, or null; never creates one.
 using RyxVariableLookup = RyxFunctionRef<RyxVariablePtr(std::string_view name)>;
 
 class RyxElementExpressions {
 public:
-    /// `eventData`: the element's event data, keyed in lower case.
-    RyxElementExpressions(RyxVariableLookup getVar, const base::ValueMap& eventData)
+    RyxElementExpressions(RyxVariableLookup getVar, const RyxEventData& eventData)
         : getVar_(getVar), eventData_(eventData) {}
 
     /// A top-level ternary picks its branch by `evaluateCondition`; quotes and function calls go
@@ -59,7 +59,7 @@ private:
     bool condition(std::string_view text, bool warn, bool& failed) const;
 
     RyxVariableLookup getVar_;
-    RyxEventData eventData_;
+    const RyxEventData& eventData_;
 };
 
 } // namespace talvoapps

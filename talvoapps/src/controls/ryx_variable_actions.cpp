@@ -98,11 +98,10 @@ bool hasSpacedLogic(std::string_view right) {
 
 /// The variable or event value the right side names as a whole, when it is a list or a map: that
 /// value is copied rather than written out and read back.
-std::optional<base::Value> wholeTree(std::string_view right, const RyxVariableScope& scope,
-                                     const RyxEventData& events) {
+std::optional<base::Value> wholeTree(std::string_view right, const RyxVariableScope& scope) {
     if (right.size() < 2 || right.front() != '$') return std::nullopt;
-    if (auto event = events.eventRefAt(right, 0); event && event->end == right.size()) {
-        base::Value value = events.getEventData(event->key);
+    if (auto event = scope.eventData.eventRefAt(right, 0); event && event->end == right.size()) {
+        base::Value value = scope.eventData.getEventData(event->key);
         if (value.isList() || value.isMap()) return value.deepCopy();
         return std::nullopt;
     }
@@ -126,8 +125,7 @@ void assign(const std::string& target, base::Value value, const RyxVariableScope
 
 /// The right side with its references written in, read as a literal value.
 void assignPlain(const Assignment& assignment, const RyxVariableScope& scope) {
-    RyxEventData events(scope.eventData);
-    if (auto tree = wholeTree(assignment.right, scope, events)) {
+    if (auto tree = wholeTree(assignment.right, scope)) {
         assign(assignment.target, std::move(*tree), scope);
         return;
     }
@@ -136,7 +134,8 @@ void assignPlain(const Assignment& assignment, const RyxVariableScope& scope) {
         if (!variable) return std::nullopt;
         return RyxValues::textForm(variable->value());
     };
-    std::string written = events.resolveReferences(assignment.right, variableText, RyxEventData::EventText::value);
+    std::string written =
+        scope.eventData.resolveReferences(assignment.right, variableText, RyxEventData::EventText::value);
     // A right side that was only a missing event value leaves nothing to assign.
     if (RyxText::trim(written).empty()) return;
     assign(assignment.target, parseRyxValue(written), scope);

@@ -18,13 +18,15 @@
 
 namespace talvoapps {
 
+class RyxEventData;
+
 /// What variable statements read and write of their element.
 struct RyxVariableScope {
     RyxVariableLookup getVar;
     /// The variable an assignment writes: found, else made as a page variable, or null when the
     /// name may not be assigned (a reserved first segment).
     RyxVariableLookup assignable;
-    const base::ValueMap& eventData; // keyed in lower case
+    const RyxEventData& eventData;
 };
 
 class RyxVariableActions {

@@ -294,6 +294,10 @@ private:
     toolkit::WidgetPtr compose(toolkit::BuildContext& context);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once disposed
+    // The nearest enclosing state and variable frame, followed through their scopes: a lookup
+    // climbs the elements without walking the tree.
+    TalvoWidgetState* parent_ = nullptr;
+    std::shared_ptr<const RyxVarScope> scope_;
 };
 
 /// Carries an element state into content placed outside its branch (the fixed layers' overlay).

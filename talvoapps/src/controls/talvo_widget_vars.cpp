@@ -55,11 +55,7 @@ void appendValue(std::string& out, const base::Value& value) {
 
 } // namespace
 
-const RyxVarScope* TalvoWidgetState::varScope() const {
-    if (!mounted()) return nullptr;
-    const auto* widget = context().getInheritedWidgetOfExactType<RyxVarScopeWidget>();
-    return widget ? widget->frame().get() : nullptr;
-}
+const RyxVarScope* TalvoWidgetState::varScope() const { return mounted() ? scope_.get() : nullptr; }
 
 RyxVariablePtr TalvoWidgetState::getVar(std::string_view name) { return getVarLower(lowered(name)); }
 
@@ -111,7 +107,7 @@ RyxVariablePtr TalvoWidgetState::getVarExactLower(std::string_view name, SkipIns
 
 RyxVariablePtr TalvoWidgetState::findParentVariable(std::string_view name) {
     if (!mounted()) return nullptr;
-    if (TalvoWidgetState* parent = TalvoStateScope::enclosing(context())) return parent->getVarLower(name);
+    if (parent_) return parent_->getVarLower(name);
     if (TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(context()); bridged && bridged->mounted())
         return bridged->getVarLower(name);
     return nullptr;

@@ -35,7 +35,8 @@ struct TenDeep {
         host.pumpWidget(tree);
         std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
             if (auto* stateful = dynamic_cast<toolkit::StatefulElement*>(&element))
-                if (auto* state = dynamic_cast<TalvoWidgetState*>(stateful->state()); state && &state->widget() == inner.get())
+                if (auto* state = dynamic_cast<TalvoWidgetState*>(stateful->state());
+                    state && &state->widget() == inner.get())
                     innermost = state;
             element.visitChildren(visit);
         };

@@ -319,16 +319,23 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
     EXPECT_EQ(locals, (std::vector<std::string>{"count", "name", "items", "n"}));
 }
 
-TEST_F(HypermediaControlsTest, DottedNamesAskTheEnclosingElementFirst) {
+TEST_F(HypermediaControlsTest, DottedNamesTryTheElementsOwnPrefixFirst) {
     toolkit::HeadlessHost host({200, 200});
     RyxPageVariables::create("user", base::Value::map({{"name", "Page"}}));
     auto inner = view("box", {{"var-user", R"({"name":"Own"})"}});
     host.pumpWidget(view("block", {{"id", "outer"}}, inner));
     TalvoWidgetState* state = stateOf(host, inner.get());
     EXPECT_EQ(state->getVar("user")->value().get("name"), base::Value("Own"));
-    EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Page"));
+    EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Own")) << "as $user does";
+    auto plain = view("box", {{"var-z", "1"}});
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {view("block", {{"id", "outer"}, {"var-user", R"({"name":"Outer"})"}}, plain)}}));
+    EXPECT_EQ(stateOf(host, plain.get())->getVar("user.name")->value(), base::Value("Outer"));
+    EXPECT_EQ(stateOf(host, plain.get())->getVar("user.missing")->value(), base::Value());
 
     auto alone = view("box", {{"var-user", R"({"name":"Own"})"}});
+    host.pumpWidget(toolkit::SizedBox::shrink());
     host.pumpWidget(toolkit::Column::make({.children = {alone}}));
     state = stateOf(host, alone.get());
     EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Own")) << "without an outer element";
@@ -344,6 +351,20 @@ TEST_F(HypermediaControlsTest, InstanceScopesAndTheAppPrefix) {
     TalvoWidgetState* state = stateOf(host, element.get());
     EXPECT_EQ(state->getVar("x")->value(), base::Value("instance"));
     EXPECT_EQ(state->getVar("app.x")->value(), base::Value("app"));
+}
+
+TEST_F(HypermediaControlsTest, LookupFromAContextOutsideAnElementState) {
+    toolkit::HeadlessHost host({200, 200});
+    RyxPageVariables::create("user", base::Value::map({{"name", "Ann"}}));
+    RyxPageVariables::create("n", 5);
+    RyxPageVariables::create("n.name", "flat");
+    auto inner = view("box", {{"var-x", "1"}});
+    host.pumpWidget(inner);
+    toolkit::BuildContext& context = stateOf(host, inner.get())->context();
+    EXPECT_EQ(resolveVarFromContext(context, "USER.name")->value(), base::Value("Ann"));
+    EXPECT_EQ(resolveVarFromContext(context, "n.name")->value(), base::Value("flat"));
+    EXPECT_EQ(resolveVarFromContext(context, "n.other"), nullptr) << "a number prefix is passed over";
+    EXPECT_EQ(resolveVarFromContext(context, "x"), nullptr) << "the element's own variables are below it";
 }
 
 TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {

@@ -289,7 +289,11 @@ private:
     /// `getVar` of a name already lower-cased.
     RyxVariablePtr getVarLower(std::string_view name);
     RyxVariablePtr getVarExactLower(std::string_view name, SkipInstances skipInstances);
-    RyxVariablePtr dottedVar(std::string_view name);
+    /// The element's own variable: local, declared global, or from the enclosing frames.
+    RyxVariablePtr ownVar(std::string_view name, SkipInstances skipInstances);
+    /// A path notifier over the longest prefix `find` knows (made once per name); null when that
+    /// prefix holds no map, list or text; none when no prefix is known.
+    std::optional<RyxVariablePtr> dottedVar(std::string_view name, const RyxVarLookup& find);
     const RyxVarScope* varScope() const;
     toolkit::WidgetPtr compose(toolkit::BuildContext& context);
 
@@ -329,6 +333,11 @@ public:
 private:
     toolkit::WidgetPtr child_;
 };
+
+/// The variable lookup from a context that may lie outside any element state (charts, show gates,
+/// attribute templates): the loop and user-tag frames, the enclosing element state, then the page
+/// variables (dotted names through a map, list or text prefix) and the database.
+RyxVariablePtr resolveVarFromContext(toolkit::BuildContext& context, std::string_view name);
 
 /// The names of all "$name" and "#name" references in a text.
 std::vector<std::string> refNamesIn(std::string_view text);

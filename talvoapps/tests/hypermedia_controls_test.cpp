@@ -207,6 +207,26 @@ TEST_F(HypermediaControlsTest, CreatedWaitsForTheShowCondition) {
     EXPECT_EQ(ran, (std::vector<std::string>{"action:box:$c = 1"}));
 }
 
+TEST_F(HypermediaControlsTest, RevealedFiresOnceWhenMoreThanATenthIsOnScreen) {
+    toolkit::HeadlessHost host({200, 200});
+    auto revealedAt = [&](double top) {
+        ran.clear();
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        host.pumpWidget(
+            toolkit::Stack::make({.children = {toolkit::Positioned::make(
+                                      {.left = 0,
+                                       .top = top,
+                                       .child = view("box", {{"@on.revealed", "$r = 1"}, {"action-revealed", "/more"}},
+                                                     toolkit::SizedBox::make({.width = 100, .height = 100}))})}}));
+        host.pump();
+        host.pump();
+        return ran;
+    };
+    EXPECT_TRUE(revealedAt(190).empty()) << "10% visible";
+    EXPECT_EQ(revealedAt(189), (std::vector<std::string>{"event:revealed:$r = 1", "authored:/more"})) << "11%";
+    host.pumpWidget(toolkit::SizedBox::shrink());
+}
+
 // Registries.
 
 TEST_F(HypermediaControlsTest, ANewerElementTakesAnIdOverAndGivesItBack) {

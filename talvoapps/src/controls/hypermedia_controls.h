@@ -199,6 +199,8 @@ public:
     RyxVariablePtr findParentVariable(std::string_view name);
     /// `getVar` handed out as a function; it holds no reference to a state that has gone.
     RyxVarLookup lookup();
+    /// The engine-wide page variables by lower-case name.
+    static const RyxPageVariables::Map& pageVariables();
     static RyxVariablePtr createPageVariable(std::string_view name, base::Value value);
     RyxVariablePtr assignable(std::string_view name);
     static bool isEngineVariable(std::string_view name);

@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/ryx_visibility.h"
 #include "talvoapps/src/controls/tag_events.h"
 
 #include "toolkit/controls/dismissible.h"
@@ -81,6 +82,35 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
 
     if (!currentChild) return toolkit::SizedBox::shrink();
     if (replacedOuter) return composed;
+
+    // Revealed: once, when more than a tenth of the element is on screen.
+    const std::string* onRevealed = attributes.find("@on.revealed");
+    bool revealedActions = false;
+    for (const HypermediaAction& action : view.actions())
+        revealedActions = revealedActions || (action.trigger == "revealed" && action.action);
+    if (onRevealed || revealedActions) {
+        toolkit::KeyPtr key;
+        if (view.id()) key = std::make_shared<toolkit::ValueKey<std::string>>("talvo-" + *view.id());
+        std::weak_ptr<bool> alive = alive_;
+        composed = RyxVisibilityDetector::make({
+            .key = std::move(key),
+            .screen = screen,
+            .onVisible =
+                [this, alive](double fraction) {
+                    auto live = alive.lock();
+                    if (!live || !*live || !mounted() || revealed || fraction <= 0.1) return;
+                    revealed = true;
+                    keepAlive = true;
+                    markNeedsBuild();
+                    if (const std::string* expression = config().attributes().find("@on.revealed"))
+                        handleEvent("revealed", nullptr, expression);
+                    const std::vector<HypermediaAction> actions = config().actions();
+                    for (const HypermediaAction& action : actions)
+                        if (action.trigger == "revealed" && action.action) dispatchAuthoredAction(action);
+                },
+            .child = composed,
+        });
+    }
 
     if (attributes.get("dismiss") == "true") {
         if (dismissed) {

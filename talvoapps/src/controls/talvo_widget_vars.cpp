@@ -13,6 +13,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "base/regex.h"
 #include "toolkit/widgets/element.h"
 
@@ -174,8 +175,12 @@ bool TalvoWidgetState::isEngineVariable(std::string_view name) {
 
 std::set<std::string, std::less<>>& TalvoWidgetState::engineStates() {
     static std::set<std::string, std::less<>> names;
+    static const std::uint64_t joined = base::ResettableState::join("engineStates", [] { names.clear(); });
+    (void)joined;
     return names;
 }
+
+const RyxPageVariables::Map& TalvoWidgetState::pageVariables() { return RyxPageVariables::all(); }
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetState::variablesCreated() {
     return RyxPageVariables::variablesCreated();

@@ -9,6 +9,8 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/tag_events.h"
 
+#include "toolkit/animation/animated_switcher.h"
+#include "toolkit/controls/dismissible.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
@@ -225,6 +227,51 @@ TEST_F(HypermediaControlsTest, RevealedFiresOnceWhenMoreThanATenthIsOnScreen) {
     EXPECT_TRUE(revealedAt(190).empty()) << "10% visible";
     EXPECT_EQ(revealedAt(189), (std::vector<std::string>{"event:revealed:$r = 1", "authored:/more"})) << "11%";
     host.pumpWidget(toolkit::SizedBox::shrink());
+}
+
+TEST_F(HypermediaControlsTest, ContentTransitions) {
+    struct Row {
+        TagAttributes attributes;
+        std::optional<std::chrono::microseconds> duration; // none: no transition
+    };
+    const Row rows[] = {
+        {{{"transition-in", "slide-up"}}, milliseconds(300)},
+        {{{"transition", "none"}, {"transition-in", "fade"}}, std::nullopt},
+        {{{"transition", "scale"}, {"transition-duration", "fast"}}, milliseconds(300)},
+        {{{"transition", "fade"}, {"transition-duration", "120"}}, milliseconds(120)},
+        {{{"transition-duration", "120"}}, std::nullopt},
+    };
+    toolkit::HeadlessHost host({200, 200});
+    for (const Row& row : rows) {
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        host.pumpWidget(view("box", row.attributes));
+        auto switchers = toolkit::find::byType<toolkit::AnimatedSwitcher>(host);
+        ASSERT_EQ(switchers.size(), row.duration ? 1u : 0u) << row.attributes.entries().front().first;
+        if (row.duration)
+            EXPECT_EQ(static_cast<const toolkit::AnimatedSwitcher&>(switchers.front().widget()).args.duration,
+                      *row.duration);
+    }
+}
+
+TEST_F(HypermediaControlsTest, DeletedContentReservesNoSpaceAndDismissIsExact) {
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"id", "gone"}, {"transition", "fade"}, {"dismiss", "true"}},
+                        toolkit::SizedBox::make({.width = 50, .height = 50}));
+    host.pumpWidget(toolkit::Column::make({.children = {element}}));
+    EXPECT_EQ(toolkit::find::byType<toolkit::Dismissible>(host).size(), 1u);
+    TalvoWidgetState* state = stateOf(host, element.get());
+    state->currentChild = nullptr;
+    ++state->contentVersion;
+    state->markNeedsBuild();
+    host.pump();
+    auto found = toolkit::find::byType<TalvoWidget>(host);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().rect.size(), toolkit::Size(0, 0));
+    EXPECT_TRUE(toolkit::find::byType<toolkit::Dismissible>(host).empty());
+
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    host.pumpWidget(view("box", {{"dismiss", "True"}}));
+    EXPECT_TRUE(toolkit::find::byType<toolkit::Dismissible>(host).empty());
 }
 
 // Registries.

@@ -12,7 +12,7 @@ namespace talvoapps {
 
 struct RyxVisibilityDetectorArgs {
     toolkit::KeyPtr key;
-    toolkit::Size screen;                            // logical pixels
+    toolkit::Size screen;                           // logical pixels
     std::function<void(double fraction)> onVisible; // 0..1, after the frame, when it changed
     toolkit::WidgetPtr child;
 };

@@ -24,14 +24,8 @@ bool isFormControl(std::string_view tag) {
     return std::find(kFormControls.begin(), kFormControls.end(), tag) != kFormControls.end();
 }
 
-const std::string* exact(const TagAttributes& attributes, std::string_view name) {
-    for (const auto& [key, value] : attributes)
-        if (key == name) return &value;
-    return nullptr;
-}
-
 std::string exactOr(const TagAttributes& attributes, std::string_view name, std::string_view fallback) {
-    const std::string* value = exact(attributes, name);
+    const std::string* value = exactAttribute(attributes, name);
     return value ? *value : std::string(fallback);
 }
 
@@ -52,8 +46,8 @@ std::optional<std::vector<HypermediaAction>> jsonActions(std::string_view text, 
 std::string selectedChildValue(const std::vector<TagDataPtr>& children) {
     for (const TagDataPtr& child : children) {
         if (!child || !child->hasAttributes) continue;
-        const std::string* flag = exact(child->attributes, "selected");
-        if (!flag) flag = exact(child->attributes, "checked");
+        const std::string* flag = exactAttribute(child->attributes, "selected");
+        if (!flag) flag = exactAttribute(child->attributes, "checked");
         if (flag && *flag == "true") return exactOr(child->attributes, "value", "");
     }
     return "";
@@ -114,10 +108,10 @@ std::shared_ptr<const TalvoWidget> TalvoWidget::create(TalvoWidgetArgs args) {
     const TagAttributes& parsed = args.attributes;
     TagAttributes attributes = parsed;
     std::optional<std::string> id;
-    if (const std::string* written = exact(parsed, "id")) id = *written;
+    if (const std::string* written = exactAttribute(parsed, "id")) id = *written;
 
     std::vector<HypermediaAction> actions;
-    if (const std::string* json = exact(parsed, "actions")) {
+    if (const std::string* json = exactAttribute(parsed, "actions")) {
         if (auto list = jsonActions(*json, tag)) actions = std::move(*list);
     } else {
         actions.push_back(HypermediaAction::fromAttributes(parsed, tag));
@@ -134,13 +128,13 @@ std::shared_ptr<const TalvoWidget> TalvoWidget::create(TalvoWidgetArgs args) {
         return !(action.action && !action.action->empty()) && action.swap != "delete";
     });
 
-    const bool named = exact(attributes, "name") || (exact(attributes, "id") && isFormControl(tag));
-    if (named && !exact(attributes, "_name-initial")) {
+    const bool named = exactAttribute(attributes, "name") || (exactAttribute(attributes, "id") && isFormControl(tag));
+    if (named && !exactAttribute(attributes, "_name-initial")) {
         std::string initial = initialValueOf(tag, attributes, args.children);
         attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }
-    if (exact(attributes, "id") && (tag == "select" || tag == "radio-group" || tag == "segmented-button") &&
-        !exact(attributes, "_options"))
+    if (exactAttribute(attributes, "id") && (tag == "select" || tag == "radio-group" || tag == "segmented-button") &&
+        !exactAttribute(attributes, "_options"))
         attributes.set("_options", optionsForFormTag(args.children));
     rewriteAtAttributes(attributes, tag);
 
@@ -164,6 +158,12 @@ std::shared_ptr<const TalvoWidget> TalvoWidget::plain(TalvoWidgetFields fields) 
     auto view = std::make_shared<TalvoWidget>(std::move(fields));
     view->plain_ = true;
     return view;
+}
+
+const std::string* exactAttribute(const TagAttributes& attributes, std::string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name) return &value;
+    return nullptr;
 }
 
 std::unique_ptr<toolkit::State<>> TalvoWidget::createState() const { return std::make_unique<TalvoWidgetState>(); }

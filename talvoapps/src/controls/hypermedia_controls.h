@@ -341,6 +341,9 @@ private:
 /// variables (dotted names through a map, list or text prefix) and the database.
 RyxVariablePtr resolveVarFromContext(toolkit::BuildContext& context, std::string_view name);
 
+/// The text of exactly this attribute name (no other spelling), or null.
+const std::string* exactAttribute(const TagAttributes& attributes, std::string_view name);
+
 /// The names of all "$name" and "#name" references in a text.
 std::vector<std::string> refNamesIn(std::string_view text);
 /// Whether some reference of the expression names a variable the element declares itself.

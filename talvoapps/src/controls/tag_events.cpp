@@ -11,12 +11,6 @@ namespace talvoapps {
 
 namespace {
 
-const std::string* exactAttribute(const TagAttributes& attributes, std::string_view name) {
-    for (const auto& [key, value] : attributes)
-        if (key == name) return &value;
-    return nullptr;
-}
-
 /// The state whose element the context is, else the nearest enclosing one.
 TalvoWidgetState* runnerOf(toolkit::BuildContext& context) {
     if (auto* element = dynamic_cast<toolkit::StatefulElement*>(&context))

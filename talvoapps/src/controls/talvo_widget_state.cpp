@@ -427,11 +427,8 @@ bool declaresOwnRef(const TagData& tagData, std::string_view expression) {
     const std::string name = base::toLowerAscii(attributes.get("name"));
     for (const std::string& ref : refNamesIn(expression)) {
         const std::string part = base::toLowerAscii(std::string_view(ref).substr(0, ref.find('.')));
-        for (std::string_view prefix : {"var-", "data-", "global-"}) {
-            const std::string key = std::string(prefix) + part;
-            for (const auto& entry : attributes)
-                if (entry.first == key) return true;
-        }
+        for (std::string_view prefix : {"var-", "data-", "global-"})
+            if (exactAttribute(attributes, std::string(prefix) + part)) return true;
         if (attributes.contains("name") && name == part) return true;
     }
     return false;

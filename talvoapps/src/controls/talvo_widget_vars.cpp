@@ -256,9 +256,7 @@ void TalvoWidgetState::initializeVariables() {
     }
 
     const std::string& tag = config().tagName();
-    const std::string* name = nullptr;
-    for (const auto& entry : attributes)
-        if (entry.first == "name") name = &entry.second;
+    const std::string* name = exactAttribute(attributes, "name");
     if (!name || name->empty() ||
         std::find(kNameMeansOther.begin(), kNameMeansOther.end(), tag) != kNameMeansOther.end())
         return;

@@ -274,6 +274,62 @@ TEST_F(HypermediaControlsTest, DeletedContentReservesNoSpaceAndDismissIsExact) {
     EXPECT_TRUE(toolkit::find::byType<toolkit::Dismissible>(host).empty());
 }
 
+TEST_F(HypermediaControlsTest, OrientationChangesReachOnlyElementsThatAsk) {
+    toolkit::HeadlessHost host({200, 200});
+    auto asks = view("box", {{"@on.orientation", "$o = 1"}, {"action-orientation", "/turned"}});
+    auto quiet = view("box", {{"var-z", "1"}});
+    host.pumpWidget(toolkit::Column::make({.children = {asks, quiet}}));
+    EXPECT_EQ(stateOf(host, asks.get())->orientation, TalvoOrientation::portrait) << "a square is portrait";
+    host.setSize({300, 200});
+    host.pump();
+    EXPECT_EQ(ran, (std::vector<std::string>{"event:orientation:$o = 1", "event:orientation:/turned"}));
+    EXPECT_EQ(stateOf(host, asks.get())->orientation, TalvoOrientation::landscape);
+    EXPECT_EQ(stateOf(host, quiet.get())->orientation, TalvoOrientation::portrait) << "keeps its first build's";
+    host.pump();
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(HypermediaControlsTest, ANewConfigurationReplacesTheContentUnlessKeptAlive) {
+    toolkit::HeadlessHost host({200, 200});
+    auto first = toolkit::Text::plain("one");
+    auto second = toolkit::Text::plain("two");
+    host.pumpWidget(view("box", {{"id", "a"}}, first));
+    host.pumpWidget(view("box", {{"id", "a"}}, second));
+    EXPECT_EQ(toolkit::find::text(host, "two").size(), 1u);
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    host.pumpWidget(view("box", {{"id", "a"}, {"transition", "fade"}}, first));
+    host.pumpWidget(view("box", {{"id", "a"}, {"transition", "fade"}}, second));
+    EXPECT_EQ(toolkit::find::text(host, "one").size(), 1u) << "a transition keeps the element's content";
+}
+
+TEST_F(HypermediaControlsTest, ABridgeCarriesTheElementStateIntoAnOverlay) {
+    toolkit::HeadlessHost host({200, 200});
+    auto owner = view("box", {{"var-label", "'mine'"}});
+    auto moved = view("box", {{"var-z", "1"}});
+    host.pumpWidget(toolkit::Column::make({.children = {owner}}));
+    TalvoWidgetState* state = stateOf(host, owner.get());
+    host.pumpWidget(toolkit::Column::make({.children = {owner, TalvoAncestorBridge::make(state, moved)}}));
+    EXPECT_EQ(stateOf(host, moved.get())->getVar("label")->value(), base::Value("mine"));
+}
+
+TEST_F(HypermediaControlsTest, ScrollPositionsPublishedDuringABuildKeepTheLast) {
+    struct Publisher final : toolkit::StatelessWidget {
+        toolkit::WidgetPtr build(toolkit::BuildContext&) const override {
+            TalvoWidgetState::publishScrollY(40);
+            TalvoWidgetState::publishScrollY(41);
+            return toolkit::SizedBox::shrink();
+        }
+    };
+    TalvoWidgetState::publishScrollY(0);
+    RyxVariablePtr scroll = RyxPageVariables::find("scroll.y");
+    std::vector<base::Value> heard;
+    base::ListenerHandle listening(*scroll, [&] { heard.push_back(scroll->value()); });
+    toolkit::HeadlessHost host({200, 200});
+    host.pumpWidget(std::make_shared<const Publisher>());
+    EXPECT_EQ(scroll->value(), base::Value(41));
+    EXPECT_EQ(heard, (std::vector<base::Value>{base::Value(41)}));
+}
+
 // Registries.
 
 TEST_F(HypermediaControlsTest, ANewerElementTakesAnIdOverAndGivesItBack) {

@@ -44,24 +44,19 @@ struct TenDeep {
     }
 };
 
-void BM_GetVarTenStatesDeep(benchmark::State& state) {
+void timeLookup(benchmark::State& state, std::string_view name) {
     TenDeep tree;
     for (auto _ : state) {
-        RyxVariablePtr found = tree.innermost->getVar("Theme");
+        RyxVariablePtr found = tree.innermost->getVar(name);
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_GetVarTenStatesDeep(benchmark::State& state) { timeLookup(state, "Theme"); }
 BENCHMARK(BM_GetVarTenStatesDeep);
 
-void BM_GetPageVarTenStatesDeep(benchmark::State& state) {
-    TenDeep tree;
-    for (auto _ : state) {
-        RyxVariablePtr found = tree.innermost->getVar("title");
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_GetPageVarTenStatesDeep(benchmark::State& state) { timeLookup(state, "title"); }
 BENCHMARK(BM_GetPageVarTenStatesDeep);
 
 } // namespace

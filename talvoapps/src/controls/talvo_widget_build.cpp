@@ -1,0 +1,183 @@
+// The element's view at each build: its content keyed by the content version, then the wrappers
+// of the element's behaviour from the innermost to the outermost. The wrappers of bindings,
+// transitions, gestures, focus and keys pass the view through unchanged until their parts land.
+
+#include "talvoapps/src/controls/hypermedia_controls.h"
+
+#include "talvoapps/src/controls/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/ryx_visibility.h"
+#include "talvoapps/src/controls/tag_events.h"
+
+#include "toolkit/animation/animated_switcher.h"
+#include "toolkit/controls/dismissible.h"
+#include "toolkit/foundation/key.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr toolkit::Color kDismissRed{0xFFEF5350};
+
+toolkit::DismissDirection dismissDirection(std::string_view written) {
+    if (written == "left") return toolkit::DismissDirection::endToStart;
+    if (written == "right") return toolkit::DismissDirection::startToEnd;
+    if (written == "up") return toolkit::DismissDirection::up;
+    if (written == "down") return toolkit::DismissDirection::down;
+    if (written == "vertical") return toolkit::DismissDirection::vertical;
+    return toolkit::DismissDirection::horizontal;
+}
+
+/// The red panel with a white delete mark behind an element being swiped away.
+toolkit::WidgetPtr dismissPanel(toolkit::Alignment alignment) {
+    return toolkit::Container::make({
+        .alignment = alignment,
+        .padding = toolkit::EdgeInsets::symmetric(0, 20),
+        .color = kDismissRed,
+        .child = toolkit::Text::plain("\u2715", {.color = toolkit::Color(0xFFFFFFFF), .fontSize = 20}),
+    });
+}
+
+/// The content transition's name: "transition", else "fade" when an enter or exit effect is named;
+/// none for "none".
+std::optional<std::string> transitionName(const TagAttributes& attributes) {
+    std::optional<std::string> name;
+    if (const std::string* written = attributes.find("transition")) name = *written;
+    else if (attributes.contains("transition-in") || attributes.contains("transition-enter") ||
+             attributes.contains("transition-out") || attributes.contains("transition-exit"))
+        name = "fade";
+    if (name == "none") return std::nullopt;
+    return name;
+}
+
+/// "transition-duration" as whole milliseconds, else 300.
+std::chrono::milliseconds transitionDuration(const TagAttributes& attributes) {
+    const std::string written = attributes.get("transition-duration");
+    if (written.empty() || written.size() > 9 ||
+        !std::all_of(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::chrono::milliseconds(300);
+    return std::chrono::milliseconds(std::stoll(written));
+}
+
+/// The content keyed by its version, in a switch that animates from the old content to the new.
+/// The effects themselves come with the transitions; until then every effect cross-fades.
+toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolkit::WidgetPtr keyed) {
+    std::optional<std::string> name = transitionName(attributes);
+    if (!name || name->starts_with("shader-")) return keyed;
+    return toolkit::AnimatedSwitcher::make({
+        .duration = transitionDuration(attributes),
+        .switchInCurve = toolkit::Curves::easeOut,
+        .switchOutCurve = toolkit::Curves::easeOut,
+        .child = std::move(keyed),
+    });
+}
+
+bool hasAction(const TalvoWidget& config, std::string_view trigger) {
+    for (const HypermediaAction& action : config.actions())
+        if (action.trigger == trigger) return true;
+    return false;
+}
+
+} // namespace
+
+toolkit::WidgetPtr TalvoWidgetState::build(toolkit::BuildContext& context) {
+    return TalvoStateScope::make(this, compose(context));
+}
+
+toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
+    const TalvoWidget& view = config();
+    const TagAttributes& attributes = view.attributes();
+
+    // Content, keyed so that a swapped-in content is always a new subtree.
+    toolkit::WidgetPtr content = currentChild ? currentChild : view.child();
+    toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
+                                                              content ? content : toolkit::SizedBox::shrink());
+
+    composed = withContentTransition(attributes, std::move(composed));
+
+    // Orientation: the first build stores it; a change is reported only to elements that ask.
+    const toolkit::Size screen = toolkit::MediaQuery::sizeOf(context);
+    const TalvoOrientation now =
+        screen.width > screen.height ? TalvoOrientation::landscape : TalvoOrientation::portrait;
+    if (!orientation) {
+        orientation = now;
+    } else if (*orientation != now) {
+        const std::string* onOrientation = attributes.find("@on.orientation");
+        if (onOrientation || hasAction(view, "orientation")) {
+            orientation = now;
+            const std::string expression = onOrientation ? *onOrientation : std::string();
+            if (onOrientation) handleEvent("orientation", nullptr, &expression);
+            for (const HypermediaAction& action : view.actions())
+                if (action.trigger == "orientation") handleEvent("orientation", &action, nullptr);
+        }
+    }
+
+    if (!currentChild) return toolkit::SizedBox::shrink();
+    if (replacedOuter) return composed;
+
+    // Revealed: once, when more than a tenth of the element is on screen.
+    const std::string* onRevealed = attributes.find("@on.revealed");
+    bool revealedActions = false;
+    for (const HypermediaAction& action : view.actions())
+        revealedActions = revealedActions || (action.trigger == "revealed" && action.action);
+    if (onRevealed || revealedActions) {
+        toolkit::KeyPtr key;
+        if (view.id()) key = std::make_shared<toolkit::ValueKey<std::string>>("talvo-" + *view.id());
+        std::weak_ptr<bool> alive = alive_;
+        composed = RyxVisibilityDetector::make({
+            .key = std::move(key),
+            .screen = screen,
+            .onVisible =
+                [this, alive](double fraction) {
+                    auto live = alive.lock();
+                    if (!live || !*live || !mounted() || revealed || fraction <= 0.1) return;
+                    revealed = true;
+                    keepAlive = true;
+                    markNeedsBuild();
+                    if (const std::string* expression = config().attributes().find("@on.revealed"))
+                        handleEvent("revealed", nullptr, expression);
+                    const std::vector<HypermediaAction> actions = config().actions();
+                    for (const HypermediaAction& action : actions)
+                        if (action.trigger == "revealed" && action.action) dispatchAuthoredAction(action);
+                },
+            .child = composed,
+        });
+    }
+
+    if (attributes.get("dismiss") == "true") {
+        if (dismissed) {
+            composed = toolkit::SizedBox::shrink();
+        } else {
+            toolkit::KeyPtr key = view.id()
+                                      ? toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<std::string>>(*view.id()))
+                                      : toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<const void*>>(&view));
+            std::weak_ptr<bool> alive = alive_;
+            composed = toolkit::Dismissible::make({
+                .key = std::move(key),
+                .child = composed,
+                .background = dismissPanel(toolkit::Alignment::centerLeft()),
+                .secondaryBackground = dismissPanel(toolkit::Alignment::centerRight()),
+                .direction = dismissDirection(attributes.get("dismiss-direction")),
+                .onDismissed =
+                    [this, alive](toolkit::DismissDirection) {
+                        auto live = alive.lock();
+                        if (!live || !*live || !mounted()) return;
+                        setState([this] { dismissed = true; });
+                        TagEvents::fire(this->context(), "dismiss", config().attributes());
+                    },
+            });
+        }
+    }
+
+    if (keepAlive) composed = KeepAliveWidget::make(std::move(composed));
+    return composed;
+}
+
+} // namespace talvoapps

@@ -52,7 +52,10 @@ TEST_F(ToolSandboxTest, NeedOfAStatement) {
         {"$lives = 1", "globals:lives"},
         {"$a.b++", "globals:a"},
         {"$a == 1", "fetch"},
-        {"$count += 1", "fetch"},
+        // Compound writes and the device heads need what the dispatcher runs them as.
+        {"$count += 1", "globals:count"},
+        {"$Lives -= 1", "globals:lives"},
+        {"$score += 1", std::nullopt},
         {"go:back", "navigate"},
         {"back", "navigate"},
         {"reload-current", "navigate"},
@@ -61,8 +64,14 @@ TEST_F(ToolSandboxTest, NeedOfAStatement) {
         {"review:", "ads"},
         {"auth:logout", "auth"},
         {"post:/save", "fetch"},
-        {"key:up", "fetch"},
-        {"tel:123", "fetch"},
+        {"key:up", "device"},
+        {"tel:123", "device"},
+        {"sms:123", "device"},
+        {"mailto:a@b.c", "device"},
+        {"feedback", "device"},
+        {"feedback:bug", "device"},
+        {"key", "fetch"},
+        {"telephone", "fetch"},
         {"/next.ryx", "fetch"},
     };
     for (const Row& row : rows)

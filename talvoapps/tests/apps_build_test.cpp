@@ -46,7 +46,7 @@ WidgetPtr childOf(const toolkit::Widget& widget) {
     if (auto* single = dynamic_cast<const toolkit::SingleChildRenderObjectWidget*>(&widget)) return single->child();
     if (auto* style = dynamic_cast<const StyleWidget*>(&widget)) return style->args.child;
     if (auto* node = dynamic_cast<const AccessibleNode*>(&widget)) return node->args.child;
-    if (auto* view = dynamic_cast<const TalvoWidget*>(&widget)) return view->args.child;
+    if (auto* view = dynamic_cast<const TalvoWidget*>(&widget)) return view->child();
     if (auto* host = dynamic_cast<const RyxOneShotHost*>(&widget)) return host->args.child;
     if (auto* remove = dynamic_cast<const RyxRemoveAfter*>(&widget)) return remove->args.child;
     return nullptr;
@@ -509,27 +509,28 @@ TEST_F(AppsBuildTest, ElementViewsGetTheirRebuildFunctions) {
     WidgetPtr reactive = build(R"(<box style="bg-$color p-2">a</box>)");
     const auto* view = find<TalvoWidget>(reactive);
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(view->args.styleWrapper);
-    EXPECT_EQ(chainOf(view->args.styleWrapper("bg-red-500", toolkit::SizedBox::shrink())), "StyleWidget > SizedBox");
-    ASSERT_TRUE(view->args.innerWrap);
-    EXPECT_EQ(chainOf(view->args.innerWrap(toolkit::SizedBox::shrink())), "Core:box");
-    ASSERT_TRUE(view->args.appendWrap);
+    ASSERT_TRUE(view->fields().styleWrapper);
+    EXPECT_EQ(chainOf(view->fields().styleWrapper("bg-red-500", toolkit::SizedBox::shrink())),
+              "StyleWidget > SizedBox");
+    ASSERT_TRUE(view->fields().innerWrap);
+    EXPECT_EQ(chainOf(view->fields().innerWrap(toolkit::SizedBox::shrink())), "Core:box");
+    ASSERT_TRUE(view->fields().appendWrap);
     WidgetPtr appended =
-        view->args.appendWrap({toolkit::SizedBox::shrink()}, {toolkit::SizedBox::shrink()}, std::nullopt);
+        view->fields().appendWrap({toolkit::SizedBox::shrink()}, {toolkit::SizedBox::shrink()}, std::nullopt);
     ASSERT_NE(coreOf(appended), nullptr);
     EXPECT_EQ(coreOf(appended)->children.size(), 3u);
-    EXPECT_EQ(view->args.tagData, nullptr);
+    EXPECT_EQ(view->tagData(), nullptr);
 
     WidgetPtr plainBox = build(R"(<box id="b" style="p-2">a</box>)");
     const auto* plain = find<TalvoWidget>(plainBox);
     ASSERT_NE(plain, nullptr);
-    EXPECT_FALSE(plain->args.styleWrapper);
+    EXPECT_FALSE(plain->fields().styleWrapper);
     EXPECT_EQ(plain->attributes().get("style"), "p-2");
 
     WidgetPtr paragraph = build(R"(<p id="t">a</p>)");
     const auto* text = find<TalvoWidget>(paragraph);
     ASSERT_NE(text, nullptr);
-    EXPECT_FALSE(text->args.appendWrap) << "a text tag has no append function";
+    EXPECT_FALSE(text->fields().appendWrap) << "a text tag has no append function";
 }
 
 TEST_F(AppsBuildTest, PeekModeWrapsPlainElementsInPlainViews) {
@@ -538,14 +539,14 @@ TEST_F(AppsBuildTest, PeekModeWrapsPlainElementsInPlainViews) {
     const auto* view = find<TalvoWidget>(box);
     ASSERT_NE(view, nullptr) << chainOf(box);
     EXPECT_TRUE(view->isPlain());
-    ASSERT_NE(view->args.tagData, nullptr);
-    EXPECT_EQ(view->args.tagData->tag, "box");
+    ASSERT_NE(view->tagData(), nullptr);
+    EXPECT_EQ(view->tagData()->tag, "box");
     EXPECT_EQ(find<TalvoWidget>(build("<sticky>a</sticky>")), nullptr);
     WidgetPtr activeBox = build(R"(<box id="x">a</box>)");
     const auto* active = find<TalvoWidget>(activeBox);
     ASSERT_NE(active, nullptr);
     EXPECT_FALSE(active->isPlain());
-    EXPECT_NE(active->args.tagData, nullptr);
+    EXPECT_NE(active->tagData(), nullptr);
 }
 
 TEST_F(AppsBuildTest, FlexibleChildrenStayOutermost) {

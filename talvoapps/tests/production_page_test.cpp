@@ -96,10 +96,10 @@ TEST_F(ProductionPageTest, ActiveElementsSitInElementViews) {
     toolkit::WidgetPtr built = testHtmlToWidget(R"(<button action="/next">Go</button>)");
     const TalvoWidget* button = view(built);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->args.element.name, "button");
-    EXPECT_EQ(textOf(button->args.child), "Go");
-    ASSERT_TRUE(button->args.markupProcessor);
-    EXPECT_EQ(textOf(button->args.markupProcessor("<p>Swapped</p>")), "Swapped");
+    EXPECT_EQ(button->tagName(), "button");
+    EXPECT_EQ(textOf(button->child()), "Go");
+    ASSERT_TRUE(button->htmlProcessor());
+    EXPECT_EQ(textOf(button->htmlProcessor()("<p>Swapped</p>")), "Swapped");
 
     struct Row {
         std::string_view markup;
@@ -128,18 +128,18 @@ TEST_F(ProductionPageTest, NamedFieldsAreScopedToTheirForm) {
     toolkit::WidgetPtr built = testHtmlToWidget(R"(<form id="f"><input name="Email" value="hi"/></form>)");
     const TalvoWidget* form = view(built);
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->args.element.attributes.get("var-email"), "hi");
-    const TalvoWidget* input = view(form->args.child);
+    EXPECT_EQ(form->attributes().get("var-email"), "hi");
+    const TalvoWidget* input = view(form->child());
     ASSERT_NE(input, nullptr);
-    EXPECT_EQ(input->args.element.attributes.get("_name-scope"), "local");
-    EXPECT_EQ(input->args.element.attributes.get("_name-initial"), "hi");
+    EXPECT_EQ(input->attributes().get("_name-scope"), "local");
+    EXPECT_EQ(input->attributes().get("_name-initial"), "hi");
 }
 
 TEST_F(ProductionPageTest, LayersRegistrationsAndControlTags) {
     toolkit::WidgetPtr built = testHtmlToWidget(R"(<box persist id="hero" tap-effect="ring:60">Fly</box>)");
     const TalvoWidget* hero = view(built);
     ASSERT_NE(hero, nullptr);
-    auto* scope = dynamic_cast<const TapEffectScope*>(hero->args.child.get());
+    auto* scope = dynamic_cast<const TapEffectScope*>(hero->child().get());
     ASSERT_NE(scope, nullptr);
     EXPECT_EQ(scope->args.config.type, "ring");
     auto* flight = dynamic_cast<const PersistHero*>(scope->args.child.get());

@@ -486,7 +486,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input) {
             return outer(TalvoWidget::plain({.actions = {},
                                              .attributes = d->input.attributes,
                                              .child = std::move(x),
-                                             .tag = d->tag(),
+                                             .tagName = d->tag(),
                                              .tagData = d->input.record}));
         });
 
@@ -519,15 +519,13 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input) {
         };
 
     const TagDataPtr peekRecord = peek ? d->input.record : nullptr;
-    MarkupNode element;
-    element.kind = MarkupNode::Kind::element;
-    element.name = d->input.record->tag;
-    element.attributes = d->input.attributes;
     return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
         return outer(TalvoWidget::create(
-            {.element = element,
+            {.tag = d->input.record->tag,
+             .attributes = d->input.attributes,
+             .children = d->input.record->children,
              .child = std::move(x),
-             .markupProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
+             .htmlProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
              .tagData = peekRecord,
              .styleWrapper = styleWrapper,
              .innerWrap = innerWrap,

@@ -134,11 +134,10 @@ toolkit::WidgetPtr processElement(const MarkupNode& source) {
     if (!ProductionPage::isActive(*element)) return result;
     base::logLine("[testHtmlToWidget] Creating TalvoWidget for tag: " + element->name);
     base::logLine("[testHtmlToWidget] Attributes: " + Config::redactedForLog(element->attributes));
-    return TalvoWidget::create({
-        .element = *element,
-        .child = std::move(result),
-        .markupProcessor = [](std::string_view markup) { return testHtmlToWidget(markup); },
-    });
+    TalvoWidgetArgs args = talvoWidgetArgsOf(*element);
+    args.child = std::move(result);
+    args.htmlProcessor = [](std::string_view markup) { return testHtmlToWidget(markup); };
+    return TalvoWidget::create(std::move(args));
 }
 
 toolkit::WidgetPtr processNode(const MarkupNode& node) {

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
@@ -171,6 +172,7 @@ void Config::reset() {
     configAppId.reset();
     lastAppliedOrientation.reset();
     peekMode.reset();
+    ControlsConfig::setShowRyx(std::nullopt);
 }
 
 void Config::resetToDefaults() {
@@ -295,7 +297,10 @@ void Config::loadSteps(const TagData& record, bool merge) {
     }
     if (!overrides.empty() && services().applyTagDefaultOverrides) services().applyTagDefaultOverrides(overrides);
 
-    if (const std::string* peek = nonEmpty(attributes.find("show_ryx"))) peekMode = *peek;
+    if (const std::string* peek = nonEmpty(attributes.find("show_ryx"))) {
+        peekMode = *peek;
+        ControlsConfig::setShowRyx(*peek);
+    }
 
     base::logLine("[Config] Loaded attributes: " + redactedForLog(attributes));
     base::logLine("[Config] customTypedVariables: " + typedMapText(customTypedVariables));

@@ -55,6 +55,19 @@ const ControlsConfig::IndicatorFactory* ControlsConfig::indicator(std::string_vi
 
 void ControlsConfig::clearIndicators() { indicators().clear(); }
 
+namespace {
+std::optional<std::string>& showRyxSetting() {
+    static std::optional<std::string> value;
+    return value;
+}
+} // namespace
+
+const std::optional<std::string>& ControlsConfig::showRyx() { return showRyxSetting(); }
+
+void ControlsConfig::setShowRyx(std::optional<std::string> value) {
+    showRyxSetting() = value && !value->empty() ? std::move(value) : std::nullopt;
+}
+
 RyxAttrInterpolator::~RyxAttrInterpolator() = default;
 
 bool RyxAttrInterpolator::needs(const TagData& record) {

@@ -2,7 +2,8 @@
 
 // What the document build hands to the element run time, in the smallest form the build needs
 // until the run time arrives:
-// - ControlsConfig: the registry of indicator factories, by indicator id or "default";
+// - ControlsConfig: the registry of indicator factories, by indicator id or "default", and the
+//   markup peek setting;
 // - RyxAttrInterpolator: rebuilds a record whose attributes hold "$" references or "@{"
 //   templates (the stand-in builds it once, marked "_interpolated", without interpolating);
 // - RyxShowGate: the children's "@show" bindings (the stand-in gate shows every child).
@@ -32,6 +33,11 @@ public:
     /// The factory of an id, or null.
     static const IndicatorFactory* indicator(std::string_view id);
     static void clearIndicators();
+
+    /// The markup peek setting from `<config show_ryx>` ("longpress" opens the peek on a long
+    /// press); none while unset.
+    static const std::optional<std::string>& showRyx();
+    static void setShowRyx(std::optional<std::string> value);
 };
 
 struct RyxAttrInterpolatorArgs {

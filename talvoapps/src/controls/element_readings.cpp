@@ -1,0 +1,219 @@
+#include "talvoapps/src/controls/element_readings.h"
+
+#include "base/error.h"
+#include "base/hook.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+namespace {
+
+struct Readings {
+    std::map<std::string, RyxVariablePtr, std::less<>> notifiers;
+    std::vector<std::string> order; // keys in registration order
+    std::map<std::string, base::Value, std::less<>> initials;
+    std::map<std::string, MediaStateRegistry::Owner, std::less<>> owners;
+    std::vector<std::string> beforeHook; // keys registered while no hook was set, in order
+    MediaStateRegistry::RegisterHook onRegister;
+    MediaStateRegistry::UnregisterHook onUnregister;
+};
+
+Readings& readings() {
+    static Readings instance;
+    static const std::uint64_t joined = base::ResettableState::join("MediaStateRegistry", [] { instance = {}; });
+    (void)joined;
+    return instance;
+}
+
+struct Commands {
+    std::map<std::string, std::pair<MediaCommandRegistry::Handler, const void*>, std::less<>> handlers;
+    std::map<std::string, std::map<std::string, MediaCommandRegistry::VerbHandlerPtr, std::less<>>, std::less<>>
+        commands;
+};
+
+Commands& commands() {
+    static Commands instance;
+    static const std::uint64_t joined = base::ResettableState::join("MediaCommandRegistry", [] { instance = {}; });
+    (void)joined;
+    return instance;
+}
+
+const char* kindName(const RyxVariable& notifier) {
+    return dynamic_cast<const DemandNotifier*>(&notifier) ? "DemandNotifier" : "ValueNotifier";
+}
+
+/// Whether `owner` may hand back the id's readings; removes its owner record when so.
+bool releaseOwner(Readings& r, std::string_view id, MediaStateRegistry::Owner owner) {
+    auto found = r.owners.find(id);
+    if (found != r.owners.end() && found->second != owner) return false;
+    if (found != r.owners.end()) r.owners.erase(found);
+    return true;
+}
+
+void resetKey(Readings& r, const std::string& key) {
+    auto notifier = r.notifiers.find(key);
+    if (notifier == r.notifiers.end()) return;
+    auto initial = r.initials.find(key);
+    notifier->second->setValue(initial != r.initials.end() ? initial->second : base::Value(false));
+    std::erase(r.beforeHook, key);
+    if (r.onUnregister) r.onUnregister(key);
+}
+
+} // namespace
+
+DemandNotifier::DemandNotifier(base::Value initial) : RyxVariable(std::move(initial)) {}
+
+DemandNotifier::~DemandNotifier() = default;
+
+base::ListenerId DemandNotifier::addListener(std::function<void()> listener) {
+    base::ListenerId id = RyxVariable::addListener(std::move(listener));
+    if (onDemand) onDemand();
+    return id;
+}
+
+RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::string_view name, base::Value initial,
+                                                   const Create& create, Owner owner) {
+    Readings& r = readings();
+    std::string key = std::string(id) + "." + std::string(name);
+    RyxVariablePtr notifier;
+    if (auto existing = r.notifiers.find(key); existing != r.notifiers.end()) {
+        notifier = existing->second;
+        if (create) {
+            RyxVariablePtr probe = create(initial);
+            if (typeid(*probe) != typeid(*notifier)) {
+                const std::string reading(name);
+                throw base::Exception("$" + key + " is already registered as a " + kindName(*notifier) +
+                                  " (the element's own " + reading +
+                                  "= attribute, published as a reading), so the " + kindName(*probe) +
+                                  " its builder asked for can't be registered. Declare StateSpec('" + reading +
+                                  "') on the tag in lib/src/spec/ryx_spec.");
+            }
+        }
+    } else {
+        notifier = create ? create(initial) : std::make_shared<RyxVariable>(initial);
+        r.notifiers.emplace(key, notifier);
+        r.order.push_back(key);
+    }
+    r.initials[key] = std::move(initial);
+    if (owner) r.owners[std::string(id)] = owner;
+    if (r.onRegister) r.onRegister(key, notifier);
+    else if (std::find(r.beforeHook.begin(), r.beforeHook.end(), key) == r.beforeHook.end())
+        r.beforeHook.push_back(key);
+    return notifier;
+}
+
+RyxVariablePtr MediaStateRegistry::get(std::string_view key) {
+    const Readings& r = readings();
+    auto found = r.notifiers.find(key);
+    return found != r.notifiers.end() ? found->second : nullptr;
+}
+
+void MediaStateRegistry::unregister(std::string_view id, Owner owner) {
+    Readings& r = readings();
+    if (!releaseOwner(r, id, owner)) return;
+    const std::string prefix = std::string(id) + ".";
+    std::vector<std::string> keys;
+    for (const std::string& key : r.order)
+        if (key.starts_with(prefix)) keys.push_back(key);
+    for (const std::string& key : keys) resetKey(r, key);
+}
+
+void MediaStateRegistry::unregisterProperties(std::string_view id, const std::vector<std::string>& names,
+                                              Owner owner) {
+    Readings& r = readings();
+    if (!releaseOwner(r, id, owner)) return;
+    for (const std::string& name : names) resetKey(r, std::string(id) + "." + name);
+}
+
+void MediaStateRegistry::onRegister(RegisterHook hook) {
+    Readings& r = readings();
+    r.onRegister = std::move(hook);
+    std::vector<std::string> waiting = std::exchange(r.beforeHook, {});
+    if (!r.onRegister) return;
+    for (const std::string& key : waiting)
+        if (auto found = r.notifiers.find(key); found != r.notifiers.end()) r.onRegister(key, found->second);
+}
+
+void MediaStateRegistry::setOnUnregister(UnregisterHook hook) { readings().onUnregister = std::move(hook); }
+
+void MediaStateRegistry::reset() { readings() = {}; }
+
+std::optional<RyxCommand> MediaCommandRegistry::parse(std::string_view statement) {
+    if (!statement.starts_with('#') || statement.find('.') == std::string_view::npos) return std::nullopt;
+    std::string_view rest = statement.substr(1);
+    const std::size_t dot = rest.find('.');
+    if (dot == 0) return std::nullopt;
+    std::string_view command = rest.substr(dot + 1);
+    if (command.empty()) return std::nullopt;
+    RyxCommand result{.id = std::string(rest.substr(0, dot))};
+    const std::size_t colon = command.find(':');
+    if (colon == std::string_view::npos) {
+        result.verb = std::string(command);
+    } else {
+        result.verb = std::string(command.substr(0, colon));
+        result.argument = std::string(command.substr(colon + 1));
+    }
+    if (result.verb.empty()) return std::nullopt;
+    return result;
+}
+
+bool MediaCommandRegistry::dispatch(std::string_view id, std::string_view verb,
+                                    const std::optional<std::string>& argument) {
+    Commands& c = commands();
+    if (auto byVerb = c.commands.find(verb); byVerb != c.commands.end()) {
+        if (auto handler = byVerb->second.find(id); handler != byVerb->second.end()) {
+            VerbHandlerPtr keep = handler->second; // the handler may unregister itself
+            (*keep)(argument);
+            return true;
+        }
+    }
+    if (auto handler = c.handlers.find(id); handler != c.handlers.end()) {
+        Handler keep = handler->second.first;
+        keep(std::string(verb), argument);
+        return true;
+    }
+    return false;
+}
+
+bool MediaCommandRegistry::hasTarget(std::string_view id) {
+    const Commands& c = commands();
+    if (c.handlers.contains(id)) return true;
+    return std::any_of(c.commands.begin(), c.commands.end(),
+                       [&](const auto& entry) { return entry.second.find(id) != entry.second.end(); });
+}
+
+void MediaCommandRegistry::registerHandler(std::string_view id, Handler handler, const void* owner) {
+    commands().handlers[std::string(id)] = {std::move(handler), owner};
+}
+
+void MediaCommandRegistry::unregisterHandler(std::string_view id, const void* owner) {
+    Commands& c = commands();
+    if (auto found = c.handlers.find(id); found != c.handlers.end() && found->second.second == owner)
+        c.handlers.erase(found);
+}
+
+MediaCommandRegistry::VerbHandlerPtr MediaCommandRegistry::registerCommand(std::string_view id, std::string_view verb,
+                                                                           VerbHandler handler) {
+    auto stored = std::make_shared<const VerbHandler>(std::move(handler));
+    commands().commands[std::string(verb)][std::string(id)] = stored;
+    return stored;
+}
+
+void MediaCommandRegistry::unregisterCommand(std::string_view id, std::string_view verb,
+                                             const VerbHandlerPtr& handler) {
+    Commands& c = commands();
+    auto byVerb = c.commands.find(verb);
+    if (byVerb == c.commands.end()) return;
+    if (auto found = byVerb->second.find(id); found != byVerb->second.end() && found->second == handler)
+        byVerb->second.erase(found);
+}
+
+std::string MediaCommandRegistry::noTargetMessage(std::string_view id, std::string_view verb) {
+    return "#" + std::string(id) + "." + std::string(verb) + ": no element with id=\"" + std::string(id) +
+           "\" takes commands on this screen, so it did nothing.";
+}
+
+void MediaCommandRegistry::reset() { commands() = {}; }
+
+} // namespace talvoapps

@@ -1,0 +1,336 @@
+#pragma once
+
+// The element view of an active element and its state.
+//
+// TalvoWidget: the immutable configuration of an element that asks for behaviour (actions, an id,
+// a name, bindings, variables, a stream, events, `$` references): its tag, actions, attributes,
+// built child and the document build's functions to rebuild it around new content.
+//
+// TalvoWidgetState: lives from the element's first appearance until its removal and survives
+// rebuilds. It keeps the element's variables, timers, readings and swapped content, registers the
+// element's id, runs its load, created and destroyed events and composes its view at each build.
+// The trigger run, the statement language and the swaps are installed behind `TalvoRunHooks`.
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/hypermedia_action.h"
+#include "talvoapps/src/controls/ryx_page_variables.h"
+#include "talvoapps/src/controls/ryx_var_scope.h"
+#include "talvoapps/src/controls/tag_data.h"
+
+#include "base/clock.h"
+#include "base/hook.h"
+#include "base/notifier.h"
+#include "base/value.h"
+#include "toolkit/widgets/widget.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+class BuildContext;
+}
+
+namespace talvoapps {
+
+class PathNotifier;
+class RyxFetcher;
+class TalvoWidgetState;
+
+/// Turns a markup text into a view (fetched and streamed markup).
+using MarkupProcessor = std::function<toolkit::WidgetPtr(std::string_view markup)>;
+/// A variable lookup: a name as written after `$` to its notifier, or null.
+using RyxVarLookup = std::function<RyxVariablePtr(std::string_view name)>;
+
+/// What the document build hands to `TalvoWidget::create`.
+struct TalvoWidgetArgs {
+    std::string tag;                  // tag name, lower case as parsed
+    TagAttributes attributes;         // as parsed
+    std::vector<TagDataPtr> children; // the child elements (options of a select, …)
+    toolkit::WidgetPtr child;         // the element's view as its tag builder made it
+    MarkupProcessor htmlProcessor;
+    TagDataPtr tagData; // only while the markup peek is on
+    /// Wraps a view in the element's style box for a resolved style text.
+    std::function<toolkit::WidgetPtr(std::string_view style, toolkit::WidgetPtr view)> styleWrapper;
+    /// Rebuilds the element with the view as its only content.
+    std::function<toolkit::WidgetPtr(toolkit::WidgetPtr inner)> innerWrap;
+    /// Rebuilds the element with leading + children (none: the ones it was built with) + trailing.
+    std::function<toolkit::WidgetPtr(std::vector<toolkit::WidgetPtr> leading, std::vector<toolkit::WidgetPtr> trailing,
+                                     std::optional<std::vector<toolkit::WidgetPtr>> children)>
+        appendWrap;
+};
+
+/// The fields of the plain constructor (the peek-only wrapping uses it with no actions).
+struct TalvoWidgetFields {
+    std::vector<HypermediaAction> actions;
+    TagAttributes attributes;
+    toolkit::WidgetPtr child;
+    std::string tagName;
+    std::optional<std::string> id;
+    std::shared_ptr<RyxFetcher> fetcher;
+    MarkupProcessor htmlProcessor;
+    TagDataPtr tagData;
+    std::function<toolkit::WidgetPtr(std::string_view style, toolkit::WidgetPtr view)> styleWrapper;
+    std::function<toolkit::WidgetPtr(toolkit::WidgetPtr inner)> innerWrap;
+    std::function<toolkit::WidgetPtr(std::vector<toolkit::WidgetPtr> leading, std::vector<toolkit::WidgetPtr> trailing,
+                                     std::optional<std::vector<toolkit::WidgetPtr>> children)>
+        appendWrap;
+};
+
+class TalvoWidget final : public toolkit::StatefulWidget {
+public:
+    explicit TalvoWidget(TalvoWidgetFields fields);
+    ~TalvoWidget() override;
+
+    /// Reads the element's actions and rewrites its attributes ("_name-initial", "_options", "@"
+    /// attributes) once.
+    static std::shared_ptr<const TalvoWidget> create(TalvoWidgetArgs args);
+    static std::shared_ptr<const TalvoWidget> plain(TalvoWidgetFields fields);
+
+    const std::optional<std::string>& id() const { return fields_.id; }
+    const std::string& tagName() const { return fields_.tagName; }
+    const std::vector<HypermediaAction>& actions() const { return fields_.actions; }
+    const toolkit::WidgetPtr& child() const { return fields_.child; }
+    const std::shared_ptr<RyxFetcher>& fetcher() const { return fields_.fetcher; }
+    const MarkupProcessor& htmlProcessor() const { return fields_.htmlProcessor; }
+    const TagAttributes& attributes() const { return fields_.attributes; }
+    const TagDataPtr& tagData() const { return fields_.tagData; }
+    const TalvoWidgetFields& fields() const { return fields_; }
+    /// Made by `plain`: the peek-only wrapping of an element without behaviour.
+    bool isPlain() const { return plain_; }
+
+    std::unique_ptr<toolkit::State<>> createState() const override;
+    std::string debugName() const override { return "TalvoWidget"; }
+
+private:
+    TalvoWidgetFields fields_;
+    bool plain_ = false;
+};
+
+/// A validity check a form input registers with its form element.
+struct RyxFieldCheck {
+    std::function<std::optional<std::string>()> check; // the validator's message, or none
+    std::function<void(std::string_view message)> reveal;
+};
+
+/// The operations of the trigger run, the statement language and the swaps, installed at start by
+/// their owners. Until then each does nothing (and `refetchLastSwap` answers false).
+struct TalvoRunHooks {
+    std::function<void(TalvoWidgetState& state, const HypermediaAction& action)> handleTrigger;
+    std::function<void(TalvoWidgetState& state, std::string_view name, const HypermediaAction* action,
+                       const std::string* expression)>
+        handleEvent;
+    std::function<void(TalvoWidgetState& state, std::string_view statements, const std::string* swap,
+                       const std::string* target)>
+        dispatchAction;
+    std::function<void(TalvoWidgetState& state, const HypermediaAction& action)> dispatchAuthoredAction;
+    std::function<bool(TalvoWidgetState& state)> refetchLastSwap;
+    /// The network fetcher every element view is given.
+    std::function<std::shared_ptr<RyxFetcher>()> networkFetcher;
+    /// The current page context's id ("context_0" when none).
+    std::function<std::string()> pageContextId;
+    /// The page (route) a context belongs to, or null when it is on none.
+    std::function<const void*(toolkit::BuildContext& context)> routeOf;
+    /// Whether a page is the current page of its navigator.
+    std::function<bool(const void* route)> isCurrentRoute;
+    /// The app database's variables ("me", "me.*", "db.*"), made on demand; null for other names.
+    std::function<RyxVariablePtr(std::string_view name)> databaseVar;
+    /// A shake sensor's reading "<sensor id>.<path>", made on demand; null for other names.
+    std::function<RyxVariablePtr(std::string_view name)> shakeVar;
+
+    static base::Hook<TalvoRunHooks>& hook();
+};
+
+enum class TalvoOrientation { portrait, landscape };
+
+class TalvoWidgetState final : public toolkit::State<TalvoWidget>, public RyxElementVariables {
+public:
+    TalvoWidgetState();
+    ~TalvoWidgetState() override;
+
+    // Lifecycle (the toolkit calls these).
+    void initState() override;
+    void didChangeDependencies() override;
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override;
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
+    void dispose() override;
+
+    /// The view's configuration (`widget()` under the name the run time uses).
+    const TalvoWidget& config() const { return widget(); }
+    bool isMounted() const { return mounted(); }
+
+    // Process-wide registries.
+    /// The states that took a swap with a source URL and are still mounted.
+    static std::vector<TalvoWidgetState*> swappedStates();
+    static void addSwapped(TalvoWidgetState& state);
+    /// The states without an enclosing element state, in insertion order.
+    static const std::vector<TalvoWidgetState*>& pageTops();
+    /// The page-top state of the page that a context belongs to.
+    static TalvoWidgetState* pageTopOf(toolkit::BuildContext& context);
+    /// "<page context id>:<element id>" → the state that holds the id there.
+    static const std::map<std::string, TalvoWidgetState*, std::less<>>& talvoIdMap();
+    /// Earlier holders of a key that a newer element took it over from, oldest first.
+    static const std::map<std::string, std::vector<TalvoWidgetState*>, std::less<>>& coveredIds();
+    /// The state registered under an id in the current page context, or null.
+    static TalvoWidgetState* byId(std::string_view id);
+    /// Keeps the page variable "scroll.y" at the rounded offset (0 for overscroll).
+    static void publishScrollY(double offset);
+
+    /// The element's "action-destroyed", else "@on.destroyed" attribute.
+    std::optional<std::string> destroyedExpr() const;
+    /// "every 250ms" → 250 ms; at least 100 ms; none when no interval reads.
+    static std::optional<std::chrono::milliseconds> parseTimerInterval(std::string_view text);
+    void fireLoadTriggers();
+    void maybeFireCreated();
+    /// Records the element's show result and, when true, tries the "created" event.
+    bool shown(bool value);
+
+    // Variables.
+    RyxVariablePtr getVar(std::string_view name) override;
+    RyxVariablePtr getVarExact(std::string_view name, SkipInstances skipInstances = SkipInstances::no);
+    RyxVariablePtr findParentVariable(std::string_view name);
+    /// `getVar` handed out as a function; it holds no reference to a state that has gone.
+    RyxVarLookup lookup();
+    static RyxVariablePtr createPageVariable(std::string_view name, base::Value value);
+    RyxVariablePtr assignable(std::string_view name);
+    static bool isEngineVariable(std::string_view name);
+    static bool isSystemVariable(std::string_view name);
+    /// Names the engine's own elements hold ("<id>.alive", …).
+    static std::set<std::string, std::less<>>& engineStates();
+    static const std::shared_ptr<base::ValueNotifier<std::int64_t>>& variablesCreated();
+    std::vector<std::pair<std::string, base::Value>> collectLocalVars() const;
+    std::string resolveVars(std::string_view text);
+    std::string resolveVarsInString(std::string_view text);
+    bool missingRef(std::string_view text);
+    /// The notifiers a text depends on (the smoother's tick first when it animates).
+    std::vector<std::shared_ptr<base::Listenable>> collectVarNotifiers(std::string_view text);
+
+    // Event data.
+    base::Value getEventData(std::string_view key) const;
+    void setEventData(const base::ValueMap& data);
+
+    // Run operations, installed through `TalvoRunHooks`.
+    void handleTrigger(const HypermediaAction& action);
+    void handleEvent(std::string_view name, const HypermediaAction* action, const std::string* expression);
+    void dispatchAction(std::string_view statements, const std::string* swap = nullptr,
+                        const std::string* target = nullptr);
+    void dispatchAuthoredAction(const HypermediaAction& action);
+    bool refetchLastSwap();
+
+    // Form checks: an input registers one check and withdraws it when it goes away.
+    void registerFieldCheck(std::shared_ptr<RyxFieldCheck> check);
+    void unregisterFieldCheck(const RyxFieldCheck* check);
+
+    /// Runs `fn` after the current frame when this state is still mounted then.
+    void afterFrame(std::function<void()> fn);
+    /// Rebuilds the element in the next frame.
+    void markNeedsBuild();
+
+    // Fields. Other parts of the run time read and write them as named here.
+    std::optional<std::string> anchorId;      // the id registered with RyxAnchors
+    bool dismissed = false;                   // swiped away: shows nothing
+    TalvoWidgetState* destroyHost = nullptr;  // nearest enclosing state, for a destroyed action
+    bool pageTopChecked = false;
+    bool idRegistered = false;
+    std::optional<std::string> idKey;         // "<page context id>:<id>" in talvoIdMap
+    std::vector<base::Timer> timers;          // periodic timers
+    bool revealed = false;
+    bool loadFired = false;
+    int remountCount = 0;                     // remounts of a late-show element
+    std::optional<bool> lateShown;            // last "@@show" result
+    bool everyTimersStarted = false;
+    bool replacedOuter = false;               // content arrived by an outer or delete swap
+    bool keepAlive = false;                   // asks a scrolling list to keep the element
+    toolkit::WidgetPtr currentChild;          // the content shown; null after a delete swap
+    int contentVersion = 0;                   // counts inner, outer and delete swaps
+    std::map<std::string, RyxVariablePtr, std::less<>> localVars;
+    std::vector<std::string> localOrder;      // localVars' names in insertion order
+    std::vector<std::shared_ptr<RyxFieldCheck>> fieldChecks;
+    std::map<std::string, RyxVariablePtr, std::less<>> globalVars;
+    std::optional<TalvoOrientation> orientation; // at the last build
+    base::ValueMap eventData;                 // lower-case keys: `$event.*`
+    RyxVariablePtr valueReading;              // "value" reading of a control with an id
+    std::optional<std::string> valueReadingId;
+    std::map<std::string, RyxVariablePtr, std::less<>> idReadings;
+    std::map<std::string, RyxVariablePtr, std::less<>> attrReadings;
+    std::optional<std::string> attrReadingsId;
+    RyxVariablePtr boundNotifier;             // the notifier a control's value is bound to
+    RyxVariablePtr nameVar;                   // the variable a control's name names
+    std::set<std::string> sensors;            // sensor names held from the sensor bridge
+    bool createdFired = false;
+    std::optional<bool> isShown;              // last show result
+    bool hiddenByGate = false;                // inside a hidden show gate
+    bool selfBindingWarned = false;
+    std::map<std::string, std::shared_ptr<PathNotifier>, std::less<>> pathNotifiers;
+    std::function<void()> streamCancel;       // stops the element's stream
+    std::optional<std::string> sourceUrl;     // URL of the last swap that had one
+    std::optional<std::string> sourceType;    // its source kind
+    std::optional<RyxSwapSource> sourceRequest; // the fetch of that swap, to repeat it
+    std::optional<std::string> sourceHtml;    // markup of the last swap
+    std::optional<std::vector<TagDataPtr>> sourceTagChildren;
+    std::vector<toolkit::WidgetPtr> prependedChildren;
+    std::vector<toolkit::WidgetPtr> appendedChildren;
+    std::optional<std::vector<toolkit::WidgetPtr>> innerChildren;
+
+private:
+    void registerId();
+    void unregisterId();
+    void startEveryTimers();
+    void runDestroyed();
+    void initializeVariables();
+    /// `getVar` of a name already lower-cased.
+    RyxVariablePtr getVarLower(std::string_view name);
+    RyxVariablePtr getVarExactLower(std::string_view name, SkipInstances skipInstances);
+    RyxVariablePtr dottedVar(std::string_view name);
+    const RyxVarScope* varScope() const;
+    toolkit::WidgetPtr compose(toolkit::BuildContext& context);
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once disposed
+};
+
+/// Carries an element state into content placed outside its branch (the fixed layers' overlay).
+class TalvoAncestorBridge final : public toolkit::InheritedWidget {
+public:
+    TalvoAncestorBridge(TalvoWidgetState* state, toolkit::WidgetPtr child);
+    ~TalvoAncestorBridge() override;
+    static toolkit::WidgetPtr make(TalvoWidgetState* state, toolkit::WidgetPtr child);
+    /// The state of the nearest bridge above, without a dependency; null when none.
+    static TalvoWidgetState* maybeOf(toolkit::BuildContext& context);
+    TalvoWidgetState* state() const { return state_; }
+    bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override;
+    std::string debugName() const override { return "TalvoAncestorBridge"; }
+
+private:
+    TalvoWidgetState* state_;
+};
+
+/// Shows its child and asks an enclosing scrolling list to keep it alive.
+class KeepAliveWidget final : public toolkit::StatelessWidget {
+public:
+    explicit KeepAliveWidget(toolkit::WidgetPtr child);
+    ~KeepAliveWidget() override;
+    static toolkit::WidgetPtr make(toolkit::WidgetPtr child);
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
+    std::string debugName() const override { return "KeepAliveWidget"; }
+    const toolkit::WidgetPtr& child() const { return child_; }
+
+private:
+    toolkit::WidgetPtr child_;
+};
+
+/// The names of all "$name" and "#name" references in a text.
+std::vector<std::string> refNamesIn(std::string_view text);
+/// Whether some reference of the expression names a variable the element declares itself.
+bool declaresOwnRef(const TagData& tagData, std::string_view expression);
+/// Runs `fn` after the frame while a frame is being built, laid out or drawn; else at once.
+void outsideBuild(std::function<void()> fn);
+
+} // namespace talvoapps

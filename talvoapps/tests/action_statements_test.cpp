@@ -214,15 +214,5 @@ TEST_F(ActionStatementsTest, EventValuesAreData) {
     }
 }
 
-TEST_F(ActionStatementsTest, ParsesCommands) {
-    EXPECT_EQ(ActionStatements::parseCommand("#a.b.c:x:y"), (RyxCommand{"a", "b.c", "x:y"}));
-    EXPECT_EQ(ActionStatements::parseCommand("#db.todos.create:"), (RyxCommand{"db", "todos.create", ""}));
-    EXPECT_EQ(ActionStatements::parseCommand("#a.play"), (RyxCommand{"a", "play", std::nullopt}));
-    EXPECT_EQ(ActionStatements::parseCommand("#list"), std::nullopt);
-    EXPECT_EQ(ActionStatements::parseCommand("#.play"), std::nullopt);
-    EXPECT_EQ(ActionStatements::parseCommand("#a.:x"), std::nullopt);
-    EXPECT_EQ(ActionStatements::parseCommand("a.play"), std::nullopt);
-}
-
 } // namespace
 } // namespace talvoapps

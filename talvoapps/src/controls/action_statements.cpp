@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/action_statements.h"
 
+#include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/statements.h"
@@ -104,18 +105,18 @@ private:
             host_.reloadCurrent();
             return true;
         }
-        if (text.starts_with("#db.") && ActionStatements::parseCommand(text)) {
+        if (text.starts_with("#db.") && MediaCommandRegistry::parse(text)) {
             host_.databaseCommand(text);
             return true;
         }
-        if (text.starts_with("#me.") && !host_.takesCommands("me") && ActionStatements::parseCommand(text)) {
+        if (text.starts_with("#me.") && !host_.takesCommands("me") && MediaCommandRegistry::parse(text)) {
             host_.meCommand(text);
             return true;
         }
         if (text.starts_with('#')) {
             const std::string target = host_.aliasTarget(host_.resolveCommandTarget(text));
-            if (auto command = ActionStatements::parseCommand(target)) {
-                host_.elementCommand(command->id, command->command, command->argument);
+            if (auto command = MediaCommandRegistry::parse(target)) {
+                host_.elementCommand(command->id, command->verb, command->argument);
                 return true;
             }
         }
@@ -194,20 +195,6 @@ std::optional<std::string> ActionStatements::selectConditionalBranch(std::string
         holds ? std::optional<std::string>(conditional->thenBranch) : conditional->elseBranch;
     if (!branch || branch->empty()) return std::nullopt;
     return selectConditionalBranch(*branch, host);
-}
-
-std::optional<RyxCommand> ActionStatements::parseCommand(std::string_view text) {
-    if (!text.starts_with('#')) return std::nullopt;
-    const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos || dot == 1) return std::nullopt;
-    RyxCommand command;
-    command.id = std::string(text.substr(1, dot - 1));
-    std::string_view rest = text.substr(dot + 1);
-    const std::size_t colon = rest.find(':');
-    command.command = std::string(rest.substr(0, colon));
-    if (command.command.empty()) return std::nullopt;
-    if (colon != std::string_view::npos) command.argument = std::string(rest.substr(colon + 1));
-    return command;
 }
 
 bool ActionStatements::isDeviceHead(std::string_view statement) {

@@ -60,15 +60,6 @@ public:
     virtual void fetch(std::string_view path, std::string_view method, std::string_view source) = 0;
 };
 
-/// An element command taken apart: "#id.command" or "#id.command:argument".
-struct RyxCommand {
-    std::string id;
-    std::string command;
-    std::optional<std::string> argument;
-
-    bool operator==(const RyxCommand&) const = default;
-};
-
 class ActionStatements {
 public:
     /// The method and source kind of the running action.
@@ -84,9 +75,6 @@ public:
     /// statement comes back unchanged.
     static std::optional<std::string> selectConditionalBranch(std::string_view statement,
                                                               ActionStatementHost& host);
-
-    /// The command of "#id.command[:argument]"; none without "#", ".", an id or a command.
-    static std::optional<RyxCommand> parseCommand(std::string_view text);
 
     /// Whether the statement is one of the device statements the dispatcher knows by head.
     static bool isDeviceHead(std::string_view statement);

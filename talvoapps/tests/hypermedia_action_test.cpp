@@ -65,8 +65,7 @@ TEST(HypermediaActionTest, FromAttributesAppliesDefaultsAndTheSourceAttributeWin
 
 TEST(HypermediaActionTest, BottomNavItemsTargetMainExceptFromActionAttributes) {
     EXPECT_EQ(HypermediaAction::fromAttributes({{"action", "/a"}}, "bottom-nav-item").target, "#main");
-    EXPECT_EQ(HypermediaAction::fromAttributes({{"action", "/a"}, {"target", ""}}, "bottom-nav-item").target,
-              "#main");
+    EXPECT_EQ(HypermediaAction::fromAttributes({{"action", "/a"}, {"target", ""}}, "bottom-nav-item").target, "#main");
     EXPECT_EQ(HypermediaAction::fromAttributes({{"action", "/a"}, {"target", "#x"}}, "bottom-nav-item").target, "#x");
     EXPECT_FALSE(HypermediaAction::fromTriggerAttribute("click", "/a", {}, "bottom-nav-item").target);
     auto json = HypermediaAction::fromJson(base::parseJson(R"({"action":"/a"})").value(), "bottom-nav-item");
@@ -89,7 +88,8 @@ TEST(HypermediaActionTest, FromJsonKeepsTheTriggerWholeAndRefusesWrongKinds) {
 }
 
 TEST(HypermediaActionTest, CopyWithReplacesOnlyWhatIsGiven) {
-    HypermediaAction action = HypermediaAction::fromAttributes({{"action", "/a"}, {"trigger", "click:delay-300ms"}}, "b");
+    HypermediaAction action =
+        HypermediaAction::fromAttributes({{"action", "/a"}, {"trigger", "click:delay-300ms"}}, "b");
     HypermediaAction undelayed = action.copyWith({.clearDelay = true});
     EXPECT_FALSE(undelayed.delay);
     undelayed.delay = action.delay;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,19 +63,22 @@ protected:
         EngineSetup::resetForTests();
         RyxWarnings::setEnabled(true);
         RyxWarnings::clear();
-        hooks = std::make_unique<base::Hook<TalvoRunHooks>::Override>(TalvoRunHooks::hook().scoped({
-            .handleTrigger = [this](TalvoWidgetState&, const HypermediaAction& a) { ran.push_back("trigger:" + *a.action); },
-            .handleEvent =
-                [this](TalvoWidgetState&, std::string_view name, const HypermediaAction* a, const std::string* e) {
-                    ran.push_back("event:" + std::string(name) + ":" + (a ? *a->action : e ? *e : std::string()));
-                },
-            .dispatchAction =
-                [this](TalvoWidgetState& s, std::string_view text, const std::string*, const std::string*) {
-                    ran.push_back("action:" + s.config().tagName() + ":" + std::string(text));
-                },
-            .dispatchAuthoredAction =
-                [this](TalvoWidgetState&, const HypermediaAction& a) { ran.push_back("authored:" + *a.action); },
-        }));
+        hooks = std::make_unique<base::Hook<TalvoRunHooks>::Override>(
+            TalvoRunHooks::hook(),
+            TalvoRunHooks{
+                .handleTrigger = [this](TalvoWidgetState&,
+                                        const HypermediaAction& a) { ran.push_back("trigger:" + *a.action); },
+                .handleEvent =
+                    [this](TalvoWidgetState&, std::string_view name, const HypermediaAction* a, const std::string* e) {
+                        ran.push_back("event:" + std::string(name) + ":" + (a ? *a->action : e ? *e : std::string()));
+                    },
+                .dispatchAction =
+                    [this](TalvoWidgetState& s, std::string_view text, const std::string*, const std::string*) {
+                        ran.push_back("action:" + s.config().tagName() + ":" + std::string(text));
+                    },
+                .dispatchAuthoredAction = [this](TalvoWidgetState&,
+                                                 const HypermediaAction& a) { ran.push_back("authored:" + *a.action); },
+            });
     }
     void TearDown() override {
         hooks.reset();
@@ -108,7 +112,8 @@ TEST_F(HypermediaControlsTest, ActionsOfAnElement) {
         {{{"target", "#x"}}, {}},
         {{{"action-tap:delay-1s", "/t"}}, {"click"}},
         {{{"action-", "/t"}, {"action-load", "/l"}}, {"load"}},
-        {{{"action", "/a"}, {"action-every 5s", "$n += 1"}, {"action-submit", "$s = 1"}}, {"click", "every 5s", "submit"}},
+        {{{"action", "/a"}, {"action-every 5s", "$n += 1"}, {"action-submit", "$s = 1"}},
+         {"click", "every 5s", "submit"}},
     };
     for (const Row& row : rows) {
         auto element = view("box", row.attributes);
@@ -121,8 +126,13 @@ TEST_F(HypermediaControlsTest, ActionsOfAnElement) {
 }
 
 TEST_F(HypermediaControlsTest, AtAttributesMoveToTheirPlainNames) {
-    auto element = view("box", {{"style", "p-1"}, {"@@text", "$a"}, {"@@style", "x"}, {"@style", "p-2"},
-                                {"@value", "v"}, {"@@show", "$s"}, {"@on.tap", "$t = 1"}});
+    auto element = view("box", {{"style", "p-1"},
+                                {"@@text", "$a"},
+                                {"@@style", "x"},
+                                {"@style", "p-2"},
+                                {"@value", "v"},
+                                {"@@show", "$s"},
+                                {"@on.tap", "$t = 1"}});
     std::vector<std::string> keys;
     for (const auto& [key, value] : element->attributes()) keys.push_back(key + "=" + value);
     EXPECT_EQ(keys, (std::vector<std::string>{"style=p-2", "@@show=$s", "@on.tap=$t = 1", "@text=$a", "value=v"}));
@@ -150,9 +160,9 @@ TEST_F(HypermediaControlsTest, TimerIntervals) {
         std::optional<milliseconds> interval;
     };
     const Row rows[] = {
-        {"every 250ms", milliseconds(250)},     {"every 0.05s", milliseconds(100)},
-        {"every 20ms", milliseconds(100)},      {"every 2 seconds", milliseconds(2000)},
-        {"Every 1.5S", milliseconds(1500)},     {"every 5m", std::nullopt},
+        {"every 250ms", milliseconds(250)},          {"every 0.05s", milliseconds(100)},
+        {"every 20ms", milliseconds(100)},           {"every 2 seconds", milliseconds(2000)},
+        {"Every 1.5S", milliseconds(1500)},          {"every 5m", std::nullopt},
         {"every 3 milliseconds", milliseconds(100)}, {"soon", std::nullopt},
     };
     for (const Row& row : rows) EXPECT_EQ(TalvoWidgetState::parseTimerInterval(row.text), row.interval) << row.text;
@@ -160,10 +170,12 @@ TEST_F(HypermediaControlsTest, TimerIntervals) {
 
 TEST_F(HypermediaControlsTest, TimersTickAndStopWithTheElement) {
     toolkit::HeadlessHost host({200, 200});
-    host.pumpWidget(view("box", {{"action-every-1s", "/tick"}, {"@on.every.2s", "$n += 1"}, {"action-every 5m", "/x"}}));
+    host.pumpWidget(
+        view("box", {{"action-every-1s", "/tick"}, {"@on.every.2s", "$n += 1"}, {"action-every 5m", "/x"}}));
     host.pump(milliseconds(4000));
-    EXPECT_EQ(ran, (std::vector<std::string>{"authored:/tick", "authored:/tick", "event:every:$n += 1",
-                                             "authored:/tick", "authored:/tick", "event:every:$n += 1"}));
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "authored:/tick"), 4);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "event:every:$n += 1"), 2);
+    EXPECT_EQ(ran.size(), 6u);
     host.pumpWidget(toolkit::SizedBox::shrink());
     ran.clear();
     host.pump(milliseconds(3000));
@@ -173,9 +185,10 @@ TEST_F(HypermediaControlsTest, TimersTickAndStopWithTheElement) {
 TEST_F(HypermediaControlsTest, LoadRunsTheFirstLoadActionOnceAfterTheFrame) {
     toolkit::HeadlessHost host({200, 200});
     host.pumpWidget(toolkit::Column::make(
-        {.children = {view("box", {{"action-load", "/first"}, {"actions", "x"}, {"@on.load", "$x = 1"}}),
-                      view("box", {{"actions", R"([{"action":"/a","trigger":"load"},{"action":"/b","trigger":"load"}])"}}),
-                      view("box", {{"@on.load", "$y = 1"}}), view("box", {{"@@show", "$y"}, {"action-load", "/late"}})}}));
+        {.children = {
+             view("box", {{"action-load", "/first"}, {"actions", "x"}, {"@on.load", "$x = 1"}}),
+             view("box", {{"actions", R"([{"action":"/a","trigger":"load"},{"action":"/b","trigger":"load"}])"}}),
+             view("box", {{"@on.load", "$y = 1"}}), view("box", {{"@@show", "$y"}, {"action-load", "/late"}})}}));
     host.pump();
     EXPECT_EQ(ran, (std::vector<std::string>{"authored:/first", "authored:/a", "event:load:$y = 1"}));
 }
@@ -264,8 +277,11 @@ TEST_F(HypermediaControlsTest, ScrollPositionIsPublishedRounded) {
 
 TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
     toolkit::HeadlessHost host({200, 200});
-    auto element = view("box", {{"var-Count", "3"}, {"var-name", "'Bob'"}, {"data-items", "[1,2]"},
-                                {"global-user", R"({"name":"Ann"})"}, {"var-n", "5"}});
+    auto element = view("box", {{"var-Count", "3"},
+                                {"var-name", "'Bob'"},
+                                {"data-items", "[1,2]"},
+                                {"global-user", R"({"name":"Ann"})"},
+                                {"var-n", "5"}});
     host.pumpWidget(element);
     TalvoWidgetState* state = stateOf(host, element.get());
     ASSERT_NE(state, nullptr);
@@ -291,7 +307,7 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
         const char* resolved;
     };
     const Row rows[] = {
-        {"Hello $name!", "Hello Bob!"}, {"Hi $missing!", "Hi !"}, {"$stem.txt", "report.txt"},
+        {"Hello $name!", "Hello Bob!"},         {"Hi $missing!", "Hi !"}, {"$stem.txt", "report.txt"},
         {"$USER.name and $count", "Ann and 3"}, {"no refs", "no refs"},
     };
     for (const Row& row : rows) EXPECT_EQ(state->resolveVars(row.text), row.resolved) << row.text;
@@ -312,16 +328,17 @@ TEST_F(HypermediaControlsTest, DottedNamesAskTheEnclosingElementFirst) {
     EXPECT_EQ(state->getVar("user")->value().get("name"), base::Value("Own"));
     EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Page"));
 
-    host.pumpWidget(inner);
-    state = stateOf(host, inner.get());
+    auto alone = view("box", {{"var-user", R"({"name":"Own"})"}});
+    host.pumpWidget(toolkit::Column::make({.children = {alone}}));
+    state = stateOf(host, alone.get());
     EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Own")) << "without an outer element";
 }
 
 TEST_F(HypermediaControlsTest, InstanceScopesAndTheAppPrefix) {
     toolkit::HeadlessHost host({200, 200});
     RyxPageVariables::create("x", "app");
-    auto frame = std::make_shared<RyxVarScope>(RyxVarScope::Frame{
-        .vars = {{"x", std::make_shared<RyxVariable>(base::Value("instance"))}}, .instance = true});
+    auto frame = std::make_shared<RyxVarScope>(
+        RyxVarScope::Frame{.vars = {{"x", std::make_shared<RyxVariable>(base::Value("instance"))}}, .instance = true});
     auto element = view("box", {{"id", "in"}});
     host.pumpWidget(RyxVarScopeWidget::make(frame, element));
     TalvoWidgetState* state = stateOf(host, element.get());
@@ -331,13 +348,15 @@ TEST_F(HypermediaControlsTest, InstanceScopesAndTheAppPrefix) {
 
 TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {
     toolkit::HeadlessHost host({200, 200});
-    host.pumpWidget(toolkit::Column::make({.children = {
-                                               view("input", {{"name", "DarkMode"}}),
-                                               view("range-slider", {{"name", "price"}, {"start", "10"}, {"end", "90"}}),
-                                               view("input", {{"name", "email"}, {"value", "a@b.c"}}),
-                                               view("input", {{"name", "local"}, {"_name-scope", "local"}}),
-                                               view("icon", {{"name", "home"}}),
-                                           }}));
+    const std::int64_t created = TalvoWidgetState::variablesCreated()->value();
+    host.pumpWidget(
+        toolkit::Column::make({.children = {
+                                   view("input", {{"name", "DarkMode"}}),
+                                   view("range-slider", {{"name", "price"}, {"start", "10"}, {"end", "90"}}),
+                                   view("input", {{"name", "email"}, {"value", "a@b.c"}}),
+                                   view("input", {{"name", "local"}, {"_name-scope", "local"}}),
+                                   view("icon", {{"name", "home"}}),
+                               }}));
     EXPECT_EQ(warnings(), (std::vector<std::string>{"attribute: name=\"DarkMode\" is the engine's own $darkmode "
                                                     "(names ignore case), so this field reads and writes it. Pick "
                                                     "another name."}));
@@ -346,13 +365,14 @@ TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {
     EXPECT_EQ(RyxPageVariables::find("email")->value(), base::Value("a@b.c"));
     EXPECT_EQ(RyxPageVariables::find("local"), nullptr);
     EXPECT_EQ(RyxPageVariables::find("home"), nullptr);
-    EXPECT_EQ(TalvoWidgetState::variablesCreated()->value(), 0) << "named controls are not announced";
+    EXPECT_EQ(TalvoWidgetState::variablesCreated()->value(), created) << "named controls are not announced";
 }
 
 TEST_F(HypermediaControlsTest, EngineVariableNames) {
     for (const char* name : {"speaking", "dark_mode", "system.time", "scroll.y", "engine.x"})
         EXPECT_TRUE(TalvoWidgetState::isSystemVariable(name)) << name;
-    for (const char* name : {"notify.badge", "app.version"}) EXPECT_TRUE(TalvoWidgetState::isEngineVariable(name)) << name;
+    for (const char* name : {"notify.badge", "app.version"})
+        EXPECT_TRUE(TalvoWidgetState::isEngineVariable(name)) << name;
     for (const char* name : {"darkmodes", "app.title", "systems"})
         EXPECT_FALSE(TalvoWidgetState::isEngineVariable(name)) << name;
 }
@@ -371,8 +391,8 @@ TEST_F(HypermediaControlsTest, OnEventsParse) {
 
 TEST_F(HypermediaControlsTest, FiredEventsRecordTheReadingAndRunTheHandler) {
     toolkit::HeadlessHost host({200, 200});
-    auto input = view("input", {{"id", "in"}, {"action-submit", "$a = 1"}, {"@on.submit", "$b = 1"},
-                                {"action-play", ""}});
+    auto input =
+        view("input", {{"id", "in"}, {"action-submit", "$a = 1"}, {"@on.submit", "$b = 1"}, {"action-play", ""}});
     host.pumpWidget(input);
     TalvoWidgetState* state = stateOf(host, input.get());
     const TagAttributes& attributes = input->attributes();

@@ -55,7 +55,8 @@ void resetKey(Readings& r, const std::string& key) {
     auto notifier = r.notifiers.find(key);
     if (notifier == r.notifiers.end()) return;
     auto initial = r.initials.find(key);
-    notifier->second->setValue(initial != r.initials.end() ? initial->second : base::Value(false));
+    const bool given = initial != r.initials.end() && !initial->second.isNone();
+    notifier->second->setValue(given ? initial->second : base::Value(false));
     std::erase(r.beforeHook, key);
     if (r.onUnregister) r.onUnregister(key);
 }
@@ -84,10 +85,10 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
             if (typeid(*probe) != typeid(*notifier)) {
                 const std::string reading(name);
                 throw base::Exception("$" + key + " is already registered as a " + kindName(*notifier) +
-                                  " (the element's own " + reading +
-                                  "= attribute, published as a reading), so the " + kindName(*probe) +
-                                  " its builder asked for can't be registered. Declare StateSpec('" + reading +
-                                  "') on the tag in lib/src/spec/ryx_spec.");
+                                      " (the element's own " + reading +
+                                      "= attribute, published as a reading), so the " + kindName(*probe) +
+                                      " its builder asked for can't be registered. Declare StateSpec('" + reading +
+                                      "') on the tag in lib/src/spec/ryx_spec.");
             }
         }
     } else {
@@ -119,8 +120,7 @@ void MediaStateRegistry::unregister(std::string_view id, Owner owner) {
     for (const std::string& key : keys) resetKey(r, key);
 }
 
-void MediaStateRegistry::unregisterProperties(std::string_view id, const std::vector<std::string>& names,
-                                              Owner owner) {
+void MediaStateRegistry::unregisterProperties(std::string_view id, const std::vector<std::string>& names, Owner owner) {
     Readings& r = readings();
     if (!releaseOwner(r, id, owner)) return;
     for (const std::string& name : names) resetKey(r, std::string(id) + "." + name);

@@ -101,8 +101,8 @@ std::optional<HypermediaAction> HypermediaAction::fromJson(const base::Value& ob
     return result;
 }
 
-std::pair<std::string, std::optional<std::chrono::milliseconds>> HypermediaAction::splitDelay(
-    std::string_view trigger) {
+std::pair<std::string, std::optional<std::chrono::milliseconds>>
+HypermediaAction::splitDelay(std::string_view trigger) {
     if (trigger.find(':') == std::string_view::npos) return {std::string(trigger), std::nullopt};
     std::vector<std::string_view> pieces = base::splitAt(trigger, ':');
     std::optional<std::chrono::milliseconds> delay;

@@ -20,14 +20,14 @@ namespace talvoapps {
 class TagAttributes;
 
 struct HypermediaAction {
-    std::optional<std::string> action;         // URL to fetch or navigate to, or statements; none: delete only
-    std::optional<std::string> target;         // receiving element as written ("#main"); none: the element itself
-    std::string swap;                          // swap mode ("outer", "inner", "delete", …)
-    std::optional<std::string> select;         // id of the part of a reply to keep
-    std::string trigger;                       // trigger name without modifiers
-    std::string method;                        // HTTP method, upper case
-    std::string source;                        // "network", "file" or "folder"
-    std::optional<std::string> tagName;        // tag of the element the action was made for
+    std::optional<std::string> action;              // URL to fetch or navigate to, or statements; none: delete only
+    std::optional<std::string> target;              // receiving element as written ("#main"); none: the element itself
+    std::string swap;                               // swap mode ("outer", "inner", "delete", …)
+    std::optional<std::string> select;              // id of the part of a reply to keep
+    std::string trigger;                            // trigger name without modifiers
+    std::string method;                             // HTTP method, upper case
+    std::string source;                             // "network", "file" or "folder"
+    std::optional<std::string> tagName;             // tag of the element the action was made for
     std::optional<std::chrono::milliseconds> delay; // wait after the trigger before running
 
     /// The action an element's own attributes describe ("action", "target", "select", "source",
@@ -60,7 +60,7 @@ struct HypermediaAction {
 };
 
 struct RyxSwapSource {
-    std::string url;    // as fetched, variables filled in
+    std::string url; // as fetched, variables filled in
     std::string method;
     std::string source; // source kind
     std::string swap;   // swap mode of the action

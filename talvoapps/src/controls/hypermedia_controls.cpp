@@ -16,10 +16,9 @@ namespace talvoapps {
 
 namespace {
 
-constexpr std::array kFormControls = {"input",  "textarea",          "select", "switch",      "checkbox",
-                                      "slider", "radio-group",       "segmented-button",      "file-picker",
-                                      "search-bar", "camera",        "range-slider",          "color-picker",
-                                      "colour-picker"};
+constexpr std::array kFormControls = {"input",  "textarea",     "select",           "switch",       "checkbox",
+                                      "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
+                                      "camera", "range-slider", "color-picker",     "colour-picker"};
 
 bool isFormControl(std::string_view tag) {
     return std::find(kFormControls.begin(), kFormControls.end(), tag) != kFormControls.end();
@@ -81,8 +80,8 @@ void rewriteAtAttributes(TagAttributes& attributes, std::string_view tag) {
     for (const auto& [key, value] : attributes) {
         if (!key.starts_with('@') || key == "@@show") continue;
         const std::string_view k = key;
-        if (k.starts_with("@click") || k.starts_with("@text") || k.starts_with("@template") ||
-            k.starts_with("@show") || k.starts_with("@opacity") || k.starts_with("@on."))
+        if (k.starts_with("@click") || k.starts_with("@text") || k.starts_with("@template") || k.starts_with("@show") ||
+            k.starts_with("@opacity") || k.starts_with("@on."))
             continue;
         keys.push_back(key);
     }

@@ -237,46 +237,46 @@ public:
     std::weak_ptr<bool> aliveToken() const { return alive_; }
 
     // Fields. Other parts of the run time read and write them as named here.
-    std::optional<std::string> anchorId;      // the id registered with RyxAnchors
-    bool dismissed = false;                   // swiped away: shows nothing
-    TalvoWidgetState* destroyHost = nullptr;  // nearest enclosing state, for a destroyed action
+    std::optional<std::string> anchorId;     // the id registered with RyxAnchors
+    bool dismissed = false;                  // swiped away: shows nothing
+    TalvoWidgetState* destroyHost = nullptr; // nearest enclosing state, for a destroyed action
     bool pageTopChecked = false;
     bool idRegistered = false;
-    std::optional<std::string> idKey;         // "<page context id>:<id>" in talvoIdMap
-    std::vector<base::Timer> timers;          // periodic timers
+    std::optional<std::string> idKey; // "<page context id>:<id>" in talvoIdMap
+    std::vector<base::Timer> timers;  // periodic timers
     bool revealed = false;
     bool loadFired = false;
-    int remountCount = 0;                     // remounts of a late-show element
-    std::optional<bool> lateShown;            // last "@@show" result
+    int remountCount = 0;          // remounts of a late-show element
+    std::optional<bool> lateShown; // last "@@show" result
     bool everyTimersStarted = false;
-    bool replacedOuter = false;               // content arrived by an outer or delete swap
-    bool keepAlive = false;                   // asks a scrolling list to keep the element
-    toolkit::WidgetPtr currentChild;          // the content shown; null after a delete swap
-    int contentVersion = 0;                   // counts inner, outer and delete swaps
+    bool replacedOuter = false;      // content arrived by an outer or delete swap
+    bool keepAlive = false;          // asks a scrolling list to keep the element
+    toolkit::WidgetPtr currentChild; // the content shown; null after a delete swap
+    int contentVersion = 0;          // counts inner, outer and delete swaps
     std::map<std::string, RyxVariablePtr, std::less<>> localVars;
-    std::vector<std::string> localOrder;      // localVars' names in insertion order
+    std::vector<std::string> localOrder; // localVars' names in insertion order
     std::vector<std::shared_ptr<RyxFieldCheck>> fieldChecks;
     std::map<std::string, RyxVariablePtr, std::less<>> globalVars;
     std::optional<TalvoOrientation> orientation; // at the last build
-    base::ValueMap eventData;                 // lower-case keys: `$event.*`
-    RyxVariablePtr valueReading;              // "value" reading of a control with an id
+    base::ValueMap eventData;                    // lower-case keys: `$event.*`
+    RyxVariablePtr valueReading;                 // "value" reading of a control with an id
     std::optional<std::string> valueReadingId;
     std::map<std::string, RyxVariablePtr, std::less<>> idReadings;
     std::map<std::string, RyxVariablePtr, std::less<>> attrReadings;
     std::optional<std::string> attrReadingsId;
-    RyxVariablePtr boundNotifier;             // the notifier a control's value is bound to
-    RyxVariablePtr nameVar;                   // the variable a control's name names
-    std::set<std::string> sensors;            // sensor names held from the sensor bridge
+    RyxVariablePtr boundNotifier;  // the notifier a control's value is bound to
+    RyxVariablePtr nameVar;        // the variable a control's name names
+    std::set<std::string> sensors; // sensor names held from the sensor bridge
     bool createdFired = false;
-    std::optional<bool> isShown;              // last show result
-    bool hiddenByGate = false;                // inside a hidden show gate
+    std::optional<bool> isShown; // last show result
+    bool hiddenByGate = false;   // inside a hidden show gate
     bool selfBindingWarned = false;
     std::map<std::string, std::shared_ptr<PathNotifier>, std::less<>> pathNotifiers;
-    std::function<void()> streamCancel;       // stops the element's stream
-    std::optional<std::string> sourceUrl;     // URL of the last swap that had one
-    std::optional<std::string> sourceType;    // its source kind
+    std::function<void()> streamCancel;         // stops the element's stream
+    std::optional<std::string> sourceUrl;       // URL of the last swap that had one
+    std::optional<std::string> sourceType;      // its source kind
     std::optional<RyxSwapSource> sourceRequest; // the fetch of that swap, to repeat it
-    std::optional<std::string> sourceHtml;    // markup of the last swap
+    std::optional<std::string> sourceHtml;      // markup of the last swap
     std::optional<std::vector<TagDataPtr>> sourceTagChildren;
     std::vector<toolkit::WidgetPtr> prependedChildren;
     std::vector<toolkit::WidgetPtr> appendedChildren;

@@ -59,9 +59,8 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
 
     // Content, keyed so that a swapped-in content is always a new subtree.
     toolkit::WidgetPtr content = currentChild ? currentChild : view.child();
-    toolkit::WidgetPtr composed =
-        toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
-                                    content ? content : toolkit::SizedBox::shrink());
+    toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
+                                                              content ? content : toolkit::SizedBox::shrink());
 
     // Orientation: the first build stores it; a change is reported only to elements that ask.
     const toolkit::Size screen = toolkit::MediaQuery::sizeOf(context);
@@ -87,8 +86,9 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
         if (dismissed) {
             composed = toolkit::SizedBox::shrink();
         } else {
-            toolkit::KeyPtr key = view.id() ? toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<std::string>>(*view.id()))
-                                            : toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<const void*>>(&view));
+            toolkit::KeyPtr key = view.id()
+                                      ? toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<std::string>>(*view.id()))
+                                      : toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<const void*>>(&view));
             std::weak_ptr<bool> alive = alive_;
             composed = toolkit::Dismissible::make({
                 .key = std::move(key),

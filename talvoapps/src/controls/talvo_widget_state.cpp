@@ -36,9 +36,7 @@ Registries& registries() {
     return instance;
 }
 
-void eraseState(std::vector<TalvoWidgetState*>& list, const TalvoWidgetState* state) {
-    std::erase(list, state);
-}
+void eraseState(std::vector<TalvoWidgetState*>& list, const TalvoWidgetState* state) { std::erase(list, state); }
 
 std::string pageContextId() {
     const TalvoRunHooks& hooks = TalvoRunHooks::hook().get();
@@ -367,8 +365,7 @@ void TalvoWidgetState::handleEvent(std::string_view name, const HypermediaAction
     if (const auto& hook = TalvoRunHooks::hook().get().handleEvent) hook(*this, name, action, expression);
 }
 
-void TalvoWidgetState::dispatchAction(std::string_view statements, const std::string* swap,
-                                      const std::string* target) {
+void TalvoWidgetState::dispatchAction(std::string_view statements, const std::string* swap, const std::string* target) {
     if (const auto& hook = TalvoRunHooks::hook().get().dispatchAction) hook(*this, statements, swap, target);
 }
 

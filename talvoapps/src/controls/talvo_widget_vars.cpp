@@ -23,8 +23,8 @@ namespace talvoapps {
 
 namespace {
 
-constexpr std::array kNameMeansOther = {"icon",  "model", "field", "database", "count", "sum",
-                                        "min",   "max",   "avg",   "aggregate", "series", "meta"};
+constexpr std::array kNameMeansOther = {"icon", "model", "field", "database",  "count",  "sum",
+                                        "min",  "max",   "avg",   "aggregate", "series", "meta"};
 
 constexpr std::array kReservedHeads = {"system", "device", "engine", "scroll", "app", "ad",
                                        "sensor", "event",  "loop",   "db",     "file"};
@@ -171,7 +171,8 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::collectLocalV
         if (name == "orientation" || name == "is_portrait" || name == "is_landscape" || name.starts_with("rotation_") ||
             name.starts_with("total_rotation_"))
             continue;
-        if (auto found = localVars.find(name); found != localVars.end()) values.emplace_back(name, found->second->value());
+        if (auto found = localVars.find(name); found != localVars.end())
+            values.emplace_back(name, found->second->value());
     }
     return values;
 }
@@ -237,7 +238,8 @@ void TalvoWidgetState::initializeVariables() {
     const std::string* name = nullptr;
     for (const auto& entry : attributes)
         if (entry.first == "name") name = &entry.second;
-    if (!name || name->empty() || std::find(kNameMeansOther.begin(), kNameMeansOther.end(), tag) != kNameMeansOther.end())
+    if (!name || name->empty() ||
+        std::find(kNameMeansOther.begin(), kNameMeansOther.end(), tag) != kNameMeansOther.end())
         return;
     const std::string n = lowered(*name);
     const std::string scope = attributes.get("_name-scope");

@@ -108,8 +108,8 @@ TEST_F(ActionStatementsTest, HeadsInTheirOrder) {
     };
     const Row rows[] = {
         {"auth:login", {"auth: login"}},
-        {"share:hi; tel:123; feedback; install:x", {"device: share:hi", "device: tel:123", "device: feedback",
-                                                    "device: install:x"}},
+        {"share:hi; tel:123; feedback; install:x",
+         {"device: share:hi", "device: tel:123", "device: feedback", "device: install:x"}},
         {"app:other; /next", {}},
         {"go: home; go:back", {"navigate: home", "navigate: back"}},
         {"back", {"navigate: back"}},

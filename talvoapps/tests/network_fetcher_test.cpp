@@ -77,9 +77,10 @@ TEST_F(NetworkFetcherTest, SendsPathsToTheAppsServer) {
     EXPECT_EQ(fetch({.url = "/echo?q=1"}), "<text>GET /echo - </text>");
     EXPECT_EQ(fetch({.url = "/echo", .method = "post", .formData = RyxTextPairs{{"name", "A b"}, {"x", "&"}}}),
               "<text>POST /echo application/x-www-form-urlencoded name=A+b&x=%26</text>");
-    const std::string multipart =
-        fetch({.url = "/echo", .method = "POST", .formData = RyxTextPairs{{"n", "1"}},
-               .fileData = RyxTextPairs{{"clip", "mem:rec1"}}});
+    const std::string multipart = fetch({.url = "/echo",
+                                         .method = "POST",
+                                         .formData = RyxTextPairs{{"n", "1"}},
+                                         .fileData = RyxTextPairs{{"clip", "mem:rec1"}}});
     EXPECT_NE(multipart.find("multipart/form-data; boundary="), std::string::npos) << multipart;
     EXPECT_NE(multipart.find("name=\"clip\"; filename=\"rec1\""), std::string::npos) << multipart;
     EXPECT_TRUE(warnings().empty());

@@ -16,19 +16,18 @@ protected:
 
     /// Form values email and name; with the page variables also query and page.
     RequestValueSource source(std::string ownField = {}) {
-        return RequestValueSource{
-            [](bool withGlobals) {
-                base::ValueMap values{{"email", "a@b.c"}, {"password", "pw"}, {"name", "Ann"}};
-                if (withGlobals) {
-                    values.set("query", "cats");
-                    values.set("page", 2);
-                }
-                return values;
-            },
-            [ownField](base::ValueMap values) {
-                if (!ownField.empty() && !values.contains(ownField)) values.set(ownField, "Oslo");
-                return values;
-            }};
+        return RequestValueSource{[](bool withGlobals) {
+                                      base::ValueMap values{{"email", "a@b.c"}, {"password", "pw"}, {"name", "Ann"}};
+                                      if (withGlobals) {
+                                          values.set("query", "cats");
+                                          values.set("page", 2);
+                                      }
+                                      return values;
+                                  },
+                                  [ownField](base::ValueMap values) {
+                                      if (!ownField.empty() && !values.contains(ownField)) values.set(ownField, "Oslo");
+                                      return values;
+                                  }};
     }
 };
 
@@ -66,8 +65,10 @@ TEST_F(RequestValuesTest, OnlyFileReferencesBecomeFileParts) {
     body.add("empty", "");
     body.add("none", base::Value());
     body.add("count", 3);
-    const RyxTextPairs files{
-        {"photo", "mem:rec1"}, {"clip", "media:clip-1"}, {"picked", "/home/u/.media/app/p.png"}, {"cached", "/var/x/cache/img.jpg"}};
+    const RyxTextPairs files{{"photo", "mem:rec1"},
+                             {"clip", "media:clip-1"},
+                             {"picked", "/home/u/.media/app/p.png"},
+                             {"cached", "/var/x/cache/img.jpg"}};
     const RyxTextPairs form{{"note", "hello"}, {"path", "/etc/passwd"}, {"route", "/docs/intro"}, {"count", "3"}};
     EXPECT_EQ(body.fileData, files);
     EXPECT_EQ(body.formData, form);

@@ -8,12 +8,12 @@
 #include "talvoapps/src/controls/action_statements.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/request_values.h"
 #include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_expression_element.h"
-#include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
@@ -28,9 +28,9 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "base/regex.h"
-#include "toolkit/scrolling/scrollable.h"
-#include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/animation/progress_indicator.h"
+#include "toolkit/scrolling/scroll_position.h"
+#include "toolkit/scrolling/scrollable.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
@@ -63,7 +63,8 @@ private:
 const RyxRunServices& services() { return RyxRunServices::hook().get(); }
 
 std::optional<std::string_view> attribute(const TalvoWidgetState& state, std::string_view name) {
-    return state.config().attributes().get(name);
+    const std::string* value = state.config().attributes().find(name);
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -165,7 +166,9 @@ public:
         const ToolSandbox* sandbox = ToolSandbox::of(state_.context());
         return !sandbox || sandbox->permits(statement);
     }
-    std::string aliasTarget(std::string_view statement) override { return HypermediaRun::aliasTarget(state_, statement); }
+    std::string aliasTarget(std::string_view statement) override {
+        return HypermediaRun::aliasTarget(state_, statement);
+    }
     std::string resolveCommandTarget(std::string_view statement) override {
         return HypermediaRun::resolveCommandTarget(state_, statement);
     }
@@ -200,8 +203,9 @@ public:
     }
     void navigate(RyxNavigation where) override {
         const auto& s = services();
-        const auto& call = where == RyxNavigation::home ? s.goHome : where == RyxNavigation::back ? s.goBack
-                                                                                                  : s.navigateToRoot;
+        const auto& call = where == RyxNavigation::home   ? s.goHome
+                           : where == RyxNavigation::back ? s.goBack
+                                                          : s.navigateToRoot;
         if (call) call();
     }
     void forgetApp(std::string_view reference) override {
@@ -426,9 +430,8 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
 
 void navigateByRoute(TalvoWidgetState& state, const HypermediaAction& action, const std::string& url,
                      std::optional<std::string> source) {
-    base::ValueMap attributes{{"url", url},
-                              {"title", HypermediaRun::pageTitle(state, action)},
-                              {"method", action.method}};
+    base::ValueMap attributes{
+        {"url", url}, {"title", HypermediaRun::pageTitle(state, action)}, {"method", action.method}};
     if (source) attributes.set("source", *source);
     if (auto transition = attribute(state, "transition")) attributes.set("transition", *transition);
     for (std::string_view key : {"transition-duration", "bar"}) {
@@ -553,8 +556,8 @@ base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAc
         failure = std::current_exception();
     }
     if (failure) {
-        RyxWarnings::warn(RyxWarningKind::action, inQuotes(action.action.value_or("")) + " stopped: " +
-                                                      base::exceptionMessage(failure));
+        RyxWarnings::warn(RyxWarningKind::action,
+                          inQuotes(action.action.value_or("")) + " stopped: " + base::exceptionMessage(failure));
     }
     indicator.remove();
     if (counted) releaseLoadSlot();

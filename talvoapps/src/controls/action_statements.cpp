@@ -17,9 +17,9 @@ namespace talvoapps {
 namespace {
 
 /// Device statements known by their head; "feedback" also stands alone.
-constexpr std::array<std::string_view, 13> kDeviceHeads = {"clipboard:", "key:",    "haptic:", "open:",  "tel:",
-                                                           "mailto:",    "sms:",    "share:",  "speak:", "notify:",
-                                                           "review:",    "rate:",   "feedback:"};
+constexpr std::array<std::string_view, 13> kDeviceHeads = {
+    "clipboard:", "key:",   "haptic:", "open:",   "tel:",  "mailto:",  "sms:",
+    "share:",     "speak:", "notify:", "review:", "rate:", "feedback:"};
 
 base::Regex compiled(std::string_view text, base::RegexOptions options = {}) {
     auto result = base::Regex::compile(text, options);
@@ -37,7 +37,8 @@ const base::Regex& variableWrite() {
 }
 
 const base::Regex& methodPrefix() {
-    static const base::Regex regex = compiled(R"(^(post|put|patch|delete):(/.*)$)", {.caseInsensitive = true, .dotAll = true});
+    static const base::Regex regex =
+        compiled(R"(^(post|put|patch|delete):(/.*)$)", {.caseInsensitive = true, .dotAll = true});
     return regex;
 }
 

@@ -73,8 +73,7 @@ public:
 
     /// The statement to run in place of a conditional, or none when it runs nothing; any other
     /// statement comes back unchanged.
-    static std::optional<std::string> selectConditionalBranch(std::string_view statement,
-                                                              ActionStatementHost& host);
+    static std::optional<std::string> selectConditionalBranch(std::string_view statement, ActionStatementHost& host);
 
     /// Whether the statement is one of the device statements the dispatcher knows by head.
     static bool isDeviceHead(std::string_view statement);

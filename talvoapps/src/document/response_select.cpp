@@ -15,7 +15,7 @@ namespace talvoapps {
 namespace {
 
 /// HTML elements written without an end tag.
-constexpr std::array<std::string_view, 14> kVoidTags = {"area", "base",  "br",   "col",   "embed",  "hr",    "img",
+constexpr std::array<std::string_view, 14> kVoidTags = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                                         "input", "link", "meta", "param", "source", "track", "wbr"};
 /// Elements whose text is written as it stands (the parser read it raw).
 constexpr std::array<std::string_view, 6> kRawTextTags = {"script", "style", "xmp", "iframe", "noembed", "noframes"};

@@ -44,10 +44,9 @@ base::Result<fs::path> entryOf(const fs::path& folder) {
     return *std::min_element(markup.begin(), markup.end());
 }
 
-/// Runs frames on virtual time while anything is pending: spawned tasks (fetches, delayed
-/// actions), timers, loop work or a scheduled frame. Fetches answer in real time, so while tasks
-/// are pending the loop also waits a little for their sockets.
-void settle(toolkit::HeadlessHost& host) {
+} // namespace
+
+void settleRyxScreen(toolkit::HeadlessHost& host) {
     using Steady = std::chrono::steady_clock;
     constexpr auto kVirtualLimit = std::chrono::seconds(10);
     constexpr auto kRealLimit = std::chrono::seconds(5);
@@ -65,6 +64,8 @@ void settle(toolkit::HeadlessHost& host) {
     base::Loop::runPending();
     host.pumpFrame();
 }
+
+namespace {
 
 bool& prepared() {
     static bool done = false;
@@ -127,7 +128,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     result.timings.build = milliseconds(phases.build);
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
-    if (options.settle) settle(host);
+    if (options.settle) settleRyxScreen(host);
 
     if (options.keepImage) result.image = host.renderToImage();
     if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();

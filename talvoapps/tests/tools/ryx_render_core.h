@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace toolkit {
+class HeadlessHost;
+}
+
 namespace talvoapps {
 
 struct RyxRenderOptions {
@@ -75,6 +79,11 @@ EngineSettings ryxRenderSettings();
 /// `ryxRenderSettings()` unless it was done before (a fuzzer points the web-font service at the
 /// loopback interface).
 void prepareRyxRender(const EngineSettings& settings);
+
+/// Runs frames on virtual time while anything is pending: spawned tasks (fetches, delayed
+/// actions), timers, loop work or a scheduled frame; up to 10 s of virtual time and 5 s of real
+/// time. Fetches answer in real time, so while tasks are pending the loop waits a little for them.
+void settleRyxScreen(toolkit::HeadlessHost& host);
 
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);

@@ -1,0 +1,239 @@
+#include "talvoapps/src/build/hypermedia_run.h"
+
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/ryx_fetcher.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/tool_sandbox.h"
+#include "talvoapps/tests/tools/ryx_render_core.h"
+
+#include "base/http.h"
+#include "base/task.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace talvoapps {
+namespace {
+
+/// The quoted texts of a render-tree dump, in order.
+std::vector<std::string> textsOf(const std::string& dump) {
+    std::vector<std::string> texts;
+    for (std::size_t at = dump.find("Paragraph"); at != std::string::npos; at = dump.find("Paragraph", at + 1)) {
+        const std::size_t open = dump.find('"', at);
+        const std::size_t end = dump.find('\n', at);
+        if (open == std::string::npos || open > end) continue;
+        const std::string text = dump.substr(open + 1, dump.rfind('"', end) - open - 1);
+        if (!text.empty()) texts.push_back(text);
+    }
+    return texts;
+}
+
+bool showsSpinner(const std::string& dump) { return dump.find("CustomPaint") != std::string::npos; }
+
+class HypermediaRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineSetup::resetForTests();
+        RyxWarnings::setEnabled(true);
+        RyxWarnings::clear();
+        server_.route("/submit", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+            seen_.push_back(request.method + " " + request.headers.get("content-type").value_or("-"));
+            bodies_.push_back(request.body);
+            response.body = "<screen><text>header</text><box id=\"part\"><text>thanks</text></box></screen>";
+        });
+        server_.route("/part", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+            seen_.push_back(request.method + " " + request.path);
+            response.body = "<text>fresh</text>";
+        });
+        server_.route("/app", [](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+            response.body = "<app><screen><text>whole app</text></screen></app>";
+        });
+        ASSERT_TRUE(server_.listen(0).ok());
+        TagConfig::instance().customVariables["server_url"] = server_.baseUrl();
+    }
+    void TearDown() override {
+        base::cancelSpawnedTasks();
+        EngineSetup::resetForTests();
+    }
+
+    /// Shows the markup, lets its load triggers run to their end and answers the render tree.
+    std::string show(std::string_view markup, std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)> wrap = {}) {
+        host_.pumpWidget(toolkit::SizedBox::shrink()); // the screen before goes, with its states
+        toolkit::WidgetPtr page = AppsProcessor::htmlProcessor(markup);
+        host_.pumpWidget(wrap ? wrap(page) : page);
+        settleRyxScreen(host_);
+        return host_.dumpRenderTree();
+    }
+
+    static std::vector<std::string> warnings() {
+        std::vector<std::string> out;
+        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
+        return out;
+    }
+
+    base::HttpServer server_;
+    toolkit::HeadlessHost host_{{393, 852}, 1};
+    std::vector<std::string> seen_;
+    std::vector<std::string> bodies_;
+};
+
+TEST_F(HypermediaRunTest, AnElementPostsItsFormAndTheSelectedPartLands) {
+    const std::string dump = show(R"(<column>
+      <form var-email="ada@example.com" var-note="/etc/passwd" var-clip="mem:rec1">
+        <box action="post:/submit" trigger="load" target="#result" select="#part"><text>send</text></box>
+      </form>
+      <box id="result"><text>before</text></box>
+    </column>)");
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_TRUE(seen_[0].starts_with("POST multipart/form-data")) << seen_[0];
+    const std::string& body = bodies_[0];
+    EXPECT_NE(body.find("name=\"email\"\r\n\r\nada@example.com"), std::string::npos) << body;
+    // Path-like text is a field; only the recording is a file part.
+    EXPECT_NE(body.find("name=\"note\"\r\n\r\n/etc/passwd"), std::string::npos) << body;
+    EXPECT_NE(body.find("name=\"clip\"; filename=\"rec1\""), std::string::npos) << body;
+    EXPECT_EQ(body.find("filename=\"passwd\""), std::string::npos) << body;
+    EXPECT_EQ(textsOf(dump), (std::vector<std::string>{"send", "thanks"}));
+    EXPECT_TRUE(warnings().empty()) << warnings().front();
+}
+
+TEST_F(HypermediaRunTest, TheReplyLandsInEverySwapMode) {
+    struct Row {
+        const char* mode;
+        std::vector<std::string> texts;
+    };
+    const Row rows[] = {
+        {"inner", {"fresh"}},
+        {"outer", {"fresh"}},
+        {"append", {"own", "fresh"}},
+        {"beforeend", {"own", "fresh"}},
+        {"prepend", {"fresh", "own"}},
+        {"afterbegin", {"fresh", "own"}},
+        {"after", {"own", "fresh"}},
+        {"before", {"fresh", "own"}},
+        {"none", {"own"}},
+    };
+    for (const Row& row : rows) {
+        const std::string markup = std::string("<column><column id=\"t\"><text>own</text></column>") +
+                                   "<box action=\"/part\" trigger=\"load\" target=\"#t\" swap=\"" + row.mode +
+                                   "\"></box></column>";
+        EXPECT_EQ(textsOf(show(markup)), row.texts) << row.mode;
+    }
+    EXPECT_EQ(textsOf(show(R"(<column><box id="a"><text>a</text></box><box id="b"><text>b</text></box>
+        <box action="/part" trigger="load" target="#a, #b" swap="inner"></box></column>)")),
+              (std::vector<std::string>{"fresh", "fresh"}));
+}
+
+TEST_F(HypermediaRunTest, AFailedFetchSwapsInTheFailureMarkup) {
+    const std::string dump =
+        show(R"(<column><box action="/missing" trigger="load" swap="inner"><text>old</text></box></column>)");
+    const std::vector<std::string> texts = textsOf(dump);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()),
+              (std::vector<std::string>{"Couldn't load this.", "Try again"}));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"load: HTTP 404: Not Found"}));
+}
+
+TEST_F(HypermediaRunTest, ARefusedRunShowsNoIndicator) {
+    auto values = std::make_shared<ToolSandboxValues>();
+    values->name = "ruler";
+    const std::string dump = show(
+        R"(<column><box action="/part" trigger="load" loading="true" swap="inner"><text>old</text></box></column>)",
+        [&](toolkit::WidgetPtr page) { return ToolSandbox::make(values, page); });
+    EXPECT_TRUE(seen_.empty());
+    EXPECT_FALSE(showsSpinner(dump));
+    EXPECT_EQ(textsOf(dump), (std::vector<std::string>{"old"}));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"sandbox: <canvas-tool name=\"ruler\">: \"/part\" needs fetch; "
+                                                    "the pad's tools= did not allow it (allow=\"fetch\")."}));
+}
+
+/// A fetcher that fails every request with an error.
+class FailingFetcher final : public RyxFetcher {
+public:
+    base::Task<std::string> fetch(RyxFetchRequest) override {
+        throw std::runtime_error("the socket broke");
+        co_return std::string();
+    }
+};
+
+TEST_F(HypermediaRunTest, AnErrorOrAWholeAppReplyTakesTheIndicatorAway) {
+    const std::string appReply = show(R"(<column><column id="t"><text>own</text></column>
+        <box action="/app" trigger="load" loading="true" target="#t" swap="inner"></box></column>)");
+    EXPECT_FALSE(showsSpinner(appReply));
+    EXPECT_EQ(textsOf(appReply), std::vector<std::string>{});
+
+    auto hooks = TalvoRunHooks::hook().get();
+    hooks.networkFetcher = [] { return std::static_pointer_cast<RyxFetcher>(std::make_shared<FailingFetcher>()); };
+    auto scoped = TalvoRunHooks::hook().scoped(hooks);
+    const std::string failed =
+        show(R"(<column><box action="/part" trigger="load" loading="true" swap="inner"><text>x</text></box></column>)");
+    EXPECT_FALSE(showsSpinner(failed));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"action: \"/part\" stopped: the socket broke"}));
+}
+
+/// A fetcher whose replies the test gives, one at a time.
+class HeldFetcher final : public RyxFetcher {
+public:
+    base::Task<std::string> fetch(RyxFetchRequest) override {
+        base::Completer<std::string> reply;
+        pending.push_back(reply);
+        co_return co_await reply.task();
+    }
+    std::deque<base::Completer<std::string>> pending;
+};
+
+TEST_F(HypermediaRunTest, TheIndicatorShowsWhileTheFetchRuns) {
+    auto fetcher = std::make_shared<HeldFetcher>();
+    auto hooks = TalvoRunHooks::hook().get();
+    hooks.networkFetcher = [fetcher] { return std::static_pointer_cast<RyxFetcher>(fetcher); };
+    auto scoped = TalvoRunHooks::hook().scoped(hooks);
+    host_.pumpWidget(AppsProcessor::htmlProcessor(
+        R"(<column><box action="/p" trigger="load" loading="true" swap="inner"><text>old</text></box></column>)"));
+    host_.pump(std::chrono::milliseconds(50));
+    ASSERT_EQ(fetcher->pending.size(), 1u);
+    EXPECT_TRUE(showsSpinner(host_.dumpRenderTree()));
+    fetcher->pending.front().complete("<text>new</text>");
+    host_.pump(std::chrono::milliseconds(50));
+    EXPECT_FALSE(showsSpinner(host_.dumpRenderTree()));
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>{"new"});
+}
+
+TEST_F(HypermediaRunTest, ALoadRunPastTheTenInFlightWaitsForASlot) {
+    auto fetcher = std::make_shared<HeldFetcher>();
+    auto hooks = TalvoRunHooks::hook().get();
+    hooks.networkFetcher = [fetcher] { return std::static_pointer_cast<RyxFetcher>(fetcher); };
+    auto scoped = TalvoRunHooks::hook().scoped(hooks);
+    std::string markup = "<column>";
+    for (int i = 0; i < 11; ++i) {
+        markup += "<box action=\"/p\" trigger=\"load\" swap=\"inner\"><text>w" + std::to_string(i) + "</text></box>";
+    }
+    markup += "</column>";
+    host_.pumpWidget(AppsProcessor::htmlProcessor(markup));
+    host_.pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(fetcher->pending.size(), 10u);
+    EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 10);
+    EXPECT_EQ(HypermediaRun::loadRunsWaiting(), 1);
+
+    fetcher->pending.front().complete("<text>done</text>");
+    fetcher->pending.pop_front();
+    host_.pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(fetcher->pending.size(), 10u);
+    EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 10);
+    EXPECT_EQ(HypermediaRun::loadRunsWaiting(), 0);
+    while (!fetcher->pending.empty()) {
+        fetcher->pending.front().complete("<text>done</text>");
+        fetcher->pending.pop_front();
+    }
+    host_.pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 0);
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>(11, "done"));
+}
+
+} // namespace
+} // namespace talvoapps

@@ -3,6 +3,8 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_fetcher.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/tool_sandbox.h"
@@ -233,6 +235,98 @@ TEST_F(HypermediaRunTest, ALoadRunPastTheTenInFlightWaitsForASlot) {
     host_.pump(std::chrono::milliseconds(50));
     EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 0);
     EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>(11, "done"));
+}
+
+TEST_F(HypermediaRunTest, ElementStatementsReachCommandsTheDatabaseAndVariables) {
+    std::vector<std::string> calls;
+    auto services = RyxRunServices::hook().get();
+    services.handleCommand = [&](const std::string& command, const std::optional<std::vector<std::string>>& arguments,
+                                 const std::optional<base::ValueMap>&, const auto&) {
+        std::string line = "db " + command;
+        for (const std::string& piece : arguments.value_or(std::vector<std::string>{})) line += " [" + piece + "]";
+        calls.push_back(line);
+    };
+    auto scoped = RyxRunServices::hook().scoped(services);
+    auto handler =
+        MediaCommandRegistry::registerCommand("item_2", "select", [&](const std::optional<std::string>& argument) {
+            calls.push_back("select " + *argument);
+        });
+    show(R"(<column><box id="btn" var-n="2"><text>b</text></box></column>)");
+    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    ASSERT_NE(button, nullptr);
+    button->setEventData(base::ValueMap{{"value", "x,done=true"}});
+
+    HypermediaRun::dispatchAction(*button, "#item_$n.select:@{$n * 2}; #player.play", nullptr, nullptr);
+    HypermediaRun::dispatchAction(*button, "#db.counter.update:7,n=$n+1,title=$event.value", nullptr, nullptr);
+    HypermediaRun::dispatchAction(*button, "$n += 1; $label = $event.value", nullptr, nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"select 4", "db counter.update [7] [n=3] [title=x,done=true]"}));
+    EXPECT_EQ(button->getVar("n")->value(), base::Value(3));
+    EXPECT_EQ(button->getVar("label")->value(), base::Value("x,done=true"));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"command: #player.play: no element with id=\"player\" takes "
+                                                    "commands on this screen, so it did nothing."}));
+    MediaCommandRegistry::unregisterCommand("item_2", "select", handler);
+}
+
+TEST_F(HypermediaRunTest, UrlsTakeVariablesEncodedAndNeverTheEnginesOwn) {
+    show(R"(<column><box id="btn" var-id="a b&c"><text>b</text></box></column>)");
+    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    ASSERT_NE(button, nullptr);
+    TalvoWidgetState::publishScrollY(120);
+    button->setEventData(base::ValueMap{{"q", "$id"}});
+    EXPECT_EQ(HypermediaRun::interpolateUrl(*button, "/p?id=$id&y=$scroll.y&q=$event.q&m=$missing"),
+              "/p?id=a%20b%26c&y=&q=%24id&m=$missing");
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{"attribute: action=\"/p?id=$id&y=$scroll.y&q=$event.q&m=$missing\": "
+                                        "$scroll.y is the engine's own and never goes into a URL."}));
+}
+
+TEST_F(HypermediaRunTest, ADelayedAuthoredActionRunsLaterAndNotAfterRemoval) {
+    show(R"(<column><box id="btn"><text>b</text></box></column>)");
+    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    ASSERT_NE(button, nullptr);
+    HypermediaAction action;
+    action.action = "$hits = 1";
+    action.trigger = "load";
+    action.method = "GET";
+    action.source = "network";
+    action.delay = std::chrono::milliseconds(500);
+    HypermediaRun::dispatchAuthoredAction(*button, action);
+    host_.pump(std::chrono::milliseconds(400));
+    EXPECT_EQ(RyxPageVariables::find("hits"), nullptr);
+    host_.pump(std::chrono::milliseconds(200));
+    ASSERT_NE(RyxPageVariables::find("hits"), nullptr);
+    EXPECT_EQ(RyxPageVariables::find("hits")->value(), base::Value(1));
+
+    action.action = "$late = 1";
+    HypermediaRun::dispatchAuthoredAction(*button, action);
+    host_.pumpWidget(toolkit::SizedBox::shrink());
+    host_.pump(std::chrono::milliseconds(600));
+    EXPECT_EQ(RyxPageVariables::find("late"), nullptr);
+}
+
+TEST_F(HypermediaRunTest, TheFirstInvalidFieldStopsTheRequestAndARemovedInputLeavesItsForm) {
+    show(R"(<column><form id="f"><box id="btn"><text>b</text></box></form></column>)");
+    TalvoWidgetState* form = TalvoWidgetState::byId("f");
+    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(button, nullptr);
+    std::vector<std::string> revealed;
+    auto check = [&](std::optional<std::string> message) {
+        return std::make_shared<RyxFieldCheck>(
+            RyxFieldCheck{[message] { return message; }, [&](std::string_view text) { revealed.emplace_back(text); }});
+    };
+    auto valid = check(std::nullopt);
+    auto second = check("Enter your email");
+    auto third = check("Enter a password");
+    EXPECT_EQ(HypermediaRun::formScope(*button), form);
+    form->registerFieldCheck(valid);
+    form->registerFieldCheck(second);
+    form->registerFieldCheck(third);
+    EXPECT_TRUE(HypermediaRun::stoppedByInvalidField(*button));
+    EXPECT_EQ(revealed, std::vector<std::string>{"Enter your email"});
+    form->unregisterFieldCheck(second.get());
+    form->unregisterFieldCheck(third.get());
+    EXPECT_FALSE(HypermediaRun::stoppedByInvalidField(*button));
 }
 
 } // namespace

@@ -102,7 +102,8 @@ std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
     if (text.find("@{") == std::string_view::npos) return std::string(text);
     const RyxEventData data = eventDataOf(state);
     auto lookup = state.lookup();
-    RyxElementExpressions expressions([&](std::string_view name) { return lookup(name); }, data);
+    auto getVar = [&](std::string_view name) { return lookup(name); };
+    RyxElementExpressions expressions(getVar, data);
     std::string out;
     std::size_t at = 0;
     for (const base::RegexMatch& match : templatePart().findAll(text)) {
@@ -158,8 +159,8 @@ public:
     bool evaluateCondition(std::string_view condition) override {
         const RyxEventData data = eventDataOf(state_);
         auto lookup = state_.lookup();
-        return RyxElementExpressions([&](std::string_view name) { return lookup(name); }, data)
-            .evaluateCondition(condition);
+        auto getVar = [&](std::string_view name) { return lookup(name); };
+        return RyxElementExpressions(getVar, data).evaluateCondition(condition);
     }
     bool permits(std::string_view statement) override {
         if (!state_.isMounted()) return true;
@@ -225,8 +226,9 @@ public:
     void variable(std::string_view statement) override {
         const RyxEventData data = eventDataOf(state_);
         auto lookup = state_.lookup();
-        RyxVariableScope scope{[&](std::string_view name) { return lookup(name); },
-                               [&](std::string_view name) { return state_.assignable(name); }, data};
+        auto getVar = [&](std::string_view name) { return lookup(name); };
+        auto assignable = [&](std::string_view name) { return state_.assignable(name); };
+        RyxVariableScope scope{getVar, assignable, data};
         RyxVariableActions::runStatement(statement, scope);
     }
     void fetch(std::string_view path, std::string_view method, std::string_view source) override {
@@ -251,14 +253,12 @@ private:
     void runDatabase(std::string_view statement, bool me) {
         auto command = MediaCommandRegistry::parse(statement);
         if (!command) return;
-        std::optional<std::string> arguments;
+        std::optional<std::vector<std::string>> arguments;
         if (command->argument) {
-            std::string joined;
+            arguments.emplace();
             for (std::string_view piece : base::splitAt(*command->argument, ',')) {
-                if (!joined.empty()) joined += ',';
-                joined += resolveReferences(state_, HypermediaRun::evaluateArgMath(state_, piece));
+                arguments->push_back(resolveReferences(state_, HypermediaRun::evaluateArgMath(state_, piece)));
             }
-            arguments = std::move(joined);
         }
         const auto& s = services();
         const std::string model = base::toLowerAscii(command->verb.substr(0, command->verb.find('.')));
@@ -762,7 +762,8 @@ std::string HypermediaRun::evaluateArgMath(TalvoWidgetState& state, std::string_
     if (arguments.find('$') == std::string_view::npos) return std::string(arguments);
     const RyxEventData data = eventDataOf(state);
     auto lookup = state.lookup();
-    RyxElementExpressions expressions([&](std::string_view name) { return lookup(name); }, data);
+    auto getVar = [&](std::string_view name) { return lookup(name); };
+    RyxElementExpressions expressions(getVar, data);
     std::string out;
     for (std::string_view piece : base::splitAt(arguments, ',')) {
         if (!out.empty() || piece.data() != arguments.data()) out += ',';

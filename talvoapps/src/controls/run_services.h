@@ -59,11 +59,13 @@ struct RyxRunServices {
     std::function<std::optional<std::vector<std::string>>(std::string_view model)> modelFields;
     /// Whether the model is the person's own row.
     std::function<bool(std::string_view model)> isOwnRow;
-    std::function<void(const std::string& command, const std::optional<std::string>& arguments,
+    /// A "#db." command. The arguments come split at "," as written, each piece with its
+    /// arithmetic and references filled in, so that no value adds a pair; none without ":".
+    std::function<void(const std::string& command, const std::optional<std::vector<std::string>>& arguments,
                        const std::optional<base::ValueMap>& formValues,
                        const std::function<RyxVariablePtr(std::string_view)>& lookup)>
         handleCommand;
-    std::function<void(const std::string& command, const std::optional<std::string>& arguments,
+    std::function<void(const std::string& command, const std::optional<std::vector<std::string>>& arguments,
                        const std::optional<base::ValueMap>& values)>
         handleMeCommand;
 

@@ -329,5 +329,23 @@ TEST_F(HypermediaRunTest, TheFirstInvalidFieldStopsTheRequestAndARemovedInputLea
     EXPECT_FALSE(HypermediaRun::stoppedByInvalidField(*button));
 }
 
+TEST_F(HypermediaRunTest, RefetchLastSwapRepeatsOnlyAGetThatFilledTheElement) {
+    show(R"(<column><box id="t"><text>own</text></box>
+        <box id="post" action="post:/submit" trigger="load" select="#part" swap="inner"><text>p</text></box>
+        <box action="/part" trigger="load" target="#t" swap="inner"></box></column>)");
+    TalvoWidgetState* target = TalvoWidgetState::byId("t");
+    TalvoWidgetState* posted = TalvoWidgetState::byId("post");
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(posted, nullptr);
+    ASSERT_TRUE(target->sourceRequest.has_value());
+    EXPECT_EQ(target->sourceRequest->url, "/part");
+    seen_.clear();
+    EXPECT_TRUE(base::runTask(HypermediaRun::refetchLastSwap(*target)));
+    EXPECT_EQ(seen_, std::vector<std::string>{"GET /part"});
+    EXPECT_FALSE(base::runTask(HypermediaRun::refetchLastSwap(*posted)));
+    EXPECT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(TalvoWidgetState::swappedStates().size(), 2u);
+}
+
 } // namespace
 } // namespace talvoapps

@@ -918,7 +918,10 @@ base::Task<bool> HypermediaRun::refetchLastSwap(TalvoWidgetState& state) {
         co_return false;
     }
     std::shared_ptr<RyxFetcher> fetcher = state.config().fetcher();
-    std::string reply = co_await fetcher->fetch({.url = record.url, .method = record.method, .source = record.source});
+    // A named request: a braced temporary inside a co_await expression is destroyed twice by the
+    // compiler this is built with.
+    RyxFetchRequest request{.url = record.url, .method = record.method, .source = record.source};
+    std::string reply = co_await fetcher->fetch(std::move(request));
     if (!handle.mounted()) co_return false;
     reply = co_await TagManager::preprocessIncludes(std::move(reply), DocumentSource::current().includes);
     std::string mode = record.swap;

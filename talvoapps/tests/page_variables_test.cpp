@@ -110,10 +110,26 @@ TEST_F(GlobalsTest, DeclaresPageVariablesByLowerCaseName) {
     EXPECT_EQ(RyxExpression::text(items->value()), "[1, 2]") << "a new parse gives the declared value back";
 }
 
+TEST(Globals, SameGlobalComparesTreesByTheirJson) {
+    EXPECT_TRUE(RyxPageVariables::sameGlobal(base::Value::list({1, 2}), base::Value::list({1, 2})));
+    EXPECT_TRUE(RyxPageVariables::sameGlobal(base::Value::map({{"a", 1}}), base::Value::map({{"a", 1}})));
+    EXPECT_FALSE(RyxPageVariables::sameGlobal(base::Value::list({1, 2}), base::Value::list({2, 1})));
+    EXPECT_FALSE(RyxPageVariables::sameGlobal(base::Value::list(), base::Value::map()));
+    EXPECT_FALSE(RyxPageVariables::sameGlobal(base::Value::list({1}), base::Value("[1]")));
+    EXPECT_TRUE(RyxPageVariables::sameGlobal(base::Value(1), base::Value(1.0)));
+    EXPECT_FALSE(RyxPageVariables::sameGlobal(base::Value("1"), base::Value(1)));
+    EXPECT_TRUE(RyxPageVariables::sameGlobal(base::Value(), base::Value()));
+}
+
 TEST_F(GlobalsTest, PersistingElementsKeepTheirVariablesSaved) {
     RyxPageVariables::registerGlobalsElement({{"persist", "false"}, {"plain", "1"}});
     RyxPageVariables::find("plain")->setValue(2);
     EXPECT_FALSE(PersistedGlobals::current().hasPendingSave()) << "persist=\"false\" does not persist";
+
+    RyxPageVariables::registerGlobalsElement({{"persist", "False"}, {"capital", "1"}});
+    RyxPageVariables::find("capital")->setValue(2);
+    EXPECT_TRUE(PersistedGlobals::current().hasPendingSave()) << "only exactly \"false\" keeps it unsaved";
+    ASSERT_TRUE(PersistedGlobals::current().flush().ok());
 
     RyxPageVariables::registerGlobalsElement({{"PERSIST", ""}, {"lives", "3"}});
     RyxPageVariables::find("lives")->setValue(7);

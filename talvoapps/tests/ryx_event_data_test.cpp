@@ -49,8 +49,16 @@ TEST(EventData, DottedKeysMatchWholeBeforeTheWord) {
 TEST(EventData, ResolveEventVarsWritesNumbersAndQuotesTexts) {
     RyxEventData data;
     data.setEventData(base::ValueMap{
-        {"real", 2.25}, {"whole", 3.0}, {"small", 0.04}, {"words", "hello world"}, {"digits", "42"},
-        {"unit", "3.5 kg"}, {"quote", "it's a-b"}, {"list", "[1, 2]"}, {"quoted", "'x y'"}, {"nothing", base::Value()},
+        {"real", 2.25},
+        {"whole", 3.0},
+        {"small", 0.04},
+        {"words", "hello world"},
+        {"digits", "42"},
+        {"unit", "3.5 kg"},
+        {"quote", "it's a-b"},
+        {"list", "[1, 2]"},
+        {"quoted", "'x y'"},
+        {"nothing", base::Value()},
     });
     struct Case {
         const char* text;

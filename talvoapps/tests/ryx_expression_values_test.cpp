@@ -56,7 +56,7 @@ TEST(NumericEvaluator, PrecedenceSignsAndErrors) {
         {"round(1.25, 20)", "double:1.25"},
         {"round(2.5)", "int:3"},
         {"round(-2.5)", "int:-3"},
-        {"round(1.005, 2)", "int:1"}, // 1.005 is stored a little below itself
+        {"round(1.005, 2)", "int:1"},       // 1.005 is stored a little below itself
         {"round(0.125, 2)", "double:0.13"}, // an exact tie rounds away from zero
         {"round(10 / 3, 1 + 1) * 3", "double:9.99"},
         {"round(2.5, 1.5)", "int:3"}, // digits that are not whole count as none
@@ -111,9 +111,9 @@ TEST(TypedValues, ParseTypedValueKeepsNumbersWrittenOtherwise) {
         const char* expected;
     };
     const Case cases[] = {
-        {"7", "int:7"},     {"-2", "int:-2"},     {"2.5", "double:2.5"}, {"4.0", "double:4.0"},
-        {"007", "text:007"}, {"1.50", "text:1.50"}, {"+3", "text:+3"},    {"1e3", "text:1e3"},
-        {" 42 ", "int:42"},  {"true", "bool:true"}, {"abc", "text:abc"},  {"[1,2]", "list:[1, 2]"},
+        {"7", "int:7"},      {"-2", "int:-2"},      {"2.5", "double:2.5"}, {"4.0", "double:4.0"},
+        {"007", "text:007"}, {"1.50", "text:1.50"}, {"+3", "text:+3"},     {"1e3", "text:1e3"},
+        {" 42 ", "int:42"},  {"true", "bool:true"}, {"abc", "text:abc"},   {"[1,2]", "list:[1, 2]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(describe(RyxResult<base::Value>(RyxValues::parseTypedValue(c.text))), c.expected) << c.text;
@@ -131,6 +131,12 @@ TEST(TypedValues, TextForms) {
     EXPECT_EQ(RyxValues::fixedText(0.04, 1), "0.0");
     EXPECT_EQ(RyxValues::fixedText(-0.5, 0), "-1");
     EXPECT_EQ(RyxValues::fixedText(9.96, 1), "10.0");
+    EXPECT_EQ(RyxValues::fixedText(0.125, 2), "0.13") << "an exact tie";
+    EXPECT_EQ(RyxValues::fixedText(2.675, 2), "2.67") << "stored just below the tie";
+    EXPECT_EQ(RyxValues::fixedText(1.0000000000000002, 0), "1");
+    EXPECT_EQ(RyxValues::fixedText(0.5 + 1e-16, 0), "1");
+    EXPECT_EQ(RyxValues::fixedText(0.49999999999999994, 0), "0");
+    EXPECT_EQ(RyxValues::fixedText(1e300, 1).size(), 303u);
     EXPECT_EQ(RyxValues::fixedText(1e20, 0), "100000000000000000000");
     EXPECT_EQ(RyxValues::fixedText(std::numeric_limits<double>::infinity(), 1), "Infinity");
 }

@@ -1,8 +1,7 @@
 #include "talvoapps/src/controls/ryx_variable_actions.h"
 
 #include "element_vars_support.h"
-
-#include "talvoapps/src/controls/ryx_expression_values.h"
+#include "expression_test_support.h"
 
 #include "base/notifier.h"
 
@@ -14,17 +13,8 @@
 namespace talvoapps {
 namespace {
 
-/// "int:3", "text:a-b", "bool:true", "none:null", "list:[1, 2]".
-std::string kindAndText(const base::Value& value) {
-    std::string kind = value.isNone()     ? "none"
-                       : value.isBool()   ? "bool"
-                       : value.isInt()    ? "int"
-                       : value.isDouble() ? "double"
-                       : value.isString() ? "text"
-                       : value.isList()   ? "list"
-                                          : "map";
-    return kind + ":" + RyxValues::textForm(value);
-}
+/// "int:3", "text:a-b", "bool:true", "none:", "list:[1, 2]".
+std::string kindAndText(const base::Value& value) { return testing::describe(RyxResult<base::Value>(value)); }
 
 struct Case {
     const char* statement;
@@ -110,6 +100,33 @@ TEST(VariableActions, CountingCreatesAndNegationLeavesItsSourceAlone) {
     EXPECT_EQ(vars.value("a"), base::Value(true)) << "the same b gives the same a";
 }
 
+TEST(VariableActions, MalformedStatementsDoNothing) {
+    const char* statements[] = {
+        "$",
+        "$ = 1",
+        "$=",
+        "$x =",
+        "$x = ",
+        "$x +=",
+        "$$x = 1",
+        "x = 1",
+        "$x = ((((",
+        "$x = 1 +* 2",
+        "$x == 1",
+        "$x = ? :",
+        "$x = !",
+        "$x = !$",
+        "$x = 'unclosed",
+        "$x = $x ? $x : $x ? : ",
+    };
+    for (const char* statement : statements) {
+        testing::ElementVars vars;
+        vars.run(statement);
+        base::Value x = vars.value("x");
+        EXPECT_TRUE(x.isNone() || x.isString()) << statement; // nothing, or the text as written
+    }
+}
+
 TEST(VariableActions, FailedArithmeticCreatesNothing) {
     testing::ElementVars vars;
     vars.run("$ghost = 1 / 0");
@@ -168,7 +185,7 @@ TEST(VariableActions, ValuesAreData) {
         {"42", "$msg = $event.value", "msg", "int:42"},
         {2.25, "$msg = $event.value", "msg", "double:2.25"},
         {"41", "$n = $event.value + 1", "n", "int:42"},
-        {"$secret", "$n = $event.value + 1", "n", "none:null"},
+        {"$secret", "$n = $event.value + 1", "n", "none:"},
         {"Ann", "$ok = $event.value == 'Ann'", "ok", "bool:true"},
         {base::Value(), "$msg = $event.value", "msg", "text:old"},
         {base::Value::list({"p", "q"}), "$msg = $event.value", "msg", "list:[p, q]"},

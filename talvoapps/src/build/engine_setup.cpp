@@ -16,6 +16,7 @@
 #include "talvoapps/src/controls/ryx_random.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
+#include "talvoapps/src/controls/ryx_variable_actions.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/icons/icon_font_table.h"
@@ -59,6 +60,7 @@ void EngineSetup::install(const EngineSettings& settings) {
     FontCacheManager::installTextHooks();
     AppsProcessor::installEngineServices();
     HypermediaRun::install();
+    RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
 }
 
 base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings) {

@@ -130,8 +130,7 @@ std::string RyxEventData::eventText(std::string_view text, const RyxEventRef& re
     base::Value value = getEventData(ref.key);
     if (events == EventText::value) return value.isNone() ? std::string() : RyxValues::textForm(value);
     std::string written = statementText(value);
-    if (value.isNumber() || !isWholeRightSide(text.substr(0, ref.start), text.substr(ref.end)) ||
-        !needsQuotes(written))
+    if (value.isNumber() || !isWholeRightSide(text.substr(0, ref.start), text.substr(ref.end)) || !needsQuotes(written))
         return written;
     std::string quoted = "'";
     for (char c : written) {
@@ -143,25 +142,14 @@ std::string RyxEventData::eventText(std::string_view text, const RyxEventRef& re
 }
 
 std::string RyxEventData::resolveEventVars(std::string_view text) const {
-    if (text.find('$') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '$') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        if (auto ref = eventRefAt(text, i)) {
-            out += eventText(text, *ref, EventText::statement);
-            i = ref->end;
-            continue;
-        }
-        out.push_back(text[i++]);
-    }
-    return out;
+    return substitute(text, nullptr, EventText::statement);
 }
 
 std::string RyxEventData::resolveReferences(std::string_view text, VariableText variables, EventText events) const {
+    return substitute(text, &variables, events);
+}
+
+std::string RyxEventData::substitute(std::string_view text, const VariableText* variables, EventText events) const {
     if (text.find('$') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -173,6 +161,10 @@ std::string RyxEventData::resolveReferences(std::string_view text, VariableText 
         if (auto ref = eventRefAt(text, i)) {
             out += eventText(text, *ref, events);
             i = ref->end;
+            continue;
+        }
+        if (!variables) {
+            out.push_back(text[i++]);
             continue;
         }
         if (auto ref = fileRefAt(text, i)) {
@@ -190,7 +182,7 @@ std::string RyxEventData::resolveReferences(std::string_view text, VariableText 
             continue;
         }
         std::string name = RyxText::lowerAscii(text.substr(i + 1, end - i - 1));
-        if (auto written = variables(name)) {
+        if (auto written = (*variables)(name)) {
             out += *written;
         } else {
             out.append(text.substr(i, end - i));

@@ -32,6 +32,10 @@ struct RyxEventRef {
 
 class RyxEventData {
 public:
+    RyxEventData() = default;
+    /// Holds the entries of `data` (see `setEventData`).
+    explicit RyxEventData(const base::ValueMap& data) { setEventData(data); }
+
     /// The value under the key lower-cased, or none.
     base::Value getEventData(std::string_view key) const;
     /// Whether a value is stored under the key lower-cased.
@@ -79,6 +83,8 @@ private:
     /// How an event value is written into a statement (before any quoting).
     static std::string statementText(const base::Value& value);
     std::string eventText(std::string_view text, const RyxEventRef& ref, EventText events) const;
+    /// Event references, and with `variables` also file and variable references, in one pass.
+    std::string substitute(std::string_view text, const VariableText* variables, EventText events) const;
 
     std::map<std::string, base::Value, std::less<>> data_;
     std::vector<std::string> dottedKeys_; // stored keys that hold ".", longest first

@@ -436,14 +436,21 @@ std::string RyxExpression::text(const base::Value& value) {
     return out;
 }
 
-void RyxExpression::appendText(std::string& out, const base::Value& value) { appendTextAt(out, value, 0); }
+void RyxExpression::appendText(std::string& out, const base::Value& value) { appendTextAt(out, value, 0, {}); }
+
+void RyxExpression::appendText(std::string& out, const base::Value& value, std::string_view noneText) {
+    appendTextAt(out, value, 0, noneText);
+}
 
 // Lists and maps are shared handles, so a value can reach itself; nesting this deep is written
 // as "…" rather than followed.
 constexpr int kMaxTextDepth = 100;
 
-void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int depth) {
-    if (value.isNone()) return;
+void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int depth, std::string_view noneText) {
+    if (value.isNone()) {
+        out += noneText;
+        return;
+    }
     if (value.isString()) {
         out += value.asString();
         return;
@@ -470,7 +477,7 @@ void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int
         for (const base::Value& item : *value.asList()) {
             if (!first) out += ", ";
             first = false;
-            appendTextAt(out, item, depth + 1);
+            appendTextAt(out, item, depth + 1, noneText);
         }
         out.push_back(']');
         return;
@@ -483,7 +490,7 @@ void RyxExpression::appendTextAt(std::string& out, const base::Value& value, int
             first = false;
             out += key;
             out += ": ";
-            appendTextAt(out, item, depth + 1);
+            appendTextAt(out, item, depth + 1, noneText);
         }
         out.push_back('}');
     }

@@ -88,6 +88,8 @@ public:
     /// The ordinary text of a value (integers decimal, doubles shortest round-trip, lists "[a, 1]").
     static std::string text(const base::Value& value);
     static void appendText(std::string& out, const base::Value& value);
+    /// The same, with none written as `noneText` wherever it stands.
+    static void appendText(std::string& out, const base::Value& value, std::string_view noneText);
 
     /// Formats a number with a pattern ("number", "fixed:2", "money:eur", "percent", "compact",
     /// "time", "+number", "-time") in a locale ("en_US" by default).
@@ -104,7 +106,7 @@ public:
     static RyxTokenCache<RyxExprToken>& tokenCache();
 
 private:
-    static void appendTextAt(std::string& out, const base::Value& value, int depth);
+    static void appendTextAt(std::string& out, const base::Value& value, int depth, std::string_view noneText);
 };
 
 } // namespace talvoapps

@@ -32,7 +32,8 @@ std::optional<std::string> numericEventText(const base::Value& value) {
     if (!value.isString()) return std::nullopt;
     auto number = RyxText::parse(RyxText::trim(value.asString()));
     if (!number) return std::nullopt;
-    return number->isInt ? RyxValues::numberText(base::Value(number->i)) : RyxValues::numberText(base::Value(number->d));
+    return number->isInt ? RyxValues::numberText(base::Value(number->i))
+                         : RyxValues::numberText(base::Value(number->d));
 }
 
 // Nested ternaries deeper than this are left to the core evaluator, which bounds its own depth.

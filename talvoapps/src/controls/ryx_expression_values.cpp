@@ -100,10 +100,7 @@ private:
         return number();
     }
 
-    bool startsRound() const {
-        std::string_view rest = text_.substr(pos_);
-        return rest.size() >= 6 && rest[5] == '(' && RyxText::lowerAscii(rest.substr(0, 5)) == "round";
-    }
+    bool startsRound() const { return base::startsWithIgnoringAsciiCase(text_.substr(pos_), "round("); }
 
     double roundCall() {
         pos_ += 6;
@@ -196,56 +193,21 @@ std::string withoutQuoted(std::string_view text, char quote) {
     return out;
 }
 
-constexpr int kMaxTextDepth = 100;
-
-void appendTextFormAt(std::string& out, const base::Value& value, int depth) {
-    switch (value.kind()) {
-    case base::Value::Kind::none: out += "null"; return;
-    case base::Value::Kind::boolean: out += value.asBool() ? "true" : "false"; return;
-    case base::Value::Kind::integer: RyxText::appendInt(out, value.asInt()); return;
-    case base::Value::Kind::number: out += RyxText::doubleText(value.asDouble()); return;
-    case base::Value::Kind::string: out += value.asString(); return;
-    case base::Value::Kind::list:
-    case base::Value::Kind::map: break;
-    }
-    // Lists and maps are shared handles and may reach themselves.
-    if (depth >= kMaxTextDepth) {
-        out += "…";
-        return;
-    }
-    bool first = true;
-    if (value.isList()) {
-        out.push_back('[');
-        for (const base::Value& item : *value.asList()) {
-            if (!first) out += ", ";
-            first = false;
-            appendTextFormAt(out, item, depth + 1);
-        }
-        out.push_back(']');
-        return;
-    }
-    out.push_back('{');
-    for (const auto& [key, item] : *value.asMap()) {
-        if (!first) out += ", ";
-        first = false;
-        out += key;
-        out += ": ";
-        appendTextFormAt(out, item, depth + 1);
-    }
-    out.push_back('}');
-}
-
 } // namespace
 
 namespace RyxValues {
 
 RyxResult<base::Value> evaluateSimpleExpression(std::string_view text) {
+    bool blanks = std::any_of(text.begin(), text.end(), RyxText::isBlank);
     std::string compact;
-    compact.reserve(text.size());
-    for (char c : text) {
-        if (!RyxText::isBlank(c)) compact.push_back(c);
+    if (blanks) {
+        compact.reserve(text.size());
+        for (char c : text) {
+            if (!RyxText::isBlank(c)) compact.push_back(c);
+        }
     }
-    NumericParser parser(compact);
+    std::string_view source = blanks ? std::string_view(compact) : text;
+    NumericParser parser(source);
     double value = parser.run();
     switch (parser.error()) {
     case NumericError::none: return numericValue(value);
@@ -254,42 +216,36 @@ RyxResult<base::Value> evaluateSimpleExpression(std::string_view text) {
     case NumericError::divisionByZero: return RyxFormatError{"Division by zero", std::string(text)};
     case NumericError::invalid: break;
     }
-    return RyxFormatError{"Invalid expression: " + compact, std::string(text)};
+    return RyxFormatError{"Invalid expression: " + std::string(source), std::string(text)};
 }
 
 std::optional<RyxTernary> splitTernary(std::string_view text) {
     auto blankAt = [&](std::size_t i) { return i < text.size() && RyxText::isBlank(text[i]); };
-    char quote = 0;
     int depth = 0;
     int open = 0;
     std::size_t question = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::optional<RyxTernary> split;
+    forEachUnquoted(text, [&](std::size_t i) {
         char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
         if (c == '(') ++depth;
         if (c == ')') --depth;
-        if (depth != 0 || (c != '?' && c != ':') || i == 0 || !blankAt(i - 1) || !blankAt(i + 1)) continue;
+        if (depth != 0 || (c != '?' && c != ':') || i == 0 || !blankAt(i - 1) || !blankAt(i + 1)) return true;
         if (c == '?') {
             if (question == std::string_view::npos) question = i;
             ++open;
-            continue;
+            return true;
         }
-        if (question == std::string_view::npos) continue;
-        if (open == 1) {
-            return RyxTernary{std::string(RyxText::trim(text.substr(0, question))),
-                              std::string(RyxText::trim(text.substr(question + 1, i - question - 1))),
-                              std::string(RyxText::trim(text.substr(i + 1)))};
+        if (question == std::string_view::npos) return true;
+        if (open > 1) {
+            --open;
+            return true;
         }
-        --open;
-    }
-    return std::nullopt;
+        split = RyxTernary{std::string(RyxText::trim(text.substr(0, question))),
+                           std::string(RyxText::trim(text.substr(question + 1, i - question - 1))),
+                           std::string(RyxText::trim(text.substr(i + 1)))};
+        return false;
+    });
+    return split;
 }
 
 std::string_view unwrapParens(std::string_view text) {
@@ -358,16 +314,36 @@ base::Value parseTypedValue(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The digits of |value| in fixed notation with `precision` places, or none when they do not fit.
+template <std::size_t N>
+std::optional<std::string_view> printFixed(std::array<char, N>& buffer, double value, int precision) {
+    int length = std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, std::fabs(value));
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+}
+
+} // namespace
+
 std::string fixedText(double value, int digits) {
     if (!std::isfinite(value)) return RyxText::doubleText(value);
-    // The exact expansion of the binary value decides ties, which printf would round to even.
-    std::array<char, 1500> exact{};
-    int length = std::snprintf(exact.data(), exact.size(), "%.1080f", std::fabs(value));
-    if (length <= 0 || static_cast<std::size_t>(length) >= exact.size()) return RyxText::doubleText(value);
-    std::string text(exact.data(), static_cast<std::size_t>(length));
-    std::size_t keep = text.find('.') + (digits > 0 ? 1 + static_cast<std::size_t>(digits) : 0);
-    bool up = text[keep] >= '5' || (text[keep] == '.' && text[keep + 1] >= '5');
-    text.resize(keep);
+    digits = std::clamp(digits, 0, 10);
+    // Seventeen more places decide the rounding unless they read as an exact half ("5000…"),
+    // which printf may have rounded to; then the exact expansion of the binary value decides.
+    constexpr int kGuard = 17;
+    std::array<char, 400> guarded;
+    std::array<char, 1500> exact;
+    auto printed = printFixed(guarded, value, digits + kGuard);
+    if (printed) {
+        std::string_view tail = printed->substr(printed->size() - kGuard);
+        if (tail.front() == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos) printed.reset();
+    }
+    if (!printed) printed = printFixed(exact, value, 1080);
+    if (!printed) return RyxText::doubleText(value);
+    std::size_t keep = printed->find('.') + (digits > 0 ? 1 + static_cast<std::size_t>(digits) : 0);
+    bool up = (*printed)[keep == printed->find('.') ? keep + 1 : keep] >= '5';
+    std::string text(printed->substr(0, keep));
     for (std::size_t i = text.size(); up && i > 0;) {
         --i;
         if (text[i] == '.') continue;
@@ -398,7 +374,7 @@ std::string textForm(const base::Value& value) {
     return out;
 }
 
-void appendTextForm(std::string& out, const base::Value& value) { appendTextFormAt(out, value, 0); }
+void appendTextForm(std::string& out, const base::Value& value) { RyxExpression::appendText(out, value, "null"); }
 
 } // namespace RyxValues
 

@@ -27,10 +27,34 @@ struct RyxTernary {
 
 namespace RyxValues {
 
+/// A `$` reference: the name (letters, digits, "_" and ".") is the first group.
+inline constexpr std::string_view dollarVarPattern = R"(\$([\w.]+))";
+/// A `$file.<property>` reference: the property is the first group.
+inline constexpr std::string_view fileRefPattern = R"(\$file\.(\w+))";
+
 /// The value of plain arithmetic over numbers: an integer when the result is whole, else a real.
 /// Whitespace is ignored. Errors: "Unmatched parentheses in round()", "Unmatched parentheses",
 /// "Division by zero" and "Invalid expression: " with the text without its whitespace.
 RyxResult<base::Value> evaluateSimpleExpression(std::string_view text);
+
+/// Calls `visit(index)` for each byte outside quoted literals (a single or double quote opens a
+/// literal that only the same character closes; the quotes are not visited) until it answers false.
+template <typename Visit>
+void forEachUnquoted(std::string_view text, Visit&& visit) {
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (!visit(i)) return;
+    }
+}
 
 /// The top-level ternary of the text (a "?" and its ":" each with whitespace on both sides,
 /// outside quotes and parentheses; nested ternaries go to the right), or none.

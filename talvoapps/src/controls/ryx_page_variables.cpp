@@ -35,18 +35,6 @@ std::optional<std::string> jsonText(const base::Value& value) {
     return base::dumpJson(value);
 }
 
-/// Whether a declared value equals a variable's current value.
-bool sameGlobal(const base::Value& current, const base::Value& declared) {
-    bool currentIsTree = current.isList() || current.isMap();
-    bool declaredIsTree = declared.isList() || declared.isMap();
-    if (currentIsTree && declaredIsTree) {
-        auto a = jsonText(current);
-        auto b = jsonText(declared);
-        return a && b && *a == *b;
-    }
-    return current == declared;
-}
-
 } // namespace
 
 base::Value parseRyxValue(std::string_view text) {
@@ -86,6 +74,17 @@ RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initi
     auto& created = *state().created;
     created.setValue(created.value() + 1);
     return variable;
+}
+
+bool RyxPageVariables::sameGlobal(const base::Value& current, const base::Value& declared) {
+    bool currentIsTree = current.isList() || current.isMap();
+    bool declaredIsTree = declared.isList() || declared.isMap();
+    if (currentIsTree && declaredIsTree) {
+        auto a = jsonText(current);
+        auto b = jsonText(declared);
+        return a && b && *a == *b;
+    }
+    return current == declared;
 }
 
 void RyxPageVariables::registerGlobalsElement(const TagAttributes& attributes) {

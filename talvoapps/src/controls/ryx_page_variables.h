@@ -58,6 +58,10 @@ public:
     /// and with "persist" (any value but "false") starts from its saved value and is kept saved.
     static void registerGlobalsElement(const TagAttributes& attributes);
 
+    /// Whether a declared value equals a variable's current value: two lists or maps when their
+    /// JSON texts are equal (one that cannot be encoded never is), anything else by value.
+    static bool sameGlobal(const base::Value& current, const base::Value& declared);
+
     /// Starts at 0 and rises by one with every page variable made.
     static const std::shared_ptr<base::ValueNotifier<std::int64_t>>& variablesCreated();
 

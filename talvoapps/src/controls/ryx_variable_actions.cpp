@@ -6,6 +6,7 @@
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/statements.h"
 
+#include "base/ascii.h"
 #include "base/notifier.h"
 
 #include <optional>
@@ -17,12 +18,6 @@ namespace {
 
 bool isTargetChar(char c) { return RyxText::isWordChar(c) || c == '.' || c == '-'; }
 bool isNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
-
-std::string_view trimLeft(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && RyxText::isBlank(text[i])) ++i;
-    return text.substr(i);
-}
 
 /// A variable statement as a plain assignment: `$x++` is `$x = $x + 1`, `$x -= e` is
 /// `$x = $x - (e)`.
@@ -38,7 +33,7 @@ std::optional<Assignment> parseAssignment(std::string_view statement) {
     while (end < s.size() && isTargetChar(s[end])) ++end;
     std::string_view name = s.substr(1, end - 1);
     std::string_view rest = s.substr(end);
-    std::string_view restTrimmed = trimLeft(rest);
+    std::string_view restTrimmed = base::trimAsciiLeft(rest);
     if (name.empty()) return std::nullopt;
 
     auto counted = [](std::string_view target, char op) {
@@ -69,7 +64,7 @@ std::optional<Assignment> parseAssignment(std::string_view statement) {
 /// The name after "!" when the right side is exactly `!$name`.
 std::optional<std::string> negatedName(std::string_view right) {
     if (!right.starts_with('!')) return std::nullopt;
-    std::string_view rest = trimLeft(right.substr(1));
+    std::string_view rest = base::trimAsciiLeft(right.substr(1));
     if (rest.size() < 2 || rest.front() != '$') return std::nullopt;
     for (char c : rest.substr(1)) {
         if (!isTargetChar(c)) return std::nullopt;
@@ -87,30 +82,18 @@ bool isArithmeticSide(std::string_view right) { return right.find_first_of("+-*/
 
 /// A comparison or logic operator with a blank or an end on both sides, outside quoted literals.
 bool hasSpacedLogic(std::string_view right) {
-    char quote = 0;
-    for (std::size_t i = 0; i < right.size(); ++i) {
-        char c = right[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
-        if (i > 0 && !RyxText::isBlank(right[i - 1])) continue;
-        std::size_t length = 0;
+    bool found = false;
+    RyxValues::forEachUnquoted(right, [&](std::size_t i) {
+        if (i > 0 && !RyxText::isBlank(right[i - 1])) return true;
         std::string_view rest = right.substr(i);
         for (std::string_view op : {"<=", ">=", "==", "!=", "&&", "||", "<", ">"}) {
-            if (rest.starts_with(op)) {
-                length = op.size();
-                break;
-            }
+            if (!rest.starts_with(op)) continue;
+            found = op.size() == rest.size() || RyxText::isBlank(rest[op.size()]);
+            break;
         }
-        if (length == 0) continue;
-        if (i + length == right.size() || RyxText::isBlank(right[i + length])) return true;
-    }
-    return false;
+        return !found;
+    });
+    return found;
 }
 
 /// The variable or event value the right side names as a whole, when it is a list or a map: that
@@ -130,9 +113,7 @@ std::optional<base::Value> wholeTree(std::string_view right, const RyxVariableSc
     return variable->value().deepCopy();
 }
 
-bool isDarkModeName(std::string_view name) {
-    return name == "dark-mode" || name == "darkmode" || name == "dark_mode";
-}
+bool isDarkModeName(std::string_view name) { return name == "dark-mode" || name == "darkmode" || name == "dark_mode"; }
 
 void assign(const std::string& target, base::Value value, const RyxVariableScope& scope) {
     RyxVariablePtr variable = scope.assignable(target);

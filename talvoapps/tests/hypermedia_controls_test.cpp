@@ -9,6 +9,8 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/tag_events.h"
 
+#include "toolkit/animation/animated_switcher.h"
+#include "toolkit/controls/dismissible.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
@@ -207,6 +209,71 @@ TEST_F(HypermediaControlsTest, CreatedWaitsForTheShowCondition) {
     EXPECT_EQ(ran, (std::vector<std::string>{"action:box:$c = 1"}));
 }
 
+TEST_F(HypermediaControlsTest, RevealedFiresOnceWhenMoreThanATenthIsOnScreen) {
+    toolkit::HeadlessHost host({200, 200});
+    auto revealedAt = [&](double top) {
+        ran.clear();
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        host.pumpWidget(
+            toolkit::Stack::make({.children = {toolkit::Positioned::make(
+                                      {.left = 0,
+                                       .top = top,
+                                       .child = view("box", {{"@on.revealed", "$r = 1"}, {"action-revealed", "/more"}},
+                                                     toolkit::SizedBox::make({.width = 100, .height = 100}))})}}));
+        host.pump();
+        host.pump();
+        return ran;
+    };
+    EXPECT_TRUE(revealedAt(190).empty()) << "10% visible";
+    EXPECT_EQ(revealedAt(189), (std::vector<std::string>{"event:revealed:$r = 1", "authored:/more"})) << "11%";
+    host.pumpWidget(toolkit::SizedBox::shrink());
+}
+
+TEST_F(HypermediaControlsTest, ContentTransitions) {
+    struct Row {
+        TagAttributes attributes;
+        std::optional<std::chrono::microseconds> duration; // none: no transition
+    };
+    const Row rows[] = {
+        {{{"transition-in", "slide-up"}}, milliseconds(300)},
+        {{{"transition", "none"}, {"transition-in", "fade"}}, std::nullopt},
+        {{{"transition", "scale"}, {"transition-duration", "fast"}}, milliseconds(300)},
+        {{{"transition", "fade"}, {"transition-duration", "120"}}, milliseconds(120)},
+        {{{"transition-duration", "120"}}, std::nullopt},
+    };
+    toolkit::HeadlessHost host({200, 200});
+    for (const Row& row : rows) {
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        host.pumpWidget(view("box", row.attributes));
+        auto switchers = toolkit::find::byType<toolkit::AnimatedSwitcher>(host);
+        ASSERT_EQ(switchers.size(), row.duration ? 1u : 0u) << row.attributes.entries().front().first;
+        if (row.duration)
+            EXPECT_EQ(static_cast<const toolkit::AnimatedSwitcher&>(switchers.front().widget()).args.duration,
+                      *row.duration);
+    }
+}
+
+TEST_F(HypermediaControlsTest, DeletedContentReservesNoSpaceAndDismissIsExact) {
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"id", "gone"}, {"transition", "fade"}, {"dismiss", "true"}},
+                        toolkit::SizedBox::make({.width = 50, .height = 50}));
+    host.pumpWidget(toolkit::Column::make({.children = {element}}));
+    EXPECT_EQ(toolkit::find::byType<toolkit::Dismissible>(host).size(), 1u);
+    TalvoWidgetState* state = stateOf(host, element.get());
+    state->currentChild = nullptr;
+    ++state->contentVersion;
+    state->markNeedsBuild();
+    host.pump();
+    auto found = toolkit::find::byType<TalvoWidget>(host);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().rect.size(), toolkit::Size(0, 0));
+    EXPECT_TRUE(toolkit::find::byType<toolkit::Dismissible>(host).empty());
+
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    host.pumpWidget(view("box", {{"dismiss", "True"}}));
+    EXPECT_TRUE(toolkit::find::byType<toolkit::Dismissible>(host).empty());
+}
+
 // Registries.
 
 TEST_F(HypermediaControlsTest, ANewerElementTakesAnIdOverAndGivesItBack) {
@@ -319,16 +386,23 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
     EXPECT_EQ(locals, (std::vector<std::string>{"count", "name", "items", "n"}));
 }
 
-TEST_F(HypermediaControlsTest, DottedNamesAskTheEnclosingElementFirst) {
+TEST_F(HypermediaControlsTest, DottedNamesTryTheElementsOwnPrefixFirst) {
     toolkit::HeadlessHost host({200, 200});
     RyxPageVariables::create("user", base::Value::map({{"name", "Page"}}));
     auto inner = view("box", {{"var-user", R"({"name":"Own"})"}});
     host.pumpWidget(view("block", {{"id", "outer"}}, inner));
     TalvoWidgetState* state = stateOf(host, inner.get());
     EXPECT_EQ(state->getVar("user")->value().get("name"), base::Value("Own"));
-    EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Page"));
+    EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Own")) << "as $user does";
+    auto plain = view("box", {{"var-z", "1"}});
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {view("block", {{"id", "outer"}, {"var-user", R"({"name":"Outer"})"}}, plain)}}));
+    EXPECT_EQ(stateOf(host, plain.get())->getVar("user.name")->value(), base::Value("Outer"));
+    EXPECT_EQ(stateOf(host, plain.get())->getVar("user.missing")->value(), base::Value());
 
     auto alone = view("box", {{"var-user", R"({"name":"Own"})"}});
+    host.pumpWidget(toolkit::SizedBox::shrink());
     host.pumpWidget(toolkit::Column::make({.children = {alone}}));
     state = stateOf(host, alone.get());
     EXPECT_EQ(state->getVar("user.name")->value(), base::Value("Own")) << "without an outer element";
@@ -344,6 +418,20 @@ TEST_F(HypermediaControlsTest, InstanceScopesAndTheAppPrefix) {
     TalvoWidgetState* state = stateOf(host, element.get());
     EXPECT_EQ(state->getVar("x")->value(), base::Value("instance"));
     EXPECT_EQ(state->getVar("app.x")->value(), base::Value("app"));
+}
+
+TEST_F(HypermediaControlsTest, LookupFromAContextOutsideAnElementState) {
+    toolkit::HeadlessHost host({200, 200});
+    RyxPageVariables::create("user", base::Value::map({{"name", "Ann"}}));
+    RyxPageVariables::create("n", 5);
+    RyxPageVariables::create("n.name", "flat");
+    auto inner = view("box", {{"var-x", "1"}});
+    host.pumpWidget(inner);
+    toolkit::BuildContext& context = stateOf(host, inner.get())->context();
+    EXPECT_EQ(resolveVarFromContext(context, "USER.name")->value(), base::Value("Ann"));
+    EXPECT_EQ(resolveVarFromContext(context, "n.name")->value(), base::Value("flat"));
+    EXPECT_EQ(resolveVarFromContext(context, "n.other"), nullptr) << "a number prefix is passed over";
+    EXPECT_EQ(resolveVarFromContext(context, "x"), nullptr) << "the element's own variables are below it";
 }
 
 TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {

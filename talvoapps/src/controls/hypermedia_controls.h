@@ -199,6 +199,8 @@ public:
     RyxVariablePtr findParentVariable(std::string_view name);
     /// `getVar` handed out as a function; it holds no reference to a state that has gone.
     RyxVarLookup lookup();
+    /// The engine-wide page variables by lower-case name.
+    static const RyxPageVariables::Map& pageVariables();
     static RyxVariablePtr createPageVariable(std::string_view name, base::Value value);
     RyxVariablePtr assignable(std::string_view name);
     static bool isEngineVariable(std::string_view name);
@@ -291,11 +293,19 @@ private:
     /// `getVar` of a name already lower-cased.
     RyxVariablePtr getVarLower(std::string_view name);
     RyxVariablePtr getVarExactLower(std::string_view name, SkipInstances skipInstances);
-    RyxVariablePtr dottedVar(std::string_view name);
+    /// The element's own variable: local, declared global, or from the enclosing frames.
+    RyxVariablePtr ownVar(std::string_view name, SkipInstances skipInstances);
+    /// A path notifier over the longest prefix `find` knows (made once per name); null when that
+    /// prefix holds no map, list or text; none when no prefix is known.
+    std::optional<RyxVariablePtr> dottedVar(std::string_view name, const RyxVarLookup& find);
     const RyxVarScope* varScope() const;
     toolkit::WidgetPtr compose(toolkit::BuildContext& context);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once disposed
+    // The nearest enclosing state and variable frame, followed through their scopes: a lookup
+    // climbs the elements without walking the tree.
+    TalvoWidgetState* parent_ = nullptr;
+    std::shared_ptr<const RyxVarScope> scope_;
 };
 
 /// Carries an element state into content placed outside its branch (the fixed layers' overlay).
@@ -327,6 +337,11 @@ public:
 private:
     toolkit::WidgetPtr child_;
 };
+
+/// The variable lookup from a context that may lie outside any element state (charts, show gates,
+/// attribute templates): the loop and user-tag frames, the enclosing element state, then the page
+/// variables (dotted names through a map, list or text prefix) and the database.
+RyxVariablePtr resolveVarFromContext(toolkit::BuildContext& context, std::string_view name);
 
 /// The names of all "$name" and "#name" references in a text.
 std::vector<std::string> refNamesIn(std::string_view text);

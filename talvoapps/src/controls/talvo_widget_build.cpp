@@ -5,8 +5,10 @@
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/ryx_visibility.h"
 #include "talvoapps/src/controls/tag_events.h"
 
+#include "toolkit/animation/animated_switcher.h"
 #include "toolkit/controls/dismissible.h"
 #include "toolkit/foundation/key.h"
 #include "toolkit/widgets/align.h"
@@ -15,6 +17,8 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
+
+#include <algorithm>
 
 namespace talvoapps {
 
@@ -41,6 +45,40 @@ toolkit::WidgetPtr dismissPanel(toolkit::Alignment alignment) {
     });
 }
 
+/// The content transition's name: "transition", else "fade" when an enter or exit effect is named;
+/// none for "none".
+std::optional<std::string> transitionName(const TagAttributes& attributes) {
+    std::optional<std::string> name;
+    if (const std::string* written = attributes.find("transition")) name = *written;
+    else if (attributes.contains("transition-in") || attributes.contains("transition-enter") ||
+             attributes.contains("transition-out") || attributes.contains("transition-exit"))
+        name = "fade";
+    if (name == "none") return std::nullopt;
+    return name;
+}
+
+/// "transition-duration" as whole milliseconds, else 300.
+std::chrono::milliseconds transitionDuration(const TagAttributes& attributes) {
+    const std::string written = attributes.get("transition-duration");
+    if (written.empty() || written.size() > 9 ||
+        !std::all_of(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::chrono::milliseconds(300);
+    return std::chrono::milliseconds(std::stoll(written));
+}
+
+/// The content keyed by its version, in a switch that animates from the old content to the new.
+/// The effects themselves come with the transitions; until then every effect cross-fades.
+toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolkit::WidgetPtr keyed) {
+    std::optional<std::string> name = transitionName(attributes);
+    if (!name || name->starts_with("shader-")) return keyed;
+    return toolkit::AnimatedSwitcher::make({
+        .duration = transitionDuration(attributes),
+        .switchInCurve = toolkit::Curves::easeOut,
+        .switchOutCurve = toolkit::Curves::easeOut,
+        .child = std::move(keyed),
+    });
+}
+
 bool hasAction(const TalvoWidget& config, std::string_view trigger) {
     for (const HypermediaAction& action : config.actions())
         if (action.trigger == trigger) return true;
@@ -62,6 +100,8 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
     toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
                                                               content ? content : toolkit::SizedBox::shrink());
 
+    composed = withContentTransition(attributes, std::move(composed));
+
     // Orientation: the first build stores it; a change is reported only to elements that ask.
     const toolkit::Size screen = toolkit::MediaQuery::sizeOf(context);
     const TalvoOrientation now =
@@ -81,6 +121,35 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
 
     if (!currentChild) return toolkit::SizedBox::shrink();
     if (replacedOuter) return composed;
+
+    // Revealed: once, when more than a tenth of the element is on screen.
+    const std::string* onRevealed = attributes.find("@on.revealed");
+    bool revealedActions = false;
+    for (const HypermediaAction& action : view.actions())
+        revealedActions = revealedActions || (action.trigger == "revealed" && action.action);
+    if (onRevealed || revealedActions) {
+        toolkit::KeyPtr key;
+        if (view.id()) key = std::make_shared<toolkit::ValueKey<std::string>>("talvo-" + *view.id());
+        std::weak_ptr<bool> alive = alive_;
+        composed = RyxVisibilityDetector::make({
+            .key = std::move(key),
+            .screen = screen,
+            .onVisible =
+                [this, alive](double fraction) {
+                    auto live = alive.lock();
+                    if (!live || !*live || !mounted() || revealed || fraction <= 0.1) return;
+                    revealed = true;
+                    keepAlive = true;
+                    markNeedsBuild();
+                    if (const std::string* expression = config().attributes().find("@on.revealed"))
+                        handleEvent("revealed", nullptr, expression);
+                    const std::vector<HypermediaAction> actions = config().actions();
+                    for (const HypermediaAction& action : actions)
+                        if (action.trigger == "revealed" && action.action) dispatchAuthoredAction(action);
+                },
+            .child = composed,
+        });
+    }
 
     if (attributes.get("dismiss") == "true") {
         if (dismissed) {

@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/path_notifier.h"
 #include "talvoapps/src/controls/ryx_anchors.h"
+#include "talvoapps/src/controls/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/tag_events.h"
 
@@ -142,12 +143,15 @@ void TalvoWidgetState::initState() {
 }
 
 void TalvoWidgetState::didChangeDependencies() {
+    const auto* enclosing = context().dependOnInheritedWidgetOfExactType<TalvoStateScope>();
+    parent_ = enclosing ? enclosing->state() : nullptr;
+    scope_ = RyxVarScopeWidget::nearestFrame(context());
     hiddenByGate = false;
     maybeFireCreated();
-    if (destroyedExpr()) destroyHost = context().findAncestorStateOfType<TalvoWidgetState>();
+    if (destroyedExpr()) destroyHost = parent_;
     if (!pageTopChecked) {
         pageTopChecked = true;
-        if (!TalvoStateScope::enclosing(context())) registries().pageTops.push_back(this);
+        if (!parent_) registries().pageTops.push_back(this);
     }
     if (!idRegistered && config().id()) registerId();
     if (!everyTimersStarted) {

@@ -13,6 +13,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "base/regex.h"
 #include "toolkit/widgets/element.h"
 
@@ -55,11 +56,7 @@ void appendValue(std::string& out, const base::Value& value) {
 
 } // namespace
 
-const RyxVarScope* TalvoWidgetState::varScope() const {
-    if (!mounted()) return nullptr;
-    const auto* widget = context().getInheritedWidgetOfExactType<RyxVarScopeWidget>();
-    return widget ? widget->frame().get() : nullptr;
-}
+const RyxVarScope* TalvoWidgetState::varScope() const { return mounted() ? scope_.get() : nullptr; }
 
 RyxVariablePtr TalvoWidgetState::getVar(std::string_view name) { return getVarLower(lowered(name)); }
 
@@ -71,27 +68,50 @@ RyxVariablePtr TalvoWidgetState::getVarLower(std::string_view name) {
         mapped.erase(0, 4);
         skip = SkipInstances::yes;
     }
-    if (RyxVariablePtr found = getVarExactLower(mapped, skip)) return found;
-    if (mapped.find('.') != std::string::npos) {
-        if (RyxVariablePtr path = dottedVar(mapped)) return path;
+    // The element's own variables answer first, a dotted name through its own prefix too, so that
+    // "$user.name" reads the same "user" as "$user" does; then the enclosing elements, whose
+    // outermost asks the page.
+    if (RyxVariablePtr own = ownVar(mapped, skip)) return own;
+    const bool dotted = mapped.find('.') != std::string::npos;
+    if (dotted) {
+        if (auto cached = pathNotifiers.find(mapped); cached != pathNotifiers.end()) return cached->second;
+        if (std::optional<RyxVariablePtr> path = dottedVar(mapped, [&](std::string_view p) { return ownVar(p, skip); }))
+            return *path ? *path : databaseVar(mapped);
+    }
+    if (RyxVariablePtr parent = findParentVariable(mapped)) return parent;
+    if (parent_) return nullptr; // the enclosing element asked the page and the database already
+    if (RyxVariablePtr page = RyxPageVariables::find(mapped)) return page;
+    if (RyxVariablePtr shake = shakeVar(mapped)) return shake;
+    if (dotted) {
+        auto pageOrShake = [](std::string_view p) {
+            RyxVariablePtr page = RyxPageVariables::find(p);
+            return page ? page : shakeVar(p);
+        };
+        if (std::optional<RyxVariablePtr> path = dottedVar(mapped, pageOrShake); path && *path) return *path;
     }
     return databaseVar(mapped);
 }
 
-RyxVariablePtr TalvoWidgetState::dottedVar(std::string_view name) {
-    if (auto cached = pathNotifiers.find(name); cached != pathNotifiers.end()) return cached->second;
+std::optional<RyxVariablePtr> TalvoWidgetState::dottedVar(std::string_view name, const RyxVarLookup& find) {
     std::vector<std::string> segments = splitRyxPath(name);
     for (std::size_t k = segments.size() - 1; k >= 1; --k) {
         std::string prefix = segments[0];
         for (std::size_t i = 1; i < k; ++i) prefix += "." + segments[i];
-        RyxVariablePtr variable = getVarExactLower(prefix, SkipInstances::no);
+        RyxVariablePtr variable = find(prefix);
         if (!variable) continue;
-        if (!isContainerValue(variable->value())) return nullptr;
+        if (!isContainerValue(variable->value())) return RyxVariablePtr();
         auto path = std::make_shared<PathNotifier>(
             variable, std::vector<std::string>(segments.begin() + static_cast<std::ptrdiff_t>(k), segments.end()));
         pathNotifiers.emplace(std::string(name), path);
         return path;
     }
+    return std::nullopt;
+}
+
+RyxVariablePtr TalvoWidgetState::ownVar(std::string_view name, SkipInstances skipInstances) {
+    if (auto local = localVars.find(name); local != localVars.end()) return local->second;
+    if (auto global = globalVars.find(name); global != globalVars.end()) return global->second;
+    if (const RyxVarScope* scope = varScope()) return RyxVarScope::lookupIn(scope, name, skipInstances);
     return nullptr;
 }
 
@@ -100,10 +120,7 @@ RyxVariablePtr TalvoWidgetState::getVarExact(std::string_view name, SkipInstance
 }
 
 RyxVariablePtr TalvoWidgetState::getVarExactLower(std::string_view name, SkipInstances skipInstances) {
-    if (auto local = localVars.find(name); local != localVars.end()) return local->second;
-    if (auto global = globalVars.find(name); global != globalVars.end()) return global->second;
-    if (const RyxVarScope* scope = varScope())
-        if (RyxVariablePtr found = RyxVarScope::lookupIn(scope, name, skipInstances)) return found;
+    if (RyxVariablePtr own = ownVar(name, skipInstances)) return own;
     if (RyxVariablePtr parent = findParentVariable(name)) return parent;
     if (RyxVariablePtr page = RyxPageVariables::find(name)) return page;
     return shakeVar(name);
@@ -111,7 +128,7 @@ RyxVariablePtr TalvoWidgetState::getVarExactLower(std::string_view name, SkipIns
 
 RyxVariablePtr TalvoWidgetState::findParentVariable(std::string_view name) {
     if (!mounted()) return nullptr;
-    if (TalvoWidgetState* parent = TalvoStateScope::enclosing(context())) return parent->getVarLower(name);
+    if (parent_) return parent_->getVarLower(name);
     if (TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(context()); bridged && bridged->mounted())
         return bridged->getVarLower(name);
     return nullptr;
@@ -158,8 +175,12 @@ bool TalvoWidgetState::isEngineVariable(std::string_view name) {
 
 std::set<std::string, std::less<>>& TalvoWidgetState::engineStates() {
     static std::set<std::string, std::less<>> names;
+    static const std::uint64_t joined = base::ResettableState::join("engineStates", [] { names.clear(); });
+    (void)joined;
     return names;
 }
+
+const RyxPageVariables::Map& TalvoWidgetState::pageVariables() { return RyxPageVariables::all(); }
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetState::variablesCreated() {
     return RyxPageVariables::variablesCreated();
@@ -257,6 +278,29 @@ void TalvoWidgetState::initializeVariables() {
     }
     if (!RyxPageVariables::find(n))
         RyxPageVariables::create(n, parseRyxValue(attributes.get("_name-initial")), RyxPageVariables::Announce::no);
+}
+
+RyxVariablePtr resolveVarFromContext(toolkit::BuildContext& context, std::string_view name) {
+    const auto* frameWidget = context.getInheritedWidgetOfExactType<RyxVarScopeWidget>();
+    const RyxVarScope* scope = frameWidget ? frameWidget->frame().get() : nullptr;
+    std::string lower = lowered(name);
+    if (scope) lower = RyxVarScope::aliased(scope, lower);
+    if (scope)
+        if (RyxVariablePtr found = RyxVarScope::lookupIn(scope, lower)) return found;
+    if (TalvoWidgetState* state = TalvoStateScope::enclosing(context)) return state->getVar(lower);
+    if (lower.starts_with("app.") && scope && RyxVarScope::insideInstance(scope)) lower.erase(0, 4);
+    if (RyxVariablePtr page = RyxPageVariables::find(lower)) return page;
+    if (lower.find('.') == std::string::npos) return databaseVar(lower);
+    std::vector<std::string> segments = splitRyxPath(lower);
+    for (std::size_t k = segments.size() - 1; k >= 1; --k) {
+        std::string prefix = segments[0];
+        for (std::size_t i = 1; i < k; ++i) prefix += "." + segments[i];
+        RyxVariablePtr variable = RyxPageVariables::find(prefix);
+        if (!variable || !isContainerValue(variable->value())) continue;
+        return std::make_shared<PathNotifier>(
+            variable, std::vector<std::string>(segments.begin() + static_cast<std::ptrdiff_t>(k), segments.end()));
+    }
+    return databaseVar(lower);
 }
 
 } // namespace talvoapps

@@ -1,6 +1,10 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 
+#include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/controls/tag_events.h"
+
 #include "base/hook.h"
+
 namespace talvoapps {
 
 namespace {
@@ -26,18 +30,21 @@ bool ElementRunHooks::hiddenIn(toolkit::BuildContext& context) {
 void ElementRunHooks::fireEvent(toolkit::BuildContext& context, const std::string& event,
                                 const TagAttributes& attributes) {
     if (const Hooks& hooks = stored(); hooks.fireEvent) hooks.fireEvent(context, event, attributes);
+    else TagEvents::fire(context, event, attributes);
 }
 
 void ElementRunHooks::publishReading(const std::string& id, const std::string& name, const base::Value& value,
                                      const void* owner) {
     if (id.empty()) return;
     if (const Hooks& hooks = stored(); hooks.publishReading) hooks.publishReading(id, name, value, owner);
+    else MediaStateRegistry::registerReading(id, name, value, {}, owner)->setValue(value);
 }
 
 void ElementRunHooks::unpublishReadings(const std::string& id, const std::vector<std::string>& names,
                                         const void* owner) {
     if (id.empty() || names.empty()) return;
     if (const Hooks& hooks = stored(); hooks.unpublishReadings) hooks.unpublishReadings(id, names, owner);
+    else MediaStateRegistry::unregisterProperties(id, names, owner);
 }
 
 } // namespace talvoapps

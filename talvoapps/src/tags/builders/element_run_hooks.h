@@ -6,9 +6,10 @@
 // - hiddenIn: whether a context lies inside a show gate that hides its content; the caller must
 //   be rebuilt when that changes, so a real hook reads the gate with a dependency. Stand-in: never.
 // - fireEvent: hands an element's event ("done", "page") with its attributes to the run time,
-//   which publishes the "event" reading and runs the element's action. Stand-in: nothing.
-// - publishReading / unpublishReadings: element readings under an element id, held by an owner.
-//   Stand-in: nothing.
+//   which publishes the "event" reading and runs the element's action (`TagEvents::fire` unless a
+//   hook is set).
+// - publishReading / unpublishReadings: element readings under an element id, held by an owner
+//   (`MediaStateRegistry` unless a hook is set).
 //
 // UI thread only.
 

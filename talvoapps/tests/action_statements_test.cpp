@@ -1,6 +1,6 @@
 #include "talvoapps/src/controls/action_statements.h"
 
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/tests/warnings_support.h"
 
 #include <gtest/gtest.h>
 
@@ -74,26 +74,23 @@ private:
     }
 };
 
-class ActionStatementsTest : public ::testing::Test {
+class ActionStatementsTest : public WarningsTest {
 protected:
-    void SetUp() override {
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
-
-    static std::vector<std::string> warnings() {
-        std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
-        return out;
-    }
-
     std::vector<std::string> run(std::string_view text, ActionStatements::Defaults defaults = {}) {
         ActionStatements::dispatch(text, defaults, host);
         return host.calls;
+    }
+
+    struct Row {
+        const char* text;
+        std::vector<std::string> calls;
+    };
+    /// Runs each row's text on its own and compares the calls it made.
+    void expectRows(std::initializer_list<Row> rows) {
+        for (const Row& row : rows) {
+            host.calls.clear();
+            EXPECT_EQ(run(row.text), row.calls) << row.text;
+        }
     }
 
     RecordingHost host;
@@ -102,11 +99,7 @@ protected:
 using Calls = std::vector<std::string>;
 
 TEST_F(ActionStatementsTest, HeadsInTheirOrder) {
-    struct Row {
-        const char* text;
-        Calls calls;
-    };
-    const Row rows[] = {
+    expectRows({
         {"auth:login", {"auth: login"}},
         {"share:hi; tel:123; feedback; install:x",
          {"device: share:hi", "device: tel:123", "device: feedback", "device: install:x"}},
@@ -130,20 +123,12 @@ TEST_F(ActionStatementsTest, HeadsInTheirOrder) {
         {"post:items", {"fetch: GET post:items network"}},
         {"file:/data.ryx", {"fetch: GET file:/data.ryx file"}},
         {"folder:/d", {"fetch: GET folder:/d folder"}},
-    };
-    for (const Row& row : rows) {
-        host.calls.clear();
-        EXPECT_EQ(run(row.text), row.calls) << row.text;
-    }
+    });
 }
 
 TEST_F(ActionStatementsTest, ListsGroupsAndBranches) {
     host.conditions = {{"$n > 1", true}, {"$ok", true}, {"$a", true}, {"$b", false}};
-    struct Row {
-        const char* text;
-        Calls calls;
-    };
-    const Row rows[] = {
+    expectRows({
         {"$a = 1; $b = 2", {"variable: $a = 1", "variable: $b = 2"}},
         {";;$a = 1;", {"variable: $a = 1"}},
         {"", {}},
@@ -158,11 +143,7 @@ TEST_F(ActionStatementsTest, ListsGroupsAndBranches) {
         {"$x = $ok ? 1 : 2", {"variable: $x = $ok ? 1 : 2"}},
         {"if $a then (if $b then #x.one else #x.two) else #x.three", {"command: x.two"}},
         {"$a == 1 ? #x.yes : #x.no", {"command: x.no"}},
-    };
-    for (const Row& row : rows) {
-        host.calls.clear();
-        EXPECT_EQ(run(row.text), row.calls) << row.text;
-    }
+    });
 }
 
 TEST_F(ActionStatementsTest, OneActionFetchesOnce) {

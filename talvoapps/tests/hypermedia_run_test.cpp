@@ -9,6 +9,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/tool_sandbox.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
+#include "talvoapps/tests/warnings_support.h"
 
 #include "base/http.h"
 #include "base/task.h"
@@ -74,11 +75,7 @@ protected:
         return host_.dumpRenderTree();
     }
 
-    static std::vector<std::string> warnings() {
-        std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
-        return out;
-    }
+    static std::vector<std::string> warnings() { return warningTexts(); }
 
     base::HttpServer server_;
     toolkit::HeadlessHost host_{{393, 852}, 1};

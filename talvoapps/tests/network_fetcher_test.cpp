@@ -4,6 +4,7 @@
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/tests/warnings_support.h"
 
 #include "base/files.h"
 #include "base/http.h"
@@ -53,11 +54,7 @@ protected:
 
     std::string fetch(RyxFetchRequest request) { return base::runTask(NetworkFetcher::shared()->fetch(request)); }
 
-    static std::vector<std::string> warnings() {
-        std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
-        return out;
-    }
+    static std::vector<std::string> warnings() { return warningTexts(); }
 
     fs::path folder_;
     base::HttpServer server_;

@@ -1,6 +1,6 @@
 #include "talvoapps/src/controls/tool_sandbox.h"
 
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/tests/warnings_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,8 @@
 namespace talvoapps {
 namespace {
 
-class ToolSandboxTest : public ::testing::Test {
+class ToolSandboxTest : public WarningsTest {
 protected:
-    void SetUp() override {
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
-
-    static std::vector<std::string> warnings() {
-        std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
-        return out;
-    }
-
     static ToolSandbox sandbox(ToolSandboxValues values) {
         return ToolSandbox(std::make_shared<const ToolSandboxValues>(std::move(values)), nullptr);
     }

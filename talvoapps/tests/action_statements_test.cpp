@@ -162,6 +162,11 @@ TEST_F(ActionStatementsTest, OneActionFetchesOnce) {
               }));
 }
 
+TEST_F(ActionStatementsTest, AnElementWithIdMeTakesMeCommands) {
+    host.commandIds = {"me"};
+    EXPECT_EQ(run("#me.update"), (Calls{"command: me.update"}));
+}
+
 TEST_F(ActionStatementsTest, TheSandboxIsAskedWithTheAliasedStatement) {
     host.refused = {"#sketch.clear", "/next"};
     EXPECT_EQ(run("#pad.clear; /next; #pad.undo"), (Calls{"command: sketch.undo"}));

@@ -344,5 +344,56 @@ TEST_F(HypermediaRunTest, RefetchLastSwapRepeatsOnlyAGetThatFilledTheElement) {
     EXPECT_EQ(TalvoWidgetState::swappedStates().size(), 2u);
 }
 
+TEST_F(HypermediaRunTest, TheSandboxIsAskedBeforeANavigateElementNavigates) {
+    std::vector<std::string> routes;
+    auto services = RyxRunServices::hook().get();
+    services.navigateTo = [&](const base::Value& route) {
+        routes.push_back(route.get("attributes").get("url").asString());
+    };
+    auto scoped = RyxRunServices::hook().scoped(services);
+    auto values = std::make_shared<ToolSandboxValues>();
+    values->name = "ruler";
+    show(R"(<column><navigate id="nav" action="/next"><text>go</text></navigate></column>)",
+         [&](toolkit::WidgetPtr page) { return ToolSandbox::make(values, page); });
+    TalvoWidgetState* nav = TalvoWidgetState::byId("nav");
+    ASSERT_NE(nav, nullptr);
+    ASSERT_FALSE(nav->config().actions().empty());
+    HypermediaRun::handleTrigger(*nav, nav->config().actions().front());
+    settleRyxScreen(host_);
+    EXPECT_TRUE(routes.empty());
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"sandbox: <canvas-tool name=\"ruler\">: \"/next\" needs fetch; "
+                                                    "the pad's tools= did not allow it (allow=\"fetch\")."}));
+
+    show(R"(<column><navigate id="nav" action="/next?id=$id" var-id="7"><text>go</text></navigate></column>)");
+    nav = TalvoWidgetState::byId("nav");
+    ASSERT_NE(nav, nullptr);
+    HypermediaRun::handleTrigger(*nav, nav->config().actions().front());
+    settleRyxScreen(host_);
+    EXPECT_EQ(routes, std::vector<std::string>{"/next?id=7"});
+}
+
+TEST_F(HypermediaRunTest, SignInRepliesAreSwappedAndASignOutWithoutSessionDoesNothing) {
+    int logouts = 0;
+    auto services = RyxRunServices::hook().get();
+    services.login = []() -> base::Task<std::optional<std::string>> { co_return std::string("<text>welcome</text>"); };
+    services.logout = [&]() -> base::Task<std::optional<std::string>> {
+        ++logouts;
+        co_return std::string("<text>bye</text>");
+    };
+    auto scoped = RyxRunServices::hook().scoped(services);
+    show(
+        R"(<column><box id="panel"><text>panel</text></box><box id="btn" target="#panel" swap="inner"><text>b</text></box></column>)");
+    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    ASSERT_NE(button, nullptr);
+    const std::string target = "#panel";
+    HypermediaRun::dispatchAction(*button, "auth:logout; auth: login", nullptr, &target);
+    settleRyxScreen(host_);
+    EXPECT_EQ(logouts, 0);
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), (std::vector<std::string>{"panel", "b"}));
+    HypermediaRun::dispatchAction(*button, "auth:login", nullptr, &target);
+    settleRyxScreen(host_);
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), (std::vector<std::string>{"welcome", "b"}));
+}
+
 } // namespace
 } // namespace talvoapps

@@ -232,6 +232,21 @@ TEST_F(HypermediaRunTest, ALoadRunPastTheTenInFlightWaitsForASlot) {
     host_.pump(std::chrono::milliseconds(50));
     EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 0);
     EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>(11, "done"));
+
+    // Runs that end by an error, or whose tasks go while they run or wait, give their slots back.
+    host_.pumpWidget(toolkit::SizedBox::shrink());
+    host_.pumpWidget(AppsProcessor::htmlProcessor(markup));
+    host_.pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(HypermediaRun::loadRunsWaiting(), 1);
+    for (int i = 0; i < 3; ++i) {
+        fetcher->pending.front().fail(base::Error("refused"));
+        fetcher->pending.pop_front();
+    }
+    host_.pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 8);
+    base::cancelSpawnedTasks();
+    EXPECT_EQ(HypermediaRun::loadRunsInFlight(), 0);
+    EXPECT_EQ(HypermediaRun::loadRunsWaiting(), 0);
 }
 
 TEST_F(HypermediaRunTest, ElementStatementsReachCommandsTheDatabaseAndVariables) {

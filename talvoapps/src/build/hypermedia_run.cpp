@@ -134,21 +134,56 @@ int& loadRunCount() {
     return count;
 }
 
-std::deque<base::Completer<void>>& loadWaiters() {
-    static std::deque<base::Completer<void>> waiters;
-    return waiters;
-}
-
-/// Gives a freed slot to the run that has waited longest.
-void releaseLoadSlot() {
-    --loadRunCount();
-    while (!loadWaiters().empty() && loadRunCount() < HypermediaRun::kMaxLoadRuns) {
-        base::Completer<void> next = loadWaiters().front();
-        loadWaiters().pop_front();
-        ++loadRunCount();
-        next.complete();
+/// A load run's claim on one of the slots. It is given at once or, when all are taken, when a
+/// slot frees; whichever way the run ends (also when its task is destroyed while it waits or
+/// runs), the claim gives its slot back or leaves the queue.
+class LoadSlot {
+public:
+    LoadSlot() = default;
+    LoadSlot(const LoadSlot&) = delete;
+    LoadSlot& operator=(const LoadSlot&) = delete;
+    ~LoadSlot() {
+        if (granted_) {
+            release();
+        } else {
+            std::erase(queue(), this);
+        }
     }
-}
+
+    /// Completes at once when a slot is free, else when one is handed over.
+    base::Task<void> acquire() {
+        if (loadRunCount() < HypermediaRun::kMaxLoadRuns) {
+            ++loadRunCount();
+            granted_ = true;
+            co_return;
+        }
+        queue().push_back(this);
+        co_await ready_.task();
+    }
+
+    static int waiting() { return static_cast<int>(queue().size()); }
+
+private:
+    static std::deque<LoadSlot*>& queue() {
+        static std::deque<LoadSlot*> waiters;
+        return waiters;
+    }
+
+    /// Frees the slot and hands it to the run that has waited longest.
+    static void release() {
+        --loadRunCount();
+        while (!queue().empty() && loadRunCount() < HypermediaRun::kMaxLoadRuns) {
+            LoadSlot* next = queue().front();
+            queue().pop_front();
+            ++loadRunCount();
+            next->granted_ = true;
+            next->ready_.complete();
+        }
+    }
+
+    bool granted_ = false; // the slot is this run's, counted in `loadRunCount`
+    base::Completer<void> ready_;
+};
 
 // ---- The statement host ------------------------------------------------------------------------
 
@@ -379,8 +414,8 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     request.url = url;
     std::shared_ptr<RyxFetcher> fetcher = state.config().fetcher();
     std::string reply = co_await fetcher->fetch(std::move(request));
+    if (!handle.mounted()) co_return;
     if (auto delay = attribute(state, "delay")) {
-        if (!handle.mounted()) co_return;
         auto number = RyxText::parse(RyxText::trim(*delay));
         if (number && number->isInt && number->i >= 1) {
             co_await base::delay(number->i);
@@ -532,21 +567,11 @@ base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAc
     if (const ToolSandbox* sandbox = ToolSandbox::of(state.context())) {
         if (!sandbox->permits(action.action.value_or(""))) co_return;
     }
-    bool counted = false;
+    // Past ten load runs in flight, a load run waits for a slot instead of being dropped.
+    std::optional<LoadSlot> slot;
     if (action.trigger == "load") {
-        if (loadRunCount() >= kMaxLoadRuns) {
-            // The eleventh load run waits for a slot; the slot is counted for it when given.
-            base::Completer<void> slot;
-            loadWaiters().push_back(slot);
-            co_await slot.task();
-        } else {
-            ++loadRunCount();
-        }
-        counted = true;
-        if (!handle.mounted()) {
-            releaseLoadSlot();
-            co_return;
-        }
+        co_await slot.emplace().acquire();
+        if (!handle.mounted()) co_return;
     }
     Indicator indicator;
     std::exception_ptr failure;
@@ -560,12 +585,11 @@ base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAc
                           inQuotes(action.action.value_or("")) + " stopped: " + base::exceptionMessage(failure));
     }
     indicator.remove();
-    if (counted) releaseLoadSlot();
 }
 
 int HypermediaRun::loadRunsInFlight() { return loadRunCount(); }
 
-int HypermediaRun::loadRunsWaiting() { return static_cast<int>(loadWaiters().size()); }
+int HypermediaRun::loadRunsWaiting() { return LoadSlot::waiting(); }
 
 void HypermediaRun::handleEvent(TalvoWidgetState& state, std::string_view name, const HypermediaAction* action,
                                 const std::string* expression) {

@@ -89,7 +89,7 @@ TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,
-                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel"),
+                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

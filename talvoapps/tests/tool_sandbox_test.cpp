@@ -1,6 +1,6 @@
 #include "talvoapps/src/controls/tool_sandbox.h"
 
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/tests/warnings_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,8 @@
 namespace talvoapps {
 namespace {
 
-class ToolSandboxTest : public ::testing::Test {
+class ToolSandboxTest : public WarningsTest {
 protected:
-    void SetUp() override {
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
-
-    static std::vector<std::string> warnings() {
-        std::vector<std::string> out;
-        for (const auto& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
-        return out;
-    }
-
     static ToolSandbox sandbox(ToolSandboxValues values) {
         return ToolSandbox(std::make_shared<const ToolSandboxValues>(std::move(values)), nullptr);
     }
@@ -52,7 +37,10 @@ TEST_F(ToolSandboxTest, NeedOfAStatement) {
         {"$lives = 1", "globals:lives"},
         {"$a.b++", "globals:a"},
         {"$a == 1", "fetch"},
-        {"$count += 1", "fetch"},
+        // Compound writes and the device heads need what the dispatcher runs them as.
+        {"$count += 1", "globals:count"},
+        {"$Lives -= 1", "globals:lives"},
+        {"$score += 1", std::nullopt},
         {"go:back", "navigate"},
         {"back", "navigate"},
         {"reload-current", "navigate"},
@@ -61,8 +49,14 @@ TEST_F(ToolSandboxTest, NeedOfAStatement) {
         {"review:", "ads"},
         {"auth:logout", "auth"},
         {"post:/save", "fetch"},
-        {"key:up", "fetch"},
-        {"tel:123", "fetch"},
+        {"key:up", "device"},
+        {"tel:123", "device"},
+        {"sms:123", "device"},
+        {"mailto:a@b.c", "device"},
+        {"feedback", "device"},
+        {"feedback:bug", "device"},
+        {"key", "fetch"},
+        {"telephone", "fetch"},
         {"/next.ryx", "fetch"},
     };
     for (const Row& row : rows)

@@ -1,8 +1,11 @@
 #include "talvoapps/src/build/engine_setup.h"
 
+#include "talvoapps/src/build/hypermedia_run.h"
+
 #include "base/hook.h"
 #include "talvoapps/src/build/apps_build.h"
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/hypermedia_run.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
@@ -56,6 +59,7 @@ void EngineSetup::install(const EngineSettings& settings) {
     });
     FontCacheManager::installTextHooks();
     AppsProcessor::installEngineServices();
+    HypermediaRun::install();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
 }
 
@@ -65,6 +69,7 @@ base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const E
 
 void EngineSetup::resetForTests() {
     base::ResettableState::resetAll();
+    HypermediaRun::install();
     Config::instance().reset();
     TagConfig::instance().reset();
     TagDefaults::reset();

@@ -235,6 +235,8 @@ public:
     void afterFrame(std::function<void()> fn);
     /// Rebuilds the element in the next frame.
     void markNeedsBuild();
+    /// True while the state lives; work that outlasts a wait holds it to check for that.
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
 
     // Fields. Other parts of the run time read and write them as named here.
     std::optional<std::string> anchorId;     // the id registered with RyxAnchors

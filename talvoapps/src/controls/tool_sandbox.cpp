@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/tool_sandbox.h"
 
+#include "talvoapps/src/controls/action_statements.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 
@@ -43,7 +44,7 @@ std::optional<std::string_view> categoryOf(std::string_view word) {
 }
 
 const base::Regex& variableWrite() {
-    static const base::Regex pattern = base::Regex::compile(R"(^\$([\w.\-]+)\s*(?:=(?!=)|\+\+|--))").value();
+    static const base::Regex pattern = base::Regex::compile(R"(^\$([\w.\-]+)\s*(?:=(?!=)|[+\-]=|\+\+|--))").value();
     return pattern;
 }
 
@@ -95,6 +96,8 @@ std::optional<std::string> ToolSandbox::needOf(std::string_view rawStatement, co
     std::string_view word;
     if (auto match = leadingWord().search(statement)) word = match->text(statement);
     if (auto need = categoryOf(word)) return std::string(*need);
+    // The dispatcher runs "tel:", "sms:", "mailto:", "key:" and "feedback" as device statements.
+    if (ActionStatements::isDeviceHead(statement)) return std::string("device");
     return std::string("fetch");
 }
 

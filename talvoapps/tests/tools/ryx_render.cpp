@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
         talvoapps::RyxRenderOptions timed = options;
         timed.keepImage = false;
         timed.keepRenderTree = false;
+        timed.settle = false;
         std::vector<double> parse, records, build, layout, laidOut, paint, total;
         for (int i = 0; i < runs; ++i) {
             auto again = talvoapps::renderRyxScreen(input.value(), timed);

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/loop.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "base/value.h"
@@ -42,6 +43,29 @@ base::Result<fs::path> entryOf(const fs::path& folder) {
     if (markup.empty()) return base::Error("The folder " + folder.string() + " holds no markup file (.ryx).");
     return *std::min_element(markup.begin(), markup.end());
 }
+
+} // namespace
+
+void settleRyxScreen(toolkit::HeadlessHost& host) {
+    using Steady = std::chrono::steady_clock;
+    constexpr auto kVirtualLimit = std::chrono::seconds(10);
+    constexpr auto kRealLimit = std::chrono::seconds(5);
+    constexpr auto kFrame = std::chrono::microseconds(16667);
+    const auto realDeadline = Steady::now() + kRealLimit;
+    base::Duration elapsed{0};
+    while (elapsed < kVirtualLimit && Steady::now() < realDeadline) {
+        const bool ranWork = base::Loop::runPending();
+        const bool busy = base::spawnedCount() > 0;
+        if (!ranWork && !busy && host.clock().pendingCount() == 0 && !host.scheduler().hasScheduledFrame()) break;
+        if (busy) base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 2);
+        host.pump(kFrame);
+        elapsed += kFrame;
+    }
+    base::Loop::runPending();
+    host.pumpFrame();
+}
+
+namespace {
 
 bool& prepared() {
     static bool done = false;
@@ -104,6 +128,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     result.timings.build = milliseconds(phases.build);
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
+    if (options.settle) settleRyxScreen(host);
 
     if (options.keepImage) result.image = host.renderToImage();
     if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();

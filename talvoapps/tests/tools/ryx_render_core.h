@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace toolkit {
+class HeadlessHost;
+}
+
 namespace talvoapps {
 
 struct RyxRenderOptions {
@@ -23,6 +27,10 @@ struct RyxRenderOptions {
     /// Whether the result keeps the painted picture and the render tree (benchmarks skip both).
     bool keepImage = true;
     bool keepRenderTree = true;
+    /// Whether the screen settles before it is painted and dumped: up to 10 s of virtual time in
+    /// frame steps while load triggers, timers, loop work and fetches are pending, at most 5 s of
+    /// real time. Timed renders measure the first frame and skip it.
+    bool settle = true;
 };
 
 /// Milliseconds of one render, by stage: the document processor's parse into records (includes,
@@ -71,6 +79,11 @@ EngineSettings ryxRenderSettings();
 /// `ryxRenderSettings()` unless it was done before (a fuzzer points the web-font service at the
 /// loopback interface).
 void prepareRyxRender(const EngineSettings& settings);
+
+/// Runs frames on virtual time while anything is pending: spawned tasks (fetches, delayed
+/// actions), timers, loop work or a scheduled frame; up to 10 s of virtual time and 5 s of real
+/// time. Fetches answer in real time, so while tasks are pending the loop waits a little for them.
+void settleRyxScreen(toolkit::HeadlessHost& host);
 
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);

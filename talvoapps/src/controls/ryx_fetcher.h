@@ -1,0 +1,43 @@
+#pragma once
+
+// RyxFetcher: the fetch operation every element view carries. It answers a request with the
+// reply's markup; a failure is not an error but the failure markup, after a "load" warning, so the
+// caller swaps it in like any reply. The network layer installs the real fetcher; the engine's
+// stand-in reads app files and asks the app's server (see `NetworkFetcher`).
+
+#include "talvoapps/src/controls/request_values.h"
+
+#include "base/task.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+
+struct RyxFetchRequest {
+    std::string url;
+    std::string method = "GET";
+    std::optional<std::string> source; // "network", "file" or "folder"; none: from the URL's prefix
+    std::optional<RyxTextPairs> formData;
+    std::optional<RyxTextPairs> fileData;
+};
+
+class RyxFetcher {
+public:
+    virtual ~RyxFetcher();
+
+    /// The reply's markup, or the failure markup.
+    virtual base::Task<std::string> fetch(RyxFetchRequest request) = 0;
+
+    /// What every failed fetch answers: a box with a "cloud_off" icon, "Couldn't load this." and a
+    /// "Try again" button whose action is "reload".
+    static constexpr std::string_view kFailureMarkup =
+        "<box style=\"p-16 align-center\"><icon name=\"cloud_off\" style=\"text-gray-400\" size=\"32\"/>"
+        "<text style=\"text-gray-500 font-sm text-center mt-8\">Couldn't load this.</text>"
+        "<button variant=\"text\" action=\"reload\" style=\"mt-4\">Try again</button></box>";
+    /// Records the "load" warning and answers the failure markup.
+    static std::string failure(std::string_view message);
+};
+
+} // namespace talvoapps

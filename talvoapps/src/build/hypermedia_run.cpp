@@ -1060,6 +1060,7 @@ void HypermediaRun::install() {
     hooks.dispatchAuthoredAction = [](TalvoWidgetState& state, const HypermediaAction& action) {
         dispatchAuthoredAction(state, action);
     };
+    hooks.refetchLastSwap = [](TalvoWidgetState& state) { return refetchLastSwap(state); };
     hooks.networkFetcher = [] { return std::static_pointer_cast<RyxFetcher>(NetworkFetcher::shared()); };
 }
 

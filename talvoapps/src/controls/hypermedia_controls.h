@@ -20,6 +20,7 @@
 
 #include "base/clock.h"
 #include "base/hook.h"
+#include "base/task.h"
 #include "base/notifier.h"
 #include "base/value.h"
 #include "toolkit/widgets/widget.h"
@@ -132,7 +133,7 @@ struct TalvoRunHooks {
                        const std::string* target)>
         dispatchAction;
     std::function<void(TalvoWidgetState& state, const HypermediaAction& action)> dispatchAuthoredAction;
-    std::function<bool(TalvoWidgetState& state)> refetchLastSwap;
+    std::function<base::Task<bool>(TalvoWidgetState& state)> refetchLastSwap;
     /// The network fetcher every element view is given.
     std::function<std::shared_ptr<RyxFetcher>()> networkFetcher;
     /// The current page context's id ("context_0" when none).
@@ -225,7 +226,8 @@ public:
     void dispatchAction(std::string_view statements, const std::string* swap = nullptr,
                         const std::string* target = nullptr);
     void dispatchAuthoredAction(const HypermediaAction& action);
-    bool refetchLastSwap();
+    /// Fetches the last swap's source again and swaps it in; true when the element was refreshed.
+    base::Task<bool> refetchLastSwap();
 
     // Form checks: an input registers one check and withdraws it when it goes away.
     void registerFieldCheck(std::shared_ptr<RyxFieldCheck> check);

@@ -377,9 +377,10 @@ void TalvoWidgetState::dispatchAuthoredAction(const HypermediaAction& action) {
     if (const auto& hook = TalvoRunHooks::hook().get().dispatchAuthoredAction) hook(*this, action);
 }
 
-bool TalvoWidgetState::refetchLastSwap() {
+base::Task<bool> TalvoWidgetState::refetchLastSwap() {
     const auto& hook = TalvoRunHooks::hook().get().refetchLastSwap;
-    return hook ? hook(*this) : false;
+    if (!hook) co_return false;
+    co_return co_await hook(*this);
 }
 
 // Shared pieces.

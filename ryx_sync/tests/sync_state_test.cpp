@@ -23,9 +23,7 @@ SetOp setTitle(base::Value value, bool create = false) {
     return SetOp{"task", "1", base::ValueMap{{"title", std::move(value)}}, create};
 }
 
-std::string headsOf(const SyncState& state) {
-    return base::dumpJson(state.toJson().get("heads"));
-}
+std::string headsOf(const SyncState& state) { return base::dumpJson(state.toJson().get("heads")); }
 
 TEST(SyncState, MergesEachAuthorNumberOnceAndKeepsRanges) {
     SyncState state;

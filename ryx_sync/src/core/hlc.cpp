@@ -109,9 +109,7 @@ Hlc HlcClock::resetTo(const Hlc& stamp) {
     return last_;
 }
 
-std::string uuidV4() {
-    return base::uuidV4();
-}
+std::string uuidV4() { return base::uuidV4(); }
 
 std::string seedRowId(std::string_view database, std::string_view model, std::string_view key) {
     std::string input(reinterpret_cast<const char*>(kSeedNamespace), sizeof kSeedNamespace);

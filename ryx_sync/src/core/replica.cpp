@@ -139,9 +139,7 @@ std::optional<RowAuthors> Replica::authors(std::string_view model, std::string_v
                       state->writeStamp ? state->writeStamp->device : std::string()};
 }
 
-ChangedRows Replica::takeChanged() {
-    return std::exchange(changed_, {});
-}
+ChangedRows Replica::takeChanged() { return std::exchange(changed_, {}); }
 
 void Replica::mark(const SyncEntry& entry) {
     for (const SyncOp& op : entry.ops) {
@@ -151,9 +149,7 @@ void Replica::mark(const SyncEntry& entry) {
     }
 }
 
-void Replica::markAll() {
-    changed_[std::string(kAllModels)] = {};
-}
+void Replica::markAll() { changed_[std::string(kAllModels)] = {}; }
 
 void Replica::rebuild(bool markAllRows) {
     visible_ = confirmed_.copy();

@@ -45,9 +45,7 @@ base::Value IncOp::toJson() const {
     return base::Value::map({{"o", "inc"}, {"m", model}, {"r", rowId}, {"f", field}, {"n", amount}});
 }
 
-base::Value DeleteOp::toJson() const {
-    return base::Value::map({{"o", "del"}, {"m", model}, {"r", rowId}});
-}
+base::Value DeleteOp::toJson() const { return base::Value::map({{"o", "del"}, {"m", model}, {"r", rowId}}); }
 
 void checkJsonValue(const base::Value& value, int depth) {
     if (depth < 0) throw SyncFormatError("value nested too deep");

@@ -119,7 +119,8 @@ RowState RowState::fromJson(const base::Value& json) {
     if (!f.isNone()) {
         for (const auto& [name, pair] : *expectMap(f, "a row's f").asMap()) {
             if (!pair.isList() || pair.size() != 2) throw SyncFormatError("a state: a field value is not a pair");
-            auto value = std::make_shared<FieldValue>(FieldValue{pair.at(0), Hlc::parse(stampText(pair.at(1), "a field"))});
+            auto value =
+                std::make_shared<FieldValue>(FieldValue{pair.at(0), Hlc::parse(stampText(pair.at(1), "a field"))});
             row.fields.emplace_back(name, std::move(value));
         }
     }
@@ -164,9 +165,7 @@ bool SyncState::see(const std::string& author, std::int64_t n) {
     return true;
 }
 
-RowState& SyncState::rowFor(const std::string& model, const std::string& rowId) {
-    return models_[model][rowId];
-}
+RowState& SyncState::rowFor(const std::string& model, const std::string& rowId) { return models_[model][rowId]; }
 
 void SyncState::set(const SetOp& op, const Hlc& h) {
     RowState& row = rowFor(op.model, op.rowId);

@@ -16,13 +16,9 @@ void ensureSodium() {
     if (!ready) throw Exception("The system's secure random source could not be opened.");
 }
 
-const unsigned char* bytesOf(std::string_view data) {
-    return reinterpret_cast<const unsigned char*>(data.data());
-}
+const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
-unsigned char* bytesOf(std::string& data) {
-    return reinterpret_cast<unsigned char*>(data.data());
-}
+unsigned char* bytesOf(std::string& data) { return reinterpret_cast<unsigned char*>(data.data()); }
 
 } // namespace
 
@@ -74,9 +70,7 @@ std::string uuidV4() {
     return uuidText(bytes);
 }
 
-Ed25519Key Ed25519Key::generate() {
-    return *fromSeed(randomBytes(kSeedBytes));
-}
+Ed25519Key Ed25519Key::generate() { return *fromSeed(randomBytes(kSeedBytes)); }
 
 std::optional<Ed25519Key> Ed25519Key::fromSeed(std::string_view seed) {
     if (seed.size() != kSeedBytes) return std::nullopt;
@@ -111,15 +105,14 @@ std::string XChaCha20Poly1305::seal(std::string_view key, std::string_view nonce
     std::string out(plaintext.size() + kTagBytes, '\0');
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(bytesOf(out), &length, bytesOf(plaintext), plaintext.size(),
-                                               bytesOf(associatedData), associatedData.size(), nullptr,
-                                               bytesOf(nonce), bytesOf(key));
+                                               bytesOf(associatedData), associatedData.size(), nullptr, bytesOf(nonce),
+                                               bytesOf(key));
     out.resize(length);
     return out;
 }
 
 std::optional<std::string> XChaCha20Poly1305::open(std::string_view key, std::string_view nonce,
-                                                   std::string_view ciphertextAndTag,
-                                                   std::string_view associatedData) {
+                                                   std::string_view ciphertextAndTag, std::string_view associatedData) {
     if (key.size() != kKeyBytes || nonce.size() != kNonceBytes || ciphertextAndTag.size() < kTagBytes)
         return std::nullopt;
     ensureSodium();

@@ -18,7 +18,8 @@ std::string hex(std::string_view bytes) {
 
 std::string unhex(std::string_view text) {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
     return bytes;
 }
 
@@ -63,8 +64,8 @@ TEST(Crypto, Base64UrlDropsAndRestoresPadding) {
         std::string bytes;
         std::string text;
     };
-    for (const Case& c : {Case{"", ""}, Case{"f", "Zg"}, Case{"fo", "Zm8"}, Case{"foo", "Zm9v"},
-                          Case{"\xfb\xff\xfe", "-__-"}}) {
+    for (const Case& c :
+         {Case{"", ""}, Case{"f", "Zg"}, Case{"fo", "Zm8"}, Case{"foo", "Zm9v"}, Case{"\xfb\xff\xfe", "-__-"}}) {
         EXPECT_EQ(base::b64u(c.bytes), c.text);
         EXPECT_EQ(base::unb64u(c.text), c.bytes) << c.text;
     }

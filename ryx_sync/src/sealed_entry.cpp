@@ -13,7 +13,8 @@ using Aead = base::XChaCha20Poly1305;
 
 } // namespace
 
-SyncSealError::SyncSealError(const std::string& message) : base::Exception("SyncSealError: " + message), message_(message) {}
+SyncSealError::SyncSealError(const std::string& message)
+    : base::Exception("SyncSealError: " + message), message_(message) {}
 
 SyncSealError::~SyncSealError() = default;
 
@@ -25,12 +26,10 @@ std::string syncEntryAad(std::string_view appId, std::string_view database, std:
     return aad;
 }
 
-bool isSealedEntry(const base::Value& entry) {
-    return entry.contains("x");
-}
+bool isSealedEntry(const base::Value& entry) { return entry.contains("x"); }
 
-base::Value sealEntry(const base::Value& entry, const SyncDataKey& key, std::string_view appId,
-                      std::string_view author, std::string_view database) {
+base::Value sealEntry(const base::Value& entry, const SyncDataKey& key, std::string_view appId, std::string_view author,
+                      std::string_view database) {
     base::Value n = entry.get("n");
     base::Value h = entry.get("h");
     if (!n.isInt() || !h.isString()) throw SyncFormatError("an entry to seal needs an integer n and a text h");
@@ -49,7 +48,8 @@ void checkSealedHeader(const base::Value& sealed) {
     if (!n.isInt() || n.asInt() <= 0) throw SyncFormatError("sealed entry: n");
     if (!sealed.get("h").isString()) throw SyncFormatError("sealed entry: h");
     base::Value kid = sealed.get("kid");
-    if (!kid.isInt() || kid.asInt() < 1 || kid.asInt() > SyncDataKey::kMaxKid) throw SyncFormatError("sealed entry: kid");
+    if (!kid.isInt() || kid.asInt() < 1 || kid.asInt() > SyncDataKey::kMaxKid)
+        throw SyncFormatError("sealed entry: kid");
     base::Value x = sealed.get("x");
     std::optional<std::string> bytes = x.isString() ? base::unb64u(x.asString()) : std::nullopt;
     if (!bytes || bytes->size() < Aead::kNonceBytes + Aead::kTagBytes) throw SyncFormatError("sealed entry: x");
@@ -69,7 +69,8 @@ base::Value openEntry(const base::Value& sealed, const SyncDataKeys& keys, std::
     if (!plaintext) throw SyncSealError("a sealed entry failed authentication");
     base::Result<base::Value> payload = base::parseJson(*plaintext);
     if (!payload.ok()) throw SyncFormatError("sealed entry: the payload is not JSON");
-    if (!payload->isMap() || !payload->get("ops").isList()) throw SyncFormatError("sealed entry: the payload has no ops");
+    if (!payload->isMap() || !payload->get("ops").isList())
+        throw SyncFormatError("sealed entry: the payload has no ops");
     return base::Value::map(
         {{"v", sealed.get("v")}, {"n", sealed.get("n")}, {"h", sealed.get("h")}, {"ops", payload->get("ops")}});
 }

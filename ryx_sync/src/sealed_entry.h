@@ -38,8 +38,8 @@ std::string syncEntryAad(std::string_view appId, std::string_view database, std:
 
 /// {"v", "n", "h", "kid", "x"} of an entry's JSON form. Throws `SyncFormatError` when the entry has
 /// no integer "n" or no text "h".
-base::Value sealEntry(const base::Value& entry, const SyncDataKey& key, std::string_view appId,
-                      std::string_view author, std::string_view database);
+base::Value sealEntry(const base::Value& entry, const SyncDataKey& key, std::string_view appId, std::string_view author,
+                      std::string_view database);
 /// The plain entry {"v", "n", "h", "ops"}. Throws `SyncSealError` or `SyncFormatError`.
 base::Value openEntry(const base::Value& sealed, const SyncDataKeys& keys, std::string_view appId,
                       std::string_view author, std::string_view database);

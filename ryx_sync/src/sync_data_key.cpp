@@ -8,7 +8,8 @@
 namespace ryx_sync {
 
 SyncDataKey::SyncDataKey(std::int64_t kid, std::string key) : kid_(kid), key_(std::move(key)) {
-    if (kid_ < 1 || kid_ > kMaxKid) throw std::invalid_argument("kid: " + std::to_string(kid_) + " is not 1 to 2147483647");
+    if (kid_ < 1 || kid_ > kMaxKid)
+        throw std::invalid_argument("kid: " + std::to_string(kid_) + " is not 1 to 2147483647");
     if (key_.size() != kKeyBytes) throw std::invalid_argument("a data key is 32 bytes");
 }
 
@@ -19,14 +20,13 @@ std::optional<SyncDataKey> SyncDataKey::tryParse(std::optional<std::string_view>
     std::string_view kidText = text.substr(0, colon);
     std::int64_t kid = 0;
     auto [end, error] = std::from_chars(kidText.data(), kidText.data() + kidText.size(), kid);
-    if (error != std::errc() || end != kidText.data() + kidText.size() || kid <= 0 || kid > kMaxKid) return std::nullopt;
+    if (error != std::errc() || end != kidText.data() + kidText.size() || kid <= 0 || kid > kMaxKid)
+        return std::nullopt;
     std::optional<std::string> bytes = base::unb64u(text.substr(colon + 1));
     if (!bytes || bytes->size() != kKeyBytes) return std::nullopt;
     return SyncDataKey(kid, std::move(*bytes));
 }
 
-std::string SyncDataKey::stamp() const {
-    return std::to_string(kid_) + ":" + base::b64u(key_);
-}
+std::string SyncDataKey::stamp() const { return std::to_string(kid_) + ":" + base::b64u(key_); }
 
 } // namespace ryx_sync

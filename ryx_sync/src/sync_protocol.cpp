@@ -52,21 +52,19 @@ std::optional<UrlParts> splitUrl(std::string_view text) {
 
 const std::map<std::string, std::int64_t, std::less<>>& builtInLimits() {
     static const std::map<std::string, std::int64_t, std::less<>> limits = {
-        {"db_bytes", 104857600},      {"app_bytes", 262144000},     {"dbs_per_app", 10},
-        {"entry_bytes", 65536},       {"batch_entries", 500},       {"batch_bytes", 1048576},
-        {"pull_limit", 500},          {"pull_bytes", 2097152},      {"snapshot_bytes", 104857600},
-        {"snapshot_every", 1000},     {"restore_days", 30},         {"event_seconds", 25},
-        {"token_seconds", 900},       {"challenge_seconds", 300},   {"stamp_skew_seconds", 300},
-        {"requests_per_minute", 120}, {"writes_per_minute", 60},    {"installs_per_hour", 20},
+        {"db_bytes", 104857600},      {"app_bytes", 262144000},   {"dbs_per_app", 10},
+        {"entry_bytes", 65536},       {"batch_entries", 500},     {"batch_bytes", 1048576},
+        {"pull_limit", 500},          {"pull_bytes", 2097152},    {"snapshot_bytes", 104857600},
+        {"snapshot_every", 1000},     {"restore_days", 30},       {"event_seconds", 25},
+        {"token_seconds", 900},       {"challenge_seconds", 300}, {"stamp_skew_seconds", 300},
+        {"requests_per_minute", 120}, {"writes_per_minute", 60},  {"installs_per_hour", 20},
     };
     return limits;
 }
 
 } // namespace
 
-std::string hostedSyncBase() {
-    return "https://" + std::string(kHostedServiceHost) + "/sync/v2";
-}
+std::string hostedSyncBase() { return "https://" + std::string(kHostedServiceHost) + "/sync/v2"; }
 
 bool isLoopbackHost(std::string_view host) {
     return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
@@ -136,7 +134,8 @@ std::optional<SyncDuration> parseRetryAfter(std::optional<std::string_view> head
     if (text.empty()) return std::nullopt;
     std::int64_t seconds = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error == std::errc() && end == text.data() + text.size()) return SyncDuration(std::max<std::int64_t>(seconds, 0) * 1000);
+    if (error == std::errc() && end == text.data() + text.size())
+        return SyncDuration(std::max<std::int64_t>(seconds, 0) * 1000);
     if (auto date = parseHttpDate(text)) return SyncDuration(std::max<std::int64_t>(*date - nowUnixMillis, 0));
     return std::nullopt;
 }
@@ -218,29 +217,19 @@ SyncInstallKey SyncInstallKey::fromSeed(std::string_view seed) {
     return SyncInstallKey(key->seed, key->publicKey, key->secretKey);
 }
 
-const std::string& SyncInstallKey::seed() const {
-    return seed_;
-}
+const std::string& SyncInstallKey::seed() const { return seed_; }
 
-const std::string& SyncInstallKey::publicKey() const {
-    return publicKey_;
-}
+const std::string& SyncInstallKey::publicKey() const { return publicKey_; }
 
-std::string SyncInstallKey::signKey() const {
-    return base::b64u(publicKey_);
-}
+std::string SyncInstallKey::signKey() const { return base::b64u(publicKey_); }
 
-std::string SyncInstallKey::installId() const {
-    return syncInstallId(publicKey_);
-}
+std::string SyncInstallKey::installId() const { return syncInstallId(publicKey_); }
 
 std::string SyncInstallKey::sign(std::string_view text) const {
     base::Ed25519Key key{seed_, publicKey_, secretKey_};
     return base::b64u(key.sign(text));
 }
 
-std::string syncInstallId(std::string_view publicKey) {
-    return base::b64u(base::sha256(publicKey).substr(0, 16));
-}
+std::string syncInstallId(std::string_view publicKey) { return base::b64u(base::sha256(publicKey).substr(0, 16)); }
 
 } // namespace ryx_sync

@@ -101,9 +101,9 @@ TEST(SyncDataKey, ParsesStampsAndChecksRanges) {
     SyncDataKey key(5, bytes);
     EXPECT_EQ(SyncDataKey::tryParse(key.stamp()), key);
     EXPECT_EQ(SyncDataKey::tryParse("  " + key.stamp() + "\n"), key);
-    for (std::string bad : {"0:" + base::b64u(bytes), ":" + base::b64u(bytes), base::b64u(bytes),
-                            "2147483648:" + base::b64u(bytes), "5:" + base::b64u(std::string(31, 'a')),
-                            "dk_1:" + base::b64u(bytes), std::string()})
+    for (std::string bad :
+         {"0:" + base::b64u(bytes), ":" + base::b64u(bytes), base::b64u(bytes), "2147483648:" + base::b64u(bytes),
+          "5:" + base::b64u(std::string(31, 'a')), "dk_1:" + base::b64u(bytes), std::string()})
         EXPECT_FALSE(SyncDataKey::tryParse(bad)) << bad;
     EXPECT_FALSE(SyncDataKey::tryParse(std::nullopt));
     EXPECT_THROW(SyncDataKey(0, bytes), std::invalid_argument);

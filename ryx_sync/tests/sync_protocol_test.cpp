@@ -87,10 +87,12 @@ TEST(SyncDiscovery, ReadsOnlyRyxSyncAnswersAndBoundsThePoll) {
         EXPECT_EQ(empty.poll(), std::chrono::seconds(30));
     }
     // A server naming a snapshot period of 0 or below gets the built-in one.
-    EXPECT_EQ(SyncDiscovery::fromAnswer(200, R"({"protocol":"ryx-sync","limits":{"snapshot_every":0}})").snapshotEvery(),
-              1000);
-    EXPECT_EQ(SyncDiscovery::fromAnswer(200, R"({"protocol":"ryx-sync","limits":{"snapshot_every":-4}})").snapshotEvery(),
-              1000);
+    EXPECT_EQ(
+        SyncDiscovery::fromAnswer(200, R"({"protocol":"ryx-sync","limits":{"snapshot_every":0}})").snapshotEvery(),
+        1000);
+    EXPECT_EQ(
+        SyncDiscovery::fromAnswer(200, R"({"protocol":"ryx-sync","limits":{"snapshot_every":-4}})").snapshotEvery(),
+        1000);
 }
 
 TEST(SyncInstallKey, NamesAndSignsForTheInstall) {

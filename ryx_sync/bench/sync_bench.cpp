@@ -26,12 +26,12 @@ struct Fixture {
     Fixture() {
         ryx_sync::Replica writer(author.installId(), {});
         for (int i = 0; i < kRows; ++i)
-            writer.create("task",
-                          {{"title", "Task number " + std::to_string(i)}, {"done", i % 2 == 0}, {"rank", i}},
+            writer.create("task", {{"title", "Task number " + std::to_string(i)}, {"done", i % 2 == 0}, {"rank", i}},
                           ryx_sync::uuidV4());
         std::int64_t seq = 0;
         for (const ryx_sync::SyncEntry& entry : writer.pending())
-            sealed.emplace_back(++seq, ryx_sync::sealEntry(entry.toJson(), dataKey(), "app", author.installId(), "todo"));
+            sealed.emplace_back(++seq,
+                                ryx_sync::sealEntry(entry.toJson(), dataKey(), "app", author.installId(), "todo"));
     }
 };
 
@@ -44,8 +44,7 @@ void BM_FirstSyncOfTenThousandSealedRows(benchmark::State& state) {
     ryx_sync::testing::SyncTestServer server;
     server.features = {};
     auto& db = server.db("todo");
-    for (const auto& [seq, entry] : fixture().sealed)
-        db.log.push_back({seq, fixture().author.installId(), entry});
+    for (const auto& [seq, entry] : fixture().sealed) db.log.push_back({seq, fixture().author.installId(), entry});
     for (auto _ : state) {
         auto key = ryx_sync::SyncInstallKey::generate();
         auto replica = std::make_shared<ryx_sync::Replica>(key.installId(), ryx_sync::ReplicaSchema{});
@@ -68,8 +67,8 @@ void BM_OpenAndMergeTenThousandSealedEntries(benchmark::State& state) {
         std::vector<std::pair<std::int64_t, ryx_sync::SyncEntry>> page;
         page.reserve(fixture().sealed.size());
         for (const auto& [seq, sealed] : fixture().sealed)
-            page.emplace_back(seq, ryx_sync::SyncEntry::fromJson(ryx_sync::openEntry(sealed, keys, "app", author, "todo"),
-                                                                 author));
+            page.emplace_back(
+                seq, ryx_sync::SyncEntry::fromJson(ryx_sync::openEntry(sealed, keys, "app", author, "todo"), author));
         replica.applyLogPage(page);
         benchmark::DoNotOptimize(replica.seq());
     }

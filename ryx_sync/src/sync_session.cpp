@@ -27,9 +27,7 @@ std::int64_t unixMillisNow() {
         .count();
 }
 
-std::string textOf(const base::Value& value) {
-    return value.isString() ? value.asString() : base::dumpJson(value);
-}
+std::string textOf(const base::Value& value) { return value.isString() ? value.asString() : base::dumpJson(value); }
 
 std::string percentEncoded(std::string_view text) {
     char* escaped = g_uri_escape_string(std::string(text).c_str(), nullptr, false);
@@ -161,7 +159,8 @@ SyncHttpError SyncSession::errorOf(const Answer& answer) const {
 void SyncSession::takeServerTime(const Answer& answer) {
     auto date = answer.headers.get("date");
     if (!date) return;
-    if (auto millis = parseHttpDate(*date)) replica_->clock().setOffsetMillis(*millis - replica_->clock().deviceMillis());
+    if (auto millis = parseHttpDate(*date))
+        replica_->clock().setOffsetMillis(*millis - replica_->clock().deviceMillis());
 }
 
 base::Task<SyncSession::Answer> SyncSession::authed(Call call) {
@@ -229,13 +228,9 @@ std::optional<SyncDuration> SyncSession::databasePace() const {
 
 // ---- Rounds
 
-base::Task<SyncRoundReport> SyncSession::round() {
-    return runRound(true);
-}
+base::Task<SyncRoundReport> SyncSession::round() { return runRound(true); }
 
-base::Task<SyncRoundReport> SyncSession::pull() {
-    return runRound(false);
-}
+base::Task<SyncRoundReport> SyncSession::pull() { return runRound(false); }
 
 base::Task<SyncRoundReport> SyncSession::runRound(bool pushToo) {
     SyncRoundReport report;
@@ -372,8 +367,8 @@ base::Task<void> SyncSession::push(SyncRoundReport& report, bool reissued) {
 
     auto sendBatch = [&]() -> base::Task<void> {
         if (batch.empty()) co_return;
-        std::string batchId = id.substr(0, 8) + "-" + std::to_string(replica_->epoch()) + "-" +
-                              std::to_string(firstN) + "-" + std::to_string(lastN);
+        std::string batchId = id.substr(0, 8) + "-" + std::to_string(replica_->epoch()) + "-" + std::to_string(firstN) +
+                              "-" + std::to_string(lastN);
         std::string body = base::dumpJson(base::Value::map(
             {{"batch_id", batchId}, {"epoch", replica_->epoch()}, {"entries", base::Value::list(batch)}}));
         try {
@@ -394,9 +389,11 @@ base::Task<void> SyncSession::push(SyncRoundReport& report, bool reissued) {
             co_await sendBatch();
             if (refused) break;
             throw SyncHttpError(413, "payload_too_large",
-                                "one change is " + std::to_string(size) + " bytes, over " + std::to_string(kEntryBytes));
+                                "one change is " + std::to_string(size) + " bytes, over " +
+                                    std::to_string(kEntryBytes));
         }
-        if (!batch.empty() && (batchBytes + size > kBatchBytes || static_cast<std::int64_t>(batch.size()) >= kBatchEntries)) {
+        if (!batch.empty() &&
+            (batchBytes + size > kBatchBytes || static_cast<std::int64_t>(batch.size()) >= kBatchEntries)) {
             co_await sendBatch();
             if (refused) break;
         }
@@ -431,8 +428,7 @@ base::Task<void> SyncSession::restoreSnapshot(SyncRoundReport& report) {
             std::size_t used = 0;
             std::int64_t value = std::stoll(*header, &used);
             if (used == header->size()) headerSeq = value;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     base::Value snapshot = jsonObject(answer.body);
     base::Value bodySeq = snapshot.get("seq");
@@ -465,15 +461,16 @@ base::Task<void> SyncSession::maybeSnapshot(SyncRoundReport& report) {
     try {
         co_await authed(call);
     } catch (const SyncHttpError& error) {
-        if (error.code != "conflict") report.notes.push_back(std::string("a snapshot offer was refused: ") + error.what());
+        if (error.code != "conflict")
+            report.notes.push_back(std::string("a snapshot offer was refused: ") + error.what());
     } catch (const std::exception& error) {
         report.notes.push_back(std::string("a snapshot offer failed: ") + error.what());
     }
 }
 
 base::Task<SyncRoundReport> SyncSession::erase() {
-    Call call{"POST", "/dbs/" + database_ + "/erase", {},
-              base::dumpJson(base::Value::map({{"epoch", replica_->epoch()}}))};
+    Call call{
+        "POST", "/dbs/" + database_ + "/erase", {}, base::dumpJson(base::Value::map({{"epoch", replica_->epoch()}}))};
     try {
         co_await authed(call);
     } catch (const SyncHttpError& error) {
@@ -518,10 +515,10 @@ base::Task<void> SyncSession::listenLoop(std::shared_ptr<SyncSession> self, std:
             base::HttpCancel cancel;
             request.cancel = cancel;
             events->stream_ = cancel;
-            auto reader = std::make_shared<SyncEventReader>([events, onEvent](const std::string& name,
-                                                                              const base::Value& data) {
-                if (!events->stopped_ && onEvent) onEvent(name, data);
-            });
+            auto reader =
+                std::make_shared<SyncEventReader>([events, onEvent](const std::string& name, const base::Value& data) {
+                    if (!events->stopped_ && onEvent) onEvent(name, data);
+                });
             auto openedAt = std::make_shared<std::optional<base::TimePoint>>();
             request.onHead = [events, onOpen, openedAt](const base::HttpResponse& head) {
                 if (head.status != 200) return;
@@ -559,7 +556,8 @@ base::Task<void> SyncSession::listenLoop(std::shared_ptr<SyncSession> self, std:
                 throw SyncHttpError(response.status, "server_error", "events");
             }
             if (!opened) throw SyncOffline(*streamFailure);
-            if (base::Clock::current().now() - **openedAt < kShortestStream) throw SyncOffline("the stream ended at once");
+            if (base::Clock::current().now() - **openedAt < kShortestStream)
+                throw SyncOffline("the stream ended at once");
             wait = kFirstWait;
             continue;
         } catch (const std::exception&) {

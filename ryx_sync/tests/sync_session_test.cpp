@@ -25,8 +25,8 @@ struct SessionTest : ::testing::Test {
                                          std::string app = "com.example.todo") {
         auto key = ryx_sync::SyncInstallKey::generate();
         auto replica = std::make_shared<Replica>(key.installId(), ReplicaSchema{}, 1);
-        auto made = std::make_shared<SyncSession>(app, std::nullopt, server.baseUrl(), dataKey, "todo", key, false,
-                                                  replica);
+        auto made =
+            std::make_shared<SyncSession>(app, std::nullopt, server.baseUrl(), dataKey, "todo", key, false, replica);
         made->jitter = [] { return 0.5; };
         return made;
     }
@@ -145,7 +145,8 @@ TEST_F(SessionTest, OffersSnapshotsAndRestoresWhenTheServerAsks) {
 TEST_F(SessionTest, ASnapshotThatDisagreesWithItsHeaderIsRefused) {
     auto b = session();
     server.failNext({"GET", "/entries", 410, R"({"error": {"code": "snapshot_required"}})"});
-    server.failNext({"GET", "/snapshot", 200, R"({"v": 2, "seq": 9, "state": {"models": {}}})", {{"ryx-sync-seq", "8"}}});
+    server.failNext(
+        {"GET", "/snapshot", 200, R"({"v": 2, "seq": 9, "state": {"models": {}}})", {{"ryx-sync-seq", "8"}}});
     EXPECT_EQ(failureOf(b->round()), "SyncHttpError(500 server_error: the snapshot says seq 9, the server 8)");
 
     auto c = session();
@@ -162,8 +163,8 @@ TEST_F(SessionTest, ASnapshotThatDisagreesWithItsHeaderIsRefused) {
 TEST_F(SessionTest, RefusedPushesAreReissuedOnceAboveTheServersNumber) {
     auto a = session();
     write(*a, "1", "x");
-    server.failNext({"POST", "/entries", 409,
-                     R"({"error": {"code": "conflict", "reason": "stale_entry", "last_n": 40}})"});
+    server.failNext(
+        {"POST", "/entries", 409, R"({"error": {"code": "conflict", "reason": "stale_entry", "last_n": 40}})"});
     auto report = run(a->round());
     EXPECT_EQ(report.pushed, 1);
     EXPECT_EQ(server.db("todo").log.at(0).entry.get("n").asInt(), 41);
@@ -260,9 +261,11 @@ TEST_F(SessionTest, TheLiveLoopReconnectsAndBacksOff) {
     run(a->round());
     int opened = 0, unsupported = 0;
     std::vector<std::int64_t> heads;
-    auto events = a->listen([&](const std::string& name, const base::Value& data) {
-        if (name == "head") heads.push_back(data.get("head").asInt());
-    }, [&] { ++opened; }, [&] { ++unsupported; });
+    auto events = a->listen(
+        [&](const std::string& name, const base::Value& data) {
+            if (name == "head") heads.push_back(data.get("head").asInt());
+        },
+        [&] { ++opened; }, [&] { ++unsupported; });
     ryx_sync::testing::turnUntil(clock, [&] { return opened == 1; });
     ryx_sync::testing::turnUntil(clock, [&] { return server.openStreams() == 1; });
     EXPECT_TRUE(events->live());
@@ -303,8 +306,10 @@ TEST_F(SessionTest, TheLiveLoopWaitsTheBackOffAfterA401RightAfterSignIn) {
     auto a = session(); // no token yet: the loop signs in first
     server.failNext({"GET", "/events", 401, R"({"error": {"code": "unauthorized"}})"});
     int opened = 0;
-    auto events = a->listen(nullptr, [&] { ++opened; }, nullptr);
-    ryx_sync::testing::turnUntil(clock, [&] { return server.requestCount("GET", "/events") == 1 && clock.pendingCount() > 0; });
+    auto events = a->listen(
+        nullptr, [&] { ++opened; }, nullptr);
+    ryx_sync::testing::turnUntil(
+        clock, [&] { return server.requestCount("GET", "/events") == 1 && clock.pendingCount() > 0; });
     clock.advance(std::chrono::milliseconds(999));
     EXPECT_EQ(server.requestCount("GET", "/events"), 1);
     clock.advance(std::chrono::milliseconds(1));
@@ -315,7 +320,8 @@ TEST_F(SessionTest, TheLiveLoopWaitsTheBackOffAfterA401RightAfterSignIn) {
     run(b->round());
     server.failNext({"GET", "/events", 401, R"({"error": {"code": "unauthorized"}})"});
     int bOpened = 0;
-    auto bEvents = b->listen(nullptr, [&] { ++bOpened; }, nullptr);
+    auto bEvents = b->listen(
+        nullptr, [&] { ++bOpened; }, nullptr);
     ryx_sync::testing::turnUntil(clock, [&] { return bOpened == 1; });
     EXPECT_EQ(server.requestCount("GET", "/events"), 4);
 
@@ -324,7 +330,8 @@ TEST_F(SessionTest, TheLiveLoopWaitsTheBackOffAfterA401RightAfterSignIn) {
     run(c->round());
     for (int i = 0; i < 3; ++i) server.failNext({"GET", "/events", 500, "down"});
     int cOpened = 0;
-    auto cEvents = c->listen(nullptr, [&] { ++cOpened; }, nullptr);
+    auto cEvents = c->listen(
+        nullptr, [&] { ++cOpened; }, nullptr);
     int asked = server.requestCount("GET", "/events");
     for (int wait : {1000, 2000, 4000}) {
         ryx_sync::testing::turnUntil(clock, [&] { return server.requestCount("GET", "/events") == asked + 1; });

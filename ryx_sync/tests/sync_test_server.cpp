@@ -45,9 +45,7 @@ SyncTestServer::~SyncTestServer() {
     server_.close();
 }
 
-std::string SyncTestServer::baseUrl() const {
-    return server_.baseUrl() + "/sync/v2/";
-}
+std::string SyncTestServer::baseUrl() const { return server_.baseUrl() + "/sync/v2/"; }
 
 void SyncTestServer::error(base::HttpServerResponse& response, int status, base::Value error) {
     json(response, status, base::Value::map({{"error", std::move(error)}}));
@@ -75,8 +73,8 @@ void SyncTestServer::newEpoch(const std::string& name) {
 void SyncTestServer::notifyHead(const std::string& name) {
     const Db& target = dbs_[name];
     std::int64_t head = target.log.empty() ? 0 : target.log.back().seq;
-    std::string event = "event: head\ndata: " +
-                        base::dumpJson(base::Value::map({{"head", head}, {"epoch", target.epoch}})) + "\n\n";
+    std::string event =
+        "event: head\ndata: " + base::dumpJson(base::Value::map({{"head", head}, {"epoch", target.epoch}})) + "\n\n";
     for (auto& [db, stream] : streams_)
         if (db == name && stream->isOpen()) stream->write(event);
 }
@@ -102,7 +100,8 @@ void SyncTestServer::handle(const base::HttpServerRequest& request, base::HttpSe
         failures_.erase(failure);
         return;
     }
-    if (request.headers.get("ryx-sync-version") != "2") return error(response, 400, base::Value::map({{"code", "version"}}));
+    if (request.headers.get("ryx-sync-version") != "2")
+        return error(response, 400, base::Value::map({{"code", "version"}}));
 
     base::Value body = bodyOf(request);
     if (path == "/" && request.method == "GET") {

@@ -4,11 +4,11 @@
 // and heads, whose JSON forms and listings keep the order in which keys first appeared.
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace ryx_sync {
 
@@ -39,17 +39,14 @@ public:
         entries_.emplace_back(std::string(key), T{});
         return entries_.back().second;
     }
-    void reserve(std::size_t count) {
-        entries_.reserve(count);
-        index_.reserve(count);
-    }
+    void reserve(std::size_t count) { index_.reserve(count); }
 
 private:
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_; // no moves as it grows
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 

@@ -7,7 +7,7 @@
 #include "ryx_sync/src/core/replica.h"
 #include "ryx_sync/src/sealed_entry.h"
 #include "ryx_sync/src/sync_session.h"
-#include "ryx_sync/tests/sync_test_server.h"
+#include "ryx_sync/tests/tools/sync_test_server.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 
 #include "base/crypto.h"
 #include "base/json.h"
-#include "ryx_sync/tests/sync_test_drive.h"
-#include "ryx_sync/tests/sync_test_server.h"
+#include "ryx_sync/tests/tools/sync_test_drive.h"
+#include "ryx_sync/tests/tools/sync_test_server.h"
 
 #include <gtest/gtest.h>
 

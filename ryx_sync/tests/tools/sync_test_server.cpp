@@ -1,4 +1,4 @@
-#include "ryx_sync/tests/sync_test_server.h"
+#include "ryx_sync/tests/tools/sync_test_server.h"
 
 #include "base/crypto.h"
 #include "base/json.h"

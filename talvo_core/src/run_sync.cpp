@@ -15,9 +15,7 @@ bool isWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Within one tag's text (up to its ">"), a `sync = "value"` attribute whose value is not "off".
 bool tagSyncs(std::string_view tag) {
@@ -72,7 +70,8 @@ bool ryxTextUsesSync(std::string_view original) {
         std::size_t after = at + 9;
         if (after < text.size() && isWordChar(text[after])) continue;
         std::size_t close = text.find('>', after);
-        if (tagSyncs(std::string_view(text).substr(after, close == std::string::npos ? std::string::npos : close - after)))
+        if (tagSyncs(
+                std::string_view(text).substr(after, close == std::string::npos ? std::string::npos : close - after)))
             return true;
     }
     return false;
@@ -101,7 +100,8 @@ base::Task<RunSync> runSyncFor(std::optional<std::string> appId, DataKeyFunction
     if (usesSync) {
         std::optional<SyncDataKeyResult> result = co_await dataKey();
         if (result && result->key) decision.dataKey = result->key->stamp();
-        if (result && result->created) decision.notes.push_back("This app's sync key is in talvo-sync.key. Keep it with your project.");
+        if (result && result->created)
+            decision.notes.push_back("This app's sync key is in talvo-sync.key. Keep it with your project.");
         if (result && result->note) decision.notes.push_back(*result->note);
         if (result && result->problem) decision.notes.push_back(*result->problem);
         if (!decision.dataKey && !decision.why) {

@@ -54,7 +54,8 @@ public:
 private:
     struct Entry {
         std::shared_ptr<std::optional<RunSync>> decision = std::make_shared<std::optional<RunSync>>();
-        std::shared_ptr<std::vector<base::Completer<void>>> waiting = std::make_shared<std::vector<base::Completer<void>>>();
+        std::shared_ptr<std::vector<base::Completer<void>>> waiting =
+            std::make_shared<std::vector<base::Completer<void>>>();
         std::shared_ptr<std::optional<std::string>> failure = std::make_shared<std::optional<std::string>>();
         base::TimePoint askedAt{0};
     };

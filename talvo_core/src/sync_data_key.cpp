@@ -20,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string_view skipBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -128,16 +126,15 @@ SyncDataKey::SyncDataKey(std::int64_t kid, std::string bytes, std::optional<std:
     if (bytes_.size() != 32) throw std::invalid_argument("a data key is 32 bytes");
 }
 
-SyncDataKey SyncDataKey::generate() {
-    return SyncDataKey(1, base::randomBytes(32));
-}
+SyncDataKey SyncDataKey::generate() { return SyncDataKey(1, base::randomBytes(32)); }
 
 SyncDataKey SyncDataKey::parse(std::string_view text) {
     std::optional<std::string> candidate;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (auto found = keyLine(line)) candidate = found;
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -172,13 +169,9 @@ std::optional<SyncDataKey> SyncDataKey::keyIn(std::string_view text) {
     }
 }
 
-std::string SyncDataKey::encoded() const {
-    return base::b64u(bytes_);
-}
+std::string SyncDataKey::encoded() const { return base::b64u(bytes_); }
 
-std::string SyncDataKey::stamp() const {
-    return std::to_string(kid_) + ":" + encoded();
-}
+std::string SyncDataKey::stamp() const { return std::to_string(kid_) + ":" + encoded(); }
 
 std::string SyncDataKey::fileText(std::string_view appId) const {
     return "# Keep this file with your project. Every build of this app uses it to encrypt synced data; without it "
@@ -186,17 +179,13 @@ std::string SyncDataKey::fileText(std::string_view appId) const {
            std::string(appId) + "\"\nkey = \"" + stamp() + "\"\n";
 }
 
-std::string SyncDataKey::toString() const {
-    return "SyncDataKey(" + std::to_string(kid_) + ")";
-}
+std::string SyncDataKey::toString() const { return "SyncDataKey(" + std::to_string(kid_) + ")"; }
 
 std::string syncDataKeyPath(std::string_view folder) {
     return (fs::path(std::string(folder)) / std::string(SyncDataKey::kFileName)).string();
 }
 
-std::string syncDataKeyItem(std::string_view appId) {
-    return "sync.data." + std::string(appId);
-}
+std::string syncDataKeyItem(std::string_view appId) { return "sync.data." + std::string(appId); }
 
 bool isSyncDataKeyFile(std::string_view path) {
     std::size_t cut = path.find_last_of("/\\");

@@ -65,7 +65,8 @@ TEST(SyncDataKeyFile, ParsesTheLastKeyLineOrABareStamp) {
              {"3=:" + key.encoded(), "no key = \"<kid>:<key>\" line"},
              {"key = \":abc\"", "no key = \"<kid>:<key>\" line"},
              {"key = \"0:" + key.encoded() + "\"", "the kid is \"0\", not a number from 1 to 2147483647"},
-             {"key = \"2147483648:" + key.encoded() + "\"", "the kid is \"2147483648\", not a number from 1 to 2147483647"},
+             {"key = \"2147483648:" + key.encoded() + "\"",
+              "the kid is \"2147483648\", not a number from 1 to 2147483647"},
              {"key = \"abc:" + key.encoded() + "\"", "the kid is \"abc\", not a number from 1 to 2147483647"},
              {"key = \"1:!!!\"", "the key line is not base64url"},
              {"key = \"1:" + base::b64u(std::string(31, 'a')) + "\"", "the key is 31 bytes, not 32"},
@@ -98,7 +99,8 @@ struct KeyFolder : ::testing::Test {
         fs::remove_all(folder, ignored);
     }
     talvo_core::SyncDataKeyResult ensure(bool dataMayExist = false, std::optional<talvo_core::TalvoToml> toml = {}) {
-        return base::runTask(talvo_core::ensureSyncDataKey(folder.string(), "com.example", secrets, toml, dataMayExist));
+        return base::runTask(
+            talvo_core::ensureSyncDataKey(folder.string(), "com.example", secrets, toml, dataMayExist));
     }
     std::string keyFile() const { return talvo_core::syncDataKeyPath(folder.string()); }
     unsigned mode() const {
@@ -125,7 +127,8 @@ TEST_F(KeyFolder, ANewKeyIsWrittenOwnerOnlyAndMirrored) {
     auto restored = ensure();
     EXPECT_EQ(restored.key, result.key);
     EXPECT_FALSE(restored.created);
-    EXPECT_EQ(restored.note, "talvo-sync.key was missing; it is back from the keychain's copy. Commit it with your project.");
+    EXPECT_EQ(restored.note,
+              "talvo-sync.key was missing; it is back from the keychain's copy. Commit it with your project.");
 
     secrets.entries.clear();
     fs::remove(keyFile());
@@ -138,9 +141,10 @@ TEST_F(KeyFolder, ABrokenFileIsLeftAloneAndALegacyKidIsRepairedAtomically) {
     ASSERT_TRUE(base::writeFile(keyFile(), "nonsense").ok());
     auto broken = ensure();
     EXPECT_FALSE(broken.key);
-    EXPECT_EQ(broken.problem, keyFile() + " is not a sync key (no key = \"<kid>:<key>\" line). It is left as it is: fix "
-                                           "it from your project's history, or move it away to make a new key (data "
-                                           "synced with the old one can't be read).");
+    EXPECT_EQ(broken.problem, keyFile() +
+                                  " is not a sync key (no key = \"<kid>:<key>\" line). It is left as it is: fix "
+                                  "it from your project's history, or move it away to make a new key (data "
+                                  "synced with the old one can't be read).");
     EXPECT_EQ(*base::readFile(keyFile()), "nonsense");
 
     SyncDataKey key(1, kBytes);
@@ -158,12 +162,14 @@ TEST_F(KeyFolder, ABrokenFileIsLeftAloneAndALegacyKidIsRepairedAtomically) {
 }
 
 TEST_F(KeyFolder, WarnsWhenTheSiteServesTheKeyFile) {
-    talvo_core::TomlValues values = talvo_core::parseTalvoToml("[app]\nfolder = \".\"\n[env]\nprod = \"https://shop.example\"\n");
+    talvo_core::TomlValues values =
+        talvo_core::parseTalvoToml("[app]\nfolder = \".\"\n[env]\nprod = \"https://shop.example\"\n");
     talvo_core::TalvoToml toml((folder / "talvo.toml").string(), values);
     auto result = ensure(false, toml);
     ASSERT_TRUE(result.note);
-    EXPECT_EQ(result.note->rfind("! talvo-sync.key is in the folder your site serves the app from (https://shop.example)", 0),
-              0u);
+    EXPECT_EQ(
+        result.note->rfind("! talvo-sync.key is in the folder your site serves the app from (https://shop.example)", 0),
+        0u);
     talvo_core::TalvoToml above((folder / "talvo.toml").string(),
                                 talvo_core::parseTalvoToml("[app]\nfolder = \"www\"\n[env]\nprod = \"https://x\"\n"));
     EXPECT_EQ(talvo_core::syncDataKeyServed(above), std::nullopt);

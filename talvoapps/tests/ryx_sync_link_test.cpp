@@ -14,10 +14,10 @@
 
 namespace {
 
+using ryx_sync::testing::turnUntil;
 using talvoapps::RyxSyncDatabase;
 using talvoapps::RyxSyncLink;
 using talvoapps::SecureRyxSyncVault;
-using ryx_sync::testing::turnUntil;
 
 class FakeDatabase final : public RyxSyncDatabase {
 public:
@@ -90,8 +90,8 @@ struct LinkTest : ::testing::Test {
     base::ClockOverride useClock{clock};
     ryx_sync::testing::SyncTestServer server;
     std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
-    base::Hook<std::shared_ptr<talvoapps::RyxSecureStorage>()>::Override storage =
-        SecureRyxSyncVault::storage().scoped([this] { return std::static_pointer_cast<talvoapps::RyxSecureStorage>(keyring); });
+    base::Hook<std::shared_ptr<talvoapps::RyxSecureStorage>()>::Override storage = SecureRyxSyncVault::storage().scoped(
+        [this] { return std::static_pointer_cast<talvoapps::RyxSecureStorage>(keyring); });
     base::Hook<base::Task<bool>()>::Override check =
         SecureRyxSyncVault::keyringUsable().scoped([]() -> base::Task<bool> { co_return true; });
 

@@ -84,9 +84,7 @@ base::Worker& encoder() {
     return *worker;
 }
 
-void warn(const std::string& message) {
-    RyxWarnings::warn(RyxWarningKind::db, message);
-}
+void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
 
 std::string secondsText(RyxSyncLink::Duration duration) {
     char text[32];
@@ -114,9 +112,7 @@ RyxSyncLink::~RyxSyncLink() {
     if (notices_) notices_->stop();
 }
 
-std::shared_ptr<ryx_sync::Replica> RyxSyncLink::replica() const {
-    return session_ ? session_->replica() : nullptr;
-}
+std::shared_ptr<ryx_sync::Replica> RyxSyncLink::replica() const { return session_ ? session_->replica() : nullptr; }
 
 RyxSyncLink::Duration RyxSyncLink::everyFloor(std::string_view base) {
     return ryx_sync::urlHost(base) == ryx_sync::urlHost(ryx_sync::hostedSyncBase()) ? Duration(5000) : Duration(1000);
@@ -136,7 +132,7 @@ base::Task<void> RyxSyncLink::open() {
     if (opened_) co_return;
     opened_ = true;
     auto self = shared_from_this();
-    ryx_sync::SyncInstallKey key = co_await installKey(vault_, appId_);
+    ryx_sync::SyncInstallKey key = co_await talvoapps::installKey(vault_, appId_);
     std::string me = key.installId();
     installId_.setValue(me);
 
@@ -151,7 +147,8 @@ base::Task<void> RyxSyncLink::open() {
             if (!parsed->isMap()) throw ryx_sync::SyncFormatError("the saved state is not an object");
             if (parsed->get("base").asString() == base_) {
                 registered = parsed->get("registered").isString() && parsed->get("registered").asString() == me;
-                auto rebuilt = std::make_shared<ryx_sync::Replica>(ryx_sync::Replica::fromJson(parsed->get("replica"), schema));
+                auto rebuilt =
+                    std::make_shared<ryx_sync::Replica>(ryx_sync::Replica::fromJson(parsed->get("replica"), schema));
                 if (rebuilt->device() == me) replica = std::move(rebuilt);
             }
         } catch (const std::exception& error) {
@@ -372,8 +369,7 @@ base::Task<void> RyxSyncLink::startNotices(std::shared_ptr<ryx_sync::SyncSession
     std::optional<ryx_sync::SyncDiscovery> discovery;
     try {
         discovery = co_await session->discover();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     noticesStarting_ = false;
     if (!discovery) {
         pollAt(Duration(kOfflinePoll));
@@ -411,8 +407,7 @@ base::Task<void> RyxSyncLink::pollEvery(std::shared_ptr<ryx_sync::SyncSession> s
     Duration interval(kOfflinePoll);
     try {
         interval = co_await session->pollEvery();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (session_ == session) pollAt(interval);
 }
 
@@ -476,8 +471,8 @@ base::Task<void> RyxSyncLink::erase() {
         warn("#db.sync.erase: the server is out of reach; nothing was erased");
     } else if (disabled) {
         status_.setValue(remembered);
-        warn("#db.sync.erase: erasing is off for this app on the server (on " + std::string(ryx_sync::kHostedServiceHost) +
-             ", contact us to turn it on); nothing was erased");
+        warn("#db.sync.erase: erasing is off for this app on the server (on " +
+             std::string(ryx_sync::kHostedServiceHost) + ", contact us to turn it on); nothing was erased");
     } else if (failure) {
         status_.setValue("error");
         warn("#db.sync.erase failed: " + *failure);
@@ -492,9 +487,7 @@ base::Value RyxSyncLink::stateJson() const {
     return base::Value::map(std::move(state));
 }
 
-base::Task<void> RyxSyncLink::writeStateNow() {
-    co_await database_->writeSyncState(base::dumpJson(stateJson()));
-}
+base::Task<void> RyxSyncLink::writeStateNow() { co_await database_->writeSyncState(base::dumpJson(stateJson())); }
 
 void RyxSyncLink::save(bool later) {
     if (savePending_ || !session_) return;

@@ -91,6 +91,12 @@ public:
 
     void didChangeAppLifecycleState(RyxAppLifecycle state);
 
+    /// The install key of an app id, kept in `vault` (see the vault's `installKey`).
+    static base::Task<ryx_sync::SyncInstallKey> installKey(SecureRyxSyncVault& vault, std::string appId) {
+        return talvoapps::installKey(vault, std::move(appId));
+    }
+    static std::string installVaultKey(std::string_view appId) { return talvoapps::installVaultKey(appId); }
+
     std::shared_ptr<ryx_sync::Replica> replica() const;
     const std::shared_ptr<ryx_sync::SyncSession>& session() const { return session_; }
     Duration everyPace() const;

@@ -161,6 +161,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             response.url = text;
             g_free(text);
         }
+        if (request.onHead) request.onHead(response);
         readNext();
     }
 

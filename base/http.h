@@ -56,6 +56,8 @@ private:
     std::shared_ptr<void> cancellable_;
 };
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -65,7 +67,8 @@ struct HttpRequest {
     std::int64_t timeoutMs = 30000;         // whole exchange, 0 for none
     std::optional<std::int64_t> rangeStart; // asks for bytes from here ("Range: bytes=N-" or "N-M")
     std::optional<std::int64_t> rangeEnd;   // inclusive
-    std::function<void(std::string_view chunk)> onChunk; // streams the body instead of collecting it
+    std::function<void(std::string_view chunk)> onChunk;  // streams the body instead of collecting it
+    std::function<void(const HttpResponse& head)> onHead; // the status and headers, before the body
     std::optional<HttpCancel> cancel;
 };
 

@@ -1,0 +1,82 @@
+#pragma once
+
+// Hybrid logical clock stamps (`Hlc`), the clock that issues them (`HlcClock`), and row ids: random
+// version 4 UUIDs and the name-based version 5 UUIDs of rows every install makes alike.
+//
+// A stamp is wall-clock milliseconds, a counter for stamps within one millisecond, and the issuing
+// install's id, which breaks the last ties. Its text form is "<18-digit millis>-<4 hex>-<device>".
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ryx_sync {
+
+struct Hlc {
+    std::int64_t millis = 0; // ms since the Unix epoch, device time plus the clock's offset
+    int counter = 0;         // 0 to 0xFFFF
+    std::string device;      // the issuing install's id; empty in the zero stamp
+
+    static constexpr int kMaxCounter = 0xFFFF;
+
+    /// The zero stamp: no stamp yet, and the stamp of seed values.
+    static const Hlc& zero();
+    /// Reads the text form; throws `SyncFormatError` "not a stamp: " + text.
+    static Hlc parse(std::string_view text);
+
+    std::string toString() const;
+    bool isZero() const { return millis == 0 && counter == 0 && device.empty(); }
+
+    /// Millis, then counter, then device by code unit.
+    std::strong_ordering operator<=>(const Hlc& other) const;
+    bool operator==(const Hlc& other) const = default;
+};
+
+struct HlcHash {
+    std::size_t operator()(const Hlc& stamp) const;
+};
+
+/// Issues the stamps of one install and folds in those read from others, so that its next stamp is
+/// later than everything it has seen. Loop thread only.
+class HlcClock {
+public:
+    using WallClock = std::function<std::int64_t()>;
+
+    /// The system wall clock in milliseconds (microseconds divided by 1000, rounded down).
+    static std::int64_t systemMillis();
+
+    explicit HlcClock(std::string device, WallClock wallClock = systemMillis);
+
+    const std::string& device() const { return device_; }
+    const Hlc& last() const { return last_; }
+    std::int64_t offsetMillis() const { return offsetMillis_; }
+    /// The sync session sets this to the server's time minus the device's.
+    void setOffsetMillis(std::int64_t offset) { offsetMillis_ = offset; }
+    void setWallClock(WallClock wallClock) { wallClock_ = std::move(wallClock); }
+
+    /// A new stamp for a local change, greater than `last()`; kept as `last()`.
+    Hlc now();
+    /// Folds in a remote stamp; the next `now` is greater than it.
+    void observe(const Hlc& remote);
+    /// Sets `last()` to the stamp's millis and counter with this clock's device (may move back).
+    Hlc resetTo(const Hlc& stamp);
+    /// The device time without the offset.
+    std::int64_t deviceMillis() const { return wallClock_(); }
+
+private:
+    std::int64_t wallTime() const { return offsetMillis_ + wallClock_(); }
+
+    std::string device_;
+    WallClock wallClock_;
+    std::int64_t offsetMillis_ = 0;
+    Hlc last_;
+};
+
+/// A random row id (version 4 UUID).
+std::string uuidV4();
+/// The row id every install gives the row `key` of `model` in `database` (version 5 UUID).
+std::string seedRowId(std::string_view database, std::string_view model, std::string_view key);
+
+} // namespace ryx_sync

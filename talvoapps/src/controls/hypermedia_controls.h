@@ -20,8 +20,8 @@
 
 #include "base/clock.h"
 #include "base/hook.h"
-#include "base/task.h"
 #include "base/notifier.h"
+#include "base/task.h"
 #include "base/value.h"
 #include "toolkit/widgets/widget.h"
 

@@ -1,0 +1,172 @@
+#include "corvane/services/folder_files.h"
+
+#include "base/ascii.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/value.h"
+#include "base/worker.h"
+#include "corvane/services/git_ignore.h"
+#include "talvo_core/src/folder_walk.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 18> kNeverEntered = {
+    ".git",    ".hg",   ".svn",  "node_modules", ".dart_tool", ".corvane",    "build",       "dist",  "Pods",
+    ".gradle", ".next", ".nuxt", ".venv",        "venv",       "__pycache__", "DerivedData", ".idea", ".cache"};
+
+// Sorted, for binary search.
+constexpr std::array<std::string_view, 59> kTextExtensions = {
+    "bash", "blade", "c",    "cc",        "cfg",  "cjs",  "conf",   "cpp", "css",  "csv",      "dart", "env",
+    "erb",  "fish",  "frag", "gitignore", "glsl", "go",   "gradle", "h",   "hpp",  "htm",      "html", "ini",
+    "java", "js",    "json", "jsx",       "kt",   "less", "lock",   "log", "m",    "markdown", "md",   "mjs",
+    "php",  "plist", "py",   "rb",        "rs",   "ryx",  "scss",   "sh",  "sql",  "svelte",   "svg",  "swift",
+    "toml", "ts",    "tsv",  "tsx",       "twig", "txt",  "vue",    "xml", "yaml", "yml",      "zsh"};
+
+bool isTextExtension(std::string_view lowered) {
+    return std::binary_search(kTextExtensions.begin(), kTextExtensions.end(), lowered);
+}
+
+bool hasTextName(std::string_view name) {
+    std::string lowered = base::toLowerAscii(name);
+    if (auto dot = lowered.rfind('.'); dot != std::string::npos && isTextExtension(lowered.substr(dot + 1))) {
+        return true;
+    }
+    if (auto dot = lowered.find('.'); dot != std::string::npos) lowered.erase(dot, 1);
+    return isTextExtension(lowered);
+}
+
+// The content test on the file `name` in `folderFd`: no zero byte in the first bytes, and UTF-8
+// (a sequence cut by the read limit counts as whole). Never blocks on a pipe.
+bool hasTextContent(int folderFd, const char* name) {
+    int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::array<char, FolderFiles::kSniffBytes> buffer;
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    std::string_view head(buffer.data(), filled);
+    if (head.find('\0') != std::string_view::npos) return false;
+    const char* end = nullptr;
+    if (g_utf8_validate_len(head.data(), head.size(), &end)) return true;
+    // Only an incomplete last sequence of a file longer than the limit may stand.
+    std::size_t valid = static_cast<std::size_t>(end - head.data());
+    return filled == buffer.size() && head.size() - valid < 4 &&
+           g_utf8_get_char_validated(end, static_cast<gssize>(head.size() - valid)) == static_cast<gunichar>(-2);
+}
+
+bool isTextAt(int folderFd, const char* name) { return hasTextName(name) || hasTextContent(folderFd, name); }
+
+class Walk {
+public:
+    explicit Walk(GitIgnore ignore) : ignore_(std::move(ignore)) {}
+
+    void folder(const talvo_core::OpenFolder& open, const std::string& prefix) {
+        for (const auto& entry : open.entries()) {
+            if (entries_.size() >= FolderFiles::kMaxEntries) return;
+            std::string path = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+            if (entry.isFolder) {
+                if (std::find(kNeverEntered.begin(), kNeverEntered.end(), entry.name) != kNeverEntered.end()) continue;
+                if (ignore_.ignores(path, true)) continue;
+                talvo_core::OpenFolder sub(open.fd(), entry.name.c_str());
+                if (!sub.isOpen()) {
+                    base::log("FolderFiles", "Skipped the folder " + path + ": " + std::strerror(errno) + ".");
+                    continue;
+                }
+                folder(sub, path);
+            } else {
+                if (entry.name == ".DS_Store" || entry.name == "talvo-sync.key") continue;
+                if (ignore_.ignores(path, false)) continue;
+                struct stat info {};
+                if (::fstatat(open.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                auto size = static_cast<std::uint64_t>(info.st_size);
+                bool text = size <= FolderFiles::kMaxTextBytes && isTextAt(open.fd(), entry.name.c_str());
+                entries_.push_back({std::move(path), text, size});
+            }
+        }
+    }
+
+    std::vector<FolderEntry> take() { return std::move(entries_); }
+
+private:
+    GitIgnore ignore_;
+    std::vector<FolderEntry> entries_;
+};
+
+class ScanHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        base::Value list = base::Value::list();
+        for (auto& entry : FolderFiles::scanSync(message.asString())) {
+            list.push(base::Value::list(
+                {base::Value(std::move(entry.path)), base::Value(entry.isText), base::Value(entry.size)}));
+        }
+        return list;
+    }
+};
+
+} // namespace
+
+std::vector<FolderEntry> FolderFiles::scanSync(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 && errno == ENOENT) return {};
+    auto ignore = GitIgnore::load(folder);
+    if (!ignore.ok()) throw base::Exception(ignore.error().message);
+    // The top folder itself may be reached through a link; below it no link is followed.
+    int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) throw base::Exception("The folder " + folder + " could not be listed: " + std::strerror(errno) + ".");
+    talvo_core::OpenFolder open(top, ".");
+    int reason = errno;
+    ::close(top);
+    if (!open.isOpen())
+        throw base::Exception("The folder " + folder + " could not be listed: " + std::strerror(reason) + ".");
+    Walk walk(std::move(ignore.value()));
+    walk.folder(open, "");
+    return walk.take();
+}
+
+base::Task<std::vector<FolderEntry>> FolderFiles::scan(std::string folder) {
+    auto worker = base::Worker::start("FolderFiles.scan", [] { return std::make_unique<ScanHandler>(); });
+    base::Value reply = co_await worker->call(base::Value(std::move(folder)));
+    std::vector<FolderEntry> entries;
+    entries.reserve(reply.size());
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        base::Value item = reply.at(i);
+        entries.push_back({item.at(0).asString(), item.at(1).asBool(), static_cast<std::uint64_t>(item.at(2).asInt())});
+    }
+    co_return entries;
+}
+
+bool FolderFiles::isText(const std::string& file) {
+    auto slash = file.rfind('/');
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return hasTextName(name) || hasTextContent(AT_FDCWD, file.c_str());
+}
+
+} // namespace corvane

@@ -88,13 +88,13 @@ TEST_F(MenuModel, DrawsFileEditCodeViewHelpAndSkipsTheNativeMenus) {
     for (const AppMenu& menu : AppMenuBar::menusFor(hubs())) model.push_back(menu.label);
     EXPECT_EQ(model, (std::vector<std::string>{"Corvane", "File", "Edit", "Code", "View", "Window", "Help"}));
 
-    EXPECT_EQ(labels(drawnMenu("File")), (std::vector<std::string>{"All Apps", "—", "Open Folder…", "Open File…",
-                                                                   "Open Recent", "—", "Quit"}));
+    EXPECT_EQ(labels(drawnMenu("File")),
+              (std::vector<std::string>{"All Apps", "—", "Open Folder…", "Open File…", "Open Recent", "—", "Quit"}));
     EXPECT_EQ(labels(drawnMenu("Edit")),
               (std::vector<std::string>{"Undo", "Redo", "—", "Cut", "Copy", "Paste", "Select All"}));
-    EXPECT_EQ(labels(drawnMenu("Code")), (std::vector<std::string>{"Tidy", "Comment / Uncomment", "Indent", "Outdent",
-                                                                   "—", "Select Next Occurrence", "—",
-                                                                   "Full-Screen Preview", "Run"}));
+    EXPECT_EQ(labels(drawnMenu("Code")),
+              (std::vector<std::string>{"Tidy", "Comment / Uncomment", "Indent", "Outdent", "—",
+                                        "Select Next Occurrence", "—", "Full-Screen Preview", "Run"}));
     EXPECT_EQ(labels(drawnMenu("View")), (std::vector<std::string>{"Bigger Code", "Smaller Code", "Actual Size", "—",
                                                                    "Hide Preview", "Appearance", "Animations"}));
 }
@@ -150,9 +150,9 @@ TEST_F(MenuModel, EachChoiceSubmenuChecksExactlyTheCurrentValue) {
     for (const char* name : {"Appearance", "Animations"}) {
         SCOPED_TRACE(name);
         const auto& entries = find(view, name)->submenu;
-        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                                [](const MenuItem& i) { return i.label.starts_with("✓ "); }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(entries.begin(), entries.end(), [](const MenuItem& i) { return i.label.starts_with("✓ "); }),
+            1);
     }
     EXPECT_EQ(labels(find(view, "Appearance")->submenu), (std::vector<std::string>{"System", "Light", "✓ Dark"}));
     EXPECT_EQ(labels(find(view, "Animations")->submenu),
@@ -179,14 +179,14 @@ TEST_F(MenuModel, HelpOffersUpdatesOnlyWithASelfUpdater) {
 
     auto updater = std::make_shared<FakeUpdater>();
     updates.setSelfUpdater(updater);
-    EXPECT_EQ(labels(drawnMenu("Help")), (std::vector<std::string>{"Community (Discord)", "Licenses…", "—",
-                                                                   "Check for Updates…",
-                                                                   "✓ Download Updates in the Background"}));
+    EXPECT_EQ(labels(drawnMenu("Help")),
+              (std::vector<std::string>{"Community (Discord)", "Licenses…", "—", "Check for Updates…",
+                                        "✓ Download Updates in the Background"}));
     updater->report(UpdatePhase::staged, "2.1.0");
     const auto help = drawnMenu("Help");
-    EXPECT_EQ(labels(help), (std::vector<std::string>{"Community (Discord)", "Licenses…", "—", "Check for Updates…",
-                                                      "Restart to Update to 2.1.0",
-                                                      "✓ Download Updates in the Background"}));
+    EXPECT_EQ(labels(help),
+              (std::vector<std::string>{"Community (Discord)", "Licenses…", "—", "Check for Updates…",
+                                        "Restart to Update to 2.1.0", "✓ Download Updates in the Background"}));
     find(help, "Check for Updates…")->onSelected();
     find(help, "Restart to Update to 2.1.0")->onSelected();
     EXPECT_EQ(updater->checks, 1);
@@ -207,10 +207,11 @@ TEST_F(MenuModel, QuitGoesThroughTheShellsQuitHook) {
 TEST_F(MenuModel, UndoTheEditorDoesNotTakeReachesTheFocusedControl) {
     int editorUndos = 0;
     int fieldUndos = 0;
-    code.bind({.undo = [&] {
-                   ++editorUndos;
-                   return false;
-               }},
+    code.bind({.undo =
+                   [&] {
+                       ++editorUndos;
+                       return false;
+                   }},
               false);
     toolkit::HeadlessHost host({200, 100});
     host.pumpWidget(toolkit::Actions::make({

@@ -44,9 +44,9 @@ TEST(Appearance, LoadsExactModeNamesAndFallsBackToSystem) {
         const char* stored;
         AppearanceMode mode;
     };
-    for (const Row& row : {Row{"dark", AppearanceMode::dark}, Row{"light", AppearanceMode::light},
-                           Row{"system", AppearanceMode::system}, Row{"Dark", AppearanceMode::system},
-                           Row{"", AppearanceMode::system}, Row{nullptr, AppearanceMode::system}}) {
+    for (const Row& row :
+         {Row{"dark", AppearanceMode::dark}, Row{"light", AppearanceMode::light}, Row{"system", AppearanceMode::system},
+          Row{"Dark", AppearanceMode::system}, Row{"", AppearanceMode::system}, Row{nullptr, AppearanceMode::system}}) {
         SCOPED_TRACE(row.stored ? row.stored : "(missing)");
         base::Preferences preferences;
         if (row.stored) (void)preferences.setString("appearance", row.stored);
@@ -160,14 +160,16 @@ TEST(AppearanceButton, TooltipNamesTheModeAndTheNextAndAClickMovesOn) {
     host.pumpWidget(AppearanceButton::make({.appearance = appearance}));
     auto tips = toolkit::find::byType<toolkit::Tooltip>(host);
     ASSERT_EQ(tips.size(), 1u);
-    EXPECT_EQ(static_cast<const toolkit::Tooltip&>(tips[0].widget()).args.message, "Appearance: Dark. Click for System.");
+    EXPECT_EQ(static_cast<const toolkit::Tooltip&>(tips[0].widget()).args.message,
+              "Appearance: Dark. Click for System.");
     auto button = toolkit::find::byKey(host, toolkit::makeKey("nav-appearance"));
     ASSERT_EQ(button.size(), 1u);
     host.tapAt(button[0].rect.center());
     host.pump();
     EXPECT_EQ(appearance->mode(), AppearanceMode::system);
     tips = toolkit::find::byType<toolkit::Tooltip>(host);
-    EXPECT_EQ(static_cast<const toolkit::Tooltip&>(tips[0].widget()).args.message, "Appearance: System. Click for Light.");
+    EXPECT_EQ(static_cast<const toolkit::Tooltip&>(tips[0].widget()).args.message,
+              "Appearance: System. Click for Light.");
 }
 
 TEST(TalvoTheme, FollowsThePaletteOfTheMomentAndItsBrightness) {

@@ -52,9 +52,7 @@ MenuHubs filled(MenuHubs hubs) {
 }
 
 /// "✓ " before the chosen entry of a list, four spaces and a blank before the others.
-std::string checked(bool chosen, std::string_view label) {
-    return (chosen ? "✓ " : "     ") + std::string(label);
-}
+std::string checked(bool chosen, std::string_view label) { return (chosen ? "✓ " : "     ") + std::string(label); }
 
 /// Runs a code action when the editor has bound it; none keeps the entry disabled.
 std::function<void()> codeAction(const std::function<void()>& action) {
@@ -76,7 +74,8 @@ std::vector<MenuChild> updateItems(Updates& updates) {
     group.push_back(MenuChild::item("Check for Updates…", [state] { state->check(); }));
     const SelfUpdater* updater = updates.selfUpdater();
     if (updater && updater->phase() == UpdatePhase::staged)
-        group.push_back(MenuChild::item("Restart to Update to " + updater->version(), [state] { state->restartNow(); }));
+        group.push_back(
+            MenuChild::item("Restart to Update to " + updater->version(), [state] { state->restartNow(); }));
     const bool automatic = updates.automatic();
     group.push_back(MenuChild::item(std::string(automatic ? "✓" : "    ") + " Download Updates in the Background",
                                     [state, automatic] { state->setAutomatic(!automatic); }));
@@ -93,9 +92,9 @@ std::vector<AppMenu> AppMenuBar::menusFor(const MenuHubs& given) {
     std::vector<MenuChild> app = {MenuChild::systemEntry(SystemEntry::about),
                                   MenuChild::item("Licenses…", [] { AppMenuBar::showLicenses(); })};
     if (hubs.updates->hasSelfUpdater()) app.push_back(MenuChild::group(updateItems(*hubs.updates)));
-    app.push_back(MenuChild::group({MenuChild::systemEntry(SystemEntry::hide),
-                                    MenuChild::systemEntry(SystemEntry::hideOthers),
-                                    MenuChild::systemEntry(SystemEntry::showAll)}));
+    app.push_back(
+        MenuChild::group({MenuChild::systemEntry(SystemEntry::hide), MenuChild::systemEntry(SystemEntry::hideOthers),
+                          MenuChild::systemEntry(SystemEntry::showAll)}));
     app.push_back(MenuChild::systemEntry(SystemEntry::quit));
     menus.push_back({"Corvane", std::move(app)});
 
@@ -106,22 +105,24 @@ std::vector<AppMenu> AppMenuBar::menusFor(const MenuHubs& given) {
                       MenuChild::group({MenuChild::item("Open…    ⌘O", hubs.files->open()),
                                         MenuChild::submenu("Open Recent", std::move(recent))})}});
 
-    menus.push_back({"Edit",
-                     {MenuChild::group({MenuChild::item("Undo    ⌘Z", editStep(code.undo, TextCommand::undo)),
-                                        MenuChild::item("Redo    ⇧⌘Z", editStep(code.redo, TextCommand::redo))}),
-                      MenuChild::group({MenuChild::item("Cut    ⌘X", [] { toFocus(TextCommand::cut); }),
-                                        MenuChild::item("Copy    ⌘C", [] { toFocus(TextCommand::copy); }),
-                                        MenuChild::item("Paste    ⌘V", [] { toFocus(TextCommand::paste); }),
-                                        MenuChild::item("Select All    ⌘A", [] { toFocus(TextCommand::selectAll); })})}});
+    menus.push_back(
+        {"Edit",
+         {MenuChild::group({MenuChild::item("Undo    ⌘Z", editStep(code.undo, TextCommand::undo)),
+                            MenuChild::item("Redo    ⇧⌘Z", editStep(code.redo, TextCommand::redo))}),
+          MenuChild::group({MenuChild::item("Cut    ⌘X", [] { toFocus(TextCommand::cut); }),
+                            MenuChild::item("Copy    ⌘C", [] { toFocus(TextCommand::copy); }),
+                            MenuChild::item("Paste    ⌘V", [] { toFocus(TextCommand::paste); }),
+                            MenuChild::item("Select All    ⌘A", [] { toFocus(TextCommand::selectAll); })})}});
 
-    menus.push_back({"Code",
-                     {MenuChild::group({MenuChild::item("Tidy    ⌘⇧F", codeAction(code.tidy)),
-                                        MenuChild::item("Comment / Uncomment    ⌘/", codeAction(code.comment)),
-                                        MenuChild::item("Indent    ⌘]", codeAction(code.indent)),
-                                        MenuChild::item("Outdent    ⌘[", codeAction(code.outdent))}),
-                      MenuChild::group({MenuChild::item("Select Next Occurrence    ⌘D", codeAction(code.selectNext))}),
-                      MenuChild::group({MenuChild::item("Full-Screen Preview    ⌘⇧P", codeAction(code.fullScreenPreview)),
-                                        MenuChild::item("Run    ⌘R", codeAction(code.run))})}});
+    menus.push_back(
+        {"Code",
+         {MenuChild::group({MenuChild::item("Tidy    ⌘⇧F", codeAction(code.tidy)),
+                            MenuChild::item("Comment / Uncomment    ⌘/", codeAction(code.comment)),
+                            MenuChild::item("Indent    ⌘]", codeAction(code.indent)),
+                            MenuChild::item("Outdent    ⌘[", codeAction(code.outdent))}),
+          MenuChild::group({MenuChild::item("Select Next Occurrence    ⌘D", codeAction(code.selectNext))}),
+          MenuChild::group({MenuChild::item("Full-Screen Preview    ⌘⇧P", codeAction(code.fullScreenPreview)),
+                            MenuChild::item("Run    ⌘R", codeAction(code.run))})}});
 
     std::vector<MenuChild> modes;
     Appearance* appearance = hubs.appearance;
@@ -134,21 +135,22 @@ std::vector<AppMenu> AppMenuBar::menusFor(const MenuHubs& given) {
         levels.push_back(MenuChild::item(checked(level == sparks->level(), sparkLevelLabel(level)),
                                          [sparks, level] { sparks->set(level); }));
     const std::string preview = std::string(hubs.code->previewCollapsed() ? "Show" : "Hide") + " Preview    ⌥⌘P";
-    menus.push_back({"View",
-                     {MenuChild::group({MenuChild::item("Bigger Code    ⌘+", codeAction(code.biggerCode)),
-                                        MenuChild::item("Smaller Code    ⌘−", codeAction(code.smallerCode)),
-                                        MenuChild::item("Actual Size    ⌘0", codeAction(code.actualSize))}),
-                      MenuChild::group({MenuChild::item(preview, codeAction(code.togglePreview))}),
-                      MenuChild::submenu("Appearance", std::move(modes)),
-                      MenuChild::submenu("Animations", std::move(levels))}});
+    menus.push_back(
+        {"View",
+         {MenuChild::group({MenuChild::item("Bigger Code    ⌘+", codeAction(code.biggerCode)),
+                            MenuChild::item("Smaller Code    ⌘−", codeAction(code.smallerCode)),
+                            MenuChild::item("Actual Size    ⌘0", codeAction(code.actualSize))}),
+          MenuChild::group({MenuChild::item(preview, codeAction(code.togglePreview))}),
+          MenuChild::submenu("Appearance", std::move(modes)), MenuChild::submenu("Animations", std::move(levels))}});
 
     menus.push_back({"Window",
                      {MenuChild::systemEntry(SystemEntry::minimise), MenuChild::systemEntry(SystemEntry::zoom),
                       MenuChild::systemEntry(SystemEntry::toggleFullScreen)}});
 
     std::vector<MenuChild> help = {
-        MenuChild::item("Community (Discord)",
-                        [] { ChromeServices::openUrl()(std::string(ServiceLinks::communityInvite), UrlSource::program); }),
+        MenuChild::item(
+            "Community (Discord)",
+            [] { ChromeServices::openUrl()(std::string(ServiceLinks::communityInvite), UrlSource::program); }),
         MenuChild::item("Licenses…", [] { AppMenuBar::showLicenses(); })};
     if (hubs.updates->hasSelfUpdater()) help.push_back(MenuChild::group(updateItems(*hubs.updates)));
     menus.push_back({"Help", std::move(help)});
@@ -288,7 +290,8 @@ toolkit::WidgetPtr LinuxMenuBarState::build(toolkit::BuildContext&) {
     }));
     column.push_back(UpdateBar::make({}));
     column.push_back(toolkit::Expanded::make({.child = widget().child}));
-    return toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
+    return toolkit::Column::make(
+        {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
 }
 
 } // namespace

@@ -32,8 +32,9 @@ std::vector<LicenseNotice>& registry() {
 
 base::Hook<void(std::string, UrlSource)>& ChromeServices::openUrl() {
     static base::Hook<void(std::string, UrlSource)> hook(
-        "corvane.chrome.openUrl",
-        [](std::string address, UrlSource source) { base::spawn(openQuietly(std::move(address), source), "open url"); });
+        "corvane.chrome.openUrl", [](std::string address, UrlSource source) {
+            base::spawn(openQuietly(std::move(address), source), "open url");
+        });
     return hook;
 }
 
@@ -67,7 +68,8 @@ toolkit::WidgetPtr licensePage() {
     }
     return toolkit::Container::make({
         .color = Talvo::bg(),
-        .child = toolkit::ListView::make({.padding = toolkit::EdgeInsets::symmetric(24, 28), .children = std::move(rows)}),
+        .child =
+            toolkit::ListView::make({.padding = toolkit::EdgeInsets::symmetric(24, 28), .children = std::move(rows)}),
     });
 }
 

@@ -10,7 +10,7 @@
 namespace corvane {
 
 // The 37 colours in their order: name, dark value, light value.
-#define CORVANE_TALVO_COLORS(X)                                                                                       \
+#define CORVANE_TALVO_COLORS(X)                                                                                        \
     X(bg, 0xFF1B1C1E, 0xFFF4F5F7)                                                                                      \
     X(surface, 0xFF232427, 0xFFFFFFFF)                                                                                 \
     X(surfaceAlt, 0xFF1D1F21, 0xFFF9FAFB)                                                                              \

@@ -1,11 +1,14 @@
 #include "corvane/ui/update_bar.h"
 
 #include "base/preferences.h"
+#include "corvane/platform/linux_desktop_entry.h"
 #include "corvane/services/updates.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
+#include "talvo_core/src/process_runner.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
@@ -21,6 +24,22 @@ DesktopEntryService::~DesktopEntryService() = default;
 
 namespace {
 
+class LinuxDesktopEntryService final : public DesktopEntryService {
+public:
+    explicit LinuxDesktopEntryService(const LinuxDesktopEntry& entry) : entry_(entry) {}
+    base::Task<void> refresh() override { co_await entry_.refresh(); }
+    bool installed() const override { return entry_.installed(); }
+    base::Task<void> install() override { co_await entry_.install(); }
+
+private:
+    LinuxDesktopEntry entry_;
+};
+
+talvo_core::ProcessRunner& systemRunner() {
+    static talvo_core::SystemProcessRunner runner;
+    return runner;
+}
+
 UpdateBarWorld defaultWorld() {
     return UpdateBarWorld{
         .environment = [](std::string_view name) -> std::optional<std::string> {
@@ -28,6 +47,7 @@ UpdateBarWorld defaultWorld() {
             if (!value) return std::nullopt;
             return std::string(value);
         },
+        .desktopEntry = [] { return desktopEntryService(LinuxDesktopEntry(systemRunner())); },
     };
 }
 
@@ -37,7 +57,14 @@ public:
         world_ = UpdateBar::world().get();
         updates_ = world_.updates ? world_.updates : &Updates::instance();
         listener_ = base::ListenerHandle(*updates_, [this] { setState(); });
-        if (env("TALVO_NO_UPDATE") != "1") base::spawn(desktopEntry(alive_), "desktop entry");
+        if (env("TALVO_NO_UPDATE") == "1") return;
+        // After the first frame, so that a step that finishes at once never sets state mid-build.
+        if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
+            std::weak_ptr<bool> shown = alive_;
+            scheduler->addPostFrameCallback([this, shown] {
+                if (!shown.expired()) base::spawn(desktopEntry(shown), "desktop entry");
+            });
+        }
     }
     void dispose() override {
         listener_.reset();
@@ -53,14 +80,13 @@ private:
 
     // Offers the launcher once: only from an AppImage, only while no entry is installed and the
     // question was never answered.
-    base::Task<void> desktopEntry(std::shared_ptr<bool> alive) {
+    base::Task<void> desktopEntry(std::weak_ptr<bool> shown) {
         if (env("APPIMAGE").empty() || !world_.desktopEntry) co_return;
-        entry_ = world_.desktopEntry();
-        if (!entry_) co_return;
-        std::weak_ptr<bool> shown = alive;
-        alive.reset();
-        co_await entry_->refresh();
-        if (shown.expired() || entry_->installed()) co_return;
+        std::shared_ptr<DesktopEntryService> entry = world_.desktopEntry();
+        if (!entry) co_return;
+        entry_ = entry;
+        co_await entry->refresh();
+        if (shown.expired() || entry->installed()) co_return;
         if (world_.preferences && world_.preferences->getBool(UpdateBar::kAskedPreference)) co_return;
         setState([&] { offer_ = true; });
     }
@@ -98,17 +124,17 @@ void openAddress(std::string address) { ChromeServices::openUrl()(std::move(addr
 toolkit::WidgetPtr UpdateBarState::strip(std::string message, toolkit::WidgetList actions) const {
     toolkit::WidgetList row;
     row.push_back(toolkit::Expanded::make(
-        {.child = toolkit::Text::make({.text = std::move(message), .style = {.color = Talvo::text(), .fontSize = 13}})}));
+        {.child =
+             toolkit::Text::make({.text = std::move(message), .style = {.color = Talvo::text(), .fontSize = 13}})}));
     for (auto& action : actions) {
         row.push_back(toolkit::SizedBox::make({.width = 8}));
         row.push_back(std::move(action));
     }
-    return ScreenMark::mark(Screen::updateBar,
-                            toolkit::Container::make({
-                                .padding = toolkit::EdgeInsets::symmetric(6, 14),
-                                .color = Talvo::accentSoft(),
-                                .child = toolkit::Row::make({.children = std::move(row)}),
-                            }));
+    return ScreenMark::mark(Screen::updateBar, toolkit::Container::make({
+                                                   .padding = toolkit::EdgeInsets::symmetric(6, 14),
+                                                   .color = Talvo::accentSoft(),
+                                                   .child = toolkit::Row::make({.children = std::move(row)}),
+                                               }));
 }
 
 toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
@@ -119,32 +145,36 @@ toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
         if (updates.whatsNew() && !updates.whatsNew()->empty()) message += ". " + *updates.whatsNew();
         std::string notes = updates.notesUrl().empty() ? std::string(ServiceLinks::releaseNotes) : updates.notesUrl();
         Updates* state = &updates;
-        strips.push_back(strip(
-            std::move(message),
-            {textAction("What's new", [notes] { openAddress(notes); }),
-             toolkit::IconButton::make({.key = toolkit::makeKey("update-notice-close"),
-                                        .icon = talvoIcon("close", 16, Talvo::text()),
-                                        .onPressed = [state] { state->noticeSeen(); },
-                                        .tooltip = "Close"})}));
+        strips.push_back(
+            strip(std::move(message), {textAction("What's new", [notes] { openAddress(notes); }),
+                                       toolkit::IconButton::make({.key = toolkit::makeKey("update-notice-close"),
+                                                                  .icon = talvoIcon("close", 16, Talvo::text()),
+                                                                  .onPressed = [state] { state->noticeSeen(); },
+                                                                  .tooltip = "Close"})}));
     }
     if (SelfUpdater* updater = updates.selfUpdater()) {
         if (updater->problem())
             strips.push_back(strip(*updater->problem(), {textAction("OK", [updater] { updater->problemSaid(); })}));
         if (updater->phase() == UpdatePhase::available && !updater->version().empty())
-            strips.push_back(strip("Corvane " + updater->version() + " is available. " + UpdateBar::why(*updater),
-                                   {textAction("Open the download page",
-                                               [] { openAddress(std::string(ServiceLinks::downloadPage)); })}));
+            strips.push_back(strip(
+                "Corvane " + updater->version() + " is available. " + UpdateBar::why(*updater),
+                {textAction("Open the download page", [] { openAddress(std::string(ServiceLinks::downloadPage)); })}));
     }
     if (offer_)
-        strips.push_back(strip(std::string(UpdateBar::kEntryOffer),
-                               {textAction("Not now", [this] { answerEntry(false); }),
-                                toolkit::FilledButton::make({.onPressed = [this] { answerEntry(true); }, .label = "Add"})}));
+        strips.push_back(
+            strip(std::string(UpdateBar::kEntryOffer),
+                  {textAction("Not now", [this] { answerEntry(false); }),
+                   toolkit::FilledButton::make({.onPressed = [this] { answerEntry(true); }, .label = "Add"})}));
     return toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
                                   .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                   .children = std::move(strips)});
 }
 
 } // namespace
+
+std::unique_ptr<DesktopEntryService> desktopEntryService(const LinuxDesktopEntry& entry) {
+    return std::make_unique<LinuxDesktopEntryService>(entry);
+}
 
 UpdateBar::~UpdateBar() = default;
 

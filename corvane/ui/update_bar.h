@@ -21,6 +21,7 @@ class Preferences;
 
 namespace corvane {
 
+class LinuxDesktopEntry;
 class SelfUpdater;
 class Updates;
 
@@ -34,6 +35,9 @@ public:
     /// Writes the entry, its icon and the link-scheme handlers.
     virtual base::Task<void> install() = 0;
 };
+
+/// The service over a Linux desktop entry (which it copies).
+std::unique_ptr<DesktopEntryService> desktopEntryService(const LinuxDesktopEntry& entry);
 
 /// What the bar reads of the world; the program fills it in at start.
 struct UpdateBarWorld {

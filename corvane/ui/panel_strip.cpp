@@ -21,13 +21,13 @@ using namespace std::chrono_literals;
 FoldHint::~FoldHint() = default;
 
 toolkit::WidgetPtr FoldHint::build(toolkit::BuildContext&) const {
-    return toolkit::IgnorePointer::make({.child = toolkit::AnimatedOpacity::make({
-                                             .opacity = args.hovered ? 0.5 : 0.0,
-                                             .animation = {.duration = 150ms},
-                                             .child = talvoIcon(args.pointsLeft ? "keyboard_double_arrow_left"
-                                                                                : "keyboard_double_arrow_right",
-                                                                16, Talvo::text()),
-                                         })});
+    return toolkit::IgnorePointer::make(
+        {.child = toolkit::AnimatedOpacity::make({
+             .opacity = args.hovered ? 0.5 : 0.0,
+             .animation = {.duration = 150ms},
+             .child = talvoIcon(args.pointsLeft ? "keyboard_double_arrow_left" : "keyboard_double_arrow_right", 16,
+                                Talvo::text()),
+         })});
 }
 
 namespace {
@@ -56,18 +56,20 @@ public:
                         .child = toolkit::Center::make({.child = talvoIcon(a.icon, 16, iconColor)}),
                     }),
                     toolkit::SizedBox::make({.height = 8}),
-                    QuarterTurn::make({.child = toolkit::Text::make({.text = a.label, .style = labelStyle, .maxLines = 1})}),
+                    QuarterTurn::make(
+                        {.child = toolkit::Text::make({.text = a.label, .style = labelStyle, .maxLines = 1})}),
                 },
         });
         toolkit::WidgetPtr body = toolkit::Stack::make({
             .children =
                 {
                     toolkit::Positioned::fill(column),
-                    toolkit::Positioned::fill(toolkit::Center::make({.child = FoldHint::make({
-                                                                         .key = toolkit::makeKey("fold-hint-" + a.label),
-                                                                         .pointsLeft = a.hintPointsLeft,
-                                                                         .hovered = hovered_,
-                                                                     })})),
+                    toolkit::Positioned::fill(
+                        toolkit::Center::make({.child = FoldHint::make({
+                                                   .key = toolkit::makeKey("fold-hint-" + a.label),
+                                                   .pointsLeft = a.hintPointsLeft,
+                                                   .hovered = hovered_,
+                                               })})),
                 },
         });
         return toolkit::Tooltip::make({

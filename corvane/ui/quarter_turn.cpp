@@ -52,16 +52,15 @@ protected:
     }
     bool hitTestChildren(toolkit::HitTestResult& result, toolkit::Offset position) override {
         if (!child()) return false;
-        return result.addWithPaintTransform(turn(), position, [this](toolkit::HitTestResult& r, toolkit::Offset p) {
-            return child()->hitTest(r, p);
-        });
+        return result.addWithPaintTransform(
+            turn(), position, [this](toolkit::HitTestResult& r, toolkit::Offset p) { return child()->hitTest(r, p); });
     }
 
 private:
     // Clockwise: the child's top edge ends up along this box's right edge.
     toolkit::Matrix4 turn() const {
-        return toolkit::Matrix4::translationValues(size().width, 0).multiplied(
-            toolkit::Matrix4::rotationZ(std::numbers::pi / 2));
+        return toolkit::Matrix4::translationValues(size().width, 0)
+            .multiplied(toolkit::Matrix4::rotationZ(std::numbers::pi / 2));
     }
 };
 

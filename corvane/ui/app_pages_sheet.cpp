@@ -66,7 +66,8 @@ WidgetPtr gap(double width, double height = 0) {
 }
 
 WidgetPtr secondary(std::string text, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make({.key = std::move(key), .text = std::move(text), .style = {.color = Talvo::textMuted(), .fontSize = 12}});
+    return toolkit::Text::make(
+        {.key = std::move(key), .text = std::move(text), .style = {.color = Talvo::textMuted(), .fontSize = 12}});
 }
 
 class AppPagesSheetState final : public toolkit::State<AppPagesSheet> {
@@ -79,10 +80,12 @@ public:
         security_ = controllerWith(d.security);
         retention_ = controllerWith(d.retention);
         for (const PageData& item : d.data) addData(item);
-        for (const PageDevice& feature : d.onDevice) device_.push_back({controllerWith(feature.label), controllerWith(feature.note)});
+        for (const PageDevice& feature : d.onDevice)
+            device_.push_back({controllerWith(feature.label), controllerWith(feature.note)});
         server_ = d.serverHost.has_value();
         published_ = widget().args.published;
-        for (auto* controller : {name_.get(), email_.get(), support_.get(), security_.get(), retention_.get()}) watch(*controller);
+        for (auto* controller : {name_.get(), email_.get(), support_.get(), security_.get(), retention_.get()})
+            watch(*controller);
         for (DeviceRow& row : device_) {
             watch(*row.label);
             watch(*row.note);
@@ -159,20 +162,34 @@ private:
 };
 
 WidgetPtr linkLine(const std::string& label, const std::string& address) {
-    return toolkit::Padding::make({
-        .padding = EdgeInsets::symmetric(3, 0),
-        .child = toolkit::Row::make({.children = {
-                                         toolkit::SizedBox::make({.width = 130,
-                                                                  .child = toolkit::Text::make(
-                                                                      {.text = label, .style = {.color = Talvo::textMuted(), .fontSize = 12}})}),
-                                         toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                                      {.text = address, .style = {.color = Talvo::text(), .fontSize = 12.5}})}),
-                                         toolkit::TextButton::make({.onPressed = [address] { toolkit::Clipboard::instance().setText(address); },
-                                                                    .label = "Copy"}),
-                                         toolkit::TextButton::make(
-                                             {.onPressed = [address] { ChromeServices::openUrl()(address, UrlSource::data); }, .label = "Open"}),
-                                     }}),
-    });
+    toolkit::ButtonStyle compact;
+    compact.tapTargetSize = toolkit::Size{30, 30};
+    return toolkit::Padding::make(
+        {
+            .padding = EdgeInsets::symmetric(3, 0),
+            .child =
+                toolkit::Row::make(
+                    {.children =
+                         {
+                             toolkit::SizedBox::make(
+                                 {.width = 130,
+                                  .child = toolkit::Text::make(
+                                      {.text = label, .style = {.color = Talvo::textMuted(), .fontSize = 12}})}),
+                             toolkit::Expanded::make(
+                                 {.child = toolkit::Text::make({.text = address,
+                                                                .style = {.color = Talvo::text(), .fontSize = 12.5}})}),
+                             toolkit::TextButton::make(
+                                 {.onPressed = [address] { toolkit::Clipboard::instance().setText(address); },
+                                  .style = compact,
+                                  .label = "Copy"}),
+                             toolkit::TextButton::make({.onPressed =
+                                                            [address] {
+                                                                ChromeServices::openUrl()(address, UrlSource::data);
+                                                            },
+                                                        .style = compact,
+                                                        .label = "Open"}),
+                         }}),
+        });
 }
 
 WidgetPtr AppPagesSheetState::links() const {
@@ -181,11 +198,12 @@ WidgetPtr AppPagesSheetState::links() const {
     if (answer.privacyUrl) lines.push_back(linkLine("Privacy policy URL", *answer.privacyUrl));
     if (answer.supportUrl) lines.push_back(linkLine("Support URL", *answer.supportUrl));
     lines.push_back(gap(0, 4));
-    lines.push_back(secondary(answer.isPublic ? "Paste these into App Store Connect (App Privacy, and the version's Support URL) and "
-                                                "Play Console (Store settings)."
-                                              : "Your links are reserved. The pages aren't open to the public yet; they will be at "
-                                                "these addresses.",
-                              toolkit::makeKey("app-pages-public")));
+    lines.push_back(secondary(
+        answer.isPublic ? "Paste these into App Store Connect (App Privacy, and the version's Support URL) and "
+                          "Play Console (Store settings)."
+                        : "Your links are reserved. The pages aren't open to the public yet; they will be at "
+                          "these addresses.",
+        toolkit::makeKey("app-pages-public")));
     return toolkit::Container::make({
         .key = toolkit::makeKey("app-pages-links"),
         .padding = EdgeInsets::all(12),
@@ -205,7 +223,8 @@ void AppPagesSheetState::publish() {
     });
     std::weak_ptr<bool> shown = alive_;
     base::spawn(
-        [](AppPagesSheetState* self, std::weak_ptr<bool> shown, PublishPages op, AppPageDraft draft) -> base::Task<void> {
+        [](AppPagesSheetState* self, std::weak_ptr<bool> shown, PublishPages op,
+           AppPageDraft draft) -> base::Task<void> {
             AppPageAnswer answer = co_await op(std::move(draft));
             if (shown.expired()) co_return; // the sheet closed: the operation has stored the draft
             self->setState([&] {
@@ -233,38 +252,44 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
     }
     list.push_back(SectionLabel::make({.text = "Who makes the app"}));
     list.push_back(gap(0, 8));
-    list.push_back(toolkit::Row::make({.children = {
-                                           toolkit::Expanded::make({.child = field("Your name or your company's", name_.get(), "app-pages-name")}),
-                                           gap(10),
-                                           toolkit::Expanded::make({.child = field("Contact email", email_.get(), "app-pages-email")}),
-                                       }}));
+    list.push_back(toolkit::Row::make(
+        {.children = {
+             toolkit::Expanded::make({.child = field("Your name or your company's", name_.get(), "app-pages-name")}),
+             gap(10),
+             toolkit::Expanded::make({.child = field("Contact email", email_.get(), "app-pages-email")}),
+         }}));
     list.push_back(gap(0, 10));
     list.push_back(field("Your support site (optional, https://)", support_.get(), "app-pages-support"));
     if (given.serverHost) {
         list.push_back(gap(0, 10));
-        list.push_back(toolkit::Row::make({.children = {
-                                               toolkit::Expanded::make({.child = toolkit::Column::make({
-                                                                            .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                                            .children = {toolkit::Text::make({.text = "The app loads its screens from " + *given.serverHost,
-                                                                                                              .style = {.color = Talvo::text(), .fontSize = 13}}),
-                                                                                         secondary("The page says that server receives the IP address, device type and "
-                                                                                                   "screen asked for.")},
-                                                                        })}),
-                                               toolkit::Switch::make({.key = toolkit::makeKey("app-pages-server"),
-                                                                      .value = server_,
-                                                                      .onChanged = [this](bool on) { setState([&] { server_ = on; }); }}),
-                                           }}));
+        list.push_back(toolkit::Row::make(
+            {.children = {
+                 toolkit::Expanded::make(
+                     {.child = toolkit::Column::make({
+                          .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                          .children = {toolkit::Text::make(
+                                           {.text = "The app loads its screens from " + *given.serverHost,
+                                            .style = {.color = Talvo::text(), .fontSize = 13}}),
+                                       secondary("The page says that server receives the IP address, device type and "
+                                                 "screen asked for.")},
+                      })}),
+                 toolkit::Switch::make({.key = toolkit::makeKey("app-pages-server"),
+                                        .value = server_,
+                                        .onChanged = [this](bool on) { setState([&] { server_ = on; }); }}),
+             }}));
     }
     list.push_back(gap(0, 18));
-    list.push_back(SectionLabel::make({.text = "What the app collects and why",
-                                       .trailing = toolkit::TextButton::make({.key = toolkit::makeKey("app-pages-add-data"),
-                                                                              .onPressed = [this] { setState([&] { addData({}); }); },
-                                                                              .label = "Add"})}));
+    list.push_back(SectionLabel::make(
+        {.text = "What the app collects and why",
+         .trailing = toolkit::TextButton::make({.key = toolkit::makeKey("app-pages-add-data"),
+                                                .onPressed = [this] { setState([&] { addData({}); }); },
+                                                .label = "Add"})}));
     list.push_back(gap(0, 8));
     if (data_.empty())
-        list.push_back(secondary("Nothing: the page will say the app doesn't collect personal information. Add what your own server keeps "
-                                 "(accounts, form answers, uploads).",
-                                 toolkit::makeKey("app-pages-nothing")));
+        list.push_back(secondary(
+            "Nothing: the page will say the app doesn't collect personal information. Add what your own server keeps "
+            "(accounts, form answers, uploads).",
+            toolkit::makeKey("app-pages-nothing")));
     for (std::size_t i = 0; i < data_.size(); ++i) {
         DataRow& row = data_[i];
         const std::string index = std::to_string(i);
@@ -297,14 +322,24 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
         list.push_back(gap(0, 8));
         for (std::size_t i = 0; i < device_.size(); ++i) {
             const std::string index = std::to_string(i);
-            list.push_back(toolkit::Padding::make({
-                .padding = EdgeInsets::symmetric(4, 0),
-                .child = toolkit::Row::make({.children = {
-                                                 toolkit::SizedBox::make({.width = 150, .child = field("Feature", device_[i].label.get(), "app-pages-feature-" + index)}),
-                                                 gap(8),
-                                                 toolkit::Expanded::make({.child = field("What happens with it", device_[i].note.get(), "app-pages-device-" + index)}),
-                                             }}),
-            }));
+            list
+                .push_back(
+                    toolkit::Padding::make(
+                        {
+                            .padding = EdgeInsets::symmetric(4, 0),
+                            .child =
+                                toolkit::Row::make({.children =
+                                                        {
+                                                            toolkit::SizedBox::make(
+                                                                {.width = 150,
+                                                                 .child = field("Feature", device_[i].label.get(),
+                                                                                "app-pages-feature-" + index)}),
+                                                            gap(8),
+                                                            toolkit::Expanded::make(
+                                                                {.child = field("What happens with it",
+                                                                                device_[i].note.get(), "app-pages-device-" + index)}),
+                                                        }}),
+                        }));
         }
     }
     list.push_back(gap(0, 18));
@@ -312,17 +347,20 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
     list.push_back(gap(0, 8));
     list.push_back(field("How the information is protected", security_.get(), "app-pages-security", true));
     list.push_back(gap(0, 4));
-    list.push_back(secondary("Is it true? The default says data travels over encrypted connections: true when your app and its server "
-                             "use https only."));
+    list.push_back(secondary(
+        "Is it true? The default says data travels over encrypted connections: true when your app and its server "
+        "use https only."));
     list.push_back(gap(0, 18));
     list.push_back(SectionLabel::make({.text = "Keeping and deleting information"}));
     list.push_back(gap(0, 8));
-    list.push_back(field("How long it is kept, and how people can have it deleted", retention_.get(), "app-pages-retention", true));
+    list.push_back(field("How long it is kept, and how people can have it deleted", retention_.get(),
+                         "app-pages-retention", true));
     list.push_back(gap(0, 4));
     const std::string email = trimmed(email_->text());
-    list.push_back(secondary("The page adds: \"To see, correct or delete your information, or to withdraw your consent, email " +
-                                 (email.empty() ? std::string("your contact email") : email) + ".\"",
-                             toolkit::makeKey("app-pages-retention-note")));
+    list.push_back(
+        secondary("The page adds: \"To see, correct or delete your information, or to withdraw your consent, email " +
+                      (email.empty() ? std::string("your contact email") : email) + ".\"",
+                  toolkit::makeKey("app-pages-retention-note")));
 
     toolkit::WidgetList bottom;
     if (!problems.empty())
@@ -330,55 +368,66 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                                               .text = problems.front(),
                                               .style = {.color = Talvo::warn(), .fontSize = 12.5}}));
     if (error_)
-        bottom.push_back(toolkit::Text::make(
-            {.key = toolkit::makeKey("app-pages-error"), .text = *error_, .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
+        bottom.push_back(toolkit::Text::make({.key = toolkit::makeKey("app-pages-error"),
+                                              .text = *error_,
+                                              .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
     const bool canPublish = confirmed_ && problems.empty() && !publishing_;
     std::string publishLabel = publishing_ ? "Publishing…" : (published_ ? "Update the pages" : "Publish the pages");
-    bottom.push_back(toolkit::Row::make({.children = {
-                                             toolkit::Checkbox::make({.key = toolkit::makeKey("app-pages-confirm"),
-                                                                      .value = confirmed_,
-                                                                      .onChanged = [this](std::optional<bool> on) {
-                                                                          setState([&] { confirmed_ = on.value_or(false); });
-                                                                      }}),
-                                             gap(6),
-                                             toolkit::Expanded::make({.child = toolkit::Column::make({
-                                                                          .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                                          .children = {toolkit::Text::make({.text = "This describes my app",
-                                                                                                            .style = {.color = Talvo::text(), .fontSize = 13}}),
-                                                                                       secondary("You are responsible for what your pages say.")},
-                                                                      })}),
-                                             toolkit::TextButton::make({.key = toolkit::makeKey("app-pages-close"),
-                                                                        .onPressed = [this] {
-                                                                            if (auto* navigator = toolkit::Navigator::of(context())) navigator->pop();
-                                                                        },
-                                                                        .label = "Close"}),
-                                             gap(8),
-                                             toolkit::FilledButton::make({.key = toolkit::makeKey("app-pages-publish"),
-                                                                          .onPressed = canPublish ? std::function<void()>([this] { publish(); }) : nullptr,
-                                                                          .label = publishLabel}),
-                                         }}));
+    bottom.push_back(toolkit::Row::make(
+        {.children = {
+             toolkit::Checkbox::make(
+                 {.key = toolkit::makeKey("app-pages-confirm"),
+                  .value = confirmed_,
+                  .onChanged = [this](std::optional<bool> on) { setState([&] { confirmed_ = on.value_or(false); }); }}),
+             gap(6),
+             toolkit::Expanded::make(
+                 {.child = toolkit::Column::make({
+                      .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                      .children = {toolkit::Text::make({.text = "This describes my app",
+                                                        .style = {.color = Talvo::text(), .fontSize = 13}}),
+                                   secondary("You are responsible for what your pages say.")},
+                  })}),
+             toolkit::TextButton::make({.key = toolkit::makeKey("app-pages-close"),
+                                        .onPressed =
+                                            [this] {
+                                                if (auto* navigator = toolkit::Navigator::of(context()))
+                                                    navigator->pop();
+                                            },
+                                        .label = "Close"}),
+             gap(8),
+             toolkit::FilledButton::make(
+                 {.key = toolkit::makeKey("app-pages-publish"),
+                  .onPressed = canPublish ? std::function<void()>([this] { publish(); }) : nullptr,
+                  .label = publishLabel}),
+         }}));
 
-    return toolkit::Container::make({
-        .key = toolkit::makeKey("app-pages"),
-        .padding = EdgeInsets::all(20),
-        .color = Talvo::surface(),
-        .child = toolkit::Column::make({
-            .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-            .children =
-                {
-                    toolkit::Text::make({.text = "Privacy policy and support page · " + given.appName, .style = text.titleLarge}),
-                    gap(0, 6),
-                    secondary("Both stores ask for these links. The pages carry your name and email only. Corvane filled in what this build "
-                              "uses; make every line true for your app."),
-                    gap(0, 14),
-                    toolkit::Expanded::make({.child = toolkit::ListView::make({.children = std::move(list)})}),
-                    gap(0, 12),
-                    toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                           .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                           .children = std::move(bottom)}),
-                },
-        }),
-    });
+    return toolkit::Container::make(
+        {
+            .key = toolkit::makeKey("app-pages"),
+            .padding = EdgeInsets::all(20),
+            .color = Talvo::surface(),
+            .child =
+                toolkit::Column::make(
+                    {
+                        .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                        .children =
+                            {
+                                toolkit::Text::make({.text = "Privacy policy and support page · " + given.appName,
+                                                     .style = text.titleLarge}),
+                                gap(0, 6),
+                                secondary("Both stores ask for these links. The pages carry your name and email only. "
+                                          "Corvane filled in what this build "
+                                          "uses; make every line true for your app."),
+                                gap(0, 14),
+                                toolkit::Expanded::make(
+                                    {.child = toolkit::ListView::make({.children = std::move(list)})}),
+                                gap(0, 12),
+                                toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                                       .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                                       .children = std::move(bottom)}),
+                            },
+                    }),
+        });
 }
 
 } // namespace
@@ -401,19 +450,22 @@ void AppPagesSheet::show(toolkit::BuildContext& context, AppPageDraft draft, Pub
     toolkit::showDialog<bool>(
         context,
         {.builder =
-             [draft = std::move(draft), publish = std::move(publish), published = std::move(published)](toolkit::BuildContext& dialog) {
+             [draft = std::move(draft), publish = std::move(publish),
+              published = std::move(published)](toolkit::BuildContext& dialog) {
                  const toolkit::Size screen = toolkit::MediaQuery::of(dialog).size;
                  const double width = std::min(760.0, screen.width - 64);
                  const double height = std::min(820.0, screen.height - 64);
-                 return ScreenMark::mark(Screen::appPages,
-                                         toolkit::Center::make({.child = toolkit::ClipRRect::make({
-                                                                    .borderRadius = toolkit::BorderRadius::circular(10),
-                                                                    .child = toolkit::SizedBox::make({
-                                                                        .width = width,
-                                                                        .height = height,
-                                                                        .child = AppPagesSheet::make({.draft = draft, .publish = publish, .published = published}),
-                                                                    }),
-                                                                })}));
+                 return ScreenMark::mark(
+                     Screen::appPages,
+                     toolkit::Center::make({.child = toolkit::ClipRRect::make({
+                                                .borderRadius = toolkit::BorderRadius::circular(10),
+                                                .child = toolkit::SizedBox::make({
+                                                    .width = width,
+                                                    .height = height,
+                                                    .child = AppPagesSheet::make(
+                                                        {.draft = draft, .publish = publish, .published = published}),
+                                                }),
+                                            })}));
              },
          .settings = {.name = "app-pages"}},
         [closed = std::move(closed)](std::optional<bool>) {

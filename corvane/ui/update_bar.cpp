@@ -110,8 +110,15 @@ private:
     bool offer_ = false;
 };
 
-toolkit::WidgetPtr textAction(std::string label, std::function<void()> onPressed, std::string key = {}) {
+// The strips stay one text line high: their buttons take no more room than they show.
+toolkit::ButtonStyle compact() {
     toolkit::ButtonStyle style;
+    style.tapTargetSize = toolkit::Size{30, 30};
+    return style;
+}
+
+toolkit::WidgetPtr textAction(std::string label, std::function<void()> onPressed, std::string key = {}) {
+    toolkit::ButtonStyle style = compact();
     style.foregroundColor = Talvo::text();
     return toolkit::TextButton::make({.key = key.empty() ? nullptr : toolkit::makeKey(key),
                                       .onPressed = std::move(onPressed),
@@ -150,6 +157,7 @@ toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
                                        toolkit::IconButton::make({.key = toolkit::makeKey("update-notice-close"),
                                                                   .icon = talvoIcon("close", 16, Talvo::text()),
                                                                   .onPressed = [state] { state->noticeSeen(); },
+                                                                  .style = compact(),
                                                                   .tooltip = "Close"})}));
     }
     if (SelfUpdater* updater = updates.selfUpdater()) {
@@ -164,7 +172,8 @@ toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
         strips.push_back(
             strip(std::string(UpdateBar::kEntryOffer),
                   {textAction("Not now", [this] { answerEntry(false); }),
-                   toolkit::FilledButton::make({.onPressed = [this] { answerEntry(true); }, .label = "Add"})}));
+                   toolkit::FilledButton::make(
+                       {.onPressed = [this] { answerEntry(true); }, .style = compact(), .label = "Add"})}));
     return toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
                                   .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                   .children = std::move(strips)});

@@ -10,6 +10,7 @@
 #include "corvane/services/code_actions.h"
 #include "corvane/services/edit_spark_settings.h"
 #include "corvane/services/updates.h"
+#include "corvane/tests/tools/chrome_pages.h"
 #include "corvane/ui/app_menu_bar.h"
 #include "corvane/ui/app_pages_sheet.h"
 #include "corvane/ui/appearance.h"
@@ -68,7 +69,8 @@ protected:
     }
 
     void show(toolkit::HeadlessHost& host, WidgetPtr page) {
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = toolkit::Container::make({.color = Talvo::bg(), .child = page})})));
+        host.pumpWidget(Talvo::themed(
+            toolkit::Navigator::make({.home = toolkit::Container::make({.color = Talvo::bg(), .child = page})})));
         host.pump(500ms);
     }
 
@@ -79,7 +81,8 @@ protected:
         const std::string path = std::string(base::testing::sourceDir()) + "/corvane/tests/golden/" + name + ".png";
         if (updateRequested() || !std::filesystem::exists(path)) {
             ASSERT_TRUE(frame.writePng(path).ok());
-            ADD_FAILURE() << "wrote " << path << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";
+            ADD_FAILURE() << "wrote " << path
+                          << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";
             return;
         }
         auto golden = toolkit::Image::loadFile(path);
@@ -88,30 +91,11 @@ protected:
         if (difference.differingPixels <= kAllowedDifferingPixels) return;
         const std::string actual = ::testing::TempDir() + name + ".actual.png";
         (void)frame.writePng(actual);
-        ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to " << difference.maxDelta
-                      << "; the picture painted now is in " << actual;
+        ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
+                      << difference.maxDelta << "; the picture painted now is in " << actual;
     }
 
-    CockpitNavArgs rail(bool folded) {
-        return {
-            .items = {{"build", "Build", "construction"},
-                      {"run", "Run", "play_arrow"},
-                      {"ship", "Ship", "rocket_launch", "1.0"},
-                      {"history", "History", "history"},
-                      {"settings", "Settings", "settings"},
-                      {"market", "Marketplace", "storefront_outlined"}},
-            .footerItems = {{"stores", "Stores", "rocket_launch_outlined", "• 3/9 · 1/7"},
-                            {"accounts", "Accounts", "person"},
-                            {"ai", "AI", "auto_awesome"}},
-            .selected = "build",
-            .app = NavContext{.appName = "Weather Station",
-                              .recentApps = {{"w", "Weather Station"}, {"n", "Notes"}, {"t", "Tide Tables"}}},
-            .footer = toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(10),
-                                              .child = AppearanceButton::make({.appearance = appearance})}),
-            .compactFooter = AppearanceButton::make({.appearance = appearance}),
-            .folded = folded,
-        };
-    }
+    CockpitNavArgs rail(bool folded) { return testing::sampleRail(appearance, folded); }
 
     std::shared_ptr<Appearance> appearance = std::make_shared<Appearance>(AppearanceMode::dark);
 };
@@ -152,72 +136,17 @@ TEST_F(ChromeGolden, MenuBarWithFileOpen) {
     check(host, "menu_bar_file_open");
 }
 
-WidgetPtr kitGallery() {
-    toolkit::WidgetList cards = {
-        TalvoCard::make({.body = toolkit::Column::make({
-                             .mainAxisSize = toolkit::MainAxisSize::min,
-                             .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                             .children =
-                                 {
-                                     SectionLabel::make({.text = "Release", .trailing = StatusPill::make({.label = "ready", .kind = PillKind::ok})}),
-                                     FieldRow::make({.label = "Bundle id",
-                                                     .help = "The id both stores know the app by.",
-                                                     .field = TalvoSelect<int>::make({{1, "com.example.weather"}, {2, "com.example.notes"}}, 1,
-                                                                                     [](const int&) {})}),
-                                     FieldRow::make({.label = "Platform",
-                                                     .field = toolkit::Align::make(
-                                                         {.alignment = toolkit::Alignment::centerLeft(),
-                                                          .child = Choice<int>::make({{1, "iPhone", "smartphone"}, {2, "Android", "android"}}, 2,
-                                                                                     [](const int&) {})}),
-                                                     .last = true}),
-                                 },
-                         }),
-                         .stripe = Talvo::accent()}),
-        toolkit::SizedBox::make({.height = 12}),
-        toolkit::Row::make({.children = {StatusPill::make({.label = "warn", .kind = PillKind::warn, .icon = "warning"}),
-                                         toolkit::SizedBox::make({.width = 6}),
-                                         StatusPill::make({.label = "failed", .kind = PillKind::danger}),
-                                         toolkit::SizedBox::make({.width = 6}),
-                                         StatusPill::make({.label = "draft", .kind = PillKind::neutral}),
-                                         toolkit::SizedBox::make({.width = 6}),
-                                         StatusPill::make({.label = "beta", .kind = PillKind::accent}),
-                                         toolkit::SizedBox::make({.width = 12}),
-                                         toolkit::FilledButton::make({.onPressed = [] {}, .label = "Build"}),
-                                         toolkit::SizedBox::make({.width = 6}),
-                                         toolkit::FilledButton::make({.label = "Upload"}),
-                                         toolkit::SizedBox::make({.width = 6}),
-                                         toolkit::OutlinedButton::make({.onPressed = [] {}, .label = "Open"}),
-                                         toolkit::TextButton::make({.onPressed = [] {}, .label = "Details"})}}),
-        toolkit::SizedBox::make({.height = 12}),
-        CommandLine::make({.command = "adb install -r build/app-release.apk"}),
-        toolkit::SizedBox::make({.height = 12}),
-        toolkit::SizedBox::make({.height = 200,
-                                 .child = LogPanel::make({.lines = {"── Android", "$ gradle assembleRelease", "• Compiling 14 screens",
-                                                                    "⚠ The icon is smaller than 512 pixels", "✓ Built app-release.apk",
-                                                                    "✗ Upload refused: version 3 exists"},
-                                                          .title = "Build log",
-                                                          .emptyText = "Nothing yet"})}),
-    };
-    return PaneScaffold::make({.icon = "rocket_launch",
-                               .title = "Ship",
-                               .subtitle = "Build, sign and upload a release.",
-                               .actions = {toolkit::OutlinedButton::make({.onPressed = [] {}, .label = "Guide"})},
-                               .body = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                                              .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                              .children = std::move(cards)}),
-                               .scroll = false});
-}
-
 TEST_F(ChromeGolden, KitGalleryLightDarkAndMidFade) {
     struct Sheet {
         const char* name;
         TalvoColors colors;
     };
-    for (const Sheet& sheet : {Sheet{"kit_light", TalvoColors::light()}, Sheet{"kit_dark", TalvoColors::dark()},
-                               Sheet{"kit_mid_fade", TalvoColors::lerp(TalvoColors::light(), TalvoColors::dark(), 0.5)}}) {
+    for (const Sheet& sheet :
+         {Sheet{"kit_light", TalvoColors::light()}, Sheet{"kit_dark", TalvoColors::dark()},
+          Sheet{"kit_mid_fade", TalvoColors::lerp(TalvoColors::light(), TalvoColors::dark(), 0.5)}}) {
         Talvo::setColors(sheet.colors);
         toolkit::HeadlessHost host({820, 640});
-        show(host, kitGallery());
+        show(host, testing::kitGallery());
         check(host, sheet.name);
     }
 }
@@ -228,7 +157,8 @@ TEST_F(ChromeGolden, TheFourUpdateStrips) {
     updates.setSelfUpdater(updater);
     updates.setNotice("Updated to 2.4", "The preview follows the editor as you type");
     updater->setAppImage("/home/ada/Corvane.AppImage");
-    updater->report(UpdatePhase::available, "2.5", "Corvane 2.5 didn't download (connection reset). It tries again tomorrow.");
+    updater->report(UpdatePhase::available, "2.5",
+                    "Corvane 2.5 didn't download (connection reset). It tries again tomorrow.");
     struct NoEntry final : DesktopEntryService {
         base::Task<void> refresh() override { co_return; }
         bool installed() const override { return false; }
@@ -252,36 +182,40 @@ TEST_F(ChromeGolden, TheFourUpdateStrips) {
 TEST_F(ChromeGolden, BothSheets) {
     {
         toolkit::HeadlessHost host({800, 900});
-        AppPageDraft draft{.appName = "Weather Station",
-                           .developerName = "Ada Lovelace",
-                           .contactEmail = "ada@example.com",
-                           .supportUrl = "http://weather.example",
-                           .serverHost = "api.weather.example",
-                           .data = {{"Email address", {"Accounts", "support"}, {}, false}, {"Photos", {"Uploads"}, {"Printer"}, true}},
-                           .onDevice = {{"Camera", "Photos stay on the phone"}},
-                           .security = "Data travels over encrypted connections.",
-                           .retention = "Until you delete your account."};
+        AppPageDraft draft{
+            .appName = "Weather Station",
+            .developerName = "Ada Lovelace",
+            .contactEmail = "ada@example.com",
+            .supportUrl = "http://weather.example",
+            .serverHost = "api.weather.example",
+            .data = {{"Email address", {"Accounts", "support"}, {}, false}, {"Photos", {"Uploads"}, {"Printer"}, true}},
+            .onDevice = {{"Camera", "Photos stay on the phone"}},
+            .security = "Data travels over encrypted connections.",
+            .retention = "Until you delete your account."};
         AppPageAnswer published{.ok = true,
                                 .privacyUrl = "https://talvoapps.com/p/weather-station/privacy",
                                 .supportUrl = "https://talvoapps.com/p/weather-station/support",
                                 .isPublic = true};
-        show(host, toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(20),
-                                           .child = AppPagesSheet::make({.draft = draft,
-                                                                         .publish = [](AppPageDraft) -> base::Task<AppPageAnswer> { co_return AppPageAnswer{}; },
-                                                                         .published = published})}));
+        show(host, toolkit::Padding::make(
+                       {.padding = toolkit::EdgeInsets::all(20),
+                        .child = AppPagesSheet::make(
+                            {.draft = draft,
+                             .publish = [](AppPageDraft) -> base::Task<AppPageAnswer> { co_return AppPageAnswer{}; },
+                             .published = published})}));
         check(host, "app_pages_sheet");
     }
     toolkit::HeadlessHost host({560, 460});
-    show(host, toolkit::Center::make({.child = toolkit::Container::make({
-                                          .padding = toolkit::EdgeInsets::all(24),
-                                          .decoration = toolkit::BoxDecoration{.color = Talvo::surface(),
-                                                                               .border = toolkit::Border::all(Talvo::border()),
-                                                                               .borderRadius = toolkit::BorderRadius::circular(10)},
-                                          .child = LiveSheet::make({.appName = "Weather Station",
-                                                                    .storeName = "App Store",
-                                                                    .storeUrl = "https://apps.apple.com/app/id1",
-                                                                    .cardFolder = "/nonexistent/store"}),
-                                      })}));
+    show(host, toolkit::Center::make(
+                   {.child = toolkit::Container::make({
+                        .padding = toolkit::EdgeInsets::all(24),
+                        .decoration = toolkit::BoxDecoration{.color = Talvo::surface(),
+                                                             .border = toolkit::Border::all(Talvo::border()),
+                                                             .borderRadius = toolkit::BorderRadius::circular(10)},
+                        .child = LiveSheet::make({.appName = "Weather Station",
+                                                  .storeName = "App Store",
+                                                  .storeUrl = "https://apps.apple.com/app/id1",
+                                                  .cardFolder = "/nonexistent/store"}),
+                    })}));
     check(host, "went_live_sheet");
 }
 

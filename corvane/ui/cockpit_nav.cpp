@@ -108,16 +108,19 @@ public:
                              .fontSize = a.footer ? 12.5 : 13,
                              .fontWeight = a.selected ? FontWeight::w600 : FontWeight::w400};
         toolkit::WidgetList row = {
-            toolkit::Container::make({.color = a.selected ? Talvo::accent() : kClear, .width = 2}),
-            toolkit::AnimatedPadding::make({.padding = EdgeInsets::only(hovered_ && !a.selected ? 12 : 10),
-                                            .animation = {.duration = kHoverChange, .curve = toolkit::Curves::easeOut}}),
+            toolkit::Container::make(
+                {.color = a.selected ? Talvo::accent() : kClear, .width = 2, .height = a.footer ? 28 : 34}),
+            toolkit::AnimatedPadding::make(
+                {.padding = EdgeInsets::only(hovered_ && !a.selected ? 12 : 10),
+                 .animation = {.duration = kHoverChange, .curve = toolkit::Curves::easeOut}}),
             talvoIcon(a.item.icon, a.footer ? 14 : 16, iconColor),
             gap(9),
             toolkit::Expanded::make({.child = oneLine(a.item.label, labelStyle)}),
         };
         if (a.item.hint) {
             row.push_back(gap(6));
-            row.push_back(oneLine(*a.item.hint, {.color = Talvo::pro(), .fontSize = 10, .fontWeight = FontWeight::w800}));
+            row.push_back(
+                oneLine(*a.item.hint, {.color = Talvo::pro(), .fontSize = 10, .fontWeight = FontWeight::w800}));
             row.push_back(gap(8));
         }
         WidgetPtr look = toolkit::AnimatedContainer::make({
@@ -126,26 +129,26 @@ public:
             .margin = EdgeInsets::symmetric(1, 6),
             .animation = {.duration = kHoverChange, .curve = toolkit::Curves::easeOut},
             .child = toolkit::ClipRRect::make(
-                {.borderRadius = BorderRadius::circular(6),
-                 .child = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                              .children = {toolkit::Row::make({.children = std::move(row)})}})}),
+                {.borderRadius = BorderRadius::circular(6), .child = toolkit::Row::make({.children = std::move(row)})}),
         });
         return toolkit::Focus::make({
             .onFocusChange = [this](bool on) { setFocused(on); },
-            .onKeyEvent = [this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
-                if (!event.isDown()) return toolkit::KeyEventResult::ignored;
-                if (event.logicalKey != toolkit::LogicalKeyboardKey::enter &&
-                    event.logicalKey != toolkit::LogicalKeyboardKey::space)
-                    return toolkit::KeyEventResult::ignored;
-                if (widget().args.onTap) widget().args.onTap();
-                return toolkit::KeyEventResult::handled;
-            },
+            .onKeyEvent =
+                [this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+                    if (!event.isDown()) return toolkit::KeyEventResult::ignored;
+                    if (event.logicalKey != toolkit::LogicalKeyboardKey::enter &&
+                        event.logicalKey != toolkit::LogicalKeyboardKey::space)
+                        return toolkit::KeyEventResult::ignored;
+                    if (widget().args.onTap) widget().args.onTap();
+                    return toolkit::KeyEventResult::handled;
+                },
             .debugLabel = "nav-" + a.item.id,
             .child = hoverable(toolkit::GestureDetector::make({
                 .key = toolkit::makeKey(std::string(a.footer ? "nav-footer-" : "nav-") + a.item.id),
-                .onTap = [this] {
-                    if (widget().args.onTap) widget().args.onTap();
-                },
+                .onTap =
+                    [this] {
+                        if (widget().args.onTap) widget().args.onTap();
+                    },
                 .behavior = toolkit::HitTestBehavior::opaque,
                 .child = std::move(look),
             })),
@@ -173,9 +176,10 @@ public:
         const Color color = hovered_ ? Talvo::navText() : Talvo::navMuted();
         return hoverable(toolkit::GestureDetector::make({
             .key = toolkit::makeKey("nav-all-apps"),
-            .onTap = [this] {
-                if (widget().args.onTap) widget().args.onTap();
-            },
+            .onTap =
+                [this] {
+                    if (widget().args.onTap) widget().args.onTap();
+                },
             .behavior = toolkit::HitTestBehavior::opaque,
             .child = toolkit::AnimatedContainer::make({
                 .padding = EdgeInsets::symmetric(0, 12),
@@ -210,9 +214,10 @@ public:
                 .cursor = toolkit::MouseCursor::click,
                 .child = toolkit::GestureDetector::make({
                     .key = toolkit::makeKey("nav-back"),
-                    .onTap = [this] {
-                        if (widget().args.onAllApps) widget().args.onAllApps();
-                    },
+                    .onTap =
+                        [this] {
+                            if (widget().args.onAllApps) widget().args.onAllApps();
+                        },
                     .behavior = toolkit::HitTestBehavior::opaque,
                     .child = toolkit::Row::make({
                         .mainAxisSize = toolkit::MainAxisSize::min,
@@ -232,18 +237,18 @@ public:
             }),
         });
         const Color subtitleColor = hovered_ ? Talvo::navText() : Talvo::navMuted();
-        toolkit::WidgetList right = {toolkit::Expanded::make({.child = toolkit::Column::make({
-                                         .mainAxisSize = toolkit::MainAxisSize::min,
-                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                         .children = {oneLine(app.appName, {.color = Talvo::strong(),
-                                                                            .fontSize = 13,
-                                                                            .fontWeight = FontWeight::w700}),
-                                                      toolkit::AnimatedDefaultTextStyle::make({
-                                                          .style = {.color = subtitleColor, .fontSize = 11},
-                                                          .animation = {.duration = kHoverChange},
-                                                          .child = oneLine(CockpitNav::subtitleFor(app, hovered_), {}),
-                                                      })},
-                                     })})};
+        toolkit::WidgetList right = {toolkit::Expanded::make(
+            {.child = toolkit::Column::make({
+                 .mainAxisSize = toolkit::MainAxisSize::min,
+                 .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                 .children = {oneLine(app.appName,
+                                      {.color = Talvo::strong(), .fontSize = 13, .fontWeight = FontWeight::w700}),
+                              toolkit::AnimatedDefaultTextStyle::make({
+                                  .style = {.color = subtitleColor, .fontSize = 11},
+                                  .animation = {.duration = kHoverChange},
+                                  .child = oneLine(CockpitNav::subtitleFor(app, hovered_), {}),
+                              })},
+             })})};
         if (switchable) right.push_back(talvoIcon("unfold_more", 16, Talvo::navMuted()));
         WidgetPtr name = toolkit::Row::make({.children = std::move(right)});
         if (switchable) {
@@ -260,13 +265,14 @@ public:
                 }),
             });
         }
-        return hoverable(toolkit::AnimatedContainer::make({
-                             .padding = EdgeInsets::symmetric(8, 10),
-                             .decoration = BoxDecoration{.color = hovered_ ? Talvo::colors().navHover : kClear},
-                             .animation = {.duration = kHoverChange},
-                             .child = toolkit::Row::make({.children = {back, gap(9), toolkit::Expanded::make({.child = name})}}),
-                         }),
-                         toolkit::MouseCursor::defer);
+        return hoverable(
+            toolkit::AnimatedContainer::make({
+                .padding = EdgeInsets::symmetric(8, 10),
+                .decoration = BoxDecoration{.color = hovered_ ? Talvo::colors().navHover : kClear},
+                .animation = {.duration = kHoverChange},
+                .child = toolkit::Row::make({.children = {back, gap(9), toolkit::Expanded::make({.child = name})}}),
+            }),
+            toolkit::MouseCursor::defer);
     }
 
 private:
@@ -283,8 +289,8 @@ private:
         auto onAllApps = app.onAllApps;
         auto onSwitchApp = app.onSwitchApp;
         toolkit::showMenu(context(), {
-                                         .anchor = toolkit::Rect::fromLTWH(header.left - 8, header.top + 6, header.width(),
-                                                                           header.height()),
+                                         .anchor = toolkit::Rect::fromLTWH(header.left - 8, header.top + 6,
+                                                                           header.width(), header.height()),
                                          .items = std::move(items),
                                          .onSelected =
                                              [onAllApps, onSwitchApp](const std::string& value) {
@@ -331,9 +337,10 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         return NavRow::make({.key = toolkit::makeKey("row-" + id),
                              .item = item,
                              .selected = item.id == a.selected,
-                             .onTap = [onSelect, id] {
-                                 if (onSelect) onSelect(id);
-                             },
+                             .onTap =
+                                 [onSelect, id] {
+                                     if (onSelect) onSelect(id);
+                                 },
                              .footer = footer});
     };
     WidgetPtr strip = PanelStrip::make({.label = "Sidebar",
@@ -357,35 +364,36 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         WidgetPtr block = toolkit::SizedBox::make({
             .key = toolkit::makeKey(opened ? "nav-block-app" : "nav-block-home"),
             .width = kRowsWidth,
-            .child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(head)}),
+            .child = toolkit::Column::make(
+                {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(head)}),
         });
         // The new head and rows slide in from 18 % of their width (from the right when an app
         // opened, from the left when it closed) and fade in over the old ones fading out.
         const double from = opened ? 0.18 : -0.18;
-        toolkit::WidgetList rows = {toolkit::Expanded::make({.child = toolkit::AnimatedSwitcher::make({
-                                        .duration = 260ms,
-                                        .switchInCurve = toolkit::Curves::easeOutCubic,
-                                        .switchOutCurve = toolkit::Curves::easeInCubic,
-                                        .transitionBuilder =
-                                            [from](const WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
-                                                auto slide = toolkit::animate<toolkit::Offset>(
-                                                    std::make_shared<toolkit::OffsetTween>(toolkit::Offset{from, 0},
-                                                                                           toolkit::Offset{0, 0}),
-                                                    animation);
-                                                return toolkit::FadeTransition::make(
-                                                    {.opacity = animation,
-                                                     .child = toolkit::SlideTransition::make({.position = slide, .child = child})});
-                                            },
-                                        .layoutBuilder =
-                                            [](const WidgetPtr& current, const toolkit::WidgetList& previous) {
-                                                toolkit::WidgetList stacked = previous;
-                                                if (current) stacked.push_back(current);
-                                                return toolkit::Stack::make({.alignment = toolkit::Alignment::topLeft(),
-                                                                             .clipBehavior = toolkit::Clip::none,
-                                                                             .children = std::move(stacked)});
-                                            },
-                                        .child = block,
-                                    })})};
+        toolkit::WidgetList rows = {toolkit::Expanded::make(
+            {.child = toolkit::AnimatedSwitcher::make({
+                 .duration = 260ms,
+                 .switchInCurve = toolkit::Curves::easeOutCubic,
+                 .switchOutCurve = toolkit::Curves::easeInCubic,
+                 .transitionBuilder =
+                     [from](const WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
+                         auto slide = toolkit::animate<toolkit::Offset>(
+                             std::make_shared<toolkit::OffsetTween>(toolkit::Offset{from, 0}, toolkit::Offset{0, 0}),
+                             animation);
+                         return toolkit::FadeTransition::make(
+                             {.opacity = animation,
+                              .child = toolkit::SlideTransition::make({.position = slide, .child = child})});
+                     },
+                 .layoutBuilder =
+                     [](const WidgetPtr& current, const toolkit::WidgetList& previous) {
+                         toolkit::WidgetList stacked = previous;
+                         if (current) stacked.push_back(current);
+                         return toolkit::Stack::make({.alignment = toolkit::Alignment::topLeft(),
+                                                      .clipBehavior = toolkit::Clip::none,
+                                                      .children = std::move(stacked)});
+                     },
+                 .child = block,
+             })})};
         if (!a.footerItems.empty()) {
             rows.push_back(divider());
             rows.push_back(gap(0, 6));
@@ -397,11 +405,10 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         content = toolkit::Row::make({
             .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
             .children = {toolkit::SizedBox::make({.width = kRowsWidth,
-                                                  .child = toolkit::Column::make({.crossAxisAlignment =
-                                                                                      toolkit::CrossAxisAlignment::stretch,
-                                                                                  .children = std::move(rows)})}),
-                         toolkit::VerticalDivider::make({.space = 1, .thickness = 1, .color = Talvo::border()}),
-                         strip},
+                                                  .child = toolkit::Column::make(
+                                                      {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                                       .children = std::move(rows)})}),
+                         toolkit::VerticalDivider::make({.space = 1, .thickness = 1, .color = Talvo::border()}), strip},
         });
     } else {
         toolkit::WidgetList column;
@@ -421,13 +428,15 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         }
         column.push_back(toolkit::Expanded::make({.child = strip}));
         if (a.compactFooter) column.push_back(toolkit::Center::make({.child = a.compactFooter}));
-        content = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
+        content = toolkit::Column::make(
+            {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
     }
 
     const double width = a.folded ? kFoldedWidth : kExpandedWidth;
     const BoxDecoration look{
         .color = a.folded ? kClear : Talvo::navBg(),
-        .border = toolkit::Border{.right = toolkit::BorderSide{.color = a.folded ? kClear : Talvo::border(), .width = 1}},
+        .border =
+            toolkit::Border{.right = toolkit::BorderSide{.color = a.folded ? kClear : Talvo::border(), .width = 1}},
     };
     // The content keeps its final layout while the width moves: it is revealed or cut off, never reflowed.
     return toolkit::FocusScope::make({

@@ -3,6 +3,9 @@
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/tooltip.h"
 
+#include <optional>
+#include <utility>
+
 namespace corvane {
 
 using toolkit::Color;
@@ -46,7 +49,13 @@ toolkit::TextTheme textTheme(const TalvoColors& c) {
 toolkit::ColorScheme colorScheme(const TalvoColors& c) {
     const bool dark = c.brightness == toolkit::Brightness::dark;
     const Color onAccent = dark ? kBlack : kWhite;
-    toolkit::ColorScheme s = toolkit::ColorScheme::fromSeed(c.accent, c.brightness);
+    // The roles the palette does not name come from the accent's tonal palettes; those depend on
+    // the accent and the brightness only, so they are worked out once for each.
+    static std::optional<std::pair<std::pair<toolkit::Color, toolkit::Brightness>, toolkit::ColorScheme>> seeded[2];
+    auto& slot = seeded[c.brightness == toolkit::Brightness::dark ? 1 : 0];
+    if (!slot || slot->first != std::pair(c.accent, c.brightness))
+        slot.emplace(std::pair(c.accent, c.brightness), toolkit::ColorScheme::fromSeed(c.accent, c.brightness));
+    toolkit::ColorScheme s = slot->second;
     s.primary = c.accent;
     s.onPrimary = kWhite;
     s.secondary = c.accentSoft;
@@ -124,7 +133,17 @@ toolkit::InputDecoration Talvo::fieldDecoration(std::string label) {
 }
 
 TalvoTheme Talvo::theme() {
+    // The theme is a function of the palette alone: the last one made is given again while the
+    // palette on screen is the same, and every fade frame's new mixture makes a new one.
+    static std::optional<std::pair<TalvoColors, TalvoTheme>> last;
+    if (last && last->first == colors()) return last->second;
     const TalvoColors& c = colors();
+    TalvoTheme t = make(c);
+    last.emplace(c, t);
+    return t;
+}
+
+TalvoTheme Talvo::make(const TalvoColors& c) {
     TalvoTheme t;
     t.data = toolkit::ThemeData::fromScheme(colorScheme(c));
     t.data.backgroundColor = c.bg;

@@ -72,6 +72,9 @@ public:
     /// `child` under the theme and every control-family theme of `theme()`.
     static toolkit::WidgetPtr themed(toolkit::WidgetPtr child);
     static toolkit::WidgetPtr themed(const TalvoTheme& theme, toolkit::WidgetPtr child);
+
+private:
+    static TalvoTheme make(const TalvoColors& colors);
 };
 
 } // namespace corvane

@@ -19,8 +19,10 @@ bool looksLikeEmail(std::string_view text) {
 std::vector<std::string> AppPageDraft::problems() const {
     std::vector<std::string> out;
     if (blank(appName)) out.push_back("The app needs a name.");
-    if (blank(developerName)) out.push_back("Your name (or your company's) is needed: the page says who makes the app.");
-    if (!looksLikeEmail(contactEmail)) out.push_back("A contact email is needed: both stores ask for a way to reach you.");
+    if (blank(developerName))
+        out.push_back("Your name (or your company's) is needed: the page says who makes the app.");
+    if (!looksLikeEmail(contactEmail))
+        out.push_back("A contact email is needed: both stores ask for a way to reach you.");
     if (supportUrl && !supportUrl->empty() && !supportUrl->starts_with("https://"))
         out.push_back("The support site must start with https://.");
     for (const PageData& item : data)

@@ -3,6 +3,7 @@
 
 #include "corvane/ui/app_pages_sheet.h"
 
+#include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/switch.h"
@@ -25,7 +26,8 @@ AppPageDraft goodDraft() {
             .developerName = "Ada Lovelace",
             .contactEmail = "ada@example.com",
             .serverHost = "api.weather.example",
-            .data = {{"Email address", {"Accounts"}, {}, false}, {"Photos", {"Uploads"}, {"Printer"}, true},
+            .data = {{"Email address", {"Accounts"}, {}, false},
+                     {"Photos", {"Uploads"}, {"Printer"}, true},
                      {"Location", {"Forecast"}, {}, false}},
             .onDevice = {{"Camera", "Photos stay on the phone"}},
             .security = "Encrypted connections only.",
@@ -40,11 +42,11 @@ TEST(AppPageDraft, ProblemsInTheirOrder) {
     d.supportUrl = "http://example.com";
     d.data[1].label = " ";
     d.retention = "";
-    EXPECT_EQ(d.problems(), (std::vector<std::string>{"The app needs a name.",
-                                                      "A contact email is needed: both stores ask for a way to reach you.",
-                                                      "The support site must start with https://.",
-                                                      "Each collected item needs a name.",
-                                                      "Say how long information is kept and how it is deleted."}));
+    EXPECT_EQ(d.problems(),
+              (std::vector<std::string>{
+                  "The app needs a name.", "A contact email is needed: both stores ask for a way to reach you.",
+                  "The support site must start with https://.", "Each collected item needs a name.",
+                  "Say how long information is kept and how it is deleted."}));
     d = goodDraft();
     d.supportUrl = "";
     EXPECT_TRUE(d.problems().empty()) << "an empty support address is no address";
@@ -59,14 +61,15 @@ class Sheet : public ::testing::Test {
 protected:
     void show(AppPageDraft draft, std::optional<AppPageAnswer> published = std::nullopt) {
         Talvo::setColors(TalvoColors::dark());
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = AppPagesSheet::make({
-                                                                     .draft = std::move(draft),
-                                                                     .publish = [this](AppPageDraft d) -> base::Task<AppPageAnswer> {
-                                                                         sent.push_back(d);
-                                                                         co_return answer;
-                                                                     },
-                                                                     .published = std::move(published),
-                                                                 })})));
+        host.pumpWidget(
+            Talvo::themed(toolkit::Navigator::make({.home = AppPagesSheet::make({
+                                                        .draft = std::move(draft),
+                                                        .publish = [this](AppPageDraft d) -> base::Task<AppPageAnswer> {
+                                                            sent.push_back(d);
+                                                            co_return answer;
+                                                        },
+                                                        .published = std::move(published),
+                                                    })})));
         host.pump();
     }
     toolkit::TextEditingController& field(const std::string& key) {
@@ -78,23 +81,18 @@ protected:
         field(key).setText(text);
         host.pump();
     }
-    void tapKey(const std::string& key) {
-        auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
-        ASSERT_FALSE(found.empty()) << key;
-        host.tapAt(found[0].rect.center());
-        host.pump();
-        host.pump();
-    }
     std::string textOf(const std::string& key) {
         auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
         if (found.empty()) return "(none)";
         return static_cast<const toolkit::Text&>(found[0].widget()).args.text;
     }
     const toolkit::FilledButton& publishButton() {
-        return static_cast<const toolkit::FilledButton&>(toolkit::find::byKey(host, toolkit::makeKey("app-pages-publish")).at(0).widget());
+        return static_cast<const toolkit::FilledButton&>(
+            toolkit::find::byKey(host, toolkit::makeKey("app-pages-publish")).at(0).widget());
     }
     bool canPublish() { return static_cast<bool>(publishButton().args.onPressed); }
 
+    void tapKey(const std::string& key) { testing::tapKey(host, key); }
     toolkit::HeadlessHost host{{900, 2000}};
     std::vector<AppPageDraft> sent;
     AppPageAnswer answer{.ok = true,
@@ -142,12 +140,14 @@ TEST_F(Sheet, AnHttpSupportSiteBlocksPublishing) {
 
 TEST_F(Sheet, ABlankEmailNamesTheProblemAndTheRetentionNoteFallsBack) {
     show(goodDraft());
-    EXPECT_EQ(textOf("app-pages-retention-note"), "The page adds: \"To see, correct or delete your information, or to withdraw "
-                                                  "your consent, email ada@example.com.\"");
+    EXPECT_EQ(textOf("app-pages-retention-note"),
+              "The page adds: \"To see, correct or delete your information, or to withdraw "
+              "your consent, email ada@example.com.\"");
     type("app-pages-email", " ");
     EXPECT_EQ(textOf("app-pages-problem"), "A contact email is needed: both stores ask for a way to reach you.");
-    EXPECT_EQ(textOf("app-pages-retention-note"), "The page adds: \"To see, correct or delete your information, or to withdraw "
-                                                  "your consent, email your contact email.\"");
+    EXPECT_EQ(textOf("app-pages-retention-note"),
+              "The page adds: \"To see, correct or delete your information, or to withdraw "
+              "your consent, email your contact email.\"");
 }
 
 TEST_F(Sheet, ADraftWithoutAServerShowsNoSwitch) {

@@ -3,6 +3,7 @@
 
 #include "corvane/ui/cockpit_nav.h"
 
+#include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/menus.h"
@@ -32,7 +33,8 @@ protected:
             .selected = "build",
             .onSelect = [this](const std::string& id) { selected.push_back(id); },
             .footer = toolkit::SizedBox::make({.key = toolkit::makeKey("footer"), .height = 30}),
-            .compactFooter = toolkit::SizedBox::make({.key = toolkit::makeKey("compact-footer"), .width = 20, .height = 20}),
+            .compactFooter =
+                toolkit::SizedBox::make({.key = toolkit::makeKey("compact-footer"), .width = 20, .height = 20}),
             .onToggleFold = [this] { ++folds; },
         };
     }
@@ -47,17 +49,15 @@ protected:
         current = std::move(a);
         if (!shown) {
             shown = true;
-            host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = toolkit::ListenableBuilder::make({
-                                                                        .listenable = &changes,
-                                                                        .builder =
-                                                                            [this](toolkit::BuildContext&,
-                                                                                   const toolkit::WidgetPtr&) {
-                                                                                return toolkit::Row::make(
-                                                                                    {.crossAxisAlignment =
-                                                                                         toolkit::CrossAxisAlignment::stretch,
-                                                                                     .children = {CockpitNav::make(current)}});
-                                                                            },
-                                                                    })})));
+            host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
+                {.home = toolkit::ListenableBuilder::make({
+                     .listenable = &changes,
+                     .builder =
+                         [this](toolkit::BuildContext&, const toolkit::WidgetPtr&) {
+                             return toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                                        .children = {CockpitNav::make(current)}});
+                         },
+                 })})));
         } else {
             changes.notifyListeners();
         }
@@ -67,15 +67,10 @@ protected:
         auto found = toolkit::find::byType<CockpitNav>(host);
         return found.at(0).rect.width();
     }
-    bool has(const std::string& key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); }
-    void tapKey(const std::string& key) {
-        auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
-        ASSERT_FALSE(found.empty()) << key;
-        host.tapAt(found[0].rect.center());
-        host.pump(300ms);
-    }
     bool showsText(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
 
+    void tapKey(const std::string& key) { testing::tapKey(host, key, 300ms); }
+    bool has(const std::string& key) { return testing::hasKey(host, key); }
     toolkit::HeadlessHost host{{800, 600}};
     base::ChangeNotifier changes;
     CockpitNavArgs current;

@@ -3,10 +3,13 @@
 
 #include "corvane/ui/live_sheet.h"
 
+#include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/text.h"
+
+#include "talvo_core/tests/tools/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +20,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/corvane-live-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string path;
-};
+using talvo_core::testing::TempFolder;
 
 class Live : public ::testing::Test {
 protected:
@@ -37,14 +29,8 @@ protected:
         host.pumpWidget(Talvo::themed(LiveSheet::make(std::move(args))));
         host.pump();
     }
-    bool has(const std::string& key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); }
-    void tapKey(const std::string& key) {
-        auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
-        ASSERT_FALSE(found.empty()) << key;
-        host.tapAt(found[0].rect.center());
-        host.pump();
-        host.pump();
-    }
+    void tapKey(const std::string& key) { testing::tapKey(host, key); }
+    bool has(const std::string& key) { return testing::hasKey(host, key); }
     toolkit::HeadlessHost host{{600, 700}};
     TempFolder project;
 };
@@ -59,11 +45,11 @@ TEST_F(Live, AnAppThatLeftTheLibraryHasNoCardToSave) {
 }
 
 TEST_F(Live, TwoAppStoreSavesLeaveOneCardNineHundredPixelsWide) {
-    const std::string store = project.path + "/store";
+    const std::string store = project.path() + "/store";
     show({.appName = "Weather",
           .storeName = "App Store",
           .storeUrl = "https://apps.apple.com/app/id1",
-          .iconPath = project.path + "/missing.png",
+          .iconPath = project.path() + "/missing.png",
           .cardFolder = store});
     EXPECT_TRUE(has("went-live-placeholder")) << "the icon file is missing";
     tapKey("went-live-save-card");
@@ -77,7 +63,8 @@ TEST_F(Live, TwoAppStoreSavesLeaveOneCardNineHundredPixelsWide) {
     EXPECT_GT(picture->height(), 3 * 64);
     auto saved = toolkit::find::byKey(host, toolkit::makeKey("went-live-saved"));
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(static_cast<const toolkit::Text&>(saved[0].widget()).args.text, "Saved: " + store + "/share-app-store.png");
+    EXPECT_EQ(static_cast<const toolkit::Text&>(saved[0].widget()).args.text,
+              "Saved: " + store + "/share-app-store.png");
 }
 
 TEST(LiveSheetFiles, EachStoreHasItsCardName) {

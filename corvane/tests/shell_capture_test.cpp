@@ -20,7 +20,8 @@ namespace {
 toolkit::WidgetPtr boundary(toolkit::KeyPtr key, toolkit::Color color, double width) {
     return toolkit::RepaintBoundary::make(
         {.key = std::move(key),
-         .child = toolkit::SizedBox::make({.width = width, .height = 30, .child = toolkit::ColoredBox::make({.color = color})})});
+         .child = toolkit::SizedBox::make(
+             {.width = width, .height = 30, .child = toolkit::ColoredBox::make({.color = color})})});
 }
 
 toolkit::Image decoded(const std::optional<std::vector<std::uint8_t>>& png) {

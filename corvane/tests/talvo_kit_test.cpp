@@ -13,6 +13,8 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include "talvo_core/tests/tools/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,24 +58,26 @@ TEST_F(Kit, APillReadsItsLabelUpperCasedInItsKindsColour) {
 }
 
 TEST_F(Kit, ASelectShowsThePlaceholderFaintWhenNothingMatchesAndIsDisabledWithoutOptions) {
-    show(toolkit::Center::make({.child = toolkit::SizedBox::make(
-                                    {.width = 200,
-                                     .child = TalvoSelect<int>::make({{1, "One"}, {2, "Two"}}, 7, [](const int&) {})})}));
+    show(toolkit::Center::make(
+        {.child = toolkit::SizedBox::make(
+             {.width = 200, .child = TalvoSelect<int>::make({{1, "One"}, {2, "Two"}}, 7, [](const int&) {})})}));
     ASSERT_TRUE(text("Choose…"));
     EXPECT_EQ(text("Choose…")->args.style.color, TalvoColors::dark().textFaint);
 
-    auto empty = TalvoSelect<int>::make({}, std::nullopt, [](const int&) {}, "Choose…", /*enabled=*/true);
+    auto empty = TalvoSelect<int>::make(
+        {}, std::nullopt, [](const int&) {}, "Choose…", /*enabled=*/true);
     EXPECT_FALSE(static_cast<const SelectBox&>(*empty).isEnabled());
 }
 
 TEST_F(Kit, ASelectOffersEveryOptionAndRefusesThoseTheTestRejects) {
     std::vector<std::string> chosen;
-    showWithNavigator(toolkit::Center::make({.child = toolkit::SizedBox::make(
-                                    {.width = 200,
-                                     .child = TalvoSelect<std::string>::make(
-                                         {{"ios", "iPhone"}, {"android", "Android"}, {"wear", "Watch"}},
-                                         std::string("android"), [&](const std::string& v) { chosen.push_back(v); },
-                                         "Choose…", true, [](const std::string& v) { return v != "wear"; })})}));
+    showWithNavigator(toolkit::Center::make(
+        {.child =
+             toolkit::SizedBox::make({.width = 200,
+                                      .child = TalvoSelect<std::string>::make(
+                                          {{"ios", "iPhone"}, {"android", "Android"}, {"wear", "Watch"}},
+                                          std::string("android"), [&](const std::string& v) { chosen.push_back(v); },
+                                          "Choose…", true, [](const std::string& v) { return v != "wear"; })})}));
     ASSERT_TRUE(text("Android"));
     EXPECT_EQ(text("Android")->args.style.color, TalvoColors::dark().text);
     host.tapAt(toolkit::find::text(host, "Android")[0].rect.center());
@@ -92,8 +96,8 @@ TEST_F(Kit, ASelectOffersEveryOptionAndRefusesThoseTheTestRejects) {
 
 TEST_F(Kit, TappingTheSelectedSegmentCallsAgain) {
     std::vector<int> changes;
-    show(toolkit::Center::make(
-        {.child = Choice<int>::make({{1, "Run", ""}, {2, "Ship", ""}}, 1, [&](const int& v) { changes.push_back(v); })}));
+    show(toolkit::Center::make({.child = Choice<int>::make({{1, "Run", ""}, {2, "Ship", ""}}, 1,
+                                                           [&](const int& v) { changes.push_back(v); })}));
     host.tapAt(toolkit::find::text(host, "Run")[0].rect.center());
     host.tapAt(toolkit::find::text(host, "Ship")[0].rect.center());
     EXPECT_EQ(changes, (std::vector<int>{1, 2}));
@@ -126,7 +130,8 @@ TEST(LogPanelLines, CommandsAndTints) {
 }
 
 TEST_F(Kit, ALogOfOnlyCommandsShowsTheEmptyTextAndTheLastCommandBelow) {
-    show(LogPanel::make({.lines = {"$ flutter build", "$ adb install app.apk"}, .title = "Build", .emptyText = "Nothing yet"}));
+    show(LogPanel::make(
+        {.lines = {"$ flutter build", "$ adb install app.apk"}, .title = "Build", .emptyText = "Nothing yet"}));
     EXPECT_TRUE(text("Nothing yet"));
     EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("log-last")).size() == 1);
     EXPECT_TRUE(text("$ adb install app.apk"));
@@ -185,20 +190,18 @@ TEST(AppMonogram, HueLetterAndBlankNames) {
 }
 
 TEST_F(Kit, AnAppWhoseIconFileIsGoneShowsItsMonogram) {
-    char pattern[] = "/tmp/corvane-kit-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
-    {
-        std::FILE* f = std::fopen((folder + "/icon.png").c_str(), "w");
-        std::fputs("not really a picture", f);
-        std::fclose(f);
-    }
+    talvo_core::testing::TempFolder temp;
+    const std::string folder = temp.path();
+    temp.write("icon.png", "not really a picture");
     EXPECT_EQ(AppIcon::fileIn(folder, "icon.png"), folder + "/icon.png");
     EXPECT_FALSE(AppIcon::fileIn(folder, ""));
-    show(toolkit::Center::make({.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
+    show(toolkit::Center::make(
+        {.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
     EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("app-icon-image")).size(), 1u);
 
     std::filesystem::remove_all(folder);
-    show(toolkit::Center::make({.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
+    show(toolkit::Center::make(
+        {.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
     EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("app-icon-image")).empty());
     EXPECT_TRUE(text("N"));
 }

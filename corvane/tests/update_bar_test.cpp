@@ -3,11 +3,14 @@
 
 #include "corvane/ui/update_bar.h"
 
+#include "base/files.h"
 #include "base/preferences.h"
 #include "corvane/platform/linux_desktop_entry.h"
 #include "corvane/services/updates.h"
 #include "talvo_core/tests/tools/fake_process_runner.h"
 #include "toolkit/host/headless_host.h"
+
+#include "talvo_core/tests/tools/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +24,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/corvane-update-bar-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string path;
-};
+using talvo_core::testing::TempFolder;
 
 // The bar over its own environment, preferences, data home, runner and update state.
 struct BarRig {
@@ -59,9 +51,7 @@ struct BarRig {
         host.tapAt(found[0].rect.center());
         host.pump();
     }
-    std::string entryFile() {
-        return LinuxDesktopEntry(runner, environment).entryPath();
-    }
+    std::string entryFile() { return LinuxDesktopEntry(runner, environment).entryPath(); }
     std::vector<double> topsOf(const std::vector<std::string>& texts) {
         std::vector<double> tops;
         for (const auto& text : texts) {
@@ -72,9 +62,9 @@ struct BarRig {
     }
 
     TempFolder home;
-    std::map<std::string, std::string> environment{{"XDG_DATA_HOME", home.path + "/share"},
-                                                   {"HOME", home.path},
-                                                   {"APPIMAGE", home.path + "/Corvane.AppImage"}};
+    std::map<std::string, std::string> environment{{"XDG_DATA_HOME", home.path() + "/share"},
+                                                   {"HOME", home.path()},
+                                                   {"APPIMAGE", home.path() + "/Corvane.AppImage"}};
     base::Preferences preferences;
     talvo_core::testing::FakeProcessRunner runner;
     Updates updates;
@@ -116,9 +106,7 @@ TEST(UpdateBarOffer, NoOfferWhereItWouldBeWrong) {
         {"entry installed",
          [](BarRig& t) {
              fs::create_directories(fs::path(t.entryFile()).parent_path());
-             std::FILE* f = std::fopen(t.entryFile().c_str(), "w");
-             std::fputs("[Desktop Entry]\n", f);
-             std::fclose(f);
+             ASSERT_TRUE(base::writeFile(t.entryFile(), "[Desktop Entry]\n").ok());
          }},
     };
     for (const Case& c : cases) {

@@ -58,9 +58,8 @@ toolkit::WidgetPtr AppMonogram::build(toolkit::BuildContext&) const {
     const toolkit::Color hue = hueFor(args.name);
     const toolkit::Color shaded = toolkit::Color::lerp(hue, toolkit::Color(0xFF000000), 0.28);
     toolkit::BoxDecoration decoration{
-        .gradient = std::make_shared<toolkit::LinearGradient>(toolkit::Alignment::topLeft(),
-                                                              toolkit::Alignment::bottomRight(),
-                                                              std::vector<toolkit::Color>{hue, shaded}),
+        .gradient = std::make_shared<toolkit::LinearGradient>(
+            toolkit::Alignment::topLeft(), toolkit::Alignment::bottomRight(), std::vector<toolkit::Color>{hue, shaded}),
         .borderRadius = toolkit::BorderRadius::circular(0.26 * size),
     };
     return toolkit::Container::make({

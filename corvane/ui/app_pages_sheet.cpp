@@ -60,11 +60,6 @@ struct DeviceRow {
     Controller label, note;
 };
 
-WidgetPtr gap(double width, double height = 0) {
-    return toolkit::SizedBox::make({.width = width > 0 ? std::optional(width) : std::nullopt,
-                                    .height = height > 0 ? std::optional(height) : std::nullopt});
-}
-
 WidgetPtr secondary(std::string text, toolkit::KeyPtr key = nullptr) {
     return toolkit::Text::make(
         {.key = std::move(key), .text = std::move(text), .style = {.color = Talvo::textMuted(), .fontSize = 12}});
@@ -197,7 +192,7 @@ WidgetPtr AppPagesSheetState::links() const {
     toolkit::WidgetList lines;
     if (answer.privacyUrl) lines.push_back(linkLine("Privacy policy URL", *answer.privacyUrl));
     if (answer.supportUrl) lines.push_back(linkLine("Support URL", *answer.supportUrl));
-    lines.push_back(gap(0, 4));
+    lines.push_back(kitGap(0, 4));
     lines.push_back(secondary(
         answer.isPublic ? "Paste these into App Store Connect (App Privacy, and the version's Support URL) and "
                           "Play Console (Store settings)."
@@ -248,20 +243,20 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
     toolkit::WidgetList list;
     if (published_ && published_->privacyUrl) {
         list.push_back(links());
-        list.push_back(gap(0, 16));
+        list.push_back(kitGap(0, 16));
     }
     list.push_back(SectionLabel::make({.text = "Who makes the app"}));
-    list.push_back(gap(0, 8));
+    list.push_back(kitGap(0, 8));
     list.push_back(toolkit::Row::make(
         {.children = {
              toolkit::Expanded::make({.child = field("Your name or your company's", name_.get(), "app-pages-name")}),
-             gap(10),
+             kitGap(10),
              toolkit::Expanded::make({.child = field("Contact email", email_.get(), "app-pages-email")}),
          }}));
-    list.push_back(gap(0, 10));
+    list.push_back(kitGap(0, 10));
     list.push_back(field("Your support site (optional, https://)", support_.get(), "app-pages-support"));
     if (given.serverHost) {
-        list.push_back(gap(0, 10));
+        list.push_back(kitGap(0, 10));
         list.push_back(toolkit::Row::make(
             {.children = {
                  toolkit::Expanded::make(
@@ -278,13 +273,13 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                                         .onChanged = [this](bool on) { setState([&] { server_ = on; }); }}),
              }}));
     }
-    list.push_back(gap(0, 18));
+    list.push_back(kitGap(0, 18));
     list.push_back(SectionLabel::make(
         {.text = "What the app collects and why",
          .trailing = toolkit::TextButton::make({.key = toolkit::makeKey("app-pages-add-data"),
                                                 .onPressed = [this] { setState([&] { addData({}); }); },
                                                 .label = "Add"})}));
-    list.push_back(gap(0, 8));
+    list.push_back(kitGap(0, 8));
     if (data_.empty())
         list.push_back(secondary(
             "Nothing: the page will say the app doesn't collect personal information. Add what your own server keeps "
@@ -298,9 +293,9 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
             .padding = EdgeInsets::symmetric(4, 0),
             .child = toolkit::Row::make({.children = {
                                              toolkit::Expanded::make({.child = field("Information", row.label.get(), "app-pages-data-" + index)}),
-                                             gap(8),
+                                             kitGap(8),
                                              toolkit::Expanded::make({.child = field("Used for", row.purposes.get(), "app-pages-purposes-" + index)}),
-                                             gap(8),
+                                             kitGap(8),
                                              toolkit::Expanded::make({.child = field("Shared with (blank: no one)", row.sharedWith.get(),
                                                                                      "app-pages-shared-" + index)}),
                                              toolkit::Tooltip::make({.message = "Optional: people can use the app without giving it",
@@ -317,9 +312,9 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
         }));
     }
     if (!device_.empty()) {
-        list.push_back(gap(0, 18));
+        list.push_back(kitGap(0, 18));
         list.push_back(SectionLabel::make({.text = "What the app uses on the device"}));
-        list.push_back(gap(0, 8));
+        list.push_back(kitGap(0, 8));
         for (std::size_t i = 0; i < device_.size(); ++i) {
             const std::string index = std::to_string(i);
             list
@@ -334,7 +329,7 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                                                                 {.width = 150,
                                                                  .child = field("Feature", device_[i].label.get(),
                                                                                 "app-pages-feature-" + index)}),
-                                                            gap(8),
+                                                            kitGap(8),
                                                             toolkit::Expanded::make(
                                                                 {.child = field("What happens with it",
                                                                                 device_[i].note.get(), "app-pages-device-" + index)}),
@@ -342,20 +337,20 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                         }));
         }
     }
-    list.push_back(gap(0, 18));
+    list.push_back(kitGap(0, 18));
     list.push_back(SectionLabel::make({.text = "Security"}));
-    list.push_back(gap(0, 8));
+    list.push_back(kitGap(0, 8));
     list.push_back(field("How the information is protected", security_.get(), "app-pages-security", true));
-    list.push_back(gap(0, 4));
+    list.push_back(kitGap(0, 4));
     list.push_back(secondary(
         "Is it true? The default says data travels over encrypted connections: true when your app and its server "
         "use https only."));
-    list.push_back(gap(0, 18));
+    list.push_back(kitGap(0, 18));
     list.push_back(SectionLabel::make({.text = "Keeping and deleting information"}));
-    list.push_back(gap(0, 8));
+    list.push_back(kitGap(0, 8));
     list.push_back(field("How long it is kept, and how people can have it deleted", retention_.get(),
                          "app-pages-retention", true));
-    list.push_back(gap(0, 4));
+    list.push_back(kitGap(0, 4));
     const std::string email = trimmed(email_->text());
     list.push_back(
         secondary("The page adds: \"To see, correct or delete your information, or to withdraw your consent, email " +
@@ -379,7 +374,7 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                  {.key = toolkit::makeKey("app-pages-confirm"),
                   .value = confirmed_,
                   .onChanged = [this](std::optional<bool> on) { setState([&] { confirmed_ = on.value_or(false); }); }}),
-             gap(6),
+             kitGap(6),
              toolkit::Expanded::make(
                  {.child = toolkit::Column::make({
                       .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
@@ -394,7 +389,7 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                                                     navigator->pop();
                                             },
                                         .label = "Close"}),
-             gap(8),
+             kitGap(8),
              toolkit::FilledButton::make(
                  {.key = toolkit::makeKey("app-pages-publish"),
                   .onPressed = canPublish ? std::function<void()>([this] { publish(); }) : nullptr,
@@ -414,14 +409,14 @@ WidgetPtr AppPagesSheetState::build(toolkit::BuildContext&) {
                             {
                                 toolkit::Text::make({.text = "Privacy policy and support page · " + given.appName,
                                                      .style = text.titleLarge}),
-                                gap(0, 6),
+                                kitGap(0, 6),
                                 secondary("Both stores ask for these links. The pages carry your name and email only. "
                                           "Corvane filled in what this build "
                                           "uses; make every line true for your app."),
-                                gap(0, 14),
+                                kitGap(0, 14),
                                 toolkit::Expanded::make(
                                     {.child = toolkit::ListView::make({.children = std::move(list)})}),
-                                gap(0, 12),
+                                kitGap(0, 12),
                                 toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
                                                        .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                                        .children = std::move(bottom)}),

@@ -4,6 +4,7 @@
 #include "corvane/ui/panel_strip.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
+#include "corvane/ui/talvo_kit.h"
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/curves.h"
@@ -46,16 +47,6 @@ constexpr auto kHoverChange = 150ms;
 constexpr double kRowsWidth = 191;
 constexpr double kStripWidth = 39;
 constexpr Color kClear{0x00000000};
-
-WidgetPtr gap(double width, double height = 0) {
-    return toolkit::SizedBox::make({.width = width > 0 ? std::optional(width) : std::nullopt,
-                                    .height = height > 0 ? std::optional(height) : std::nullopt});
-}
-
-WidgetPtr oneLine(std::string text, TextStyle style) {
-    return toolkit::Text::make(
-        {.text = std::move(text), .style = style, .overflow = toolkit::TextOverflow::ellipsis, .maxLines = 1});
-}
 
 /// Hover (and focus) flags of a row or header, each changing only when it differs.
 template <typename W>
@@ -114,14 +105,14 @@ public:
                 {.padding = EdgeInsets::only(hovered_ && !a.selected ? 12 : 10),
                  .animation = {.duration = kHoverChange, .curve = toolkit::Curves::easeOut}}),
             talvoIcon(a.item.icon, a.footer ? 14 : 16, iconColor),
-            gap(9),
-            toolkit::Expanded::make({.child = oneLine(a.item.label, labelStyle)}),
+            kitGap(9),
+            toolkit::Expanded::make({.child = kitLine(a.item.label, labelStyle)}),
         };
         if (a.item.hint) {
-            row.push_back(gap(6));
+            row.push_back(kitGap(6));
             row.push_back(
-                oneLine(*a.item.hint, {.color = Talvo::pro(), .fontSize = 10, .fontWeight = FontWeight::w800}));
-            row.push_back(gap(8));
+                kitLine(*a.item.hint, {.color = Talvo::pro(), .fontSize = 10, .fontWeight = FontWeight::w800}));
+            row.push_back(kitGap(8));
         }
         WidgetPtr look = toolkit::AnimatedContainer::make({
             .decoration = BoxDecoration{.color = fill, .borderRadius = BorderRadius::circular(6)},
@@ -186,8 +177,8 @@ public:
                 .decoration = BoxDecoration{.color = hovered_ ? Talvo::colors().navHover : kClear},
                 .height = 30,
                 .animation = {.duration = kHoverChange},
-                .child = toolkit::Row::make({.children = {talvoIcon("arrow_back", 14, color), gap(8),
-                                                          oneLine("All apps", {.color = color, .fontSize = 12})}}),
+                .child = toolkit::Row::make({.children = {talvoIcon("arrow_back", 14, color), kitGap(8),
+                                                          kitLine("All apps", {.color = color, .fontSize = 12})}}),
             }),
         }));
     }
@@ -241,12 +232,12 @@ public:
             {.child = toolkit::Column::make({
                  .mainAxisSize = toolkit::MainAxisSize::min,
                  .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                 .children = {oneLine(app.appName,
+                 .children = {kitLine(app.appName,
                                       {.color = Talvo::strong(), .fontSize = 13, .fontWeight = FontWeight::w700}),
                               toolkit::AnimatedDefaultTextStyle::make({
                                   .style = {.color = subtitleColor, .fontSize = 11},
                                   .animation = {.duration = kHoverChange},
-                                  .child = oneLine(CockpitNav::subtitleFor(app, hovered_), {}),
+                                  .child = kitLine(CockpitNav::subtitleFor(app, hovered_), {}),
                               })},
              })})};
         if (switchable) right.push_back(talvoIcon("unfold_more", 16, Talvo::navMuted()));
@@ -270,7 +261,7 @@ public:
                 .padding = EdgeInsets::symmetric(8, 10),
                 .decoration = BoxDecoration{.color = hovered_ ? Talvo::colors().navHover : kClear},
                 .animation = {.duration = kHoverChange},
-                .child = toolkit::Row::make({.children = {back, gap(9), toolkit::Expanded::make({.child = name})}}),
+                .child = toolkit::Row::make({.children = {back, kitGap(9), toolkit::Expanded::make({.child = name})}}),
             }),
             toolkit::MouseCursor::defer);
     }
@@ -314,8 +305,8 @@ WidgetPtr corvaneHeader() {
     title.color = Talvo::strong();
     return toolkit::Padding::make({
         .padding = EdgeInsets::only(14, 14, 10, 8),
-        .child = toolkit::Row::make({.children = {talvoIcon("style_outlined", 20, Talvo::accentSoft()), gap(9),
-                                                  toolkit::Expanded::make({.child = oneLine("Corvane", title)})}}),
+        .child = toolkit::Row::make({.children = {talvoIcon("style_outlined", 20, Talvo::accentSoft()), kitGap(9),
+                                                  toolkit::Expanded::make({.child = kitLine("Corvane", title)})}}),
     });
 }
 
@@ -358,7 +349,7 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         } else {
             head.push_back(corvaneHeader());
         }
-        head.push_back(gap(0, 6));
+        head.push_back(kitGap(0, 6));
         for (const NavItem& item : a.items) head.push_back(rowFor(item, false));
         const bool opened = a.app.has_value();
         WidgetPtr block = toolkit::SizedBox::make({
@@ -396,9 +387,9 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
              })})};
         if (!a.footerItems.empty()) {
             rows.push_back(divider());
-            rows.push_back(gap(0, 6));
+            rows.push_back(kitGap(0, 6));
             for (const NavItem& item : a.footerItems) rows.push_back(rowFor(item, true));
-            rows.push_back(gap(0, 6));
+            rows.push_back(kitGap(0, 6));
         }
         rows.push_back(divider());
         if (a.footer) rows.push_back(a.footer);

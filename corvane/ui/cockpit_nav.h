@@ -27,7 +27,7 @@ struct NavItem {
 struct NavContext {
     std::string appName;
     std::function<void()> onAllApps;
-    toolkit::WidgetPtr icon; ///< none: the monogram of the name
+    toolkit::WidgetPtr icon;                                     ///< none: the monogram of the name
     std::vector<std::pair<std::string, std::string>> recentApps; ///< id, name; the open app first
     std::function<void(const std::string& id)> onSwitchApp;
 

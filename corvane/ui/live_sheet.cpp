@@ -40,9 +40,10 @@ constexpr double kCardPixelRatio = 3;
 WidgetPtr cardIcon(const std::optional<std::string>& iconPath) {
     std::error_code error;
     if (iconPath && std::filesystem::is_regular_file(*iconPath, error))
-        return toolkit::ClipRRect::make({.borderRadius = toolkit::BorderRadius::circular(14),
-                                         .child = toolkit::ImageWidget::make(
-                                             {.path = *iconPath, .width = 64, .height = 64, .fit = toolkit::BoxFit::cover})});
+        return toolkit::ClipRRect::make(
+            {.borderRadius = toolkit::BorderRadius::circular(14),
+             .child = toolkit::ImageWidget::make(
+                 {.path = *iconPath, .width = 64, .height = 64, .fit = toolkit::BoxFit::cover})});
     return toolkit::Container::make({
         .alignment = toolkit::Alignment::center(),
         .decoration = toolkit::BoxDecoration{.color = Color(0xFFFFFFFF).withOpacity(0.12),
@@ -142,20 +143,24 @@ WidgetPtr LiveSheetState::build(toolkit::BuildContext&) {
     });
     toolkit::WidgetList buttons;
     const std::string url = a.storeUrl;
-    buttons.push_back(toolkit::FilledButton::make({.key = toolkit::makeKey("went-live-open"),
-                                                   .onPressed = [url] { ChromeServices::openUrl()(url, UrlSource::data); },
-                                                   .label = "See it on " + a.storeName}));
+    buttons.push_back(
+        toolkit::FilledButton::make({.key = toolkit::makeKey("went-live-open"),
+                                     .onPressed = [url] { ChromeServices::openUrl()(url, UrlSource::data); },
+                                     .label = "See it on " + a.storeName}));
     buttons.push_back(toolkit::OutlinedButton::make(
         {.onPressed = [url] { toolkit::Clipboard::instance().setText(url); }, .label = "Copy the link"}));
     if (a.cardFolder)
-        buttons.push_back(toolkit::OutlinedButton::make(
-            {.key = toolkit::makeKey("went-live-save-card"), .onPressed = [this] { saveCard(); }, .label = "Save the share card"}));
+        buttons.push_back(toolkit::OutlinedButton::make({.key = toolkit::makeKey("went-live-save-card"),
+                                                         .onPressed = [this] { saveCard(); },
+                                                         .label = "Save the share card"}));
     buttons.push_back(toolkit::OutlinedButton::make(
         {.onPressed = [] { ChromeServices::openUrl()(std::string(ServiceLinks::communityInvite), UrlSource::program); },
          .label = "Tell #its-live"}));
 
     toolkit::WidgetList column = {
-        toolkit::Text::make({.text = "🎉 " + a.appName + " is live", .style = text.headlineSmall, .textAlign = toolkit::TextAlign::center}),
+        toolkit::Text::make({.text = "🎉 " + a.appName + " is live",
+                             .style = text.headlineSmall,
+                             .textAlign = toolkit::TextAlign::center}),
         toolkit::SizedBox::make({.height = 4}),
         toolkit::Text::make({.text = "on " + a.storeName + ". Anyone can get it now.",
                              .style = {.color = Talvo::textMuted(), .fontSize = 13},
@@ -171,16 +176,15 @@ WidgetPtr LiveSheetState::build(toolkit::BuildContext&) {
                                               .textAlign = toolkit::TextAlign::center}));
         column.push_back(toolkit::SizedBox::make({.height = 10}));
     }
-    column.push_back(toolkit::Wrap::make({.alignment = toolkit::WrapAlignment::center,
-                                          .spacing = 8,
-                                          .runSpacing = 8,
-                                          .children = std::move(buttons)}));
+    column.push_back(toolkit::Wrap::make(
+        {.alignment = toolkit::WrapAlignment::center, .spacing = 8, .runSpacing = 8, .children = std::move(buttons)}));
     column.push_back(toolkit::SizedBox::make({.height = 10}));
     column.push_back(toolkit::Align::make({
         .alignment = toolkit::Alignment::centerRight(),
         .child = toolkit::TextButton::make({.onPressed =
                                                 [this] {
-                                                    if (auto* navigator = toolkit::Navigator::of(context())) navigator->pop();
+                                                    if (auto* navigator = toolkit::Navigator::of(context()))
+                                                        navigator->pop();
                                                 },
                                             .label = "Close"}),
     }));
@@ -208,15 +212,16 @@ void LiveSheet::show(toolkit::BuildContext& context, LiveSheetArgs args, std::fu
         context,
         {.builder =
              [args = std::move(args)](toolkit::BuildContext&) {
-                 return ScreenMark::mark(Screen::wentLive,
-                                         toolkit::Center::make({.child = toolkit::Container::make({
-                                                                    .padding = EdgeInsets::all(24),
-                                                                    .decoration = toolkit::BoxDecoration{
-                                                                        .color = Talvo::surface(),
-                                                                        .border = toolkit::Border::all(Talvo::border()),
-                                                                        .borderRadius = toolkit::BorderRadius::circular(10)},
-                                                                    .child = LiveSheet::make(args),
-                                                                })}));
+                 return ScreenMark::mark(
+                     Screen::wentLive,
+                     toolkit::Center::make(
+                         {.child = toolkit::Container::make({
+                              .padding = EdgeInsets::all(24),
+                              .decoration = toolkit::BoxDecoration{.color = Talvo::surface(),
+                                                                   .border = toolkit::Border::all(Talvo::border()),
+                                                                   .borderRadius = toolkit::BorderRadius::circular(10)},
+                              .child = LiveSheet::make(args),
+                          })}));
              },
          .settings = {.name = "went-live"}},
         [closed = std::move(closed)](std::optional<bool>) {

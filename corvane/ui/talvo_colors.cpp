@@ -2,30 +2,29 @@
 
 namespace corvane {
 
+namespace {
+
+TalvoColors palette(toolkit::Brightness brightness) {
+    const bool isDark = brightness == toolkit::Brightness::dark;
+    TalvoColors c;
+    c.brightness = brightness;
+    c.lightness = isDark ? 0.0 : 1.0;
+#define CORVANE_TALVO_PICK(name, dark, light) c.name = toolkit::Color(isDark ? (dark) : (light));
+    CORVANE_TALVO_COLORS(CORVANE_TALVO_PICK)
+#undef CORVANE_TALVO_PICK
+    return c;
+}
+
+} // namespace
+
 const TalvoColors& TalvoColors::dark() {
-    static const TalvoColors palette = [] {
-        TalvoColors c;
-        c.brightness = toolkit::Brightness::dark;
-        c.lightness = 0.0;
-#define CORVANE_TALVO_DARK(name, dark, light) c.name = toolkit::Color(dark);
-        CORVANE_TALVO_COLORS(CORVANE_TALVO_DARK)
-#undef CORVANE_TALVO_DARK
-        return c;
-    }();
-    return palette;
+    static const TalvoColors colors = palette(toolkit::Brightness::dark);
+    return colors;
 }
 
 const TalvoColors& TalvoColors::light() {
-    static const TalvoColors palette = [] {
-        TalvoColors c;
-        c.brightness = toolkit::Brightness::light;
-        c.lightness = 1.0;
-#define CORVANE_TALVO_LIGHT(name, dark, light) c.name = toolkit::Color(light);
-        CORVANE_TALVO_COLORS(CORVANE_TALVO_LIGHT)
-#undef CORVANE_TALVO_LIGHT
-        return c;
-    }();
-    return palette;
+    static const TalvoColors colors = palette(toolkit::Brightness::light);
+    return colors;
 }
 
 TalvoColors TalvoColors::lerp(const TalvoColors& a, const TalvoColors& b, double t) {

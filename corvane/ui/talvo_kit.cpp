@@ -44,17 +44,8 @@ constexpr auto kStateChange = 150ms;
 constexpr const char* kMono = "JetBrains Mono";
 
 BoxDecoration framed(Color fill, double radius) {
-    return BoxDecoration{.color = fill, .border = toolkit::Border::all(Talvo::border()), .borderRadius = BorderRadius::circular(radius)};
-}
-
-WidgetPtr gap(double width, double height = 0) {
-    return toolkit::SizedBox::make({.width = width > 0 ? std::optional(width) : std::nullopt,
-                                    .height = height > 0 ? std::optional(height) : std::nullopt});
-}
-
-WidgetPtr label(std::string text, TextStyle style, int maxLines = 1) {
-    return toolkit::Text::make(
-        {.text = std::move(text), .style = style, .overflow = toolkit::TextOverflow::ellipsis, .maxLines = maxLines});
+    return BoxDecoration{
+        .color = fill, .border = toolkit::Border::all(Talvo::border()), .borderRadius = BorderRadius::circular(radius)};
 }
 
 /// A small copy button (an icon of 13 with a tooltip).
@@ -71,6 +62,16 @@ WidgetPtr copyButton(std::string tooltip, std::function<void()> onPressed) {
 
 } // namespace
 
+WidgetPtr kitGap(double width, double height) {
+    return toolkit::SizedBox::make({.width = width > 0 ? std::optional(width) : std::nullopt,
+                                    .height = height > 0 ? std::optional(height) : std::nullopt});
+}
+
+WidgetPtr kitLine(std::string text, TextStyle style, int maxLines) {
+    return toolkit::Text::make(
+        {.text = std::move(text), .style = style, .overflow = toolkit::TextOverflow::ellipsis, .maxLines = maxLines});
+}
+
 std::string upperCased(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -84,35 +85,39 @@ PaneScaffold::~PaneScaffold() = default;
 
 WidgetPtr PaneScaffold::build(toolkit::BuildContext&) const {
     const toolkit::TextTheme text = Talvo::theme().data.textTheme;
-    toolkit::WidgetList titles = {label(args.title, text.headlineSmall)};
-    if (args.subtitle) titles.push_back(label(*args.subtitle, text.bodySmall, 2));
+    toolkit::WidgetList titles = {kitLine(args.title, text.headlineSmall)};
+    if (args.subtitle) titles.push_back(kitLine(*args.subtitle, text.bodySmall, 2));
     toolkit::WidgetList header = {
         toolkit::Container::make({
             .alignment = toolkit::Alignment::center(),
-            .decoration = BoxDecoration{.color = Talvo::accent().withOpacity(0.14), .borderRadius = BorderRadius::circular(7)},
+            .decoration =
+                BoxDecoration{.color = Talvo::accent().withOpacity(0.14), .borderRadius = BorderRadius::circular(7)},
             .width = 30,
             .height = 30,
             .child = talvoIcon(args.icon, 16, Talvo::accentSoft()),
         }),
-        gap(12),
-        toolkit::Expanded::make({.child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                                                 .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                                 .children = std::move(titles)})}),
+        kitGap(12),
+        toolkit::Expanded::make(
+            {.child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                             .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                             .children = std::move(titles)})}),
     };
     for (const WidgetPtr& action : args.actions) {
-        header.push_back(gap(8));
+        header.push_back(kitGap(8));
         header.push_back(action);
     }
     WidgetPtr head = toolkit::Row::make({.children = std::move(header)});
     WidgetPtr content;
     if (args.scroll) {
-        content = toolkit::ListView::make({.padding = EdgeInsets::symmetric(24, 0), .children = {head, gap(0, 18), args.body}});
+        content = toolkit::ListView::make(
+            {.padding = EdgeInsets::symmetric(24, 0), .children = {head, kitGap(0, 18), args.body}});
     } else {
-        content = toolkit::Padding::make({.padding = EdgeInsets::symmetric(24, 0),
-                                          .child = toolkit::Column::make({
-                                              .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                              .children = {head, gap(0, 18), toolkit::Expanded::make({.child = args.body})},
-                                          })});
+        content = toolkit::Padding::make(
+            {.padding = EdgeInsets::symmetric(24, 0),
+             .child = toolkit::Column::make({
+                 .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                 .children = {head, kitGap(0, 18), toolkit::Expanded::make({.child = args.body})},
+             })});
     }
     return toolkit::Container::make({
         .padding = EdgeInsets::symmetric(0, 28),
@@ -137,9 +142,13 @@ WidgetPtr TalvoCard::build(toolkit::BuildContext&) const {
                                         .children = {args.body}}),
     });
     if (args.stripe)
-        body = toolkit::Stack::make({.children = {body, toolkit::Positioned::make({.left = 0, .top = 0, .bottom = 0, .width = 3,
-                                                                                  .child = toolkit::ColoredBox::make(
-                                                                                      {.color = *args.stripe})})}});
+        body = toolkit::Stack::make(
+            {.children = {body,
+                          toolkit::Positioned::make({.left = 0,
+                                                     .top = 0,
+                                                     .bottom = 0,
+                                                     .width = 3,
+                                                     .child = toolkit::ColoredBox::make({.color = *args.stripe})})}});
     return toolkit::Padding::make({
         .padding = args.margin,
         .child = toolkit::Container::make({
@@ -153,11 +162,10 @@ WidgetPtr TalvoCard::build(toolkit::BuildContext&) const {
 SectionLabel::~SectionLabel() = default;
 
 WidgetPtr SectionLabel::build(toolkit::BuildContext&) const {
-    toolkit::WidgetList row = {toolkit::Expanded::make({.child = label(upperCased(args.text),
-                                                                       {.color = Talvo::textMuted(),
-                                                                        .fontSize = 11,
-                                                                        .fontWeight = FontWeight::w700,
-                                                                        .letterSpacing = 0.9})})};
+    toolkit::WidgetList row = {toolkit::Expanded::make(
+        {.child = kitLine(
+             upperCased(args.text),
+             {.color = Talvo::textMuted(), .fontSize = 11, .fontWeight = FontWeight::w700, .letterSpacing = 0.9})})};
     if (args.trailing) row.push_back(args.trailing);
     return toolkit::Row::make({.children = std::move(row)});
 }
@@ -180,10 +188,10 @@ WidgetPtr StatusPill::build(toolkit::BuildContext&) const {
     toolkit::WidgetList row;
     if (!args.icon.empty()) {
         row.push_back(talvoIcon(args.icon, 11, color));
-        row.push_back(gap(4));
+        row.push_back(kitGap(4));
     }
-    row.push_back(label(upperCased(args.label),
-                        {.color = color, .fontSize = 10, .fontWeight = FontWeight::w800, .letterSpacing = 0.6}));
+    row.push_back(kitLine(upperCased(args.label),
+                          {.color = color, .fontSize = 10, .fontWeight = FontWeight::w800, .letterSpacing = 0.6}));
     return toolkit::Container::make({
         .padding = EdgeInsets::symmetric(2, 6),
         .decoration = BoxDecoration{.color = color.withOpacity(0.13),
@@ -197,21 +205,23 @@ FieldRow::~FieldRow() = default;
 
 WidgetPtr FieldRow::build(toolkit::BuildContext&) const {
     const toolkit::TextTheme text = Talvo::theme().data.textTheme;
-    toolkit::WidgetList labels = {label(args.label, text.titleSmall)};
+    toolkit::WidgetList labels = {kitLine(args.label, text.titleSmall)};
     if (args.help) labels.push_back(toolkit::Text::make({.text = *args.help, .style = text.bodySmall}));
     BoxDecoration line;
     if (!args.last) line.border = toolkit::Border{.bottom = toolkit::BorderSide{.color = Talvo::border(), .width = 1}};
     return toolkit::Container::make({
         .padding = EdgeInsets::symmetric(12, 0),
         .decoration = line,
-        .child = toolkit::Row::make({.children = {
-                                         toolkit::Expanded::make({.child = toolkit::Column::make(
-                                                                      {.mainAxisSize = toolkit::MainAxisSize::min,
-                                                                       .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                                       .children = std::move(labels)})}),
-                                         gap(16),
-                                         toolkit::SizedBox::make({.width = args.fieldWidth, .child = args.field}),
-                                     }}),
+        .child = toolkit::Row::make(
+            {.children =
+                 {
+                     toolkit::Expanded::make(
+                         {.child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                                          .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                                          .children = std::move(labels)})}),
+                     kitGap(16),
+                     toolkit::SizedBox::make({.width = args.fieldWidth, .child = args.field}),
+                 }}),
     });
 }
 
@@ -244,17 +254,18 @@ public:
         toolkit::WidgetList row;
         if (!a.icon.empty()) {
             row.push_back(talvoIcon(a.icon, 13, fg));
-            row.push_back(gap(5));
+            row.push_back(kitGap(5));
         }
-        row.push_back(label(a.label, {.color = fg, .fontSize = 12.5, .fontWeight = FontWeight::w600}));
+        row.push_back(kitLine(a.label, {.color = fg, .fontSize = 12.5, .fontWeight = FontWeight::w600}));
         return toolkit::MouseRegion::make({
             .onEnter = [this](const toolkit::PointerEvent&) { setHovered(true); },
             .onExit = [this](const toolkit::PointerEvent&) { setHovered(false); },
             .cursor = toolkit::MouseCursor::click,
             .child = toolkit::GestureDetector::make({
-                .onTap = [this] {
-                    if (widget().args.onTap) widget().args.onTap();
-                },
+                .onTap =
+                    [this] {
+                        if (widget().args.onTap) widget().args.onTap();
+                    },
                 .behavior = toolkit::HitTestBehavior::opaque,
                 .child = toolkit::AnimatedContainer::make({
                     .padding = EdgeInsets::symmetric(5, 10),
@@ -262,7 +273,8 @@ public:
                                                 .border = toolkit::Border::all(side),
                                                 .borderRadius = BorderRadius::circular(5)},
                     .animation = {.duration = kStateChange},
-                    .child = toolkit::Row::make({.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(row)}),
+                    .child =
+                        toolkit::Row::make({.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(row)}),
                 }),
             }),
         });
@@ -289,9 +301,10 @@ WidgetPtr ChoiceBar::build(toolkit::BuildContext&) const {
             .label = args.options[i].first,
             .icon = args.options[i].second,
             .selected = args.selected == i,
-            .onTap = [onChanged, i] {
-                if (onChanged) onChanged(i);
-            },
+            .onTap =
+                [onChanged, i] {
+                    if (onChanged) onChanged(i);
+                },
         }));
     }
     return toolkit::Container::make({
@@ -314,10 +327,12 @@ WidgetPtr SelectBox::build(toolkit::BuildContext&) const {
         .padding = EdgeInsets::symmetric(0, 10),
         .decoration = framed(Talvo::surfaceAlt(), 6),
         .height = 32,
-        .child = toolkit::Row::make({.children = {
-                                         toolkit::Expanded::make({.child = label(shown, {.color = textColor, .fontSize = 13})}),
-                                         talvoIcon("unfold_more", 15, enabled ? Talvo::textMuted() : Talvo::textFaint()),
-                                     }}),
+        .child = toolkit::Row::make(
+            {.children =
+                 {
+                     toolkit::Expanded::make({.child = kitLine(shown, {.color = textColor, .fontSize = 13})}),
+                     talvoIcon("unfold_more", 15, enabled ? Talvo::textMuted() : Talvo::textFaint()),
+                 }}),
     });
     if (!enabled) return box;
     SelectBoxArgs a = args;
@@ -361,19 +376,25 @@ CommandLine::~CommandLine() = default;
 
 WidgetPtr CommandLine::build(toolkit::BuildContext&) const {
     const std::string command = args.command;
-    return toolkit::Container::make({
-        .padding = EdgeInsets::only(10, 4, 4, 4),
-        .decoration = framed(Talvo::surfaceAlt(), 6),
-        .child = toolkit::Row::make({.children = {
-                                         toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                                      {.text = command,
-                                                                       .style = {.color = Talvo::text(),
-                                                                                 .fontSize = 12,
-                                                                                 .height = 1.5,
-                                                                                 .fontFamily = kMono}})}),
-                                         copyButton("Copy", [command] { toolkit::Clipboard::instance().setText(command); }),
-                                     }}),
-    });
+    return toolkit::Container::make(
+        {
+            .padding = EdgeInsets::only(10, 4, 4, 4),
+            .decoration = framed(Talvo::surfaceAlt(), 6),
+            .child = toolkit::Row::make({.children =
+                                             {
+                                                 toolkit::Expanded::make({.child =
+                                                                              toolkit::Text::make(
+                                                                                  {.text = command,
+                                                                                   .style = {.color = Talvo::text(),
+                                                                                             .fontSize = 12,
+                                                                                             .height = 1.5,
+                                                                                             .fontFamily = kMono}})}),
+                                                 copyButton("Copy",
+                                                            [command] {
+                                                                toolkit::Clipboard::instance().setText(command);
+                                                            }),
+                                             }}),
+        });
 }
 
 // ---- LogPanel ------------------------------------------------------------------------------
@@ -407,42 +428,68 @@ struct LogToggleArgs {
 WidgetPtr logToggle(const LogToggleArgs& a) {
     const bool on = a.value;
     auto onChanged = a.onChanged;
-    return toolkit::MouseRegion::make({
-        .cursor = toolkit::MouseCursor::click,
-        .child = toolkit::GestureDetector::make({
-            .key = toolkit::makeKey("log-toggle-" + a.label),
-            .onTap = [onChanged, on] {
-                if (onChanged) onChanged(!on);
-            },
-            .behavior = toolkit::HitTestBehavior::opaque,
-            .child = toolkit::Row::make({
-                .mainAxisSize = toolkit::MainAxisSize::min,
-                .children =
+    return toolkit::MouseRegion::make(
+        {
+            .cursor = toolkit::MouseCursor::click,
+            .child =
+                toolkit::GestureDetector::make(
                     {
-                        label(a.label, {.color = Talvo::textMuted(), .fontSize = 11.5}),
-                        gap(6),
-                        toolkit::AnimatedContainer::make({
-                            .padding = EdgeInsets::all(2),
-                            .decoration = BoxDecoration{.color = on ? Talvo::accent() : Talvo::raised(),
-                                                        .border = toolkit::Border::all(on ? Talvo::accent() : Talvo::borderStrong()),
-                                                        .borderRadius = BorderRadius::circular(8)},
-                            .width = 28,
-                            .height = 16,
-                            .animation = {.duration = kStateChange},
-                            .child = toolkit::AnimatedAlign::make({
-                                .alignment = on ? toolkit::Alignment::centerRight() : toolkit::Alignment::centerLeft(),
-                                .animation = {.duration = kStateChange},
-                                .child = toolkit::Container::make({
-                                    .decoration = BoxDecoration{.color = Color(0xFFFFFFFF), .shape = toolkit::BoxShape::circle},
-                                    .width = 10,
-                                    .height = 10,
+                        .key = toolkit::makeKey("log-toggle-" + a.label),
+                        .onTap =
+                            [onChanged, on] {
+                                if (onChanged) onChanged(!on);
+                            },
+                        .behavior = toolkit::HitTestBehavior::opaque,
+                        .child =
+                            toolkit::Row::make(
+                                {
+                                    .mainAxisSize = toolkit::MainAxisSize::min,
+                                    .children =
+                                        {
+                                            kitLine(a.label, {.color = Talvo::textMuted(), .fontSize = 11.5}),
+                                            kitGap(6),
+                                            toolkit::AnimatedContainer::make(
+                                                {
+                                                    .padding = EdgeInsets::all(2),
+                                                    .decoration = BoxDecoration{.color = on ? Talvo::accent()
+                                                                                            : Talvo::raised(),
+                                                                                .border =
+                                                                                    toolkit::Border::all(on
+                                                                                                             ? Talvo::
+                                                                                                                   accent()
+                                                                                                             : Talvo::borderStrong()),
+                                                                                .borderRadius = BorderRadius::circular(
+                                                                                    8)},
+                                                    .width = 28,
+                                                    .height = 16,
+                                                    .animation = {.duration = kStateChange},
+                                                    .child =
+                                                        toolkit::
+                                                            AnimatedAlign::make(
+                                                                {
+                                                                    .alignment = on
+                                                                                     ? toolkit::Alignment::centerRight()
+                                                                                     : toolkit::Alignment::centerLeft(),
+                                                                    .animation = {.duration = kStateChange},
+                                                                    .child =
+                                                                        toolkit::
+                                                                            Container::make(
+                                                                                {
+                                                                                    .decoration =
+                                                                                        BoxDecoration{.color =
+                                                                                                          Color(
+                                                                                                              0xFFFFFFFF),
+                                                                                                      .shape =
+                                                                                                          toolkit::BoxShape::circle},
+                                                                                    .width = 10,
+                                                                                    .height = 10,
+                                                                                }),
+                                                                }),
+                                                }),
+                                        },
                                 }),
-                            }),
-                        }),
-                    },
-            }),
-        }),
-    });
+                    }),
+        });
 }
 
 class LogPanelState final : public toolkit::State<LogPanel> {
@@ -474,11 +521,11 @@ public:
         column.push_back(toolkit::Padding::make({
             .padding = EdgeInsets::only(12, 6, 6, 6),
             .child = toolkit::Row::make({.children = {
-                                             toolkit::Expanded::make({.child = label(a.title, text.titleSmall)}),
+                                             toolkit::Expanded::make({.child = kitLine(a.title, text.titleSmall)}),
                                              logToggle({.label = "Commands",
                                                         .value = showCommands_,
                                                         .onChanged = [this](bool on) { setState([&] { showCommands_ = on; }); }}),
-                                             gap(6),
+                                             kitGap(6),
                                              copyButton("Copy log", lines.empty() ? std::function<void()>()
                                                                                   : [lines] {
                                                                                         std::string all;
@@ -493,8 +540,9 @@ public:
         column.push_back(toolkit::Divider::make({.space = 1, .thickness = 1, .color = Talvo::border()}));
         WidgetPtr body;
         if (visible.empty()) {
-            body = toolkit::Center::make({.child = toolkit::Text::make(
-                                              {.text = a.emptyText, .style = {.color = Talvo::textFaint(), .fontSize = 12}})});
+            body = toolkit::Center::make(
+                {.child = toolkit::Text::make(
+                     {.text = a.emptyText, .style = {.color = Talvo::textFaint(), .fontSize = 12}})});
         } else {
             body = toolkit::ListView::builder({
                 .key = toolkit::makeKey("log-lines"),
@@ -502,33 +550,32 @@ public:
                 .padding = EdgeInsets::symmetric(8, 12),
                 .itemCount = static_cast<int>(visible.size()),
                 .itemBuilder = [visible](toolkit::BuildContext&, int i) -> WidgetPtr {
-                    return toolkit::Text::make({.text = visible[i],
-                                                .style = {.color = LogPanel::tint(visible[i]),
-                                                          .fontSize = 12,
-                                                          .height = 1.5,
-                                                          .fontFamily = kMono}});
+                    return toolkit::Text::make(
+                        {.text = visible[i],
+                         .style = {
+                             .color = LogPanel::tint(visible[i]), .fontSize = 12, .height = 1.5, .fontFamily = kMono}});
                 },
             });
         }
-        column.push_back(toolkit::Expanded::make({.child = toolkit::ColoredBox::make({.color = Talvo::surfaceAlt(), .child = body})}));
+        column.push_back(toolkit::Expanded::make(
+            {.child = toolkit::ColoredBox::make({.color = Talvo::surfaceAlt(), .child = body})}));
         if (!lines.empty()) {
             column.push_back(toolkit::Divider::make({.space = 1, .thickness = 1, .color = Talvo::border()}));
             column.push_back(toolkit::Padding::make({
                 .padding = EdgeInsets::symmetric(8, 12),
-                .child = toolkit::Text::make({.key = toolkit::makeKey("log-last"),
-                                              .text = lines.back(),
-                                              .style = {.color = LogPanel::tint(lines.back()),
-                                                        .fontSize = 12,
-                                                        .fontWeight = FontWeight::w600},
-                                              .overflow = toolkit::TextOverflow::ellipsis,
-                                              .maxLines = 2}),
+                .child = toolkit::Text::make(
+                    {.key = toolkit::makeKey("log-last"),
+                     .text = lines.back(),
+                     .style = {.color = LogPanel::tint(lines.back()), .fontSize = 12, .fontWeight = FontWeight::w600},
+                     .overflow = toolkit::TextOverflow::ellipsis,
+                     .maxLines = 2}),
             }));
         }
         return toolkit::Container::make({
             .decoration = framed(Talvo::surface(), 8),
             .clipBehavior = toolkit::Clip::antiAlias,
-            .child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                            .children = std::move(column)}),
+            .child = toolkit::Column::make(
+                {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)}),
         });
     }
 

@@ -10,6 +10,7 @@
 
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/edge_insets.h"
+#include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
@@ -20,6 +21,11 @@
 #include <vector>
 
 namespace corvane {
+
+/// Empty room of `width` (and `height`), for spacing rows and columns; 0 leaves a side free.
+toolkit::WidgetPtr kitGap(double width, double height = 0);
+/// Text on at most `maxLines` lines, cut with an ellipsis.
+toolkit::WidgetPtr kitLine(std::string text, toolkit::TextStyle style, int maxLines = 1);
 
 struct PaneScaffoldArgs {
     toolkit::KeyPtr key;

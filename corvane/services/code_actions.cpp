@@ -1,5 +1,7 @@
 #include "corvane/services/code_actions.h"
 
+#include "toolkit/animation/scheduler.h"
+
 namespace corvane {
 
 CodeActions& CodeActions::instance() {
@@ -11,13 +13,32 @@ void CodeActions::bind(CodeActionSet actions, bool previewCollapsed) {
     actions_ = std::move(actions);
     previewCollapsed_ = previewCollapsed;
     bound_ = true;
-    notifyListeners();
+    notifyAfterFrame();
 }
 
 void CodeActions::unbind() {
     actions_ = {};
     bound_ = false;
-    notifyListeners();
+    notifyAfterFrame();
+}
+
+// The editor binds on every build: the changes of one frame reach the listeners as one notice
+// after it. Without frames (no scheduler) the notice goes at once.
+void CodeActions::notifyAfterFrame() {
+    if (pending_) return;
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) {
+        notifyListeners();
+        return;
+    }
+    pending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler->addPostFrameCallback([this, alive] {
+        if (alive.expired()) return;
+        pending_ = false;
+        notifyListeners();
+    });
+    scheduler->scheduleFrame();
 }
 
 FileActions& FileActions::instance() {

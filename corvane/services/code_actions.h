@@ -7,6 +7,7 @@
 #include "base/notifier.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct CodeActionSet {
     std::function<void()> togglePreview;
 };
 
+/// Its notifications are coalesced: the bindings of one frame give one notice after it.
 class CodeActions final : public base::ChangeNotifier {
 public:
     static CodeActions& instance();
@@ -45,9 +47,13 @@ public:
     void unbind();
 
 private:
+    void notifyAfterFrame();
+
     CodeActionSet actions_;
     bool previewCollapsed_ = false;
     bool bound_ = false;
+    bool pending_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 struct RecentEntry {

@@ -228,6 +228,21 @@ TEST_F(MenuModel, UndoTheEditorDoesNotTakeReachesTheFocusedControl) {
     EXPECT_EQ(fieldUndos, 1) << "the editor took it";
 }
 
+TEST_F(MenuModel, TheEditorsBindingsOfOneFrameGiveOneNotice) {
+    toolkit::HeadlessHost host({100, 100});
+    host.pumpWidget(toolkit::SizedBox::make({}));
+    int notices = 0;
+    base::ListenerHandle listener(code, [&] { ++notices; });
+    code.bind({.tidy = [] {}}, false);
+    code.bind({.tidy = [] {}, .run = [] {}}, true);
+    code.unbind();
+    EXPECT_EQ(notices, 0);
+    host.pump();
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(code.bound());
+    EXPECT_TRUE(code.previewCollapsed());
+}
+
 TEST_F(MenuModel, TheDrawnBarRebuildsWhenAHubNotifies) {
     toolkit::HeadlessHost host({800, 300});
     host.pumpWidget(AppMenuBar::make({.child = toolkit::SizedBox::make({}), .hubs = hubs()}));

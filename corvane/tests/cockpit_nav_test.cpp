@@ -5,6 +5,8 @@
 
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
+#include "toolkit/focus/focus_manager.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/navigator.h"
@@ -159,6 +161,22 @@ TEST_F(Rail, TheSwitcherListsTheRecentAppsAndAllApps) {
     host.tapAt(all.back().rect.center());
     host.pump(300ms);
     EXPECT_EQ(allApps, 1);
+}
+
+TEST_F(Rail, TheActivateKeyOnAFocusedRowChoosesIt) {
+    show(args());
+    bool moved = false;
+    for (int i = 0; i < 12 && !moved; ++i) {
+        host.sendKeyEvent({.type = toolkit::KeyEventType::down, .logicalKey = toolkit::LogicalKeyboardKey::tab});
+        host.sendKeyEvent({.type = toolkit::KeyEventType::up, .logicalKey = toolkit::LogicalKeyboardKey::tab});
+        host.pump();
+        const toolkit::FocusNode* focused = host.focusManager().primaryFocus();
+        moved = focused && focused->debugLabel() == "nav-ship";
+    }
+    ASSERT_TRUE(moved) << "Tab reaches the Ship row";
+    host.sendKeyEvent({.type = toolkit::KeyEventType::down, .logicalKey = toolkit::LogicalKeyboardKey::enter});
+    host.pump();
+    EXPECT_EQ(selected, (std::vector<std::string>{"ship"}));
 }
 
 TEST(RailSubtitle, ReadsSwitchAppOnlyWhenHoveredAndSwitchable) {

@@ -19,12 +19,6 @@ namespace toolkit {
 
 namespace {
 
-constexpr Color kPanelColor{0xFFFFFFFF};
-constexpr Color kBorderColor{0x33000000};
-constexpr Color kEnabledText{0xDD000000};
-constexpr Color kDisabledText{0x61000000};
-constexpr Color kHighlight{0x14000000};
-
 class MenuPanels;
 
 class MenuPanelsState final : public State<MenuPanels> {
@@ -32,7 +26,8 @@ public:
     WidgetPtr build(BuildContext& context) override;
 
 private:
-    WidgetPtr panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out, Size screen);
+    WidgetPtr panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out, Size screen,
+                    const MenuThemeData& theme);
     double heightOf(const std::vector<MenuItem>& items) const;
     void openAt(int level, int index);
     KeyEventResult onKey(const KeyEvent& event);
@@ -116,7 +111,7 @@ void MenuPanelsState::openAt(int level, int index) {
 }
 
 WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out,
-                                 Size screen) {
+                                 Size screen, const MenuThemeData& theme) {
     PopupMenuRoute* route = widget().route;
     const auto& a = route->args;
     const double height = heightOf(items);
@@ -137,14 +132,14 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
             rows.push_back(SizedBox::make(
                 {.height = a.separatorHeight,
                  .child = Center::make(
-                     {.child = SizedBox::make({.height = 1, .child = ColoredBox::make({.color = kBorderColor})})})}));
+                     {.child = SizedBox::make({.height = 1, .child = ColoredBox::make({.color = theme.border})})})}));
             y += a.separatorHeight;
             continue;
         }
         const bool isOpen = (level < static_cast<int>(open_.size()) && open_[level] == i) ||
                             (level == highlightLevel_ && highlight_ == i);
         if (isOpen) openChild = std::make_pair(i, y);
-        const TextStyle style{.color = item.enabled ? kEnabledText : kDisabledText};
+        const TextStyle style{.color = item.enabled ? theme.text : theme.disabledText, .fontSize = theme.fontSize};
         WidgetList cells;
         if (anyCheck)
             cells.push_back(SizedBox::make(
@@ -174,7 +169,7 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
                 .behavior = HitTestBehavior::opaque,
                 .child = Container::make({
                     .padding = EdgeInsets::symmetric(0, 12),
-                    .color = isOpen ? kHighlight : Color(0x00000000),
+                    .color = isOpen ? theme.highlight : Color(0x00000000),
                     .height = a.itemHeight,
                     .child = Row::make({.children = std::move(cells)}),
                 }),
@@ -188,14 +183,15 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         .width = a.width,
         .child = Container::make({
             .padding = EdgeInsets::symmetric(4, 0),
-            .decoration = BoxDecoration{.color = kPanelColor, .border = Border::all(kBorderColor)},
+            .decoration = BoxDecoration{.color = theme.panel, .border = Border::all(theme.border)},
             .child = Column::make({.mainAxisSize = MainAxisSize::min,
                                    .crossAxisAlignment = CrossAxisAlignment::stretch,
                                    .children = std::move(rows)}),
         }),
     }));
     if (openChild)
-        panel(items[openChild->first].submenu, level + 1, Offset{left + a.width, openChild->second - 4}, out, screen);
+        panel(items[openChild->first].submenu, level + 1, Offset{left + a.width, openChild->second - 4}, out, screen,
+              theme);
     return nullptr;
 }
 
@@ -203,7 +199,7 @@ WidgetPtr MenuPanelsState::build(BuildContext& context) {
     const auto& a = widget().route->args;
     Size screen = MediaQuery::of(context).size;
     WidgetList panels;
-    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, panels, screen);
+    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, panels, screen, MenuTheme::of(context));
     return Focus::make({
         .autofocus = true,
         .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
@@ -234,18 +230,27 @@ RoutePtr showMenu(BuildContext& context, MenuArgs args) {
     return route;
 }
 
-WidgetPtr MenuBar::build(BuildContext&) const {
+MenuTheme::~MenuTheme() = default;
+
+MenuThemeData MenuTheme::of(BuildContext& context) {
+    const auto* scope = context.dependOnInheritedWidgetOfExactType<MenuTheme>();
+    return scope ? scope->data : MenuThemeData{};
+}
+
+WidgetPtr MenuBar::build(BuildContext& context) const {
+    const MenuThemeData theme = MenuTheme::of(context);
     WidgetList titles;
     for (const MenuBarMenu& menu : args.menus) {
-        titles.push_back(Builder::make([menu](BuildContext& title) -> WidgetPtr {
+        titles.push_back(Builder::make([menu, theme](BuildContext& title) -> WidgetPtr {
             return GestureDetector::make({
                 .onTap = [&title, menu] { showMenu(title, {.anchor = globalRectOf(title), .items = menu.items}); },
                 .behavior = HitTestBehavior::opaque,
-                .child =
-                    Padding::make({.padding = EdgeInsets::symmetric(0, 10),
-                                   .child = Center::make(
-                                       {.widthFactor = 1,
-                                        .child = Text::make({.text = menu.label, .style = {.color = kEnabledText}})})}),
+                .child = Padding::make(
+                    {.padding = EdgeInsets::symmetric(0, 10),
+                     .child = Center::make(
+                         {.widthFactor = 1,
+                          .child = Text::make(
+                              {.text = menu.label, .style = {.color = theme.text, .fontSize = theme.fontSize}})})}),
             });
         }));
     }

@@ -5,7 +5,8 @@
 // (shown dimmed, taps ignored), checked (a check mark), carry a shortcut label, or open a
 // submenu beside them on hover or tap. Choosing an item closes the whole menu and calls
 // onSelected with its value (then the item's own onSelected); a tap outside closes it and calls
-// onCanceled. MenuBar drops such menus down from a row of titles.
+// onCanceled. MenuBar drops such menus down from a row of titles. MenuTheme sets the panels'
+// and titles' colours for a subtree.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/overlay/navigator.h"
@@ -17,6 +18,37 @@
 #include <vector>
 
 namespace toolkit {
+
+/// The colours of menu panels and menu bar titles.
+struct MenuThemeData {
+    Color panel{0xFFFFFFFF};
+    Color border{0x33000000}; ///< the panel's outline and the separators
+    Color text{0xDD000000};
+    Color disabledText{0x61000000};
+    Color highlight{0x14000000}; ///< the open or keyboard-chosen item
+    std::optional<double> fontSize;
+    friend bool operator==(const MenuThemeData&, const MenuThemeData&) = default;
+};
+
+struct MenuThemeArgs {
+    KeyPtr key;
+    MenuThemeData data;
+    WidgetPtr child;
+};
+
+class MenuTheme final : public InheritedWidget {
+public:
+    using Args = MenuThemeArgs;
+    explicit MenuTheme(Args a) : InheritedWidget(a.key, a.child), data(a.data) {}
+    ~MenuTheme() override;
+    static WidgetPtr make(Args a) { return std::make_shared<const MenuTheme>(std::move(a)); }
+    /// The nearest data, with a dependency; the defaults when there is none.
+    static MenuThemeData of(BuildContext& context);
+    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
+        return !(static_cast<const MenuTheme&>(oldWidget).data == data);
+    }
+    const MenuThemeData data;
+};
 
 struct MenuItem {
     std::string label;

@@ -12,6 +12,13 @@
 
 namespace toolkit {
 
+TooltipTheme::~TooltipTheme() = default;
+
+TooltipThemeData TooltipTheme::of(BuildContext& context) {
+    const auto* scope = context.dependOnInheritedWidgetOfExactType<TooltipTheme>();
+    return scope ? scope->data : TooltipThemeData{};
+}
+
 TooltipState::~TooltipState() = default;
 
 void TooltipState::dispose() {
@@ -30,18 +37,20 @@ void TooltipState::show() {
     const double top = target.bottom + widget().args.verticalOffset - overlayOrigin.dy;
     const double left = std::max(0.0, target.left - overlayOrigin.dx);
     const std::string message = widget().args.message;
-    entry_ = std::make_shared<OverlayEntry>([message, top, left](BuildContext&) -> WidgetPtr {
-        return Stack::make({.children = {Positioned::make({
-                                .left = left,
-                                .top = top,
-                                .child = IgnorePointer::make(
-                                    {.child = Container::make({
-                                         .padding = EdgeInsets::symmetric(4, 8),
-                                         .decoration = BoxDecoration{.color = Color(0xE6616161),
-                                                                     .borderRadius = BorderRadius::circular(4)},
-                                         .child = Text::make({.text = message, .style = {.color = Color(0xFFFFFFFF)}}),
-                                     })}),
-                            })}});
+    const TooltipThemeData theme = TooltipTheme::of(context());
+    BoxDecoration decoration{.color = theme.background, .borderRadius = BorderRadius::circular(theme.radius)};
+    if (!theme.border.isTransparent()) decoration.border = Border::all(theme.border);
+    entry_ = std::make_shared<OverlayEntry>([message, top, left, theme, decoration](BuildContext&) -> WidgetPtr {
+        return Stack::make(
+            {.children = {Positioned::make({
+                 .left = left,
+                 .top = top,
+                 .child = IgnorePointer::make({.child = Container::make({
+                                                   .padding = EdgeInsets::symmetric(4, 8),
+                                                   .decoration = decoration,
+                                                   .child = Text::make({.text = message, .style = theme.textStyle}),
+                                               })}),
+             })}});
     });
     overlay->insert(entry_);
 }

@@ -1,0 +1,223 @@
+// The chrome's pictures against committed ones in corvane/tests/golden/: the rail expanded,
+// folded and with its switcher open, the menu bar with File open, a kit gallery in light, dark
+// and halfway through the fade, the four update strips, and both sheets. Set
+// CORVANE_UPDATE_GOLDENS=1 to write them anew; the test then fails, so that no picture changes
+// unnoticed.
+
+#include "base/preferences.h"
+#include "base/tests/test_paths.h"
+#include "corvane/services/app_pages.h"
+#include "corvane/services/code_actions.h"
+#include "corvane/services/edit_spark_settings.h"
+#include "corvane/services/updates.h"
+#include "corvane/tests/tools/chrome_pages.h"
+#include "corvane/ui/app_menu_bar.h"
+#include "corvane/ui/app_pages_sheet.h"
+#include "corvane/ui/appearance.h"
+#include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/live_sheet.h"
+#include "corvane/ui/talvo.h"
+#include "corvane/ui/talvo_kit.h"
+#include "corvane/ui/update_bar.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "toolkit/controls/buttons.h"
+#include "toolkit/controls/checkbox.h"
+#include "toolkit/controls/text_form_field.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using toolkit::WidgetPtr;
+
+constexpr int kChannelTolerance = 12;
+constexpr int kAllowedDifferingPixels = 200;
+
+bool updateRequested() {
+    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
+    return value && std::string(value) == "1";
+}
+
+class ChromeGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+        // The symbol fonts and the bundled text fonts, as the program registers them at start.
+        static const bool registered = toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir()).ok();
+        ASSERT_TRUE(registered);
+        Talvo::setColors(TalvoColors::dark());
+    }
+    void TearDown() override {
+        talvoapps::IconFontTable::setFontDirectory({});
+        Talvo::setColors(TalvoColors::dark());
+    }
+
+    void show(toolkit::HeadlessHost& host, WidgetPtr page) {
+        host.pumpWidget(Talvo::themed(
+            toolkit::Navigator::make({.home = toolkit::Container::make({.color = Talvo::bg(), .child = page})})));
+        host.pump(500ms);
+    }
+
+    void check(toolkit::HeadlessHost& host, const std::string& name) {
+        SCOPED_TRACE(name);
+        toolkit::Image frame = host.renderToImage();
+        ASSERT_FALSE(frame.isNull());
+        const std::string path = std::string(base::testing::sourceDir()) + "/corvane/tests/golden/" + name + ".png";
+        if (updateRequested() || !std::filesystem::exists(path)) {
+            ASSERT_TRUE(frame.writePng(path).ok());
+            ADD_FAILURE() << "wrote " << path
+                          << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";
+            return;
+        }
+        auto golden = toolkit::Image::loadFile(path);
+        ASSERT_TRUE(golden.ok()) << golden.error().message;
+        const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kChannelTolerance);
+        if (difference.differingPixels <= kAllowedDifferingPixels) return;
+        const std::string actual = ::testing::TempDir() + name + ".actual.png";
+        (void)frame.writePng(actual);
+        ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
+                      << difference.maxDelta << "; the picture painted now is in " << actual;
+    }
+
+    CockpitNavArgs rail(bool folded) { return testing::sampleRail(appearance, folded); }
+
+    std::shared_ptr<Appearance> appearance = std::make_shared<Appearance>(AppearanceMode::dark);
+};
+
+TEST_F(ChromeGolden, RailExpandedFoldedAndWithTheSwitcherOpen) {
+    {
+        toolkit::HeadlessHost host({320, 560});
+        show(host, toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                       .children = {CockpitNav::make(rail(false))}}));
+        check(host, "rail_expanded");
+        auto header = toolkit::find::byKey(host, toolkit::makeKey("nav-switcher"));
+        ASSERT_EQ(header.size(), 1u);
+        host.hoverAt(header[0].rect.center());
+        host.tapAt(header[0].rect.center());
+        host.pump(400ms);
+        check(host, "rail_switcher");
+    }
+    toolkit::HeadlessHost host({120, 560});
+    show(host, toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                   .children = {CockpitNav::make(rail(true))}}));
+    check(host, "rail_folded");
+}
+
+TEST_F(ChromeGolden, MenuBarWithFileOpen) {
+    CodeActions code;
+    FileActions files;
+    files.set([] {}, [] {}, std::vector<RecentEntry>{{"Weather Station", [] {}}, {"Notes", [] {}}});
+    files.setAllApps([] {});
+    EditSparkSettings sparks;
+    Updates updates;
+    toolkit::HeadlessHost host({640, 300});
+    show(host, AppMenuBar::make({.child = toolkit::SizedBox::make({}),
+                                 .hubs = {&code, appearance.get(), &files, &sparks, &updates}}));
+    auto title = toolkit::find::text(host, "File");
+    ASSERT_FALSE(title.empty());
+    host.tapAt(title[0].rect.center());
+    host.pump(300ms);
+    check(host, "menu_bar_file_open");
+}
+
+TEST_F(ChromeGolden, KitGalleryLightDarkAndMidFade) {
+    struct Sheet {
+        const char* name;
+        TalvoColors colors;
+    };
+    for (const Sheet& sheet :
+         {Sheet{"kit_light", TalvoColors::light()}, Sheet{"kit_dark", TalvoColors::dark()},
+          Sheet{"kit_mid_fade", TalvoColors::lerp(TalvoColors::light(), TalvoColors::dark(), 0.5)}}) {
+        Talvo::setColors(sheet.colors);
+        toolkit::HeadlessHost host({820, 640});
+        show(host, testing::kitGallery());
+        check(host, sheet.name);
+    }
+}
+
+TEST_F(ChromeGolden, TheFourUpdateStrips) {
+    Updates updates;
+    auto updater = std::make_shared<SelfUpdater>();
+    updates.setSelfUpdater(updater);
+    updates.setNotice("Updated to 2.4", "The preview follows the editor as you type");
+    updater->setAppImage("/home/ada/Corvane.AppImage");
+    updater->report(UpdatePhase::available, "2.5",
+                    "Corvane 2.5 didn't download (connection reset). It tries again tomorrow.");
+    struct NoEntry final : DesktopEntryService {
+        base::Task<void> refresh() override { co_return; }
+        bool installed() const override { return false; }
+        base::Task<void> install() override { co_return; }
+    };
+    base::Preferences preferences;
+    auto world = UpdateBar::world().scoped({
+        .environment = [](std::string_view name) -> std::optional<std::string> {
+            if (name == "APPIMAGE") return "/home/ada/Corvane.AppImage";
+            return std::nullopt;
+        },
+        .preferences = &preferences,
+        .desktopEntry = [] { return std::make_unique<NoEntry>(); },
+        .updates = &updates,
+    });
+    toolkit::HeadlessHost host({960, 240});
+    show(host, toolkit::Align::make({.alignment = toolkit::Alignment::topCenter(), .child = UpdateBar::make({})}));
+    check(host, "update_strips");
+}
+
+TEST_F(ChromeGolden, BothSheets) {
+    {
+        toolkit::HeadlessHost host({800, 900});
+        AppPageDraft draft{
+            .appName = "Weather Station",
+            .developerName = "Ada Lovelace",
+            .contactEmail = "ada@example.com",
+            .supportUrl = "http://weather.example",
+            .serverHost = "api.weather.example",
+            .data = {{"Email address", {"Accounts", "support"}, {}, false}, {"Photos", {"Uploads"}, {"Printer"}, true}},
+            .onDevice = {{"Camera", "Photos stay on the phone"}},
+            .security = "Data travels over encrypted connections.",
+            .retention = "Until you delete your account."};
+        AppPageAnswer published{.ok = true,
+                                .privacyUrl = "https://talvoapps.com/p/weather-station/privacy",
+                                .supportUrl = "https://talvoapps.com/p/weather-station/support",
+                                .isPublic = true};
+        show(host, toolkit::Padding::make(
+                       {.padding = toolkit::EdgeInsets::all(20),
+                        .child = AppPagesSheet::make(
+                            {.draft = draft,
+                             .publish = [](AppPageDraft) -> base::Task<AppPageAnswer> { co_return AppPageAnswer{}; },
+                             .published = published})}));
+        check(host, "app_pages_sheet");
+    }
+    toolkit::HeadlessHost host({560, 460});
+    show(host, toolkit::Center::make(
+                   {.child = toolkit::Container::make({
+                        .padding = toolkit::EdgeInsets::all(24),
+                        .decoration = toolkit::BoxDecoration{.color = Talvo::surface(),
+                                                             .border = toolkit::Border::all(Talvo::border()),
+                                                             .borderRadius = toolkit::BorderRadius::circular(10)},
+                        .child = LiveSheet::make({.appName = "Weather Station",
+                                                  .storeName = "App Store",
+                                                  .storeUrl = "https://apps.apple.com/app/id1",
+                                                  .cardFolder = "/nonexistent/store"}),
+                    })}));
+    check(host, "went_live_sheet");
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the IDE's chrome asks of the rest of the program, each replaceable (tests fill in their
+// own): opening an address, the program's quit, the root navigator, the licence notices, and the
+// family's web addresses.
+
+#include "base/hook.h"
+#include "corvane/platform/desktop.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+/// The family's web addresses that the chrome links to.
+struct ServiceLinks {
+    static inline constexpr std::string_view communityInvite = "https://discord.gg/talvoapps";
+    static inline constexpr std::string_view siteHost = "talvoapps.com";
+    static inline constexpr std::string_view downloadPage = "https://talvoapps.com/corvane/download";
+    static inline constexpr std::string_view releaseNotes = "https://talvoapps.com/corvane/releases";
+};
+
+struct ChromeServices {
+    /// Opens an address with the desktop's opener; failures are not shown.
+    static base::Hook<void(std::string address, UrlSource source)>& openUrl();
+    /// Ends the program for the menu's Quit. The shell fills it with its bounded flush of pending
+    /// saves and history; by itself it asks the application to quit with no cancelable request.
+    static base::Hook<void()>& quit();
+};
+
+/// The global key of the program's root navigator.
+const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& appNavigator();
+
+struct LicenseNotice {
+    std::string package;
+    std::string text;
+};
+
+/// The licence notices registered at start, in the order registered.
+class LicenseRegistry {
+public:
+    static void add(LicenseNotice notice);
+    static const std::vector<LicenseNotice>& notices();
+    static void clear();
+};
+
+/// The page that lists the licence notices.
+toolkit::WidgetPtr licensePage();
+
+} // namespace corvane

@@ -28,7 +28,9 @@ std::string_view storeLabel(StoreTarget target) {
     return {};
 }
 
-std::string_view storeName(StoreTarget target) { return target == StoreTarget::ios ? "App Store Connect" : "Google Play"; }
+std::string_view storeName(StoreTarget target) {
+    return target == StoreTarget::ios ? "App Store Connect" : "Google Play";
+}
 
 std::string_view storeBundleExtension(StoreTarget target) { return target == StoreTarget::ios ? "ipa" : "aab"; }
 

@@ -135,10 +135,8 @@ base::Task<std::vector<AndroidDevice>> AndroidDeviceScanner::list() {
         if (!parsed) continue;
         const auto& [serial, state] = *parsed;
         if (state == "unauthorized") {
-            devices.push_back({.serial = serial,
-                               .model = serial,
-                               .emulator = serial.starts_with("emulator-"),
-                               .unauthorized = true});
+            devices.push_back(
+                {.serial = serial, .model = serial, .emulator = serial.starts_with("emulator-"), .unauthorized = true});
         } else if (state == "no" && line.find("no permissions") != std::string_view::npos) {
             devices.push_back({.serial = serial, .model = serial, .noPermissions = true});
         } else if (state == "device") {

@@ -235,14 +235,12 @@ std::string_view appOrientationName(AppOrientation orientation) {
 }
 
 base::Hook<std::optional<AppOrientation>(const std::optional<std::string>&)> StorePlanHooks::appOrientationOf(
-    "StorePlanHooks::appOrientationOf", [](const std::optional<std::string>&) -> std::optional<AppOrientation> {
-        return std::nullopt;
-    });
+    "StorePlanHooks::appOrientationOf",
+    [](const std::optional<std::string>&) -> std::optional<AppOrientation> { return std::nullopt; });
 base::Hook<std::vector<std::vector<std::string>>(AppOrientation, const std::string&)>
-    StorePlanHooks::iosOrientationEdits("StorePlanHooks::iosOrientationEdits",
-                                        [](AppOrientation, const std::string&) {
-                                            return std::vector<std::vector<std::string>>{};
-                                        });
+    StorePlanHooks::iosOrientationEdits("StorePlanHooks::iosOrientationEdits", [](AppOrientation, const std::string&) {
+        return std::vector<std::vector<std::string>>{};
+    });
 
 SigningService::~SigningService() = default;
 
@@ -266,10 +264,13 @@ std::vector<BuildStep> InstallEngine::stepsFor(const InstallRequest& request) {
         return steps;
     }
     if (std::holds_alternative<DeviceTarget>(request.target))
-        return {{"stage", "Stage player binary"},         {"configure", "Inject project configuration"},
-                {"provision", "Select provisioning profile"}, {"sign", "Code-sign app"},
-                {"verify", "Verify signature"},           {"install", "Install on device"}};
-    return {{"stage", "Stage player binary"},     {"configure", "Inject project configuration"},
+        return {{"stage", "Stage player binary"},
+                {"configure", "Inject project configuration"},
+                {"provision", "Select provisioning profile"},
+                {"sign", "Code-sign app"},
+                {"verify", "Verify signature"},
+                {"install", "Install on device"}};
+    return {{"stage", "Stage player binary"},      {"configure", "Inject project configuration"},
             {"sign", "Ad-hoc sign for simulator"}, {"boot", "Boot simulator"},
             {"install", "Install on simulator"},   {"launch", "Launch app"}};
 }
@@ -363,8 +364,7 @@ base::Task<InstallEngine::Outcome> InstallEngine::installAndroid(StepRunner& run
                                    adbShellQuote("develop")};
     if (!request.appId.empty()) start.insert(start.end(), {"-e", "appId", adbShellQuote(request.appId)});
     if (!secrets.empty()) start.insert(start.end(), {"-e", "configFile", "launch.json"});
-    if (!co_await run.run(*adb, std::move(start)))
-        co_return run.fail(launch, "The app installed but did not launch.");
+    if (!co_await run.run(*adb, std::move(start))) co_return run.fail(launch, "The app installed but did not launch.");
     run.log("\"" + request.name + "\" running on " + target.label + (target.watch ? " (Wear OS)" : "") + ".");
     run.done(launch);
     co_return std::nullopt;
@@ -387,8 +387,7 @@ base::Task<InstallEngine::Outcome> InstallEngine::stageIos(StepRunner& run, cons
     std::string app = work + "/Runner.app";
     if (request.player.isZip) {
         std::vector<std::string> unzip{"-x", "-k", request.player.path, work};
-        if (!co_await run.run("ditto", std::move(unzip)))
-            co_return run.fail(stage, "Could not unzip player binary.");
+        if (!co_await run.run("ditto", std::move(unzip))) co_return run.fail(stage, "Could not unzip player binary.");
         std::error_code error;
         if (!fs::exists(app, error)) {
             std::vector<fs::path> apps;
@@ -422,8 +421,8 @@ base::Task<InstallEngine::Outcome> InstallEngine::configureIos(StepRunner& run, 
     std::string plist = app + "/Info.plist";
     std::vector<std::string> setName{"-replace", "CFBundleDisplayName", "-string", request.name, plist};
     if (!co_await run.run("plutil", std::move(setName)))
-        co_return run.fail(configure, "Could not set the app's name (\"" + request.name +
-                                          "\", talvo.toml's name) in Info.plist.");
+        co_return run.fail(configure,
+                           "Could not set the app's name (\"" + request.name + "\", talvo.toml's name) in Info.plist.");
     if (std::optional<AppOrientation> orientation = StorePlanHooks::appOrientationOf(request.files)) {
         std::string name(appOrientationName(*orientation));
         for (std::vector<std::string> edit : StorePlanHooks::iosOrientationEdits(*orientation, plist)) {
@@ -484,8 +483,7 @@ base::Task<InstallEngine::Outcome> InstallEngine::installSimulator(StepRunner& r
 
     BuildStep& boot = run.begin("boot");
     std::vector<std::string> bootStatus{"simctl", "bootstatus", target.udid, "-b"};
-    if (!co_await run.run("xcrun", std::move(bootStatus)))
-        co_return run.fail(boot, "Could not boot the simulator.");
+    if (!co_await run.run("xcrun", std::move(bootStatus))) co_return run.fail(boot, "Could not boot the simulator.");
     std::vector<std::string> openSimulator{"-a", "Simulator"};
     co_await run.run("open", std::move(openSimulator));
     run.done(boot);
@@ -533,9 +531,8 @@ base::Task<InstallEngine::Outcome> InstallEngine::installDevice(StepRunner& run,
 
     BuildStep& signing = run.begin("sign");
     std::string entitlements = work + "/entitlements.plist";
-    base::Status written =
-        base::writeFile(entitlements, signing_.entitlementsPlist(profile->pushEnvironment, request.bundleId,
-                                                                 profile->teamId));
+    base::Status written = base::writeFile(
+        entitlements, signing_.entitlementsPlist(profile->pushEnvironment, request.bundleId, profile->teamId));
     if (!written) throw base::Exception(written.error().message);
     if (!co_await sign(run, app, identity->hash, entitlements))
         co_return run.fail(signing,

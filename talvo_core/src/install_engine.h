@@ -127,8 +127,7 @@ public:
     virtual base::Task<std::optional<SigningIdentity>> findIdentity() = 0;
     virtual base::Task<std::vector<ProvisioningProfile>> listProfiles() = 0;
     virtual std::optional<ProvisioningProfile> selectProfile(const std::vector<ProvisioningProfile>& profiles,
-                                                             const std::string& bundleId,
-                                                             const std::string& udid) = 0;
+                                                             const std::string& bundleId, const std::string& udid) = 0;
     virtual std::string entitlementsPlist(const std::optional<std::string>& pushEnvironment,
                                           const std::string& bundleId, const std::string& teamId) = 0;
 };

@@ -1,7 +1,6 @@
 #include "talvo_core/src/player_binaries.h"
 
 #include "base/ascii.h"
-#include "base/crypto.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "talvo_core/src/signed_manifest.h"
@@ -207,8 +206,8 @@ base::Task<std::string> downloadWithProgress(std::string url, int attempts, Down
         }
         if (status != 200 && status != 206) throw base::Exception("HTTP " + std::to_string(status) + " from " + url);
         if (total && static_cast<std::int64_t>(bytes.size()) < *total) {
-            lastError = "the connection closed at " + std::to_string(bytes.size()) + " of " + std::to_string(*total) +
-                        " bytes";
+            lastError =
+                "the connection closed at " + std::to_string(bytes.size()) + " of " + std::to_string(*total) + " bytes";
             continue;
         }
         co_return bytes;
@@ -234,7 +233,9 @@ void Players::say(const std::string& text) const {
 namespace {
 
 FetchBytes listFetcher() {
-    return [](std::string url) -> base::Task<std::string> { co_return co_await downloadWithProgress(url, 4, {}, kListTimeoutMs); };
+    return [](std::string url) -> base::Task<std::string> {
+        co_return co_await downloadWithProgress(url, 4, {}, kListTimeoutMs);
+    };
 }
 
 void writeStamp(const std::string& target, const base::Value& entry) {
@@ -242,8 +243,7 @@ void writeStamp(const std::string& target, const base::Value& entry) {
     std::error_code error;
     if (engine.isString() && !engine.asString().empty())
         (void)base::writeFile(target + ".engine", engine.asString() + "\n");
-    else
-        fs::remove(target + ".engine", error);
+    else fs::remove(target + ".engine", error);
 }
 
 } // namespace
@@ -268,8 +268,8 @@ base::Task<std::optional<std::string>> Players::ensure(PlayerFlavor flavor) {
     }
     base::Value players = list.manifest->get("players");
     base::Value entry = players.isMap() ? players.get(name) : base::Value();
-    if (!players.isMap() || (!entry.isNone() && (!entry.isMap() || !entry.get("sha256").isString() ||
-                                                  !entry.get("size").isNumber()))) {
+    if (!players.isMap() ||
+        (!entry.isNone() && (!entry.isMap() || !entry.get("sha256").isString() || !entry.get("size").isNumber()))) {
         say("The release at " + base_ + " names its players in a way this talvo does not read.");
         co_return cached();
     }
@@ -292,7 +292,7 @@ base::Task<std::optional<std::string>> Players::ensure(PlayerFlavor flavor) {
         say("The player download stopped: " + std::string(error.what()));
         co_return std::nullopt;
     }
-    if (hexOf(base::sha256(bytes)) != sha) {
+    if (sha256Hex(bytes) != sha) {
         say("The player download does not match its checksum; not using it.");
         co_return std::nullopt;
     }

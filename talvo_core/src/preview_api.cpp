@@ -90,8 +90,7 @@ void PreviewApi::checkTransport() const {
     std::string scheme = parts ? base::toLowerAscii(parts->scheme) : std::string();
     if (scheme == "https") return;
     if (scheme == "http" && parts->host && isLoopbackHost(base::toLowerAscii(*parts->host))) return;
-    throw PreviewError(0, "insecure_site",
-                       base_ + " is not an https address, so the account token is not sent there.",
+    throw PreviewError(0, "insecure_site", base_ + " is not an https address, so the account token is not sent there.",
                        "Set TALVO_SITE to an https:// address (plain http works only for this computer).");
 }
 

@@ -1,7 +1,6 @@
 #include "talvo_core/src/preview_bundle.h"
 
 #include "base/ascii.h"
-#include "base/crypto.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "talvo_core/src/app_folder.h"
@@ -45,8 +44,9 @@ std::string readWhole(const std::string& path) {
 
 } // namespace
 
-base::Hook<std::vector<CheckerProblem>(const std::string&, const std::string&)> PreviewChecks::checkAppFile(
-    "PreviewChecks::checkAppFile", [](const std::string&, const std::string&) { return std::vector<CheckerProblem>{}; });
+base::Hook<std::vector<CheckerProblem>(const std::string&, const std::string&)>
+    PreviewChecks::checkAppFile("PreviewChecks::checkAppFile",
+                                [](const std::string&, const std::string&) { return std::vector<CheckerProblem>{}; });
 
 PreviewBundle PreviewBundle::collect(const std::string& folder, const PreviewLimits& limits) {
     PreviewBundle bundle{folder, {}};
@@ -72,7 +72,7 @@ PreviewBundle PreviewBundle::collect(const std::string& folder, const PreviewLim
     for (const std::string& relative : relatives) {
         std::string bytes = readWhole(folder + "/" + relative);
         total += bytes.size();
-        bundle.files.emplace_back(relative, hexOf(base::sha256(bytes)));
+        bundle.files.emplace_back(relative, sha256Hex(bytes));
     }
     auto count = static_cast<std::int64_t>(bundle.files.size());
     if (count > limits.maxFiles)
@@ -162,17 +162,17 @@ base::Task<base::Value> publishToPreview(PreviewApi& api, std::string folder, st
                                                  {"column", problem.column},
                                                  {"message", problem.code + "  " + problem.message}}));
         std::size_t count = errors.size();
-        throw PreviewError(0, "ryx_errors",
-                           std::to_string(count) + " error" + (count == 1 ? "" : "s") +
-                               " in the app: not published. The phone keeps the version it has.",
-                           std::nullopt,
-                           base::Value::map({{"error", base::Value::map({{"problems", base::Value::list(problems)}})}}));
+        throw PreviewError(
+            0, "ryx_errors",
+            std::to_string(count) + " error" + (count == 1 ? "" : "s") +
+                " in the app: not published. The phone keeps the version it has.",
+            std::nullopt, base::Value::map({{"error", base::Value::map({{"problems", base::Value::list(problems)}})}}));
     }
 
     std::optional<std::string> first = AppFolder::firstScreen(folder, entry);
     if (!first || !bundle.has(*first))
-        throw PreviewError(0, "no_entry", "No .ryx screen in " + fs::path(folder).filename().string() +
-                                              " to open first.");
+        throw PreviewError(0, "no_entry",
+                           "No .ryx screen in " + fs::path(folder).filename().string() + " to open first.");
 
     base::ValueMap files;
     for (const auto& [relative, digest] : bundle.files) files.set(relative, digest);

@@ -38,9 +38,9 @@ inline constexpr auto kStepCommandTime = std::chrono::minutes(10);
 class StepRunner {
 public:
     struct Options {
-        ProcessOptions process;                     // working folder and environment of every `run`
-        std::optional<std::string> onlyProgram;     // `run` always starts this program (the upload's xcrun)
-        bool collectOutput = false;                 // keeps every output line, each with "\n"
+        ProcessOptions process;                 // working folder and environment of every `run`
+        std::optional<std::string> onlyProgram; // `run` always starts this program (the upload's xcrun)
+        bool collectOutput = false;             // keeps every output line, each with "\n"
         base::Duration timeLimit = kStepCommandTime;
     };
 

@@ -90,10 +90,8 @@ base::Task<StagedUpdate> stageUpdate(UpdateFile file, std::string stagingFolder,
     fs::rename(path + ".part", path, error);
     if (error) throw base::Exception("Could not keep the update (" + error.message() + ").");
     StagedUpdate staged{version, path, file.sha256, file.size, std::move(whatsNew), std::move(notesUrl), nowIso()};
-    base::ValueMap record{{"version", staged.version},
-                          {"path", staged.path},
-                          {"sha256", staged.sha256},
-                          {"size", staged.size}};
+    base::ValueMap record{
+        {"version", staged.version}, {"path", staged.path}, {"sha256", staged.sha256}, {"size", staged.size}};
     if (staged.whatsNew) record.set("whatsNew", *staged.whatsNew);
     if (staged.notesUrl) record.set("notesUrl", *staged.notesUrl);
     record.set("stagedAt", staged.stagedAt);
@@ -144,9 +142,8 @@ std::string runningProgramPath() {
     return error ? std::string() : self.string();
 }
 
-std::pair<SwapOutcome, std::optional<PendingSwap>> settlePendingSwap(const std::string& folder,
-                                                                     std::string_view runningVersion,
-                                                                     const std::string& programPath) {
+std::pair<SwapOutcome, std::optional<PendingSwap>>
+settlePendingSwap(const std::string& folder, std::string_view runningVersion, const std::string& programPath) {
     fs::path recordPath = fs::path(folder) / "pending-swap.json";
     std::error_code error;
     if (!fs::exists(fs::symlink_status(recordPath, error))) return {SwapOutcome::none, std::nullopt};

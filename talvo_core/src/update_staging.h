@@ -46,9 +46,8 @@ void clearStaged(const std::string& stagingFolder);
 base::Status writePendingSwap(const std::string& folder, const PendingSwap& swap);
 /// Settles the swap record once. The old program file is deleted only when it is the running
 /// program's path (`programPath`) followed by ".previous" and a regular file.
-std::pair<SwapOutcome, std::optional<PendingSwap>> settlePendingSwap(const std::string& folder,
-                                                                     std::string_view runningVersion,
-                                                                     const std::string& programPath);
+std::pair<SwapOutcome, std::optional<PendingSwap>>
+settlePendingSwap(const std::string& folder, std::string_view runningVersion, const std::string& programPath);
 /// The running program's own file, for `settlePendingSwap`.
 std::string runningProgramPath();
 

@@ -68,8 +68,8 @@ TEST_F(DeployReadinessTest, AppleTargetsNeedAMacAndOnlyNarrowsTheAnswer) {
 TEST_F(DeployReadinessTest, WithoutAdbOrPlayerTheAndroidCardSaysSoButNotNoDevice) {
     setUp(false, false);
     TargetReadiness android = base::runTask(DeployReadiness(runner_).probeAndroid(false));
-    EXPECT_EQ(titles(android), (std::vector<std::string>{"adb not found",
-                                                         "The Talvo Apps player for Android isn't on this computer yet"}));
+    EXPECT_EQ(titles(android), (std::vector<std::string>{
+                                   "adb not found", "The Talvo Apps player for Android isn't on this computer yet"}));
     EXPECT_EQ(android.blockers[0].url, "https://developer.android.com/tools/releases/platform-tools");
     EXPECT_EQ(android.blockers[1].player, talvo_core::PlayerFlavor::android);
     EXPECT_TRUE(android.destinations.empty());

@@ -57,14 +57,19 @@ TEST(AndroidDeviceScanner, LabelsAndBlockers) {
     };
     const std::vector<Row> rows = {
         {{.serial = "R58", .model = "R58", .unauthorized = true}, "R58 · Android", unauthorizedText},
-        {{.serial = "X", .model = "Pixel", .api = 23}, "Pixel · Android · API 23",
+        {{.serial = "X", .model = "Pixel", .api = 23},
+         "Pixel · Android · API 23",
          "Android API 23 is below the player's minimum of 24 (Android 7.0). Use a newer device or emulator."},
         {{.serial = "X", .model = "Pixel", .api = 24}, "Pixel · Android · API 24", ""},
         {{.serial = "X", .model = "Pixel", .api = 0}, "Pixel · Android", ""},
         {{.serial = "w", .model = "Watch", .formFactor = AndroidFormFactor::watch, .emulator = true, .api = 30},
-         "Watch · Wear OS emulator · API 30", ""},
-        {{.serial = "t", .model = "Box", .formFactor = AndroidFormFactor::tv, .api = 31}, "Box · Android TV · API 31", ""},
-        {{.serial = "u", .model = "u", .unauthorized = true, .noPermissions = true}, "u · Android",
+         "Watch · Wear OS emulator · API 30",
+         ""},
+        {{.serial = "t", .model = "Box", .formFactor = AndroidFormFactor::tv, .api = 31},
+         "Box · Android TV · API 31",
+         ""},
+        {{.serial = "u", .model = "u", .unauthorized = true, .noPermissions = true},
+         "u · Android",
          talvo_core::usbPermissionHint()},
     };
     for (const Row& row : rows) {
@@ -78,9 +83,9 @@ TEST(AndroidDeviceScanner, ClassifiesAndSortsWatchesLastAndEmulatorsAfterRealDev
         return AndroidDeviceScanner::fromProperties(
             serial, {{"ro.build.characteristics", characteristics}, {"ro.product.model", model}});
     };
-    std::vector<AndroidDevice> devices = {
-        device("w1", "nosdcard,watch,emulator", "Galaxy Watch"), device("emulator-5556", "tv", "TV emu"),
-        device("t1", "tv", "Shield"), device("p1", "default", "  "), device("p2", "default", "Alpha")};
+    std::vector<AndroidDevice> devices = {device("w1", "nosdcard,watch,emulator", "Galaxy Watch"),
+                                          device("emulator-5556", "tv", "TV emu"), device("t1", "tv", "Shield"),
+                                          device("p1", "default", "  "), device("p2", "default", "Alpha")};
     EXPECT_EQ(devices[0].formFactor, AndroidFormFactor::watch);
     EXPECT_TRUE(devices[0].emulator);
     EXPECT_EQ(devices[3].model, "p1"); // a blank model falls back to the serial
@@ -111,8 +116,8 @@ TEST(AndroidDeviceScanner, ListsThroughAdbWithoutGetpropForUnauthorizedDevices) 
     EXPECT_TRUE(devices[0].noPermissions);
     EXPECT_EQ(devices[1].label(), "Pixel 8 · Android · API 34");
     EXPECT_TRUE(devices[2].unauthorized);
-    EXPECT_EQ(adb.calls(), (std::vector<std::vector<std::string>>{{"devices", "-l"},
-                                                                   {"-s", "PHONE", "shell", "getprop"}}));
+    EXPECT_EQ(adb.calls(),
+              (std::vector<std::vector<std::string>>{{"devices", "-l"}, {"-s", "PHONE", "shell", "getprop"}}));
     talvo_core::AdbLocator::forget();
 }
 
@@ -123,10 +128,10 @@ TEST(DeviceScanner, SimulatorsAreToldApartWithTheUdidTestFirst) {
         parse(R"({"identifier":"abc-123","hardwareProperties":{"reality":"physical"}})"), simulators));
     EXPECT_FALSE(DeviceScanner::isSimulator(parse(R"({"hardwareProperties":{"reality":"Physical"}})"), simulators));
     EXPECT_TRUE(DeviceScanner::isSimulator(parse(R"({"hardwareProperties":{"reality":"virtual"}})"), simulators));
-    EXPECT_TRUE(DeviceScanner::isSimulator(parse(R"({"connectionProperties":{"transportType":"sameMachine"}})"),
-                                           simulators));
-    EXPECT_FALSE(DeviceScanner::isSimulator(parse(R"({"connectionProperties":{"transportType":"wired"}})"),
-                                            simulators));
+    EXPECT_TRUE(
+        DeviceScanner::isSimulator(parse(R"({"connectionProperties":{"transportType":"sameMachine"}})"), simulators));
+    EXPECT_FALSE(
+        DeviceScanner::isSimulator(parse(R"({"connectionProperties":{"transportType":"wired"}})"), simulators));
     EXPECT_EQ(DeviceScanner::developerModeOf("DeveloperModeStatus: enabled"), true);
     EXPECT_EQ(DeviceScanner::developerModeOf("ERROR: Developer Mode is disabled"), false);
     EXPECT_EQ(DeviceScanner::developerModeOf("no idea"), std::nullopt);
@@ -142,9 +147,8 @@ TEST(DeviceScanner, ReadsDevicectlJsonFromAFakeXcrun) {
     TempFolder temp;
     ScopedEnv tmpdir("TMPDIR", temp.path());
     // devicectl writes its list to the file named after --json-output; the fake copies it there.
-    std::string devices = folder.write(
-        "devices.json",
-        R"({"result":{"devices":[
+    std::string devices = folder.write("devices.json",
+                                       R"({"result":{"devices":[
           {"identifier":"SIM-1","hardwareProperties":{"platform":"iOS","reality":"virtual"}},
           {"identifier":"DEV-1","hardwareProperties":{"platform":"iOS","reality":"physical","udid":"u1"},
            "deviceProperties":{"name":"Ada's iPhone"},"connectionProperties":{"transportType":"wired","tunnelState":"connected"}},
@@ -152,11 +156,14 @@ TEST(DeviceScanner, ReadsDevicectlJsonFromAFakeXcrun) {
            "connectionProperties":{"tunnelState":"unavailable"}},
           {"identifier":"WATCH","hardwareProperties":{"platform":"watchOS","reality":"physical"}},
           "not an object"]}})");
-    folder.write("bin/xcrun", "#!/bin/sh\n"
-                              "if [ \"$1 $2\" = \"devicectl list\" ]; then /bin/cp '" + devices + "' \"$5\"; exit 0; fi\n"
-                              "if [ \"$1\" = simctl ]; then echo '{\"devices\":{\"r\":[{\"udid\":\"sim-9\"}]}}'; exit 0; fi\n"
-                              "if [ \"$1 $2\" = \"devicectl device\" ]; then echo 'developerModeStatus: enabled'; exit 0; fi\n"
-                              "exit 1\n");
+    folder.write("bin/xcrun",
+                 "#!/bin/sh\n"
+                 "if [ \"$1 $2\" = \"devicectl list\" ]; then /bin/cp '" +
+                     devices +
+                     "' \"$5\"; exit 0; fi\n"
+                     "if [ \"$1\" = simctl ]; then echo '{\"devices\":{\"r\":[{\"udid\":\"sim-9\"}]}}'; exit 0; fi\n"
+                     "if [ \"$1 $2\" = \"devicectl device\" ]; then echo 'developerModeStatus: enabled'; exit 0; fi\n"
+                     "exit 1\n");
     ::chmod((folder / "bin/xcrun").c_str(), 0755);
     ScopedEnv path("PATH", folder / "bin");
     talvo_core::SystemProcessRunner runner;

@@ -43,8 +43,8 @@ TEST(InstallEngine, FortyFiveSubfoldersTakeTwoMkdirCommands) {
     EXPECT_EQ(commands[1][7], "'" + remote + "/s100/inner'");
     EXPECT_EQ(commands[2].size(), 5u + 6u);
     EXPECT_EQ(commands[3], (std::vector<std::string>{"-s", "S1", "push", folder / "app/.", remote}));
-    EXPECT_EQ(commands[4], (std::vector<std::string>{"-s", "S1", "shell", "chmod", "-R", "a+rX",
-                                                     "'/sdcard/Android/data/com.x.y'"}));
+    EXPECT_EQ(commands[4],
+              (std::vector<std::string>{"-s", "S1", "shell", "chmod", "-R", "a+rX", "'/sdcard/Android/data/com.x.y'"}));
     EXPECT_TRUE(talvo_core::subfoldersOf(folder / "missing").empty());
 }
 
@@ -154,7 +154,8 @@ TEST_F(AndroidInstallTest, InstallsFilesAndSecretsAndLeavesNoSecretBehind) {
                                                   "'" + baked + "/screens'"}));
     EXPECT_EQ(calls[3], (std::vector<std::string>{"-s", "S1", "push", folder_ / "app/.", baked}));
     EXPECT_EQ(calls[4], (std::vector<std::string>{"-s", "S1", "shell", "chmod", "-R", "a+rX", "'" + data + "'"}));
-    EXPECT_EQ(calls[5], (std::vector<std::string>{"-s", "S1", "shell", "rm", "-f", "'" + data + "/files/launch.json'"}));
+    EXPECT_EQ(calls[5],
+              (std::vector<std::string>{"-s", "S1", "shell", "rm", "-f", "'" + data + "/files/launch.json'"}));
     EXPECT_EQ(calls[6], (std::vector<std::string>{"-s", "S1", "shell", "mkdir", "-p", "'" + data + "/files'"}));
     ASSERT_EQ(calls[7].size(), 5u);
     EXPECT_EQ(calls[7][2], "push");
@@ -186,8 +187,8 @@ TEST_F(AndroidInstallTest, InstallsFilesAndSecretsAndLeavesNoSecretBehind) {
     EXPECT_EQ(base::readFile(adb_.pushed() + "/launch.json").value(), R"({"syncKey":"sync-1"})");
     EXPECT_TRUE(std::filesystem::is_empty(temp_.path())); // the launch secret's folder is gone
     EXPECT_EQ(log_.back(), "\"Bob's App\" running on Pixel 8 · Android · API 34.");
-    EXPECT_EQ(steps_, (std::vector<std::string>{"install:1", "install:2", "files:1", "files:2", "launch:1",
-                                                "launch:2"}));
+    EXPECT_EQ(steps_,
+              (std::vector<std::string>{"install:1", "install:2", "files:1", "files:2", "launch:1", "launch:2"}));
 }
 
 TEST_F(AndroidInstallTest, WithoutFilesOrKeysTwoStepsAndNoConfigFile) {
@@ -283,8 +284,8 @@ TEST_F(IosInstallTest, TheSimulatorPathStagesConfiguresSignsBootsInstallsAndLaun
     std::string app = work + "/Runner.app";
     EXPECT_EQ(tools_.commands[0], "ditto -x -k /players/sim.zip " + work);
     EXPECT_EQ(tools_.commands[1], "plutil -replace CFBundleDisplayName -string Sim App " + app + "/Info.plist");
-    EXPECT_EQ(tools_.commands[2], "/usr/libexec/PlistBuddy -c Set :CFBundleIdentifier com.example.sim " + app +
-                                      "/Info.plist");
+    EXPECT_EQ(tools_.commands[2],
+              "/usr/libexec/PlistBuddy -c Set :CFBundleIdentifier com.example.sim " + app + "/Info.plist");
     EXPECT_EQ(tools_.commands[3], "codesign -f -s - " + app);
     EXPECT_EQ(tools_.commands[4], "xcrun simctl bootstatus UDID-1 -b");
     EXPECT_EQ(tools_.commands[8], "xcrun simctl launch UDID-1 com.example.sim");
@@ -299,8 +300,7 @@ TEST_F(IosInstallTest, AnUnderscoreIdGetsNoKeychainButInstallsAndABadIdStopsBefo
                            .bundleId = "com.ex_ample.sim",
                            .target = talvo_core::SimulatorTarget{"U", "iPhone"}};
     EXPECT_TRUE(install(request).ok);
-    EXPECT_NE(std::find(log_.begin(), log_.end(),
-                        "No keychain for this app on the simulator (not a bundle id)."),
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "No keychain for this app on the simulator (not a bundle id)."),
               log_.end());
 
     tools_.commands.clear();

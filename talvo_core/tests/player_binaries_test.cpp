@@ -61,13 +61,15 @@ protected:
             if (!listUp_) response.status = 503;
             response.body = list_;
         });
-        server_.route("/rel/latest.json.sig", [this](const base::HttpServerRequest&, base::HttpServerResponse& response) {
-            response.body = base::b64u(key_.sign(list_));
-        });
-        server_.route("/rel/players/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-            ++downloads_;
-            response.serveBytes(request, player_, "application/octet-stream");
-        });
+        server_.route("/rel/latest.json.sig",
+                      [this](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+                          response.body = base::b64u(key_.sign(list_));
+                      });
+        server_.route("/rel/players/",
+                      [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+                          ++downloads_;
+                          response.serveBytes(request, player_, "application/octet-stream");
+                      });
         server_.route("/flaky", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             ranges_.push_back(request.headers.get("range").value_or(""));
             std::string answer = answers_.at(std::min(ranges_.size(), answers_.size()) - 1);
@@ -88,15 +90,17 @@ protected:
     }
     void setList(const std::string& members) { list_ = R"({"kid":"p1","version":"1.0.0",)" + members + "}"; }
     Players players() {
-        return Players(home_.path(), server_.baseUrl() + "/rel", [this](const std::string& line) { log_.push_back(line); });
+        return Players(home_.path(), server_.baseUrl() + "/rel",
+                       [this](const std::string& line) { log_.push_back(line); });
     }
     std::optional<std::string> ensure() { return base::runTask(players().ensure(PlayerFlavor::android)); }
     std::string cachePath() const { return home_ / ".talvo/players/talvoapps-player.apk"; }
 
     base::Ed25519Key key_ = base::Ed25519Key::generate();
     decltype(talvo_core::UpdateKeys::table)::Override keys_{
-        talvo_core::UpdateKeys::table,
-        [this] { return std::map<std::string, std::string>{{"p1", base::b64u(key_.publicKey)}}; }};
+        talvo_core::UpdateKeys::table, [this] {
+            return std::map<std::string, std::string>{{"p1", base::b64u(key_.publicKey)}};
+        }};
     TempFolder home_;
     ScopedEnv homeEnv_{"HOME", home_.path()};
     ScopedEnv pinned_{"RYX_PLAYER_DIR", nullptr};
@@ -135,7 +139,8 @@ TEST_F(PlayerServiceTest, WithoutAUsableListTheCachedCopyIsUsedOrWhyIsLogged) {
     listUp_ = true;
     setList(R"("other":{})");
     EXPECT_EQ(ensure(), cachePath());
-    EXPECT_EQ(log_.back(), "The release at " + server_.baseUrl() + "/rel names its players in a way this talvo does not read.");
+    EXPECT_EQ(log_.back(),
+              "The release at " + server_.baseUrl() + "/rel names its players in a way this talvo does not read.");
     setList(R"("players":{})");
     EXPECT_EQ(ensure(), cachePath());
     EXPECT_EQ(log_.back(), "This release has no talvoapps-player.apk player.");
@@ -152,7 +157,8 @@ TEST_F(PlayerServiceTest, ADroppedDownloadResumesFromWhereItStopped) {
     answers_ = {"short", "ranged"};
     std::vector<std::int64_t> progress;
     std::string bytes = base::runTask(talvo_core::downloadWithProgress(
-        server_.baseUrl() + "/flaky", 4, [&](std::int64_t received, std::optional<std::int64_t>) { progress.push_back(received); }));
+        server_.baseUrl() + "/flaky", 4,
+        [&](std::int64_t received, std::optional<std::int64_t>) { progress.push_back(received); }));
     EXPECT_EQ(bytes, body_);
     EXPECT_EQ(ranges_, (std::vector<std::string>{"", "bytes=600-"}));
     EXPECT_EQ(progress.back(), 1000);

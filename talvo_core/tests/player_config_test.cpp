@@ -11,9 +11,7 @@ using talvo_core::launchSplash;
 using talvo_core::PlayerConfig;
 using talvo_core::playerConfigJson;
 
-std::vector<std::string> keysOf(const std::string& json) {
-    return base::parseJson(json).value().asMap()->keys();
-}
+std::vector<std::string> keysOf(const std::string& json) { return base::parseJson(json).value().asMap()->keys(); }
 
 TEST(PlayerConfig, ADevelopInstallWithoutIdsHasExactlyFiveKeys) {
     talvo_core::InstallRequest request{.name = "Demo", .developUrl = "http://10.0.2.2:8080/"};
@@ -32,9 +30,9 @@ TEST(PlayerConfig, OptionalKeysComeInOrderOnlyWhenPresent) {
                         .notificationIcon = "assets/store/notification_icon.png",
                         .splash = launchSplash(true)};
     std::string json = playerConfigJson(config);
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"projectName", "developUrl", "stagingUrl", "releaseUrl", "env",
-                                                      "appId", "dataKey", "firebase", "notificationIcon", "files",
-                                                      "splash"}));
+    EXPECT_EQ(keysOf(json),
+              (std::vector<std::string>{"projectName", "developUrl", "stagingUrl", "releaseUrl", "env", "appId",
+                                        "dataKey", "firebase", "notificationIcon", "files", "splash"}));
     base::Value record = base::parseJson(json).value();
     EXPECT_EQ(record.get("files").at(0).asString(), "a/c.ryx");
     EXPECT_EQ(record.get("env").asString(), "release");

@@ -53,8 +53,7 @@ TEST(PreviewApi, DecodesAnswersAndTheServicesErrors) {
         ADD_FAILURE();
     } catch (const PreviewError&) {
         ADD_FAILURE() << "a text error object is a type error";
-    } catch (const base::Exception&) {
-    }
+    } catch (const base::Exception&) {}
     EXPECT_EQ(talvo_core::uriComponent("a/b c"), "a%2Fb%20c");
 }
 
@@ -148,7 +147,8 @@ TEST_F(PreviewServiceTest, PairingWaitsThenIsClaimedAndTheTokenIsSaved) {
             shown = {phone, words};
             co_return true;
         },
-        [] { return true; }, "Corvane on test", [&](const talvo_core::PairStart& start) {
+        [] { return true; }, "Corvane on test",
+        [&](const talvo_core::PairStart& start) {
             EXPECT_EQ(start.expiresIn, 600);
             EXPECT_EQ(start.interval, 2);
             EXPECT_FALSE(start.existingAccount);
@@ -170,7 +170,8 @@ TEST_F(PreviewServiceTest, AZeroExpiryEndsWithoutAStatusCall) {
     base::ClockOverride useClock(clock);
     talvo_core::FileSecretStore store(folder_ / "credentials.json");
     talvo_core::PreviewAccount account(store);
-    script("POST /api/pair/start", {{200, R"({"pairing_code":"X","mac_secret":"m","expires_in":0,"owner":"existing"})"}});
+    script("POST /api/pair/start",
+           {{200, R"({"pairing_code":"X","mac_secret":"m","expires_in":0,"owner":"existing"})"}});
     PreviewApi service = api();
     auto result = base::runTask(account.pair(
         service, [](std::string, std::string) -> base::Task<std::optional<bool>> { co_return true; }, {}, "n", {}));
@@ -187,8 +188,8 @@ TEST_F(PreviewServiceTest, ASecondPublishSendsTheManifestAlone) {
     PreviewLimits limits{1'000'000, 10, {"ryx", "png"}};
     PreviewApi service = api("tok");
     for (int number : {1, 2}) {
-        base::Value answer = base::runTask(talvo_core::publishToPreview(service, folder_ / "app", std::nullopt,
-                                                                        "engine/3", std::nullopt, limits, "Shop", "shop"));
+        base::Value answer = base::runTask(talvo_core::publishToPreview(
+            service, folder_ / "app", std::nullopt, "engine/3", std::nullopt, limits, "Shop", "shop"));
         EXPECT_EQ(answer.get("number").asInt(), number);
     }
     auto uploads = requestsTo("/api/preview/apps/shop/versions");
@@ -258,7 +259,7 @@ TEST(PreviewBundle, MarkupErrorsStopThePublishBeforeAnyRequest) {
     decltype(talvo_core::PreviewChecks::checkAppFile)::Override checker(
         talvo_core::PreviewChecks::checkAppFile, [](const std::string&, const std::string&) {
             return std::vector<talvo_core::CheckerProblem>{{3, 4, "E001", "Unclosed tag", true},
-                                                          {1, 1, "W001", "Style", false}};
+                                                           {1, 1, "W001", "Style", false}};
         });
     PreviewApi service("http://127.0.0.1:9", std::nullopt, "test");
     try {
@@ -274,8 +275,8 @@ TEST(PreviewBundle, MarkupErrorsStopThePublishBeforeAnyRequest) {
     folder.write("b.ryx", "<screen>");
     folder.write("c.ryx", "<screen>");
     try {
-        base::runTask(talvo_core::publishToPreview(service, folder.path(), "id", "e", std::nullopt,
-                                                   {1000, 10, {"ryx"}}, "A", "a"));
+        base::runTask(talvo_core::publishToPreview(service, folder.path(), "id", "e", std::nullopt, {1000, 10, {"ryx"}},
+                                                   "A", "a"));
         ADD_FAILURE();
     } catch (const PreviewError& error) {
         EXPECT_EQ(error.message, "3 errors in the app: not published. The phone keeps the version it has.");
@@ -287,8 +288,8 @@ TEST(PreviewBundle, SlugsAndClaims) {
         const char* name;
         const char* slug;
     };
-    for (const Row& row : std::vector<Row>{{"My First App!", "my-first-app"}, {"!!!", "app"}, {"Café", "caf"},
-                                           {"  a  b ", "a-b"}})
+    for (const Row& row :
+         std::vector<Row>{{"My First App!", "my-first-app"}, {"!!!", "app"}, {"Café", "caf"}, {"  a  b ", "a-b"}})
         EXPECT_EQ(talvo_core::slugOf(row.name), row.slug);
 
     TempFolder home;
@@ -299,8 +300,9 @@ TEST(PreviewBundle, SlugsAndClaims) {
     EXPECT_EQ(talvo_core::claimPreviewAppId(home.path(), "com.x", second), first);
     std::filesystem::remove(first);
     EXPECT_EQ(talvo_core::claimPreviewAppId(home.path(), "com.x", second), std::nullopt);
-    EXPECT_EQ(base::parseJson(base::readFile(home / ".talvo/preview-apps.json").value()).value().get("com.x").asString(),
-              second);
+    EXPECT_EQ(
+        base::parseJson(base::readFile(home / ".talvo/preview-apps.json").value()).value().get("com.x").asString(),
+        second);
 }
 
 TEST(PreviewAccount, SecretsCodesAndQrGrid) {

@@ -2,8 +2,8 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
-#include "base/json.h"
 #include "base/http.h"
+#include "base/json.h"
 #include "talvo_core/src/update_staging.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
@@ -24,7 +24,9 @@ protected:
 
     base::Ed25519Key key_ = base::Ed25519Key::generate();
     decltype(UpdateKeys::table)::Override keys_{
-        UpdateKeys::table, [this] { return std::map<std::string, std::string>{{"p1", base::b64u(key_.publicKey)}}; }};
+        UpdateKeys::table, [this] {
+            return std::map<std::string, std::string>{{"p1", base::b64u(key_.publicKey)}};
+        }};
 };
 
 TEST_F(SignedListTest, TheSignatureCoversTheExactBytes) {
@@ -65,15 +67,15 @@ TEST_F(SignedListTest, FetchingTellsUnreachableFromUnsigned) {
 
 TEST(SignedList, ReleaseFilesInBothShapes) {
     auto parse = [](const char* json) { return base::parseJson(json).value(); };
-    auto flat = talvo_core::releaseFileFor(parse(R"({"files":{"x64":{"appimage":{"url":"u","sha256":"s","size":5.0}}}})"),
-                                           "x64", "appimage", "linux");
+    auto flat = talvo_core::releaseFileFor(
+        parse(R"({"files":{"x64":{"appimage":{"url":"u","sha256":"s","size":5.0}}}})"), "x64", "appimage", "linux");
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->size, 5);
     EXPECT_TRUE(talvo_core::releaseFileFor(
         parse(R"({"files":{"linux":{"x64":{"appimage":{"url":"u","sha256":"s","size":1}}}}})"), "x64", "appimage",
         "linux"));
-    EXPECT_FALSE(talvo_core::releaseFileFor(parse(R"({"files":{"x64":{"appimage":{"url":"u","sha256":"s"}}}})"),
-                                            "x64", "appimage", "linux"));
+    EXPECT_FALSE(talvo_core::releaseFileFor(parse(R"({"files":{"x64":{"appimage":{"url":"u","sha256":"s"}}}})"), "x64",
+                                            "appimage", "linux"));
     EXPECT_FALSE(talvo_core::releaseFileFor(parse(R"({"files":[]})"), "x64", "appimage", "linux"));
 }
 
@@ -84,9 +86,14 @@ TEST(SignedList, VersionOrder) {
         int order;
     };
     const std::vector<Row> rows = {
-        {"1.2.10", "1.2.9", 1},           {"1.2", "1.2.0", 0},          {"1.2.0-beta", "1.2.0", -1},
-        {"1.2.0+5", "1.2.0+7", 0},        {"1.2.0-beta.2", "1.2.0-beta.1", 0},
-        {"1.2.3.9", "1.2.3.4", 0},        {"1.x.3", "1.0.3", 0},        {"2.0.0", "10.0.0", -1},
+        {"1.2.10", "1.2.9", 1},
+        {"1.2", "1.2.0", 0},
+        {"1.2.0-beta", "1.2.0", -1},
+        {"1.2.0+5", "1.2.0+7", 0},
+        {"1.2.0-beta.2", "1.2.0-beta.1", 0},
+        {"1.2.3.9", "1.2.3.4", 0},
+        {"1.x.3", "1.0.3", 0},
+        {"2.0.0", "10.0.0", -1},
         {"1.2.0", "1.2.0-rc.1", 1},
     };
     for (const Row& row : rows) EXPECT_EQ(compareVersions(row.a, row.b), row.order) << row.a << " vs " << row.b;
@@ -114,7 +121,8 @@ protected:
 
 TEST_F(ReleaseServerTest, DownloadsAreCheckedAndAFailureLeavesNoFile) {
     std::vector<double> fractions;
-    base::runTask(talvo_core::downloadVerified(entry(served_), folder_ / "ok", [&](double f) { fractions.push_back(f); }));
+    base::runTask(
+        talvo_core::downloadVerified(entry(served_), folder_ / "ok", [&](double f) { fractions.push_back(f); }));
     EXPECT_EQ(base::readFile(folder_ / "ok").value(), served_);
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 
@@ -140,9 +148,8 @@ TEST_F(ReleaseServerTest, DownloadsAreCheckedAndAFailureLeavesNoFile) {
 
 TEST_F(ReleaseServerTest, AnUpdateIsStagedReadBackAndRejectedOnceTamperedWith) {
     std::string staging = folder_ / "stage";
-    talvo_core::StagedUpdate staged = base::runTask(
-        talvo_core::stageUpdate(entry(served_, "corvane-1.5.0.AppImage"), staging, "https://notes", {}, "1.5.0",
-                                "Faster previews"));
+    talvo_core::StagedUpdate staged = base::runTask(talvo_core::stageUpdate(
+        entry(served_, "corvane-1.5.0.AppImage"), staging, "https://notes", {}, "1.5.0", "Faster previews"));
     EXPECT_EQ(staged.path, staging + "/corvane-1.5.0.AppImage");
     auto again = talvo_core::readStaged(staging, "1.4.0");
     ASSERT_TRUE(again);
@@ -174,8 +181,8 @@ TEST(UpdateStaging, StagedNamesComeFromTheAddress) {
 TEST(UpdateStaging, AStagedPathOutsideTheFolderIsRejected) {
     TempFolder folder;
     std::string outside = folder.write("elsewhere/corvane", "abc");
-    folder.write("stage/staged.json", R"({"version":"9.0.0","path":")" + outside +
-                                          R"(","sha256":")" + talvo_core::hexOf(base::sha256("abc")) +
+    folder.write("stage/staged.json", R"({"version":"9.0.0","path":")" + outside + R"(","sha256":")" +
+                                          talvo_core::hexOf(base::sha256("abc")) +
                                           R"(","size":3,"stagedAt":"2026-01-02T03:04:05Z"})");
     EXPECT_FALSE(talvo_core::readStaged(folder / "stage", "1.0.0"));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "stage"));
@@ -227,8 +234,8 @@ TEST(UpdateStaging, NoticeTexts) {
         const char* version;
         const char* shortForm;
     };
-    for (const Row& row : std::vector<Row>{{"1.4.0+12", "1.4"}, {"1.4.2", "1.4.2"}, {"1.5.0-beta.1", "1.5-beta.1"},
-                                           {"2", "2.0"}})
+    for (const Row& row :
+         std::vector<Row>{{"1.4.0+12", "1.4"}, {"1.4.2", "1.4.2"}, {"1.5.0-beta.1", "1.5-beta.1"}, {"2", "2.0"}})
         EXPECT_EQ(talvo_core::shortVersion(row.version), row.shortForm);
     EXPECT_EQ(talvo_core::updatedNotice("1.5.0", "1.4.2"), "Updated to 1.5");
     EXPECT_EQ(talvo_core::updatedNotice("1.5.0", std::nullopt), std::nullopt);

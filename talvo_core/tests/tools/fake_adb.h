@@ -21,13 +21,23 @@ public:
     FakeTool(const TempFolder& folder, const std::string& relative)
         : record_(folder / "record.txt"), scenario_(folder.mkdir("scenario")), pushed_(folder.mkdir("pushed")) {
         path_ = folder.write(relative, "#!/bin/sh\n"
-                                       "printf '%s\\t' \"$@\" >> '" + record_ + "'\n"
-                                       "echo >> '" + record_ + "'\n"
-                                       "key=$(printf '%s_' \"$@\" | /usr/bin/tr '/ ' '__')\n"
-                                       "if [ \"$3\" = push ] && [ -f \"$4\" ]; then /bin/cp \"$4\" '" + pushed_ + "'/; fi\n"
-                                       "if [ -f '" + scenario_ + "'/\"$key.out\" ]; then /bin/cat '" + scenario_ + "'/\"$key.out\"; fi\n"
-                                       "if [ -f '" + scenario_ + "'/\"$key.rc\" ]; then exit $(/bin/cat '" + scenario_ + "'/\"$key.rc\"); fi\n"
-                                       "exit 0\n");
+                                       "printf '%s\\t' \"$@\" >> '" +
+                                           record_ +
+                                           "'\n"
+                                           "echo >> '" +
+                                           record_ +
+                                           "'\n"
+                                           "key=$(printf '%s_' \"$@\" | /usr/bin/tr '/ ' '__')\n"
+                                           "if [ \"$3\" = push ] && [ -f \"$4\" ]; then /bin/cp \"$4\" '" +
+                                           pushed_ +
+                                           "'/; fi\n"
+                                           "if [ -f '" +
+                                           scenario_ + "'/\"$key.out\" ]; then /bin/cat '" + scenario_ +
+                                           "'/\"$key.out\"; fi\n"
+                                           "if [ -f '" +
+                                           scenario_ + "'/\"$key.rc\" ]; then exit $(/bin/cat '" + scenario_ +
+                                           "'/\"$key.rc\"); fi\n"
+                                           "exit 0\n");
         ::chmod(path_.c_str(), 0755);
     }
 

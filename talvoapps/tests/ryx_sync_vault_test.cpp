@@ -49,10 +49,10 @@ struct VaultTest : ::testing::Test {
     fs::path folder;
     std::shared_ptr<FakeKeyring> keyring = std::make_shared<FakeKeyring>();
     bool usable = true;
-    base::Hook<std::shared_ptr<talvoapps::RyxSecureStorage>()>::Override storage =
-        SecureRyxSyncVault::storage().scoped([this] { return std::static_pointer_cast<talvoapps::RyxSecureStorage>(keyring); });
-    base::Hook<base::Task<bool>()>::Override check = SecureRyxSyncVault::keyringUsable().scoped(
-        [this]() -> base::Task<bool> { co_return usable; });
+    base::Hook<std::shared_ptr<talvoapps::RyxSecureStorage>()>::Override storage = SecureRyxSyncVault::storage().scoped(
+        [this] { return std::static_pointer_cast<talvoapps::RyxSecureStorage>(keyring); });
+    base::Hook<base::Task<bool>()>::Override check =
+        SecureRyxSyncVault::keyringUsable().scoped([this]() -> base::Task<bool> { co_return usable; });
 
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "corvane-vault-XXXXXX").string();
@@ -141,8 +141,10 @@ TEST_F(VaultTest, AnUnreadableSeedGivesANewKeyWithAWarning) {
     installId("app");
     auto seen = warnings();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "db: RYX Sync: an unreadable install key (the text is not base64url); this install starts a new one");
-    EXPECT_EQ(seen[1], "db: RYX Sync: an unreadable install key (a seed is 32 bytes, not 5); this install starts a new one");
+    EXPECT_EQ(seen[0],
+              "db: RYX Sync: an unreadable install key (the text is not base64url); this install starts a new one");
+    EXPECT_EQ(seen[1],
+              "db: RYX Sync: an unreadable install key (a seed is 32 bytes, not 5); this install starts a new one");
 }
 
 TEST_F(VaultTest, AMissingEntitlementFallsBackToTheFileAndOtherErrorsReachTheCaller) {
@@ -191,18 +193,22 @@ struct FakeSecrets {
                 g_dbus_method_invocation_return_value(
                     invocation, g_variant_new("(v)", g_variant_new_boolean(self->mode == Mode::locked)));
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         object = g_dbus_connection_register_object(connection, "/org/freedesktop/secrets/aliases/default",
                                                    info->interfaces[0], &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(info);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         return object != 0 && reply != nullptr;
     }
     ~FakeSecrets() {
-        for (auto* invocation : held) g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", g_variant_new_boolean(true)));
+        for (auto* invocation : held)
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", g_variant_new_boolean(true)));
         if (connection) {
             if (object) g_dbus_connection_unregister_object(connection, object);
             g_dbus_connection_close_sync(connection, nullptr, nullptr);

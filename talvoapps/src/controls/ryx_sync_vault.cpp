@@ -23,9 +23,17 @@ namespace fs = std::filesystem;
 bool fallbackWarned = false;
 
 const SecretSchema* vaultSchema() {
-    static const SecretSchema schema = {
-        "app.talvo.RyxSyncVault", SECRET_SCHEMA_NONE, {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}}, 0,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"app.talvo.RyxSyncVault",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -67,7 +75,8 @@ public:
             [](GObject*, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<base::Completer<void>> completer(static_cast<base::Completer<void>*>(data));
                 GError* error = nullptr;
-                if (!secret_password_store_finish(result, &error)) return completer->fail(base::Error(takeError(error)));
+                if (!secret_password_store_finish(result, &error))
+                    return completer->fail(base::Error(takeError(error)));
                 completer->complete();
             },
             hold, "name", name.c_str(), nullptr);
@@ -75,9 +84,7 @@ public:
     }
 };
 
-std::string firstLine(std::string_view text) {
-    return std::string(text.substr(0, text.find('\n')));
-}
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 } // namespace
 
@@ -176,15 +183,14 @@ base::Task<bool> ryxKeyringUsable() {
     co_return false;
 }
 
-bool ownerOnly(const fs::path& path) {
-    return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
-}
+bool ownerOnly(const fs::path& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
 
 // ---- The vault
 
 base::Hook<std::shared_ptr<RyxSecureStorage>()>& SecureRyxSyncVault::storage() {
-    static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook(
-        "SecureRyxSyncVault::storage", [] { return std::static_pointer_cast<RyxSecureStorage>(std::make_shared<SecretServiceStorage>()); });
+    static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("SecureRyxSyncVault::storage", [] {
+        return std::static_pointer_cast<RyxSecureStorage>(std::make_shared<SecretServiceStorage>());
+    });
     return hook;
 }
 
@@ -193,15 +199,11 @@ base::Hook<base::Task<bool>()>& SecureRyxSyncVault::keyringUsable() {
     return hook;
 }
 
-void SecureRyxSyncVault::resetWarning() {
-    fallbackWarned = false;
-}
+void SecureRyxSyncVault::resetWarning() { fallbackWarned = false; }
 
 SecureRyxSyncVault::SecureRyxSyncVault() : storage_(storage()()) {}
 
-fs::path SecureRyxSyncVault::file() {
-    return RyxScope::supportFolder() / kFileName;
-}
+fs::path SecureRyxSyncVault::file() { return RyxScope::supportFolder() / kFileName; }
 
 void SecureRyxSyncVault::warn(std::string_view cause) {
     if (fallbackWarned) return;
@@ -235,11 +237,13 @@ void SecureRyxSyncVault::save(Entries entries, const std::string& name, const st
         if (!parsed.ok() || !parsed->isMap()) {
             fs::path aside = path;
             aside += ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                          std::chrono::system_clock::now().time_since_epoch())
-                                                          .count());
+                                                         std::chrono::system_clock::now().time_since_epoch())
+                                                         .count());
             std::error_code moved;
             fs::rename(path, aside, moved);
-            if (moved) throw base::Exception("The file " + path.string() + " could not be moved aside: " + moved.message() + ".");
+            if (moved)
+                throw base::Exception("The file " + path.string() + " could not be moved aside: " + moved.message() +
+                                      ".");
             RyxWarnings::warn(RyxWarningKind::db, "RYX Sync: " + path.filename().string() +
                                                       " could not be read, so it was moved aside to " +
                                                       aside.filename().string() + " and a new one was started.");
@@ -289,9 +293,7 @@ base::Task<void> SecureRyxSyncVault::write(std::string name, std::string value) 
     save(std::move(entries), name, value);
 }
 
-std::string installVaultKey(std::string_view appId) {
-    return "ryx_sync.install." + std::string(appId);
-}
+std::string installVaultKey(std::string_view appId) { return "ryx_sync.install." + std::string(appId); }
 
 base::Task<ryx_sync::SyncInstallKey> installKey(SecureRyxSyncVault& vault, std::string appId) {
     std::string name = installVaultKey(appId);
@@ -300,7 +302,8 @@ base::Task<ryx_sync::SyncInstallKey> installKey(SecureRyxSyncVault& vault, std::
         std::optional<std::string> problem;
         std::optional<std::string> seed = base::unb64u(*stored);
         if (!seed) problem = "the text is not base64url";
-        else if (seed->size() != base::Ed25519Key::kSeedBytes) problem = "a seed is 32 bytes, not " + std::to_string(seed->size());
+        else if (seed->size() != base::Ed25519Key::kSeedBytes)
+            problem = "a seed is 32 bytes, not " + std::to_string(seed->size());
         if (!problem) co_return ryx_sync::SyncInstallKey::fromSeed(*seed);
         RyxWarnings::warn(RyxWarningKind::db,
                           "RYX Sync: an unreadable install key (" + *problem + "); this install starts a new one");

@@ -215,11 +215,14 @@ base::Task<std::vector<TargetReadiness>> DeployReadiness::probeAll(StoreNeeds ne
         if (only && !only->contains(target)) continue;
         base::Completer<TargetReadiness> answer;
         answers.push_back(answer);
+        // Each probe has its own checker over the same runner, so one that outlives this call (its
+        // caller gone) touches nothing of this object.
         base::spawn(
-            [](DeployReadiness* self, DeployTarget target, StoreNeeds needs,
+            [](ProcessRunner* runner, DeployTarget target, StoreNeeds needs,
                base::Completer<TargetReadiness> answer) -> base::Task<void> {
-                answer.complete(co_await self->probe(target, std::move(needs)));
-            }(this, target, needs, answer),
+                DeployReadiness own(*runner);
+                answer.complete(co_await own.probe(target, std::move(needs)));
+            }(&runner_, target, needs, answer),
             "DeployReadiness.probe");
     }
     std::vector<TargetReadiness> results;

@@ -71,7 +71,7 @@ using StoreNeeds = std::function<base::Task<std::vector<PlanProblem>>(StoreTarge
 
 class DeployReadiness {
 public:
-    explicit DeployReadiness(ProcessRunner& runner) : scanner_(runner) {}
+    explicit DeployReadiness(ProcessRunner& runner) : runner_(runner), scanner_(runner) {}
 
     /// The readiness of each target in `only` (all seven when none), in the table order. A probe
     /// that fails answers for its own target with a blocker naming the failure.
@@ -85,6 +85,7 @@ public:
 
 private:
     base::Task<TargetReadiness> probe(DeployTarget target, StoreNeeds needs);
+    ProcessRunner& runner_;
     AndroidDeviceScanner scanner_;
 };
 

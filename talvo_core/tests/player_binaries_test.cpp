@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 namespace {
 
 using talvo_core::PlayerBinary;
@@ -176,6 +183,72 @@ TEST_F(PlayerServiceTest, ADroppedDownloadResumesFromWhereItStopped) {
         EXPECT_EQ(std::string(error.what()), "the connection closed at 600 of 1000 bytes (after 4 tries)");
     }
     EXPECT_EQ(ranges_.size(), 4u);
+}
+
+/// A loopback server that answers the first request with 200 and a length of 1000, sends 600 bytes
+/// and drops the connection, and answers a later one from the Range it asks for.
+class DroppingServer {
+public:
+    DroppingServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~DroppingServer() {
+        join();
+        ::close(listener_);
+    }
+    /// Stops listening and waits for the serving thread, after which `ranges` may be read.
+    void join() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/player"; }
+    std::vector<std::string> ranges;
+    const std::string body = std::string(600, 'a') + std::string(400, 'b');
+
+private:
+    void serve() {
+        for (int exchange = 0; exchange < 2; ++exchange) {
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t read = ::recv(client, buffer, sizeof buffer, 0);
+                if (read <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(read));
+            }
+            std::string lower = request;
+            for (char& c : lower) c = static_cast<char>(std::tolower(c));
+            std::size_t at = lower.find("range: bytes=");
+            ranges.push_back(at == std::string::npos ? "" : request.substr(at + 13, request.find('\r', at) - at - 13));
+            std::string answer = exchange == 0
+                                     ? "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body.substr(0, 600)
+                                     : "HTTP/1.1 206 Partial Content\r\nContent-Length: 400\r\nContent-Range: bytes "
+                                       "600-999/1000\r\nConnection: close\r\n\r\n" +
+                                           body.substr(600);
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(DownloadWithProgress, AStreamDroppedMidwayResumesWithARangeFromWhereItStopped) {
+    DroppingServer server;
+    EXPECT_EQ(base::runTask(talvo_core::downloadWithProgress(server.url())), server.body);
+    server.join();
+    EXPECT_EQ(server.ranges, (std::vector<std::string>{"", "600-"}));
 }
 
 TEST_F(PlayerServiceTest, ANotFoundFailsAtOnce) {

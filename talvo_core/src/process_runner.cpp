@@ -80,13 +80,18 @@ struct Run {
     bool timedOut = false;
 };
 
-void stopGroup(Run& run) {
-    const char* identifier = g_subprocess_get_identifier(run.process);
-    if (!identifier) return; // already ended
-    run.timedOut = true;
+/// Kills the process group of a program started in its own group; false when it has ended.
+bool killGroup(GSubprocess* process) {
+    const char* identifier = g_subprocess_get_identifier(process);
+    if (!identifier) return false; // already ended
     pid_t pid = static_cast<pid_t>(std::atol(identifier));
     if (pid > 0) ::kill(-pid, SIGKILL);
-    g_subprocess_force_exit(run.process);
+    g_subprocess_force_exit(process);
+    return true;
+}
+
+void stopGroup(Run& run) {
+    if (killGroup(run.process)) run.timedOut = true;
 }
 
 void onCommunicated(GObject*, GAsyncResult* result, gpointer data) {
@@ -205,6 +210,8 @@ struct Started {
     GSubprocess* process;
     ProcessHandle handle;
     int openStreams = 2;
+    bool timedOut = false;
+    base::Timer limit;
 };
 
 struct StreamReader {
@@ -259,7 +266,8 @@ void onWaited(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<Started>> holder(static_cast<std::shared_ptr<Started>*>(data));
     Started& started = **holder;
     g_subprocess_wait_finish(started.process, result, nullptr);
-    started.handle.exited(exitCodeOf(started.process));
+    started.limit = {};
+    started.handle.exited(started.timedOut ? kTimedOutExitCode : exitCodeOf(started.process));
 }
 
 } // namespace
@@ -287,11 +295,17 @@ ProcessHandle SystemProcessRunner::start(std::string program, std::vector<std::s
     base::Loop::assertLoopThread("SystemProcessRunner::start");
     ProcessGuard::require(program, arguments);
     std::string failure;
-    GSubprocess* process = spawn(program, arguments, options, false, failure);
+    GSubprocess* process = spawn(program, arguments, options, options.timeLimit.has_value(), failure);
     if (!process) throw base::Exception("Could not start " + program + ": " + failure);
 
     auto state = std::make_shared<ProcessHandle::State>();
     auto started = std::make_shared<Started>(process, state);
+    if (options.timeLimit) {
+        std::weak_ptr<Started> watched = started;
+        started->limit = base::Timer::once(*options.timeLimit, [watched] {
+            if (auto live = watched.lock(); live && killGroup(live->process)) live->timedOut = true;
+        });
+    }
     for (GInputStream* stream : {g_subprocess_get_stdout_pipe(process), g_subprocess_get_stderr_pipe(process)})
         readNext(new StreamReader{started, stream});
     g_subprocess_wait_async(process, nullptr, &onWaited, new std::shared_ptr<Started>(started));

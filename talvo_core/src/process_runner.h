@@ -40,7 +40,7 @@ struct ProcessLine {
 struct ProcessOptions {
     std::optional<std::string> workingFolder;       // none: the program's current folder
     std::map<std::string, std::string> environment; // added to the inherited environment
-    std::optional<base::Duration> timeLimit;        // `run` only: killed after it, exit code 124
+    std::optional<base::Duration> timeLimit;        // killed with its group after it, exit code 124
 };
 
 /// A started program: its output lines, both streams interleaved as they arrive, and its exit code.

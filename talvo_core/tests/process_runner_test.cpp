@@ -131,6 +131,17 @@ TEST(SystemProcessRunner, ATimeLimitKillsTheProgramAndWhatItStartedAndGives124) 
     if (stat >> pid >> name >> state) EXPECT_TRUE(state == "Z" || state == "X") << state;
 }
 
+TEST(SystemProcessRunner, AStartedProgramIsStoppedAtItsTimeLimitToo) {
+    base::FakeClock clock;
+    base::ClockOverride useClock(clock);
+    SystemProcessRunner runner;
+    ProcessOptions options;
+    options.timeLimit = std::chrono::seconds(5);
+    ProcessHandle handle = runner.start("/bin/sh", {"-c", "sleep 120 & wait"}, options);
+    EXPECT_EQ(base::runTask(handle.exitCode()), 124);          // the fake clock reaches the limit
+    EXPECT_EQ(base::runTask(handle.nextLine()), std::nullopt); // and both outputs have ended
+}
+
 TEST(FindOnPath, TestsOnlyTheNonEmptyEntries) {
     TempFolder folder;
     folder.write("bin/tool", "#!/bin/sh\n");

@@ -1,0 +1,75 @@
+// Publishing an unchanged 200-file, 10 MB app to a loopback preview service (every file read and
+// hashed, the service lacks none, the manifest sent alone), and reading back a staged 150 MB update
+// (its SHA-256 computed in 1 MiB pieces).
+
+#include "talvo_core/src/preview_api.h"
+#include "talvo_core/src/preview_bundle.h"
+#include "talvo_core/src/signed_manifest.h"
+#include "talvo_core/src/update_staging.h"
+
+#include "base/http.h"
+#include "base/json.h"
+#include "talvo_core/bench/bench_folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kFiles = 200;
+constexpr std::size_t kAppBytes = 10'000'000;
+constexpr std::size_t kStagedBytes = 150'000'000;
+
+void BM_PublishUnchangedApp(benchmark::State& state) {
+    talvo_core::bench::BenchFolder app;
+    std::string screen(kAppBytes / kFiles, 'x');
+    for (int file = 0; file < kFiles; ++file) app.write("s" + std::to_string(file) + ".ryx", screen);
+    app.write("home.ryx", "<app/>");
+    base::HttpServer server;
+    server.route("/api/", [](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        response.contentType = "application/json";
+        response.body = request.path.ends_with("/check") ? R"({"missing":[]})" : R"({"number":2})";
+    });
+    if (!server.listen(0).ok()) {
+        state.SkipWithError("no loopback port");
+        return;
+    }
+    talvo_core::PreviewApi api(server.baseUrl(), std::string("bench-token"), "Corvane on bench");
+    talvo_core::PreviewLimits limits{50'000'000, 500, {"ryx"}};
+    for (auto _ : state) {
+        base::Value answer = base::runTask(talvo_core::publishToPreview(api, app.root(), std::nullopt, "engine/1",
+                                                                        std::nullopt, limits, "Bench", "bench"));
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_PublishUnchangedApp)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStaged150MB(benchmark::State& state) {
+    talvo_core::bench::BenchFolder staging;
+    std::string path = staging.root() + "/corvane.AppImage";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string piece(1 << 20, 'u');
+        for (std::size_t written = 0; written < kStagedBytes; written += piece.size())
+            out.write(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), kStagedBytes - written)));
+    }
+    std::string record = base::dumpJson(base::Value::map({{"version", "9.0.0"},
+                                                          {"path", path},
+                                                          {"sha256", talvo_core::fileSha256(path).value_or("")},
+                                                          {"size", static_cast<std::int64_t>(kStagedBytes)},
+                                                          {"stagedAt", "2026-12-16T16:00:00Z"}}));
+    staging.write("staged.json", record);
+    for (auto _ : state) {
+        auto staged = talvo_core::readStaged(staging.root(), "1.0.0");
+        if (!staged) {
+            state.SkipWithError("the staged update was rejected");
+            return;
+        }
+        benchmark::DoNotOptimize(staged);
+    }
+}
+BENCHMARK(BM_ReadStaged150MB)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -44,11 +44,18 @@ TEST(LanguageSpec, EveryEngineTagRowHasExactlyOneEntry) {
 TEST(LanguageSpec, TheSchemaHoldsTheBuiltTagsAndTheTagsOfUserTags) {
     const base::Value& schema = RyxReference::schema();
     EXPECT_EQ(schema.size(), 168u);
-    std::size_t engineForms = 0;
-    for (const language_data::NamePair& row : language_data::engineTags()) engineForms += row.second == "form";
-    std::size_t schemaForms = 0;
-    for (const auto& [name, entry] : *schema.asMap()) schemaForms += entry.get("category").asString() == "form";
-    EXPECT_EQ(schemaForms, engineForms);
+    // The form tags are those whose "value" and "checked" bind, the table, panel and summary tags among them.
+    std::set<std::string> forms;
+    for (const auto& [name, entry] : *schema.asMap()) {
+        if (entry.get("category").asString() == "form") forms.insert(name);
+    }
+    EXPECT_EQ(forms,
+              (std::set<std::string>{"form",       "input",       "textarea",        "button",           "label",
+                                     "select",     "option",      "switch",          "checkbox",         "radio-group",
+                                     "radio",      "chip",        "slider",          "color-picker",     "range-slider",
+                                     "search-bar", "fab",         "expansion-panel", "segmented-button", "segment",
+                                     "stepper",    "step",        "data-table",      "data-column",      "data-row",
+                                     "data-cell",  "date-picker", "time-picker",     "summary"}));
     for (std::string_view left : {"@if", "database", "model", "field", "seed", "include", "me"})
         EXPECT_FALSE(schema.contains(left)) << left;
     for (std::string_view kept : {"attr", "slot", "tag", "screen"}) EXPECT_TRUE(schema.contains(kept)) << kept;

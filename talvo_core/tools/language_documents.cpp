@@ -435,6 +435,37 @@ base::Result<base::Value> specDocument(const LanguageSources& sources) {
     return spec;
 }
 
+namespace {
+
+// The schema's "form" category names the tags whose "value" and "checked" bind to a variable; it
+// differs from the engine's table, whose form category also holds tags that hold no bound value.
+constexpr std::array<std::string_view, 29> kSchemaFormTags = {
+    "form",       "input",       "textarea",        "button",           "label",
+    "select",     "option",      "switch",          "checkbox",         "radio-group",
+    "radio",      "chip",        "slider",          "color-picker",     "range-slider",
+    "search-bar", "fab",         "expansion-panel", "segmented-button", "segment",
+    "stepper",    "step",        "data-table",      "data-column",      "data-row",
+    "data-cell",  "date-picker", "time-picker",     "summary"};
+
+// The schema category of the engine's other form tags.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSchemaCategoryOf = {{
+    {"dropdown", "overlay"},
+    {"file-picker", "media"},
+    {"feedback", "display"},
+    {"rate-app", "display"},
+}};
+
+base::Value schemaCategory(std::string_view name, const base::Value& engineCategory) {
+    if (std::find(kSchemaFormTags.begin(), kSchemaFormTags.end(), name) != kSchemaFormTags.end())
+        return base::Value("form");
+    for (const auto& [tag, category] : kSchemaCategoryOf) {
+        if (tag == name) return base::Value(std::string(category));
+    }
+    return engineCategory;
+}
+
+} // namespace
+
 base::Value tagSchema(const base::Value& spec) {
     base::Value schema = base::Value::map();
     for (const auto& [name, entry] : *spec.get("tags").asMap()) {
@@ -450,7 +481,7 @@ base::Value tagSchema(const base::Value& spec) {
         }
         schema.set(name, base::Value::map({{"display", entry.get("display")},
                                            {"defaults", entry.get("defaults")},
-                                           {"category", entry.get("category")},
+                                           {"category", schemaCategory(name, entry.get("category"))},
                                            {"aliases", entry.get("aliases")},
                                            {"attributes", attributes},
                                            {"description", entry.get("description")}}));

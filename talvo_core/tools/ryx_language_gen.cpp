@@ -159,11 +159,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     talvoapps::IconFontTable::setFontDirectory(argv[3]);
-    // A glyph name cannot begin with a digit, so the font writes "_10k" for the symbol 10k.
-    for (std::string name : talvoapps::IconFontTable::symbolNames(talvoapps::IconStyle::rounded)) {
-        if (name.size() > 1 && name[0] == '_' && std::isdigit(static_cast<unsigned char>(name[1]))) name.erase(0, 1);
+    for (std::string name : talvoapps::IconFontTable::symbolNames(talvoapps::IconStyle::rounded))
         sources->icons.push_back(std::move(name));
-    }
     std::sort(sources->icons.begin(), sources->icons.end());
     auto spec = gen::specDocument(*sources);
     if (!spec) {

@@ -119,6 +119,9 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
         EXPECT_NE(*home, *question);
         // letters are not symbols
         EXPECT_FALSE(IconFontTable::codePoint("a", style).has_value());
+        // Symbols whose names begin with a digit are found by their own names.
+        EXPECT_TRUE(IconFontTable::codePoint("10k", style).has_value());
+        EXPECT_FALSE(IconFontTable::codePoint("_10k", style).has_value());
     }
     EXPECT_EQ(IconManager::getIconData("favorite").codePoint,
               *IconFontTable::codePoint("favorite", IconStyle::rounded));

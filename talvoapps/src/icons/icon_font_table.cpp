@@ -56,7 +56,9 @@ void load(StyleTable& table, IconStyle style) {
         if (!isPrivateUse(c)) continue;
         char name[128] = {};
         if (FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0 || name[0] == 0) continue;
-        table.codePoints.emplace(name, std::uint32_t(c));
+        // A glyph name cannot begin with a digit, so the font writes "_10k" for the symbol 10k.
+        const char* symbol = name[0] == '_' && name[1] >= '0' && name[1] <= '9' ? name + 1 : name;
+        table.codePoints.emplace(symbol, std::uint32_t(c));
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);

@@ -58,7 +58,10 @@ public:
     RyxReport() = default;
     explicit RyxReport(std::vector<RyxProblem> problems) : problems_(std::move(problems)) {}
 
-    const std::vector<RyxProblem>& problems() const { return problems_; }
+    const std::vector<RyxProblem>& problems() const& { return problems_; }
+    /// From a report about to go away, the problems themselves (so a range-for over a returned
+    /// report's problems never reads a dropped list).
+    std::vector<RyxProblem> problems() && { return std::move(problems_); }
     /// How many problems are errors.
     std::size_t errors() const;
 

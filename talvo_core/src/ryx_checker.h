@@ -55,12 +55,12 @@ public:
 
     /// One opening tag of the document, as the scan reads it.
     struct El {
-        std::string tag;         // lower case, a leading "@" spelt "ryx-"
-        std::string name;        // the name as written
-        std::size_t start = 0;   // the tag's "<"
-        std::size_t end = 0;     // just behind the tag's ">"
-        El* parent = nullptr;    // the element open around it
-        std::size_t depth = 0;   // how many elements were open around it
+        std::string tag;       // lower case, a leading "@" spelt "ryx-"
+        std::string name;      // the name as written
+        std::size_t start = 0; // the tag's "<"
+        std::size_t end = 0;   // just behind the tag's ">"
+        El* parent = nullptr;  // the element open around it
+        std::size_t depth = 0; // how many elements were open around it
         std::size_t childCount = 0;
         bool hasControlChild = false; // a direct child's tag begins with "ryx-"
         std::optional<int> columns;   // a <flex>'s column count, set by the attribute check
@@ -162,6 +162,11 @@ const std::map<std::string, std::string, std::less<>>& kInternalControlNames();
 std::optional<std::string> nearestTag(std::string_view tag);
 /// Levenshtein distance in code units; 99 when the lengths differ by more than 2.
 int tagDistance(std::string_view a, std::string_view b);
+
+/// The engine's own ids (ad, app, auth, darkmode, db, device, …, system), never an element's.
+bool isReservedId(std::string_view lowerId);
+/// The control-flow tags (ryx-each, ryx-else, …, ryx-repeat), whose elements publish nothing.
+bool isControlFlowTag(std::string_view tag);
 
 /// The project of a drawing-tool part in `text`: the sandbox's pad alias as an id of the pad tag.
 RyxProject partProject(std::string_view text);

@@ -69,4 +69,9 @@ private:
     std::vector<RyxProblem> problems_;
 };
 
+/// The report as `ryx-check` prints it: each finding's text form, then "  hint: …" and
+/// "  fix: START-END "TEXT" LABEL safe|unsafe" lines (the fix's text with line breaks, tabs, quotes
+/// and backslashes escaped), each line ending in a line feed.
+std::string describe(const RyxReport& report);
+
 } // namespace talvo_core

@@ -4,10 +4,10 @@
 // "  fix: START-END "TEXT" LABEL safe|unsafe" lines; with --json, the findings as one JSON list.
 // Exits with 1 when a finding is an error.
 
-#include "talvo_core/src/ryx_checker.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/value.h"
+#include "talvo_core/src/ryx_checker.h"
 
 #include <cstdio>
 #include <optional>
@@ -20,21 +20,6 @@ int usage(const char* message = nullptr) {
     if (message) std::fprintf(stderr, "ryx-check: %s\n", message);
     std::fprintf(stderr, "usage: ryx-check FILE [--json]\n");
     return 2;
-}
-
-// The fix's text as one line: line breaks, tabs, quotes and backslashes escaped.
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -65,13 +50,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", base::dumpJson(list, 2).c_str());
         return report.errors() ? 1 : 0;
     }
-    for (const auto& problem : report.problems()) {
-        std::printf("%s\n", problem.toString().c_str());
-        if (problem.hint) std::printf("  hint: %s\n", problem.hint->c_str());
-        if (const auto& fix = problem.fix) {
-            std::printf("  fix: %zu-%zu \"%s\" %s %s\n", fix->start, fix->end, escaped(fix->text).c_str(),
-                        fix->label.c_str(), fix->safe ? "safe" : "unsafe");
-        }
-    }
+    const std::string listing = talvo_core::describe(report);
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
     return report.errors() ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 
 #include "talvo_core/src/ryx_checker.h"
 
+#include "base/ascii.h"
+
 namespace talvo_core {
 
 void Checker::toolPart() {}
@@ -22,6 +24,13 @@ void Checker::roundPadding(std::string_view, std::size_t) {}
 void Checker::destructiveConfirm(El&, std::string_view, std::string_view) {}
 void Checker::tapTarget(El&) {}
 void Checker::functions(std::string_view, std::size_t, std::string_view) {}
+
+// Until the statement splitter is shared with the engine, an action is one statement.
+std::vector<std::string> actionStatements(std::string_view action) {
+    const std::string_view trimmed = base::trimAscii(action);
+    if (trimmed.empty()) return {};
+    return {std::string(trimmed)};
+}
 
 RyxProject partProject(std::string_view) { return {}; }
 void RyxProject::add(std::string_view) {}

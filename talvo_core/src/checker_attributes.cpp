@@ -226,16 +226,6 @@ std::string_view stripConditions(std::string_view token) {
     return token;
 }
 
-std::string joinQuoted(const std::vector<std::string>& names, std::string_view before, std::string_view after,
-                       std::string_view separator) {
-    std::string out;
-    for (const auto& name : names) {
-        if (!out.empty()) out += separator;
-        out += std::string(before) + name + std::string(after);
-    }
-    return out;
-}
-
 // A decimal number, sign, fraction and exponent allowed, blanks around it.
 std::optional<double> decimal(std::string_view text) {
     static const base::Regex number = checkerPattern(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)");
@@ -333,7 +323,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                     ".\u2026 would mix with it.",
                 valueOffset,
                 "Pick another id, e.g. \"" + id + "-panel\" or \"my-" + id +
-                    "\". The reserved ids: " + joinQuoted(all, "", "", ", ") + ".");
+                    "\". The reserved ids: " + joinNames(all, "", "", ", ") + ".");
         }
     }
     const auto type = attributeType(key, lowerName);
@@ -394,11 +384,11 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                     suggestions.push_back(near);
             }
             std::vector<std::string> first(own.begin(), own.begin() + std::min<std::size_t>(12, own.size()));
-            const std::string ownList = joinQuoted(first, "", "", ", ") + (own.size() > 12 ? ", \u2026" : "");
+            const std::string ownList = joinNames(first, "", "", ", ") + (own.size() > 12 ? ", \u2026" : "");
             std::string hint = "Known attributes for <" + writtenTag + ">: " + ownList + " (talvo ref " + key + ").";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
-                hint = "Did you mean " + joinQuoted(suggestions, "", "=", " or ") + "? " + hint;
+                hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? " + hint;
                 rename = fix(nameOffset, nameOffset + name.size(), suggestions.front(),
                              "rename to " + suggestions.front(), false);
             }
@@ -416,7 +406,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             std::string hint = "talvo ref " + key + " lists what <" + writtenTag + "> takes.";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
-                hint = "Did you mean " + joinQuoted(suggestions, "", "=", " or ") + "? (talvo ref " + key + ")";
+                hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? (talvo ref " + key + ")";
                 rename = fix(nameOffset, nameOffset + name.size(), suggestions.front(),
                              "rename to " + suggestions.front(), false);
             }
@@ -478,7 +468,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             std::optional<RyxFix> use;
             if (!hint) {
                 if (!suggestions.empty()) {
-                    hint = "Did you mean " + joinQuoted(suggestions, "\"", "\"", " or ") + "?";
+                    hint = "Did you mean " + joinNames(suggestions, "\"", "\"", " or ") + "?";
                     use = fix(at, at + token.size(), suggestions.front(), "use \"" + suggestions.front() + "\"", false);
                 } else {
                     hint = "talvo ref styles lists them. A name of your own? Declare it: <styles " + token +
@@ -506,7 +496,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
         } else {
             add("RYX111", RyxSeverity::warning,
                 "Unknown icon \"" + word + "\": the engine draws a question mark instead.", at,
-                "Did you mean " + joinQuoted(suggestions, "\"", "\"", " or ") + "? (talvo icons <word>)",
+                "Did you mean " + joinNames(suggestions, "\"", "\"", " or ") + "? (talvo icons <word>)",
                 fix(at, at + word.size(), suggestions.front(), "use \"" + suggestions.front() + "\"", false));
         }
     }
@@ -533,7 +523,7 @@ void Checker::tokenOnTag(const El& element, std::string_view lowerName, std::str
         add("RYX112", RyxSeverity::warning,
             tags.empty() ? "\"" + t + "\" does nothing, on any tag."
                          : "\"" + t + "\" does nothing on <" + canonical + ">: it works on " +
-                               joinQuoted(tags, "", "", ", ") + ".",
+                               joinNames(tags, "", "", ", ") + ".",
             offset, std::string(placement.hint));
         return;
     }

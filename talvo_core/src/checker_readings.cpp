@@ -29,15 +29,6 @@ bool holds(const std::string_view (&names)[N], std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
 // The spans of the comments of a text, "<!--" to the start of the next "-->" (npos when unclosed).
 std::vector<std::pair<std::size_t, std::size_t>> commentSpans(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -109,16 +100,16 @@ void Checker::readings() {
                 if (!suggestions.empty()) {
                     std::vector<std::string> refs;
                     for (const auto& s : suggestions) refs.push_back("#" + id + "." + s);
-                    hint = "Did you mean " + join(refs, " or ") + "?";
+                    hint = "Did you mean " + joinNames(refs, "", "", " or ") + "?";
                 } else {
                     std::vector<std::string> sorted = known.names();
                     std::sort(sorted.begin(), sorted.end());
                     for (auto& reading : sorted) reading = "." + reading;
-                    hint = "It reads " + join(sorted, ", ") + ".";
+                    hint = "It reads " + joinNames(sorted, "", "", ", ") + ".";
                 }
                 add("RYX133", RyxSeverity::warning,
-                    "#" + id + "." + name + ": " + join(shown, " or ") + " id=\"" + id + "\" has no " + name +
-                        " reading and no " + dashed + "= written, so it reads nothing.",
+                    "#" + id + "." + name + ": " + joinNames(shown, "", "", " or ") + " id=\"" + id + "\" has no " +
+                        name + " reading and no " + dashed + "= written, so it reads nothing.",
                     at, std::move(hint));
                 continue;
             }
@@ -130,7 +121,7 @@ void Checker::readings() {
             if (!suggestions.empty()) {
                 std::vector<std::string> refs;
                 for (const auto& s : suggestions) refs.push_back("#" + s + "." + name);
-                hint = "Did you mean " + join(refs, " or ") + "?";
+                hint = "Did you mean " + joinNames(refs, "", "", " or ") + "?";
             }
             add("RYX133", RyxSeverity::warning,
                 "#" + id + "." + name + ": no element in this app has id=\"" + id + "\", so it reads nothing.", at,

@@ -18,16 +18,6 @@ namespace talvo_core {
 
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view before, std::string_view after,
-                 std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += std::string(before) + part + std::string(after);
-    }
-    return out;
-}
-
 std::vector<std::string> prefixed(const std::vector<std::string>& names, const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& name : names) out.push_back(prefix + name);
@@ -116,7 +106,7 @@ void Checker::commands(std::string_view action, std::size_t offset, bool onNavig
             const std::string first = entry->second.empty() ? "" : entry->second.front();
             add("RYX142", RyxSeverity::warning,
                 "app:/" + d + " re-bases the app to /" + d + "/, and " + d +
-                    " is one document beside its pages: its bare refs (" + join(entry->second, "", "", ", ") +
+                    " is one document beside its pages: its bare refs (" + joinNames(entry->second, "", "", ", ") +
                     ") will load from under it (/" + d + "/" + first + ").",
                 pieceOffset(action, statement, offset),
                 "Give " + d + " <config base_path=\"/\">, or point app: at the folder its pages are in.");
@@ -140,7 +130,7 @@ void Checker::commands(std::string_view action, std::size_t offset, bool onNavig
         auto warn = [&](std::string message, const std::vector<std::string>& suggestions) {
             add("RYX140", RyxSeverity::warning, std::move(message), at,
                 suggestions.empty() ? "talvo ref has the commands."
-                                    : "Did you mean " + join(suggestions, "\"", "\"", " or ") + "?");
+                                    : "Did you mean " + joinNames(suggestions, "\"", "\"", " or ") + "?");
         };
         auto holds = [](const std::vector<std::string>& names, std::string_view name) {
             return std::find(names.begin(), names.end(), name) != names.end();
@@ -155,7 +145,7 @@ void Checker::commands(std::string_view action, std::size_t offset, bool onNavig
                 if (command.starts_with(model + ".")) matching.push_back(command);
             }
             if (dot != std::string::npos && !matching.empty() && !project.models.contains(model)) {
-                warn("#db." + verb + ": not a database command (" + join(matching, "#db.", "", ", ") + ").",
+                warn("#db." + verb + ": not a database command (" + joinNames(matching, "#db.", "", ", ") + ").",
                      prefixed(near(verb, matching), "#db."));
             } else if (dot != std::string::npos) {
                 counterSet(model, rest, statement, at);
@@ -169,7 +159,7 @@ void Checker::commands(std::string_view action, std::size_t offset, bool onNavig
             } else if (!project.models.contains(verb)) {
                 std::vector<std::string> candidates = dbCommands;
                 candidates.insert(candidates.end(), models.begin(), models.end());
-                warn("#db." + verb + ": not a database command (" + join(dbCommands, "", "", ", ") +
+                warn("#db." + verb + ": not a database command (" + joinNames(dbCommands, "", "", ", ") +
                          ") or a declared model.",
                      near(verb, candidates));
             }
@@ -216,7 +206,7 @@ void Checker::commands(std::string_view action, std::size_t offset, bool onNavig
         static const base::Regex numberedTail = checkerPattern(R"((-\d+)+$)");
         const std::string base = numberedTail.replaceAll(argument, "");
         if (holds(values, base)) continue;
-        warn("#" + id + "." + verb + ":" + argument + ": " + verb + " takes " + join(values, "", "", ", ") + ".",
+        warn("#" + id + "." + verb + ":" + argument + ": " + verb + " takes " + joinNames(values, "", "", ", ") + ".",
              prefixed(near(base, values), "#" + id + "." + verb + ":"));
     }
 }

@@ -15,6 +15,18 @@ base::Regex checkerPattern(std::string_view pattern, bool ignoreCase) {
     return result ? std::move(result).value() : base::Regex();
 }
 
+std::string joinNames(const std::vector<std::string>& names, std::string_view before, std::string_view after,
+                      std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += separator;
+        out += before;
+        out += names[i];
+        out += after;
+    }
+    return out;
+}
+
 std::string_view toString(CheckerPass pass) {
     switch (pass) {
     case CheckerPass::scan: return "scan";

@@ -159,6 +159,10 @@ private:
     std::optional<RyxProject::ByName<TagDefinition>> userTags_;
 };
 
+/// The names each between `before` and `after`, joined by `separator`.
+std::string joinNames(const std::vector<std::string>& names, std::string_view before, std::string_view after,
+                      std::string_view separator);
+
 /// A pattern of the checker; a pattern that does not compile matches nothing.
 base::Regex checkerPattern(std::string_view pattern, bool ignoreCase = false);
 

@@ -1,7 +1,7 @@
-// The formatter over one large app: the main area of the phone sample repeated to about 4,000 lines
-// inside one app, screen and main. BM_FormatRyxAt adds the lossless check and the caret walk of tidy.
+// The formatter over the bench page (the phone sample's main area repeated to about 4,000 lines). BM_FormatRyxAt adds
+// the lossless check and the caret walk of tidy.
 
-#include "base/files.h"
+#include "talvo_core/bench/bench_page.h"
 #include "talvo_core/src/ryx_format.h"
 #include "talvo_core/src/ryx_tokenizer.h"
 
@@ -15,26 +15,7 @@
 
 namespace {
 
-const std::string& largeApp() {
-    static const std::string page = [] {
-        base::Result<std::string> sample = base::readFile(CORVANE_SAMPLE_APP);
-        if (!sample) {
-            std::fprintf(stderr, "format_bench: %s\n", sample.error().message.c_str());
-            std::abort();
-        }
-        std::string_view text = *sample;
-        std::size_t open = text.find("<main>");
-        std::size_t close = text.find("</main>");
-        if (open == std::string_view::npos || close == std::string_view::npos) std::abort();
-        std::string_view main = text.substr(open + 6, close - open - 6);
-        std::size_t mainLines = std::max<std::size_t>(1, std::count(main.begin(), main.end(), '\n'));
-        std::string out = "<app>\n  <screen>\n  <main>\n";
-        for (std::size_t lines = 0; lines < 4000; lines += mainLines) out += main;
-        out += "</main>\n  </screen>\n</app>\n";
-        return out;
-    }();
-    return page;
-}
+const std::string& largeApp() { return talvo_core::bench::benchPage(); }
 
 void BM_TokenizeRyx(benchmark::State& state) {
     const std::string& page = largeApp();

@@ -1,0 +1,53 @@
+// The checker over the bench page (the phone sample's main area repeated to about 4,000 lines):
+// BM_CheckRyx times the whole check; BM_CheckerPass times each pass alone, run after the passes
+// before it on a checker of its own.
+
+#include "talvo_core/bench/bench_page.h"
+#include "talvo_core/src/ryx_checker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+void BM_CheckRyx(benchmark::State& state) {
+    const std::string& page = talvo_core::bench::benchPage();
+    for (auto _ : state) benchmark::DoNotOptimize(talvo_core::checkRyx(page));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_CheckRyx)->Unit(benchmark::kMillisecond);
+
+void BM_CheckerPass(benchmark::State& state) {
+    const std::string& page = talvo_core::bench::benchPage();
+    const auto pass = static_cast<talvo_core::CheckerPass>(state.range(0));
+    state.SetLabel(std::string(talvo_core::toString(pass)));
+    std::optional<talvo_core::Checker> checker;
+    for (auto _ : state) {
+        state.PauseTiming();
+        checker.reset(); // dropping the last checker is not the pass's time
+        checker.emplace(page, talvo_core::Checker::Names{}, nullptr);
+        for (int before = 0; before < state.range(0); ++before)
+            checker->runPass(static_cast<talvo_core::CheckerPass>(before));
+        state.ResumeTiming();
+        checker->runPass(pass);
+        benchmark::DoNotOptimize(checker->problems.size());
+    }
+}
+// A fixed count: the setup is paused, and an empty pass would otherwise be run until it adds up.
+BENCHMARK(BM_CheckerPass)
+    ->DenseRange(0, talvo_core::kCheckerPassCount - 1)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CheckerSetUp(benchmark::State& state) {
+    const std::string& page = talvo_core::bench::benchPage();
+    for (auto _ : state) {
+        talvo_core::Checker checker(page, {}, nullptr);
+        benchmark::DoNotOptimize(checker.lineStarts.size());
+    }
+}
+BENCHMARK(BM_CheckerSetUp)->Unit(benchmark::kMillisecond);
+
+} // namespace

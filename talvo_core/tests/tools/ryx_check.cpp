@@ -1,0 +1,77 @@
+// ryx-check FILE [--json]
+//
+// Checks the markup of FILE and prints each finding's text form, then "  hint: …" and
+// "  fix: START-END "TEXT" LABEL safe|unsafe" lines; with --json, the findings as one JSON list.
+// Exits with 1 when a finding is an error.
+
+#include "talvo_core/src/ryx_checker.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/value.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+int usage(const char* message = nullptr) {
+    if (message) std::fprintf(stderr, "ryx-check: %s\n", message);
+    std::fprintf(stderr, "usage: ryx-check FILE [--json]\n");
+    return 2;
+}
+
+// The fix's text as one line: line breaks, tabs, quotes and backslashes escaped.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> path;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--json") {
+            json = true;
+        } else if (argument.starts_with("--") || path) {
+            return usage(("unexpected argument " + std::string(argument)).c_str());
+        } else {
+            path = std::string(argument);
+        }
+    }
+    if (!path) return usage();
+    base::Result<std::string> text = base::readFile(*path);
+    if (!text) {
+        std::fprintf(stderr, "ryx-check: %s\n", text.error().message.c_str());
+        return 2;
+    }
+    const talvo_core::RyxReport report = talvo_core::checkRyx(*text);
+    if (json) {
+        base::Value list = base::Value::list();
+        for (const auto& problem : report.problems()) list.push(problem.toJson());
+        std::printf("%s\n", base::dumpJson(list, 2).c_str());
+        return report.errors() ? 1 : 0;
+    }
+    for (const auto& problem : report.problems()) {
+        std::printf("%s\n", problem.toString().c_str());
+        if (problem.hint) std::printf("  hint: %s\n", problem.hint->c_str());
+        if (const auto& fix = problem.fix) {
+            std::printf("  fix: %zu-%zu \"%s\" %s %s\n", fix->start, fix->end, escaped(fix->text).c_str(),
+                        fix->label.c_str(), fix->safe ? "safe" : "unsafe");
+        }
+    }
+    return report.errors() ? 1 : 0;
+}

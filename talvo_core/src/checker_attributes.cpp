@@ -32,7 +32,7 @@ const std::map<std::string, std::string, std::less<>>& kInternalControlNames() {
             }
         }
         if (built.empty()) {
-            built = {{"ryx-foreach", "@foreach"}, {"ryx-each", "@foreach"}, {"ryx-for", "@for"}, {"ryx-if", "@if"},
+            built = {{"ryx-foreach", "@foreach"}, {"ryx-each", "@foreach"}, {"ryx-for", "@for"},    {"ryx-if", "@if"},
                      {"ryx-elseif", "@elseif"},   {"ryx-else", "@else"},    {"ryx-empty", "@empty"}};
         }
         return built;
@@ -41,10 +41,10 @@ const std::map<std::string, std::string, std::less<>>& kInternalControlNames() {
 }
 
 int tagDistance(std::string_view a, std::string_view b) {
-    const auto left = base::Utf16Index(a).utf16Length() == a.size() ? std::u16string(a.begin(), a.end())
-                                                                    : base::toUtf16(a);
-    const auto right = base::Utf16Index(b).utf16Length() == b.size() ? std::u16string(b.begin(), b.end())
-                                                                     : base::toUtf16(b);
+    const auto left =
+        base::Utf16Index(a).utf16Length() == a.size() ? std::u16string(a.begin(), a.end()) : base::toUtf16(a);
+    const auto right =
+        base::Utf16Index(b).utf16Length() == b.size() ? std::u16string(b.begin(), b.end()) : base::toUtf16(b);
     const std::size_t m = left.size();
     const std::size_t n = right.size();
     if ((m > n ? m - n : n - m) > 2) return 99;

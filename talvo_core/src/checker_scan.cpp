@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kVoidTags[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                           "input", "link", "meta", "param", "source", "track", "wbr"};
 
-bool isVoid(std::string_view tag) { return std::find(std::begin(kVoidTags), std::end(kVoidTags), tag) != std::end(kVoidTags); }
+bool isVoid(std::string_view tag) {
+    return std::find(std::begin(kVoidTags), std::end(kVoidTags), tag) != std::end(kVoidTags);
+}
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -141,9 +143,8 @@ void Checker::close(std::vector<El*>& stack, std::string_view tag, std::string_v
                     std::size_t end) {
     const std::string written(name);
     if (isVoid(tag)) {
-        add("RYX002", RyxSeverity::info,
-            "</" + written + "> is ignored: <" + written + "> never has a closing tag.", start, std::nullopt,
-            fix(start, end, "", "remove </" + written + ">", true));
+        add("RYX002", RyxSeverity::info, "</" + written + "> is ignored: <" + written + "> never has a closing tag.",
+            start, std::nullopt, fix(start, end, "", "remove </" + written + ">", true));
         return;
     }
     if (separators().contains(tag)) return;
@@ -159,8 +160,8 @@ void Checker::close(std::vector<El*>& stack, std::string_view tag, std::string_v
         const std::string& innerName = (*inner)->name;
         add("RYX001", RyxSeverity::error,
             "<" + innerName + "> is never closed: </" + written + "> closes its parent first.", (*inner)->start,
-            std::nullopt, fix(start, start, "</" + innerName + ">", "add </" + innerName + "> before </" + written + ">",
-                              true));
+            std::nullopt,
+            fix(start, start, "</" + innerName + ">", "add </" + innerName + "> before </" + written + ">", true));
     }
     El& matched = **found;
     flexChildren(matched);
@@ -221,7 +222,8 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
             const bool tap = lowerName.starts_with("onclick") || lowerName.starts_with("ontap");
             add("RYX320", RyxSeverity::warning,
                 attr + " is removed by the engine: it drops every attribute whose name starts with \"on\".", nameOffset,
-                tap ? "For a tap, use @on.tap=\"\u2026\" or action=\"\u2026\"." : "Rename it so it does not begin with \"on\".");
+                tap ? "For a tap, use @on.tap=\"\u2026\" or action=\"\u2026\"."
+                    : "Rename it so it does not begin with \"on\".");
         }
         const std::string_view raw = match.text(attrs, 2);
         const bool quoted = raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'');
@@ -230,23 +232,24 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         attribute(element, name, attrName, lowerName, value, nameOffset, valueStart);
         element.attributes.try_emplace(lowerName, std::string(value), valueStart);
         if (tag == "database" && (lowerName == "sync" || lowerName == "sync-url" || lowerName == "sync_url")) {
-            syncUrl(element, attrName, value, valueStart);
-            syncShares(element, attrName, value, valueStart);
+            syncUrl(element, attrName, value, nameOffset, valueStart);
+            syncShares(element, attrName, value, nameOffset);
         }
         if ((tag == "config" || tag == "screen") && (lowerName == "round_safe" || lowerName == "round-safe") &&
             base::toLowerAscii(base::trimAscii(value)) == "false") {
             add("RYX160", RyxSeverity::info,
-                attr + "=\"false\": full-bleed on a round watch: the circle clips the corners. Play's Wear review "
-                       "checks round layouts; keep text and buttons inside, or drop " +
+                attr +
+                    "=\"false\": full-bleed on a round watch: the circle clips the corners. Play's Wear review "
+                    "checks round layouts; keep text and buttons inside, or drop " +
                     attr + "=\"false\".",
                 nameOffset);
         }
         if (lowerName == "style" && project.wear &&
             (tag == "main" || (element.parent && element.parent->tag == "main")))
-            roundPadding(value, valueStart);
+            roundPadding(element, value, valueStart);
         if (script.contains(value)) {
-            add("RYX322", RyxSeverity::warning, "\"javascript:\" is removed from " + attr + ": RYX does not run scripts.",
-                nameOffset);
+            add("RYX322", RyxSeverity::warning,
+                "\"javascript:\" is removed from " + attr + ": RYX does not run scripts.", nameOffset);
         }
         if (tag == "app-bar" && lowerName == "style") {
             const std::size_t from = nameOffset > 0 && source[nameOffset - 1] == ' ' ? nameOffset - 1 : nameOffset;

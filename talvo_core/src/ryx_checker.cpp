@@ -141,8 +141,7 @@ const Checker::Names& Checker::aliases() {
     return *aliases_;
 }
 
-RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts,
-                   const RyxProject* project) {
+RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts, const RyxProject* project) {
     return Checker(text, fonts, project).run();
 }
 

@@ -55,12 +55,12 @@ public:
 
     /// One opening tag of the document, as the scan reads it.
     struct El {
-        std::string tag;         // lower case, a leading "@" spelt "ryx-"
-        std::string name;        // the name as written
-        std::size_t start = 0;   // the tag's "<"
-        std::size_t end = 0;     // just behind the tag's ">"
-        El* parent = nullptr;    // the element open around it
-        std::size_t depth = 0;   // how many elements were open around it
+        std::string tag;       // lower case, a leading "@" spelt "ryx-"
+        std::string name;      // the name as written
+        std::size_t start = 0; // the tag's "<"
+        std::size_t end = 0;   // just behind the tag's ">"
+        El* parent = nullptr;  // the element open around it
+        std::size_t depth = 0; // how many elements were open around it
         std::size_t childCount = 0;
         bool hasControlChild = false; // a direct child's tag begins with "ryx-"
         std::optional<int> columns;   // a <flex>'s column count, set by the attribute check
@@ -125,9 +125,10 @@ public:
     void flexChildren(El& element);
     void display(El& element);
     void innerScroller(El& element, std::string_view description);
-    void syncUrl(El& element, std::string_view name, std::string_view value, std::size_t valueOffset);
-    void syncShares(El& element, std::string_view name, std::string_view value, std::size_t valueOffset);
-    void roundPadding(std::string_view value, std::size_t valueOffset);
+    void syncUrl(El& element, std::string_view name, std::string_view value, std::size_t nameOffset,
+                 std::size_t valueOffset);
+    void syncShares(El& element, std::string_view name, std::string_view value, std::size_t nameOffset);
+    void roundPadding(El& element, std::string_view value, std::size_t valueOffset);
     void destructiveConfirm(El& element, std::string_view name, std::string_view attrs);
     void tapTarget(El& element);
     void functions(std::string_view text, std::size_t offset, std::string_view context);

@@ -42,8 +42,7 @@ std::optional<T> joinOptional(const std::optional<T>& mine, const std::optional<
 } // namespace
 
 void RyxProject::add(std::string_view text) {
-    static const base::Regex idPattern =
-        compiled(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
+    static const base::Regex idPattern = compiled(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
     static const base::Regex remoteValue = compiled(R"re((^|[\s;:"(])(https?:)?//)re");
     static const base::Regex stylesTag = compiled(R"re(<styles\b([^>]*)>)re", true);
     static const base::Regex styleAlias = compiled(R"re(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))re");
@@ -82,7 +81,8 @@ void RyxProject::add(std::string_view text) {
             }
         }
         for (const auto& [name, value] : attributes) {
-            const bool reaches = name == "action" || name == "include" || name == "source" || name.starts_with("action-");
+            const bool reaches =
+                name == "action" || name == "include" || name == "source" || name.starts_with("action-");
             if (reaches && remoteValue.contains(value)) remote = true;
         }
     }

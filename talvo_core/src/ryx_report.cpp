@@ -37,8 +37,8 @@ std::string RyxProblem::toString() const {
 }
 
 std::size_t RyxReport::errors() const {
-    return static_cast<std::size_t>(std::count_if(problems_.begin(), problems_.end(),
-                                                  [](const RyxProblem& p) { return p.severity == RyxSeverity::error; }));
+    return static_cast<std::size_t>(std::count_if(
+        problems_.begin(), problems_.end(), [](const RyxProblem& p) { return p.severity == RyxSeverity::error; }));
 }
 
 } // namespace talvo_core

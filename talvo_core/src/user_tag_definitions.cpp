@@ -147,8 +147,7 @@ TagDefinition readDefinition(std::string_view text, std::string_view blanked, co
             if (!innerSelfClosing) ++depth;
         }
         if (!closed) {
-            definition.issues.push_back(
-                issue("RYX801", start, openEnd, "<tag> is never closed with </tag>."));
+            definition.issues.push_back(issue("RYX801", start, openEnd, "<tag> is never closed with </tag>."));
             bodyEnd = end = text.size();
         }
     }
@@ -239,7 +238,8 @@ TagDefinition readDefinition(std::string_view text, std::string_view blanked, co
     for (const base::RegexMatch& match : slotElement().findAll(bodyBlanked)) {
         const auto fields = attributeMap(text.substr(openEnd + match.group(1)->start, match.group(1)->length()));
         auto name = fields.find("name");
-        definition.slots.push_back(name == fields.end() ? std::nullopt : std::optional<std::string>(name->second.value));
+        definition.slots.push_back(name == fields.end() ? std::nullopt
+                                                        : std::optional<std::string>(name->second.value));
     }
 
     definition.body = dedent(bodyWithoutAttrs(std::string(text.substr(openEnd, bodyEnd - openEnd)), attrRanges));
@@ -311,8 +311,8 @@ TagDefinition TagDefinition::parse(std::string_view text) {
     std::vector<TagDefinition> all = allIn(text);
     if (!all.empty()) return std::move(all.front());
     TagDefinition none;
-    none.issues.push_back(issue("RYX801", 0, text.size(), "There is no <tag> here.",
-                                "A definition is <tag name=\"my-tag\">…</tag>."));
+    none.issues.push_back(
+        issue("RYX801", 0, text.size(), "There is no <tag> here.", "A definition is <tag name=\"my-tag\">…</tag>."));
     return none;
 }
 

@@ -60,7 +60,9 @@ void propIssues(const TagDefinition& definition, std::vector<TagIssue>& issues) 
     const auto& rules = UserTagRules::current();
     std::set<std::string, std::less<>> seen;
     for (const TagAttr& prop : definition.props) {
-        auto at = [&](std::string message) { issues.push_back(issue("RYX803", prop.start, prop.end, std::move(message))); };
+        auto at = [&](std::string message) {
+            issues.push_back(issue("RYX803", prop.start, prop.end, std::move(message)));
+        };
         if (prop.name.empty()) {
             at("<attr> has no name=.");
         } else if (fails(rules.attrPattern, prop.name)) {
@@ -81,9 +83,9 @@ void slotIssues(const TagDefinition& definition, std::vector<TagIssue>& issues) 
     std::set<std::optional<std::string>> seen;
     for (const auto& slot : definition.slots) {
         if (seen.insert(slot).second) continue;
-        issues.push_back(issue("RYX804", definition.start, definition.end,
-                               slot ? "Two <slot name=\"" + *slot + "\">s."
-                                    : "Two default <slot/>s: content goes into the first."));
+        issues.push_back(
+            issue("RYX804", definition.start, definition.end,
+                  slot ? "Two <slot name=\"" + *slot + "\">s." : "Two default <slot/>s: content goes into the first."));
     }
 }
 
@@ -111,16 +113,17 @@ std::vector<TagIssue> tagIssues(std::string_view text, const std::vector<std::st
         }
     }
     if (rules.tagsMax && names.size() > std::size_t(std::max(0, *rules.tagsMax))) {
-        issues.push_back(issue("RYX805", 0, std::ptrdiff_t(text.size()),
-                               std::to_string(names.size()) + " user tags; at most " + std::to_string(*rules.tagsMax) +
-                                   "."));
+        issues.push_back(
+            issue("RYX805", 0, std::ptrdiff_t(text.size()),
+                  std::to_string(names.size()) + " user tags; at most " + std::to_string(*rules.tagsMax) + "."));
     }
     return issues;
 }
 
 std::set<std::string, std::less<>> userTagsUsedIn(const TagDefinition& definition,
                                                   const std::set<std::string, std::less<>>& names) {
-    static const base::Regex used = base::Regex::compile(R"re(<([a-z][a-z0-9]*(?:-[a-z0-9]+)+)(?=[\s/>]))re").valueOr({});
+    static const base::Regex used =
+        base::Regex::compile(R"re(<([a-z][a-z0-9]*(?:-[a-z0-9]+)+)(?=[\s/>]))re").valueOr({});
     std::set<std::string, std::less<>> found;
     const std::string body = blankComments(definition.body);
     for (const base::RegexMatch& match : used.findAll(body)) {

@@ -33,10 +33,8 @@ TEST(RyxProject, RemoteAddressesStylesModelsAndCounters) {
         bool remote;
     };
     const Case cases[] = {
-        {"<box include=\"//shared/header.ryx\">", true},
-        {"<button action=\"go:home; fetch:https://x.org/a\">", true},
-        {"<button action-error=\"(//x)\">", true},
-        {"<button action=\"post:/api/x\">", false},
+        {"<box include=\"//shared/header.ryx\">", true}, {"<button action=\"go:home; fetch:https://x.org/a\">", true},
+        {"<button action-error=\"(//x)\">", true},       {"<button action=\"post:/api/x\">", false},
         {"<button title=\"https://x.org\">", false},
     };
     for (const Case& c : cases) {

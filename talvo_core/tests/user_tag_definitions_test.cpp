@@ -72,7 +72,8 @@ TEST(UserTagDefinitions, AnAttrChildRefinesAShortFormPropAndASecondOneIsDeclared
     ASSERT_EQ(definition.props.size(), 1u);
     EXPECT_EQ(definition.props[0].type, "number");
     EXPECT_EQ(definition.props[0].defaultValue, "4");
-    EXPECT_EQ(spanOf(text, definition.props[0].start, definition.props[0].end), "<attr name=\"size\" type=\"number\"/>");
+    EXPECT_EQ(spanOf(text, definition.props[0].start, definition.props[0].end),
+              "<attr name=\"size\" type=\"number\"/>");
     ASSERT_EQ(definition.issues.size(), 1u);
     EXPECT_EQ(definition.issues[0].code, "RYX803");
     EXPECT_EQ(definition.issues[0].message, "attribute \"size\" is declared twice: only the first counts.");
@@ -133,7 +134,8 @@ TEST(UserTagDefinitions, ColoursAndShortFormTypes) {
 }
 
 TEST(UserTagDefinitions, BlankCommentsKeepsLengthsAndLineBreaks) {
-    EXPECT_EQ(blankComments("a<!--x\ny-->b<!--open"), "a" + std::string(5, ' ') + "\n" + std::string(4, ' ') + "b<!--open");
+    EXPECT_EQ(blankComments("a<!--x\ny-->b<!--open"),
+              "a" + std::string(5, ' ') + "\n" + std::string(4, ' ') + "b<!--open");
     EXPECT_EQ(unescapeEntities("&amp;lt; &quot;&#39;"), "&lt; \"'");
 }
 

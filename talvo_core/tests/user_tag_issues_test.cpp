@@ -24,16 +24,26 @@ TEST(UserTagIssues, NamesAreJudgedByTheFirstRuleThatApplies) {
         std::optional<std::string> hint;
     };
     const Case cases[] = {
-        {"<tag name=\"stars\"/>", {}, "RYX802 <tag name=\"stars\">: a user tag's name has a hyphen, so it can never be an engine tag.",
+        {"<tag name=\"stars\"/>",
+         {},
+         "RYX802 <tag name=\"stars\">: a user tag's name has a hyphen, so it can never be an engine tag.",
          "For example stars-card."},
-        {"<tag name=\"ryx-card\"/>", {}, "RYX802 <tag name=\"ryx-card\">: ryx- is kept for the engine's own tags.",
+        {"<tag name=\"ryx-card\"/>",
+         {},
+         "RYX802 <tag name=\"ryx-card\">: ryx- is kept for the engine's own tags.",
          "Pick another first word."},
-        {"<tag name=\"app-bar\"/>", {}, "RYX802 <tag name=\"app-bar\">: app- is kept for the engine's own tags.",
+        {"<tag name=\"app-bar\"/>",
+         {},
+         "RYX802 <tag name=\"app-bar\">: app- is kept for the engine's own tags.",
          "Pick another first word."},
-        {"<tag name=\"Star-Row\"/>", {}, "RYX802 <tag name=\"Star-Row\">: a name is lower-case words joined by hyphens.",
+        {"<tag name=\"Star-Row\"/>",
+         {},
+         "RYX802 <tag name=\"Star-Row\">: a name is lower-case words joined by hyphens.",
          std::nullopt},
-        {"<tag name=\"star-row\"/>", {"star-row"},
-         "RYX802 <tag name=\"star-row\"> is defined twice: the second one never counts.", std::nullopt},
+        {"<tag name=\"star-row\"/>",
+         {"star-row"},
+         "RYX802 <tag name=\"star-row\"> is defined twice: the second one never counts.",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const auto issues = tagIssues(c.text, c.known);
@@ -78,10 +88,12 @@ TEST(UserTagIssues, UsedTagsAndPropValues) {
         std::optional<std::string> what;
     };
     const Case cases[] = {
-        {"int", "x", "a whole number"}, {"int", " 12 ", std::nullopt}, {"int", "$n", std::nullopt},
-        {"int", "@{n}", std::nullopt},  {"number", "1.5e3", std::nullopt}, {"number", "-Infinity", std::nullopt},
-        {"number", "1,5", "a number"},  {"bool", "yes", "true or false"},  {"color", "teal", std::nullopt},
-        {"color", "tealish", "a colour (#13B3A6, rgb(…), a colour name)"}, {"text", "anything", std::nullopt},
+        {"int", "x", "a whole number"},     {"int", " 12 ", std::nullopt},
+        {"int", "$n", std::nullopt},        {"int", "@{n}", std::nullopt},
+        {"number", "1.5e3", std::nullopt},  {"number", "-Infinity", std::nullopt},
+        {"number", "1,5", "a number"},      {"bool", "yes", "true or false"},
+        {"color", "teal", std::nullopt},    {"color", "tealish", "a colour (#13B3A6, rgb(…), a colour name)"},
+        {"text", "anything", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(badTypeValue(c.type, c.value), c.what) << c.type << " " << c.value;
 }

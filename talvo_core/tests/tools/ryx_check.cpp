@@ -4,10 +4,10 @@
 // "  fix: START-END "TEXT" LABEL safe|unsafe" lines; with --json, the findings as one JSON list.
 // Exits with 1 when a finding is an error.
 
-#include "talvo_core/src/ryx_checker.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/value.h"
+#include "talvo_core/src/ryx_checker.h"
 
 #include <cstdio>
 #include <optional>

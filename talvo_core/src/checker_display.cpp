@@ -11,8 +11,8 @@
 #include "base/utf16.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 
 namespace talvo_core {
 
@@ -66,7 +66,8 @@ std::string pillHint(std::string_view attrs) {
     const std::string_view tail = "they fit their text, like HTML. Or inline-block, or a width (w-120).";
     auto match = action.search(attrs);
     if (!match) return "Use <badge>, <chip> or <span>: " + std::string(tail);
-    if (link.contains(base::trimAscii(match->text(attrs, 3)))) return "Use <a> (a link) or <button>: " + std::string(tail);
+    if (link.contains(base::trimAscii(match->text(attrs, 3))))
+        return "Use <a> (a link) or <button>: " + std::string(tail);
     return "Use <button> (or <a> for a link): " + std::string(tail);
 }
 
@@ -94,7 +95,9 @@ std::string rawName(std::string_view source, const Checker::El& element) {
     if (end < source.size() && source[end] == '@') ++end;
     while (end < source.size()) {
         const char c = source[end];
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '.' || c == '-' || (c & 0x80))) break;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '.' || c == '-' ||
+              (c & 0x80)))
+            break;
         ++end;
     }
     return std::string(source.substr(element.start + 1, end - element.start - 1));
@@ -125,9 +128,9 @@ std::string elementText(std::string_view source, const Checker::El& element) {
 }
 
 bool isPill(std::string_view source, const Checker::El& element) {
-    static constexpr std::array<std::string_view, 19> kContent = {"text", "span", "b",    "i",     "a",     "strong", "em",
-                                                                   "code", "small", "mark", "u",     "s",     "sub",    "sup",
-                                                                   "icon", "img",   "image", "avatar", "badge"};
+    static constexpr std::array<std::string_view, 19> kContent = {
+        "text", "span", "b",   "i",   "a",    "strong", "em",    "code",   "small", "mark",
+        "u",    "s",    "sub", "sup", "icon", "img",    "image", "avatar", "badge"};
     if (!isPlain(element) || !element.closeStart) return false;
     const std::vector<std::string> tokens = elementTokens(element);
     const bool coloured = std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
@@ -147,9 +150,9 @@ bool isPill(std::string_view source, const Checker::El& element) {
 }
 
 bool hugs(const Checker::El& element) {
-    if (isOneOf(element.tag, {"a", "avatar", "badge", "button", "center", "chip", "fab", "fixed", "flip-card", "flow",
-                              "inline-content", "label", "link", "popover", "row", "span", "stack", "tooltip", "water",
-                              "wrap"})) {
+    if (isOneOf(element.tag, {"a",     "avatar",    "badge", "button",         "center", "chip", "fab",
+                              "fixed", "flip-card", "flow",  "inline-content", "label",  "link", "popover",
+                              "row",   "span",      "stack", "tooltip",        "water",  "wrap"})) {
         return true;
     }
     const std::vector<std::string> tokens = elementTokens(element);
@@ -178,11 +181,13 @@ void Checker::flexChildren(El& element) {
     const int columns = element.columns.value_or(1);
     const std::size_t children = element.childCount;
     if (std::size_t(std::max(columns, 0)) >= children) return;
-    const std::string described = element.columns ? std::to_string(columns) + " columns" : "no column_widths (one column)";
+    const std::string described =
+        element.columns ? std::to_string(columns) + " columns" : "no column_widths (one column)";
     add("RYX115", RyxSeverity::warning,
         "<flex> has " + std::to_string(children) + " children and " + described + ": the engine draws only the first " +
             std::to_string(columns) + " and drops the rest.",
-        element.start, "Give each child a column (column_widths=\"1 1 auto\" for three), or put the extra ones inside one child.");
+        element.start,
+        "Give each child a column (column_widths=\"1 1 auto\" for three), or put the extra ones inside one child.");
 }
 
 void Checker::display(El& element) {
@@ -197,7 +202,8 @@ void Checker::display(El& element) {
                     std::to_string(run.size()) + " boxes side by side in a plain <" + raw +
                         ">: since the display model they stack, one per line.",
                     run.front()->start,
-                    "To keep them in a line: style=\"flex gap-8\" on the <" + raw + "> (or a <row>), or inline-block on each box.");
+                    "To keep them in a line: style=\"flex gap-8\" on the <" + raw +
+                        "> (or a <row>), or inline-block on each box.");
             }
             run.clear();
         };
@@ -217,9 +223,10 @@ void Checker::display(El& element) {
     const bool hugging = hugs(element);
     const bool grid = element.tag == "flex" || element.tag == "grid";
     const std::vector<std::string> tokens = elementTokens(element);
-    const bool inRow = element.tag == "row" ||
-                       (hasToken(tokens, "flex") && !hasToken(tokens, "flex-col") && !hasToken(tokens, "flex-column")) ||
-                       hasToken(tokens, "flex-row");
+    const bool inRow =
+        element.tag == "row" ||
+        (hasToken(tokens, "flex") && !hasToken(tokens, "flex-col") && !hasToken(tokens, "flex-column")) ||
+        hasToken(tokens, "flex-row");
     for (const El* child : element.children) {
         if (!hugging && !grid && !reported.contains(child) && isPill(source, *child)) {
             add("RYX145", RyxSeverity::warning,

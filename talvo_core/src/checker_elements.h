@@ -7,6 +7,7 @@
 #include "talvo_core/src/ryx_checker.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,19 @@ std::map<std::string, std::string, std::less<>> attrsOf(const Checker::El& eleme
 /// The single statements of an action text, in order: groups opened, ";" lists split, and of an
 /// "if … then … else …" or "… ? … : …" only the branches.
 std::vector<std::string> actionStatements(std::string_view text);
+
+/// One element of the engine's parse: its tag, depth and parent tag as the scan counts them.
+struct EngineElement {
+    std::string tag;
+    std::size_t depth = 0;
+    std::optional<std::string> parent;
+};
+/// The elements of an HTML5 fragment parse (context `div`) of `input`, in document order; an
+/// implicit <tbody> inside a <table> is left out when `transparentTbody`, and the children of a
+/// branch separator count at the separator's depth. Empty when the parse fails.
+std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody);
+/// The engine's pre-passes of its document pipeline, applied before its parse.
+std::string enginePrepasses(std::string_view text);
 
 /// The message of RYX326 for a database of that name.
 std::string kSyncSharesRows(std::string_view name);

@@ -108,8 +108,9 @@ std::vector<ExpressionCall> expressionCalls(std::string_view text) {
             i = skipQuote(text, i);
             continue;
         }
-        const bool starts = isNameStart(c) && (i == 0 || !(isNameChar(text[i - 1]) || text[i - 1] == '$' ||
-                                                             text[i - 1] == '.' || text[i - 1] == '#'));
+        const bool starts =
+            isNameStart(c) &&
+            (i == 0 || !(isNameChar(text[i - 1]) || text[i - 1] == '$' || text[i - 1] == '.' || text[i - 1] == '#'));
         if (!starts) {
             ++i;
             continue;
@@ -120,8 +121,7 @@ std::vector<ExpressionCall> expressionCalls(std::string_view text) {
         std::size_t open = nameEnd;
         while (open < text.size() && (text[open] == ' ' || text[open] == '\t')) ++open;
         static constexpr std::array<std::string_view, 7> kWords = {"and", "or", "not", "in", "true", "false", "null"};
-        if (open >= text.size() || text[open] != '(' ||
-            std::find(kWords.begin(), kWords.end(), name) != kWords.end()) {
+        if (open >= text.size() || text[open] != '(' || std::find(kWords.begin(), kWords.end(), name) != kWords.end()) {
             i = nameEnd;
             continue;
         }
@@ -171,11 +171,11 @@ void Checker::functions(std::string_view text, std::size_t offset, std::string_v
             std::vector<std::string> names;
             for (const ExpressionFunction& function : kFunctions) names.emplace_back(function.name);
             const std::vector<std::string> nearest = near(call.name, names);
-            std::string hint = nearest.empty()
-                                   ? "The functions are " + functionList() + " (talvo ref functions)."
-                                   : "Did you mean " + nearest.front() + "()? (" + functionList() + ")";
+            std::string hint = nearest.empty() ? "The functions are " + functionList() + " (talvo ref functions)."
+                                               : "Did you mean " + nearest.front() + "()? (" + functionList() + ")";
             add("RYX150", RyxSeverity::warning,
-                call.name + "() is not an expression function: the engine renders \"Error\" there.", at, std::move(hint));
+                call.name + "() is not an expression function: the engine renders \"Error\" there.", at,
+                std::move(hint));
             continue;
         }
         if (call.args < known->lowest || (known->highest >= 0 && call.args > known->highest)) {
@@ -194,7 +194,8 @@ void Checker::functions(std::string_view text, std::size_t offset, std::string_v
                 if (known->contexts & value) works += (works.empty() ? "" : " and ") + std::string(label);
             }
             add("RYX152", RyxSeverity::warning,
-                call.name + "() does not work in " + std::string(labelOf(context)) + ": it works in " + works + ".", at);
+                call.name + "() does not work in " + std::string(labelOf(context)) + ": it works in " + works + ".",
+                at);
         }
     }
 }
@@ -206,12 +207,14 @@ void Checker::interpolations() {
         if (gt == std::string::npos) break;
         const std::size_t stretchEnd = std::min(source.find('<', gt + 1), source.size());
         const std::string_view stretch = std::string_view(source).substr(gt + 1, stretchEnd - gt - 1);
-        for (std::size_t open = stretch.find("@{"); open != std::string_view::npos; open = stretch.find("@{", open + 2)) {
+        for (std::size_t open = stretch.find("@{"); open != std::string_view::npos;
+             open = stretch.find("@{", open + 2)) {
             const std::size_t close = stretch.find('}', open + 2);
             const std::size_t offset = gt + 1 + open;
             if (close == std::string_view::npos) {
-                add("RYX131", RyxSeverity::warning, "This @{ is never closed with \"}\": the engine shows it as written.",
-                    offset, "@{$count} shows the variable live, e.g. \"Tapped @{$count} times\".");
+                add("RYX131", RyxSeverity::warning,
+                    "This @{ is never closed with \"}\": the engine shows it as written.", offset,
+                    "@{$count} shows the variable live, e.g. \"Tapped @{$count} times\".");
                 continue;
             }
             functions(stretch.substr(open + 2, close - open - 2), offset + 2, "text");
@@ -240,8 +243,8 @@ void Checker::unwired() {
             hidden = comment.second == std::string::npos || comment.second > match.start();
         }
         if (hidden) continue;
-        add("RYX156", RyxSeverity::warning, "$sensor.steps is not wired in this engine yet: it stays empty.", match.start(),
-            "There is no pedometer in the engine yet; don't build on step counts.");
+        add("RYX156", RyxSeverity::warning, "$sensor.steps is not wired in this engine yet: it stays empty.",
+            match.start(), "There is no pedometer in the engine yet; don't build on step counts.");
     }
 }
 

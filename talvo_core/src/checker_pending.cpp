@@ -8,9 +8,8 @@
 
 namespace talvo_core {
 
-void Checker::userTagChecks() {}
-void Checker::compareWithEngine() {}
-void Checker::noScreen() {}
+// Until the engine's pre-passes are shared with the checker, the text goes to the parser as it is.
+std::string enginePrepasses(std::string_view text) { return std::string(text); }
 
 // Until the engine's statement splitter is shared with the checker, an action is one statement.
 std::vector<std::string> actionStatements(std::string_view text) {

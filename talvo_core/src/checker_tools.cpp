@@ -43,7 +43,8 @@ const std::optional<Sandbox>& kDrawToolSandbox() {
         built.root = textOf(spec.get("root"), "canvas-tool");
         built.rootNames.push_back(base::toLowerAscii(built.root));
         const base::Value aliases = languageSpec().get("tags").get(built.root).get("aliases");
-        for (std::size_t i = 0; i < aliases.size(); ++i) built.rootNames.push_back(base::toLowerAscii(textOf(aliases.at(i))));
+        for (std::size_t i = 0; i < aliases.size(); ++i)
+            built.rootNames.push_back(base::toLowerAscii(textOf(aliases.at(i))));
         built.nameAttribute = textOf(spec.get("name_attribute"), "name");
         built.namePattern = textOf(spec.get("name_pattern"), R"(^[a-z][\w-]*$)");
         built.padAlias = textOf(spec.get("pad_alias"), "pad");
@@ -136,8 +137,8 @@ void Checker::toolPart() {
     if (tools.empty()) return;
     const std::string& root = sandbox->root;
     if (topLevel.size() != 1 || canonicalTag(topLevel.front()->tag) != rootTag) {
-        add("RYX701", RyxSeverity::warning, "<" + root + "> has to be the file's only root: a pad loads nothing from this file.",
-            tools.front()->start,
+        add("RYX701", RyxSeverity::warning,
+            "<" + root + "> has to be the file's only root: a pad loads nothing from this file.", tools.front()->start,
             "Keep one <" + root + " name=\"…\"> as the whole file, with its <state>, <overlay> and <options> inside.");
         return;
     }
@@ -146,7 +147,8 @@ void Checker::toolPart() {
     const std::string nameHint = "A lower-case word, as #pad.tool:its-name selects it.";
     if (auto name = rootAttributes.find(sandbox->nameAttribute); name == rootAttributes.end()) {
         add("RYX701", RyxSeverity::warning,
-            "<" + root + "> has no " + sandbox->nameAttribute + "=: a pad loads nothing from this file.", part.start, nameHint);
+            "<" + root + "> has no " + sandbox->nameAttribute + "=: a pad loads nothing from this file.", part.start,
+            nameHint);
     } else if (!checkerPattern(sandbox->namePattern).contains(name->second)) {
         add("RYX701", RyxSeverity::warning,
             "<" + root + " " + sandbox->nameAttribute + "=\"" + name->second + "\">: the name has to be a word (" +
@@ -200,8 +202,9 @@ void Checker::toolPart() {
                 const std::optional<std::string> needed = need(statement);
                 if (!needed) continue;
                 const std::string grant = grantPart(*needed);
-                if (project.toolGrants && (project.toolGrants->contains("all") || project.toolGrants->contains(*needed) ||
-                                           project.toolGrants->contains(grant))) {
+                if (project.toolGrants &&
+                    (project.toolGrants->contains("all") || project.toolGrants->contains(*needed) ||
+                     project.toolGrants->contains(grant))) {
                     continue;
                 }
                 std::size_t at = value.find(statement, from);
@@ -215,7 +218,8 @@ void Checker::toolPart() {
                     element.start + attribute.start + valueOffset + at,
                     "A tool part may only command and read its pad (#" + sandbox->padAlias + ", $" + sandbox->padAlias +
                         "), its own variables ($" + sandbox->ownVariable +
-                        ".*) and its own elements; the app that loads it grants the rest on its <" + pad + " allow=\"…\">.");
+                        ".*) and its own elements; the app that loads it grants the rest on its <" + pad +
+                        " allow=\"…\">.");
             }
         }
     }
@@ -238,7 +242,8 @@ void Checker::toolHosts() {
                     auto problem = project.toolFiles->find(reference);
                     if (problem == project.toolFiles->end() || problem->second.empty()) continue;
                     add("RYX701", RyxSeverity::warning,
-                        "<" + pad + " tools=\"…\">: " + reference + " " + problem->second + ", so the pad loads nothing from it.",
+                        "<" + pad + " tools=\"…\">: " + reference + " " + problem->second +
+                            ", so the pad loads nothing from it.",
                         offset,
                         "A tool file is one <" + sandbox->root + " " + sandbox->nameAttribute +
                             "=\"…\"> (talvo guide, Tools as plugins).");
@@ -246,9 +251,11 @@ void Checker::toolHosts() {
             } else if (attribute.name == "allow") {
                 for (const std::string& entry : commaList(attribute.value)) {
                     const std::size_t colon = entry.find(':');
-                    const bool granted = std::any_of(sandbox->grants.begin(), sandbox->grants.end(), [&](const std::string& grant) {
-                        return colon == std::string::npos ? grant == entry : grant.starts_with(entry.substr(0, colon + 1));
-                    });
+                    const bool granted =
+                        std::any_of(sandbox->grants.begin(), sandbox->grants.end(), [&](const std::string& grant) {
+                            return colon == std::string::npos ? grant == entry
+                                                              : grant.starts_with(entry.substr(0, colon + 1));
+                        });
                     if (granted) continue;
                     add("RYX703", RyxSeverity::warning,
                         "<" + pad + " allow=\"…\">: \"" + entry + "\" is not a grant, so it grants nothing.", offset,

@@ -34,9 +34,8 @@ std::optional<int> token(std::string_view style, std::string_view name) {
 int number(std::string_view digits) { return digits.size() > 6 ? 999999 : std::stoi(std::string(digits)); }
 
 int iconSize(std::string_view word) {
-    static constexpr std::pair<std::string_view, int> kSizes[] = {{"xs", 12}, {"sm", 18}, {"md", 24}, {"lg", 30},
-                                                                  {"xl", 36}, {"2xl", 44}, {"3xl", 54}, {"4xl", 66},
-                                                                  {"5xl", 80}};
+    static constexpr std::pair<std::string_view, int> kSizes[] = {
+        {"xs", 12}, {"sm", 18}, {"md", 24}, {"lg", 30}, {"xl", 36}, {"2xl", 44}, {"3xl", 54}, {"4xl", 66}, {"5xl", 80}};
     for (const auto& [name, size] : kSizes) {
         if (name == word) return size;
     }
@@ -52,12 +51,11 @@ void Checker::tapTarget(El& element) {
     static const base::Regex sizes = checkerPattern(R"re((?:^|\s)((?:(?:wear|watch):)?(w|h)-(\d+))(?=\s|$))re");
     static const base::Regex sizeWord = checkerPattern(R"re((?:^|\s)size-(\w+)(?=\s|$))re");
     const auto& attributes = element.attributes;
-    const bool tappable =
-        element.tag == "button" || element.tag == "a" || attributes.contains("action") ||
-        std::any_of(attributes.begin(), attributes.end(), [](const auto& entry) {
-            const std::string& name = entry.first;
-            return name.starts_with("@click") || name == "@on.tap" || name.starts_with("@on.tap.");
-        });
+    const bool tappable = element.tag == "button" || element.tag == "a" || attributes.contains("action") ||
+                          std::any_of(attributes.begin(), attributes.end(), [](const auto& entry) {
+                              const std::string& name = entry.first;
+                              return name.starts_with("@click") || name == "@on.tap" || name.starts_with("@on.tap.");
+                          });
     if (!tappable) return;
     std::string style;
     std::size_t styleStart = 0;
@@ -95,7 +93,8 @@ void Checker::tapTarget(El& element) {
     add("RYX162", RyxSeverity::info,
         "This tapped <icon> is about " + std::to_string(std::min(width, height)) +
             " dp on a watch: Wear OS asks for 48 dp touch targets.",
-        element.start, "Give it room: style=\"p-12\" around a 24 dp icon makes 48, or w-48 h-48; or put it in a <button>.");
+        element.start,
+        "Give it room: style=\"p-12\" around a 24 dp icon makes 48, or w-48 h-48; or put it in a <button>.");
 }
 
 void Checker::roundPadding(El& element, std::string_view style, std::size_t valueStart) {
@@ -107,7 +106,8 @@ void Checker::roundPadding(El& element, std::string_view style, std::size_t valu
         if (number(match.text(style, 4)) < limit) continue;
         add("RYX161", RyxSeverity::info,
             std::string(match.text(style, 1)) + " on <" + element.tag +
-                "> of a watch page: the engine already insets watch pages for the round screen; this padding adds to it.",
+                "> of a watch page: the engine already insets watch pages for the round screen; this padding adds to "
+                "it.",
             valueStart + match.group(1)->start, "Drop it, or keep it small (under " + std::to_string(limit) + ").");
         return;
     }
@@ -121,7 +121,8 @@ void Checker::destructiveConfirm(El& element, std::string_view name, std::string
     for (const base::RegexMatch& match : attribute.findAll(attrs)) {
         const std::string lower = base::toLowerAscii(match.text(attrs, 1));
         std::string value(match.group(2) ? match.text(attrs, 2) : std::string_view());
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+            value = value.substr(1, value.size() - 2);
         if (!values.contains(lower)) order.push_back(lower);
         values[lower] = std::move(value);
     }
@@ -132,7 +133,8 @@ void Checker::destructiveConfirm(El& element, std::string_view name, std::string
     const std::vector<std::string_view> parts = base::splitAt(*confirm, ':');
     for (std::size_t i = 1; i < parts.size(); ++i) destructive = destructive || parts[i] == "destructive";
     if (auto style = values.find("confirm-style"); !destructive && style != values.end()) {
-        for (std::string_view word : base::splitAt(style->second, " \t\r\n")) destructive = destructive || word == "destructive";
+        for (std::string_view word : base::splitAt(style->second, " \t\r\n"))
+            destructive = destructive || word == "destructive";
     }
     if (!destructive) return;
     auto label = values.find("confirm-label");
@@ -140,7 +142,8 @@ void Checker::destructiveConfirm(El& element, std::string_view name, std::string
     const std::size_t found = attrs.find(*confirm);
     const std::size_t attrsStart = element.end - 1 - attrs.size();
     add("RYX154", RyxSeverity::warning,
-        "<" + std::string(name) + "> asks before something destructive, and its confirm button says OK: name the action.",
+        "<" + std::string(name) +
+            "> asks before something destructive, and its confirm button says OK: name the action.",
         attrsStart + (found == std::string_view::npos ? 0 : found),
         "confirm-label=\"Erase\" (or Unpair, Remove…): the button that erases should say so.");
 }
@@ -154,7 +157,9 @@ void Checker::syncUrl(El&, std::string_view name, std::string_view value, std::s
     add("RYX324", RyxSeverity::error,
         std::string(name) + "=\"" + std::string(value) +
             "\": apps refuse to sync over plain http: (https only; http to localhost works in debug builds alone).",
-        nameOffset, "Write " + std::string(name) + "=\"https:" + std::string(trimmed.substr(std::min<std::size_t>(5, trimmed.size()))) + "\".",
+        nameOffset,
+        "Write " + std::string(name) +
+            "=\"https:" + std::string(trimmed.substr(std::min<std::size_t>(5, trimmed.size()))) + "\".",
         fix(valueStart + leading, valueStart + leading + 5, "https:", "use https", false));
 }
 

@@ -108,6 +108,9 @@ public:
     void unwired();
     void readings();
 
+    /// The document as the engine parses it: without scripts, after the engine's pre-passes.
+    static std::string engineInput(std::string_view text);
+
     // Tag and attribute checks of the scan.
     void openTag(El& element, std::string_view name, std::string_view attrs);
     void attribute(El& element, std::string_view tag, std::string_view name, std::string_view lowerName,

@@ -11,6 +11,7 @@
 #include "talvo_core/src/ryx_checker.h"
 
 #include "base/ascii.h"
+#include "base/markup_prepasses.h"
 #include "base/regex.h"
 
 #include <gumbo.h>
@@ -64,20 +65,15 @@ std::string elementName(const GumboElement& element) {
     return base::toLowerAscii(std::string_view(piece.data ? piece.data : "", piece.data ? piece.length : 0));
 }
 
-bool isVoidTag(std::string_view tag) {
-    static constexpr std::string_view kVoid[] = {"area", "base",  "br",   "col",   "embed", "hr",    "img",
-                                                 "input", "link", "meta", "param", "source", "track", "wbr"};
-    return std::find(std::begin(kVoid), std::end(kVoid), tag) != std::end(kVoid);
-}
-
 std::string place(const std::optional<std::string>& parent) {
     return parent ? "inside <" + *parent + ">" : "at the top level";
 }
 
 std::optional<std::string> structureHint(std::string_view tag, const std::optional<std::string>& parent) {
     static constexpr std::string_view kBlocks[] = {"address", "article", "aside", "blockquote", "div", "dl", "fieldset",
-                                                   "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr",
-                                                   "main", "nav", "ol", "p", "pre", "section", "table", "ul"};
+                                                   "footer",  "form",    "h1",    "h2",         "h3",  "h4", "h5",
+                                                   "h6",      "header",  "hr",    "main",       "nav", "ol", "p",
+                                                   "pre",     "section", "table", "ul"};
     if (parent == "p" && std::find(std::begin(kBlocks), std::end(kBlocks), tag) != std::end(kBlocks)) {
         const std::string name(tag);
         return "<p> holds text only: a <" + name + "> inside it ends the <p> first. Put the <" + name +
@@ -91,6 +87,8 @@ std::optional<std::string> structureHint(std::string_view tag, const std::option
 }
 
 } // namespace
+
+std::string enginePrepasses(std::string_view text) { return base::expandSelfClosingTags(base::rewriteSigilTags(text)); }
 
 std::string Checker::engineInput(std::string_view text) {
     static const base::Regex script = checkerPattern(R"re(<script\b[^>]*>[\s\S]*?</script>)re", true);
@@ -129,6 +127,7 @@ std::vector<EngineElement> engineElements(std::string_view input, bool transpare
         Visit visit = std::move(stack.back());
         stack.pop_back();
         std::string tag = elementName(visit.node->v.element);
+        if (tag == "script") continue; // the engine removes scripts with their content
         if (tag == "tbody" && visit.parent == "table" && transparentTbody) {
             pushChildren(visit.node, visit.depth, visit.parent);
             continue;
@@ -169,14 +168,15 @@ void Checker::compareWithEngine() {
         }
         if (element.depth != parsed.depth || parent != parsed.parent) {
             add("RYX010", RyxSeverity::error,
-                "<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " + place(parsed.parent) +
-                    ".",
+                "<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " +
+                    place(parsed.parent) + ".",
                 element.start, structureHint(element.tag, parent));
             return;
         }
     }
     if (engine.size() > written.size()) {
-        add("RYX010", RyxSeverity::error, "The engine adds a <" + engine[written.size()].tag + "> that is not written here.",
+        add("RYX010", RyxSeverity::error,
+            "The engine adds a <" + engine[written.size()].tag + "> that is not written here.",
             written.empty() ? 0 : written.back()->start,
             "The HTML5 parser inserts it to repair the structure; write it explicitly.");
     }
@@ -187,7 +187,8 @@ void Checker::noScreen() {
     for (const El& app : elements) {
         if (app.tag != "app" || app.parent) continue;
         if (app.hasControlChild) continue;
-        if (std::any_of(app.children.begin(), app.children.end(), [](const El* child) { return child->tag == "screen"; }))
+        if (std::any_of(app.children.begin(), app.children.end(),
+                        [](const El* child) { return child->tag == "screen"; }))
             continue;
         std::vector<std::string> others;
         bool any = false;
@@ -195,7 +196,8 @@ void Checker::noScreen() {
             if (std::find(std::begin(kSetup), std::end(kSetup), child->tag) != std::end(kSetup)) continue;
             any = true;
             const std::string named = "<" + rawName(source, *child) + ">";
-            if (others.size() < 3 && std::find(others.begin(), others.end(), named) == others.end()) others.push_back(named);
+            if (others.size() < 3 && std::find(others.begin(), others.end(), named) == others.end())
+                others.push_back(named);
         }
         std::string hint = "Put the app's content in <screen><main>…</main></screen> inside <app>.";
         if (any) {

@@ -8,9 +8,6 @@
 
 namespace talvo_core {
 
-// Until the engine's pre-passes are shared with the checker, the text goes to the parser as it is.
-std::string enginePrepasses(std::string_view text) { return std::string(text); }
-
 // Until the engine's statement splitter is shared with the checker, an action is one statement.
 std::vector<std::string> actionStatements(std::string_view text) {
     const std::string_view trimmed = base::trimAscii(text);

@@ -80,7 +80,8 @@ void Checker::userTagChecks() {
             const std::string head = "<tag name=\"" + definition.name + "\">";
             const std::size_t at = std::size_t(definition.start);
             if (it->second.cycle != UserTagNesting::Cycle::none) {
-                const std::string through = it->second.cycle == UserTagNesting::Cycle::direct ? "" : " through another tag";
+                const std::string through =
+                    it->second.cycle == UserTagNesting::Cycle::direct ? "" : " through another tag";
                 add("RYX813", RyxSeverity::error, head + " uses itself" + through + ": the engine refuses it.", at,
                     "A tag can use other tags, never one that leads back to it.");
             } else if (rules.tagDepth && it->second.depth > *rules.tagDepth) {

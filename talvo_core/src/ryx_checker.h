@@ -167,6 +167,11 @@ std::optional<std::string> nearestTag(std::string_view tag);
 /// Levenshtein distance in code units; 99 when the lengths differ by more than 2.
 int tagDistance(std::string_view a, std::string_view b);
 
+/// The engine's own ids (ad, app, auth, darkmode, db, device, …, system), never an element's.
+bool isReservedId(std::string_view lowerId);
+/// The control-flow tags (ryx-each, ryx-else, …, ryx-repeat), whose elements publish nothing.
+bool isControlFlowTag(std::string_view tag);
+
 /// The project of a drawing-tool part in `text`: the sandbox's pad alias as an id of the pad tag.
 RyxProject partProject(std::string_view text);
 

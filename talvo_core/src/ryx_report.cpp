@@ -36,6 +36,37 @@ std::string RyxProblem::toString() const {
            " " + code + " " + message;
 }
 
+namespace {
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string describe(const RyxReport& report) {
+    std::string out;
+    for (const auto& problem : report.problems()) {
+        out += problem.toString() + "\n";
+        if (problem.hint) out += "  hint: " + *problem.hint + "\n";
+        if (const auto& fix = problem.fix) {
+            out += "  fix: " + std::to_string(fix->start) + "-" + std::to_string(fix->end) + " \"" +
+                   escaped(fix->text) + "\" " + fix->label + (fix->safe ? " safe" : " unsafe") + "\n";
+        }
+    }
+    return out;
+}
+
 std::size_t RyxReport::errors() const {
     return static_cast<std::size_t>(std::count_if(
         problems_.begin(), problems_.end(), [](const RyxProblem& p) { return p.severity == RyxSeverity::error; }));

@@ -58,12 +58,20 @@ public:
     RyxReport() = default;
     explicit RyxReport(std::vector<RyxProblem> problems) : problems_(std::move(problems)) {}
 
-    const std::vector<RyxProblem>& problems() const { return problems_; }
+    const std::vector<RyxProblem>& problems() const& { return problems_; }
+    /// From a report about to go away, the problems themselves (so a range-for over a returned
+    /// report's problems never reads a dropped list).
+    std::vector<RyxProblem> problems() && { return std::move(problems_); }
     /// How many problems are errors.
     std::size_t errors() const;
 
 private:
     std::vector<RyxProblem> problems_;
 };
+
+/// The report as `ryx-check` prints it: each finding's text form, then "  hint: …" and
+/// "  fix: START-END "TEXT" LABEL safe|unsafe" lines (the fix's text with line breaks, tabs, quotes
+/// and backslashes escaped), each line ending in a line feed.
+std::string describe(const RyxReport& report);
 
 } // namespace talvo_core

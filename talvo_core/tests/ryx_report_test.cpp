@@ -39,7 +39,7 @@ TEST(RyxReport, AddPlacesAnOffsetOnItsLineAndColumnInCodeUnits) {
         {"ab\ncd", 5, {2, 3, 5}},   // the end of the text: one behind the last character
         {"ab\r\ncd", 2, {1, 3, 2}}, // a carriage return is a column of its line
         {"ab\r\ncd", 4, {2, 1, 4}},
-        {"\xC3\xA9t\xC3\xA9\nx", 7, {2, 1, 5}}, // "été\nx": two-byte letters are one code unit each
+        {"\xC3\xA9t\xC3\xA9\nx", 6, {2, 1, 4}}, // "été\nx": two-byte letters are one code unit each
         {"\xF0\x9F\x98\x80<b>", 4, {1, 3, 2}},  // an emoji is two code units
     };
     for (const auto& c : cases) {

@@ -22,21 +22,6 @@ int usage(const char* message = nullptr) {
     return 2;
 }
 
-// The fix's text as one line: line breaks, tabs, quotes and backslashes escaped.
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,13 +50,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", base::dumpJson(list, 2).c_str());
         return report.errors() ? 1 : 0;
     }
-    for (const auto& problem : report.problems()) {
-        std::printf("%s\n", problem.toString().c_str());
-        if (problem.hint) std::printf("  hint: %s\n", problem.hint->c_str());
-        if (const auto& fix = problem.fix) {
-            std::printf("  fix: %zu-%zu \"%s\" %s %s\n", fix->start, fix->end, escaped(fix->text).c_str(),
-                        fix->label.c_str(), fix->safe ? "safe" : "unsafe");
-        }
-    }
+    const std::string listing = talvo_core::describe(report);
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
     return report.errors() ? 1 : 0;
 }

@@ -39,10 +39,6 @@ std::vector<ExpressionCall> expressionCalls(std::string_view text);
 /// The element's attributes by lower-cased name; a name given twice keeps its last value.
 std::map<std::string, std::string, std::less<>> attrsOf(const Checker::El& element);
 
-/// The single statements of an action text, in order: groups opened, ";" lists split, and of an
-/// "if … then … else …" or "… ? … : …" only the branches.
-std::vector<std::string> actionStatements(std::string_view text);
-
 /// One element of the engine's parse: its tag, depth and parent tag as the scan counts them.
 struct EngineElement {
     std::string tag;

@@ -1,5 +1,4 @@
-// The passes and facts still to come: each keeps its place in the checker's order and reports
-// nothing until it is written in a file of its own, which then takes its definition out of here.
+// What the checker still waits for: each keeps its place until it is written in a file of its own.
 
 #include "talvo_core/src/checker_elements.h"
 #include "talvo_core/src/ryx_checker.h"
@@ -8,9 +7,9 @@
 
 namespace talvo_core {
 
-// Until the engine's statement splitter is shared with the checker, an action is one statement.
-std::vector<std::string> actionStatements(std::string_view text) {
-    const std::string_view trimmed = base::trimAscii(text);
+// Until the statement splitter is shared with the engine, an action is one statement.
+std::vector<std::string> actionStatements(std::string_view action) {
+    const std::string_view trimmed = base::trimAscii(action);
     if (trimmed.empty()) return {};
     return {std::string(trimmed)};
 }

@@ -118,11 +118,18 @@ public:
     void tokenOnTag(const El& element, std::string_view lowerName, std::string_view token, std::size_t offset);
     void selfBound(const El& element, std::string_view tag, std::string_view name, std::string_view value,
                    std::size_t valueOffset);
+    /// A <form>-category tag's value or checked, which shows the control's own value.
+    static bool boundValue(std::string_view tag, std::string_view lowerName);
+    /// The user tag's slot attribute on a child of a user tag.
+    bool slotTarget(const El& element, std::string_view lowerName);
+    /// A tag whose spec entry takes attributes of any name.
+    static bool freeAttributes(const El& element);
 
     // Statement checks of action and where attributes.
     void commands(std::string_view action, std::size_t offset, bool onNavigate);
     void wholePageSwap(const El& element, std::string_view action, std::size_t offset);
     void wordOperators(std::string_view where, std::size_t offset);
+    void counterSet(const std::string& model, std::string_view verb, std::string_view statement, std::size_t offset);
 
     // Checks of the other passes that the scan calls.
     void flexChildren(El& element);
@@ -166,6 +173,16 @@ const std::map<std::string, std::string, std::less<>>& kInternalControlNames();
 std::optional<std::string> nearestTag(std::string_view tag);
 /// Levenshtein distance in code units; 99 when the lengths differ by more than 2.
 int tagDistance(std::string_view a, std::string_view b);
+
+/// The leaf statements of an action text, in order, each trimmed and none empty.
+std::vector<std::string> actionStatements(std::string_view action);
+/// The comma-separated parts of a text, commas inside quotes not counted; never empty.
+std::vector<std::string> splitOutside(std::string_view text);
+/// Whether a command name holding "{n}" matches a verb with a number or word in each "{n}".
+bool numberedCommand(std::string_view name, std::string_view verb);
+
+/// The type word of an attribute on a tag key (the tag's own table, then every tag's), or none.
+std::optional<std::string> attributeType(std::string_view tag, std::string_view name);
 
 /// The engine's own ids (ad, app, auth, darkmode, db, device, …, system), never an element's.
 bool isReservedId(std::string_view lowerId);

@@ -18,20 +18,19 @@ TEST(CheckerExpressions, FunctionCallsInText) {
         std::string expected;
     };
     const Case cases[] = {
-        {"<text>@{round($x, 2, 3)}</text>",
-         "2:9 warning RYX151 round() takes 1 to 2 arguments; this has 3.\n"
-         "  hint: talvo ref functions shows each one with an example.\n"},
-        {"<text>@{sin($t)}</text>",
-         "2:9 warning RYX152 sin() does not work in text: it works in particle formulas.\n"},
+        {"<text>@{round($x, 2, 3)}</text>", "2:9 warning RYX151 round() takes 1 to 2 arguments; this has 3.\n"
+                                            "  hint: talvo ref functions shows each one with an example.\n"},
+        {"<text>@{sin($t)}</text>", "2:9 warning RYX152 sin() does not work in text: it works in particle formulas.\n"},
         {"<text>@{rond($x)}</text>",
          "2:9 warning RYX150 rond() is not an expression function: the engine renders \"Error\" there.\n"
-         "  hint: Did you mean round()? (" + list + ")\n"},
+         "  hint: Did you mean round()? (" +
+             list + ")\n"},
         {"<text>@{xyzzy($a)}</text>",
          "2:9 warning RYX150 xyzzy() is not an expression function: the engine renders \"Error\" there.\n"
-         "  hint: The functions are " + list + " (talvo ref functions).\n"},
-        {"<text>@{min()} @{random()}</text>",
-         "2:9 warning RYX151 min() takes at least 1 arguments; this has 0.\n"
-         "  hint: talvo ref functions shows each one with an example.\n"},
+         "  hint: The functions are " +
+             list + " (talvo ref functions).\n"},
+        {"<text>@{min()} @{random()}</text>", "2:9 warning RYX151 min() takes at least 1 arguments; this has 0.\n"
+                                              "  hint: talvo ref functions shows each one with an example.\n"},
         {"<p>@{$n} of @{$total</p>",
          "2:13 warning RYX131 This @{ is never closed with \"}\": the engine shows it as written.\n"
          "  hint: @{$count} shows the variable live, e.g. \"Tapped @{$count} times\".\n"},

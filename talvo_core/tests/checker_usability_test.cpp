@@ -60,10 +60,11 @@ TEST(CheckerUsability, DestructiveConfirmations) {
                               "says OK: name the action.\n  hint: confirm-label=\"Erase\" (or Unpair, Remove…): the "
                               "button that erases should say so.\n";
     EXPECT_EQ(listing(R"(<button confirm:sheet:destructive="Delete all notes?">x</button>)", {"RYX154"}), found);
-    EXPECT_EQ(listing(R"(<button confirm:sheet:destructive="Delete?" confirm-label="Delete">x</button>)", {"RYX154"}), "");
-    EXPECT_EQ(listing(R"(<button confirm:sheet:destructive="Delete all notes?" confirm-label=" ok ">x</button>)",
-                      {"RYX154"}),
-              found);
+    EXPECT_EQ(listing(R"(<button confirm:sheet:destructive="Delete?" confirm-label="Delete">x</button>)", {"RYX154"}),
+              "");
+    EXPECT_EQ(
+        listing(R"(<button confirm:sheet:destructive="Delete all notes?" confirm-label=" ok ">x</button>)", {"RYX154"}),
+        found);
     EXPECT_EQ(listing(R"(<button confirm="Sure?" confirm-style="sheet destructive">x</button>)", {"RYX154"}),
               "2:9 " + found.substr(4));
     EXPECT_EQ(listing(R"(<button confirm:sheet="Sure?">x</button>)", {"RYX154"}), "");
@@ -79,13 +80,15 @@ TEST(CheckerUsability, SyncOverPlainHttpAndSharedRows) {
     EXPECT_EQ(listing(R"(<database name="notes" sync="http://192.168.1.20:8080"></database>)", {"RYX324", "RYX326"}),
               "2:24 error RYX324 sync=\"http://192.168.1.20:8080\": apps refuse to sync over plain http: (https only; "
               "http to localhost works in debug builds alone).\n  hint: Write sync=\"https://192.168.1.20:8080\".\n"
-              "  fix: 45-50 \"https:\" use https unsafe\n2:24 " + shares);
+              "  fix: 45-50 \"https:\" use https unsafe\n2:24 " +
+                  shares);
     EXPECT_EQ(listing(R"(<database name="notes" sync="http://localhost:8080"></database>)", {"RYX324", "RYX326"}),
               "2:24 " + shares);
     EXPECT_EQ(listing(R"(<database name="notes" sync="off"></database>)", {"RYX324", "RYX326"}), "");
     EXPECT_NE(listing(R"(<database sync="on"></database>)", {"RYX326"}).find("Sync is on for this database: "),
               std::string::npos);
-    const std::string both = listing(R"(<database name="notes" sync="on" sync_url="https://x.org"></database>)", {"RYX326"});
+    const std::string both =
+        listing(R"(<database name="notes" sync="on" sync_url="https://x.org"></database>)", {"RYX326"});
     EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 4);
 }
 

@@ -10,8 +10,8 @@ namespace base {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kVoidElementNames = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                                                "input", "link", "meta", "param", "source", "track", "wbr"};
+constexpr std::array<std::string_view, 14> kVoidElementNames = {
+    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
 
 const Regex& sigilPattern() {
     static const Regex regex = Regex::compile(R"(<(/?)@([a-zA-Z][\w-]*))").value();
@@ -23,7 +23,6 @@ const Regex& linkPattern() {
         Regex::compile(R"(<(/?)link\b((?:"[^"]*"|'[^']*'|[^>"'])*)>)", {.caseInsensitive = true}).value();
     return regex;
 }
-
 
 } // namespace
 
@@ -179,11 +178,11 @@ std::string expandSelfClosingTags(std::string_view text) {
                 rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
             return std::move(*scanned);
     }
-    static const Regex pattern = Regex::compile(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re").valueOr({});
+    static const Regex pattern =
+        Regex::compile(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re").valueOr({});
     return pattern.replaceAll(text, [](std::string_view subject, const RegexMatch& match) {
-            return expandedSelfClosing(match.text(subject, 1), match.text(subject, 2), match.text(subject));
-        });
+        return expandedSelfClosing(match.text(subject, 1), match.text(subject, 2), match.text(subject));
+    });
 }
-
 
 } // namespace base

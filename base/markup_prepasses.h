@@ -30,11 +30,9 @@ std::string rewriteLinkTags(std::string_view text);
 /// quoted values and characters other than ">" and quotes up to "/>". With `spaceBeforeSlashApart`,
 /// white space just before "/>" (past the first run) is left out of the attributes. Nothing when a
 /// tag is too long to read by hand: the pattern decides those.
-std::optional<std::string> rewriteSelfClosingTags(std::string_view text, std::size_t (*nameLength)(std::string_view),
-                                                  bool spaceBeforeSlashApart,
-                                                  std::string (*rewrite)(std::string_view name,
-                                                                         std::string_view attributes,
-                                                                         std::string_view whole));
+std::optional<std::string> rewriteSelfClosingTags(
+    std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
+    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole));
 /// Every self-closed tag that is not a void element written as an opening and a closing tag.
 std::string expandSelfClosingTags(std::string_view text);
 

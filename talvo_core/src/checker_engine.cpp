@@ -12,47 +12,16 @@
 
 #include "base/ascii.h"
 #include "base/markup_prepasses.h"
+#include "base/parse_arena.h"
 #include "base/regex.h"
 
 #include <gumbo.h>
-
-#include <memory>
 
 namespace talvo_core {
 
 namespace {
 
-// Bump allocation for one parse: nothing is freed until the arena goes.
-class ParseArena {
-public:
-    static void* allocate(void* userdata, size_t size) { return static_cast<ParseArena*>(userdata)->take(size); }
-    static void release(void*, void*) {}
-
-private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
-
-    void* take(std::size_t size) {
-        size = (std::max<std::size_t>(size, 1) + kAlignment - 1) & ~(kAlignment - 1);
-        if (size > kBlockSize / 4) {
-            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-            return blocks_.back().get();
-        }
-        if (size > left_) {
-            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
-            next_ = blocks_.back().get();
-            left_ = kBlockSize;
-        }
-        void* out = next_;
-        next_ += size;
-        left_ -= size;
-        return out;
-    }
-
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* next_ = nullptr;
-    std::size_t left_ = 0;
-};
+using base::ParseArena;
 
 bool isElement(const GumboNode* node) {
     return node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);

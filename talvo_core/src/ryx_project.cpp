@@ -3,19 +3,13 @@
 #include "base/ascii.h"
 #include "base/regex.h"
 #include "talvo_core/src/checker_tables.h"
+#include "talvo_core/src/ryx_checker.h"
 
 #include <utility>
 
 namespace talvo_core {
 
 namespace {
-
-// The patterns are constants of this file, so a failure to compile is a bug the tests catch.
-base::Regex compiled(std::string_view pattern, bool caseInsensitive = false) {
-    base::RegexOptions options;
-    options.caseInsensitive = caseInsensitive;
-    return base::Regex::compile(pattern, options).valueOr({});
-}
 
 bool computedId(std::string_view id) {
     return id.empty() || id.find('$') != std::string_view::npos || id.find('{') != std::string_view::npos;
@@ -42,15 +36,17 @@ std::optional<T> joinOptional(const std::optional<T>& mine, const std::optional<
 } // namespace
 
 void RyxProject::add(std::string_view text) {
-    static const base::Regex idPattern = compiled(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
-    static const base::Regex remoteValue = compiled(R"re((^|[\s;:"(])(https?:)?//)re");
-    static const base::Regex stylesTag = compiled(R"re(<styles\b([^>]*)>)re", true);
-    static const base::Regex styleAlias = compiled(R"re(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))re");
-    static const base::Regex modelName = compiled(R"re(<model\b[^>]*?\sname\s*=\s*("([^"]*)"|'([^']*)'))re", true);
-    static const base::Regex modelBody = compiled(R"re(<model\b([^>]*)>([\s\S]*?)</model\s*>)re", true);
-    static const base::Regex nameAttribute = compiled(R"re(\sname\s*=\s*("([^"]*)"|'([^']*)'))re");
-    static const base::Regex fieldTag = compiled(R"re(<field\b([^>]*)>)re", true);
-    static const base::Regex counterType = compiled(R"re(\stype\s*=\s*["']counter["'])re", true);
+    static const base::Regex idPattern =
+        checkerPattern(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
+    static const base::Regex remoteValue = checkerPattern(R"re((^|[\s;:"(])(https?:)?//)re");
+    static const base::Regex stylesTag = checkerPattern(R"re(<styles\b([^>]*)>)re", true);
+    static const base::Regex styleAlias = checkerPattern(R"re(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))re");
+    static const base::Regex modelName =
+        checkerPattern(R"re(<model\b[^>]*?\sname\s*=\s*("([^"]*)"|'([^']*)'))re", true);
+    static const base::Regex modelBody = checkerPattern(R"re(<model\b([^>]*)>([\s\S]*?)</model\s*>)re", true);
+    static const base::Regex nameAttribute = checkerPattern(R"re(\sname\s*=\s*("([^"]*)"|'([^']*)'))re");
+    static const base::Regex fieldTag = checkerPattern(R"re(<field\b([^>]*)>)re", true);
+    static const base::Regex counterType = checkerPattern(R"re(\stype\s*=\s*["']counter["'])re", true);
 
     if (configAsksWear(text)) wear = true;
 

@@ -4,6 +4,7 @@
 #include "base/regex.h"
 #include "base/value.h"
 #include "talvo_core/src/language_spec.h"
+#include "talvo_core/src/ryx_checker.h"
 
 #include <algorithm>
 #include <map>
@@ -12,37 +13,32 @@ namespace talvo_core {
 
 namespace {
 
-// The patterns are constants of this file, so a failure to compile is a bug the tests catch.
-base::Regex compiled(std::string_view pattern, bool caseInsensitive = false) {
-    base::RegexOptions options;
-    options.caseInsensitive = caseInsensitive;
-    return base::Regex::compile(pattern, options).valueOr({});
-}
-
 const base::Regex& openDefinition() {
-    static const base::Regex pattern = compiled(R"re(<tag(?=[\s/>])((?:[^<>"']|"[^"]*"|'[^']*')*?)(/?)>)re", true);
+    static const base::Regex pattern =
+        checkerPattern(R"re(<tag(?=[\s/>])((?:[^<>"']|"[^"]*"|'[^']*')*?)(/?)>)re", true);
     return pattern;
 }
 
 const base::Regex& nestingPattern() {
     static const base::Regex pattern =
-        compiled(R"re(<tag(?=[\s/>])(?:[^<>"']|"[^"]*"|'[^']*')*?(/?)>|</tag\s*>)re", true);
+        checkerPattern(R"re(<tag(?=[\s/>])(?:[^<>"']|"[^"]*"|'[^']*')*?(/?)>|</tag\s*>)re", true);
     return pattern;
 }
 
 const base::Regex& attributePattern() {
-    static const base::Regex pattern = compiled(R"re(([^\s=/"']+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?)re");
+    static const base::Regex pattern =
+        checkerPattern(R"re(([^\s=/"']+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?)re");
     return pattern;
 }
 
 const base::Regex& attrElement() {
     static const base::Regex pattern =
-        compiled(R"re(<attr(?=[\s/>])((?:[^<>"']|"[^"]*"|'[^']*')*?)(/?)>(?:\s*</attr\s*>)?)re", true);
+        checkerPattern(R"re(<attr(?=[\s/>])((?:[^<>"']|"[^"]*"|'[^']*')*?)(/?)>(?:\s*</attr\s*>)?)re", true);
     return pattern;
 }
 
 const base::Regex& slotElement() {
-    static const base::Regex pattern = compiled(R"re(<slot(?=[\s/>])((?:[^<>"']|"[^"]*"|'[^']*')*?)/?>)re", true);
+    static const base::Regex pattern = checkerPattern(R"re(<slot(?=[\s/>])((?:[^<>"']|"[^"]*"|'[^']*')*?)/?>)re", true);
     return pattern;
 }
 
@@ -341,9 +337,9 @@ const std::set<std::string, std::less<>>& kRyxColorNames() {
 }
 
 std::string shortFormType(std::string_view value) {
-    static const base::Regex integer = compiled(R"re(^-?\d+$)re");
-    static const base::Regex number = compiled(R"re(^-?(\d+\.\d*|\.\d+)$)re");
-    static const base::Regex colour = compiled(R"re(^(#[0-9a-f]{3,8}|(?:rgba?|hsla?)\(.*\))$)re", true);
+    static const base::Regex integer = checkerPattern(R"re(^-?\d+$)re");
+    static const base::Regex number = checkerPattern(R"re(^-?(\d+\.\d*|\.\d+)$)re");
+    static const base::Regex colour = checkerPattern(R"re(^(#[0-9a-f]{3,8}|(?:rgba?|hsla?)\(.*\))$)re", true);
     if (integer.matches(value)) return "int";
     if (number.matches(value)) return "number";
     if (value == "true" || value == "false") return "bool";
@@ -354,8 +350,8 @@ std::string shortFormType(std::string_view value) {
 
 bool isRyxColor(std::string_view value) {
     static const base::Regex literal =
-        compiled(R"re(^(#(?:[0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})|(?:rgba?|hsla?)\([^()]*\))$)re");
-    static const base::Regex named = compiled(R"re(^([a-z]+(?:-[a-z]+)*?)(?:-(\d{1,4}))?$)re");
+        checkerPattern(R"re(^(#(?:[0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})|(?:rgba?|hsla?)\([^()]*\))$)re");
+    static const base::Regex named = checkerPattern(R"re(^([a-z]+(?:-[a-z]+)*?)(?:-(\d{1,4}))?$)re");
     const std::string text = base::toLowerAscii(base::trimAscii(value));
     if (literal.matches(text)) return true;
     auto match = named.search(text);

@@ -6,10 +6,10 @@ namespace talvo_core {
 namespace {
 
 std::string listing(std::string_view body, const RyxProject* project = nullptr) {
-    return testing::listing(body,
-                            {"RYX801", "RYX802", "RYX803", "RYX804", "RYX805", "RYX810", "RYX811", "RYX812", "RYX813",
-                             "RYX814", "RYX815"},
-                            project);
+    return testing::listing(
+        body,
+        {"RYX801", "RYX802", "RYX803", "RYX804", "RYX805", "RYX810", "RYX811", "RYX812", "RYX813", "RYX814", "RYX815"},
+        project);
 }
 
 TEST(CheckerUserTags, CyclesAndDepth) {
@@ -27,7 +27,7 @@ TEST(CheckerUserTags, CyclesAndDepth) {
                  "</tag>\n";
     }
     EXPECT_EQ(listing(chain), "2:1 error RYX814 <tag name=\"c-0\"> nests user tags 9 deep; at most 8.\n"
-                                      "  hint: Flatten it, or raise <config tag_depth>.\n");
+                              "  hint: Flatten it, or raise <config tag_depth>.\n");
     EXPECT_EQ(listing(chain.substr(chain.find('\n') + 1)), "");
 }
 
@@ -55,9 +55,8 @@ TEST(CheckerUserTags, Instances) {
         {"<stars-row count=\"x\"/>",
          "2:108 warning RYX811 <stars-row count=\"x\">: count is int, so it takes a whole number.\n"},
         {"<stars-row count=\"$n\" tint=\"@{c}\" id=\"s\" style=\"p-4\" @show=\"$a\" hidden/>", ""},
-        {"<stars-row size=\"4\"/>",
-         "2:108 warning RYX810 <stars-row size=\"…\">: <stars-row> has no prop size.\n"
-         "  hint: Its props: count, tint.\n"},
+        {"<stars-row size=\"4\"/>", "2:108 warning RYX810 <stars-row size=\"…\">: <stars-row> has no prop size.\n"
+                                    "  hint: Its props: count, tint.\n"},
         {"<stars-row><text slot=\"head\">x</text><text slot=\"foot\">y</text></stars-row>",
          "2:108 warning RYX812 slot=\"head\": <stars-row> has no <slot name=\"head\">.\n"
          "  hint: Its slots: the default one, foot.\n"},

@@ -77,7 +77,8 @@ TEST(CheckerEngineAgreement, GoldenSamples) {
         expectAgreement(*text);
         ++checked;
     }
-    const auto bench = base::readFile(std::filesystem::path(base::testing::sourceDir()) / "talvoapps/bench/phone_home.ryx");
+    const auto bench =
+        base::readFile(std::filesystem::path(base::testing::sourceDir()) / "talvoapps/bench/phone_home.ryx");
     ASSERT_TRUE(bench);
     expectAgreement(*bench);
     EXPECT_GT(checked, 0u);

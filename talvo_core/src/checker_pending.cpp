@@ -1,29 +1,11 @@
-// The passes and facts still to come: each keeps its place in the checker's order and reports
-// nothing until it is written in a file of its own, which then takes its definition out of here.
+// What the checker still waits for: each keeps its place until it is written in a file of its own.
 
+#include "talvo_core/src/checker_elements.h"
 #include "talvo_core/src/ryx_checker.h"
 
 #include "base/ascii.h"
 
 namespace talvo_core {
-
-void Checker::toolPart() {}
-void Checker::toolHosts() {}
-void Checker::userTagChecks() {}
-void Checker::compareWithEngine() {}
-void Checker::noScreen() {}
-void Checker::interpolations() {}
-void Checker::unwired() {}
-
-void Checker::flexChildren(El&) {}
-void Checker::display(El&) {}
-void Checker::innerScroller(El&, std::string_view) {}
-void Checker::syncUrl(El&, std::string_view, std::string_view, std::size_t) {}
-void Checker::syncShares(El&, std::string_view, std::string_view, std::size_t) {}
-void Checker::roundPadding(std::string_view, std::size_t) {}
-void Checker::destructiveConfirm(El&, std::string_view, std::string_view) {}
-void Checker::tapTarget(El&) {}
-void Checker::functions(std::string_view, std::size_t, std::string_view) {}
 
 // Until the statement splitter is shared with the engine, an action is one statement.
 std::vector<std::string> actionStatements(std::string_view action) {
@@ -31,9 +13,5 @@ std::vector<std::string> actionStatements(std::string_view action) {
     if (trimmed.empty()) return {};
     return {std::string(trimmed)};
 }
-
-RyxProject partProject(std::string_view) { return {}; }
-void RyxProject::add(std::string_view) {}
-std::vector<TagDefinition> TagDefinition::allIn(std::string_view) { return {}; }
 
 } // namespace talvo_core

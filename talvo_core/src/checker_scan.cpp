@@ -232,8 +232,8 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         attribute(element, name, attrName, lowerName, value, nameOffset, valueStart);
         element.attributes.try_emplace(lowerName, std::string(value), valueStart);
         if (tag == "database" && (lowerName == "sync" || lowerName == "sync-url" || lowerName == "sync_url")) {
-            syncUrl(element, attrName, value, valueStart);
-            syncShares(element, attrName, value, valueStart);
+            syncUrl(element, attrName, value, nameOffset, valueStart);
+            syncShares(element, attrName, value, nameOffset);
         }
         if ((tag == "config" || tag == "screen") && (lowerName == "round_safe" || lowerName == "round-safe") &&
             base::toLowerAscii(base::trimAscii(value)) == "false") {
@@ -246,7 +246,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         }
         if (lowerName == "style" && project.wear &&
             (tag == "main" || (element.parent && element.parent->tag == "main")))
-            roundPadding(value, valueStart);
+            roundPadding(element, value, valueStart);
         if (script.contains(value)) {
             add("RYX322", RyxSeverity::warning,
                 "\"javascript:\" is removed from " + attr + ": RYX does not run scripts.", nameOffset);

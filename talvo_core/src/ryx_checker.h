@@ -108,6 +108,9 @@ public:
     void unwired();
     void readings();
 
+    /// The document as the engine parses it: without scripts, after the engine's pre-passes.
+    static std::string engineInput(std::string_view text);
+
     // Tag and attribute checks of the scan.
     void openTag(El& element, std::string_view name, std::string_view attrs);
     void attribute(El& element, std::string_view tag, std::string_view name, std::string_view lowerName,
@@ -132,9 +135,10 @@ public:
     void flexChildren(El& element);
     void display(El& element);
     void innerScroller(El& element, std::string_view description);
-    void syncUrl(El& element, std::string_view name, std::string_view value, std::size_t valueOffset);
-    void syncShares(El& element, std::string_view name, std::string_view value, std::size_t valueOffset);
-    void roundPadding(std::string_view value, std::size_t valueOffset);
+    void syncUrl(El& element, std::string_view name, std::string_view value, std::size_t nameOffset,
+                 std::size_t valueOffset);
+    void syncShares(El& element, std::string_view name, std::string_view value, std::size_t nameOffset);
+    void roundPadding(El& element, std::string_view value, std::size_t valueOffset);
     void destructiveConfirm(El& element, std::string_view name, std::string_view attrs);
     void tapTarget(El& element);
     void functions(std::string_view text, std::size_t offset, std::string_view context);

@@ -1,10 +1,11 @@
 #pragma once
 
-// RyxProject: the app-wide facts the checker holds about an app's documents (ids with their tags,
-// readings, pages, models and counters, style aliases, user tags, tag files, tool grants, whether the
-// app targets a watch), filled document by document and merged.
+// The app-wide facts that the markup checker consults: ids with the tags that carry them and the
+// readings they publish, whether the app targets a watch or reaches other addresses, its style
+// aliases, models and counter fields (read from document texts by `add`), and what the app folder
+// tells (pages, user tags, tag files, tool files and grants). Sets and maps only grow.
 
-#include "talvo_core/src/tag_definition.h"
+#include "talvo_core/src/user_tag_definitions.h"
 
 #include <map>
 #include <optional>
@@ -20,26 +21,26 @@ struct RyxProject {
     template <typename T>
     using ByName = std::map<std::string, T, std::less<>>;
 
-    ByName<Names> readings;     // lower-cased id -> reading names of the attributes on its elements
-    bool remote = false;        // markup held in a host template
-    bool wear = false;          // the app targets a watch
-    std::optional<Names> pages; // none when the caller does not know the pages
-    std::optional<ByName<std::vector<std::string>>> appDocs; // app document -> its bare page references
-    std::optional<ByName<std::string>> wholePages;           // file name -> "screen" or "app"
-    ByName<Names> ids;                                       // id as written -> canonical tag names
+    ByName<Names> readings; // lower-cased id to the readings its elements' attributes publish
+    bool remote = false;
+    bool wear = false;
+    std::optional<Names> pages;                              // none when the caller does not know the pages
+    std::optional<ByName<std::vector<std::string>>> appDocs; // app document to its bare page references
+    std::optional<ByName<std::string>> wholePages;           // file name to "screen" or "app"
+    ByName<Names> ids;                                       // id as written to the canonical tags that carry it
     Names models;
-    ByName<Names> counters;                        // model -> counter fields
-    Names styles;                                  // style alias names
+    ByName<Names> counters; // model name to its counter fields
+    Names styles;
     std::optional<ByName<TagDefinition>> userTags; // from the app's tag files
-    std::optional<ByName<std::string>> tagFiles;   // tag file entry -> what is wrong ("" when fine)
-    std::optional<Names> toolGrants;
-    std::optional<ByName<std::string>> toolFiles; // tool reference -> problem text
+    std::optional<ByName<std::string>> tagFiles;   // tag file entry to what is wrong with it ("" when read)
+    std::optional<Names> toolGrants;               // the grants the surfaces loading this tool file give it
+    std::optional<ByName<std::string>> toolFiles;  // tool reference to its problem ("" when fine)
 
-    /// Adds the facts of one markup document.
+    /// Adds the facts of one document's text. Never fails.
     void add(std::string_view text);
-    /// A new project with the facts of `texts`, in order.
+    /// A new project with the facts of each text, in order.
     static RyxProject of(const std::vector<std::string>& texts);
-    /// Key-wise unions of both; for maps and user tags, see the definition.
+    /// The union of both projects; where both hold a map entry or user tag, see the definition.
     RyxProject merged(const RyxProject& other) const;
 };
 

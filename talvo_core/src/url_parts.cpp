@@ -119,4 +119,8 @@ std::vector<std::string> UrlParts::pathSegments() const {
     return segments;
 }
 
+bool isLoopbackHost(std::string_view host) {
+    return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+}
+
 } // namespace talvo_core

@@ -27,4 +27,7 @@ struct UrlParts {
     std::vector<std::string> pathSegments() const;
 };
 
+/// Whether a host is exactly "localhost", "127.0.0.1", "::1" or "[::1]".
+bool isLoopbackHost(std::string_view host);
+
 } // namespace talvo_core

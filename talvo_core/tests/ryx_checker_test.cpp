@@ -32,7 +32,10 @@ TEST(RyxChecker, ScanReportsBrokenStructureWithItsFixes) {
     const Case cases[] = {
         {"<p>a<b>x</p>", "2:5 error RYX001 <b> is never closed: </p> closes its parent first.\n"
                          "  fix: 24-24 \"</b>\" add </b> before </p> safe\n"},
-        {"<br></br>", "2:5 info RYX002 </br> is ignored: <br> never has a closing tag.\n"
+        // The HTML5 parser reads "</br>" as a second <br>.
+        {"<br></br>", "2:1 error RYX010 The engine adds a <br> that is not written here.\n"
+                      "  hint: The HTML5 parser inserts it to repair the structure; write it explicitly.\n"
+                      "2:5 info RYX002 </br> is ignored: <br> never has a closing tag.\n"
                       "  fix: 20-25 \"\" remove </br> safe\n"},
         {"</div>", "2:1 error RYX002 </div> closes nothing: no <div> is open here.\n"
                    "  fix: 16-22 \"\" remove </div> unsafe\n"},

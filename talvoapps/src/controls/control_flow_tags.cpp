@@ -6,6 +6,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 
 #include "base/ascii.h"
+#include "base/markup_prepasses.h"
 #include "base/regex.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -25,60 +26,11 @@ constexpr std::array<std::string_view, 5> kSeededLoops = {"ryx-foreach", "ryx-ea
 
 constexpr std::array<std::string_view, 4> kOrderNames = {"order", "order-by", "orderby", "sort"};
 
-const base::Regex& sigilPattern() {
-    static const base::Regex regex = base::Regex::compile(R"(<(/?)@([a-zA-Z][\w-]*))").value();
-    return regex;
-}
-
-const base::Regex& linkPattern() {
-    static const base::Regex regex =
-        base::Regex::compile(R"(<(/?)link\b((?:"[^"]*"|'[^']*'|[^>"'])*)>)", {.caseInsensitive = true}).value();
-    return regex;
-}
-
 } // namespace
 
-std::string ControlFlowTags::rewriteLinkTags(std::string_view text) {
-    struct LinkTag {
-        std::size_t start, end;
-        bool closing;
-        bool selfClosing;
-        std::string_view attributes;
-    };
-    std::vector<LinkTag> tags;
-    for (const base::RegexMatch& match : linkPattern().findAll(text)) {
-        std::string_view attrs = match.text(text, 2);
-        bool closing = !match.text(text, 1).empty();
-        std::string_view trimmed = base::trimAsciiRight(attrs);
-        tags.push_back({match.start(), match.end(), closing, !closing && trimmed.ends_with('/'), attrs});
-    }
-    std::string out;
-    out.reserve(text.size() + 16);
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        const LinkTag& tag = tags[i];
-        out.append(text.substr(copied, tag.start - copied));
-        copied = tag.end;
-        if (!tag.closing && !tag.selfClosing && i + 1 < tags.size() && tags[i + 1].closing) {
-            out.append("<ryx-link").append(tag.attributes).append(">");
-            continue;
-        }
-        if (tag.closing && i > 0 && !tags[i - 1].closing && !tags[i - 1].selfClosing) {
-            out.append("</ryx-link>");
-            continue;
-        }
-        out.append(text.substr(tag.start, tag.end - tag.start));
-    }
-    out.append(text.substr(copied));
-    return out;
-}
+std::string ControlFlowTags::rewriteLinkTags(std::string_view text) { return base::rewriteLinkTags(text); }
 
-std::string ControlFlowTags::rewriteSigilTags(std::string_view input) {
-    std::string text(input);
-    if (text.find("</link") != std::string::npos) text = rewriteLinkTags(text);
-    if (text.find("<@") == std::string::npos && text.find("</@") == std::string::npos) return text;
-    return sigilPattern().replaceAll(text, "<$1ryx-$2");
-}
+std::string ControlFlowTags::rewriteSigilTags(std::string_view text) { return base::rewriteSigilTags(text); }
 
 bool ControlFlowTags::isControlTag(std::optional<std::string_view> tag) {
     return tag && std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();

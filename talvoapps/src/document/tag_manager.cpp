@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/hook.h"
 #include "base/log.h"
+#include "base/markup_prepasses.h"
 #include "base/regex.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/ryx_random.h"
@@ -37,9 +38,6 @@ constexpr std::array<std::string_view, 20> kInlineTags = {"span",      "b",   "s
                                                           "highlight", "sub", "sup",    "abbr",  "kbd", "label"};
 
 constexpr std::array<std::string_view, 6> kRawElements = {"markdown", "pre", "code", "textarea", "script", "style"};
-
-constexpr std::array<std::string_view, 14> kVoidElements = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                                            "input", "link", "meta", "param", "source", "track", "wbr"};
 
 constexpr std::array<std::string_view, 6> kScreenParts = {"app-bar", "drawer-left",           "drawer-right",
                                                           "main",    "bottom-navigation-bar", "notification"};
@@ -126,11 +124,11 @@ void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks) { installedHo
 
 bool TagManager::isInlineTag(std::string_view tag) { return inSet(kInlineTags, tag); }
 
-bool TagManager::isVoidElement(std::string_view tag) { return inSet(kVoidElements, lowerAscii(tag)); }
+bool TagManager::isVoidElement(std::string_view tag) { return base::isVoidElement(tag); }
 
 std::span<const std::string_view> TagManager::inlineTags() { return kInlineTags; }
 
-std::span<const std::string_view> TagManager::voidElements() { return kVoidElements; }
+std::span<const std::string_view> TagManager::voidElements() { return base::voidElements(); }
 
 // Includes
 
@@ -358,114 +356,13 @@ std::string TagManager::preprocessMarkdown(std::string_view text) {
     return out;
 }
 
-namespace {
-
-// Longer runs of attribute text in one tag are left to the pattern, whose backtracking limits
-// decide those.
-constexpr std::size_t kScannedTagLength = 4096;
-
-bool isAsciiWord(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-/// The length of the word (a word character, then word characters or dashes) that `text` begins
-/// with.
-std::size_t wordNameLength(std::string_view text) {
-    if (text.empty() || !isAsciiWord(text[0])) return 0;
-    std::size_t length = 1;
-    while (length < text.size() && (isAsciiWord(text[length]) || text[length] == '-')) ++length;
-    return length;
-}
-
-std::string expandedSelfClosing(std::string_view name, std::string_view attributes, std::string_view whole) {
-    if (TagManager::isVoidElement(name)) return std::string(whole);
-    std::string out;
-    out.reserve(name.size() * 2 + attributes.size() + 5);
-    out.append("<").append(name).append(attributes).append("></").append(name).append(">");
-    return out;
-}
-
-} // namespace
-
 std::optional<std::string> TagManager::rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
     std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole)) {
-    // Where the tag opening at `lt` ends ("/>" at `slash`, its attributes at `attributesEnd`),
-    // whether it is not one, or whether it is too long to read.
-    enum class Scan { found, none, tooLong };
-    // Tested at every character of a tag, so by its two characters rather than a compare.
-    auto closesAt = [&](std::size_t at) { return at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>'; };
-    auto scan = [&](std::size_t lt, std::size_t& nameEnd, std::size_t& attributesEnd, std::size_t& slash) {
-        std::size_t at = lt + 1;
-        const std::size_t length = nameLength(text.substr(at));
-        if (length == 0) return Scan::none;
-        at += length;
-        nameEnd = at;
-        if (closesAt(at)) {
-            attributesEnd = slash = at;
-            return Scan::found;
-        }
-        if (at >= text.size() || !base::isAsciiSpace(text[at])) return Scan::none;
-        if (spaceBeforeSlashApart) {
-            while (at < text.size() && base::isAsciiSpace(text[at])) ++at;
-        }
-        for (std::size_t steps = 0; at < text.size(); ++steps) {
-            if (steps > kScannedTagLength) return Scan::tooLong;
-            // Apart, the attributes end at the first place where white space and "/>" follow;
-            // inside a run of white space that fails, every later place of the run fails too.
-            std::size_t close = at;
-            while (spaceBeforeSlashApart && close < text.size() && base::isAsciiSpace(text[close])) ++close;
-            if (closesAt(close)) {
-                attributesEnd = at;
-                slash = close;
-                return Scan::found;
-            }
-            at = close;
-            if (at >= text.size()) break;
-            const char c = text[at];
-            if (c == '>') return Scan::none;
-            if (c == '"' || c == '\'') {
-                std::size_t quote = text.find(c, at + 1);
-                if (quote == std::string_view::npos) return Scan::none;
-                at = quote + 1;
-                continue;
-            }
-            ++at;
-        }
-        return Scan::none;
-    };
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    std::size_t copied = 0;
-    for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
-        std::size_t nameEnd = 0, attributesEnd = 0, slash = 0;
-        const Scan found = scan(lt, nameEnd, attributesEnd, slash);
-        if (found == Scan::tooLong) return std::nullopt;
-        if (found == Scan::none) continue;
-        const std::size_t end = slash + 2;
-        out.append(text.substr(copied, lt - copied));
-        out += rewrite(text.substr(lt + 1, nameEnd - lt - 1), text.substr(nameEnd, attributesEnd - nameEnd),
-                       text.substr(lt, end - lt));
-        copied = end;
-        lt = end - 1;
-    }
-    out.append(text.substr(copied));
-    return out;
+    return base::rewriteSelfClosingTags(text, nameLength, spaceBeforeSlashApart, rewrite);
 }
 
-std::string TagManager::expandSelfClosingTags(std::string_view text) {
-    // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
-    // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
-    if (base::isAscii(text)) {
-        if (std::optional<std::string> scanned =
-                rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
-            return std::move(*scanned);
-    }
-    return compiled(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re")
-        .replaceAll(text, [](std::string_view subject, const base::RegexMatch& match) {
-            return expandedSelfClosing(match.text(subject, 1), match.text(subject, 2), match.text(subject));
-        });
-}
+std::string TagManager::expandSelfClosingTags(std::string_view text) { return base::expandSelfClosingTags(text); }
 
 std::string TagManager::dedent(std::string_view input) {
     std::string text;

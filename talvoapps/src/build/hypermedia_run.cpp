@@ -35,6 +35,7 @@
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace talvoapps {
@@ -394,6 +395,11 @@ RequestBody requestBody(TalvoWidgetState& state) {
     return body;
 }
 
+/// Whether a reply selection already turned this action's "outer" swap into "inner".
+bool keepsInnerSwap(const TalvoWidgetState& state, const HypermediaAction& action) {
+    return std::ranges::find(state.innerSwapActions, action) != state.innerSwapActions.end();
+}
+
 base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator& indicator) {
     TalvoWidgetState& state = *handle;
     const std::string written = action.action.value_or("");
@@ -425,7 +431,11 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     reply = co_await TagManager::preprocessIncludes(std::move(reply), DocumentSource::current().includes);
     if (!handle.mounted()) co_return;
     if (auto part = ResponseSelect::apply(reply, action.select, action.target)) {
-        if (action.swap == "outer") action.swap = "inner";
+        if (action.swap == "outer") {
+            // The action keeps the inner mode for its later runs.
+            if (!keepsInnerSwap(state, action)) state.innerSwapActions.push_back(action);
+            action.swap = "inner";
+        }
         reply = std::move(*part);
     } else if (isFullAppDocument(reply)) {
         co_return;
@@ -559,6 +569,7 @@ void HypermediaRun::handleTrigger(TalvoWidgetState& state, const HypermediaActio
 base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAction action) {
     StateHandle handle(state);
     if (!handle.mounted()) co_return;
+    if (action.swap == "outer" && keepsInnerSwap(state, action)) action.swap = "inner";
     if (action.delay && action.delay->count() > 0) {
         co_await base::delay(*action.delay);
         if (!handle.mounted()) co_return;

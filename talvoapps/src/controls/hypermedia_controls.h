@@ -285,6 +285,8 @@ public:
     std::vector<toolkit::WidgetPtr> prependedChildren;
     std::vector<toolkit::WidgetPtr> appendedChildren;
     std::optional<std::vector<toolkit::WidgetPtr>> innerChildren;
+    // Actions whose "outer" swap a reply selection turned into "inner"; their later runs swap inner.
+    std::vector<HypermediaAction> innerSwapActions;
 
 private:
     void registerId();

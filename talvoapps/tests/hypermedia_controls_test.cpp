@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/ryx_anchors.h"
+#include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -440,6 +441,23 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
     std::vector<std::string> locals;
     for (const auto& [name, value] : state->collectLocalVars()) locals.push_back(name);
     EXPECT_EQ(locals, (std::vector<std::string>{"count", "name", "items", "n"}));
+}
+
+TEST_F(HypermediaControlsTest, ExpressionsOfAnElementReadItsVariablesAndEventData) {
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"var-n", "4"}, {"var-name", "'Bob'"}});
+    host.pumpWidget(element);
+    TalvoWidgetState* state = stateOf(host, element.get());
+    ASSERT_NE(state, nullptr);
+    state->setEventData(base::ValueMap{{"Value", base::Value(3)}, {"X.Pos", base::Value("left")}});
+    EXPECT_EQ(state->getEventData("VALUE"), base::Value(3));
+    EXPECT_EQ(state->getEventData("x.pos"), base::Value("left"));
+    EXPECT_EQ(state->evaluateMathExpression("$n * 2 + $event.value").value(), base::Value(11));
+    EXPECT_EQ(state->evaluateTextExpression("$name").value(), base::Value("Bob"));
+    EXPECT_TRUE(state->evaluateCondition("$n > 3 && $event.value == 3"));
+    EXPECT_FALSE(state->evaluateCondition("$n < 3"));
+    EXPECT_EQ(state->tryMath("$n - 1"), std::optional<std::string>("3"));
+    EXPECT_EQ(state->tryMath("(1"), std::nullopt);
 }
 
 TEST_F(HypermediaControlsTest, DottedNamesTryTheElementsOwnPrefixFirst) {

@@ -13,7 +13,6 @@
 #include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_expression_element.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
@@ -77,11 +76,7 @@ std::string withoutFirstHash(std::string_view text) {
     return out;
 }
 
-RyxEventData eventDataOf(const TalvoWidgetState& state) {
-    RyxEventData data;
-    data.setEventData(state.eventData);
-    return data;
-}
+const RyxEventData& eventDataOf(const TalvoWidgetState& state) { return state.eventData; }
 
 const base::Regex& templatePart() {
     static const base::Regex regex = base::Regex::compile(R"(@\{([^{}]*)\})").value();
@@ -101,15 +96,11 @@ const base::Regex& argVarRef() {
 /// `@{expression}` parts replaced by their values (the text templates' evaluation).
 std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
     if (text.find("@{") == std::string_view::npos) return std::string(text);
-    const RyxEventData data = eventDataOf(state);
-    auto lookup = state.lookup();
-    auto getVar = [&](std::string_view name) { return lookup(name); };
-    RyxElementExpressions expressions(getVar, data);
     std::string out;
     std::size_t at = 0;
     for (const base::RegexMatch& match : templatePart().findAll(text)) {
         out.append(text.substr(at, match.start() - at));
-        auto value = expressions.evaluateTextExpression(match.text(text, 1));
+        auto value = state.evaluateTextExpression(match.text(text, 1));
         if (value) out += RyxExpression::show(value.value());
         at = match.end();
     }
@@ -120,7 +111,7 @@ std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
 /// `$event.*`, `$file.*` and `$name` references filled in, in one pass.
 std::string resolveReferences(TalvoWidgetState& state, std::string_view text) {
     if (text.find('$') == std::string_view::npos) return std::string(text);
-    const RyxEventData data = eventDataOf(state);
+    const RyxEventData& data = eventDataOf(state);
     return data.resolveReferences(text, [&](std::string_view name) -> std::optional<std::string> {
         const std::string resolved = state.resolveVarsInString("$" + std::string(name));
         if (resolved == "$" + std::string(name)) return std::nullopt;
@@ -192,12 +183,7 @@ class ElementStatementHost final : public ActionStatementHost {
 public:
     ElementStatementHost(TalvoWidgetState& state, const HypermediaAction& action) : state_(state), action_(action) {}
 
-    bool evaluateCondition(std::string_view condition) override {
-        const RyxEventData data = eventDataOf(state_);
-        auto lookup = state_.lookup();
-        auto getVar = [&](std::string_view name) { return lookup(name); };
-        return RyxElementExpressions(getVar, data).evaluateCondition(condition);
-    }
+    bool evaluateCondition(std::string_view condition) override { return state_.evaluateCondition(condition); }
     bool permits(std::string_view statement) override {
         if (!state_.isMounted()) return true;
         const ToolSandbox* sandbox = ToolSandbox::of(state_.context());
@@ -260,7 +246,7 @@ public:
         HypermediaRun::dispatchCommand(id, command, resolved);
     }
     void variable(std::string_view statement) override {
-        const RyxEventData data = eventDataOf(state_);
+        const RyxEventData& data = eventDataOf(state_);
         auto lookup = state_.lookup();
         auto getVar = [&](std::string_view name) { return lookup(name); };
         auto assignable = [&](std::string_view name) { return state_.assignable(name); };
@@ -642,7 +628,7 @@ void HypermediaRun::runDefaultAction(TalvoWidgetState& state) {
 
 std::string HypermediaRun::interpolateUrl(TalvoWidgetState& state, std::string_view url) {
     if (url.find('$') == std::string_view::npos) return std::string(url);
-    const RyxEventData data = eventDataOf(state);
+    const RyxEventData& data = eventDataOf(state);
     std::string out;
     std::size_t at = 0;
     for (std::size_t pos = url.find('$'); pos != std::string_view::npos; pos = url.find('$', at)) {
@@ -795,10 +781,6 @@ std::string HypermediaRun::resolveCommandArgument(TalvoWidgetState& state, std::
 
 std::string HypermediaRun::evaluateArgMath(TalvoWidgetState& state, std::string_view arguments) {
     if (arguments.find('$') == std::string_view::npos) return std::string(arguments);
-    const RyxEventData data = eventDataOf(state);
-    auto lookup = state.lookup();
-    auto getVar = [&](std::string_view name) { return lookup(name); };
-    RyxElementExpressions expressions(getVar, data);
     std::string out;
     for (std::string_view piece : base::splitAt(arguments, ',')) {
         if (!out.empty() || piece.data() != arguments.data()) out += ',';
@@ -819,7 +801,7 @@ std::string HypermediaRun::evaluateArgMath(TalvoWidgetState& state, std::string_
             out.append(piece);
             continue;
         }
-        auto result = expressions.evaluateMathExpression(RyxText::trim(value));
+        auto result = state.evaluateMathExpression(RyxText::trim(value));
         if (!result) {
             out.append(piece);
             continue;

@@ -350,14 +350,6 @@ void TalvoWidgetState::unregisterFieldCheck(const RyxFieldCheck* check) {
     std::erase_if(fieldChecks, [&](const auto& entry) { return entry.get() == check; });
 }
 
-base::Value TalvoWidgetState::getEventData(std::string_view key) const {
-    return eventData.get(base::toLowerAscii(key));
-}
-
-void TalvoWidgetState::setEventData(const base::ValueMap& data) {
-    for (const auto& [key, value] : data) eventData.set(base::toLowerAscii(key), value);
-}
-
 // Run operations.
 
 void TalvoWidgetState::handleTrigger(const HypermediaAction& action) {

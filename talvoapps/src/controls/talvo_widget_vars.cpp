@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/path_notifier.h"
 #include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_expression_element.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
@@ -132,6 +133,35 @@ RyxVariablePtr TalvoWidgetState::findParentVariable(std::string_view name) {
     if (TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(context()); bridged && bridged->mounted())
         return bridged->getVarLower(name);
     return nullptr;
+}
+
+// Expressions.
+
+namespace {
+
+/// Runs `fn` with the expressions over the element's variables and event data.
+template <typename Fn>
+auto withExpressions(TalvoWidgetState& state, Fn fn) {
+    auto getVar = [&state](std::string_view name) { return state.getVar(name); };
+    return fn(RyxElementExpressions(getVar, state.eventData));
+}
+
+} // namespace
+
+RyxResult<base::Value> TalvoWidgetState::evaluateMathExpression(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateMathExpression(text); });
+}
+
+RyxResult<base::Value> TalvoWidgetState::evaluateTextExpression(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateTextExpression(text); });
+}
+
+bool TalvoWidgetState::evaluateCondition(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateCondition(text); });
+}
+
+std::optional<std::string> TalvoWidgetState::tryMath(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.tryMath(text); });
 }
 
 RyxVarLookup TalvoWidgetState::lookup() {

@@ -530,6 +530,24 @@ TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {
     EXPECT_EQ(TalvoWidgetState::variablesCreated()->value(), created) << "named controls are not announced";
 }
 
+TEST_F(HypermediaControlsTest, RegisteredReadingsResolveAsPageVariables) {
+    // A reading registered before any element exists is entered once the first one is made.
+    RyxVariablePtr early = MediaStateRegistry::registerReading("player", "position", base::Value(0));
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"var-n", "1"}});
+    host.pumpWidget(element);
+    TalvoWidgetState* state = stateOf(host, element.get());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getVar("player.position"), early);
+    EXPECT_EQ(state->getVar("Player.Position"), early);
+    RyxVariablePtr later = MediaStateRegistry::registerReading("clip", "playing", base::Value(false));
+    EXPECT_EQ(state->getVar("clip.playing"), later);
+    later->setValue(true);
+    EXPECT_EQ(state->resolveVars("$clip.playing at $player.position"), "true at 0");
+    MediaStateRegistry::unregister("clip", nullptr);
+    EXPECT_EQ(RyxPageVariables::find("clip.playing"), nullptr);
+}
+
 TEST_F(HypermediaControlsTest, EngineVariableNames) {
     for (const char* name : {"speaking", "dark_mode", "system.time", "scroll.y", "engine.x"})
         EXPECT_TRUE(TalvoWidgetState::isSystemVariable(name)) << name;

@@ -207,6 +207,9 @@ public:
     static const RyxPageVariables::Map& pageVariables();
     static RyxVariablePtr createPageVariable(std::string_view name, base::Value value);
     RyxVariablePtr assignable(std::string_view name);
+    /// Mirrors every element reading into the page variables under "<id>.<reading>" while it is
+    /// registered, those registered earlier included. Once per process; later calls return at once.
+    static void wireMediaState();
     static bool isEngineVariable(std::string_view name);
     static bool isSystemVariable(std::string_view name);
     /// Names the engine's own elements hold ("<id>.alive", …).

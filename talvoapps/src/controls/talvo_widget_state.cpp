@@ -123,6 +123,7 @@ TalvoWidgetState::TalvoWidgetState() = default;
 TalvoWidgetState::~TalvoWidgetState() { *alive_ = false; }
 
 void TalvoWidgetState::initState() {
+    wireMediaState();
     const TagAttributes& attributes = config().attributes();
     // The stream starts with the streams' own part; the id goes to the anchors now, or after the
     // first frame when it names variables.

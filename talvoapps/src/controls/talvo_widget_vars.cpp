@@ -3,6 +3,7 @@
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
+#include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/path_notifier.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace talvoapps {
 
@@ -211,6 +213,17 @@ std::set<std::string, std::less<>>& TalvoWidgetState::engineStates() {
 }
 
 const RyxPageVariables::Map& TalvoWidgetState::pageVariables() { return RyxPageVariables::all(); }
+
+void TalvoWidgetState::wireMediaState() {
+    static bool wired = false;
+    static const std::uint64_t joined =
+        base::ResettableState::join("TalvoWidgetState::wireMediaState", [] { wired = false; });
+    (void)joined;
+    if (std::exchange(wired, true)) return;
+    MediaStateRegistry::onRegister(
+        [](const std::string& key, const RyxVariablePtr& notifier) { RyxPageVariables::enter(key, notifier); });
+    MediaStateRegistry::setOnUnregister([](const std::string& key) { RyxPageVariables::remove(key); });
+}
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetState::variablesCreated() {
     return RyxPageVariables::variablesCreated();

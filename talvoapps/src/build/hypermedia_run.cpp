@@ -69,12 +69,8 @@ std::optional<std::string_view> attribute(const TalvoWidgetState& state, std::st
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-/// The text with its first "#" removed.
-std::string withoutFirstHash(std::string_view text) {
-    std::string out(text);
-    if (auto hash = out.find('#'); hash != std::string::npos) out.erase(hash, 1);
-    return out;
-}
+/// The id a target names: trimmed, its first "#" removed; empty when it names none.
+std::string targetId(std::string_view text) { return ResponseSelect::cleanId(text).value_or(""); }
 
 const RyxEventData& eventDataOf(const TalvoWidgetState& state) { return state.eventData; }
 
@@ -346,17 +342,17 @@ void showIndicator(TalvoWidgetState& state, const HypermediaAction& action, Indi
     const std::string_view text = base::trimAscii(*value);
     if (text.starts_with('#')) {
         auto words = RyxText::words(text);
-        name = withoutFirstHash(words.front());
+        name = targetId(words.front());
         for (std::size_t i = 1; i < words.size(); ++i) {
             if (words[i].starts_with("target:")) {
-                placeId = withoutFirstHash(words[i].substr(7));
+                placeId = targetId(words[i].substr(7));
                 break;
             }
         }
     }
     TalvoWidgetState* place = nullptr;
     if (placeId) place = HypermediaRun::findTargetAcrossContexts(*placeId);
-    if (!place && action.target) place = HypermediaRun::findTargetAcrossContexts(withoutFirstHash(*action.target));
+    if (!place && action.target) place = HypermediaRun::findTargetAcrossContexts(targetId(*action.target));
     if (!place) place = &state;
     indicator.place.emplace(*place);
     HypermediaRun::swapWith(*place, indicatorView(name), "inner");
@@ -437,7 +433,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     std::vector<std::string> ids;
     if (action.target && *action.target != "this") {
         for (std::string_view part : base::splitAt(*action.target, ',')) {
-            ids.push_back(withoutFirstHash(base::trimAscii(part)));
+            ids.push_back(targetId(part));
         }
     }
     if (ids.empty()) {
@@ -535,7 +531,7 @@ base::Task<void> runInner(StateHandle handle, HypermediaAction action, Indicator
     if (action.swap == "delete") {
         TalvoWidgetState* target = &state;
         if (action.target && *action.target != "this") {
-            target = HypermediaRun::findTargetAcrossContexts(withoutFirstHash(*action.target));
+            target = HypermediaRun::findTargetAcrossContexts(targetId(*action.target));
         }
         if (target) HypermediaRun::swapWith(*target, toolkit::SizedBox::shrink(), "delete");
         co_return;
@@ -847,7 +843,7 @@ base::Task<void> HypermediaRun::handleAuthCommand(TalvoWidgetState& state, std::
         toolkit::WidgetPtr view = processor ? processor(*reply) : toolkit::SizedBox::shrink();
         TalvoWidgetState* target = handle.get();
         if (action.target && *action.target != "this") {
-            target = findTargetAcrossContexts(withoutFirstHash(resolveReferences(*handle, *action.target)));
+            target = findTargetAcrossContexts(targetId(resolveReferences(*handle, *action.target)));
         }
         if (target) swapWith(*target, view, action.swap, {.sourceHtml = *reply});
     } catch (...) {

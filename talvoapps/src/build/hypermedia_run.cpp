@@ -72,8 +72,6 @@ std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + 
 /// The id a target names: trimmed, its first "#" removed; empty when it names none.
 std::string targetId(std::string_view text) { return ResponseSelect::cleanId(text).value_or(""); }
 
-const RyxEventData& eventDataOf(const TalvoWidgetState& state) { return state.eventData; }
-
 const base::Regex& templatePart() {
     static const base::Regex regex = base::Regex::compile(R"(@\{([^{}]*)\})").value();
     return regex;
@@ -107,7 +105,7 @@ std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
 /// `$event.*`, `$file.*` and `$name` references filled in, in one pass.
 std::string resolveReferences(TalvoWidgetState& state, std::string_view text) {
     if (text.find('$') == std::string_view::npos) return std::string(text);
-    const RyxEventData& data = eventDataOf(state);
+    const RyxEventData& data = state.eventData;
     return data.resolveReferences(text, [&](std::string_view name) -> std::optional<std::string> {
         const std::string resolved = state.resolveVarsInString("$" + std::string(name));
         if (resolved == "$" + std::string(name)) return std::nullopt;
@@ -192,7 +190,7 @@ public:
         return HypermediaRun::resolveCommandTarget(state_, statement);
     }
     std::string resolveEventVars(std::string_view statement) override {
-        return eventDataOf(state_).resolveEventVars(statement);
+        return state_.eventData.resolveEventVars(statement);
     }
     bool isHostDeviceHead(std::string_view statement) override {
         const auto& isHost = services().isHostDeviceHead;
@@ -242,7 +240,7 @@ public:
         HypermediaRun::dispatchCommand(id, command, resolved);
     }
     void variable(std::string_view statement) override {
-        const RyxEventData& data = eventDataOf(state_);
+        const RyxEventData& data = state_.eventData;
         auto lookup = state_.lookup();
         auto getVar = [&](std::string_view name) { return lookup(name); };
         auto assignable = [&](std::string_view name) { return state_.assignable(name); };
@@ -624,7 +622,7 @@ void HypermediaRun::runDefaultAction(TalvoWidgetState& state) {
 
 std::string HypermediaRun::interpolateUrl(TalvoWidgetState& state, std::string_view url) {
     if (url.find('$') == std::string_view::npos) return std::string(url);
-    const RyxEventData& data = eventDataOf(state);
+    const RyxEventData& data = state.eventData;
     std::string out;
     std::size_t at = 0;
     for (std::size_t pos = url.find('$'); pos != std::string_view::npos; pos = url.find('$', at)) {

@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/ryx_anchors.h"
+#include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -442,6 +443,23 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
     EXPECT_EQ(locals, (std::vector<std::string>{"count", "name", "items", "n"}));
 }
 
+TEST_F(HypermediaControlsTest, ExpressionsOfAnElementReadItsVariablesAndEventData) {
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"var-n", "4"}, {"var-name", "'Bob'"}});
+    host.pumpWidget(element);
+    TalvoWidgetState* state = stateOf(host, element.get());
+    ASSERT_NE(state, nullptr);
+    state->setEventData(base::ValueMap{{"Value", base::Value(3)}, {"X.Pos", base::Value("left")}});
+    EXPECT_EQ(state->getEventData("VALUE"), base::Value(3));
+    EXPECT_EQ(state->getEventData("x.pos"), base::Value("left"));
+    EXPECT_EQ(state->evaluateMathExpression("$n * 2 + $event.value").value(), base::Value(11));
+    EXPECT_EQ(state->evaluateTextExpression("$name").value(), base::Value("Bob"));
+    EXPECT_TRUE(state->evaluateCondition("$n > 3 && $event.value == 3"));
+    EXPECT_FALSE(state->evaluateCondition("$n < 3"));
+    EXPECT_EQ(state->tryMath("$n - 1"), std::optional<std::string>("3"));
+    EXPECT_EQ(state->tryMath("(1"), std::nullopt);
+}
+
 TEST_F(HypermediaControlsTest, DottedNamesTryTheElementsOwnPrefixFirst) {
     toolkit::HeadlessHost host({200, 200});
     RyxPageVariables::create("user", base::Value::map({{"name", "Page"}}));
@@ -510,6 +528,24 @@ TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {
     EXPECT_EQ(RyxPageVariables::find("local"), nullptr);
     EXPECT_EQ(RyxPageVariables::find("home"), nullptr);
     EXPECT_EQ(TalvoWidgetState::variablesCreated()->value(), created) << "named controls are not announced";
+}
+
+TEST_F(HypermediaControlsTest, RegisteredReadingsResolveAsPageVariables) {
+    // A reading registered before any element exists is entered once the first one is made.
+    RyxVariablePtr early = MediaStateRegistry::registerReading("player", "position", base::Value(0));
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"var-n", "1"}});
+    host.pumpWidget(element);
+    TalvoWidgetState* state = stateOf(host, element.get());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getVar("player.position"), early);
+    EXPECT_EQ(state->getVar("Player.Position"), early);
+    RyxVariablePtr later = MediaStateRegistry::registerReading("clip", "playing", base::Value(false));
+    EXPECT_EQ(state->getVar("clip.playing"), later);
+    later->setValue(true);
+    EXPECT_EQ(state->resolveVars("$clip.playing at $player.position"), "true at 0");
+    MediaStateRegistry::unregister("clip", nullptr);
+    EXPECT_EQ(RyxPageVariables::find("clip.playing"), nullptr);
 }
 
 TEST_F(HypermediaControlsTest, EngineVariableNames) {

@@ -102,6 +102,29 @@ TEST_F(HypermediaRunTest, AnElementPostsItsFormAndTheSelectedPartLands) {
     EXPECT_TRUE(warnings().empty()) << warnings().front();
 }
 
+TEST_F(HypermediaRunTest, AnOuterSwapTurnedInnerBySelectionStaysInnerForLaterRuns) {
+    int replies = 0;
+    server_.route("/once", [&](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+        // Only the first reply holds the selected part; the later one is used whole.
+        response.body =
+            replies++ == 0 ? "<screen><box id=\"part\"><text>first</text></box></screen>" : "<text>second</text>";
+    });
+    show(R"(<column><box id="b" action="/once" trigger="load" select="#part"><text>own</text></box></column>)");
+    TalvoWidgetState* box = TalvoWidgetState::byId("b");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->replacedOuter);
+    ASSERT_TRUE(box->sourceRequest.has_value());
+    EXPECT_EQ(box->sourceRequest->swap, "inner");
+    const HypermediaAction action = box->config().actions().front();
+    ASSERT_EQ(action.swap, "outer");
+    HypermediaRun::handleTrigger(*box, action);
+    settleRyxScreen(host_);
+    EXPECT_EQ(replies, 2);
+    EXPECT_FALSE(box->replacedOuter);
+    EXPECT_EQ(box->sourceRequest->swap, "inner");
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>{"second"});
+}
+
 TEST_F(HypermediaRunTest, TheReplyLandsInEverySwapMode) {
     struct Row {
         const char* mode;

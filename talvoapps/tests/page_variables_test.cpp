@@ -60,6 +60,25 @@ TEST(ParseRyxValue, LiteralTexts) {
     }
 }
 
+TEST(PageVariables, EnteredNotifiersResolveByNameUntilRemoved) {
+    RyxPageVariables::reset();
+    const std::int64_t created = RyxPageVariables::variablesCreated()->value();
+    auto reading = std::make_shared<RyxVariable>(base::Value(5));
+    EXPECT_TRUE(RyxPageVariables::enter("player.position", reading));
+    EXPECT_EQ(RyxPageVariables::find("player.position"), reading);
+    EXPECT_FALSE(RyxPageVariables::enter("player.position", reading)) << "the same notifier again";
+    EXPECT_EQ(RyxPageVariables::variablesCreated()->value(), created + 1);
+    auto other = std::make_shared<RyxVariable>(base::Value(0));
+    EXPECT_TRUE(RyxPageVariables::enter("player.position", other, RyxPageVariables::Announce::no));
+    EXPECT_EQ(RyxPageVariables::find("player.position"), other);
+    EXPECT_EQ(RyxPageVariables::variablesCreated()->value(), created + 1);
+    RyxPageVariables::remove("player.position");
+    RyxPageVariables::remove("never.there");
+    EXPECT_EQ(RyxPageVariables::find("player.position"), nullptr);
+    EXPECT_EQ(reading->value(), base::Value(5)) << "the owner keeps its notifier";
+    RyxPageVariables::reset();
+}
+
 class GlobalsTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -13,7 +13,6 @@
 #include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_expression_element.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
@@ -35,6 +34,7 @@
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace talvoapps {
@@ -69,18 +69,8 @@ std::optional<std::string_view> attribute(const TalvoWidgetState& state, std::st
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-/// The text with its first "#" removed.
-std::string withoutFirstHash(std::string_view text) {
-    std::string out(text);
-    if (auto hash = out.find('#'); hash != std::string::npos) out.erase(hash, 1);
-    return out;
-}
-
-RyxEventData eventDataOf(const TalvoWidgetState& state) {
-    RyxEventData data;
-    data.setEventData(state.eventData);
-    return data;
-}
+/// The id a target names: trimmed, its first "#" removed; empty when it names none.
+std::string targetId(std::string_view text) { return ResponseSelect::cleanId(text).value_or(""); }
 
 const base::Regex& templatePart() {
     static const base::Regex regex = base::Regex::compile(R"(@\{([^{}]*)\})").value();
@@ -100,15 +90,11 @@ const base::Regex& argVarRef() {
 /// `@{expression}` parts replaced by their values (the text templates' evaluation).
 std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
     if (text.find("@{") == std::string_view::npos) return std::string(text);
-    const RyxEventData data = eventDataOf(state);
-    auto lookup = state.lookup();
-    auto getVar = [&](std::string_view name) { return lookup(name); };
-    RyxElementExpressions expressions(getVar, data);
     std::string out;
     std::size_t at = 0;
     for (const base::RegexMatch& match : templatePart().findAll(text)) {
         out.append(text.substr(at, match.start() - at));
-        auto value = expressions.evaluateTextExpression(match.text(text, 1));
+        auto value = state.evaluateTextExpression(match.text(text, 1));
         if (value) out += RyxExpression::show(value.value());
         at = match.end();
     }
@@ -119,7 +105,7 @@ std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
 /// `$event.*`, `$file.*` and `$name` references filled in, in one pass.
 std::string resolveReferences(TalvoWidgetState& state, std::string_view text) {
     if (text.find('$') == std::string_view::npos) return std::string(text);
-    const RyxEventData data = eventDataOf(state);
+    const RyxEventData& data = state.eventData;
     return data.resolveReferences(text, [&](std::string_view name) -> std::optional<std::string> {
         const std::string resolved = state.resolveVarsInString("$" + std::string(name));
         if (resolved == "$" + std::string(name)) return std::nullopt;
@@ -191,12 +177,7 @@ class ElementStatementHost final : public ActionStatementHost {
 public:
     ElementStatementHost(TalvoWidgetState& state, const HypermediaAction& action) : state_(state), action_(action) {}
 
-    bool evaluateCondition(std::string_view condition) override {
-        const RyxEventData data = eventDataOf(state_);
-        auto lookup = state_.lookup();
-        auto getVar = [&](std::string_view name) { return lookup(name); };
-        return RyxElementExpressions(getVar, data).evaluateCondition(condition);
-    }
+    bool evaluateCondition(std::string_view condition) override { return state_.evaluateCondition(condition); }
     bool permits(std::string_view statement) override {
         if (!state_.isMounted()) return true;
         const ToolSandbox* sandbox = ToolSandbox::of(state_.context());
@@ -209,7 +190,7 @@ public:
         return HypermediaRun::resolveCommandTarget(state_, statement);
     }
     std::string resolveEventVars(std::string_view statement) override {
-        return eventDataOf(state_).resolveEventVars(statement);
+        return state_.eventData.resolveEventVars(statement);
     }
     bool isHostDeviceHead(std::string_view statement) override {
         const auto& isHost = services().isHostDeviceHead;
@@ -259,7 +240,7 @@ public:
         HypermediaRun::dispatchCommand(id, command, resolved);
     }
     void variable(std::string_view statement) override {
-        const RyxEventData data = eventDataOf(state_);
+        const RyxEventData& data = state_.eventData;
         auto lookup = state_.lookup();
         auto getVar = [&](std::string_view name) { return lookup(name); };
         auto assignable = [&](std::string_view name) { return state_.assignable(name); };
@@ -359,17 +340,17 @@ void showIndicator(TalvoWidgetState& state, const HypermediaAction& action, Indi
     const std::string_view text = base::trimAscii(*value);
     if (text.starts_with('#')) {
         auto words = RyxText::words(text);
-        name = withoutFirstHash(words.front());
+        name = targetId(words.front());
         for (std::size_t i = 1; i < words.size(); ++i) {
             if (words[i].starts_with("target:")) {
-                placeId = withoutFirstHash(words[i].substr(7));
+                placeId = targetId(words[i].substr(7));
                 break;
             }
         }
     }
     TalvoWidgetState* place = nullptr;
     if (placeId) place = HypermediaRun::findTargetAcrossContexts(*placeId);
-    if (!place && action.target) place = HypermediaRun::findTargetAcrossContexts(withoutFirstHash(*action.target));
+    if (!place && action.target) place = HypermediaRun::findTargetAcrossContexts(targetId(*action.target));
     if (!place) place = &state;
     indicator.place.emplace(*place);
     HypermediaRun::swapWith(*place, indicatorView(name), "inner");
@@ -392,6 +373,11 @@ RequestBody requestBody(TalvoWidgetState& state) {
         }
     }
     return body;
+}
+
+/// Whether a reply selection already turned this action's "outer" swap into "inner".
+bool keepsInnerSwap(const TalvoWidgetState& state, const HypermediaAction& action) {
+    return std::ranges::find(state.innerSwapActions, action) != state.innerSwapActions.end();
 }
 
 base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator& indicator) {
@@ -425,7 +411,11 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     reply = co_await TagManager::preprocessIncludes(std::move(reply), DocumentSource::current().includes);
     if (!handle.mounted()) co_return;
     if (auto part = ResponseSelect::apply(reply, action.select, action.target)) {
-        if (action.swap == "outer") action.swap = "inner";
+        if (action.swap == "outer") {
+            // The action keeps the inner mode for its later runs.
+            if (!keepsInnerSwap(state, action)) state.innerSwapActions.push_back(action);
+            action.swap = "inner";
+        }
         reply = std::move(*part);
     } else if (isFullAppDocument(reply)) {
         co_return;
@@ -441,7 +431,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     std::vector<std::string> ids;
     if (action.target && *action.target != "this") {
         for (std::string_view part : base::splitAt(*action.target, ',')) {
-            ids.push_back(withoutFirstHash(base::trimAscii(part)));
+            ids.push_back(targetId(part));
         }
     }
     if (ids.empty()) {
@@ -539,7 +529,7 @@ base::Task<void> runInner(StateHandle handle, HypermediaAction action, Indicator
     if (action.swap == "delete") {
         TalvoWidgetState* target = &state;
         if (action.target && *action.target != "this") {
-            target = HypermediaRun::findTargetAcrossContexts(withoutFirstHash(*action.target));
+            target = HypermediaRun::findTargetAcrossContexts(targetId(*action.target));
         }
         if (target) HypermediaRun::swapWith(*target, toolkit::SizedBox::shrink(), "delete");
         co_return;
@@ -559,6 +549,7 @@ void HypermediaRun::handleTrigger(TalvoWidgetState& state, const HypermediaActio
 base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAction action) {
     StateHandle handle(state);
     if (!handle.mounted()) co_return;
+    if (action.swap == "outer" && keepsInnerSwap(state, action)) action.swap = "inner";
     if (action.delay && action.delay->count() > 0) {
         co_await base::delay(*action.delay);
         if (!handle.mounted()) co_return;
@@ -631,7 +622,7 @@ void HypermediaRun::runDefaultAction(TalvoWidgetState& state) {
 
 std::string HypermediaRun::interpolateUrl(TalvoWidgetState& state, std::string_view url) {
     if (url.find('$') == std::string_view::npos) return std::string(url);
-    const RyxEventData data = eventDataOf(state);
+    const RyxEventData& data = state.eventData;
     std::string out;
     std::size_t at = 0;
     for (std::size_t pos = url.find('$'); pos != std::string_view::npos; pos = url.find('$', at)) {
@@ -784,10 +775,6 @@ std::string HypermediaRun::resolveCommandArgument(TalvoWidgetState& state, std::
 
 std::string HypermediaRun::evaluateArgMath(TalvoWidgetState& state, std::string_view arguments) {
     if (arguments.find('$') == std::string_view::npos) return std::string(arguments);
-    const RyxEventData data = eventDataOf(state);
-    auto lookup = state.lookup();
-    auto getVar = [&](std::string_view name) { return lookup(name); };
-    RyxElementExpressions expressions(getVar, data);
     std::string out;
     for (std::string_view piece : base::splitAt(arguments, ',')) {
         if (!out.empty() || piece.data() != arguments.data()) out += ',';
@@ -808,7 +795,7 @@ std::string HypermediaRun::evaluateArgMath(TalvoWidgetState& state, std::string_
             out.append(piece);
             continue;
         }
-        auto result = expressions.evaluateMathExpression(RyxText::trim(value));
+        auto result = state.evaluateMathExpression(RyxText::trim(value));
         if (!result) {
             out.append(piece);
             continue;
@@ -854,7 +841,7 @@ base::Task<void> HypermediaRun::handleAuthCommand(TalvoWidgetState& state, std::
         toolkit::WidgetPtr view = processor ? processor(*reply) : toolkit::SizedBox::shrink();
         TalvoWidgetState* target = handle.get();
         if (action.target && *action.target != "this") {
-            target = findTargetAcrossContexts(withoutFirstHash(resolveReferences(*handle, *action.target)));
+            target = findTargetAcrossContexts(targetId(resolveReferences(*handle, *action.target)));
         }
         if (target) swapWith(*target, view, action.swap, {.sourceHtml = *reply});
     } catch (...) {

@@ -14,6 +14,7 @@
 // UI thread only.
 
 #include "talvoapps/src/controls/hypermedia_action.h"
+#include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/tag_data.h"
@@ -45,6 +46,8 @@ namespace talvoapps {
 class PathNotifier;
 class RyxFetcher;
 class TalvoWidgetState;
+template <typename T>
+class RyxResult;
 
 /// Turns a markup text into a view (fetched and streamed markup).
 using MarkupProcessor = std::function<toolkit::WidgetPtr(std::string_view markup)>;
@@ -204,6 +207,9 @@ public:
     static const RyxPageVariables::Map& pageVariables();
     static RyxVariablePtr createPageVariable(std::string_view name, base::Value value);
     RyxVariablePtr assignable(std::string_view name);
+    /// Mirrors every element reading into the page variables under "<id>.<reading>" while it is
+    /// registered, those registered earlier included. Once per process; later calls return at once.
+    static void wireMediaState();
     static bool isEngineVariable(std::string_view name);
     static bool isSystemVariable(std::string_view name);
     /// Names the engine's own elements hold ("<id>.alive", …).
@@ -217,8 +223,15 @@ public:
     std::vector<std::shared_ptr<base::Listenable>> collectVarNotifiers(std::string_view text);
 
     // Event data.
-    base::Value getEventData(std::string_view key) const;
-    void setEventData(const base::ValueMap& data);
+    base::Value getEventData(std::string_view key) const { return eventData.getEventData(key); }
+    void setEventData(const base::ValueMap& data) { eventData.setEventData(data); }
+
+    // Expressions over the element's variables and event data.
+    RyxResult<base::Value> evaluateMathExpression(std::string_view text);
+    RyxResult<base::Value> evaluateTextExpression(std::string_view text);
+    bool evaluateCondition(std::string_view text);
+    /// `evaluateMathExpression` as text, or none when it fails.
+    std::optional<std::string> tryMath(std::string_view text);
 
     // Run operations, installed through `TalvoRunHooks`.
     void handleTrigger(const HypermediaAction& action);
@@ -262,7 +275,7 @@ public:
     std::vector<std::shared_ptr<RyxFieldCheck>> fieldChecks;
     std::map<std::string, RyxVariablePtr, std::less<>> globalVars;
     std::optional<TalvoOrientation> orientation; // at the last build
-    base::ValueMap eventData;                    // lower-case keys: `$event.*`
+    RyxEventData eventData;                      // `$event.*`
     RyxVariablePtr valueReading;                 // "value" reading of a control with an id
     std::optional<std::string> valueReadingId;
     std::map<std::string, RyxVariablePtr, std::less<>> idReadings;
@@ -285,6 +298,8 @@ public:
     std::vector<toolkit::WidgetPtr> prependedChildren;
     std::vector<toolkit::WidgetPtr> appendedChildren;
     std::optional<std::vector<toolkit::WidgetPtr>> innerChildren;
+    // Actions whose "outer" swap a reply selection turned into "inner"; their later runs swap inner.
+    std::vector<HypermediaAction> innerSwapActions;
 
 private:
     void registerId();

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_text.h"
 
 #include <array>
 
@@ -37,13 +38,6 @@ std::string percentEncode(std::string_view text, bool blankAsPlus) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 /// A query component decoded ("+" is a blank); none when a percent escape is broken.
 std::optional<std::string> decodeQueryComponent(std::string_view text) {
     std::string out;
@@ -54,8 +48,8 @@ std::optional<std::string> decodeQueryComponent(std::string_view text) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = RyxText::hexValue(text[i + 1]);
+            const int low = RyxText::hexValue(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out += static_cast<char>(high * 16 + low);
             i += 2;
@@ -89,7 +83,8 @@ bool parsesAsUri(std::string_view url) {
             c == '{' || c == '|' || c == '}') {
             return false;
         }
-        if (c == '%' && (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0)) return false;
+        if (c == '%' && (i + 2 >= url.size() || RyxText::hexValue(url[i + 1]) < 0 || RyxText::hexValue(url[i + 2]) < 0))
+            return false;
     }
     return true;
 }

@@ -69,11 +69,26 @@ RyxVariablePtr RyxPageVariables::find(std::string_view name) {
 RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initial, Announce announce) {
     if (auto existing = find(name)) return existing;
     auto variable = std::make_shared<RyxVariable>(std::move(initial));
-    state().variables.emplace(std::string(name), variable);
-    if (announce == Announce::no) return variable;
-    auto& created = *state().created;
-    created.setValue(created.value() + 1);
+    enter(name, variable, announce);
     return variable;
+}
+
+bool RyxPageVariables::enter(std::string_view name, RyxVariablePtr notifier, Announce announce) {
+    auto& variables = state().variables;
+    auto found = variables.find(name);
+    if (found != variables.end() && found->second == notifier) return false;
+    if (found != variables.end()) found->second = std::move(notifier);
+    else variables.emplace(std::string(name), std::move(notifier));
+    if (announce == Announce::yes) {
+        auto& created = *state().created;
+        created.setValue(created.value() + 1);
+    }
+    return true;
+}
+
+void RyxPageVariables::remove(std::string_view name) {
+    auto& variables = state().variables;
+    if (auto found = variables.find(name); found != variables.end()) variables.erase(found);
 }
 
 bool RyxPageVariables::sameGlobal(const base::Value& current, const base::Value& declared) {

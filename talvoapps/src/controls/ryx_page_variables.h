@@ -52,6 +52,13 @@ public:
     /// The variable of that name, made with `initial` when missing.
     static RyxVariablePtr create(std::string_view name, base::Value initial = {}, Announce announce = Announce::yes);
 
+    /// Enters an existing notifier as the variable of that (lower-case) name, so that a reading
+    /// another part of the run time owns resolves by name. True when it replaced a different
+    /// notifier or none; that counts in `variablesCreated` as `announce` says.
+    static bool enter(std::string_view name, RyxVariablePtr notifier, Announce announce = Announce::yes);
+    /// Removes the variable of that name; its notifier lives on with its other holders.
+    static void remove(std::string_view name);
+
     /// Declares the variables of one `<globals>` element: every attribute but "id", "style",
     /// "class" and "persist" becomes the page variable of its lower-cased name (an existing one takes
     /// a different value, lists and maps compared by their JSON), joins the declared global names,

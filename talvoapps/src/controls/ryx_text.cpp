@@ -110,13 +110,6 @@ std::string_view trim(std::string_view text) {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::int64_t> parseInt(std::string_view text) {
     bool negative = false;
     std::size_t pos = 0;

@@ -123,6 +123,7 @@ TalvoWidgetState::TalvoWidgetState() = default;
 TalvoWidgetState::~TalvoWidgetState() { *alive_ = false; }
 
 void TalvoWidgetState::initState() {
+    wireMediaState();
     const TagAttributes& attributes = config().attributes();
     // The stream starts with the streams' own part; the id goes to the anchors now, or after the
     // first frame when it names variables.
@@ -348,14 +349,6 @@ void TalvoWidgetState::registerFieldCheck(std::shared_ptr<RyxFieldCheck> check) 
 
 void TalvoWidgetState::unregisterFieldCheck(const RyxFieldCheck* check) {
     std::erase_if(fieldChecks, [&](const auto& entry) { return entry.get() == check; });
-}
-
-base::Value TalvoWidgetState::getEventData(std::string_view key) const {
-    return eventData.get(base::toLowerAscii(key));
-}
-
-void TalvoWidgetState::setEventData(const base::ValueMap& data) {
-    for (const auto& [key, value] : data) eventData.set(base::toLowerAscii(key), value);
 }
 
 // Run operations.

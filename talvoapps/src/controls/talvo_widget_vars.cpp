@@ -3,10 +3,12 @@
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
+#include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/path_notifier.h"
 #include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_expression_element.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace talvoapps {
 
@@ -134,6 +137,35 @@ RyxVariablePtr TalvoWidgetState::findParentVariable(std::string_view name) {
     return nullptr;
 }
 
+// Expressions.
+
+namespace {
+
+/// Runs `fn` with the expressions over the element's variables and event data.
+template <typename Fn>
+auto withExpressions(TalvoWidgetState& state, Fn fn) {
+    auto getVar = [&state](std::string_view name) { return state.getVar(name); };
+    return fn(RyxElementExpressions(getVar, state.eventData));
+}
+
+} // namespace
+
+RyxResult<base::Value> TalvoWidgetState::evaluateMathExpression(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateMathExpression(text); });
+}
+
+RyxResult<base::Value> TalvoWidgetState::evaluateTextExpression(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateTextExpression(text); });
+}
+
+bool TalvoWidgetState::evaluateCondition(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateCondition(text); });
+}
+
+std::optional<std::string> TalvoWidgetState::tryMath(std::string_view text) {
+    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.tryMath(text); });
+}
+
 RyxVarLookup TalvoWidgetState::lookup() {
     std::weak_ptr<bool> alive = alive_;
     return [this, alive](std::string_view name) -> RyxVariablePtr {
@@ -181,6 +213,17 @@ std::set<std::string, std::less<>>& TalvoWidgetState::engineStates() {
 }
 
 const RyxPageVariables::Map& TalvoWidgetState::pageVariables() { return RyxPageVariables::all(); }
+
+void TalvoWidgetState::wireMediaState() {
+    static bool wired = false;
+    static const std::uint64_t joined =
+        base::ResettableState::join("TalvoWidgetState::wireMediaState", [] { wired = false; });
+    (void)joined;
+    if (std::exchange(wired, true)) return;
+    MediaStateRegistry::onRegister(
+        [](const std::string& key, const RyxVariablePtr& notifier) { RyxPageVariables::enter(key, notifier); });
+    MediaStateRegistry::setOnUnregister([](const std::string& key) { RyxPageVariables::remove(key); });
+}
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetState::variablesCreated() {
     return RyxPageVariables::variablesCreated();

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/task.h"
+#include "corvane/platform/bundled_licenses.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/widgets/align.h"
@@ -21,11 +22,6 @@ base::Task<void> openQuietly(std::string address, UrlSource source) {
     } catch (const std::exception&) {
         // Addresses that cannot be opened are not reported.
     }
-}
-
-std::vector<LicenseNotice>& registry() {
-    static std::vector<LicenseNotice> notices;
-    return notices;
 }
 
 } // namespace
@@ -50,20 +46,16 @@ const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& appNavigator
     return key;
 }
 
-void LicenseRegistry::add(LicenseNotice notice) { registry().push_back(std::move(notice)); }
-
-const std::vector<LicenseNotice>& LicenseRegistry::notices() { return registry(); }
-
-void LicenseRegistry::clear() { registry().clear(); }
-
 toolkit::WidgetPtr licensePage() {
     toolkit::WidgetList rows;
     const TalvoTheme theme = Talvo::theme();
     rows.push_back(toolkit::Text::make({.text = "Licenses", .style = theme.data.textTheme.headlineSmall}));
     for (const LicenseNotice& notice : LicenseRegistry::notices()) {
+        std::string packages;
+        for (const std::string& package : notice.packages) packages += (packages.empty() ? "" : ", ") + package;
         rows.push_back(toolkit::Padding::make(
             {.padding = toolkit::EdgeInsets::only(0, 18),
-             .child = toolkit::Text::make({.text = notice.package, .style = theme.data.textTheme.titleSmall})}));
+             .child = toolkit::Text::make({.text = packages, .style = theme.data.textTheme.titleSmall})}));
         rows.push_back(toolkit::Text::make({.text = notice.text, .style = theme.data.textTheme.bodySmall}));
     }
     return toolkit::Container::make({

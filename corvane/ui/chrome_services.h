@@ -35,20 +35,7 @@ struct ChromeServices {
 /// The global key of the program's root navigator.
 const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& appNavigator();
 
-struct LicenseNotice {
-    std::string package;
-    std::string text;
-};
-
-/// The licence notices registered at start, in the order registered.
-class LicenseRegistry {
-public:
-    static void add(LicenseNotice notice);
-    static const std::vector<LicenseNotice>& notices();
-    static void clear();
-};
-
-/// The page that lists the licence notices.
+/// The page that lists the licence notices of LicenseRegistry.
 toolkit::WidgetPtr licensePage();
 
 } // namespace corvane

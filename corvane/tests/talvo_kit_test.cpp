@@ -84,6 +84,13 @@ TEST_F(Kit, ASelectOffersEveryOptionAndRefusesThoseTheTestRejects) {
     host.pump(std::chrono::milliseconds(200));
     auto watch = toolkit::find::text(host, "Watch");
     ASSERT_EQ(watch.size(), 1u);
+    // The current option's mark sits at the right end of its item, after the label.
+    auto mark = toolkit::find::byKey(host, toolkit::makeKey("select-current"));
+    ASSERT_EQ(mark.size(), 1u);
+    const toolkit::Rect current = toolkit::find::text(host, "Android").back().rect;
+    EXPECT_NEAR(mark[0].rect.center().dy, current.center().dy, 1);
+    EXPECT_GE(mark[0].rect.left, current.right);
+    EXPECT_TRUE(toolkit::find::text(host, "✓").empty());
     host.tapAt(watch[0].rect.center());
     host.pump(std::chrono::milliseconds(200));
     EXPECT_TRUE(chosen.empty()) << "a refused option cannot be chosen";

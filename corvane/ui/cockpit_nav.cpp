@@ -267,16 +267,33 @@ public:
     }
 
 private:
+    // The picture at the start of a switcher entry, 10 pixels before its name.
+    static WidgetPtr switcherLead(WidgetPtr picture) {
+        return toolkit::Padding::make({.padding = EdgeInsets::only(0, 0, 10, 0), .child = std::move(picture)});
+    }
+
     // The switcher drops below the header, 8 pixels to the left and 6 down.
     void openSwitcher() {
         const NavContext& app = widget().args;
         if (!app.switchable() || !mounted()) return;
         const toolkit::Rect header = toolkit::globalRectOf(context());
+        // Each recent app shows its monogram; the open one is bold and ends with a check mark.
         std::vector<toolkit::MenuItem> items;
-        for (const auto& [id, name] : app.recentApps)
-            items.push_back({.label = name, .value = id, .checked = name == app.appName});
+        for (const auto& [id, name] : app.recentApps) {
+            const bool current = name == app.appName;
+            items.push_back(
+                {.label = name,
+                 .value = id,
+                 .leading = switcherLead(AppMonogram::make({.name = name, .size = 18})),
+                 .trailing =
+                     current ? talvoIcon("check", 16, Talvo::accent(), toolkit::makeKey("switcher-current")) : nullptr,
+                 .fontWeight = current ? std::optional(FontWeight::w700) : std::nullopt});
+        }
         items.push_back(toolkit::MenuItem::divider());
-        items.push_back({.label = "All apps", .value = CockpitNav::kAllAppsValue});
+        items.push_back({.label = "All apps",
+                         .value = CockpitNav::kAllAppsValue,
+                         .leading = switcherLead(talvoIcon("grid_view_rounded", 16, Talvo::textMuted())),
+                         .height = 32});
         auto onAllApps = app.onAllApps;
         auto onSwitchApp = app.onSwitchApp;
         toolkit::showMenu(context(), {

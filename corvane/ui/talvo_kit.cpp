@@ -350,7 +350,9 @@ WidgetPtr SelectBox::build(toolkit::BuildContext&) const {
                                 .label = a.labels[i],
                                 .value = std::to_string(i),
                                 .enabled = allowed,
-                                .checked = a.selected == i,
+                                .trailing = a.selected == i ? talvoIcon("check", 14, Talvo::accentSoft(),
+                                                                        toolkit::makeKey("select-current"))
+                                                            : nullptr,
                             });
                         }
                         auto onChanged = a.onChanged;

@@ -139,6 +139,33 @@ TEST_F(Rail, AnAppWithNoOtherRecentAppIsNotSwitchable) {
     EXPECT_EQ(allApps, 2);
 }
 
+TEST_F(Rail, TheNewHeadSlidesInWhileTheOldFadesInPlace) {
+    show(args());
+    // The block itself, inside the switcher's subtree that carries its key too.
+    auto leftOf = [&](const std::string& key) {
+        auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
+        return found.empty() ? -1000 : found.back().rect.left;
+    };
+    struct Step {
+        bool open;
+        std::string incoming, outgoing;
+        double sign; // where the incoming block comes from: right (+) or left (-)
+    };
+    for (const Step& step :
+         {Step{true, "nav-block-app", "nav-block-home", 1}, Step{false, "nav-block-home", "nav-block-app", -1}}) {
+        if (step.open) current.app = app({{"w", "Weather"}});
+        else current.app.reset();
+        changes.notifyListeners();
+        host.pumpFrame();
+        host.pump(100ms);
+        EXPECT_EQ(leftOf(step.outgoing), 0) << step.outgoing;
+        EXPECT_GT(step.sign * leftOf(step.incoming), 1) << step.incoming;
+        host.pump(400ms);
+        EXPECT_EQ(leftOf(step.incoming), 0);
+        EXPECT_FALSE(has(step.outgoing));
+    }
+}
+
 TEST_F(Rail, TheSwitcherListsTheRecentAppsAndAllApps) {
     CockpitNavArgs a = args();
     a.app = app({{"w", "Weather"}, {"n", "Notes"}, {"w2", "Weather"}});

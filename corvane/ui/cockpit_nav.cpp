@@ -6,6 +6,7 @@
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/talvo_kit.h"
 #include "toolkit/animation/animated_switcher.h"
+#include "toolkit/animation/animation.h"
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -369,14 +370,15 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         head.push_back(kitGap(0, 6));
         for (const NavItem& item : a.items) head.push_back(rowFor(item, false));
         const bool opened = a.app.has_value();
+        const toolkit::KeyPtr blockKey = toolkit::makeKey(opened ? "nav-block-app" : "nav-block-home");
         WidgetPtr block = toolkit::SizedBox::make({
-            .key = toolkit::makeKey(opened ? "nav-block-app" : "nav-block-home"),
+            .key = blockKey,
             .width = kRowsWidth,
             .child = toolkit::Column::make(
                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(head)}),
         });
         // The new head and rows slide in from 18 % of their width (from the right when an app
-        // opened, from the left when it closed) and fade in over the old ones fading out.
+        // opened, from the left when it closed) and fade in over the old ones fading out in place.
         const double from = opened ? 0.18 : -0.18;
         toolkit::WidgetList rows = {toolkit::Expanded::make(
             {.child = toolkit::AnimatedSwitcher::make({
@@ -384,10 +386,14 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
                  .switchInCurve = toolkit::Curves::easeOutCubic,
                  .switchOutCurve = toolkit::Curves::easeInCubic,
                  .transitionBuilder =
-                     [from](const WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
-                         auto slide = toolkit::animate<toolkit::Offset>(
-                             std::make_shared<toolkit::OffsetTween>(toolkit::Offset{from, 0}, toolkit::Offset{0, 0}),
-                             animation);
+                     [from, blockKey](const WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
+                         toolkit::AnimationPtr<toolkit::Offset> slide =
+                             std::make_shared<toolkit::AlwaysStoppedAnimation<toolkit::Offset>>(toolkit::Offset{0, 0});
+                         if (toolkit::Key::same(child->key(), blockKey))
+                             slide =
+                                 toolkit::animate<toolkit::Offset>(std::make_shared<toolkit::OffsetTween>(
+                                                                       toolkit::Offset{from, 0}, toolkit::Offset{0, 0}),
+                                                                   animation);
                          return toolkit::FadeTransition::make(
                              {.opacity = animation,
                               .child = toolkit::SlideTransition::make({.position = slide, .child = child})});

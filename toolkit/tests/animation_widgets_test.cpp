@@ -56,6 +56,33 @@ TEST(AnimatedSwitcherTest, KeepsTheOldChildDuringTheCrossFadeAndRemovesItAfter) 
     EXPECT_TRUE(host.pumpAndSettle().ok());
 }
 
+// The outgoing child is wrapped again by the new switcher's builder, so a builder can treat the
+// incoming and the outgoing child differently.
+TEST(AnimatedSwitcherTest, TheNewBuilderWrapsTheOutgoingChildToo) {
+    HeadlessHost host;
+    auto marking = [](const std::string& incoming) {
+        return AnimatedSwitcher::make({
+            .duration = 300ms,
+            .transitionBuilder =
+                [incoming](const WidgetPtr& child, const AnimationPtr<double>& animation) {
+                    const bool in = Key::same(child->key(), makeKey(incoming));
+                    return FadeTransition::make(
+                        {.key = makeKey(in ? "in" : "out"), .opacity = animation, .child = child});
+                },
+            .child = box(incoming),
+        });
+    };
+    host.setRoot(marking("a"));
+    host.pumpFrame();
+    host.setRoot(marking("b"));
+    host.pumpFrame();
+    host.pump(100ms);
+    EXPECT_EQ(find::byKey(host, makeKey("in")).size(), 1u);
+    EXPECT_EQ(find::byKey(host, makeKey("out")).size(), 1u) << "the outgoing child, wrapped by the new builder";
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(find::byKey(host, makeKey("out")).empty());
+}
+
 TEST(AnimatedSwitcherTest, SameKeyUpdatesInPlaceWithoutAnimating) {
     HeadlessHost host;
     host.setRoot(switcher(box("a")));

@@ -5,10 +5,12 @@
 #include "corvane/ui/app_monogram.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/controls/buttons.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/scrollable.h"
+#include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -194,6 +196,21 @@ TEST(AppMonogram, HueLetterAndBlankNames) {
     EXPECT_EQ(AppMonogram::letterOf(""), "?");
     EXPECT_EQ(AppMonogram::letterOf("élan"), "É");
     EXPECT_TRUE(AppMonogram::hueFor("A").isOpaque());
+}
+
+TEST_F(Kit, ACommandLinesTextIsSelectedWithThePointerAndCopied) {
+    toolkit::InMemoryClipboard clipboard;
+    toolkit::Clipboard::setInstance(&clipboard);
+    show(toolkit::Center::make({.child = toolkit::SizedBox::make(
+                                    {.width = 400, .child = CommandLine::make({.command = "git push origin"})})}));
+    const toolkit::Rect line = toolkit::find::byKey(host, toolkit::makeKey("command-text")).at(0).rect;
+    host.dragFrom({line.left + 1, line.center().dy}, {line.width() - 2, 0});
+    host.pump();
+    host.sendKeyEvent(toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyC, toolkit::KeyModifiers::control));
+    host.sendKeyEvent(toolkit::KeyEvent::up(toolkit::LogicalKeyboardKey::keyC, toolkit::KeyModifiers::control));
+    host.pump();
+    EXPECT_EQ(clipboard.text(), "git push origin");
+    toolkit::Clipboard::setInstance(nullptr);
 }
 
 TEST_F(Kit, AnAppWhoseIconFileIsGoneShowsItsMonogram) {

@@ -11,6 +11,7 @@
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/scroll_position.h"
+#include "toolkit/text_input/selectable_text.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -378,25 +379,19 @@ CommandLine::~CommandLine() = default;
 
 WidgetPtr CommandLine::build(toolkit::BuildContext&) const {
     const std::string command = args.command;
-    return toolkit::Container::make(
-        {
-            .padding = EdgeInsets::only(10, 4, 4, 4),
-            .decoration = framed(Talvo::surfaceAlt(), 6),
-            .child = toolkit::Row::make({.children =
-                                             {
-                                                 toolkit::Expanded::make({.child =
-                                                                              toolkit::Text::make(
-                                                                                  {.text = command,
-                                                                                   .style = {.color = Talvo::text(),
-                                                                                             .fontSize = 12,
-                                                                                             .height = 1.5,
-                                                                                             .fontFamily = kMono}})}),
-                                                 copyButton("Copy",
-                                                            [command] {
-                                                                toolkit::Clipboard::instance().setText(command);
-                                                            }),
-                                             }}),
-        });
+    WidgetPtr text = toolkit::SelectableText::make({
+        .key = toolkit::makeKey("command-text"),
+        .text = command,
+        .style = {.color = Talvo::text(), .fontSize = 12, .height = 1.5, .fontFamily = kMono},
+        .selectionColor = Talvo::accent().withOpacity(0.3),
+    });
+    WidgetPtr copy = copyButton("Copy", [command] { toolkit::Clipboard::instance().setText(command); });
+    return toolkit::Container::make({
+        .padding = EdgeInsets::only(10, 4, 4, 4),
+        .decoration = framed(Talvo::surfaceAlt(), 6),
+        .child =
+            toolkit::Row::make({.children = {toolkit::Expanded::make({.child = std::move(text)}), std::move(copy)}}),
+    });
 }
 
 // ---- LogPanel ------------------------------------------------------------------------------

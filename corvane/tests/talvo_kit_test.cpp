@@ -217,15 +217,20 @@ TEST_F(Kit, AnAppWhoseIconFileIsGoneShowsItsMonogram) {
     talvo_core::testing::TempFolder temp;
     const std::string folder = temp.path();
     temp.write("icon.png", "not really a picture");
-    EXPECT_EQ(AppIcon::fileIn(folder, "icon.png"), folder + "/icon.png");
-    EXPECT_FALSE(AppIcon::fileIn(folder, ""));
-    show(toolkit::Center::make(
-        {.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
+    RyxApp notes;
+    notes.name = "Notes";
+    notes.dir = folder;
+    EXPECT_FALSE(AppIcon::fileOf(notes)) << "no icon path";
+    notes.icon = "icon.png";
+    EXPECT_EQ(AppIcon::fileOf(notes), folder + "/icon.png");
+    EXPECT_EQ(AppIcon::fileIn(notes, "icon.png"), folder + "/icon.png");
+    EXPECT_FALSE(AppIcon::fileIn(notes, ""));
+    EXPECT_FALSE(AppIcon::fileIn(notes, "missing.png"));
+    show(toolkit::Center::make({.child = AppIcon::make({.app = notes, .size = 40})}));
     EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("app-icon-image")).size(), 1u);
 
     std::filesystem::remove_all(folder);
-    show(toolkit::Center::make(
-        {.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
+    show(toolkit::Center::make({.child = AppIcon::make({.app = notes, .size = 40})}));
     EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("app-icon-image")).empty());
     EXPECT_TRUE(text("N"));
 }

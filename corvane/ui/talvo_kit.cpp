@@ -592,17 +592,17 @@ std::unique_ptr<toolkit::State<>> LogPanel::createState() const { return std::ma
 
 AppIcon::~AppIcon() = default;
 
-std::optional<std::string> AppIcon::fileIn(const std::string& folder, const std::string& relative) {
+std::optional<std::string> AppIcon::fileIn(const RyxApp& app, const std::string& relative) {
     if (relative.empty()) return std::nullopt;
     std::error_code error;
-    const std::filesystem::path path = std::filesystem::path(folder) / relative;
+    const std::filesystem::path path = std::filesystem::path(app.dir) / relative;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return path.string();
 }
 
 WidgetPtr AppIcon::build(toolkit::BuildContext&) const {
-    const std::optional<std::string> file = fileOf(args);
-    if (!file) return AppMonogram::make({.name = args.name, .size = args.size});
+    const std::optional<std::string> file = fileOf(args.app);
+    if (!file) return AppMonogram::make({.name = args.app.name, .size = args.size});
     return toolkit::ClipRRect::make({
         .borderRadius = BorderRadius::circular(0.225 * args.size),
         .child = toolkit::ImageWidget::make({.key = toolkit::makeKey("app-icon-image"),

@@ -4,6 +4,7 @@
 #include "corvane/ui/cockpit_nav.h"
 
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/ui/app_monogram.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/focus/keyboard_key.h"
@@ -138,6 +139,33 @@ TEST_F(Rail, AnAppWithNoOtherRecentAppIsNotSwitchable) {
     EXPECT_EQ(allApps, 2);
 }
 
+TEST_F(Rail, TheNewHeadSlidesInWhileTheOldFadesInPlace) {
+    show(args());
+    // The block itself, inside the switcher's subtree that carries its key too.
+    auto leftOf = [&](const std::string& key) {
+        auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
+        return found.empty() ? -1000 : found.back().rect.left;
+    };
+    struct Step {
+        bool open;
+        std::string incoming, outgoing;
+        double sign; // where the incoming block comes from: right (+) or left (-)
+    };
+    for (const Step& step :
+         {Step{true, "nav-block-app", "nav-block-home", 1}, Step{false, "nav-block-home", "nav-block-app", -1}}) {
+        if (step.open) current.app = app({{"w", "Weather"}});
+        else current.app.reset();
+        changes.notifyListeners();
+        host.pumpFrame();
+        host.pump(100ms);
+        EXPECT_EQ(leftOf(step.outgoing), 0) << step.outgoing;
+        EXPECT_GT(step.sign * leftOf(step.incoming), 1) << step.incoming;
+        host.pump(400ms);
+        EXPECT_EQ(leftOf(step.incoming), 0);
+        EXPECT_FALSE(has(step.outgoing));
+    }
+}
+
 TEST_F(Rail, TheSwitcherListsTheRecentAppsAndAllApps) {
     CockpitNavArgs a = args();
     a.app = app({{"w", "Weather"}, {"n", "Notes"}, {"w2", "Weather"}});
@@ -147,10 +175,22 @@ TEST_F(Rail, TheSwitcherListsTheRecentAppsAndAllApps) {
     host.pump(300ms);
     EXPECT_TRUE(showsText("Switch app"));
     tapKey("nav-switcher");
-    auto menus = toolkit::find::byType<toolkit::MenuBar>(host);
-    (void)menus;
     EXPECT_EQ(toolkit::find::text(host, "Notes").size(), 1u);
-    EXPECT_EQ(toolkit::find::text(host, "✓").size(), 2u) << "both apps named like the open one are checked";
+    EXPECT_EQ(toolkit::find::byType<AppMonogram>(host).size(), 4u) << "the header's and one per recent app";
+    EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("switcher-current")).size(), 2u)
+        << "both apps named like the open one are checked";
+    EXPECT_TRUE(toolkit::find::text(host, "✓").empty());
+    auto weightOf = [&](const std::string& label) {
+        const auto found = toolkit::find::text(host, label);
+        std::optional<toolkit::FontWeight> weight = toolkit::FontWeight::w100; // none found
+        for (const auto& entry : toolkit::find::byType<toolkit::Text>(host)) { // the menu's comes last
+            const auto& widget = static_cast<const toolkit::Text&>(entry.widget());
+            if (widget.args.text == label) weight = widget.args.style.fontWeight;
+        }
+        return weight;
+    };
+    EXPECT_EQ(weightOf("Weather"), toolkit::FontWeight::w700);
+    EXPECT_EQ(weightOf("Notes"), std::nullopt);
     host.tapAt(toolkit::find::text(host, "Notes")[0].rect.center());
     host.pump(300ms);
     EXPECT_EQ(switched, (std::vector<std::string>{"n"}));

@@ -6,9 +6,13 @@
 #include "base/preferences.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_colors.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/tooltip.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,23 @@ TEST(TalvoTheme, FollowsThePaletteOfTheMomentAndItsBrightness) {
     const Color early = Talvo::theme().data.colorScheme.surface;
     Talvo::setColors(TalvoColors::lerp(TalvoColors::dark(), TalvoColors::light(), 0.7));
     EXPECT_NE(Talvo::theme().data.colorScheme.surface, early);
+    Talvo::setColors(TalvoColors::dark());
+}
+
+// A half-full bar under the themed application: the value in `accent`, the track in `raised`.
+TEST(TalvoTheme, ProgressBarsShowTheAccentOnTheRaisedTrack) {
+    for (const TalvoColors* palette : {&TalvoColors::dark(), &TalvoColors::light()}) {
+        Talvo::setColors(*palette);
+        toolkit::HeadlessHost host({200, 100});
+        host.setRoot(Talvo::themed(toolkit::Align::make(
+            {.alignment = toolkit::Alignment::topLeft(),
+             .child = toolkit::SizedBox::make(
+                 {.width = 100, .child = toolkit::LinearProgressIndicator::make({.value = 0.5})})})));
+        host.pumpFrame();
+        const toolkit::Image image = host.renderToImage();
+        EXPECT_EQ(image.colorAt(25, 2).value, palette->accent.value);
+        EXPECT_EQ(image.colorAt(75, 2).value, palette->raised.value);
+    }
     Talvo::setColors(TalvoColors::dark());
 }
 

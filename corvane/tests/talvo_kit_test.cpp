@@ -5,10 +5,12 @@
 #include "corvane/ui/app_monogram.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/controls/buttons.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/scrollable.h"
+#include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -84,6 +86,13 @@ TEST_F(Kit, ASelectOffersEveryOptionAndRefusesThoseTheTestRejects) {
     host.pump(std::chrono::milliseconds(200));
     auto watch = toolkit::find::text(host, "Watch");
     ASSERT_EQ(watch.size(), 1u);
+    // The current option's mark sits at the right end of its item, after the label.
+    auto mark = toolkit::find::byKey(host, toolkit::makeKey("select-current"));
+    ASSERT_EQ(mark.size(), 1u);
+    const toolkit::Rect current = toolkit::find::text(host, "Android").back().rect;
+    EXPECT_NEAR(mark[0].rect.center().dy, current.center().dy, 1);
+    EXPECT_GE(mark[0].rect.left, current.right);
+    EXPECT_TRUE(toolkit::find::text(host, "✓").empty());
     host.tapAt(watch[0].rect.center());
     host.pump(std::chrono::milliseconds(200));
     EXPECT_TRUE(chosen.empty()) << "a refused option cannot be chosen";
@@ -189,19 +198,39 @@ TEST(AppMonogram, HueLetterAndBlankNames) {
     EXPECT_TRUE(AppMonogram::hueFor("A").isOpaque());
 }
 
+TEST_F(Kit, ACommandLinesTextIsSelectedWithThePointerAndCopied) {
+    toolkit::InMemoryClipboard clipboard;
+    toolkit::Clipboard::setInstance(&clipboard);
+    show(toolkit::Center::make({.child = toolkit::SizedBox::make(
+                                    {.width = 400, .child = CommandLine::make({.command = "git push origin"})})}));
+    const toolkit::Rect line = toolkit::find::byKey(host, toolkit::makeKey("command-text")).at(0).rect;
+    host.dragFrom({line.left + 1, line.center().dy}, {line.width() - 2, 0});
+    host.pump();
+    host.sendKeyEvent(toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyC, toolkit::KeyModifiers::control));
+    host.sendKeyEvent(toolkit::KeyEvent::up(toolkit::LogicalKeyboardKey::keyC, toolkit::KeyModifiers::control));
+    host.pump();
+    EXPECT_EQ(clipboard.text(), "git push origin");
+    toolkit::Clipboard::setInstance(nullptr);
+}
+
 TEST_F(Kit, AnAppWhoseIconFileIsGoneShowsItsMonogram) {
     talvo_core::testing::TempFolder temp;
     const std::string folder = temp.path();
     temp.write("icon.png", "not really a picture");
-    EXPECT_EQ(AppIcon::fileIn(folder, "icon.png"), folder + "/icon.png");
-    EXPECT_FALSE(AppIcon::fileIn(folder, ""));
-    show(toolkit::Center::make(
-        {.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
+    RyxApp notes;
+    notes.name = "Notes";
+    notes.dir = folder;
+    EXPECT_FALSE(AppIcon::fileOf(notes)) << "no icon path";
+    notes.icon = "icon.png";
+    EXPECT_EQ(AppIcon::fileOf(notes), folder + "/icon.png");
+    EXPECT_EQ(AppIcon::fileIn(notes, "icon.png"), folder + "/icon.png");
+    EXPECT_FALSE(AppIcon::fileIn(notes, ""));
+    EXPECT_FALSE(AppIcon::fileIn(notes, "missing.png"));
+    show(toolkit::Center::make({.child = AppIcon::make({.app = notes, .size = 40})}));
     EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("app-icon-image")).size(), 1u);
 
     std::filesystem::remove_all(folder);
-    show(toolkit::Center::make(
-        {.child = AppIcon::make({.name = "Notes", .folder = folder, .icon = "icon.png", .size = 40})}));
+    show(toolkit::Center::make({.child = AppIcon::make({.app = notes, .size = 40})}));
     EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("app-icon-image")).empty());
     EXPECT_TRUE(text("N"));
 }

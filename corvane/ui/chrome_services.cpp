@@ -46,24 +46,16 @@ const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& appNavigator
     return key;
 }
 
-namespace {
-
-std::string packageNames(const LicenseNotice& notice) {
-    std::string names;
-    for (const std::string& package : notice.packages) names += (names.empty() ? "" : ", ") + package;
-    return names;
-}
-
-} // namespace
-
 toolkit::WidgetPtr licensePage() {
     toolkit::WidgetList rows;
     const TalvoTheme theme = Talvo::theme();
     rows.push_back(toolkit::Text::make({.text = "Licenses", .style = theme.data.textTheme.headlineSmall}));
     for (const LicenseNotice& notice : LicenseRegistry::notices()) {
+        std::string packages;
+        for (const std::string& package : notice.packages) packages += (packages.empty() ? "" : ", ") + package;
         rows.push_back(toolkit::Padding::make(
             {.padding = toolkit::EdgeInsets::only(0, 18),
-             .child = toolkit::Text::make({.text = packageNames(notice), .style = theme.data.textTheme.titleSmall})}));
+             .child = toolkit::Text::make({.text = packages, .style = theme.data.textTheme.titleSmall})}));
         rows.push_back(toolkit::Text::make({.text = notice.text, .style = theme.data.textTheme.bodySmall}));
     }
     return toolkit::Container::make({

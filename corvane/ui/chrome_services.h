@@ -35,7 +35,7 @@ struct ChromeServices {
 /// The global key of the program's root navigator.
 const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& appNavigator();
 
-/// The page that lists the licence notices of `LicenseRegistry` (corvane/platform/bundled_licenses.h).
+/// The page that lists the licence notices of LicenseRegistry.
 toolkit::WidgetPtr licensePage();
 
 } // namespace corvane

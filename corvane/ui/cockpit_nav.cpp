@@ -6,6 +6,7 @@
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/talvo_kit.h"
 #include "toolkit/animation/animated_switcher.h"
+#include "toolkit/animation/animation.h"
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -267,16 +268,33 @@ public:
     }
 
 private:
+    // The picture at the start of a switcher entry, 10 pixels before its name.
+    static WidgetPtr switcherLead(WidgetPtr picture) {
+        return toolkit::Padding::make({.padding = EdgeInsets::only(0, 0, 10, 0), .child = std::move(picture)});
+    }
+
     // The switcher drops below the header, 8 pixels to the left and 6 down.
     void openSwitcher() {
         const NavContext& app = widget().args;
         if (!app.switchable() || !mounted()) return;
         const toolkit::Rect header = toolkit::globalRectOf(context());
+        // Each recent app shows its monogram; the open one is bold and ends with a check mark.
         std::vector<toolkit::MenuItem> items;
-        for (const auto& [id, name] : app.recentApps)
-            items.push_back({.label = name, .value = id, .checked = name == app.appName});
+        for (const auto& [id, name] : app.recentApps) {
+            const bool current = name == app.appName;
+            items.push_back(
+                {.label = name,
+                 .value = id,
+                 .leading = switcherLead(AppMonogram::make({.name = name, .size = 18})),
+                 .trailing =
+                     current ? talvoIcon("check", 16, Talvo::accent(), toolkit::makeKey("switcher-current")) : nullptr,
+                 .fontWeight = current ? std::optional(FontWeight::w700) : std::nullopt});
+        }
         items.push_back(toolkit::MenuItem::divider());
-        items.push_back({.label = "All apps", .value = CockpitNav::kAllAppsValue});
+        items.push_back({.label = "All apps",
+                         .value = CockpitNav::kAllAppsValue,
+                         .leading = switcherLead(talvoIcon("grid_view_rounded", 16, Talvo::textMuted())),
+                         .height = 32});
         auto onAllApps = app.onAllApps;
         auto onSwitchApp = app.onSwitchApp;
         toolkit::showMenu(context(), {
@@ -352,14 +370,15 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
         head.push_back(kitGap(0, 6));
         for (const NavItem& item : a.items) head.push_back(rowFor(item, false));
         const bool opened = a.app.has_value();
+        const toolkit::KeyPtr blockKey = toolkit::makeKey(opened ? "nav-block-app" : "nav-block-home");
         WidgetPtr block = toolkit::SizedBox::make({
-            .key = toolkit::makeKey(opened ? "nav-block-app" : "nav-block-home"),
+            .key = blockKey,
             .width = kRowsWidth,
             .child = toolkit::Column::make(
                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(head)}),
         });
         // The new head and rows slide in from 18 % of their width (from the right when an app
-        // opened, from the left when it closed) and fade in over the old ones fading out.
+        // opened, from the left when it closed) and fade in over the old ones fading out in place.
         const double from = opened ? 0.18 : -0.18;
         toolkit::WidgetList rows = {toolkit::Expanded::make(
             {.child = toolkit::AnimatedSwitcher::make({
@@ -367,10 +386,14 @@ WidgetPtr CockpitNav::build(toolkit::BuildContext&) const {
                  .switchInCurve = toolkit::Curves::easeOutCubic,
                  .switchOutCurve = toolkit::Curves::easeInCubic,
                  .transitionBuilder =
-                     [from](const WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
-                         auto slide = toolkit::animate<toolkit::Offset>(
-                             std::make_shared<toolkit::OffsetTween>(toolkit::Offset{from, 0}, toolkit::Offset{0, 0}),
-                             animation);
+                     [from, blockKey](const WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
+                         toolkit::AnimationPtr<toolkit::Offset> slide =
+                             std::make_shared<toolkit::AlwaysStoppedAnimation<toolkit::Offset>>(toolkit::Offset{0, 0});
+                         if (toolkit::Key::same(child->key(), blockKey))
+                             slide =
+                                 toolkit::animate<toolkit::Offset>(std::make_shared<toolkit::OffsetTween>(
+                                                                       toolkit::Offset{from, 0}, toolkit::Offset{0, 0}),
+                                                                   animation);
                          return toolkit::FadeTransition::make(
                              {.opacity = animation,
                               .child = toolkit::SlideTransition::make({.position = slide, .child = child})});

@@ -1,5 +1,6 @@
 #include "corvane/ui/talvo.h"
 
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/tooltip.h"
 
@@ -203,6 +204,8 @@ toolkit::WidgetPtr Talvo::themed(const TalvoTheme& t, toolkit::WidgetPtr child) 
                                                .highlight = c.navHover,
                                                .fontSize = t.menus.text.fontSize},
                                       .child = std::move(child)});
+    child = toolkit::ProgressIndicatorTheme::make(
+        {.data = {.color = t.progress, .linearTrackColor = t.progressTrack}, .child = std::move(child)});
     child = toolkit::DividerTheme::make({.data = t.dividers, .child = std::move(child)});
     child = toolkit::CheckboxTheme::make({.data = t.checkbox, .child = std::move(child)});
     child = toolkit::InputDecorationTheme::make({.data = t.fields, .child = std::move(child)});

@@ -11,6 +11,7 @@
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/scroll_position.h"
+#include "toolkit/text_input/selectable_text.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -350,7 +351,9 @@ WidgetPtr SelectBox::build(toolkit::BuildContext&) const {
                                 .label = a.labels[i],
                                 .value = std::to_string(i),
                                 .enabled = allowed,
-                                .checked = a.selected == i,
+                                .trailing = a.selected == i ? talvoIcon("check", 14, Talvo::accentSoft(),
+                                                                        toolkit::makeKey("select-current"))
+                                                            : nullptr,
                             });
                         }
                         auto onChanged = a.onChanged;
@@ -376,25 +379,19 @@ CommandLine::~CommandLine() = default;
 
 WidgetPtr CommandLine::build(toolkit::BuildContext&) const {
     const std::string command = args.command;
-    return toolkit::Container::make(
-        {
-            .padding = EdgeInsets::only(10, 4, 4, 4),
-            .decoration = framed(Talvo::surfaceAlt(), 6),
-            .child = toolkit::Row::make({.children =
-                                             {
-                                                 toolkit::Expanded::make({.child =
-                                                                              toolkit::Text::make(
-                                                                                  {.text = command,
-                                                                                   .style = {.color = Talvo::text(),
-                                                                                             .fontSize = 12,
-                                                                                             .height = 1.5,
-                                                                                             .fontFamily = kMono}})}),
-                                                 copyButton("Copy",
-                                                            [command] {
-                                                                toolkit::Clipboard::instance().setText(command);
-                                                            }),
-                                             }}),
-        });
+    WidgetPtr text = toolkit::SelectableText::make({
+        .key = toolkit::makeKey("command-text"),
+        .text = command,
+        .style = {.color = Talvo::text(), .fontSize = 12, .height = 1.5, .fontFamily = kMono},
+        .selectionColor = Talvo::accent().withOpacity(0.3),
+    });
+    WidgetPtr copy = copyButton("Copy", [command] { toolkit::Clipboard::instance().setText(command); });
+    return toolkit::Container::make({
+        .padding = EdgeInsets::only(10, 4, 4, 4),
+        .decoration = framed(Talvo::surfaceAlt(), 6),
+        .child =
+            toolkit::Row::make({.children = {toolkit::Expanded::make({.child = std::move(text)}), std::move(copy)}}),
+    });
 }
 
 // ---- LogPanel ------------------------------------------------------------------------------
@@ -595,17 +592,17 @@ std::unique_ptr<toolkit::State<>> LogPanel::createState() const { return std::ma
 
 AppIcon::~AppIcon() = default;
 
-std::optional<std::string> AppIcon::fileIn(const std::string& folder, const std::string& relative) {
+std::optional<std::string> AppIcon::fileIn(const RyxApp& app, const std::string& relative) {
     if (relative.empty()) return std::nullopt;
     std::error_code error;
-    const std::filesystem::path path = std::filesystem::path(folder) / relative;
+    const std::filesystem::path path = std::filesystem::path(app.dir) / relative;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return path.string();
 }
 
 WidgetPtr AppIcon::build(toolkit::BuildContext&) const {
-    const std::optional<std::string> file = fileOf(args);
-    if (!file) return AppMonogram::make({.name = args.name, .size = args.size});
+    const std::optional<std::string> file = fileOf(args.app);
+    if (!file) return AppMonogram::make({.name = args.app.name, .size = args.size});
     return toolkit::ClipRRect::make({
         .borderRadius = BorderRadius::circular(0.225 * args.size),
         .child = toolkit::ImageWidget::make({.key = toolkit::makeKey("app-icon-image"),

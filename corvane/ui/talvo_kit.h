@@ -8,6 +8,7 @@
 // Index: PaneScaffold · TalvoCard · SectionLabel · StatusPill · FieldRow · Choice · TalvoSelect ·
 // CommandLine · LogPanel · AppIcon
 
+#include "corvane/services/ryx_app.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/painting/text_style.h"
@@ -238,9 +239,7 @@ public:
 
 struct AppIconArgs {
     toolkit::KeyPtr key;
-    std::string name;   ///< the app's name
-    std::string folder; ///< the app's folder
-    std::string icon;   ///< the icon's path relative to the folder; may be empty
+    RyxApp app;
     double size = 26;
 };
 
@@ -251,9 +250,10 @@ public:
     ~AppIcon() override;
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
 
-    /// The file at `folder` joined with `relative` when `relative` is not empty and it exists.
-    static std::optional<std::string> fileIn(const std::string& folder, const std::string& relative);
-    static std::optional<std::string> fileOf(const AppIconArgs& app) { return fileIn(app.folder, app.icon); }
+    /// The file at the app's folder joined with `relative` when `relative` is not empty and it exists.
+    static std::optional<std::string> fileIn(const RyxApp& app, const std::string& relative);
+    /// The app's icon file, when it has one that exists.
+    static std::optional<std::string> fileOf(const RyxApp& app) { return fileIn(app, app.icon); }
 };
 
 } // namespace corvane

@@ -34,7 +34,9 @@ public:
             return;
         }
         if (current_) {
+            // Built again by the new widget's builder, which can tell it from the new child by key.
             Entry& old = *current_;
+            rebuildTransition(old);
             old.controller->reverseDuration = widget().args.reverseDuration;
             old.controller->duration = widget().args.duration;
             old.controller->reverse();

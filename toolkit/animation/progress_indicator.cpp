@@ -166,8 +166,9 @@ class LinearState final : public IndeterminateState<LinearProgressIndicator> {
     bool indeterminate() const override { return !widget().args.value; }
     WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
-        Color bar = a.color.value_or(Theme::of(context).primaryColor);
-        Color track = a.backgroundColor.value_or(ProgressIndicatorDefaults::track);
+        const ProgressIndicatorThemeData theme = ProgressIndicatorTheme::of(context);
+        Color bar = a.color.value_or(theme.color.value_or(Theme::of(context).primaryColor));
+        Color track = a.backgroundColor.value_or(theme.linearTrackColor.value_or(ProgressIndicatorDefaults::track));
         return ConstrainedBox::make({
             .constraints = BoxConstraints(0, std::numeric_limits<double>::infinity(), a.minHeight,
                                           std::numeric_limits<double>::infinity()),
@@ -184,10 +185,11 @@ class CircularState final : public IndeterminateState<CircularProgressIndicator>
     bool indeterminate() const override { return !widget().args.value; }
     WidgetPtr build(BuildContext& context) override {
         const auto& a = widget().args;
-        Color ring = a.color.value_or(Theme::of(context).primaryColor);
+        const ProgressIndicatorThemeData theme = ProgressIndicatorTheme::of(context);
+        Color ring = a.color.value_or(theme.color.value_or(Theme::of(context).primaryColor));
+        const std::optional<Color> track = a.backgroundColor ? a.backgroundColor : theme.circularTrackColor;
         return CustomPaint::make({
-            .painter =
-                std::make_shared<RingPainter>(a.backgroundColor, ring, a.value, phase(), a.strokeWidth, a.strokeCap),
+            .painter = std::make_shared<RingPainter>(track, ring, a.value, phase(), a.strokeWidth, a.strokeCap),
             .size = Size{36, 36},
         });
     }
@@ -210,6 +212,13 @@ class ActivityState final : public IndeterminateState<ActivityIndicator> {
 std::unique_ptr<State<>> LinearProgressIndicator::createState() const { return std::make_unique<LinearState>(); }
 std::unique_ptr<State<>> CircularProgressIndicator::createState() const { return std::make_unique<CircularState>(); }
 std::unique_ptr<State<>> ActivityIndicator::createState() const { return std::make_unique<ActivityState>(); }
+
+ProgressIndicatorTheme::~ProgressIndicatorTheme() = default;
+
+ProgressIndicatorThemeData ProgressIndicatorTheme::of(BuildContext& context) {
+    const auto* scope = context.dependOnInheritedWidgetOfExactType<ProgressIndicatorTheme>();
+    return scope ? scope->data : ProgressIndicatorThemeData{};
+}
 
 WidgetPtr RefreshProgressIndicator::make(std::optional<Color> color, std::optional<Color> backgroundColor) {
     BoxDecoration disc;

@@ -47,7 +47,7 @@ public:
 double MenuPanelsState::heightOf(const std::vector<MenuItem>& items) const {
     const auto& a = widget().route->args;
     double h = 8; // 4 above and below
-    for (const auto& item : items) h += item.separator ? a.separatorHeight : a.itemHeight;
+    for (const auto& item : items) h += item.separator ? a.separatorHeight : item.height.value_or(a.itemHeight);
     return h;
 }
 
@@ -145,9 +145,15 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
             cells.push_back(SizedBox::make(
                 {.width = 20,
                  .child = item.checked.value_or(false) ? Text::make({.text = "✓", .style = style}) : nullptr}));
-        cells.push_back(Expanded::make({.child = Text::make({.text = item.label, .style = style, .maxLines = 1})}));
+        if (item.leading) cells.push_back(item.leading);
+        TextStyle labelStyle = style;
+        labelStyle.fontWeight = item.fontWeight;
+        cells.push_back(
+            Expanded::make({.child = Text::make({.text = item.label, .style = labelStyle, .maxLines = 1})}));
         if (!item.shortcut.empty()) cells.push_back(Text::make({.text = item.shortcut, .style = style}));
         if (!item.submenu.empty()) cells.push_back(Text::make({.text = "▸", .style = style}));
+        if (item.trailing) cells.push_back(item.trailing);
+        const double itemHeight = item.height.value_or(a.itemHeight);
         const bool hasSub = !item.submenu.empty();
         const std::string value = item.value;
         const bool enabled = item.enabled;
@@ -170,12 +176,12 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
                 .child = Container::make({
                     .padding = EdgeInsets::symmetric(0, 12),
                     .color = isOpen ? theme.highlight : Color(0x00000000),
-                    .height = a.itemHeight,
+                    .height = itemHeight,
                     .child = Row::make({.children = std::move(cells)}),
                 }),
             }),
         }));
-        y += a.itemHeight;
+        y += itemHeight;
     }
     out.push_back(Positioned::make({
         .left = left,

@@ -3,13 +3,15 @@
 // Popup menus: a column of items shown in a route over a transparent, dismissible barrier,
 // anchored below a rectangle (or at a point: an empty rectangle). Items may be disabled
 // (shown dimmed, taps ignored), checked (a check mark), carry a shortcut label, or open a
-// submenu beside them on hover or tap. Choosing an item closes the whole menu and calls
+// submenu beside them on hover or tap; an item may also carry a leading and a trailing control,
+// its own label weight and its own height. Choosing an item closes the whole menu and calls
 // onSelected with its value (then the item's own onSelected); a tap outside closes it and calls
 // onCanceled. MenuBar drops such menus down from a row of titles. MenuTheme sets the panels'
 // and titles' colours for a subtree.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
@@ -59,6 +61,10 @@ struct MenuItem {
     std::vector<MenuItem> submenu;
     std::function<void()> onSelected; ///< runs after the menu has closed, when this item is chosen
     bool separator = false;
+    WidgetPtr leading;                    ///< before the label (an icon, a small picture)
+    WidgetPtr trailing;                   ///< at the end, after the shortcut
+    std::optional<FontWeight> fontWeight; ///< the label's weight; the text style's when none
+    std::optional<double> height;         ///< this item's height; the menu's item height when none
 
     static MenuItem divider() { return MenuItem{.separator = true}; }
 };

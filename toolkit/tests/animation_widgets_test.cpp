@@ -1,8 +1,10 @@
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/implicit_animations.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/image.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
@@ -52,6 +54,33 @@ TEST(AnimatedSwitcherTest, KeepsTheOldChildDuringTheCrossFadeAndRemovesItAfter) 
     EXPECT_TRUE(find::byKey(host, makeKey("a")).empty());
     EXPECT_EQ(opacityOf(host, "b"), 1.0);
     EXPECT_TRUE(host.pumpAndSettle().ok());
+}
+
+// The outgoing child is wrapped again by the new switcher's builder, so a builder can treat the
+// incoming and the outgoing child differently.
+TEST(AnimatedSwitcherTest, TheNewBuilderWrapsTheOutgoingChildToo) {
+    HeadlessHost host;
+    auto marking = [](const std::string& incoming) {
+        return AnimatedSwitcher::make({
+            .duration = 300ms,
+            .transitionBuilder =
+                [incoming](const WidgetPtr& child, const AnimationPtr<double>& animation) {
+                    const bool in = Key::same(child->key(), makeKey(incoming));
+                    return FadeTransition::make(
+                        {.key = makeKey(in ? "in" : "out"), .opacity = animation, .child = child});
+                },
+            .child = box(incoming),
+        });
+    };
+    host.setRoot(marking("a"));
+    host.pumpFrame();
+    host.setRoot(marking("b"));
+    host.pumpFrame();
+    host.pump(100ms);
+    EXPECT_EQ(find::byKey(host, makeKey("in")).size(), 1u);
+    EXPECT_EQ(find::byKey(host, makeKey("out")).size(), 1u) << "the outgoing child, wrapped by the new builder";
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(find::byKey(host, makeKey("out")).empty());
 }
 
 TEST(AnimatedSwitcherTest, SameKeyUpdatesInPlaceWithoutAnimating) {
@@ -193,6 +222,46 @@ TEST(ImplicitAnimationTest, DisabledTickerModeHoldsTheAnimationUntilEnabled) {
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(opacityAbove(host, "x"), 0);
 }
+
+struct ProgressColoursCase {
+    std::optional<ProgressIndicatorThemeData> theme;
+    std::optional<Color> color, track; // the indicator's own
+    Color wantBar, wantTrack;
+};
+
+class ProgressColoursTest : public ::testing::TestWithParam<ProgressColoursCase> {};
+
+// A half-full bar: the value's colour on the left half, the track's on the right.
+TEST_P(ProgressColoursTest, TheIndicatorsOwnColoursWinOverTheThemeOverTheDefaults) {
+    const auto& c = GetParam();
+    HeadlessHost host({200, 100});
+    WidgetPtr bar = SizedBox::make(
+        {.width = 100,
+         .child = LinearProgressIndicator::make({.value = 0.5, .color = c.color, .backgroundColor = c.track})});
+    if (c.theme) bar = ProgressIndicatorTheme::make({.data = *c.theme, .child = bar});
+    host.setRoot(Align::make({.alignment = Alignment::topLeft(), .child = bar}));
+    host.pumpFrame();
+    const Image image = host.renderToImage();
+    EXPECT_EQ(image.colorAt(25, 2).value, c.wantBar.value);
+    EXPECT_EQ(image.colorAt(75, 2).value, c.wantTrack.value);
+}
+
+const Color kRed{0xFFCC0000}, kGreen{0xFF00AA00}, kBlue{0xFF0000CC}, kGrey{0xFF777777};
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProgressColoursTest,
+    ::testing::Values(
+        ProgressColoursCase{.theme = ProgressIndicatorThemeData{.color = kRed, .linearTrackColor = kGreen},
+                            .wantBar = kRed,
+                            .wantTrack = kGreen},
+        ProgressColoursCase{.theme = ProgressIndicatorThemeData{.color = kRed, .linearTrackColor = kGreen},
+                            .color = kBlue,
+                            .track = kGrey,
+                            .wantBar = kBlue,
+                            .wantTrack = kGrey},
+        ProgressColoursCase{.theme = ProgressIndicatorThemeData{.color = kRed},
+                            .wantBar = kRed,
+                            .wantTrack = ProgressIndicatorDefaults::track},
+        ProgressColoursCase{.color = kBlue, .wantBar = kBlue, .wantTrack = ProgressIndicatorDefaults::track}));
 
 } // namespace
 } // namespace toolkit

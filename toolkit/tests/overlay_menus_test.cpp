@@ -121,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowLeft, K::arrowUp, K::space}, "wrap", false},
                       MenuKeysCase{{K::arrowDown, K::escape}, std::nullopt, true}));
 
+TEST_F(Fixture, MenuItemCarriesItsLeadingAndTrailingControlsAndItsOwnHeight) {
+    pumpHome(box("button", 100, 30));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    std::optional<std::string> selected;
+    showMenu(button, {.anchor = globalRectOf(button),
+                      .items = {MenuItem{.label = "Tall",
+                                         .value = "tall",
+                                         .leading = box("lead", 18, 18),
+                                         .trailing = box("trail", 14, 14),
+                                         .fontWeight = FontWeight::w700,
+                                         .height = 40},
+                                MenuItem{.label = "Plain", .value = "plain"}},
+                      .onSelected = [&](const std::string& v) { selected = v; },
+                      .width = 200});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    const Rect lead = find::byKey(host, makeKey("lead")).front().rect;
+    const Rect trail = find::byKey(host, makeKey("trail")).front().rect;
+    const Rect tall = find::text(host, "Tall").back().rect;
+    EXPECT_LE(lead.right, tall.left);
+    EXPECT_NEAR(trail.right, 200 - 12, 1); // at the end, inside the item's padding
+    EXPECT_NEAR(find::text(host, "Plain").back().rect.center().dy - tall.center().dy, (40 + 28) / 2.0, 1);
+    host.tapAt(lead.center());
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(selected, "tall");
+}
+
 TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
     pumpHome(box("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;

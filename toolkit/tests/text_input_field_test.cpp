@@ -3,6 +3,7 @@
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/text_input/selectable_text.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/global_key.h"
@@ -545,6 +546,50 @@ TEST(TextField, LabelRestsInsideUntilFocusOrTextAndTheBorderFollowsTheState) {
     EXPECT_EQ(state.currentBorder().color, Color(0xFFD32F2F));
     EXPECT_EQ(find::text(host, "Too short").size(), 1u);
     EXPECT_TRUE(find::text(host, "As on the card").empty());
+}
+
+// Read-only text: the pointer selects, the copy shortcut copies, keys never edit, and a new text
+// from the owner replaces the shown one.
+TEST(SelectableTextTest, ThePointerSelectsAndCtrlCCopiesButNothingEdits) {
+    InMemoryClipboard clipboard;
+    HeadlessHost host;
+    auto show = [&](const std::string& text) {
+        host.pumpWidget(Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = SelectableText::make({.text = text, .style = {.fontSize = 14}, .clipboard = &clipboard})}));
+        host.pump();
+    };
+    auto copy = [&] {
+        host.sendKeyEvent(KeyEvent::down(K::keyC, kCtrl));
+        host.sendKeyEvent(KeyEvent::up(K::keyC, kCtrl));
+        host.pump();
+        return clipboard.text().value_or("");
+    };
+    show("npm run build");
+    const Rect box = find::byType<EditableText>(host).at(0).rect;
+    ASSERT_GT(box.width(), 20);
+    host.dragFrom({box.left + 1, box.center().dy}, {box.width() - 2, 0});
+    host.pump();
+    EXPECT_EQ(copy(), "npm run build");
+
+    host.sendKeyEvent(KeyEvent::down(K::keyX, kCtrl)); // cutting and typing change nothing
+    host.sendKeyEvent(KeyEvent::up(K::keyX, kCtrl));
+    KeyEvent letter = KeyEvent::down(K::fromCharacter(U'q'));
+    letter.character = "q";
+    host.sendKeyEvent(letter);
+    host.pump();
+    auto& element = dynamic_cast<StatefulElement&>(*find::byType<EditableText>(host).at(0).element);
+    const auto& state = static_cast<const EditableTextState&>(*element.state());
+    EXPECT_EQ(state.controller().text(), "npm run build");
+
+    host.clock().advance(std::chrono::seconds(1));
+    host.tapAt({box.left + 3, box.center().dy});
+    host.tapAt({box.left + 3, box.center().dy});
+    host.pump();
+    EXPECT_EQ(copy(), "npm") << "a double click selects the word";
+
+    show("flutter test");
+    EXPECT_EQ(state.controller().text(), "flutter test");
 }
 
 } // namespace

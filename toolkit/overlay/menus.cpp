@@ -148,8 +148,9 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         if (item.leading) cells.push_back(item.leading);
         TextStyle labelStyle = style;
         labelStyle.fontWeight = item.fontWeight;
-        cells.push_back(
-            Expanded::make({.child = Text::make({.text = item.label, .style = labelStyle, .maxLines = 1})}));
+        cells.push_back(Expanded::make(
+            {.child = Text::make(
+                 {.text = item.label, .style = labelStyle, .overflow = TextOverflow::ellipsis, .maxLines = 1})}));
         if (!item.shortcut.empty()) cells.push_back(Text::make({.text = item.shortcut, .style = style}));
         if (!item.submenu.empty()) cells.push_back(Text::make({.text = "▸", .style = style}));
         if (item.trailing) cells.push_back(item.trailing);

@@ -2,6 +2,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/tooltip.h"
+#include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
@@ -145,6 +146,20 @@ TEST_F(Fixture, MenuItemCarriesItsLeadingAndTrailingControlsAndItsOwnHeight) {
     host.tapAt(lead.center());
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(selected, "tall");
+}
+
+TEST_F(Fixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
+    pumpHome(box("button", 100, 30));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    const std::string label = "A label far too long to fit in a narrow menu item";
+    showMenu(button, {.anchor = globalRectOf(button), .items = {MenuItem{.label = label, .value = "x"}}, .width = 120});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    const FoundWidget found = find::text(host, label).back();
+    EXPECT_LE(found.rect.right, 120);
+    auto* paragraph = dynamic_cast<RenderParagraph*>(found.box);
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->overflow(), TextOverflow::ellipsis);
+    EXPECT_TRUE(paragraph->didExceedMaxLines());
 }
 
 TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {

@@ -85,7 +85,7 @@ namespace {
 
 using AttrTable = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
 
-// The attribute tables of the spec: by tag key ("*" for every tag), each attribute name and alias
+// The attribute tables of the language spec: by tag key ("*" for every tag), each attribute name and alias
 // to its "type" (or, with `patterns`, to its anchored "pattern").
 AttrTable buildAttrTable(bool patterns) {
     AttrTable table;

@@ -25,7 +25,7 @@ struct Sandbox {
     std::string namePattern;
     std::string padAlias;
     std::string ownVariable;
-    std::optional<std::string> defaultNeed; // none when the spec says "none"
+    std::optional<std::string> defaultNeed; // none when the language spec says "none"
     std::map<std::string, std::string, std::less<>> headGrants;
     std::vector<std::string> grants;
 };
@@ -34,7 +34,7 @@ std::string textOf(const base::Value& value, std::string_view fallback = "") {
     return value.isString() ? value.asString() : std::string(fallback);
 }
 
-// The spec's "sandbox", built once per thread; none when the spec has none.
+// The language spec's "sandbox", built once per thread; none when the language spec has none.
 const std::optional<Sandbox>& kDrawToolSandbox() {
     thread_local const std::optional<Sandbox> sandbox = []() -> std::optional<Sandbox> {
         const base::Value spec = languageSpec().get("sandbox");

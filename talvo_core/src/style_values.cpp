@@ -32,7 +32,7 @@ bool isFraction(std::string_view text) {
     return slash != std::string_view::npos && isDigits(text.substr(0, slash)) && isDigits(text.substr(slash + 1));
 }
 
-// The four tables of the spec's "style" section, in their stored order.
+// The four tables of the language spec's "style" section, in their stored order.
 struct StyleValueTables {
     Words fractionPrefixes;
     Words numericByLength; // longest first

@@ -16,7 +16,7 @@ namespace talvo_core {
 /// Takes a token without condition prefixes.
 std::optional<bool> styleValueKnown(std::string_view token);
 
-/// The universal wildcard prefixes: every name of the spec's "universal_attributes" and their
+/// The universal wildcard prefixes: every name of the language spec's "universal_attributes" and their
 /// aliases of three or more characters that ends in "*", less the "*", in spec order ("@for-",
 /// "@each-", "@on.", "action-", …). Built on the thread's first use; empty without a spec.
 const std::vector<std::string>& universalPrefixes();

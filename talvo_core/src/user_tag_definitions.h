@@ -68,18 +68,18 @@ struct UserTagRules {
     bool needsHyphen = true;
     std::string namePattern;
     std::string attrPattern;
-    std::vector<std::string> types; // in the spec's order
+    std::vector<std::string> types; // in the language spec's order
     std::optional<int> tagDepth;
     std::optional<int> tagBodyMax;
     std::optional<int> tagsMax;
     std::string slotAttribute;
     std::string configKey;
 
-    /// Built on the calling thread's first use from the spec and never changed afterwards.
+    /// Built on the calling thread's first use from the language spec and never changed afterwards.
     static const UserTagRules& current();
 };
 
-/// The colour names of the spec's style tables, lower-cased.
+/// The colour names of the language spec's style tables, lower-cased.
 const std::set<std::string, std::less<>>& kRyxColorNames();
 /// The type a prop's default implies: "int", "number", "bool", "color" or "text".
 std::string shortFormType(std::string_view value);

@@ -12,7 +12,7 @@ namespace talvo_core {
 
 namespace {
 
-// A pattern of the spec's user tag rules, compiled once per thread; none when it does not compile,
+// A pattern of the language spec's user tag rules, compiled once per thread; none when it does not compile,
 // and then its rule is not applied.
 const std::optional<base::Regex>& rulePattern(const std::string& pattern) {
     thread_local std::map<std::string, std::optional<base::Regex>, std::less<>> cache;

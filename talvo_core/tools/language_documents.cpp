@@ -252,7 +252,7 @@ std::string tagSection(const HeadingGroup& group, const base::Value& tags) {
     return out;
 }
 
-// The heading groups of one category, in the spec's order. A tag stands under a heading of its own
+// The heading groups of one category, in the language spec's order. A tag stands under a heading of its own
 // unless tags.json's "headings" joins it to another's.
 std::vector<HeadingGroup> headingGroups(const base::Value& tags, std::string_view category,
                                         const base::Value& headings) {

@@ -32,7 +32,7 @@ base::Result<base::Value> specDocument(const LanguageSources& sources);
 /// database and of includes.
 base::Value tagSchema(const base::Value& spec);
 
-/// The reference manual and its short form, with their tag chapters made from the spec's tags.
+/// The reference manual and its short form, with their tag chapters made from the language spec's tags.
 std::string referenceManual(const base::Value& spec, const LanguageSources& sources);
 std::string shortForm(const base::Value& spec, const LanguageSources& sources);
 

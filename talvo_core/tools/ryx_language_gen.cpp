@@ -134,7 +134,7 @@ bool styleSystemTakes(const std::string& token) {
            talvoapps::LayoutBuilders::isBoxToken(token);
 }
 
-// The exact style tokens of the spec that the engine's style system does not take.
+// The exact style tokens of the language spec that the engine's style system does not take.
 std::vector<std::string> tokensStyleSystemRefuses(const base::Value& spec) {
     std::vector<std::string> refused;
     const base::Value exact = spec.get("style").get("exact");

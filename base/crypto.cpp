@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <cassert>
+#include <memory>
 
 namespace base {
 
@@ -34,11 +35,35 @@ std::uint32_t randomBelow(std::uint32_t upperBound) {
     return upperBound == 0 ? 0 : randombytes_uniform(upperBound);
 }
 
-std::string sha256(std::string_view data) {
-    ensureSodium();
-    std::string digest(crypto_hash_sha256_BYTES, '\0');
-    crypto_hash_sha256(bytesOf(digest), bytesOf(data), data.size());
+// SHA-256 goes through libcrypto, which uses the processor's SHA instructions where it has them.
+struct Sha256Digest::Context {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> evp{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+Sha256Digest::Sha256Digest() : context_(std::make_unique<Context>()) {
+    if (!context_->evp || EVP_DigestInit_ex(context_->evp.get(), EVP_sha256(), nullptr) != 1)
+        throw Exception("The SHA-256 digest could not be computed.");
+}
+
+Sha256Digest::~Sha256Digest() = default;
+
+void Sha256Digest::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1)
+        throw Exception("The SHA-256 digest could not be computed.");
+}
+
+std::string Sha256Digest::finish() {
+    std::string digest(32, '\0');
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->evp.get(), bytesOf(digest), &length) != 1 || length != 32)
+        throw Exception("The SHA-256 digest could not be computed.");
     return digest;
+}
+
+std::string sha256(std::string_view data) {
+    Sha256Digest digest;
+    digest.update(data);
+    return digest.finish();
 }
 
 std::string sha1(std::string_view data) {

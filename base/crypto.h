@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,23 @@ std::uint32_t randomBelow(std::uint32_t upperBound);
 
 /// The 32-byte SHA-256 digest of `data`.
 std::string sha256(std::string_view data);
+
+/// A SHA-256 digest fed in pieces (a large file read a piece at a time).
+class Sha256Digest {
+public:
+    Sha256Digest();
+    ~Sha256Digest();
+    Sha256Digest(const Sha256Digest&) = delete;
+    Sha256Digest& operator=(const Sha256Digest&) = delete;
+
+    void update(std::string_view bytes);
+    /// The 32-byte digest of everything fed; the digest takes no more pieces after it.
+    std::string finish();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
 /// The 20-byte SHA-1 digest of `data` (for name-based UUIDs, never for security).
 std::string sha1(std::string_view data);
 

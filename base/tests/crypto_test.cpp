@@ -27,6 +27,12 @@ TEST(Crypto, DigestsMatchTheStandardVectors) {
     EXPECT_EQ(hex(base::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hex(base::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(hex(base::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    // Fed in pieces, the digest is that of the whole.
+    base::Sha256Digest pieces;
+    pieces.update("a");
+    pieces.update("");
+    pieces.update("bc");
+    EXPECT_EQ(pieces.finish(), base::sha256("abc"));
 }
 
 TEST(Crypto, Ed25519MatchesRfc8032AndRefusesChangedMessages) {

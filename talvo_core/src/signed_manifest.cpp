@@ -5,8 +5,6 @@
 #include "base/http.h"
 #include "base/json.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -60,44 +58,17 @@ std::string hexOf(std::string_view bytes) {
     return text;
 }
 
-namespace {
-
-/// SHA-256 through libcrypto, which uses the processor's SHA instructions where it has them.
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-            throw base::Exception("SHA-256 is not available.");
-    }
-    void update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_.get(), digest, &length);
-        return hexOf(std::string_view(reinterpret_cast<const char*>(digest), length));
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
-};
-
-} // namespace
-
-std::string sha256Hex(std::string_view bytes) {
-    Sha256 digest;
-    digest.update(bytes);
-    return digest.hex();
-}
+std::string sha256Hex(std::string_view bytes) { return hexOf(base::sha256(bytes)); }
 
 std::optional<std::string> fileSha256(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::nullopt;
-    Sha256 digest;
+    base::Sha256Digest digest;
     std::string piece(1 << 20, '\0');
     while (std::size_t read = std::fread(piece.data(), 1, piece.size(), file.get()))
         digest.update(std::string_view(piece.data(), read));
     if (std::ferror(file.get())) return std::nullopt;
-    return digest.hex();
+    return hexOf(digest.finish());
 }
 
 std::optional<UpdateFile> UpdateFile::fromJson(const base::Value& value) {

@@ -74,6 +74,17 @@ std::string sha1(std::string_view data) {
     return digest;
 }
 
+std::string hexOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
 std::string uuidText(std::string_view sixteenBytes) {
     assert(sixteenBytes.size() == 16 && "a UUID is 16 bytes");
     static constexpr char kHex[] = "0123456789abcdef";

@@ -24,6 +24,10 @@ std::uint32_t randomBelow(std::uint32_t upperBound);
 
 /// The 32-byte SHA-256 digest of `data`.
 std::string sha256(std::string_view data);
+/// The lower-case hexadecimal form of raw bytes, two digits a byte.
+std::string hexOf(std::string_view bytes);
+/// The lower-case hexadecimal SHA-256 of `data`.
+inline std::string sha256Hex(std::string_view data) { return hexOf(sha256(data)); }
 
 /// A SHA-256 digest fed in pieces (a large file read a piece at a time).
 class Sha256Digest {

@@ -6,16 +6,6 @@
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0x0F];
-    }
-    return text;
-}
-
 std::string unhex(std::string_view text) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
@@ -24,9 +14,9 @@ std::string unhex(std::string_view text) {
 }
 
 TEST(Crypto, DigestsMatchTheStandardVectors) {
-    EXPECT_EQ(hex(base::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex(base::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(hex(base::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(base::hexOf(base::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(base::hexOf(base::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(base::hexOf(base::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     // Fed in pieces, the digest is that of the whole.
     base::Sha256Digest pieces;
     pieces.update("a");
@@ -38,10 +28,11 @@ TEST(Crypto, DigestsMatchTheStandardVectors) {
 TEST(Crypto, Ed25519MatchesRfc8032AndRefusesChangedMessages) {
     auto key = base::Ed25519Key::fromSeed(unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
     ASSERT_TRUE(key);
-    EXPECT_EQ(hex(key->publicKey), "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    EXPECT_EQ(base::hexOf(key->publicKey), "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     std::string signature = key->sign("");
-    EXPECT_EQ(hex(signature), "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e3970"
-                              "1cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    EXPECT_EQ(base::hexOf(signature),
+              "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e3970"
+              "1cf9b46bd25bf5f0595bbe24655141438e7a100b");
     EXPECT_TRUE(base::ed25519Verify(key->publicKey, "", signature));
     EXPECT_FALSE(base::ed25519Verify(key->publicKey, "x", signature));
     EXPECT_FALSE(base::ed25519Verify(key->publicKey, "", signature.substr(1)));

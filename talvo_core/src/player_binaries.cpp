@@ -1,6 +1,7 @@
 #include "talvo_core/src/player_binaries.h"
 
 #include "base/ascii.h"
+#include "base/crypto.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "talvo_core/src/signed_manifest.h"
@@ -292,7 +293,7 @@ base::Task<std::optional<std::string>> Players::ensure(PlayerFlavor flavor) {
         say("The player download stopped: " + std::string(error.what()));
         co_return std::nullopt;
     }
-    if (sha256Hex(bytes) != sha) {
+    if (base::sha256Hex(bytes) != sha) {
         say("The player download does not match its checksum; not using it.");
         co_return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "talvo_core/src/preview_bundle.h"
 
 #include "base/ascii.h"
+#include "base/crypto.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "talvo_core/src/app_folder.h"
@@ -72,7 +73,7 @@ PreviewBundle PreviewBundle::collect(const std::string& folder, const PreviewLim
     for (const std::string& relative : relatives) {
         std::string bytes = readWhole(folder + "/" + relative);
         total += bytes.size();
-        bundle.files.emplace_back(relative, sha256Hex(bytes));
+        bundle.files.emplace_back(relative, base::sha256Hex(bytes));
     }
     auto count = static_cast<std::int64_t>(bundle.files.size());
     if (count > limits.maxFiles)

@@ -47,19 +47,6 @@ std::map<std::string, std::string> builtInKeys() { return {{"p1", std::string(kU
 
 base::Hook<std::map<std::string, std::string>()> UpdateKeys::table("UpdateKeys::table", &builtInKeys);
 
-std::string hexOf(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        text += kDigits[c >> 4];
-        text += kDigits[c & 15];
-    }
-    return text;
-}
-
-std::string sha256Hex(std::string_view bytes) { return hexOf(base::sha256(bytes)); }
-
 std::optional<std::string> fileSha256(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::nullopt;
@@ -68,7 +55,7 @@ std::optional<std::string> fileSha256(const std::string& path) {
     while (std::size_t read = std::fread(piece.data(), 1, piece.size(), file.get()))
         digest.update(std::string_view(piece.data(), read));
     if (std::ferror(file.get())) return std::nullopt;
-    return hexOf(digest.finish());
+    return base::hexOf(digest.finish());
 }
 
 std::optional<UpdateFile> UpdateFile::fromJson(const base::Value& value) {

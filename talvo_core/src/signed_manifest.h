@@ -58,9 +58,6 @@ base::Task<void> downloadVerified(UpdateFile file, std::string destination, std:
 
 /// The lower-case hex SHA-256 of a file, read in 1 MiB pieces; none when it cannot be read.
 std::optional<std::string> fileSha256(const std::string& path);
-std::string hexOf(std::string_view bytes);
-/// The lower-case hex SHA-256 of `bytes`.
-std::string sha256Hex(std::string_view bytes);
 
 int compareVersions(std::string_view a, std::string_view b);
 inline bool isNewer(std::string_view a, std::string_view b) { return compareVersions(a, b) > 0; }

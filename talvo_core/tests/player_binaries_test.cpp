@@ -92,7 +92,7 @@ protected:
             }
         });
         ASSERT_TRUE(server_.listen(0).ok());
-        setList(R"("players":{"talvoapps-player.apk":{"sha256":")" + talvo_core::hexOf(base::sha256(player_)) +
+        setList(R"("players":{"talvoapps-player.apk":{"sha256":")" + base::sha256Hex(player_) +
                 R"(","size":48200000.0,"engine":"b246870"}})");
     }
     void setList(const std::string& members) { list_ = R"({"kid":"p1","version":"1.0.0",)" + members + "}"; }

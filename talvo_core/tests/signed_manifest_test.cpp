@@ -110,8 +110,7 @@ protected:
         ASSERT_TRUE(server_.listen(0).ok());
     }
     UpdateFile entry(const std::string& bytes, std::string name = "corvane.AppImage") const {
-        return {server_.baseUrl() + "/files/" + name, talvo_core::hexOf(base::sha256(bytes)),
-                static_cast<std::int64_t>(bytes.size())};
+        return {server_.baseUrl() + "/files/" + name, base::sha256Hex(bytes), static_cast<std::int64_t>(bytes.size())};
     }
 
     base::HttpServer server_;
@@ -182,8 +181,7 @@ TEST(UpdateStaging, AStagedPathOutsideTheFolderIsRejected) {
     TempFolder folder;
     std::string outside = folder.write("elsewhere/corvane", "abc");
     folder.write("stage/staged.json", R"({"version":"9.0.0","path":")" + outside + R"(","sha256":")" +
-                                          talvo_core::hexOf(base::sha256("abc")) +
-                                          R"(","size":3,"stagedAt":"2026-01-02T03:04:05Z"})");
+                                          base::sha256Hex("abc") + R"(","size":3,"stagedAt":"2026-01-02T03:04:05Z"})");
     EXPECT_FALSE(talvo_core::readStaged(folder / "stage", "1.0.0"));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "stage"));
     EXPECT_TRUE(std::filesystem::exists(outside));

@@ -1,14 +1,12 @@
 #include "talvoapps/src/controls/ryx_random.h"
 
+#include "base/crypto.h"
 #include "base/json.h"
 #include "base/lru_cache.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <random>
 #include <unordered_map>
@@ -18,28 +16,16 @@ namespace talvoapps {
 
 namespace {
 
-using Digest = std::array<unsigned char, crypto_hash_sha256_BYTES>;
-
-Digest hash(std::string_view seed, std::string_view salt) {
+std::string hash(std::string_view seed, std::string_view salt) {
     std::string text = "ryx-random\n";
     text += seed;
     text.push_back('\n');
     text += salt;
-    Digest digest{};
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return digest;
+    return base::sha256(text);
 }
 
 std::string key(std::string_view seed, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    Digest digest = hash(seed, text);
-    std::string key;
-    key.reserve(24);
-    for (int i = 0; i < 12; ++i) {
-        key.push_back(kHex[digest[i] >> 4]);
-        key.push_back(kHex[digest[i] & 0xF]);
-    }
-    return key;
+    return base::hexOf(std::string_view(hash(seed, text)).substr(0, 12));
 }
 
 std::mt19937_64& fresh() {
@@ -75,9 +61,9 @@ std::optional<RyxText::CallMatch> findCall(std::string_view text, std::size_t fr
 } // namespace
 
 double RyxRandom::unit(std::string_view seed, std::string_view salt) {
-    Digest digest = hash(seed, salt);
+    std::string digest = hash(seed, salt);
     std::uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i) bits = (bits << 8) | digest[i];
+    for (int i = 0; i < 6; ++i) bits = (bits << 8) | static_cast<unsigned char>(digest[i]);
     return static_cast<double>(bits) / 281474976710656.0; // 2^48
 }
 

@@ -3,6 +3,7 @@
 // Sections: the SQLite index; names and keys; loading (join, catalogue, address); downloads;
 // registration; the disk cache (store, read, evict); configuration.
 
+#include "base/crypto.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_text.h"
@@ -20,7 +21,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <glib.h>
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -36,18 +36,6 @@ namespace {
 
 constexpr std::string_view kLog = "FontCache";
 constexpr const char* kApplicationFolder = "dev.corvane.Corvane";
-
-std::string sha256Hex(std::string_view text) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : digest) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-    return out;
-}
 
 std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
@@ -688,7 +676,7 @@ void FontCacheManager::store(const CachedFont& font, const std::string& bytes, s
     auto failed = [&](const std::string& why) {
         base::log(kLog, "Failed to persist " + std::string(failureLabel) + " to disk: " + why);
     };
-    std::string hash = sha256Hex(font.hashedText);
+    std::string hash = base::sha256Hex(font.hashedText);
     fs::path folder = cacheDir_ / hash.substr(0, 2);
     if (auto made = base::ensureDirectory(folder); !made) return failed(made.error().message);
     fs::path file = folder / (hash + font.fileNameTail);

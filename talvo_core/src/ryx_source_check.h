@@ -24,8 +24,9 @@ using FontNames = std::set<std::string, std::less<>>;
 /// Checks `text` by the kind of `path` (its name only), with the app's template id for .html files,
 /// the font families declared elsewhere in the app and the app's facts (none when not known). A
 /// template or JSX source is always checked as one that the app may receive from elsewhere.
-RyxReport checkRyxSource(std::string_view path, std::string_view text, const std::optional<std::string>& templateId = {},
-                         const FontNames& fonts = {}, const RyxProject* project = nullptr);
+RyxReport checkRyxSource(std::string_view path, std::string_view text,
+                         const std::optional<std::string>& templateId = {}, const FontNames& fonts = {},
+                         const RyxProject* project = nullptr);
 
 /// `text` with every JSX comment ("{/*" to the next "*/}") blanked, line feeds kept.
 std::string jsxRyx(std::string_view text);

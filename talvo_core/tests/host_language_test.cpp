@@ -18,8 +18,8 @@ const HostLanguage& language(std::string_view id) {
 std::vector<std::string> parts(const HostSplit& split) {
     std::vector<std::string> out;
     for (const HostPart& part : split.parts()) {
-        std::string item = std::string(toString(part.kind)) + "`" +
-                           split.source().substr(part.start, part.end - part.start) + "`";
+        std::string item =
+            std::string(toString(part.kind)) + "`" + split.source().substr(part.start, part.end - part.start) + "`";
         if (part.kind == HostPartKind::escape) item += "=>" + part.replacement;
         out.push_back(item);
     }
@@ -38,7 +38,8 @@ std::vector<std::string> clashes(const HostSplit& split) {
 TEST(HostLanguage, TheTableHasEightLanguagesAndBladeHas133Directives) {
     std::vector<std::string> ids;
     for (const HostLanguage& language : hostLanguages()) ids.push_back(language.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"blade", "erb", "ejs", "twig", "jinja", "handlebars", "liquid", "gotmpl"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"blade", "erb", "ejs", "twig", "jinja", "handlebars", "liquid", "gotmpl"}));
     ASSERT_TRUE(language("blade").directives);
     EXPECT_EQ(language("blade").directives->names.size(), 133u);
     EXPECT_EQ(hostLanguageById("Blade"), nullptr);
@@ -118,20 +119,35 @@ TEST(HostLanguage, OtherLanguagesSplitByTheirDelimitersAndBlocks) {
     } rows[] = {
         {"twig", "@{# x #}", {"ryx`@`", "comment`{# x #}`"}, {"0,3 {{ '@{#' }}"}},
         {"twig", "{{ '@{#' }}a", {"escape`{{ '@{#' }}`=>@{#", "ryx`a`"}, {}},
-        {"twig", "{% verbatim %}{{x}}{% endverbatim %}", {"code`{% verbatim %}`", "ryx`{{x}}`", "code`{% endverbatim %}`"}, {}},
-        {"jinja", "{% comment %}<p>{% endcomment %}", {"code`{% comment %}`", "comment`<p>`", "code`{% endcomment %}`"}, {}},
+        {"twig",
+         "{% verbatim %}{{x}}{% endverbatim %}",
+         {"code`{% verbatim %}`", "ryx`{{x}}`", "code`{% endverbatim %}`"},
+         {}},
+        {"jinja",
+         "{% comment %}<p>{% endcomment %}",
+         {"code`{% comment %}`", "comment`<p>`", "code`{% endcomment %}`"},
+         {}},
         {"handlebars",
          "{{{{raw}}}} {{x}} {{{{/raw}}}}",
          {"code`{{{{raw}}}}`", "ryx` {{x}} `", "code`{{{{/raw}}}}`"},
          {}},
         {"handlebars", "{{#if a}}{{b}}{{/if}}", {"code`{{#if a}}`", "expr`{{b}}`", "code`{{/if}}`"}, {}},
         {"erb", "<%# c %><%= a %><%% x", {"comment`<%# c %>`", "expr`<%= a %>`", "escape`<%%`=><%", "ryx` x`"}, {}},
-        {"gotmpl", "{{ if .A }}{{ .B }}{{- range .C }}", {"code`{{ if .A }}`", "expr`{{ .B }}`", "code`{{- range .C }}`"}, {}},
+        {"gotmpl",
+         "{{ if .A }}{{ .B }}{{- range .C }}",
+         {"code`{{ if .A }}`", "expr`{{ .B }}`", "code`{{- range .C }}`"},
+         {}},
         {"gotmpl", "<a href=\"{{.URL}}\">", {"ryx`<a href=\"`", "expr`{{.URL}}`", "ryx`\">`"}, {"9,17 "}},
         {"gotmpl", "<a href=\"/p/{{.ID}}\">", {"ryx`<a href=\"/p/`", "expr`{{.ID}}`", "ryx`\">`"}, {}},
-        {"gotmpl", "<div style=\"color:{{.C}}\">", {"ryx`<div style=\"color:`", "expr`{{.C}}`", "ryx`\">`"}, {"18,24 "}},
+        {"gotmpl",
+         "<div style=\"color:{{.C}}\">",
+         {"ryx`<div style=\"color:`", "expr`{{.C}}`", "ryx`\">`"},
+         {"18,24 "}},
         {"gotmpl", "<p>{{.X}}</p>", {"ryx`<p>`", "expr`{{.X}}`", "ryx`</p>`"}, {}},
-        {"gotmpl", "<a href=\"{{ if .A }}{{.U}}\">", {"ryx`<a href=\"`", "code`{{ if .A }}`", "expr`{{.U}}`", "ryx`\">`"}, {"20,26 "}},
+        {"gotmpl",
+         "<a href=\"{{ if .A }}{{.U}}\">",
+         {"ryx`<a href=\"`", "code`{{ if .A }}`", "expr`{{.U}}`", "ryx`\">`"},
+         {"20,26 "}},
         {"liquid", "{% raw %}{{ x }}{% endraw %}", {"code`{% raw %}`", "ryx`{{ x }}`", "code`{% endraw %}`"}, {}},
     };
     for (const Row& row : rows) {

@@ -28,7 +28,8 @@ const RyxProblem* find(const RyxReport& report, std::string_view code) {
 }
 
 TEST(HostTemplateCheck, AnAtTagClashIsReportedWithItsFixAndCheckedAsFixed) {
-    const std::string text = "<app>\n<screen>\n<@foreach items=\"$rows\" as=\"row\">\n<p>x</p>\n</@foreach>\n</screen>\n</app>\n";
+    const std::string text =
+        "<app>\n<screen>\n<@foreach items=\"$rows\" as=\"row\">\n<p>x</p>\n</@foreach>\n</screen>\n</app>\n";
     RyxReport report = checkHostTemplate(blade(), text);
     std::vector<const RyxProblem*> clashes;
     for (const RyxProblem& problem : report.problems()) {

@@ -150,7 +150,8 @@ const std::vector<std::string>& padNames() {
         for (std::size_t i = 0; i < aliases.size(); ++i) {
             if (aliases.at(i).isString()) all.push_back(base::toLowerAscii(aliases.at(i).asString()));
         }
-        if (std::find(all.begin(), all.end(), "draw") == all.end() && canonicalTag("draw") == pad) all.push_back("draw");
+        if (std::find(all.begin(), all.end(), "draw") == all.end() && canonicalTag("draw") == pad)
+            all.push_back("draw");
         std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
         return all;
     }();
@@ -231,8 +232,8 @@ std::optional<std::string> rootTag(std::string_view text) {
         if (c != '<' || i + 1 >= text.size() || !std::isalpha(static_cast<unsigned char>(text[i + 1])))
             return std::nullopt;
         std::size_t end = i + 2;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
-                                     text[end] == '-'))
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '-'))
             ++end;
         return base::toLowerAscii(text.substr(i + 1, end - i - 1));
     }

@@ -204,7 +204,8 @@ std::string componentColorOr(std::string_view value) {
 
 std::vector<std::pair<std::size_t, std::size_t>> placeholderSpans(std::string_view ryx) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (const base::RegexMatch& match : placeholderPattern().findAll(ryx)) spans.emplace_back(match.start(), match.end());
+    for (const base::RegexMatch& match : placeholderPattern().findAll(ryx))
+        spans.emplace_back(match.start(), match.end());
     return spans;
 }
 
@@ -271,9 +272,10 @@ void validateComponent(const UserComponent& component) {
         for (char c : base::toLowerAscii(key))
             suggestion += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ? c : '_';
         suggestion.erase(0, std::min(suggestion.size(), suggestion.find_first_of("abcdefghijklmnopqrstuvwxyz")));
-        throw invalid(name + ": {{" + key +
-                          "}} isn't a placeholder key: lower case letters, digits and _, starting with a letter, up to 40.",
-                      suggestion.empty() ? std::nullopt : std::optional("Write {{" + suggestion + "}}."));
+        throw invalid(
+            name + ": {{" + key +
+                "}} isn't a placeholder key: lower case letters, digits and _, starting with a letter, up to 40.",
+            suggestion.empty() ? std::nullopt : std::optional("Write {{" + suggestion + "}}."));
     }
     if (keys.size() > kPlaceholdersMax)
         throw invalid(name + ": " + std::to_string(keys.size()) + " placeholders; at most 50.");

@@ -112,7 +112,8 @@ std::string componentColorOr(std::string_view value);
 /// The distinct placeholder keys of `ryx`, in order of first appearance.
 std::vector<std::string> placeholdersIn(std::string_view ryx);
 /// One placeholder per key of `ryx`: the existing one of that key (the last), else a new empty one.
-std::vector<ComponentPlaceholder> placeholdersFor(std::string_view ryx, const std::vector<ComponentPlaceholder>& existing);
+std::vector<ComponentPlaceholder> placeholdersFor(std::string_view ryx,
+                                                  const std::vector<ComponentPlaceholder>& existing);
 /// The markup with every placeholder replaced by its escaped value (default, else label, else key).
 std::string fillComponent(const UserComponent& component);
 /// The byte ranges of the placeholders of `ryx`.

@@ -242,8 +242,8 @@ std::string setAttrs(std::string_view attrs,
     return text;
 }
 
-std::pair<TagAttr, std::string> makeAttribute(std::string_view source, std::string_view selected,
-                                              std::string_view name, std::size_t at) {
+std::pair<TagAttr, std::string> makeAttribute(std::string_view source, std::string_view selected, std::string_view name,
+                                              std::size_t at) {
     const TagDefinition definition = TagDefinition::parse(source);
     if (definition.start < 0) throw invalid("There is no <tag> here.");
     const std::string quotedName = "\"" + std::string(name) + "\"";

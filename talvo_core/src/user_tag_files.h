@@ -49,8 +49,8 @@ UserComponent saveTag(const ComponentLibrary& library, std::string_view source, 
 
 /// Turns the `selected` text at byte `at` of a definition's body into a new attribute `name` with
 /// that text as its default: the declared attribute and the new source. Throws `ComponentError`.
-std::pair<TagAttr, std::string> makeAttribute(std::string_view source, std::string_view selected,
-                                              std::string_view name, std::size_t at);
+std::pair<TagAttr, std::string> makeAttribute(std::string_view source, std::string_view selected, std::string_view name,
+                                              std::size_t at);
 /// The attribute text of a start tag with each named attribute set (an empty value removes it;
 /// none leaves it alone), in order.
 std::string setAttrs(std::string_view attrs,

@@ -43,12 +43,13 @@ TEST(AppCheck, BareReferencesOfAnAppDocument) {
     EXPECT_EQ(appDocBareRefs("<app><button action=\"profile/edit\"/><img src='about/a.png'/><a url=\"x/y\"/></app>",
                              pages, "home"),
               (std::vector<std::string>{"profile/edit", "about/a.png"}));
-    EXPECT_TRUE(appDocBareRefs("<app><config base_path=\"/x\"/><button action=\"profile\"/></app>", pages, "home")
-                    .empty());
+    EXPECT_TRUE(
+        appDocBareRefs("<app><config base_path=\"/x\"/><button action=\"profile\"/></app>", pages, "home").empty());
     EXPECT_TRUE(appDocBareRefs("<screen><button action=\"profile\"/></screen>", pages, "home").empty());
     // Its own page, a statement with other characters and a missing page are not bare references.
     EXPECT_TRUE(
-        appDocBareRefs("<app><b action=\"home\"/><b action=\"#x.go\"/><b action=\"shop\"/></app>", pages, "home").empty());
+        appDocBareRefs("<app><b action=\"home\"/><b action=\"#x.go\"/><b action=\"shop\"/></app>", pages, "home")
+            .empty());
     EXPECT_EQ(appDocBareRefs("<app><b action='about'/><b action-tap='profile'/><b action='about.x'/><b action='"
                              "profile/z'/></app>",
                              pages, "home")
@@ -70,9 +71,10 @@ TEST(AppCheck, ToolPartsAndThePadsThatListThem) {
     ToolFacts facts = toolsOf(app.path(), {"<canvas tools=\"file:tools/brush.ryx, https://x.org/t.ryx\"/>",
                                            "<canvas tools=\"file:///tools/pen.ryx\" allow=\"fetch, db\"/>"
                                            "<canvas tools=\"file:tools/pen.ryx\" allow=\"fetch\"/>"});
-    EXPECT_EQ(facts.toolFiles, (RyxProject::ByName<std::string>{{"file:tools/brush.ryx", "is not in the app folder"},
-                                                                {"file:///tools/pen.ryx", "names its tool \"Pen\", not a word"},
-                                                                {"file:tools/pen.ryx", "names its tool \"Pen\", not a word"}}));
+    EXPECT_EQ(facts.toolFiles,
+              (RyxProject::ByName<std::string>{{"file:tools/brush.ryx", "is not in the app folder"},
+                                               {"file:///tools/pen.ryx", "names its tool \"Pen\", not a word"},
+                                               {"file:tools/pen.ryx", "names its tool \"Pen\", not a word"}}));
     EXPECT_EQ(facts.grants.at("tools/pen.ryx"), RyxProject::Names{"fetch"});
 }
 
@@ -152,8 +154,8 @@ TEST(AppCheck, UnreadableFilesAndUntellablePathsAreLeftOutAndLogged) {
     TempFolder app;
     app.write("bad.ryx", "<screen id=\"bad\">\xFF</screen>");
     app.write("tags.ryx", "<tag name=\"my-x\">\xFE</tag>");
-    const std::string page = "<app><config tags=\"tags.ryx, file:" + std::string(5000, 'a') +
-                             "\"/><screen id=\"home\"></screen></app>";
+    const std::string page =
+        "<app><config tags=\"tags.ryx, file:" + std::string(5000, 'a') + "\"/><screen id=\"home\"></screen></app>";
     const std::string path = app.write("home.ryx", page);
     base::LogCapture log;
     RyxReport report = checkAppFile(path, page);

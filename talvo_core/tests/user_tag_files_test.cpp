@@ -30,7 +30,9 @@ TEST(UserTagFiles, ConfigTagsAreReadAndWritten) {
         {"<config theme=\"d\" tags='a.ryx'/>", {"b.ryx", "c.ryx"}, "<config theme=\"d\" tags=\"b.ryx, c.ryx\"/>"},
         {"<config theme=\"d\"/>", {}, "<config theme=\"d\"/>"},
         {"<config theme=\"d\"/>", {"a.ryx"}, "<config tags=\"a.ryx\" theme=\"d\"/>"},
-        {"x\n  <app title=\"a>b\">\n  </app>", {"a.ryx"}, "x\n  <app title=\"a>b\">\n      <config tags=\"a.ryx\"/>\n  </app>"},
+        {"x\n  <app title=\"a>b\">\n  </app>",
+         {"a.ryx"},
+         "x\n  <app title=\"a>b\">\n      <config tags=\"a.ryx\"/>\n  </app>"},
         {"<screen/>", {"a.ryx"}, "<config tags=\"a.ryx\"/>\n<screen/>"},
     };
     for (const Row& row : rows) EXPECT_EQ(setConfigTags(row.page, row.entries), row.result) << row.page;
@@ -71,7 +73,8 @@ TagDefinition definition(std::vector<TagAttr> props, bool slot) {
 TEST(UserTagFiles, InsertionsAndPreviews) {
     const std::vector<TagAttr> props{{"label", "text", "Tom & <Jerry> \"x\""}, {"icon", "text", ""}};
     EXPECT_EQ(tagInsertion(definition(props, false)), "<my-chip label=\"Tom &amp; &lt;Jerry> &quot;x&quot;\"/>");
-    EXPECT_EQ(tagInsertion(definition(props, true)), "<my-chip label=\"Tom &amp; &lt;Jerry> &quot;x&quot;\">\n</my-chip>");
+    EXPECT_EQ(tagInsertion(definition(props, true)),
+              "<my-chip label=\"Tom &amp; &lt;Jerry> &quot;x&quot;\">\n</my-chip>");
     EXPECT_EQ(tagPreviewDocument(definition({}, false)), "<app>\n"
                                                          "    <tag name=\"my-chip\">\n"
                                                          "      <p>$label</p>\n"
@@ -114,7 +117,8 @@ TEST(UserTagFiles, MakeAttributeRefusals) {
         std::optional<std::string> hint;
     } rows[] = {
         {"<p>x</p>", "x", "a", 3, "There is no <tag> here.", std::nullopt},
-        {source, "Hello", "Big", hello, "\"Big\": an attribute name is lower case letters, digits, - and _.", std::nullopt},
+        {source, "Hello", "Big", hello, "\"Big\": an attribute name is lower case letters, digits, - and _.",
+         std::nullopt},
         {source, "Hello", "title", hello, "\"title\" is declared already.", "Pick another name."},
         {source, "Hello", "attrs", hello, "\"attrs\" is the tag's own attribute, not a prop.", "Pick another name."},
         {source, "", "greeting", hello, "Pick some text to make the attribute greeting.", std::nullopt},
@@ -165,8 +169,8 @@ TEST(UserTagFiles, AttributesNamesAndTitles) {
     EXPECT_EQ(title(TagDefinition{}), "");
 
     auto fillable = fillableIn("<p a=\"xy\">ab {{k}} cd</p><!-- e -->");
-    EXPECT_TRUE(fillable(6, 8));   // inside the quoted value
-    EXPECT_TRUE(fillable(10, 13)); // "ab "
+    EXPECT_TRUE(fillable(6, 8));    // inside the quoted value
+    EXPECT_TRUE(fillable(10, 13));  // "ab "
     EXPECT_FALSE(fillable(10, 15)); // into the placeholder
     EXPECT_FALSE(fillable(1, 2));   // the tag
     EXPECT_FALSE(fillable(12, 12));
@@ -181,7 +185,8 @@ TEST(UserTagFiles, SaveTagAddsOrEditsAComponent) {
     EXPECT_EQ(saved.name, "Price tag");
     EXPECT_EQ(saved.kind, "tag");
     EXPECT_EQ(saved.ryx, "<tag name=\"price-tag\">\n<p>1</p>\n</tag>");
-    UserComponent edited = saveTag(library, "<tag name=\"cost-tag\">\n<p>2</p>\n</tag>", "Shop", "amber", "sell", saved.id);
+    UserComponent edited =
+        saveTag(library, "<tag name=\"cost-tag\">\n<p>2</p>\n</tag>", "Shop", "amber", "sell", saved.id);
     EXPECT_EQ(edited.id, "price-tag");
     EXPECT_EQ(edited.name, "Cost tag");
     EXPECT_EQ(library.find("price-tag").color, "amber");

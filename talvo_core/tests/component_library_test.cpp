@@ -144,8 +144,8 @@ TEST(ComponentValidation, LimitsAndNames) {
         {with([](UserComponent& c) { c.category = std::string(41, 'c'); }),
          "Snippet: a category is at most 40 characters.", std::nullopt},
         {with([](UserComponent& c) { c.ryx = ""; }), "Snippet: there is no RYX in it.", std::nullopt},
-        {with([](UserComponent& c) { c.ryx = std::string(200001, 'x'); }),
-         "Snippet: at most 200000 characters of RYX.", std::nullopt},
+        {with([](UserComponent& c) { c.ryx = std::string(200001, 'x'); }), "Snippet: at most 200000 characters of RYX.",
+         std::nullopt},
         {with([](UserComponent& c) { c.ryx = "{{Title}}"; }),
          "Snippet: {{Title}} isn't a placeholder key: lower case letters, digits and _, starting with a letter, up "
          "to 40.",
@@ -159,7 +159,9 @@ TEST(ComponentValidation, LimitsAndNames) {
              for (int i = 0; i < 51; ++i) c.ryx += "{{k" + std::to_string(i) + "}}";
          }),
          "Snippet: 51 placeholders; at most 50.", std::nullopt},
-        {with([](UserComponent& c) { c.placeholders = {{"k", std::string(81, 'l'), ""}}; }),
+        {with([](UserComponent& c) {
+             c.placeholders = {{"k", std::string(81, 'l'), ""}};
+         }),
          "Snippet: the hint for {{k}} is at most 80 characters.", std::nullopt},
     };
     for (const Row& row : rows) {

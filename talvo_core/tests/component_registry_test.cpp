@@ -49,18 +49,19 @@ ComponentError errorOf(base::Task<T> task) {
 class ComponentRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.route("/api/components", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-            requests_.push_back(request);
-            auto scripted = answers_.find(request.method + " " + request.path);
-            if (scripted == answers_.end()) {
-                response.status = 404;
-                response.body = R"({"error":{"message":"No such component."}})";
-            } else {
-                response.status = scripted->second.first;
-                response.body = scripted->second.second;
-            }
-            response.contentType = "application/json";
-        });
+        server_.route("/api/components",
+                      [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+                          requests_.push_back(request);
+                          auto scripted = answers_.find(request.method + " " + request.path);
+                          if (scripted == answers_.end()) {
+                              response.status = 404;
+                              response.body = R"({"error":{"message":"No such component."}})";
+                          } else {
+                              response.status = scripted->second.first;
+                              response.body = scripted->second.second;
+                          }
+                          response.contentType = "application/json";
+                      });
         ASSERT_TRUE(server_.listen(0).ok());
     }
     void script(const std::string& key, int status, std::string body) { answers_[key] = {status, std::move(body)}; }
@@ -185,7 +186,8 @@ TEST(ComponentRegistry, TheTokenGoesOnlyOverHttpsOrToThisComputer) {
     PreviewApi client("http://example.invalid", std::string("tok"), "test");
     ComponentError error = errorOf(ComponentRegistry(client).fetch("abc123"));
     EXPECT_EQ(error.problem(), ComponentProblem::server);
-    EXPECT_EQ(error.message(), "http://example.invalid is not an https address, so the account token is not sent there.");
+    EXPECT_EQ(error.message(),
+              "http://example.invalid is not an https address, so the account token is not sent there.");
 }
 
 /// A loopback server that reads each request and drops the connection without an answer.
@@ -294,9 +296,8 @@ TEST(ComponentAdoption, AdoptingReplacesTheEarlierCopyButNeverTheUsersChangedCom
     EXPECT_EQ(library.list().size(), 1u);
 
     // The user's own shared component, changed since its share, stays as it is.
-    UserComponent mine = library.markShared(library.add("Cards", "blue", "<tag name=\"my-box\">\n<p>b</p>\n</tag>",
-                                                        "widgets", "Box"),
-                                            {"box1234", 1});
+    UserComponent mine = library.markShared(
+        library.add("Cards", "blue", "<tag name=\"my-box\">\n<p>b</p>\n</tag>", "widgets", "Box"), {"box1234", 1});
     EXPECT_TRUE(mine.own);
     EXPECT_FALSE(mine.changedSinceShare());
     UserComponent changed = library.edit("box", "Box", {.ryx = "<tag name=\"my-box\">\n<p>changed</p>\n</tag>"});

@@ -66,6 +66,17 @@ std::string sha256(std::string_view data) {
     return digest.finish();
 }
 
+std::string hexText(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 15];
+    }
+    return out;
+}
+
 std::string sha1(std::string_view data) {
     std::string digest(20, '\0');
     unsigned int length = 0;

@@ -41,6 +41,9 @@ private:
     struct Context;
     std::unique_ptr<Context> context_;
 };
+/// The bytes as lower-case hexadecimal digits, two a byte.
+std::string hexText(std::string_view bytes);
+
 /// The 20-byte SHA-1 digest of `data` (for name-based UUIDs, never for security).
 std::string sha1(std::string_view data);
 

@@ -6,15 +6,7 @@
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0x0F];
-    }
-    return text;
-}
+std::string hex(std::string_view bytes) { return base::hexText(bytes); }
 
 std::string unhex(std::string_view text) {
     std::string bytes;

@@ -26,8 +26,8 @@ struct AppFolder {
         for (int i = 1; i < kPages; ++i) {
             std::string other = "<screen id=\"page" + std::to_string(i) + "\">\n";
             for (int line = 0; line < 40; ++line)
-                other += "  <button id=\"b" + std::to_string(line) + "\" action=\"page" + std::to_string((i + 1) % kPages) +
-                         "\">Next</button>\n";
+                other += "  <button id=\"b" + std::to_string(line) + "\" action=\"page" +
+                         std::to_string((i + 1) % kPages) + "\">Next</button>\n";
             other += "</screen>\n";
             folder.write("page" + std::to_string(i) + ".ryx", other);
         }

@@ -158,15 +158,6 @@ const std::vector<std::string>& padNames() {
     return names;
 }
 
-std::vector<std::string> commaItems(std::string_view value) {
-    std::vector<std::string> items;
-    for (std::string_view piece : base::splitAt(value, ',')) {
-        piece = base::trimAscii(piece);
-        if (!piece.empty()) items.emplace_back(piece);
-    }
-    return items;
-}
-
 RyxProject projectWithGrants(RyxProject::Names grants) {
     RyxProject project;
     project.toolGrants = std::move(grants);
@@ -310,10 +301,10 @@ std::vector<ToolHost> drawToolHosts(std::string_view text) {
         const auto attributes = attributesOf(match.text(text, 1));
         RyxProject::Names grants;
         if (auto allow = attributes.find("allow"); allow != attributes.end()) {
-            for (std::string& grant : commaItems(allow->second)) grants.insert(std::move(grant));
+            for (std::string& grant : commaList(allow->second)) grants.insert(std::move(grant));
         }
         if (auto tools = attributes.find("tools"); tools != attributes.end()) {
-            for (std::string& ref : commaItems(tools->second)) hosts.push_back({grants, std::move(ref)});
+            for (std::string& ref : commaList(tools->second)) hosts.push_back({grants, std::move(ref)});
         }
     }
     return hosts;

@@ -52,6 +52,9 @@ std::vector<EngineElement> engineElements(std::string_view input, bool transpare
 /// The engine's pre-passes of its document pipeline, applied before its parse.
 std::string enginePrepasses(std::string_view text);
 
+/// The comma-separated items of a text, trimmed, empty ones dropped.
+std::vector<std::string> commaList(std::string_view value);
+
 /// The language spec's "sandbox": the rules of drawing tool parts and of the pads that load them.
 struct DrawToolSandbox {
     std::string root;

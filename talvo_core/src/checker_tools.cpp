@@ -53,6 +53,8 @@ std::vector<TagAttribute> tagAttributes(std::string_view tagText) {
     return list;
 }
 
+} // namespace
+
 std::vector<std::string> commaList(std::string_view value) {
     std::vector<std::string> items;
     for (std::string_view piece : base::splitAt(value, ',')) {
@@ -61,8 +63,6 @@ std::vector<std::string> commaList(std::string_view value) {
     }
     return items;
 }
-
-} // namespace
 
 const std::optional<DrawToolSandbox>& kDrawToolSandbox() {
     thread_local const std::optional<DrawToolSandbox> sandbox = []() -> std::optional<DrawToolSandbox> {

@@ -56,20 +56,22 @@ std::vector<ComponentPlaceholder> placeholdersOf(const base::Value& list) {
     return placeholders;
 }
 
+// The content fields that a library file and a fetched component share; the name defaults to `fallbackName`.
+template <typename Component>
+void readContent(const base::Value& json, const std::string& fallbackName, Component& component) {
+    component.name = textOf(json.get("name"), fallbackName);
+    component.icon = textOf(json.get("icon"), "widgets");
+    component.category = textOf(json.get("category"), "My components");
+    component.ryx = textOf(json.get("ryx"));
+    component.placeholders = placeholdersOf(json.get("placeholders"));
+    component.color = componentColorOr(textOf(json.get("color")));
+    component.kind = textOf(json.get("kind")) == "tag" ? "tag" : "component";
+}
+
 base::Value placeholdersJson(const std::vector<ComponentPlaceholder>& placeholders) {
     base::Value list = base::Value::list();
     for (const ComponentPlaceholder& placeholder : placeholders) list.push(placeholder.toJson());
     return list;
-}
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 ComponentError invalid(std::string message, std::optional<std::string> hint = std::nullopt) {
@@ -120,18 +122,12 @@ base::Value ComponentPlaceholder::toJson() const {
 UserComponent UserComponent::fromJson(const base::Value& json) {
     UserComponent component;
     component.id = textOf(json.get("id"));
-    component.name = textOf(json.get("name"), component.id);
-    component.icon = textOf(json.get("icon"), "widgets");
-    component.category = textOf(json.get("category"), "My components");
-    component.ryx = textOf(json.get("ryx"));
-    component.placeholders = placeholdersOf(json.get("placeholders"));
-    component.color = componentColorOr(textOf(json.get("color")));
+    readContent(json, component.id, component);
     component.code = optionalText(json.get("code"));
     component.version = json.get("version").asInt(0);
     component.own = json.get("own").asBool(true);
     component.sharedHash = optionalText(json.get("sharedHash"));
     component.author = optionalText(json.get("author"));
-    component.kind = textOf(json.get("kind")) == "tag" ? "tag" : "component";
     return component;
 }
 
@@ -167,7 +163,9 @@ base::Value UserComponent::body() const {
                              {"placeholders", placeholdersJson(placeholders)}});
 }
 
-std::string UserComponent::contentHash() const { return hex(base::sha256(base::dumpJson(body()))).substr(0, 16); }
+std::string UserComponent::contentHash() const {
+    return base::hexText(base::sha256(base::dumpJson(body()))).substr(0, 16);
+}
 
 bool UserComponent::changedSinceShare() const { return code && sharedHash != contentHash(); }
 
@@ -176,13 +174,7 @@ SharedComponent SharedComponent::fromJson(const base::Value& answer) {
     SharedComponent shared;
     shared.code = textOf(json.get("code"));
     shared.version = json.contains("version") ? json.get("version").asInt(1) : 1;
-    shared.name = textOf(json.get("name"), shared.code);
-    shared.icon = textOf(json.get("icon"), "widgets");
-    shared.category = textOf(json.get("category"), "My components");
-    shared.ryx = textOf(json.get("ryx"));
-    shared.placeholders = placeholdersOf(json.get("placeholders"));
-    shared.color = componentColorOr(textOf(json.get("color")));
-    shared.kind = textOf(json.get("kind")) == "tag" ? "tag" : "component";
+    readContent(json, shared.code, shared);
     const base::Value author = json.get("author");
     if (author.isMap()) {
         shared.author = textOf(author.contains("name") ? author.get("name") : author.get("handle"));

@@ -1,6 +1,7 @@
 #include "talvo_core/src/user_tag_files.h"
 
 #include "talvo_core/src/app_check.h"
+#include "talvo_core/src/checker_elements.h"
 #include "talvo_core/src/component_library.h"
 #include "talvo_core/src/ryx_checker.h"
 
@@ -85,12 +86,7 @@ std::vector<std::string> configTags(std::string_view page) {
     auto match = pattern.search(page);
     if (!match) return {};
     std::string_view value = match->group(1) ? match->text(page, 1) : match->text(page, 2);
-    std::vector<std::string> entries;
-    for (std::string_view piece : base::splitAt(value, ',')) {
-        piece = base::trimAscii(piece);
-        if (!piece.empty()) entries.emplace_back(piece);
-    }
-    return entries;
+    return commaList(value);
 }
 
 std::string setConfigTags(std::string_view page, const std::vector<std::string>& entries) {

@@ -190,11 +190,7 @@ TEST(ComponentJson, ContentHashCoversTheBodyOnly) {
                              R"("category":"My components","ryx":"<p>{{a}}</p>",)"
                              R"("placeholders":[{"key":"a","label":"a","default":"1"}]})";
     EXPECT_EQ(base::dumpJson(component.body()), body);
-    const std::string digest = base::sha256(body);
-    static constexpr char hexDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : digest.substr(0, 8)) hex += std::string{hexDigits[c >> 4], hexDigits[c & 15]};
-    EXPECT_EQ(component.contentHash(), hex);
+    EXPECT_EQ(component.contentHash(), base::hexText(base::sha256(body)).substr(0, 16));
 
     UserComponent shared = component;
     shared.code = "abc";

@@ -246,7 +246,7 @@ std::string ryxSourceStem(std::string_view path, const std::optional<std::string
     case RyxSourceKind::ryx: extensions = {".ryx"}; break;
     case RyxSourceKind::jsx: extensions = {".jsx", ".tsx"}; break;
     case RyxSourceKind::hostTemplate:
-        if (auto language = hostLanguageOf(name)) extensions = language->extensions;
+        if (auto language = hostLanguageOf(name)) extensions = language->patterns;
         extensions.insert(extensions.end(), {".html", ".htm"});
         break;
     }

@@ -52,6 +52,26 @@ std::vector<EngineElement> engineElements(std::string_view input, bool transpare
 /// The engine's pre-passes of its document pipeline, applied before its parse.
 std::string enginePrepasses(std::string_view text);
 
+/// The comma-separated items of a text, trimmed, empty ones dropped.
+std::vector<std::string> commaList(std::string_view value);
+
+/// The language spec's "sandbox": the rules of drawing tool parts and of the pads that load them.
+struct DrawToolSandbox {
+    std::string root;
+    std::vector<std::string> rootNames; // the root and its aliases, lower-cased
+    std::string nameAttribute;
+    std::string namePattern;
+    std::string padAlias;
+    std::string ownVariable;
+    std::optional<std::string> defaultNeed; // none when the language spec says "none"
+    std::map<std::string, std::string, std::less<>> headGrants;
+    std::vector<std::string> grants;
+};
+/// Built once per thread; none when the language spec has no sandbox.
+const std::optional<DrawToolSandbox>& kDrawToolSandbox();
+/// The canonical tag of the drawing pad ("canvas").
+std::string padTag();
+
 /// The message of RYX326 for a database of that name.
 std::string kSyncSharesRows(std::string_view name);
 

@@ -18,57 +18,9 @@ namespace talvo_core {
 
 namespace {
 
-struct Sandbox {
-    std::string root;
-    std::vector<std::string> rootNames; // the root and its aliases, lower-cased
-    std::string nameAttribute;
-    std::string namePattern;
-    std::string padAlias;
-    std::string ownVariable;
-    std::optional<std::string> defaultNeed; // none when the language spec says "none"
-    std::map<std::string, std::string, std::less<>> headGrants;
-    std::vector<std::string> grants;
-};
-
 std::string textOf(const base::Value& value, std::string_view fallback = "") {
     return value.isString() ? value.asString() : std::string(fallback);
 }
-
-// The language spec's "sandbox", built once per thread; none when the language spec has none.
-const std::optional<Sandbox>& kDrawToolSandbox() {
-    thread_local const std::optional<Sandbox> sandbox = []() -> std::optional<Sandbox> {
-        const base::Value spec = languageSpec().get("sandbox");
-        if (!spec.isMap()) return std::nullopt;
-        Sandbox built;
-        built.root = textOf(spec.get("root"), "canvas-tool");
-        built.rootNames.push_back(base::toLowerAscii(built.root));
-        const base::Value aliases = languageSpec().get("tags").get(built.root).get("aliases");
-        for (std::size_t i = 0; i < aliases.size(); ++i)
-            built.rootNames.push_back(base::toLowerAscii(textOf(aliases.at(i))));
-        built.nameAttribute = textOf(spec.get("name_attribute"), "name");
-        built.namePattern = textOf(spec.get("name_pattern"), R"(^[a-z][\w-]*$)");
-        built.padAlias = textOf(spec.get("pad_alias"), "pad");
-        built.ownVariable = textOf(spec.get("own_variable"), "tool");
-        const std::string need = textOf(spec.get("default_need"), "fetch");
-        if (!need.empty() && need != "none") built.defaultNeed = need;
-        const base::Value needs = spec.get("needs");
-        if (needs.isMap()) {
-            for (const auto& [grant, heads] : *needs.asMap()) {
-                for (std::size_t i = 0; i < heads.size(); ++i) {
-                    std::string head = textOf(heads.at(i));
-                    if (head.ends_with(':')) head.pop_back(); // a head may be written with its ":"
-                    built.headGrants[head] = grant;
-                }
-            }
-        }
-        const base::Value grants = spec.get("grants");
-        for (std::size_t i = 0; i < grants.size(); ++i) built.grants.push_back(textOf(grants.at(i)));
-        return built;
-    }();
-    return sandbox;
-}
-
-std::string padTag() { return canonicalTag("draw"); }
 
 std::string grantPart(std::string_view need) { return std::string(need.substr(0, need.find(':'))); }
 
@@ -101,6 +53,8 @@ std::vector<TagAttribute> tagAttributes(std::string_view tagText) {
     return list;
 }
 
+} // namespace
+
 std::vector<std::string> commaList(std::string_view value) {
     std::vector<std::string> items;
     for (std::string_view piece : base::splitAt(value, ',')) {
@@ -110,7 +64,40 @@ std::vector<std::string> commaList(std::string_view value) {
     return items;
 }
 
-} // namespace
+const std::optional<DrawToolSandbox>& kDrawToolSandbox() {
+    thread_local const std::optional<DrawToolSandbox> sandbox = []() -> std::optional<DrawToolSandbox> {
+        const base::Value spec = languageSpec().get("sandbox");
+        if (!spec.isMap()) return std::nullopt;
+        DrawToolSandbox built;
+        built.root = textOf(spec.get("root"), "canvas-tool");
+        built.rootNames.push_back(base::toLowerAscii(built.root));
+        const base::Value aliases = languageSpec().get("tags").get(built.root).get("aliases");
+        for (std::size_t i = 0; i < aliases.size(); ++i)
+            built.rootNames.push_back(base::toLowerAscii(textOf(aliases.at(i))));
+        built.nameAttribute = textOf(spec.get("name_attribute"), "name");
+        built.namePattern = textOf(spec.get("name_pattern"), R"(^[a-z][\w-]*$)");
+        built.padAlias = textOf(spec.get("pad_alias"), "pad");
+        built.ownVariable = textOf(spec.get("own_variable"), "tool");
+        const std::string need = textOf(spec.get("default_need"), "fetch");
+        if (!need.empty() && need != "none") built.defaultNeed = need;
+        const base::Value needs = spec.get("needs");
+        if (needs.isMap()) {
+            for (const auto& [grant, heads] : *needs.asMap()) {
+                for (std::size_t i = 0; i < heads.size(); ++i) {
+                    std::string head = textOf(heads.at(i));
+                    if (head.ends_with(':')) head.pop_back(); // a head may be written with its ":"
+                    built.headGrants[head] = grant;
+                }
+            }
+        }
+        const base::Value grants = spec.get("grants");
+        for (std::size_t i = 0; i < grants.size(); ++i) built.grants.push_back(textOf(grants.at(i)));
+        return built;
+    }();
+    return sandbox;
+}
+
+std::string padTag() { return canonicalTag("draw"); }
 
 RyxProject partProject(std::string_view text) {
     RyxProject project;

@@ -141,7 +141,8 @@ base::Task<base::Value> PreviewApi::json(std::string method, std::string path, s
             response = co_await base::fetch(build());
             break;
         } catch (const std::exception& error) {
-            if (resent || !isStaleConnection(error.what())) throw;
+            if (resent || method != "GET" || !isStaleConnection(error.what()))
+                throw PreviewTransportError(error.what());
             resent = true;
         }
     }

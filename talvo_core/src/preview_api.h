@@ -30,6 +30,12 @@ public:
     base::Value body;
 };
 
+/// A request that got no answer: the service could not be reached, or the exchange failed.
+class PreviewTransportError : public base::Exception {
+public:
+    using base::Exception::Exception;
+};
+
 struct PreviewLimits {
     std::int64_t maxBytes = 0;
     std::int64_t maxFiles = 0;
@@ -77,13 +83,16 @@ public:
     base::Task<std::vector<base::Value>> devices();
     base::Task<void> removeDevice(std::string id);
 
-    /// The generic JSON call; a stale kept-alive connection is resent once.
+    /// The generic JSON call; a GET whose kept-alive connection was dropped before an answer is sent
+    /// once more (a POST or PUT never is: the service may have acted on it). A failed exchange is a
+    /// `PreviewTransportError`.
     base::Task<base::Value> json(std::string method, std::string path, std::optional<base::Value> body = {});
 
     /// Decodes an answer: an object for status below 400, else the service's error as `PreviewError`.
     base::Value decode(int status, const std::string& body) const;
 
     const std::string& base() const { return base_; }
+    bool hasToken() const { return token_.has_value(); }
     std::string host() const;
 
     /// How long one call may take.

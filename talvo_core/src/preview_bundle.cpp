@@ -4,6 +4,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "talvo_core/src/app_check.h"
 #include "talvo_core/src/app_folder.h"
 #include "talvo_core/src/signed_manifest.h"
 
@@ -44,10 +45,6 @@ std::string readWhole(const std::string& path) {
 }
 
 } // namespace
-
-base::Hook<std::vector<CheckerProblem>(const std::string&, const std::string&)>
-    PreviewChecks::checkAppFile("PreviewChecks::checkAppFile",
-                                [](const std::string&, const std::string&) { return std::vector<CheckerProblem>{}; });
 
 PreviewBundle PreviewBundle::collect(const std::string& folder, const PreviewLimits& limits) {
     PreviewBundle bundle{folder, {}};
@@ -141,8 +138,11 @@ std::vector<std::pair<std::string, CheckerProblem>> previewErrors(const std::str
     for (const std::string& relative : paths) {
         if (!ryxSourceKind(relative)) continue;
         std::string path = folder + "/" + relative;
-        for (CheckerProblem& problem : PreviewChecks::checkAppFile(readWhole(path), path))
-            if (problem.isError) errors.emplace_back(relative, std::move(problem));
+        for (const RyxProblem& problem : checkAppFile(path, readWhole(path)).problems()) {
+            if (problem.severity != RyxSeverity::error) continue;
+            errors.push_back({relative, CheckerProblem{static_cast<int>(problem.line), static_cast<int>(problem.column),
+                                                       problem.code, problem.message, true}});
+        }
     }
     return errors;
 }

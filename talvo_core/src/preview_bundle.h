@@ -4,7 +4,6 @@
 // limits; the zip of the files the service lacks; publishing a version that sends only those; the
 // record that keeps two folders from publishing under one app id; and the app's slug.
 
-#include "base/hook.h"
 #include "base/task.h"
 #include "talvo_core/src/preview_api.h"
 
@@ -34,11 +33,6 @@ struct CheckerProblem {
     std::string code;
     std::string message;
     bool isError = true;
-};
-
-struct PreviewChecks {
-    /// The checker's app-file check of one markup file (text, full path). The stand-in finds nothing.
-    static base::Hook<std::vector<CheckerProblem>(const std::string& text, const std::string& path)> checkAppFile;
 };
 
 /// (relative path, problem) for every problem of severity error in the markup files among `paths`.

@@ -17,12 +17,6 @@ using talvo_core::RyxSourceKind;
 using talvo_core::testing::TempFolder;
 using Names = std::vector<std::string>;
 
-const std::vector<talvo_core::HostLanguage>& bladeOnly() {
-    static const std::vector<talvo_core::HostLanguage> languages = {{"blade", "Blade", {".blade.php"}},
-                                                                    {"erb", "ERB", {".html.erb", ".erb"}}};
-    return languages;
-}
-
 /// The app test of a listing: only the names given hold an app.
 AppFolder::AppTest holdingApp(std::set<std::string> names) {
     return [names = std::move(names)](const std::string& name) { return names.count(name) > 0; };
@@ -31,7 +25,6 @@ AppFolder::AppTest holdingApp(std::set<std::string> names) {
 const std::string kApp = "<app>\n  <screen id=\"home\"></screen>\n</app>\n";
 
 TEST(AppFolder, MarkupKindsStemsAndTheAppElement) {
-    auto languages = talvo_core::HostLanguages::table.scoped(&bladeOnly);
     struct Row {
         const char* path;
         std::optional<std::string> templateId;
@@ -45,7 +38,7 @@ TEST(AppFolder, MarkupKindsStemsAndTheAppElement) {
         {"index.html", {}, std::nullopt, "index"},
         {"index.html", "blade", RyxSourceKind::hostTemplate, "index"},
         {"index.htm", "blade", RyxSourceKind::hostTemplate, "index"},
-        {"index.html", "twig", std::nullopt, "index"},
+        {"index.html", "nope", std::nullopt, "index"},
         {"main.tsx", {}, RyxSourceKind::jsx, "main"},
         {"a.b.jsx", {}, RyxSourceKind::jsx, "a.b"},
         {"notes.txt", {}, std::nullopt, "notes"},
@@ -125,7 +118,6 @@ TEST(AppFolder, EntryOfAFolderReadsTheFiles) {
 }
 
 TEST(AppFolder, CandidatesAreRankedByTheDevelopUrlEntryNamesAndKind) {
-    auto languages = talvo_core::HostLanguages::table.scoped(&bladeOnly);
     TempFolder web;
     web.write("site/app.ryx", kApp);
     web.write("resources/views/shop/screens/other.ryx", kApp);

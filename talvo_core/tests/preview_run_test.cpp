@@ -12,11 +12,6 @@ using talvo_core::TomlValues;
 using talvo_core::testing::TempFolder;
 using Paths = std::vector<std::string>;
 
-const std::vector<talvo_core::HostLanguage>& bladeOnly() {
-    static const std::vector<talvo_core::HostLanguage> languages = {{"blade", "Blade", {".blade.php"}}};
-    return languages;
-}
-
 TEST(PreviewRun, RunsTheDevelopmentAddressTheFilesOrNothingWithAReason) {
     TempFolder app;
     EXPECT_EQ(talvo_core::previewRun(app.path(), std::nullopt, {}).toString(),
@@ -24,7 +19,6 @@ TEST(PreviewRun, RunsTheDevelopmentAddressTheFilesOrNothingWithAReason) {
     EXPECT_EQ(talvo_core::previewRun(app / "missing", std::nullopt, {}).toString(),
               "none: No .ryx file yet: add one to see the app here.");
 
-    auto languages = talvo_core::HostLanguages::table.scoped(&bladeOnly);
     app.write("index.blade.php", "<app>\n</app>");
     EXPECT_EQ(talvo_core::previewRun(app.path(), std::nullopt, {}).toString(),
               "none: index.blade.php is made by a server, so the preview needs that server's address: set the "

@@ -256,11 +256,6 @@ TEST(PreviewBundle, MarkupErrorsStopThePublishBeforeAnyRequest) {
     TempFolder folder;
     folder.write("home.ryx", "<app>");
     folder.write("logo.png", "png");
-    decltype(talvo_core::PreviewChecks::checkAppFile)::Override checker(
-        talvo_core::PreviewChecks::checkAppFile, [](const std::string&, const std::string&) {
-            return std::vector<talvo_core::CheckerProblem>{{3, 4, "E001", "Unclosed tag", true},
-                                                           {1, 1, "W001", "Style", false}};
-        });
     PreviewApi service("http://127.0.0.1:9", std::nullopt, "test");
     try {
         base::runTask(talvo_core::publishToPreview(service, folder.path(), "id", "e", std::nullopt,
@@ -269,7 +264,7 @@ TEST(PreviewBundle, MarkupErrorsStopThePublishBeforeAnyRequest) {
     } catch (const PreviewError& error) {
         EXPECT_EQ(error.message, "1 error in the app: not published. The phone keeps the version it has.");
         base::Value problem = error.body.get("error").get("problems").at(0);
-        EXPECT_EQ(problem.get("message").asString(), "E001  Unclosed tag");
+        EXPECT_EQ(problem.get("message").asString(), "RYX001  <app> is opened here and never closed.");
         EXPECT_EQ(problem.get("file").asString(), "home.ryx");
     }
     folder.write("b.ryx", "<screen>");

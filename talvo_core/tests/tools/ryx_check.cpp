@@ -1,13 +1,15 @@
-// ryx-check FILE [--json]
+// ryx-check FILE [--json] [--app] [--template ID]
 //
-// Checks the markup of FILE and prints each finding's text form, then "  hint: …" and
-// "  fix: START-END "TEXT" LABEL safe|unsafe" lines; with --json, the findings as one JSON list.
+// Checks the markup of FILE by its kind (a server template is split, with ID the template language
+// of the app's .html files), with --app with the facts of the file's app folder, and prints each finding's text form,
+// then "  hint: …" and "  fix: START-END "TEXT" LABEL safe|unsafe" lines; with --json, the findings as one JSON list.
 // Exits with 1 when a finding is an error.
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/value.h"
-#include "talvo_core/src/ryx_checker.h"
+#include "talvo_core/src/app_check.h"
+#include "talvo_core/src/ryx_source_check.h"
 
 #include <cstdio>
 #include <optional>
@@ -18,7 +20,7 @@ namespace {
 
 int usage(const char* message = nullptr) {
     if (message) std::fprintf(stderr, "ryx-check: %s\n", message);
-    std::fprintf(stderr, "usage: ryx-check FILE [--json]\n");
+    std::fprintf(stderr, "usage: ryx-check FILE [--json] [--app] [--template ID]\n");
     return 2;
 }
 
@@ -26,11 +28,18 @@ int usage(const char* message = nullptr) {
 
 int main(int argc, char** argv) {
     std::optional<std::string> path;
+    std::optional<std::string> templateId;
     bool json = false;
+    bool app = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument == "--json") {
             json = true;
+        } else if (argument == "--app") {
+            app = true;
+        } else if (argument == "--template") {
+            if (++i == argc) return usage("--template needs a language id");
+            templateId = std::string(argv[i]);
         } else if (argument.starts_with("--") || path) {
             return usage(("unexpected argument " + std::string(argument)).c_str());
         } else {
@@ -43,7 +52,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ryx-check: %s\n", text.error().message.c_str());
         return 2;
     }
-    const talvo_core::RyxReport report = talvo_core::checkRyx(*text);
+    const talvo_core::RyxReport report =
+        app ? talvo_core::checkAppFile(*path, *text, templateId) : talvo_core::checkRyxSource(*path, *text, templateId);
     if (json) {
         base::Value list = base::Value::list();
         for (const auto& problem : report.problems()) list.push(problem.toJson());

@@ -210,9 +210,14 @@ base::Task<bool> AppSession::navigate(Step step, std::string commit) {
     co_await flushHistory();
     navigating_ = true;
     try {
-        bool moved = step == Step::undo   ? co_await history_->undo()
-                     : step == Step::redo ? co_await history_->redo()
-                                          : co_await history_->restore(std::move(commit));
+        bool moved = false;
+        if (step == Step::undo) {
+            moved = co_await history_->undo();
+        } else if (step == Step::redo) {
+            moved = co_await history_->redo();
+        } else {
+            moved = co_await history_->restore(std::move(commit));
+        }
         if (!moved) {
             navigating_ = false;
             co_return false;

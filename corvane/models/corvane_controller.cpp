@@ -169,7 +169,8 @@ base::Task<std::shared_ptr<AppSession>> CorvaneController::openNow(RyxApp app) {
     RyxApp touched = co_await library_->touch(app);
     AppLibrary::Files files = co_await library_->readTextFiles(touched);
     std::shared_ptr<AppSession> session;
-    auto cached = std::find_if(closed_.begin(), closed_.end(), [&](const auto& entry) { return entry.first == app.id; });
+    auto cached =
+        std::find_if(closed_.begin(), closed_.end(), [&](const auto& entry) { return entry.first == app.id; });
     if (cached != closed_.end()) {
         session = std::move(cached->second);
         closed_.erase(cached);

@@ -56,8 +56,8 @@ public:
         std::unique_ptr<talvo_core::FileSecretStore> secrets;
         std::unique_ptr<AppLibrary> library;
         base::Preferences* preferences = nullptr;
-        HistoryFactory history;               ///< none: git through the process runner
-        FolderWatch::Factory watch;           ///< none: the system's folder watch
+        HistoryFactory history;     ///< none: git through the process runner
+        FolderWatch::Factory watch; ///< none: the system's folder watch
         bool watchOutside = true;
     };
 

@@ -35,7 +35,6 @@ std::string textForm(const base::Value& value) {
     return value.isString() ? value.asString() : talvoapps::RyxValues::textForm(value);
 }
 
-
 } // namespace
 
 bool LegalVersions::draft() const { return terms.starts_with("draft") || eula.starts_with("draft"); }
@@ -138,8 +137,7 @@ base::Task<std::optional<PublishedTerms>> TermsAgreement::current() {
         published.versions = {textForm(json->get("terms")), textForm(json->get("eula"))};
         published.isPublic = json->get("public").isBool() && json->get("public").asBool();
         co_return published;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     co_return std::nullopt;
 }
 

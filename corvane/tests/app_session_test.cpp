@@ -52,15 +52,16 @@ class SilentWatch final : public corvane::FolderWatch {};
 
 class AppSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string()); }
+    void SetUp() override {
+        library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
+    }
 
     std::shared_ptr<AppSession> open(AppLibrary::Files files, bool linked = false) {
         RyxApp app = base::runTask(library->create(files, "Notes"));
         if (linked) app.linked = true; // a linked folder takes every text file from outside
         auto history = std::make_shared<corvane::ProjectHistory>(app.dir, std::nullopt, git);
-        auto session = std::make_shared<AppSession>(app, files, history, *library, [](const std::string&, auto) {
-            return std::make_unique<SilentWatch>();
-        });
+        auto session = std::make_shared<AppSession>(
+            app, files, history, *library, [](const std::string&, auto) { return std::make_unique<SilentWatch>(); });
         session->watchOutside();
         return session;
     }

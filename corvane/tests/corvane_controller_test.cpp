@@ -125,8 +125,8 @@ TEST_F(CorvaneControllerTest, TheLastOpenRecordReopensOrIsForgotten) {
 
 TEST_F(CorvaneControllerTest, SamplesAreCreatedDesktopWatchTabletPhone) {
     for (const auto& sample : corvane::sampleApps()) {
-        base::runTask(controller->createApp(sample.name, {{"home.ryx", sample.home}}, sample.previewDevice,
-                                            {sample.kind}, true));
+        base::runTask(
+            controller->createApp(sample.name, {{"home.ryx", sample.home}}, sample.previewDevice, {sample.kind}, true));
     }
     EXPECT_EQ(controller->session()->app().name, "petBlue");
     EXPECT_TRUE(CorvaneController::isFirstSample(controller->session()->app()));

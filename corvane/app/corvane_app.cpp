@@ -21,19 +21,19 @@ namespace {
 base::Task<std::string> installId() { co_return std::string(); }
 
 toolkit::WidgetPtr couldNotStart(const std::string& failure) {
-    return toolkit::Center::make({.child = toolkit::SizedBox::make(
-                                      {.width = 520,
-                                       .child = toolkit::Column::make(
-                                           {.mainAxisSize = toolkit::MainAxisSize::min,
-                                            .children = {toolkit::Text::make({.text = "Could not start",
-                                                                              .style = {.color = Talvo::text(),
-                                                                                        .fontSize = 16,
-                                                                                        .fontWeight = toolkit::FontWeight::w500}}),
-                                                         toolkit::SizedBox::make({.height = 6}),
-                                                         toolkit::Text::make({.text = failure,
-                                                                              .style = {.color = Talvo::textMuted(),
-                                                                                        .fontSize = 12},
-                                                                              .textAlign = toolkit::TextAlign::center})}})})});
+    return toolkit::Center::make(
+        {.child = toolkit::SizedBox::make(
+             {.width = 520,
+              .child = toolkit::Column::make(
+                  {.mainAxisSize = toolkit::MainAxisSize::min,
+                   .children = {toolkit::Text::make({.text = "Could not start",
+                                                     .style = {.color = Talvo::text(),
+                                                               .fontSize = 16,
+                                                               .fontWeight = toolkit::FontWeight::w500}}),
+                                toolkit::SizedBox::make({.height = 6}),
+                                toolkit::Text::make({.text = failure,
+                                                     .style = {.color = Talvo::textMuted(), .fontSize = 12},
+                                                     .textAlign = toolkit::TextAlign::center})}})})});
 }
 
 class BootstrapState final : public toolkit::State<CorvaneApp> {
@@ -58,8 +58,8 @@ private:
                 files.emplace_back("home.ryx", sample.home);
                 std::set<std::string> targets;
                 targets.insert(sample.kind);
-                co_await controller_->createApp(sample.name, std::move(files), sample.previewDevice,
-                                                std::move(targets), true);
+                co_await controller_->createApp(sample.name, std::move(files), sample.previewDevice, std::move(targets),
+                                                true);
             }
         }
         base::log("Timeline", "corvane.boot.done");
@@ -93,9 +93,10 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
         std::weak_ptr<bool> shown = alive_;
         view = SplashScreen::make({.key = toolkit::makeKey("splash"),
                                    .boot = [this] { return boot(); },
-                                   .onDone = [this, shown] {
-                                       if (!shown.expired()) setState([&] { booted_ = true; });
-                                   }});
+                                   .onDone =
+                                       [this, shown] {
+                                           if (!shown.expired()) setState([&] { booted_ = true; });
+                                       }});
     } else if (booted && termsNeeded()) {
         view = TermsScreen::make({.key = toolkit::makeKey("terms"),
                                   .agreement = &corvaneTerms(),
@@ -104,7 +105,8 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
     } else if (booted) {
         view = CockpitShell::make({.key = toolkit::makeKey("cockpit"),
                                    .controller = controller_.get(),
-                                   .firstRun = &*firstRun_});
+                                   .firstRun = &*firstRun_,
+                                   .preferences = widget().args.preferences});
     } else {
         view = toolkit::Container::make({.key = toolkit::makeKey("opening"),
                                          .color = Talvo::bg(),

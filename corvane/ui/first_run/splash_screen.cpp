@@ -1,10 +1,10 @@
 #include "corvane/ui/first_run/splash_screen.h"
 
 #include "corvane/ui/screen_mark.h"
-#include "toolkit/widgets/container.h"
-#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -82,40 +82,42 @@ private:
 toolkit::WidgetPtr SplashState::build(toolkit::BuildContext&) {
     toolkit::Color white(0xFFFFFFFF);
     toolkit::WidgetList column;
-    column.push_back(toolkit::LayoutBuilder::make({.builder = [](toolkit::BuildContext&,
-                                                                  const toolkit::BoxConstraints& constraints) {
-        return toolkit::SizedBox::make(
-            {.width = SplashScreen::logoWidth(constraints.maxWidth),
-             .child = toolkit::Text::make({.text = "Corvane",
-                                           .style = {.color = toolkit::Color(0xFFFFFFFF), .fontSize = 28},
-                                           .textAlign = toolkit::TextAlign::center})});
-    }}));
+    column.push_back(toolkit::LayoutBuilder::make(
+        {.builder = [](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
+            return toolkit::SizedBox::make(
+                {.width = SplashScreen::logoWidth(constraints.maxWidth),
+                 .child = toolkit::Text::make({.text = "Corvane",
+                                               .style = {.color = toolkit::Color(0xFFFFFFFF), .fontSize = 28},
+                                               .textAlign = toolkit::TextAlign::center})});
+        }}));
     column.push_back(toolkit::SizedBox::make({.height = 34}));
     if (!failure_) {
         column.push_back(toolkit::SizedBox::make(
             {.key = toolkit::makeKey("splash-progress"),
              .width = 200,
              .height = 2,
-             .child = toolkit::Container::make({.color = white.withOpacity(0.08),
-                                                .child = toolkit::Align::make({
-                                                    .alignment = toolkit::Alignment::centerLeft(),
-                                                    .child = toolkit::SizedBox::make(
-                                                        {.width = 60,
-                                                         .height = 2,
-                                                         .child = toolkit::Container::make(
-                                                             {.color = toolkit::Color(SplashScreen::kBar)})}),
-                                                })})}));
+             .child = toolkit::Container::make(
+                 {.color = white.withOpacity(0.08),
+                  .child = toolkit::Align::make({
+                      .alignment = toolkit::Alignment::centerLeft(),
+                      .child = toolkit::SizedBox::make(
+                          {.width = 60,
+                           .height = 2,
+                           .child = toolkit::Container::make({.color = toolkit::Color(SplashScreen::kBar)})}),
+                  })})}));
     } else {
         column.push_back(toolkit::SizedBox::make(
             {.width = 520,
              .child = toolkit::Column::make(
                  {.mainAxisSize = toolkit::MainAxisSize::min,
-                  .children = {toolkit::Text::make({.text = "Could not start",
-                                                    .style = {.color = white, .fontSize = 16, .fontWeight = toolkit::FontWeight::w500}}),
-                               toolkit::SizedBox::make({.height = 6}),
-                               toolkit::Text::make({.text = *failure_,
-                                                    .style = {.color = white.withOpacity(0.7), .fontSize = 12},
-                                                    .textAlign = toolkit::TextAlign::center})}})}));
+                  .children = {
+                      toolkit::Text::make(
+                          {.text = "Could not start",
+                           .style = {.color = white, .fontSize = 16, .fontWeight = toolkit::FontWeight::w500}}),
+                      toolkit::SizedBox::make({.height = 6}),
+                      toolkit::Text::make({.text = *failure_,
+                                           .style = {.color = white.withOpacity(0.7), .fontSize = 12},
+                                           .textAlign = toolkit::TextAlign::center})}})}));
     }
     return ScreenMark::mark(
         Screen::firstRun,

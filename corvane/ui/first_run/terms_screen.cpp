@@ -5,12 +5,16 @@
 #include "corvane/ui/talvo.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"
+#include "toolkit/focus/focus_manager.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -118,10 +122,10 @@ toolkit::WidgetPtr lineOf(std::string_view line) {
         style.color = Talvo::warn();
         return toolkit::Padding::make(
             {.padding = toolkit::EdgeInsets::symmetric(4, 0),
-             .child = toolkit::Container::make({.padding = toolkit::EdgeInsets::all(8),
-                                                .color = Talvo::warn().withOpacity(0.1),
-                                                .child = toolkit::Text::make({.text = plain(std::string(rest)),
-                                                                              .style = style})})});
+             .child = toolkit::Container::make(
+                 {.padding = toolkit::EdgeInsets::all(8),
+                  .color = Talvo::warn().withOpacity(0.1),
+                  .child = toolkit::Text::make({.text = plain(std::string(rest)), .style = style})})});
     }
     std::size_t lead = line.find_first_not_of(" \t");
     if (lead != std::string_view::npos && lead + 1 < line.size() && (line[lead] == '-' || line[lead] == '*') &&
@@ -139,8 +143,27 @@ struct LegalPanel {
     std::string title;
     std::string text;
     std::shared_ptr<toolkit::ScrollController> scroll = toolkit::ScrollController::make();
+    std::unique_ptr<toolkit::FocusNode> focus = std::make_unique<toolkit::FocusNode>();
     base::ListenerHandle listener;
+    base::ListenerHandle focusListener;
 };
+
+/// End, Control+Down and Meta+Down jump to the end of the text; Home to its top.
+toolkit::KeyEventResult jumpKeys(LegalPanel& panel, const toolkit::KeyEvent& event) {
+    if (event.isUp() || !panel.scroll->hasClients()) return toolkit::KeyEventResult::ignored;
+    const toolkit::LogicalKeyboardKey key = event.logicalKey;
+    toolkit::ScrollPosition& position = panel.scroll->position();
+    if (key == toolkit::LogicalKeyboardKey::end ||
+        (key == toolkit::LogicalKeyboardKey::arrowDown && (event.control() || event.meta()))) {
+        position.jumpTo(position.maxScrollExtent());
+        return toolkit::KeyEventResult::handled;
+    }
+    if (key == toolkit::LogicalKeyboardKey::home) {
+        position.jumpTo(0);
+        return toolkit::KeyEventResult::handled;
+    }
+    return toolkit::KeyEventResult::ignored;
+}
 
 class TermsState final : public toolkit::State<TermsScreen> {
 public:
@@ -150,6 +173,7 @@ public:
         for (auto& panel : panels_) {
             LegalPanel* p = &panel;
             panel.listener = base::ListenerHandle(*panel.scroll, [this, p] { check(*p); });
+            panel.focusListener = base::ListenerHandle(*panel.focus, [this] { setState(); });
         }
         if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
             std::weak_ptr<bool> shown = alive_;
@@ -161,7 +185,10 @@ public:
     }
     void dispose() override {
         alive_.reset();
-        for (auto& panel : panels_) panel.listener.reset();
+        for (auto& panel : panels_) {
+            panel.listener.reset();
+            panel.focusListener.reset();
+        }
     }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
 
@@ -170,7 +197,7 @@ private:
         if (read_.contains(panel.id) || !panel.scroll->hasClients()) return;
         const toolkit::ScrollPosition& position = panel.scroll->position();
         if (!position.hasContentDimensions()) return;
-        if (position.pixels() >= position.maxScrollExtent() - TermsScreen::kReadSlack) {
+        if (TermsScreen::readAt(position.pixels(), position.maxScrollExtent())) {
             setState([&] { read_.insert(panel.id); });
         }
     }
@@ -193,11 +220,10 @@ private:
 
 toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
     toolkit::WidgetList title = {toolkit::Expanded::make(
-        {.child = toolkit::Text::make({.text = panel.title,
-                                       .style = {.color = Talvo::text(),
-                                                 .fontSize = 14,
-                                                 .fontWeight = toolkit::FontWeight::w500},
-                                       .maxLines = 1})})};
+        {.child = toolkit::Text::make(
+             {.text = panel.title,
+              .style = {.color = Talvo::text(), .fontSize = 14, .fontWeight = toolkit::FontWeight::w500},
+              .maxLines = 1})})};
     if (read_.contains(panel.id)) {
         title.push_back(toolkit::Text::make({.key = toolkit::makeKey("terms-read-" + panel.id),
                                              .text = "✓",
@@ -211,19 +237,27 @@ toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
     toolkit::BoxDecoration frame;
     frame.color = Talvo::surface();
     frame.borderRadius = toolkit::BorderRadius::circular(8);
-    frame.border = toolkit::Border::all(Talvo::hairline());
+    frame.border = toolkit::Border::all(panel.focus->hasFocus() ? Talvo::accent() : Talvo::hairline());
+    LegalPanel* p = &panel;
     return toolkit::Column::make(
         {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-         .children = {toolkit::Row::make({.children = std::move(title)}), toolkit::SizedBox::make({.height = 8}),
-                      toolkit::Expanded::make({.child = toolkit::Container::make(
-                                                   {.decoration = frame,
-                                                    .child = toolkit::SingleChildScrollView::make(
-                                                        {.key = toolkit::makeKey("terms-text-" + panel.id),
-                                                         .controller = panel.scroll,
-                                                         .padding = toolkit::EdgeInsets::all(14),
-                                                         .child = toolkit::Column::make(
-                                                             {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                              .children = std::move(lines)})})})})}});
+         .children = {
+             toolkit::Row::make({.children = std::move(title)}), toolkit::SizedBox::make({.height = 8}),
+             toolkit::Expanded::make(
+                 {.child = toolkit::Focus::make(
+                      {.focusNode = panel.focus.get(),
+                       .onKeyEvent = [p](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return jumpKeys(*p, e); },
+                       .child = toolkit::GestureDetector::make(
+                           {.onTap = [p] { p->focus->requestFocus(); },
+                            .child = toolkit::Container::make(
+                                {.decoration = frame,
+                                 .child = toolkit::SingleChildScrollView::make(
+                                     {.key = toolkit::makeKey("terms-text-" + panel.id),
+                                      .controller = panel.scroll,
+                                      .padding = toolkit::EdgeInsets::all(14),
+                                      .child = toolkit::Column::make(
+                                          {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                           .children = std::move(lines)})})})})})})}});
 }
 
 toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {
@@ -246,8 +280,26 @@ toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {
     })
                                             : std::function<void()>();
     std::function<void()> quit = widget().args.onQuit ? widget().args.onQuit : [] { std::exit(0); };
+    toolkit::WidgetList heading = {
+        toolkit::Text::make({.text = "Before you start", .style = {.color = Talvo::text(), .fontSize = 24}})};
+    const LegalVersions versions = LegalVersions::current();
+    if (versions.draft()) {
+        std::string terms = versions.terms;
+        if (auto at = terms.find("draft-"); at != std::string::npos) terms.erase(at, 6);
+        toolkit::BoxDecoration badge;
+        badge.color = Talvo::warn().withOpacity(0.15);
+        badge.border = toolkit::Border::all(Talvo::warn().withOpacity(0.6));
+        heading.push_back(toolkit::SizedBox::make({.width = 12}));
+        heading.push_back(toolkit::Container::make(
+            {.key = toolkit::makeKey("terms-draft"),
+             .padding = toolkit::EdgeInsets::symmetric(2, 8),
+             .decoration = badge,
+             .child = toolkit::Text::make(
+                 {.text = "DRAFT " + terms + " · for testing, not the final texts",
+                  .style = {.color = Talvo::warn(), .fontSize = 12, .fontWeight = toolkit::FontWeight::w600}})}));
+    }
     toolkit::WidgetList body = {
-        toolkit::Text::make({.text = "Before you start", .style = {.color = Talvo::text(), .fontSize = 24}}),
+        toolkit::Row::make({.children = std::move(heading)}),
         toolkit::SizedBox::make({.height = 8}),
         toolkit::Text::make({.text = "Corvane and talvo ask once for your agreement to the Terms of Service and the "
                                      "EULA. In short:",
@@ -255,17 +307,17 @@ toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {
         toolkit::SizedBox::make({.height = 6}),
         toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start, .children = summary}),
         toolkit::SizedBox::make({.height = 16}),
-        toolkit::Expanded::make({.child = toolkit::Row::make(
-                                     {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                      .children = {toolkit::Expanded::make({.child = panel(panels_[0])}),
-                                                   toolkit::SizedBox::make({.width = 16}),
-                                                   toolkit::Expanded::make({.child = panel(panels_[1])})}})}),
+        toolkit::Expanded::make(
+            {.child = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                          .children = {toolkit::Expanded::make({.child = panel(panels_[0])}),
+                                                       toolkit::SizedBox::make({.width = 16}),
+                                                       toolkit::Expanded::make({.child = panel(panels_[1])})}})}),
         toolkit::SizedBox::make({.height = 16}),
         toolkit::Row::make(
-            {.children = {toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                       {.key = toolkit::makeKey("terms-hint"),
-                                                        .text = hint,
-                                                        .style = {.color = Talvo::textMuted(), .fontSize = 12}})}),
+            {.children = {toolkit::Expanded::make(
+                              {.child = toolkit::Text::make({.key = toolkit::makeKey("terms-hint"),
+                                                             .text = hint,
+                                                             .style = {.color = Talvo::textMuted(), .fontSize = 12}})}),
                           toolkit::TextButton::make(
                               {.key = toolkit::makeKey("terms-quit"), .onPressed = quit, .label = "Quit"}),
                           toolkit::SizedBox::make({.width = 8}),

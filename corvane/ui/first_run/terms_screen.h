@@ -32,6 +32,8 @@ public:
 
     static const char* termsText();
     static const char* eulaText();
+    /// Whether a text scrolled to `offset` of at most `maxOffset` counts as read.
+    static bool readAt(double offset, double maxOffset) { return offset >= maxOffset - kReadSlack; }
 };
 
 /// The few lines of Markdown the legal texts use, rendered line by line.

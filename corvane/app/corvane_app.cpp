@@ -20,7 +20,9 @@ namespace {
 
 base::Task<std::string> installId() { co_return std::string(); }
 
-toolkit::WidgetPtr couldNotStart(const std::string& failure) {
+} // namespace
+
+toolkit::WidgetPtr couldNotStartView(const std::string& failure) {
     return toolkit::Center::make(
         {.child = toolkit::SizedBox::make(
              {.width = 520,
@@ -35,6 +37,8 @@ toolkit::WidgetPtr couldNotStart(const std::string& failure) {
                                                      .style = {.color = Talvo::textMuted(), .fontSize = 12},
                                                      .textAlign = toolkit::TextAlign::center})}})})});
 }
+
+namespace {
 
 class BootstrapState final : public toolkit::State<CorvaneApp> {
 public:
@@ -110,7 +114,7 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
     } else {
         view = toolkit::Container::make({.key = toolkit::makeKey("opening"),
                                          .color = Talvo::bg(),
-                                         .child = failure_ ? couldNotStart(*failure_) : nullptr});
+                                         .child = failure_ ? couldNotStartView(*failure_) : nullptr});
     }
     return Talvo::themed(AppMenuBar::make({.child = std::move(view)}));
 }

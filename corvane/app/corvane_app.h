@@ -8,6 +8,8 @@
 #include "corvane/services/first_run.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <string>
+
 namespace base {
 class Preferences;
 }
@@ -19,6 +21,9 @@ struct CorvaneAppArgs {
     FirstRun firstRun;
     base::Preferences* preferences = nullptr;
 };
+
+/// "Could not start" over the failure's text, centred in a column 520 wide.
+toolkit::WidgetPtr couldNotStartView(const std::string& failure);
 
 class CorvaneApp final : public toolkit::StatefulWidgetOf<CorvaneApp, CorvaneAppArgs> {
 public:

@@ -44,6 +44,11 @@ base::Task<T> CorvaneController::queued(base::Task<T> body) {
     co_return co_await std::move(body);
 }
 
+CorvaneController::Parts::Parts() = default;
+CorvaneController::Parts::~Parts() = default;
+CorvaneController::Parts::Parts(Parts&&) noexcept = default;
+CorvaneController::Parts& CorvaneController::Parts::operator=(Parts&&) noexcept = default;
+
 base::Task<std::unique_ptr<CorvaneController>> CorvaneController::bootstrap(base::Preferences& preferences) {
     const std::filesystem::path support = LinuxAppPaths::getApplicationSupportPath();
     if (auto made = base::ensureDirectory(support); !made.ok()) throw base::Exception(made.error().message);

@@ -52,6 +52,11 @@ public:
         std::function<std::shared_ptr<ProjectHistory>(const std::string& dir, std::optional<std::string> gitDir)>;
 
     struct Parts {
+        Parts();
+        ~Parts();
+        Parts(Parts&&) noexcept;
+        Parts& operator=(Parts&&) noexcept;
+
         std::unique_ptr<Ledger> ledger;
         std::unique_ptr<talvo_core::FileSecretStore> secrets;
         std::unique_ptr<AppLibrary> library;

@@ -13,6 +13,7 @@
 #include "corvane/services/code_actions.h"
 #include "corvane/services/edit_spark_settings.h"
 #include "corvane/services/updates.h"
+#include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/chrome_pages.h"
 #include "corvane/ui/app_menu_bar.h"
 #include "corvane/ui/app_pages_sheet.h"
@@ -37,7 +38,6 @@
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
-#include "corvane/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

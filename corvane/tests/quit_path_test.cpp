@@ -45,11 +45,13 @@ protected:
     std::shared_ptr<corvane::AppSession> open() {
         corvane::RyxApp app = base::runTask(library.create({{"home.ryx", "v0"}}, "Notes"));
         auto history = std::make_shared<corvane::ProjectHistory>(app.dir, std::nullopt, git);
-        return std::make_shared<corvane::AppSession>(app, corvane::AppLibrary::Files{{"home.ryx", "v0"}}, history,
-                                                     library,
-                                                     [](const std::string&, auto) { return std::make_unique<NoWatch>(); });
+        return std::make_shared<corvane::AppSession>(
+            app, corvane::AppLibrary::Files{{"home.ryx", "v0"}}, history, library,
+            [](const std::string&, auto) { return std::make_unique<NoWatch>(); });
     }
-    void settleFor(const bool& exited) { base::Loop::runUntil([&] { return exited; }, 5000); }
+    void settleFor(const bool& exited) {
+        base::Loop::runUntil([&] { return exited; }, 5000);
+    }
 
     base::FakeClock clock;
     base::ClockOverride useClock{clock};
@@ -62,10 +64,12 @@ TEST_F(QuitPathTest, PendingEditsAreWrittenBeforeTheProgramEnds) {
     auto session = open();
     base::runTask(session->save("home.ryx", "unsaved"));
     bool exited = false;
-    base::spawn(corvane::QuitPath::run(session, [&] {
-                    exited = true;
-                    EXPECT_EQ(base::readFile(fs::path(session->app().dir) / "home.ryx").valueOr(""), "unsaved");
-                }),
+    base::spawn(corvane::QuitPath::run(
+                    session,
+                    [&] {
+                        exited = true;
+                        EXPECT_EQ(base::readFile(fs::path(session->app().dir) / "home.ryx").valueOr(""), "unsaved");
+                    }),
                 "quit");
     settleFor(exited);
     EXPECT_TRUE(exited);

@@ -26,7 +26,11 @@ struct Splash {
     Splash(base::Duration boot, bool answer, std::optional<base::Duration> logo, bool fails = false) {
         host.pumpWidget(corvane::Talvo::themed(SplashScreen::make({
             .boot = [=] { return bootAfter(boot, answer, fails); },
-            .onDone = [this] { doneAt = host.clock().now(); ++calls; },
+            .onDone =
+                [this] {
+                    doneAt = host.clock().now();
+                    ++calls;
+                },
             .logo = logo,
         })));
     }

@@ -37,7 +37,9 @@ protected:
         EXPECT_EQ(all.size(), 1u) << key;
         return all.empty() ? toolkit::FoundWidget{} : all[0];
     }
-    bool read(const std::string& id) { return !toolkit::find::byKey(host, toolkit::makeKey("terms-read-" + id)).empty(); }
+    bool read(const std::string& id) {
+        return !toolkit::find::byKey(host, toolkit::makeKey("terms-read-" + id)).empty();
+    }
     void pressEndIn(const std::string& id) {
         host.tapAt(found("terms-text-" + id).rect.center());
         host.pump(50ms);

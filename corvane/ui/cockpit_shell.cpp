@@ -80,7 +80,7 @@ public:
                 FileActions::instance().set([this] { base::spawn(choose(false, alive_), "open folder"); },
                                             [this] { base::spawn(choose(true, alive_), "open file"); });
                 updateRecent();
-                base::log("Timeline", "corvane.cockpit");
+                base::log("Timeline", "corvane.cockpit at monotonic us " + std::to_string(g_get_monotonic_time()));
             });
         }
     }

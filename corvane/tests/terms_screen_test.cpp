@@ -113,3 +113,28 @@ TEST(TermsScreenReading, FiveShortOfTheEndReadsAndNineDoesNot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MarkdownLite, ShowsEachLineWithoutItsMarks) {
+    struct Case {
+        const char* line;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"## Small title", "Small title"},
+        {"# Large title", "Large title"},
+        {"#Word", "#Word"},
+        {"  * item", "•  item"},
+        {"> quoted", "quoted"},
+        {"a **bold** `code` word", "a bold code word"},
+        {"| a | b |", "| a | b |"},
+    };
+    for (const auto& c : cases) {
+        toolkit::HeadlessHost host({600, 200});
+        host.pumpWidget(corvane::Talvo::themed(corvane::markdownLite(std::string(c.line) + "\n\ntail")));
+        EXPECT_EQ(toolkit::find::text(host, c.shown).size(), 1u) << c.line;
+    }
+}
+
+} // namespace

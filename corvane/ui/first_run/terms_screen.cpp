@@ -229,11 +229,6 @@ toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
                                              .text = "✓",
                                              .style = {.color = Talvo::ok(), .fontSize = 15}}));
     }
-    toolkit::WidgetList lines;
-    for (std::string_view line : base::splitAt(panel.text, '\n')) {
-        while (!line.empty() && base::isAsciiSpace(line.back())) line.remove_suffix(1);
-        lines.push_back(lineOf(line));
-    }
     toolkit::BoxDecoration frame;
     frame.color = Talvo::surface();
     frame.borderRadius = toolkit::BorderRadius::circular(8);
@@ -249,15 +244,12 @@ toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
                        .onKeyEvent = [p](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return jumpKeys(*p, e); },
                        .child = toolkit::GestureDetector::make(
                            {.onTap = [p] { p->focus->requestFocus(); },
-                            .child = toolkit::Container::make(
-                                {.decoration = frame,
-                                 .child = toolkit::SingleChildScrollView::make(
-                                     {.key = toolkit::makeKey("terms-text-" + panel.id),
-                                      .controller = panel.scroll,
-                                      .padding = toolkit::EdgeInsets::all(14),
-                                      .child = toolkit::Column::make(
-                                          {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                           .children = std::move(lines)})})})})})})}});
+                            .child = toolkit::Container::make({.decoration = frame,
+                                                               .child = toolkit::SingleChildScrollView::make(
+                                                                   {.key = toolkit::makeKey("terms-text-" + panel.id),
+                                                                    .controller = panel.scroll,
+                                                                    .padding = toolkit::EdgeInsets::all(14),
+                                                                    .child = markdownLite(panel.text)})})})})})}});
 }
 
 toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {

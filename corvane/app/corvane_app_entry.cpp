@@ -1,5 +1,9 @@
 #include "corvane/app/corvane_app_entry.h"
 
+#include "corvane/app/corvane_app.h"
+#include "corvane/platform/opened_paths.h"
+#include "corvane/services/first_run.h"
+
 #include "base/guarded.h"
 #include "base/log.h"
 #include "base/preferences.h"
@@ -17,10 +21,12 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -39,14 +45,6 @@ base::Preferences& preferences() {
     static base::Preferences store(
         (std::filesystem::path(corvane::LinuxAppPaths::getApplicationSupportPath()) / "preferences.json").string());
     return store;
-}
-
-/// Until the IDE shell takes the window: the theme's background, edge to edge.
-toolkit::WidgetPtr emptyRoot() {
-    toolkit::ThemeData theme = toolkit::ThemeData::light();
-    toolkit::BoxDecoration background;
-    background.color = theme.backgroundColor;
-    return toolkit::Theme::make({.data = theme, .child = toolkit::DecoratedBox::make({.decoration = background})});
 }
 
 /// With CORVANE_TRACE_STARTUP set, each start's command line is written to the log (arguments can
@@ -114,9 +112,11 @@ void registerBundledFonts() {
     if (!families.ok()) base::log("App", families.error().message);
 }
 
-base::Task<void> start(toolkit::GtkHost* host) {
+base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> arguments) {
+    corvane::FirstRun firstRun = co_await corvane::FirstRun::load(preferences());
     co_await corvane::WindowMemory::start(preferences());
-    host->setRoot(emptyRoot());
+    host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
+    base::spawn(corvane::OpenedPaths::start(std::move(arguments)), "opened paths");
     co_await base::delay(200);
     registerBundledFonts();
 }
@@ -124,9 +124,8 @@ base::Task<void> start(toolkit::GtkHost* host) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc, const char* const* argv) {
-    (void)argc;
-    (void)argv;
     try {
+        std::vector<std::string> arguments(argv, argv + std::max(argc, 0));
         base::setLogFilter(corvane::keepLogLine);
         toolkit::GtkHost* host = toolkit::GtkHost::current();
         if (!host) {
@@ -138,7 +137,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
         installLinkOpener();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();
-        base::spawn(start(host), "start");
+        base::spawn(start(host, std::move(arguments)), "start");
         return 0;
     } catch (...) {
         base::log("App", "The application could not start: " + base::exceptionMessage(std::current_exception()));

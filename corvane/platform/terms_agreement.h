@@ -1,12 +1,16 @@
 #pragma once
 
-// TermsAgreement: the store of the accepted terms and EULA versions, over the home folder, the
-// family's web service and a clock. It stands in until the start screen's agreement flow lands: it
-// holds what it is built from, and `corvaneTerms` builds the program's one.
+// TermsAgreement: the user's acceptance of the terms of service and the EULA, kept in
+// `~/.talvo/terms.json`. It tells whether an agreement is due (none yet, or one to older versions
+// of the texts), records a new acceptance and reports each acceptance once to the family's web
+// service. Network problems end as false or none; only a failure to write the record in `accept`
+// reaches the caller.
 
 #include "base/task.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace base {
@@ -20,9 +24,40 @@ namespace corvane {
 /// The built-in base address of the family's web service.
 inline constexpr const char* kServiceBase = "https://talvo.dev";
 
+struct LegalVersions {
+    std::string terms;
+    std::string eula;
+
+    /// The versions this program asks agreement to.
+    static LegalVersions current() { return {"1.0", "1.0"}; }
+    /// Either version begins with "draft".
+    bool draft() const;
+    /// The one version when both are equal, else "terms <terms>, EULA <eula>".
+    std::string text() const;
+    bool operator==(const LegalVersions&) const = default;
+};
+
+struct TermsRecord {
+    LegalVersions versions;
+    std::chrono::system_clock::time_point acceptedAt;
+    std::string app = "corvane"; ///< the tool that recorded it; "cli" when the file names none
+    bool reported = false;
+};
+
+/// The service's current versions and whether the texts are published.
+struct PublishedTerms {
+    LegalVersions versions;
+    bool isPublic = false;
+};
+
 class TermsAgreement {
 public:
     using Fetch = std::function<base::Task<base::HttpResponse>(base::HttpRequest)>;
+    /// Gives this computer's opaque install identifier, or empty text.
+    using DeviceId = std::function<base::Task<std::string>()>;
+
+    static constexpr std::int64_t kReportTimeoutMs = 8000;
+    static constexpr std::int64_t kVersionsTimeoutMs = 5000;
 
     TermsAgreement(std::string home, std::string serviceBase, Fetch fetch, base::Clock& clock);
 
@@ -30,8 +65,21 @@ public:
     const std::string& serviceBase() const { return serviceBase_; }
     const Fetch& fetch() const { return fetch_; }
     base::Clock& clock() const { return *clock_; }
+    /// `~/.talvo/terms.json`.
+    std::string recordPath() const;
+
+    /// No readable record, or one to other versions than the built-in ones.
+    bool needed() const;
+    std::optional<TermsRecord> load() const;
+    /// Records acceptance of the built-in versions now, reports it, and gives the stored record.
+    base::Task<TermsRecord> accept(DeviceId deviceId);
+    /// True when an unreported record was confirmed by the service now.
+    base::Task<bool> report(DeviceId deviceId);
+    base::Task<std::optional<PublishedTerms>> current();
 
 private:
+    void write(const TermsRecord& record) const;
+
     std::string home_;
     std::string serviceBase_;
     Fetch fetch_;

@@ -43,11 +43,13 @@ bool endsWithRyx(std::string_view path) { return path.ends_with(".ryx"); }
     throw base::Exception(what + ": " + error.message() + ".");
 }
 
-RyxApp::Time now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+RyxApp::Time now() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 
-RyxApp appOfRecord(const base::ValueMap& record) {
+std::optional<RyxApp> appOfRecord(const base::ValueMap& record) {
     const base::Value* dir = record.find("dir");
-    return RyxApp::fromJson(record, dir && dir->isString() ? dir->asString() : std::string());
+    auto app = RyxApp::fromJson(record, dir && dir->isString() ? dir->asString() : std::string());
+    if (!app.ok()) return std::nullopt;
+    return std::move(*app);
 }
 
 // The entry file first, then the others by the code-unit order of their paths.
@@ -242,9 +244,9 @@ std::optional<RyxApp> AppLibrary::readManifest(const std::string& folder) const 
     if (!text.ok()) return std::nullopt;
     auto json = base::parseJson(*text);
     if (!json.ok() || !json->isMap()) return std::nullopt;
-    RyxApp app = RyxApp::fromJson(*json->asMap(), folder);
-    if (app.id.empty()) return std::nullopt;
-    return app;
+    auto app = RyxApp::fromJson(*json->asMap(), folder);
+    if (!app.ok() || app->id.empty()) return std::nullopt;
+    return std::move(*app);
 }
 
 base::Task<std::vector<RyxApp>> AppLibrary::list() {
@@ -286,10 +288,15 @@ std::vector<RyxApp> AppLibrary::reresolveLinked() {
     if (!changes.ok()) {
         base::log("AppLibrary", changes.error().message);
     } else {
-        for (const auto& change : *changes) moveKeyed(appOfRecord(change.from), appOfRecord(change.to));
+        for (const auto& change : *changes) {
+            auto from = appOfRecord(change.from), to = appOfRecord(change.to);
+            if (from && to) moveKeyed(*from, *to);
+        }
     }
     std::vector<RyxApp> apps;
-    for (const auto& record : linked().read()) apps.push_back(appOfRecord(record));
+    for (const auto& record : linked().read()) {
+        if (auto app = appOfRecord(record); app && !app->id.empty()) apps.push_back(std::move(*app));
+    }
     return apps;
 }
 
@@ -398,7 +405,8 @@ base::Task<void> AppLibrary::saveManifest(RyxApp app) {
     }
     if (auto made = base::ensureDirectory(app.dir); !made.ok()) throw base::Exception(made.error().message);
     const std::string json = base::dumpJson(base::Value::map(app.toJson()), 2);
-    if (auto written = base::writeFile(fs::path(app.dir) / kManifest, json); !written.ok()) {
+    // Through a temporary sibling and a rename: a failed write leaves the old record whole.
+    if (auto written = base::writeFileAtomic(fs::path(app.dir) / kManifest, json); !written.ok()) {
         throw base::Exception(written.error().message);
     }
 }
@@ -490,7 +498,9 @@ base::Task<RyxApp> AppLibrary::link(std::string path) {
     }
     auto linkedApp = linked().link(folder, only);
     if (!linkedApp.ok()) throw base::Exception(linkedApp.error().message);
-    RyxApp app = appOfRecord(linkedApp->record);
+    auto read = appOfRecord(linkedApp->record);
+    if (!read) throw base::Exception("The linked app's record of " + folder + " cannot be read.");
+    RyxApp app = std::move(*read);
     if (linkedApp->added) co_return app;
     co_return co_await touch(std::move(app));
 }

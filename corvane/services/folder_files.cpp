@@ -40,7 +40,7 @@ bool isTextExtension(std::string_view lowered) {
     return std::binary_search(kTextExtensions.begin(), kTextExtensions.end(), lowered);
 }
 
-bool hasTextName(std::string_view name) {
+bool textByName(std::string_view name) {
     std::string lowered = base::toLowerAscii(name);
     if (auto dot = lowered.rfind('.'); dot != std::string::npos && isTextExtension(lowered.substr(dot + 1))) {
         return true;
@@ -109,7 +109,7 @@ public:
             if (entries_.size() >= FolderFiles::kMaxEntries) return;
             std::string path = prefix.empty() ? entry.name : prefix + "/" + entry.name;
             if (entry.isFolder) {
-                if (std::find(kNeverEntered.begin(), kNeverEntered.end(), entry.name) != kNeverEntered.end()) continue;
+                if (FolderFiles::isSkippedFolder(entry.name)) continue;
                 if (ignore_.ignores(path, true)) continue;
                 talvo_core::OpenFolder sub(open.fd(), entry.name.c_str());
                 if (!sub.isOpen()) {
@@ -120,7 +120,7 @@ public:
             } else {
                 if (entry.name == ".DS_Store" || entry.name == "talvo-sync.key") continue;
                 if (ignore_.ignores(path, false)) continue;
-                auto facts = factsOf(open.fd(), entry.name.c_str(), hasTextName(entry.name), false);
+                auto facts = factsOf(open.fd(), entry.name.c_str(), textByName(entry.name), false);
                 if (!facts) continue;
                 entries_.push_back({std::move(path), facts->isText, facts->size});
             }
@@ -194,9 +194,15 @@ base::Task<std::vector<FolderEntry>> FolderFiles::scan(std::string folder) {
 bool FolderFiles::isText(const std::string& file) {
     auto slash = file.rfind('/');
     std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (hasTextName(name)) return true;
+    if (textByName(name)) return true;
     auto facts = factsOf(AT_FDCWD, file.c_str(), false, true);
     return facts && facts->isText;
+}
+
+bool FolderFiles::hasTextName(std::string_view name) { return textByName(name); }
+
+bool FolderFiles::isSkippedFolder(std::string_view name) {
+    return std::find(kNeverEntered.begin(), kNeverEntered.end(), name) != kNeverEntered.end();
 }
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -38,6 +39,10 @@ public:
     /// Whether the file is text: a known text extension (or name, such as ".gitignore"), else its
     /// first 4096 bytes hold no zero byte and are UTF-8. A file that cannot be read is not text.
     static bool isText(const std::string& file);
+    /// Whether the name is text by its extension (or whole name) alone, without reading the file.
+    static bool hasTextName(std::string_view name);
+    /// Whether a folder of this name is never entered (version control, dependencies, build output).
+    static bool isSkippedFolder(std::string_view name);
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "corvane/services/ryx_app.h"
 
 #include "talvo_core/models/project.h"
+#include "talvoapps/src/controls/ryx_expression_values.h"
 
 #include <ctime>
 
@@ -8,9 +9,12 @@ namespace corvane {
 
 namespace {
 
+/// The value written as text whatever its JSON type (5 gives "5", true gives "true"); a missing
+/// key or null gives `fallback`.
 std::string textOf(const base::ValueMap& json, std::string_view key, std::string fallback = {}) {
     const base::Value* value = json.find(key);
-    return value && value->isString() ? value->asString() : fallback;
+    if (!value || value->isNone()) return fallback;
+    return value->isString() ? value->asString() : talvoapps::RyxValues::textForm(*value);
 }
 
 bool flagOf(const base::ValueMap& json, std::string_view key) {
@@ -18,9 +22,18 @@ bool flagOf(const base::ValueMap& json, std::string_view key) {
     return value && value->isBool() && value->asBool();
 }
 
-RyxApp::Time timeOf(const base::ValueMap& json, std::string_view key) {
-    auto parsed = talvo_core::parseIso8601(textOf(json, key));
-    return parsed ? std::chrono::time_point_cast<std::chrono::milliseconds>(*parsed) : RyxApp::Time{};
+/// A time with a zone designator ("Z" or an offset after the clock time) is kept in UTC.
+bool hasZone(std::string_view text) {
+    if (text.ends_with('Z') || text.ends_with('z')) return true;
+    std::size_t clock = text.find_first_of("Tt ");
+    return clock != std::string_view::npos && text.find_first_of("+-", clock) != std::string_view::npos;
+}
+
+void readTime(const base::ValueMap& json, std::string_view key, RyxApp::Time& time, bool& utc) {
+    const std::string text = textOf(json, key);
+    auto parsed = talvo_core::parseIso8601(text);
+    time = parsed ? std::chrono::time_point_cast<std::chrono::microseconds>(*parsed) : RyxApp::Time{};
+    utc = parsed && hasZone(text);
 }
 
 void setIfNotEmpty(base::ValueMap& json, std::string_view key, const std::string& text) {
@@ -34,15 +47,19 @@ void take(T& field, const std::optional<T>& change) {
 
 } // namespace
 
-std::string isoTime(RyxApp::Time time) {
+std::string isoTime(RyxApp::Time time, bool utc) {
     auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-    auto millis = (time - seconds).count();
+    auto micros = (time - seconds).count();
     std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[40];
-    std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof(text) - length, ".%03dZ", static_cast<int>(millis));
+    std::tm fields{};
+    utc ? gmtime_r(&t, &fields) : localtime_r(&t, &fields);
+    char text[48];
+    std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &fields);
+    length += std::snprintf(text + length, sizeof(text) - length, ".%03d", static_cast<int>(micros / 1000));
+    if (micros % 1000 != 0) {
+        length += std::snprintf(text + length, sizeof(text) - length, "%03d", static_cast<int>(micros % 1000));
+    }
+    if (utc) std::snprintf(text + length, sizeof(text) - length, "Z");
     return text;
 }
 
@@ -50,35 +67,39 @@ base::ValueMap RyxApp::toJson() const {
     base::ValueMap json;
     json.set("id", id);
     json.set("name", name);
-    json.set("createdAt", isoTime(createdAt));
-    json.set("lastOpenedAt", isoTime(lastOpenedAt));
+    json.set("createdAt", isoTime(createdAt, createdAtUtc));
+    json.set("lastOpenedAt", isoTime(lastOpenedAt, lastOpenedAtUtc));
     json.set("bundleId", bundleId);
     json.set("urls",
              base::Value::map({{"develop", urls.develop}, {"staging", urls.staging}, {"release", urls.release}}));
-    base::Value sorted = base::Value::list();
-    for (const auto& target : targets) sorted.push(target); // a std::set is sorted already
-    json.set("targets", sorted);
     setIfNotEmpty(json, "previewDevice", previewDevice);
     if (previewFinish != "black") json.set("previewFinish", previewFinish);
     setIfNotEmpty(json, "previewBackdrop", previewBackdrop);
     setIfNotEmpty(json, "icon", icon);
     setIfNotEmpty(json, "splashImage", splashImage);
     setIfNotEmpty(json, "openingAnimation", openingAnimation);
+    base::Value sorted = base::Value::list();
+    for (const auto& target : targets) sorted.push(target); // a std::set is sorted already
+    json.set("targets", sorted);
     if (sample) json.set("sample", true);
-    if (linked) json.set("linked", true);
-    if (nonExemptEncryption) json.set("nonExemptEncryption", true);
     if (entry != "home.ryx") json.set("entry", entry);
+    if (linked) json.set("linked", true);
     if (only) json.set("only", *only);
+    if (nonExemptEncryption) json.set("nonExemptEncryption", true);
     return json;
 }
 
-RyxApp RyxApp::fromJson(const base::ValueMap& json, std::string dir) {
+base::Result<RyxApp> RyxApp::fromJson(const base::ValueMap& json, std::string dir) {
     RyxApp app;
+    if (const base::Value* only = json.find("only"); only && !only->isNone()) {
+        if (!only->isString()) return base::Error("The app record's \"only\" is not a file name.");
+        app.only = only->asString();
+    }
     app.id = textOf(json, "id");
     app.name = textOf(json, "name", "Untitled");
     app.dir = std::move(dir);
-    app.createdAt = timeOf(json, "createdAt");
-    app.lastOpenedAt = timeOf(json, "lastOpenedAt");
+    readTime(json, "createdAt", app.createdAt, app.createdAtUtc);
+    readTime(json, "lastOpenedAt", app.lastOpenedAt, app.lastOpenedAtUtc);
     app.bundleId = textOf(json, "bundleId");
     if (const base::Value* urls = json.find("urls"); urls && urls->isMap()) {
         app.urls = {textOf(*urls->asMap(), "develop"), textOf(*urls->asMap(), "staging"),
@@ -93,13 +114,13 @@ RyxApp RyxApp::fromJson(const base::ValueMap& json, std::string dir) {
     if (const base::Value* targets = json.find("targets"); targets && targets->isList()) {
         app.targets.clear();
         for (std::size_t i = 0; i < targets->size(); ++i) {
-            if (targets->at(i).isString()) app.targets.insert(targets->at(i).asString());
+            base::Value item = targets->at(i);
+            app.targets.insert(item.isString() ? item.asString() : talvoapps::RyxValues::textForm(item));
         }
     }
     app.sample = flagOf(json, "sample");
     app.entry = textOf(json, "entry", "home.ryx");
     app.linked = flagOf(json, "linked");
-    if (const base::Value* only = json.find("only"); only && only->isString()) app.only = only->asString();
     app.nonExemptEncryption = flagOf(json, "nonExemptEncryption");
     return app;
 }
@@ -108,7 +129,10 @@ RyxApp RyxApp::copyWith(const Changes& changes) const {
     RyxApp copy = *this;
     take(copy.bundleId, changes.bundleId);
     take(copy.icon, changes.icon);
-    take(copy.lastOpenedAt, changes.lastOpenedAt);
+    if (changes.lastOpenedAt) {
+        copy.lastOpenedAt = *changes.lastOpenedAt;
+        copy.lastOpenedAtUtc = false;
+    }
     take(copy.name, changes.name);
     take(copy.nonExemptEncryption, changes.nonExemptEncryption);
     take(copy.openingAnimation, changes.openingAnimation);

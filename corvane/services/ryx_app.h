@@ -3,6 +3,7 @@
 // RyxApp: the record of one app of the library, stored as the app folder's app.json (the folder
 // itself is not written), or of a linked folder or file, stored in linked.json.
 
+#include "base/error.h"
 #include "base/value.h"
 
 #include <chrono>
@@ -20,13 +21,17 @@ struct AppUrls {
 };
 
 struct RyxApp {
-    using Time = std::chrono::sys_time<std::chrono::milliseconds>;
+    using Time = std::chrono::sys_time<std::chrono::microseconds>;
 
     std::string id;
     std::string name = "Untitled";
     std::string dir; ///< the app's folder; not stored in app.json
     Time createdAt{};
     Time lastOpenedAt{};
+    /// Whether each time was read with a zone designator, and so is written back in UTC; the
+    /// program's own times are local.
+    bool createdAtUtc = false;
+    bool lastOpenedAtUtc = false;
     std::string bundleId;
     AppUrls urls;
     std::string previewDevice;
@@ -60,14 +65,16 @@ struct RyxApp {
 
     /// The JSON object of app.json: defaults and empty texts are left out, targets sorted.
     base::ValueMap toJson() const;
-    /// From a JSON object and the folder; missing or mistyped keys take their defaults.
-    static RyxApp fromJson(const base::ValueMap& json, std::string dir);
+    /// From a JSON object and the folder; values are read by their text form, missing keys take
+    /// their defaults. Fails only when "only" is neither a text nor null.
+    static base::Result<RyxApp> fromJson(const base::ValueMap& json, std::string dir);
     RyxApp copyWith(const Changes& changes) const;
 
     bool operator==(const RyxApp&) const = default;
 };
 
-/// `time` as ISO 8601 in UTC with milliseconds: "2026-01-02T03:04:05.123Z".
-std::string isoTime(RyxApp::Time time);
+/// `time` as ISO 8601 with milliseconds, and microseconds when there are any: in UTC ending in "Z"
+/// ("2026-01-02T03:04:05.123Z"), or in local time without a designator ("2026-01-02T04:04:05.123").
+std::string isoTime(RyxApp::Time time, bool utc);
 
 } // namespace corvane

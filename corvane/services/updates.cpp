@@ -77,4 +77,6 @@ void Updates::reset() {
     notifyListeners();
 }
 
+base::Task<void> Updates::onQuit() { co_return; }
+
 } // namespace corvane

@@ -7,6 +7,7 @@
 // its updater's notifications on.
 
 #include "base/notifier.h"
+#include "base/task.h"
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,8 @@ public:
     void check();
     /// Installs a staged update and restarts; nothing unless one is staged.
     void restartNow();
+    /// Lets a staged update take the program's place as it ends; nothing without a self-updater.
+    base::Task<void> onQuit();
     void setAutomatic(bool on);
     /// Clears the notice.
     void noticeSeen();

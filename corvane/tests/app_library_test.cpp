@@ -74,6 +74,7 @@ TEST(AppLibraryNames, RecordRoundTripsThroughJson) {
     app.id = "id-1";
     app.name = "Shop";
     app.createdAt = RyxApp::Time(std::chrono::milliseconds(1767323045123));
+    app.createdAtUtc = true;
     app.targets = {"watch", "phone"};
     app.previewFinish = "silver";
     app.only = "one.ryx";
@@ -84,11 +85,12 @@ TEST(AppLibraryNames, RecordRoundTripsThroughJson) {
     EXPECT_FALSE(json.contains("entry"));
     EXPECT_FALSE(json.contains("sample"));
     EXPECT_FALSE(json.contains("icon"));
-    RyxApp back = RyxApp::fromJson(json, "/apps/shop");
+    RyxApp back = RyxApp::fromJson(json, "/apps/shop").value();
     app.dir = "/apps/shop";
     EXPECT_EQ(back, app);
 
-    RyxApp defaults = RyxApp::fromJson({{"id", "x"}, {"targets", "phone"}, {"urls", 3}, {"sample", "yes"}}, "/d");
+    RyxApp defaults =
+        RyxApp::fromJson({{"id", "x"}, {"targets", "phone"}, {"urls", 3}, {"sample", "yes"}}, "/d").value();
     EXPECT_EQ(defaults.name, "Untitled");
     EXPECT_EQ(defaults.targets, std::set<std::string>{"phone"});
     EXPECT_EQ(defaults.entry, "home.ryx");

@@ -6,15 +6,22 @@
 
 #include "base/preferences.h"
 #include "base/tests/test_paths.h"
+#include "corvane/app/corvane_app.h"
+#include "corvane/models/corvane_controller.h"
+#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/app_pages.h"
 #include "corvane/services/code_actions.h"
 #include "corvane/services/edit_spark_settings.h"
 #include "corvane/services/updates.h"
+#include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/chrome_pages.h"
 #include "corvane/ui/app_menu_bar.h"
 #include "corvane/ui/app_pages_sheet.h"
 #include "corvane/ui/appearance.h"
 #include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/cockpit_shell.h"
+#include "corvane/ui/first_run/splash_screen.h"
+#include "corvane/ui/first_run/terms_screen.h"
 #include "corvane/ui/live_sheet.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_kit.h"
@@ -217,6 +224,44 @@ TEST_F(ChromeGolden, BothSheets) {
                                                   .cardFolder = "/nonexistent/store"}),
                     })}));
     check(host, "went_live_sheet");
+}
+
+base::Task<bool> neverBoots() {
+    base::Completer<bool> never;
+    co_return co_await never.task();
+}
+
+TEST_F(ChromeGolden, StartScreens) {
+    {
+        toolkit::HeadlessHost host({1280, 720});
+        show(host, SplashScreen::make({.boot = neverBoots}));
+        check(host, "splash_first_frame");
+    }
+    {
+        testing::TempFolder home;
+        toolkit::HeadlessHost host({1280, 720});
+        TermsAgreement agreement(home.string(), "", {}, host.clock());
+        show(host, TermsScreen::make({.agreement = &agreement}));
+        check(host, "terms");
+    }
+    toolkit::HeadlessHost host({1280, 720});
+    show(host, couldNotStartView("The ledger could not be opened: the folder is read-only."));
+    check(host, "could_not_start");
+}
+
+TEST_F(ChromeGolden, ShellWithPlaceholderPanes) {
+    testing::TempFolder temp;
+    base::Preferences preferences(temp / "preferences.json");
+    CorvaneController::Parts parts;
+    parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
+    parts.preferences = &preferences;
+    parts.watchOutside = false;
+    CorvaneController controller(std::move(parts));
+    base::runTask(controller.createApp("petBlue", {{"home.ryx", "<app></app>"}}, "iPhone 15 Pro", {"phone"}, true));
+    toolkit::HeadlessHost host({1280, 720});
+    show(host, CockpitShell::make({.controller = &controller, .version = "1.4.0+112"}));
+    check(host, "shell_build");
+    base::runTask(controller.closeApp());
 }
 
 } // namespace

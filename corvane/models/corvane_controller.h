@@ -1,0 +1,165 @@
+#pragma once
+
+// CorvaneController: the one controller of the IDE, built at start by `bootstrap`. It owns the
+// ledger, the secret store, the environment doctor, the app library and the deploy readiness
+// checks, lists the user's apps with the entry markup of each, holds the open app's session and up
+// to four closed ones, and keeps the last-open record ("corvane.last_open.v1") so the next start
+// reopens the same app and file. Its operations that open, close, create, link, delete or duplicate
+// apps run one at a time, in call order, so a session is never replaced without being closed.
+// A change notifier; main thread only.
+
+#include "base/notifier.h"
+#include "base/task.h"
+#include "corvane/models/app_session.h"
+#include "corvane/platform/folder_watch.h"
+#include "corvane/services/app_library.h"
+#include "corvane/services/ryx_app.h"
+#include "corvane/services/store_records.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace base {
+class Preferences;
+}
+namespace talvo_core {
+class DeployReadiness;
+class FileSecretStore;
+class ProcessRunner;
+class RunSyncCache;
+} // namespace talvo_core
+
+namespace corvane {
+
+class EnvDoctor;
+class Ledger;
+class ProjectHistory;
+
+class CorvaneController final : public base::ChangeNotifier {
+public:
+    static constexpr const char* kLastOpenKey = "corvane.last_open.v1";
+    static constexpr std::size_t kCachedSessions = 4;
+    static constexpr std::size_t kRecentApps = 6;
+
+    /// Makes the project history of an app folder, with the history store of a linked app.
+    using HistoryFactory =
+        std::function<std::shared_ptr<ProjectHistory>(const std::string& dir, std::optional<std::string> gitDir)>;
+
+    struct Parts {
+        Parts();
+        ~Parts();
+        Parts(Parts&&) noexcept;
+        Parts& operator=(Parts&&) noexcept;
+
+        std::unique_ptr<Ledger> ledger;
+        std::unique_ptr<talvo_core::FileSecretStore> secrets;
+        std::unique_ptr<AppLibrary> library;
+        base::Preferences* preferences = nullptr;
+        HistoryFactory history;     ///< none: git through the process runner
+        FolderWatch::Factory watch; ///< none: the system's folder watch
+        bool watchOutside = true;
+    };
+
+    /// The last-open record: the app and the file open in its editor.
+    struct LastOpen {
+        std::string app;
+        std::optional<std::string> file;
+        bool operator==(const LastOpen&) const = default;
+    };
+
+    /// Opens the ledger "corvane.db" in the application-support folder, the secret store and the
+    /// library in the Documents folder, reads the ledger and the apps, and the last-open record.
+    static base::Task<std::unique_ptr<CorvaneController>> bootstrap(base::Preferences& preferences);
+    explicit CorvaneController(Parts parts);
+    ~CorvaneController() override;
+
+    AppLibrary& library() const { return *library_; }
+    talvo_core::FileSecretStore& secrets() const { return *secrets_; }
+    EnvDoctor& doctor() const { return *doctor_; }
+    talvo_core::DeployReadiness& readiness() const { return *readiness_; }
+    talvo_core::RunSyncCache& runSyncCache() const { return *runSync_; }
+    const std::vector<RyxApp>& apps() const { return apps_; }
+    const std::map<std::string, std::string>& entries() const { return entries_; }
+    const std::vector<Credential>& credentials() const { return credentials_; }
+    const std::vector<Release>& releases() const { return releases_; }
+    /// The open session, or none.
+    const std::shared_ptr<AppSession>& session() const { return session_; }
+    const std::optional<LastOpen>& lastOpen() const { return lastOpen_; }
+    /// The ids of the closed sessions kept, oldest first.
+    std::vector<std::string> cachedIds() const;
+
+    base::Task<void> refresh();
+    base::Task<void> refreshApps();
+    void loadLastOpen();
+    /// Opens the app the last-open record names; false (and the record forgotten) when it cannot.
+    base::Task<bool> reopenLast();
+    void forgetOpen();
+    void rememberFile(const std::string& path);
+
+    base::Task<std::shared_ptr<AppSession>> openApp(RyxApp app);
+    base::Task<void> closeApp();
+    /// Links a folder, or a file as a one-file app, and opens it.
+    base::Task<std::shared_ptr<AppSession>> openPath(std::string path);
+    base::Task<std::shared_ptr<AppSession>> createApp(std::string name, AppLibrary::Files files,
+                                                      std::string previewDevice, std::set<std::string> targets,
+                                                      bool sample = false);
+    base::Task<void> deleteApp(RyxApp app);
+    base::Task<std::shared_ptr<AppSession>> duplicateApp(RyxApp app);
+
+    /// At most six apps without repeats: the open one, the cached ones most recently closed first,
+    /// then the library's order.
+    std::vector<RyxApp> recentApps() const;
+    /// A sample named "petBlue" or "Trailhead".
+    static bool isFirstSample(const RyxApp& app);
+
+    void dispose();
+
+private:
+    base::Task<std::shared_ptr<AppSession>> openNow(RyxApp app);
+    base::Task<void> closeNow();
+    /// Runs `body` after every operation queued before it has ended.
+    template <typename T>
+    base::Task<T> queued(base::Task<T> body);
+    void saveLastOpen();
+    void setLastOpen(std::optional<LastOpen> record);
+    void onSessionChanged();
+
+    std::unique_ptr<Ledger> ledger_;
+    std::unique_ptr<talvo_core::FileSecretStore> secrets_;
+    std::unique_ptr<AppLibrary> library_;
+    base::Preferences* preferences_;
+    std::shared_ptr<talvo_core::ProcessRunner> runner_;
+    std::unique_ptr<EnvDoctor> doctor_;
+    std::unique_ptr<talvo_core::DeployReadiness> readiness_;
+    std::unique_ptr<talvo_core::RunSyncCache> runSync_;
+    HistoryFactory history_;
+    FolderWatch::Factory watch_;
+    bool watchOutside_;
+    std::vector<RyxApp> apps_;
+    std::map<std::string, std::string> entries_;
+    std::shared_ptr<AppSession> session_;
+    base::ListenerHandle sessionListener_;
+    std::vector<std::pair<std::string, std::shared_ptr<AppSession>>> closed_;
+    std::vector<Credential> credentials_;
+    std::vector<Release> releases_;
+    std::optional<LastOpen> lastOpen_;
+    std::optional<base::Completer<void>> tail_;
+};
+
+/// The four sample apps of a first run, in the order they are created: desktop, watch, tablet,
+/// phone (so the phone sample is the open app at the end).
+struct SampleApp {
+    const char* kind;
+    const char* name;
+    const char* previewDevice;
+    const char* home;
+};
+const std::vector<SampleApp>& sampleApps();
+
+} // namespace corvane

@@ -1,0 +1,338 @@
+#include "corvane/ui/cockpit_shell.h"
+
+#include "base/log.h"
+#include "base/preferences.h"
+#include "corvane/models/corvane_controller.h"
+#include "corvane/platform/desktop.h"
+#include "corvane/platform/open_panel.h"
+#include "corvane/platform/opened_paths.h"
+#include "corvane/services/code_actions.h"
+#include "corvane/services/first_run.h"
+#include "corvane/ui/chrome_services.h"
+#include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/quit_path.h"
+#include "corvane/ui/screen_mark.h"
+#include "corvane/ui/talvo.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/focus/focus_manager.h"
+#include "toolkit/host/gtk_host.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/text.h"
+#include <gtk/gtk.h>
+
+namespace corvane {
+
+namespace {
+
+struct Section {
+    const char* id;
+    const char* label;
+    const char* icon;
+    Screen screen;
+};
+
+constexpr Section kAppSections[] = {{"build", "Build", "edit", Screen::build},
+                                    {"run", "Run", "play_arrow", Screen::run},
+                                    {"ship", "Ship", "rocket_launch", Screen::ship},
+                                    {"history", "History", "history", Screen::history},
+                                    {"settings", "Settings", "settings", Screen::appSettings}};
+constexpr Section kApps = {"apps", "Apps", "apps", Screen::apps};
+constexpr Section kMarket = {"market", "Marketplace", "storefront", Screen::market};
+constexpr Section kGlobal[] = {{"stores", "Stores", "store", Screen::storeGuide},
+                               {"accounts", "Accounts", "key", Screen::accounts}};
+
+NavItem itemOf(const Section& section) {
+    return {section.id, section.label, section.icon,
+            std::string(section.id) == "ship" ? "1.0" : std::optional<std::string>()};
+}
+
+class CockpitShellState final : public toolkit::State<CockpitShell> {
+public:
+    void initState() override {
+        CorvaneController& controller = *widget().args.controller;
+        isFirstRun_ = widget().args.firstRun && widget().args.firstRun->isFirstRun();
+        selected_ = controller.session() ? "build" : "apps";
+        listener_ = base::ListenerHandle(controller, [this] {
+            updateRecent();
+            setState();
+        });
+        std::weak_ptr<bool> shown = alive_;
+        quitHook_.emplace(ChromeServices::quit(), std::function<void()>([this, shown] {
+                              if (!shown.expired()) quit();
+                          }));
+        keys_ = toolkit::FocusManager::instance().addGlobalKeyHandler(
+            [this](const toolkit::KeyEvent& event) { return onKey(event); });
+        connectWindow();
+        if (base::Preferences* preferences = widget().args.preferences) {
+            folded_ = preferences->getBool(CockpitShell::kNavCollapsedKey, false);
+        }
+        OpenedPaths::onOpen([this, shown = std::weak_ptr<bool>(alive_)](std::string path) {
+            if (!shown.expired()) base::spawn(openPath(std::move(path), shown), "open path");
+        });
+        if (isFirstRun_) base::spawn(widget().args.firstRun->markSeen(), "first run seen");
+        if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
+            scheduler->addPostFrameCallback([this, shown] {
+                if (shown.expired()) return;
+                FileActions::instance().set([this] { base::spawn(choose(false, alive_), "open folder"); },
+                                            [this] { base::spawn(choose(true, alive_), "open file"); });
+                updateRecent();
+                base::log("Timeline", "corvane.cockpit at monotonic us " + std::to_string(g_get_monotonic_time()));
+            });
+        }
+    }
+    void dispose() override {
+        alive_.reset();
+        listener_.reset();
+        quitHook_.reset();
+        toolkit::FocusManager::instance().removeGlobalKeyHandler(keys_);
+        if (window_) {
+            g_signal_handlers_disconnect_by_data(window_, this);
+            g_object_unref(window_);
+        }
+        FileActions::instance().set(std::function<void()>(), std::function<void()>(), std::vector<RecentEntry>());
+        FileActions::instance().setAllApps({});
+    }
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
+
+private:
+    /// Ctrl+O opens the folder chooser, Ctrl+Shift+A returns to all apps while one is open, Ctrl+Q
+    /// quits; every other key passes on.
+    toolkit::KeyEventResult onKey(const toolkit::KeyEvent& event) {
+        if (!event.isDown() || !event.control() || event.alt()) return toolkit::KeyEventResult::ignored;
+        const toolkit::LogicalKeyboardKey key = event.logicalKey;
+        if (key == toolkit::LogicalKeyboardKey::keyO && !event.shift()) {
+            base::spawn(choose(false, alive_), "open folder");
+            return toolkit::KeyEventResult::handled;
+        }
+        if (key == toolkit::LogicalKeyboardKey::keyA && event.shift()) {
+            const auto& allApps = FileActions::instance().allApps();
+            if (!allApps) return toolkit::KeyEventResult::ignored;
+            allApps();
+            return toolkit::KeyEventResult::handled;
+        }
+        if (key == toolkit::LogicalKeyboardKey::keyQ && !event.shift()) {
+            quit();
+            return toolkit::KeyEventResult::handled;
+        }
+        return toolkit::KeyEventResult::ignored;
+    }
+
+    /// The window's close asks for the quit path; losing the input focus writes the pending saves.
+    void connectWindow() {
+        toolkit::GtkHost* host = toolkit::GtkHost::current();
+        if (!host || !host->widget()) return;
+        GtkWidget* top = gtk_widget_get_toplevel(host->widget());
+        if (!GTK_IS_WINDOW(top)) return;
+        window_ = GTK_WIDGET(g_object_ref(top));
+        g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<CockpitShellState*>(self)->quit();
+                             return TRUE;
+                         }),
+                         this);
+        g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<CockpitShellState*>(self)->flushSaves();
+                             return FALSE;
+                         }),
+                         this);
+    }
+
+    void flushSaves() {
+        if (auto session = widget().args.controller->session()) base::spawn(session->flushSaves(), "flush saves");
+    }
+
+    void quit() {
+        if (quitting_) return;
+        quitting_ = true;
+        base::spawn(QuitPath::run(widget().args.controller->session(),
+                                  [] {
+                                      if (GApplication* application = g_application_get_default()) {
+                                          g_application_quit(application);
+                                      }
+                                  }),
+                    "quit");
+    }
+
+    /// The menu's "All Apps" while an app is open, and "Open Recent": the first ten linked apps.
+    void updateRecent() {
+        CorvaneController& controller = *widget().args.controller;
+        std::weak_ptr<bool> shown = alive_;
+        FileActions::instance().setAllApps(controller.session() ? std::function<void()>([this, shown] {
+            if (!shown.expired()) base::spawn(back(shown), "all apps");
+        })
+                                                                : std::function<void()>());
+        std::vector<RecentEntry> recent;
+        const std::string home = Desktop::current().home();
+        for (const RyxApp& app : controller.apps()) {
+            if (!app.linked) continue;
+            if (recent.size() == 10) break;
+            std::string folder = app.dir;
+            if (!home.empty() && folder.starts_with(home)) folder = "~" + folder.substr(home.size());
+            std::string path = app.only ? app.dir + "/" + *app.only : app.dir;
+            recent.push_back({(app.only ? *app.only : app.name) + " — " + folder, [this, shown, path] {
+                                  if (!shown.expired()) base::spawn(openPath(path, shown), "open recent");
+                              }});
+        }
+        FileActions::instance().set(std::nullopt, std::nullopt, std::move(recent));
+    }
+
+    base::Task<void> choose(bool file, std::weak_ptr<bool> shown) {
+        std::optional<std::string> path;
+        if (file) {
+            path = co_await OpenPanel::chooseFile();
+        } else {
+            path = co_await OpenPanel::choose();
+        }
+        if (path && !shown.expired()) co_await openPath(*path, shown);
+    }
+
+    void toggleNav() {
+        setState([&] { folded_ = !folded_; });
+        if (base::Preferences* preferences = widget().args.preferences) {
+            (void)preferences->setBool(CockpitShell::kNavCollapsedKey, folded_);
+        }
+    }
+
+    toolkit::WidgetPtr versionLine(bool compact) const {
+        auto text = CockpitShell::versionText(widget().args.version, compact);
+        if (!text) return nullptr;
+        return toolkit::Padding::make(
+            {.padding = compact ? toolkit::EdgeInsets::only(0, 4, 0, 8) : toolkit::EdgeInsets::only(25, 4, 0, 8),
+             .child =
+                 toolkit::Text::make({.key = toolkit::makeKey("nav-version"),
+                                      .text = *text,
+                                      .style = {.color = Talvo::navMuted(), .fontSize = compact ? 10.5 : 11.5},
+                                      .textAlign = compact ? toolkit::TextAlign::center : toolkit::TextAlign::left})});
+    }
+
+    base::Task<void> openPath(std::string path, std::weak_ptr<bool> shown) {
+        try {
+            co_await widget().args.controller->openPath(path);
+            if (!shown.expired()) setState([&] { selected_ = "build"; });
+        } catch (const std::exception& failure) {
+            base::log("Shell", "Could not open " + path + ": " + failure.what());
+        }
+    }
+    base::Task<void> back(std::weak_ptr<bool> shown) {
+        widget().args.controller->forgetOpen();
+        co_await widget().args.controller->closeApp();
+        if (!shown.expired()) setState([&] { selected_ = "apps"; });
+    }
+    void select(const std::string& id) {
+        flushSaves();
+        setState([&] { selected_ = id; });
+    }
+    toolkit::WidgetPtr body(const Section& section) const;
+
+    bool isFirstRun_ = false;
+    std::string selected_;
+    bool folded_ = false;
+    bool quitting_ = false;
+    base::ListenerHandle listener_;
+    std::optional<base::Hook<void()>::Override> quitHook_;
+    base::ListenerId keys_ = 0;
+    GtkWidget* window_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
+    const CorvaneController& controller = *widget().args.controller;
+    std::string title = section.label;
+    if (controller.session() && std::string(section.id) == "build") title = controller.session()->app().name;
+    return ScreenMark::mark(section.screen,
+                            toolkit::Container::make(
+                                {.key = toolkit::makeKey(controller.session() && std::string(section.id) != "market"
+                                                             ? "app-" + controller.session()->app().id
+                                                             : std::string(section.id)),
+                                 .color = Talvo::bg(),
+                                 .child = toolkit::Center::make(
+                                     {.child = toolkit::Text::make(
+                                          {.text = title, .style = {.color = Talvo::textMuted(), .fontSize = 16}})})}));
+}
+
+toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
+    CorvaneController& controller = *widget().args.controller;
+    const bool open = controller.session() != nullptr;
+    bool appSection = false;
+    for (const auto& section : kAppSections) appSection = appSection || selected_ == section.id;
+    if (!open && appSection) selected_ = "apps";
+
+    std::vector<NavItem> items;
+    if (open) {
+        for (const auto& section : kAppSections) items.push_back(itemOf(section));
+    } else {
+        items.push_back(itemOf(kApps));
+    }
+    items.push_back(itemOf(kMarket));
+    std::vector<NavItem> globals;
+    for (const auto& section : kGlobal) globals.push_back(itemOf(section));
+
+    std::optional<NavContext> context;
+    std::weak_ptr<bool> shown = alive_;
+    if (open) {
+        NavContext app;
+        app.appName = controller.session()->app().name;
+        app.onAllApps = [this, shown] { base::spawn(back(shown), "all apps"); };
+        for (const RyxApp& recent : controller.recentApps()) app.recentApps.emplace_back(recent.id, recent.name);
+        app.onSwitchApp = [this, shown](const std::string& id) {
+            for (const RyxApp& candidate : widget().args.controller->apps()) {
+                if (candidate.id != id) continue;
+                base::spawn(
+                    [](CockpitShellState* self, RyxApp app, std::weak_ptr<bool> shown) -> base::Task<void> {
+                        co_await self->widget().args.controller->openApp(std::move(app));
+                        if (!shown.expired()) self->setState([&] { self->selected_ = "build"; });
+                    }(this, candidate, shown),
+                    "switch app");
+                return;
+            }
+        };
+        context = std::move(app);
+    }
+
+    const Section* chosen = &kApps;
+    for (const auto& section : kAppSections) {
+        if (selected_ == section.id) chosen = &section;
+    }
+    if (selected_ == "market") chosen = &kMarket;
+    for (const auto& section : kGlobal) {
+        if (selected_ == section.id) chosen = &section;
+    }
+    return toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                               .children = {CockpitNav::make({.items = std::move(items),
+                                                              .footerItems = std::move(globals),
+                                                              .selected = selected_,
+                                                              .onSelect = [this](const std::string& id) { select(id); },
+                                                              .app = std::move(context),
+                                                              .footer = versionLine(false),
+                                                              .compactFooter = versionLine(true),
+                                                              .folded = folded_,
+                                                              .onToggleFold = [this] { toggleNav(); }}),
+                                            toolkit::Expanded::make({.child = body(*chosen)})}});
+}
+
+} // namespace
+
+CockpitShell::~CockpitShell() = default;
+
+std::optional<std::string> CockpitShell::versionText(const std::optional<std::string>& version, bool compact) {
+    if (!version || version->empty() || *version == "0.0.0") return std::nullopt;
+    std::string number = version->substr(0, version->find('+'));
+    return compact ? number : "Corvane " + number;
+}
+
+std::string CockpitShell::versionTooltip(const std::string& version) {
+    std::size_t plus = version.find('+');
+    std::string text = "Corvane " + version.substr(0, plus);
+    if (plus != std::string::npos) {
+        std::size_t end = version.find('+', plus + 1);
+        text += " (build " + version.substr(plus + 1, end == std::string::npos ? end : end - plus - 1) + ")";
+    }
+    return text;
+}
+
+std::unique_ptr<toolkit::State<>> CockpitShell::createState() const { return std::make_unique<CockpitShellState>(); }
+
+} // namespace corvane

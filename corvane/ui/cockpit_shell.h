@@ -1,0 +1,46 @@
+#pragma once
+
+// CockpitShell: the main window once the bootstrap has finished: the navigation rail beside the
+// body of the selected section. Sections whose panes belong to later parts of the IDE show a
+// placeholder carrying their screen mark. Rebuilt whenever the controller notifies.
+
+#include "toolkit/widgets/widget_of.h"
+
+#include <optional>
+#include <string>
+
+namespace base {
+class Preferences;
+}
+
+namespace corvane {
+
+class CorvaneController;
+class FirstRun;
+
+struct CockpitShellArgs {
+    toolkit::KeyPtr key;
+    CorvaneController* controller = nullptr;
+    FirstRun* firstRun = nullptr;
+    /// Where "nav_collapsed" is kept; none: the rail starts unfolded and is not remembered.
+    base::Preferences* preferences = nullptr;
+    /// The running version ("1.4.0+112"); none or "0.0.0" shows no version line.
+    std::optional<std::string> version;
+};
+
+class CockpitShell final : public toolkit::StatefulWidgetOf<CockpitShell, CockpitShellArgs> {
+public:
+    static constexpr const char* kNavCollapsedKey = "nav_collapsed";
+
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~CockpitShell() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+
+    /// The version line's text: "Corvane " and the version in full, the version alone when
+    /// compact; none for no version or "0.0.0".
+    static std::optional<std::string> versionText(const std::optional<std::string>& version, bool compact);
+    /// "Corvane " + version, with " (build " + build + ")" when the version carries one after "+".
+    static std::string versionTooltip(const std::string& version);
+};
+
+} // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+
+// QuitPath: the one way the program ends from the menu's Quit, Ctrl+Q and closing the window. It
+// writes the open session's pending saves, records its history batch and lets the update service
+// apply a staged update, for at most five seconds, then exits.
+
+#include "base/clock.h"
+#include "base/task.h"
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class AppSession;
+
+class QuitPath {
+public:
+    static constexpr base::Duration kLimit = std::chrono::seconds(5);
+
+    /// Flushes `session` (none: nothing to flush), waits for the update service, and calls `exit`
+    /// when both are done or `kLimit` has passed, whichever comes first.
+    static base::Task<void> run(std::shared_ptr<AppSession> session, std::function<void()> exit);
+};
+
+} // namespace corvane

@@ -3,16 +3,17 @@
 // laid beside the elements as written; the first element the parser moves, renames or adds is
 // reported. And the screen check (RYX103): an <app> without a <screen> draws nothing.
 //
-// The parse tree is walked with an explicit stack, so a document nested 100,000 deep is compared
-// like any other; the parser's memory comes from an arena that is released in one piece.
+// The parse is the engine's own fragment parse, end tags of unknown elements mended as the engine
+// mends them. Its tree is walked with an explicit stack, so a document nested 100,000 deep is
+// compared like any other.
 
 #include "talvo_core/src/checker_elements.h"
 #include "talvo_core/src/checker_tables.h"
 #include "talvo_core/src/ryx_checker.h"
 
 #include "base/ascii.h"
+#include "base/html_fragment.h"
 #include "base/markup_prepasses.h"
-#include "base/parse_arena.h"
 #include "base/regex.h"
 
 #include <gumbo.h>
@@ -20,19 +21,6 @@
 namespace talvo_core {
 
 namespace {
-
-using base::ParseArena;
-
-bool isElement(const GumboNode* node) {
-    return node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
-}
-
-std::string elementName(const GumboElement& element) {
-    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    return base::toLowerAscii(std::string_view(piece.data ? piece.data : "", piece.data ? piece.length : 0));
-}
 
 std::string place(const std::optional<std::string>& parent) {
     return parent ? "inside <" + *parent + ">" : "at the top level";
@@ -66,16 +54,8 @@ std::string Checker::engineInput(std::string_view text) {
 
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
     std::vector<EngineElement> records;
-    ParseArena arena;
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
-    options.allocator = ParseArena::allocate;
-    options.deallocator = ParseArena::release;
-    options.userdata = &arena;
-    GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
-    if (!output || !isElement(output->root)) return records;
+    const base::MendedHtmlFragment parse{std::string(input)};
+    if (!parse.root()) return records;
 
     // (node, depth, parent tag) to visit; children are pushed in reverse so they come out in order.
     struct Visit {
@@ -88,14 +68,14 @@ std::vector<EngineElement> engineElements(std::string_view input, bool transpare
         const GumboVector& children = node->v.element.children;
         for (unsigned i = children.length; i-- > 0;) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (isElement(child)) stack.push_back({child, depth, parent});
+            if (base::isHtmlElement(child)) stack.push_back({child, depth, parent});
         }
     };
-    pushChildren(output->root, 0, std::nullopt);
+    pushChildren(parse.root(), 0, std::nullopt);
     while (!stack.empty()) {
         Visit visit = std::move(stack.back());
         stack.pop_back();
-        std::string tag = elementName(visit.node->v.element);
+        std::string tag = base::htmlElementName(*visit.node);
         if (tag == "script") continue; // the engine removes scripts with their content
         if (tag == "tbody" && visit.parent == "table" && transparentTbody) {
             pushChildren(visit.node, visit.depth, visit.parent);

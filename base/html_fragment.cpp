@@ -202,7 +202,7 @@ bool isHtmlElement(const GumboNode* node) { return isElement(node); }
 std::string htmlElementName(const GumboNode& element) { return nameOf(element.v.element); }
 
 MendedHtmlFragment::MendedHtmlFragment(std::string text, const std::function<void(const MarkupEdit&)>& onEdit)
-        : text_(std::move(text)) {
+    : text_(std::move(text)) {
     for (int round = 1;; ++round) {
         // Each round's tree is read from a fresh arena: the last one is the one kept.
         arena_ = std::make_unique<ParseArena>();

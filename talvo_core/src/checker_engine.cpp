@@ -14,6 +14,7 @@
 #include "base/ascii.h"
 #include "base/html_fragment.h"
 #include "base/markup_prepasses.h"
+#include "base/markup_text_runs.h"
 #include "base/regex.h"
 
 #include <gumbo.h>
@@ -54,38 +55,44 @@ std::string Checker::engineInput(std::string_view text) {
 
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
     std::vector<EngineElement> records;
-    const base::MendedHtmlFragment parse{std::string(input)};
+    // The parser is handed the text the engine hands it: blank runs left out and plain text stood
+    // in for, which leaves the element tree as it is and spares the parser most characters.
+    const base::MendedHtmlFragment parse{base::textForParser(input).text};
     if (!parse.root()) return records;
 
-    // (node, depth, parent tag) to visit; children are pushed in reverse so they come out in order.
+    // (node, depth, parent record) to visit; children are pushed in reverse so they come out in order.
+    constexpr std::size_t kTop = static_cast<std::size_t>(-1);
     struct Visit {
         const GumboNode* node;
         std::size_t depth;
-        std::optional<std::string> parent;
+        std::size_t parent; // the parent's place in `records`, or kTop
     };
     std::vector<Visit> stack;
-    auto pushChildren = [&](const GumboNode* node, std::size_t depth, const std::optional<std::string>& parent) {
+    auto pushChildren = [&](const GumboNode* node, std::size_t depth, std::size_t parent) {
         const GumboVector& children = node->v.element.children;
         for (unsigned i = children.length; i-- > 0;) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
             if (base::isHtmlElement(child)) stack.push_back({child, depth, parent});
         }
     };
-    pushChildren(parse.root(), 0, std::nullopt);
+    pushChildren(parse.root(), 0, kTop);
     while (!stack.empty()) {
-        Visit visit = std::move(stack.back());
+        const Visit visit = stack.back();
         stack.pop_back();
         std::string tag = base::htmlElementName(*visit.node);
         if (tag == "script") continue; // the engine removes scripts with their content
-        if (tag == "tbody" && visit.parent == "table" && transparentTbody) {
+        const bool inTable = visit.parent != kTop && records[visit.parent].tag == "table";
+        if (tag == "tbody" && inTable && transparentTbody) {
             pushChildren(visit.node, visit.depth, visit.parent);
             continue;
         }
-        records.push_back({tag, visit.depth, visit.parent});
-        if (separators().contains(tag)) {
+        const bool separator = separators().contains(tag);
+        records.push_back({std::move(tag), visit.depth,
+                           visit.parent == kTop ? std::nullopt : std::optional(records[visit.parent].tag)});
+        if (separator) {
             pushChildren(visit.node, visit.depth, visit.parent);
         } else {
-            pushChildren(visit.node, visit.depth + 1, tag);
+            pushChildren(visit.node, visit.depth + 1, records.size() - 1);
         }
     }
     return records;

@@ -11,9 +11,9 @@
 #include "base/ascii.h"
 #include "base/html_fragment.h"
 #include "base/parse_arena.h"
+#include "base/start_tag_scanner.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/document/start_tag_scanner.h"
 #include "talvoapps/src/document/tag_sets.h"
 
 #include <gumbo.h>
@@ -70,14 +70,14 @@ void forEachStartTag(std::string_view text, const Visit& visit) {
             next = text.find("]]>", lt + 9);
             next = next == std::string_view::npos ? next : next + 3;
         } else if (rest.size() > 2 && rest[1] == '/' && std::isalpha(static_cast<unsigned char>(rest[2]))) {
-            std::optional<ScannedTag> tag = StartTagScanner::scan(text, lt + 2);
+            std::optional<base::ScannedTag> tag = base::StartTagScanner::scan(text, lt + 2);
             if (!tag) return;
             next = tag->end;
         } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
             next = text.find('>', lt + 2);
             next = next == std::string_view::npos ? next : next + 1;
         } else if (rest.size() > 1 && std::isalpha(static_cast<unsigned char>(rest[1]))) {
-            std::optional<ScannedTag> tag = StartTagScanner::scan(text, lt + 1);
+            std::optional<base::ScannedTag> tag = base::StartTagScanner::scan(text, lt + 1);
             if (!tag) return;
             next = tag->end;
             const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
@@ -128,15 +128,15 @@ void readAttributes(std::string_view text, TagAttributes& into) {
 std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     struct Found {
         std::size_t lt;
-        ScannedTag tag;
-        std::vector<ScannedAttribute> attributes;
+        base::ScannedTag tag;
+        std::vector<base::ScannedAttribute> attributes;
     };
     std::vector<Found> found;
-    forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
+    forEachStartTag(text, [&](std::size_t lt, const base::ScannedTag& tag) {
         if (tag.attributeCount <= kParsedAttributeLimit) return;
         Found item{lt, tag, {}};
         item.attributes.reserve(tag.attributeCount);
-        StartTagScanner::scan(text, lt + 1, &item.attributes);
+        base::StartTagScanner::scan(text, lt + 1, &item.attributes);
         found.push_back(std::move(item));
     });
     if (found.empty()) return {};
@@ -146,9 +146,9 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     out.reserve(text.size());
     std::size_t copied = 0;
     for (const Found& item : found) {
-        const ScannedTag& tag = item.tag;
+        const base::ScannedTag& tag = item.tag;
         const std::size_t attributesEnd = tag.end - (tag.selfClosing ? 2 : 1);
-        const std::vector<ScannedAttribute>& read = item.attributes;
+        const std::vector<base::ScannedAttribute>& read = item.attributes;
         LongTag longTag;
         longTag.attributes.reserve(read.size());
         for (std::size_t first = 0; first < read.size(); first += kParsedAttributeLimit) {

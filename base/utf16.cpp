@@ -161,4 +161,44 @@ std::size_t Utf16Index::byteOffset(std::size_t utf16Offset) const {
     return run.byteEnd() + (utf16Offset - run.utf16End());
 }
 
+bool isUnicodeSpace(char32_t c) {
+    switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string_view trimUnicodeSpace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto decoded = decodeUtf8(text, start);
+        if (!isUnicodeSpace(decoded.value)) break;
+        start += decoded.length;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // Step back to the start of the last code point.
+        std::size_t back = end - 1;
+        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80 && end - back < 4) --back;
+        auto decoded = decodeUtf8(text, back);
+        if (back + decoded.length != end || !isUnicodeSpace(decoded.value)) break;
+        end = back;
+    }
+    return text.substr(start, end - start);
+}
+
 } // namespace base

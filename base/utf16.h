@@ -27,6 +27,11 @@ DecodedCodePoint decodeUtf8(std::string_view text, std::size_t offset);
 /// Appends `codePoint` as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+/// Whether the code point is white space for trimming: the ASCII blanks and the Unicode spaces.
+bool isUnicodeSpace(char32_t c);
+/// The text without the leading and trailing white space of `isUnicodeSpace`.
+std::string_view trimUnicodeSpace(std::string_view text);
+
 /// Number of UTF-16 code units of `text`.
 std::size_t utf16Length(std::string_view text);
 

@@ -69,9 +69,11 @@ std::vector<std::string> gitArgv(const ProjectHistory::State& state, const std::
     return argv;
 }
 
-base::Task<ProcessRunResult> runGit(StatePtr state, std::vector<std::string> arguments, Environment environment) {
-    ProcessRunResult result = co_await state->runner->run(state->executable, gitArgv(*state, arguments),
-                                                          gitOptions(*state, std::move(environment)));
+base::Task<ProcessRunResult> runGit(StatePtr state, std::vector<std::string> arguments, Environment environment,
+                                    std::optional<std::string> input = std::nullopt) {
+    talvo_core::ProcessOptions options = gitOptions(*state, std::move(environment));
+    options.standardInput = std::move(input);
+    ProcessRunResult result = co_await state->runner->run(state->executable, gitArgv(*state, arguments), options);
     if (result.exitCode == talvo_core::kTimedOutExitCode) {
         result.standardOutput.clear();
         result.standardError = "git timed out";
@@ -230,6 +232,11 @@ base::Task<Refs> readRefs(StatePtr state) {
     co_return refs;
 }
 
+/// Applies ref updates ("update REF NEW [OLD]" lines) in one transaction: all of them or none.
+base::Task<ProcessRunResult> updateRefs(StatePtr state, std::string updates) {
+    return runGit(std::move(state), args("update-ref", "--stdin"), Environment(), std::move(updates));
+}
+
 base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string reason, std::vector<std::string> paths) {
     if (paths.empty()) co_return std::nullopt;
     if (!co_await ensureStore(state)) co_return std::nullopt;
@@ -238,9 +245,12 @@ base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string re
     if (refs.tip) {
         std::optional<std::string> pos = refs.position ? refs.position : refs.tip;
         if (*pos != *refs.tip) {
-            co_await git(state, "update-ref", ProjectHistory::kDiscardedPrefix + std::to_string(wallClockMs()),
-                         *refs.tip);
-            co_await git(state, "update-ref", ProjectHistory::kMainRef, *pos);
+            // Recording after an undo: the undone commits are kept under a ref of their own and
+            // `main` moves back to the position, both at once.
+            co_await updateRefs(state, "update " + std::string(ProjectHistory::kDiscardedPrefix) +
+                                           std::to_string(wallClockMs()) + " " + *refs.tip + "\nupdate " +
+                                           ProjectHistory::kMainRef + " " + *pos + " " + *refs.tip + "\n");
+            refs.tip = pos;
             headTree = co_await revParse(state, *pos + "^{tree}");
             state->indexAtTip = false;
         }
@@ -257,18 +267,32 @@ base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string re
         state->indexAtTip = true;
         co_return std::nullopt;
     }
+    if (written.exitCode != 0 || tree.empty()) {
+        state->lastError = failureReason(written);
+        co_return std::nullopt;
+    }
 
-    ProcessRunResult commit = co_await git(state, "commit", "--no-verify", "--no-gpg-sign", "-m", reason);
-    if (commit.exitCode != 0) {
+    // The commit is written from the tree, then `main` and the position move to it in one update,
+    // `main` only from the tip read above.
+    std::vector<std::string> commitTree = args("commit-tree", tree, "-m", reason);
+    if (refs.tip) commitTree.insert(commitTree.begin() + 2, {"-p", *refs.tip});
+    ProcessRunResult commit = co_await git(state, std::move(commitTree));
+    const std::string head(base::trimAscii(commit.standardOutput));
+    if (commit.exitCode != 0 || head.empty()) {
         state->lastError = failureReason(commit);
         co_return std::nullopt;
     }
+    const std::string oldTip = refs.tip.value_or(std::string(40, '0'));
+    ProcessRunResult moved =
+        co_await updateRefs(state, "update " + std::string(ProjectHistory::kMainRef) + " " + head + " " + oldTip +
+                                       "\nupdate " + ProjectHistory::kPositionRef + " " + head + "\n");
+    if (moved.exitCode != 0) {
+        state->lastError = failureReason(moved);
+        co_return std::nullopt;
+    }
     state->lastError.reset();
-    auto head = co_await resolveCommit(state, "HEAD");
-    if (!head) co_return std::nullopt;
-    state->indexAtTip = written.exitCode == 0;
-    co_await git(state, "update-ref", ProjectHistory::kPositionRef, *head);
-    co_return HistoryEntry{*head, reason, std::chrono::system_clock::now(), true};
+    state->indexAtTip = true;
+    co_return HistoryEntry{head, reason, std::chrono::system_clock::now(), true};
 }
 
 std::chrono::system_clock::time_point secondsSinceEpoch(std::string_view text) {

@@ -29,10 +29,12 @@ class FakeGit final : public talvo_core::ProcessRunner {
 public:
     std::map<std::string, ProcessRunResult> answers;
     std::vector<std::vector<std::string>> calls;
+    std::vector<std::optional<std::string>> inputs; // each call's standard input
 
     base::Task<ProcessRunResult> run(std::string, std::vector<std::string> arguments,
-                                     talvo_core::ProcessOptions) override {
+                                     talvo_core::ProcessOptions options) override {
         calls.push_back(arguments);
+        inputs.push_back(options.standardInput);
         std::string command = arguments.size() > 6 ? arguments[6] : "";
         auto found = answers.find(command);
         co_return found == answers.end() ? ProcessRunResult{1, "", ""} : found->second;
@@ -94,6 +96,36 @@ TEST(ProjectHistory, EveryCommandNamesTheStoreAndTheWorkTree) {
                                                         "--git-dir=" + project.path() + "/.corvane/history",
                                                         "--work-tree=" + project.path(), "rev-parse", "--verify",
                                                         "--quiet", "refs/corvane/pos^{commit}"}));
+}
+
+TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdate) {
+    TempFolder project;
+    project.mkdir(".corvane/history");
+    auto fake = std::make_shared<FakeGit>();
+    fake->answers["for-each-ref"] = {0, "refs/heads/main\tc1\tt1\nrefs/corvane/pos\tc1\tt1\n", ""};
+    for (const char* command : {"reset", "add", "update-ref"}) fake->answers[command] = {0, "", ""};
+    fake->answers["write-tree"] = {0, "t2\n", ""};
+    fake->answers["commit-tree"] = {0, "c2\n", ""};
+    ProjectHistory history(project.path(), std::nullopt, fake);
+    auto entry = base::runTask(history.record("Edited", {"home.ryx"}));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->hash, "c2");
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& call : fake->calls) commands.emplace_back(call.begin() + 6, call.end());
+    EXPECT_EQ(commands,
+              (std::vector<std::vector<std::string>>{{"for-each-ref", "--format=%(refname)\t%(objectname)\t%(tree)",
+                                                      "refs/heads/main", "refs/corvane/pos"},
+                                                     {"reset", "--mixed", "--quiet", "refs/heads/main"},
+                                                     {"add", "-A", "--", "home.ryx"},
+                                                     {"write-tree"},
+                                                     {"commit-tree", "t2", "-p", "c1", "-m", "Edited"},
+                                                     {"update-ref", "--stdin"}}));
+    EXPECT_EQ(fake->inputs.back(), "update refs/heads/main c2 c1\nupdate refs/corvane/pos c2\n");
+
+    // A refused update (main moved meanwhile) records nothing and says why.
+    fake->answers["update-ref"] = {128, "", "fatal: cannot lock ref 'refs/heads/main'"};
+    EXPECT_EQ(base::runTask(history.record("Edited", {"home.ryx"})), std::nullopt);
+    EXPECT_EQ(history.lastError(), "fatal: cannot lock ref 'refs/heads/main'");
 }
 
 TEST(ProjectHistory, ListedPathsAreUnquoted) {

@@ -3,16 +3,18 @@
 // laid beside the elements as written; the first element the parser moves, renames or adds is
 // reported. And the screen check (RYX103): an <app> without a <screen> draws nothing.
 //
-// The parse tree is walked with an explicit stack, so a document nested 100,000 deep is compared
-// like any other; the parser's memory comes from an arena that is released in one piece.
+// The parse is the engine's own fragment parse, end tags of unknown elements mended as the engine
+// mends them. Its tree is walked with an explicit stack, so a document nested 100,000 deep is
+// compared like any other.
 
 #include "talvo_core/src/checker_elements.h"
 #include "talvo_core/src/checker_tables.h"
 #include "talvo_core/src/ryx_checker.h"
 
 #include "base/ascii.h"
+#include "base/html_fragment.h"
 #include "base/markup_prepasses.h"
-#include "base/parse_arena.h"
+#include "base/markup_text_runs.h"
 #include "base/regex.h"
 
 #include <gumbo.h>
@@ -20,19 +22,6 @@
 namespace talvo_core {
 
 namespace {
-
-using base::ParseArena;
-
-bool isElement(const GumboNode* node) {
-    return node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
-}
-
-std::string elementName(const GumboElement& element) {
-    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    return base::toLowerAscii(std::string_view(piece.data ? piece.data : "", piece.data ? piece.length : 0));
-}
 
 std::string place(const std::optional<std::string>& parent) {
     return parent ? "inside <" + *parent + ">" : "at the top level";
@@ -66,46 +55,44 @@ std::string Checker::engineInput(std::string_view text) {
 
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
     std::vector<EngineElement> records;
-    ParseArena arena;
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
-    options.allocator = ParseArena::allocate;
-    options.deallocator = ParseArena::release;
-    options.userdata = &arena;
-    GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
-    if (!output || !isElement(output->root)) return records;
+    // The parser is handed the text the engine hands it: blank runs left out and plain text stood
+    // in for, which leaves the element tree as it is and spares the parser most characters.
+    const base::MendedHtmlFragment parse{base::textForParser(input).text};
+    if (!parse.root()) return records;
 
-    // (node, depth, parent tag) to visit; children are pushed in reverse so they come out in order.
+    // (node, depth, parent record) to visit; children are pushed in reverse so they come out in order.
+    constexpr std::size_t kTop = static_cast<std::size_t>(-1);
     struct Visit {
         const GumboNode* node;
         std::size_t depth;
-        std::optional<std::string> parent;
+        std::size_t parent; // the parent's place in `records`, or kTop
     };
     std::vector<Visit> stack;
-    auto pushChildren = [&](const GumboNode* node, std::size_t depth, const std::optional<std::string>& parent) {
+    auto pushChildren = [&](const GumboNode* node, std::size_t depth, std::size_t parent) {
         const GumboVector& children = node->v.element.children;
         for (unsigned i = children.length; i-- > 0;) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (isElement(child)) stack.push_back({child, depth, parent});
+            if (base::isHtmlElement(child)) stack.push_back({child, depth, parent});
         }
     };
-    pushChildren(output->root, 0, std::nullopt);
+    pushChildren(parse.root(), 0, kTop);
     while (!stack.empty()) {
-        Visit visit = std::move(stack.back());
+        const Visit visit = stack.back();
         stack.pop_back();
-        std::string tag = elementName(visit.node->v.element);
+        std::string tag = base::htmlElementName(*visit.node);
         if (tag == "script") continue; // the engine removes scripts with their content
-        if (tag == "tbody" && visit.parent == "table" && transparentTbody) {
+        const bool inTable = visit.parent != kTop && records[visit.parent].tag == "table";
+        if (tag == "tbody" && inTable && transparentTbody) {
             pushChildren(visit.node, visit.depth, visit.parent);
             continue;
         }
-        records.push_back({tag, visit.depth, visit.parent});
-        if (separators().contains(tag)) {
+        const bool separator = separators().contains(tag);
+        records.push_back({std::move(tag), visit.depth,
+                           visit.parent == kTop ? std::nullopt : std::optional(records[visit.parent].tag)});
+        if (separator) {
             pushChildren(visit.node, visit.depth, visit.parent);
         } else {
-            pushChildren(visit.node, visit.depth + 1, tag);
+            pushChildren(visit.node, visit.depth + 1, records.size() - 1);
         }
     }
     return records;

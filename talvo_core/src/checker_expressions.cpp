@@ -9,6 +9,8 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "base/statements.h"
+#include "base/utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -259,6 +261,39 @@ std::map<std::string, std::string, std::less<>> attrsOf(const Checker::El& eleme
         attributes[base::toLowerAscii(match.text(attrs, 1))] = std::move(value);
     }
     return attributes;
+}
+
+std::vector<std::string> actionStatements(std::string_view action) {
+    // The pieces still to take, the next one last: a group, a list or a conditional is replaced by
+    // its parts, so nesting takes no stack.
+    std::vector<std::string> pending{std::string(action)};
+    std::vector<std::string> statements;
+    auto takeNext = [&pending](std::vector<std::string> parts) {
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_back(std::move(*part));
+    };
+    while (!pending.empty()) {
+        const std::string piece = std::move(pending.back());
+        pending.pop_back();
+        const std::string_view text = base::trimUnicodeSpace(piece);
+        if (text.empty()) continue;
+        if (auto body = base::groupBody(text)) {
+            takeNext(base::splitStatements(*body));
+            continue;
+        }
+        // A lone statement with a ";" before or after it is taken without it, as the engine runs it.
+        if (auto list = base::splitStatements(text); list.size() != 1 || list.front() != text) {
+            takeNext(std::move(list));
+            continue;
+        }
+        // The condition is no statement: only the branches are taken, the then-branch first.
+        if (auto conditional = base::splitConditional(text)) {
+            if (conditional->elseBranch) pending.push_back(std::move(*conditional->elseBranch));
+            pending.push_back(std::move(conditional->thenBranch));
+            continue;
+        }
+        statements.emplace_back(text);
+    }
+    return statements;
 }
 
 } // namespace talvo_core

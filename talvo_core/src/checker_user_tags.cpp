@@ -65,8 +65,8 @@ void Checker::userTagChecks() {
             for (const auto& [name, definition] : *project.userTags) known.push_back(name);
         }
         for (const TagIssue& issue : tagIssues(source, known)) {
-            add(issue.code, RyxSeverity::error, issue.message, std::size_t(std::max<std::ptrdiff_t>(issue.start, 0)),
-                issue.hint);
+            addAtUnits(issue.code, RyxSeverity::error, issue.message,
+                       std::size_t(std::max<std::ptrdiff_t>(issue.start, 0)), issue.hint);
         }
         Names names;
         for (const auto& [name, definition] : tags) names.insert(name);
@@ -82,13 +82,13 @@ void Checker::userTagChecks() {
             if (it->second.cycle != UserTagNesting::Cycle::none) {
                 const std::string through =
                     it->second.cycle == UserTagNesting::Cycle::direct ? "" : " through another tag";
-                add("RYX813", RyxSeverity::error, head + " uses itself" + through + ": the engine refuses it.", at,
-                    "A tag can use other tags, never one that leads back to it.");
+                addAtUnits("RYX813", RyxSeverity::error, head + " uses itself" + through + ": the engine refuses it.",
+                           at, "A tag can use other tags, never one that leads back to it.");
             } else if (rules.tagDepth && it->second.depth > *rules.tagDepth) {
-                add("RYX814", RyxSeverity::error,
-                    head + " nests user tags " + std::to_string(it->second.depth) + " deep; at most " +
-                        std::to_string(*rules.tagDepth) + ".",
-                    at, "Flatten it, or raise <config tag_depth>.");
+                addAtUnits("RYX814", RyxSeverity::error,
+                           head + " nests user tags " + std::to_string(it->second.depth) + " deep; at most " +
+                               std::to_string(*rules.tagDepth) + ".",
+                           at, "Flatten it, or raise <config tag_depth>.");
             }
         }
     }

@@ -5,14 +5,27 @@
 #include "talvo_core/src/process_guard.h"
 
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <pthread.h>
+#include <spawn.h>
 #include <string_view>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+
+extern char** environ;
 
 namespace talvo_core {
 
@@ -28,92 +41,311 @@ std::string validUtf8(const char* data, std::size_t size) {
     return text;
 }
 
-std::string validUtf8(GBytes* bytes) {
-    if (!bytes) return {};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    return validUtf8(data, size);
-}
-
-void leaveOwnProcessGroup(gpointer) { ::setpgid(0, 0); }
-
-/// Starts the program with both outputs on pipes and standard input on /dev/null. With `ownGroup`
-/// the child leads a process group of its own, so that a time limit can stop everything it started.
-GSubprocess* spawn(const std::string& program, const std::vector<std::string>& arguments, const ProcessOptions& options,
-                   bool ownGroup, std::string& failure) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    if (options.workingFolder) g_subprocess_launcher_set_cwd(launcher, options.workingFolder->c_str());
-    for (const auto& [name, value] : options.environment)
-        g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
-    if (ownGroup) g_subprocess_launcher_set_child_setup(launcher, &leaveOwnProcessGroup, nullptr, nullptr);
-
-    std::vector<const char*> argv{program.c_str()};
-    for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
-    if (!process) {
-        failure = error ? error->message : "The program " + program + " could not be started.";
-        g_clear_error(&error);
+/// The first entry of a PATH text holding an executable file `name`, joined with it.
+std::optional<std::string> findOn(std::string_view path, const std::string& name, bool executable) {
+    for (std::string_view entry : base::splitAt(path, ':')) {
+        if (entry.empty()) continue;
+        std::string candidate = std::string(entry) + "/" + name;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(candidate, error)) continue;
+        if (!executable || ::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
-    return process;
+    return std::nullopt;
 }
 
-int exitCodeOf(GSubprocess* process) {
-    if (g_subprocess_get_if_exited(process)) return g_subprocess_get_exit_status(process);
-    if (g_subprocess_get_if_signaled(process)) return -g_subprocess_get_term_sig(process);
+/// Both ends of a pipe, closed on exec; each end is closed when it goes unless it was taken.
+struct Pipe {
+    std::array<int, 2> ends{-1, -1};
+
+    Pipe() {
+        if (::pipe2(ends.data(), O_CLOEXEC) != 0) ends = {-1, -1};
+    }
+    ~Pipe() {
+        for (int end : ends) {
+            if (end >= 0) ::close(end);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool ok() const { return ends[0] >= 0; }
+    int take(int which) { return std::exchange(ends[which], -1); }
+};
+
+/// A program started with posix_spawn, and our ends of its standard input, output and error.
+struct Spawned {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+/// Starts the program with its three standard streams on pipes. With `ownGroup` the child leads a
+/// process group of its own, so that a time limit can stop everything it started. posix_spawn starts
+/// the child without copying this (large) process, unlike fork.
+std::optional<Spawned> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                             const ProcessOptions& options, bool ownGroup, std::string& failure) {
+    std::vector<std::string> environment;
+    std::optional<std::string_view> path;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (options.environment.contains(std::string(name))) continue;
+        environment.emplace_back(variable);
+    }
+    for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+    for (const std::string& variable : environment) {
+        if (variable.starts_with("PATH=")) path = std::string_view(variable).substr(5);
+    }
+    std::string executable = program;
+    if (program.find('/') == std::string::npos) {
+        auto found = findOn(path.value_or("/usr/local/bin:/usr/bin:/bin"), program, true);
+        if (!found) {
+            failure = "The program " + program + " was not found on PATH.";
+            return std::nullopt;
+        }
+        executable = std::move(*found);
+    }
+
+    Pipe input, output, error;
+    if (!input.ok() || !output.ok() || !error.ok()) {
+        failure = std::string("No pipe for the program: ") + std::strerror(errno) + ".";
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error.ends[1], STDERR_FILENO);
+    // Descriptors this process opened without close-on-exec stay out of the child too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (options.workingFolder) posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder->c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    if (ownGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int started = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
+        failure = "The program " + program + " could not be started: " + std::strerror(started) + ".";
+        return std::nullopt;
+    }
+    return Spawned{pid, input.take(1), output.take(0), error.take(0)};
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return -1;
 }
 
-/// One `run`: the process (a reference of its own) until its outputs are in.
-struct Run {
-    explicit Run(GSubprocess* started) : process(started) {}
-    ~Run() { g_object_unref(process); }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-
-    GSubprocess* process;
-    base::Completer<ProcessRunResult> done;
+/// One started program until its two outputs have ended and it has exited: the bytes of each
+/// output go to `onBytes` (0 standard output, 1 standard error) as they arrive.
+struct Child {
+    pid_t pid = -1;
+    bool ownGroup = false;
+    bool exited = false;
+    int status = 0;
     bool timedOut = false;
+    int openStreams = 2;
+    base::Timer limit;
+    std::function<void(int stream, std::string_view bytes)> onBytes;
+    std::function<void(int stream)> onStreamEnd;
+    std::function<void(int exitCode)> onExit;
+    std::function<void()> onDone; // both outputs ended and the program exited
+
+    int exitCode() const { return timedOut ? kTimedOutExitCode : exitCodeOf(status); }
+
+    /// The time limit: kills the program's group, and the program, while they can still be told apart
+    /// from a later one (the program not yet waited for, or its group still holding the outputs).
+    void stop() {
+        if (!ownGroup || (exited && openStreams == 0)) return;
+        ::kill(-pid, SIGKILL);
+        if (!exited) ::kill(pid, SIGKILL);
+        timedOut = true;
+    }
+
+    void checkDone() {
+        if (openStreams > 0 || !exited || !onDone) return;
+        auto done = std::move(onDone);
+        onDone = nullptr;
+        done();
+    }
 };
 
-/// Kills the process group of a program started in its own group; false when it has ended.
-bool killGroup(GSubprocess* process) {
-    const char* identifier = g_subprocess_get_identifier(process);
-    if (!identifier) return false; // already ended
-    pid_t pid = static_cast<pid_t>(std::atol(identifier));
-    if (pid > 0) ::kill(-pid, SIGKILL);
-    g_subprocess_force_exit(process);
-    return true;
-}
+struct OutputReader {
+    std::shared_ptr<Child> child;
+    GInputStream* stream = nullptr;
+    int which = 0;
+};
 
-void stopGroup(Run& run) {
-    if (killGroup(run.process)) run.timedOut = true;
-}
+void readNext(OutputReader* reader);
 
-void onCommunicated(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Run>> holder(static_cast<std::shared_ptr<Run>*>(data));
-    Run& run = **holder;
-    GBytes* out = nullptr;
-    GBytes* err = nullptr;
+void onRead(GObject*, GAsyncResult* result, gpointer data) {
+    auto* reader = static_cast<OutputReader*>(data);
     GError* error = nullptr;
-    if (!g_subprocess_communicate_finish(run.process, result, &out, &err, &error)) {
-        run.done.fail(base::Error(std::string("The program's output could not be read: ") +
-                                  (error ? error->message : "unknown error") + "."));
-        g_clear_error(&error);
+    GBytes* bytes = g_input_stream_read_bytes_finish(reader->stream, result, &error);
+    const gsize size = bytes ? g_bytes_get_size(bytes) : 0;
+    if (bytes && size > 0) {
+        if (reader->child->onBytes)
+            reader->child->onBytes(reader->which,
+                                   std::string_view(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), size));
+        g_bytes_unref(bytes);
+        readNext(reader);
         return;
     }
-    ProcessRunResult outcome;
-    outcome.standardOutput = validUtf8(out);
-    outcome.standardError = validUtf8(err);
-    if (out) g_bytes_unref(out);
-    if (err) g_bytes_unref(err);
-    outcome.exitCode = run.timedOut ? kTimedOutExitCode : exitCodeOf(run.process);
-    run.done.complete(std::move(outcome));
+    // The end of the stream, or an error on it (not passed on).
+    if (bytes) g_bytes_unref(bytes);
+    g_clear_error(&error);
+    std::unique_ptr<OutputReader> done(reader);
+    g_object_unref(done->stream);
+    Child& child = *done->child;
+    --child.openStreams;
+    if (child.onStreamEnd) child.onStreamEnd(done->which);
+    child.checkDone();
 }
+
+void readNext(OutputReader* reader) {
+    g_input_stream_read_bytes_async(reader->stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, &onRead, reader);
+}
+
+void onExited(GPid, gint status, gpointer data) {
+    Child& child = **static_cast<std::shared_ptr<Child>*>(data);
+    child.exited = true;
+    child.status = status;
+    if (child.onExit) child.onExit(child.exitCode());
+    child.checkDone();
+}
+
+void forgetChild(gpointer data) { delete static_cast<std::shared_ptr<Child>*>(data); }
+
+/// A text for the program's standard input, written as the pipe takes it; the pipe is closed once
+/// it is all written, or once the program has closed its end.
+struct InputWriter {
+    int fd = -1;
+    std::string text;
+    std::size_t written = 0;
+};
+
+/// One write into a pipe whose reader may be gone: the write fails with EPIPE then, and the SIGPIPE
+/// it raises is taken back rather than ending this process.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t count = ::write(fd, data, size);
+    const int error = errno;
+    if (count < 0 && error == EPIPE && !wasPending) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {}
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return count;
+}
+
+gboolean onInputWritable(gint fd, GIOCondition, gpointer data) {
+    auto* writer = static_cast<InputWriter*>(data);
+    while (writer->written < writer->text.size()) {
+        const std::size_t left = writer->text.size() - writer->written;
+        const ssize_t count = writeWithoutSigpipe(fd, writer->text.data() + writer->written, left);
+        if (count > 0) {
+            writer->written += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && errno == EAGAIN) {
+            return G_SOURCE_CONTINUE;
+        } else {
+            break; // the program takes no more
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void closeInput(gpointer data) {
+    std::unique_ptr<InputWriter> writer(static_cast<InputWriter*>(data));
+    ::close(writer->fd);
+}
+
+/// Attaches `source` to this thread's loop, with its callback and the callback's data.
+void attach(GSource* source, GSourceFunc callback, gpointer data, GDestroyNotify forget) {
+    g_source_set_callback(source, callback, data, forget);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    g_source_unref(source);
+}
+
+/// Watches the spawned program: reads its outputs, waits for its exit and arms its time limit.
+/// Standard input gets `input` (when there is any) and is closed.
+void watch(const std::shared_ptr<Child>& child, const Spawned& spawned, const std::optional<std::string>& input,
+           const ProcessOptions& options) {
+    if (input && !input->empty()) {
+        ::fcntl(spawned.input, F_SETFL, ::fcntl(spawned.input, F_GETFL) | O_NONBLOCK);
+        attach(g_unix_fd_source_new(spawned.input, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP)),
+               reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&onInputWritable)),
+               new InputWriter{spawned.input, *input}, &closeInput);
+    } else {
+        ::close(spawned.input);
+    }
+    for (auto [fd, which] : {std::pair{spawned.output, 0}, std::pair{spawned.error, 1}})
+        readNext(new OutputReader{child, g_unix_input_stream_new(fd, TRUE), which});
+    attach(g_child_watch_source_new(spawned.pid),
+           reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&onExited)), new std::shared_ptr<Child>(child),
+           &forgetChild);
+    if (options.timeLimit) {
+        std::weak_ptr<Child> watched = child;
+        child->limit = base::Timer::once(*options.timeLimit, [watched] {
+            if (auto live = watched.lock()) live->stop();
+        });
+    }
+}
+
+/// Cuts a stream's bytes into lines at "\n", "\r\n" or "\r".
+struct LineSplitter {
+    std::string pending;
+    bool afterCarriageReturn = false;
+
+    template <typename Emit>
+    void feed(std::string_view bytes, const Emit& emit) {
+        for (char c : bytes) {
+            if (afterCarriageReturn && c == '\n') {
+                afterCarriageReturn = false;
+                continue;
+            }
+            afterCarriageReturn = c == '\r';
+            if (c == '\n' || c == '\r') {
+                emit(validUtf8(pending.data(), pending.size()));
+                pending.clear();
+            } else {
+                pending += c;
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -197,81 +429,6 @@ void ProcessHandle::exited(int exitCode) {
     }
 }
 
-namespace {
-
-/// A started program's two output streams, read at once and cut into lines at "\n", "\r\n" or "\r".
-struct Started {
-    explicit Started(GSubprocess* started, std::shared_ptr<ProcessHandle::State> state)
-        : process(started), handle(std::move(state)) {}
-    ~Started() { g_object_unref(process); }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    GSubprocess* process;
-    ProcessHandle handle;
-    int openStreams = 2;
-    bool timedOut = false;
-    base::Timer limit;
-};
-
-struct StreamReader {
-    std::shared_ptr<Started> started;
-    GInputStream* stream = nullptr;
-    std::string pending;
-    bool afterCarriageReturn = false;
-
-    void emit() {
-        started->handle.pushLine(validUtf8(pending.data(), pending.size()));
-        pending.clear();
-    }
-    void feed(std::string_view bytes) {
-        for (char c : bytes) {
-            if (afterCarriageReturn && c == '\n') {
-                afterCarriageReturn = false;
-                continue;
-            }
-            afterCarriageReturn = c == '\r';
-            if (c == '\n' || c == '\r') emit();
-            else pending += c;
-        }
-    }
-};
-
-void readNext(StreamReader* reader);
-
-void onRead(GObject*, GAsyncResult* result, gpointer data) {
-    auto* reader = static_cast<StreamReader*>(data);
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(reader->stream, result, &error);
-    gsize size = bytes ? g_bytes_get_size(bytes) : 0;
-    if (bytes && size > 0) {
-        reader->feed(std::string_view(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), size));
-        g_bytes_unref(bytes);
-        readNext(reader);
-        return;
-    }
-    // The end of the stream, or an error on it (not passed on): a last line without an ending counts.
-    if (bytes) g_bytes_unref(bytes);
-    g_clear_error(&error);
-    if (!reader->pending.empty()) reader->emit();
-    std::unique_ptr<StreamReader> done(reader);
-    if (--done->started->openStreams == 0) done->started->handle.closeLines();
-}
-
-void readNext(StreamReader* reader) {
-    g_input_stream_read_bytes_async(reader->stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, &onRead, reader);
-}
-
-void onWaited(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Started>> holder(static_cast<std::shared_ptr<Started>*>(data));
-    Started& started = **holder;
-    g_subprocess_wait_finish(started.process, result, nullptr);
-    started.limit = {};
-    started.handle.exited(started.timedOut ? kTimedOutExitCode : exitCodeOf(started.process));
-}
-
-} // namespace
-
 ProcessRunner::~ProcessRunner() = default;
 
 base::Task<ProcessRunResult> SystemProcessRunner::run(std::string program, std::vector<std::string> arguments,
@@ -279,14 +436,29 @@ base::Task<ProcessRunResult> SystemProcessRunner::run(std::string program, std::
     base::Loop::assertLoopThread("SystemProcessRunner::run");
     ProcessGuard::require(program, arguments);
     std::string failure;
-    GSubprocess* process = spawn(program, arguments, options, options.timeLimit.has_value(), failure);
-    if (!process) co_return ProcessRunResult{kCannotStartExitCode, "", failure};
+    auto spawned = spawn(program, arguments, options, options.timeLimit.has_value(), failure);
+    if (!spawned) co_return ProcessRunResult{kCannotStartExitCode, "", failure};
 
-    auto run = std::make_shared<Run>(process);
-    base::Task<ProcessRunResult> outcome = run->done.task();
-    base::Timer limit;
-    if (options.timeLimit) limit = base::Timer::once(*options.timeLimit, [run] { stopGroup(*run); });
-    g_subprocess_communicate_async(process, nullptr, nullptr, &onCommunicated, new std::shared_ptr<Run>(run));
+    struct Outputs {
+        std::string out;
+        std::string err;
+    };
+    auto outputs = std::make_shared<Outputs>();
+    auto child = std::make_shared<Child>();
+    child->pid = spawned->pid;
+    child->ownGroup = options.timeLimit.has_value();
+    base::Completer<ProcessRunResult> done;
+    base::Task<ProcessRunResult> outcome = done.task();
+    child->onBytes = [outputs](int which, std::string_view bytes) {
+        (which == 0 ? outputs->out : outputs->err).append(bytes);
+    };
+    // The completer is taken out before it completes: completing may resume the waiting frame.
+    child->onDone = [outputs, done, raw = child.get()]() mutable {
+        raw->limit = {};
+        done.complete(ProcessRunResult{raw->exitCode(), validUtf8(outputs->out.data(), outputs->out.size()),
+                                       validUtf8(outputs->err.data(), outputs->err.size())});
+    };
+    watch(child, *spawned, options.standardInput, options);
     co_return co_await std::move(outcome);
 }
 
@@ -295,20 +467,32 @@ ProcessHandle SystemProcessRunner::start(std::string program, std::vector<std::s
     base::Loop::assertLoopThread("SystemProcessRunner::start");
     ProcessGuard::require(program, arguments);
     std::string failure;
-    GSubprocess* process = spawn(program, arguments, options, options.timeLimit.has_value(), failure);
-    if (!process) throw base::Exception("Could not start " + program + ": " + failure);
+    auto spawned = spawn(program, arguments, options, options.timeLimit.has_value(), failure);
+    if (!spawned) throw base::Exception("Could not start " + program + ": " + failure);
 
     auto state = std::make_shared<ProcessHandle::State>();
-    auto started = std::make_shared<Started>(process, state);
-    if (options.timeLimit) {
-        std::weak_ptr<Started> watched = started;
-        started->limit = base::Timer::once(*options.timeLimit, [watched] {
-            if (auto live = watched.lock(); live && killGroup(live->process)) live->timedOut = true;
-        });
-    }
-    for (GInputStream* stream : {g_subprocess_get_stdout_pipe(process), g_subprocess_get_stderr_pipe(process)})
-        readNext(new StreamReader{started, stream});
-    g_subprocess_wait_async(process, nullptr, &onWaited, new std::shared_ptr<Started>(started));
+    auto child = std::make_shared<Child>();
+    child->pid = spawned->pid;
+    child->ownGroup = options.timeLimit.has_value();
+    auto splitters = std::make_shared<std::array<LineSplitter, 2>>();
+    auto handle = std::make_shared<ProcessHandle>(state);
+    child->onBytes = [splitters, handle](int which, std::string_view bytes) {
+        (*splitters)[which].feed(bytes, [&](std::string line) { handle->pushLine(std::move(line)); });
+    };
+    child->onStreamEnd = [splitters, handle, raw = child.get()](int which) {
+        // A last line without an ending counts.
+        LineSplitter& splitter = (*splitters)[which];
+        if (!splitter.pending.empty()) {
+            handle->pushLine(validUtf8(splitter.pending.data(), splitter.pending.size()));
+            splitter.pending.clear();
+        }
+        if (raw->openStreams == 0) handle->closeLines();
+    };
+    child->onExit = [handle, raw = child.get()](int exitCode) {
+        raw->limit = {};
+        handle->exited(exitCode);
+    };
+    watch(child, *spawned, options.standardInput, options);
     return ProcessHandle(state);
 }
 
@@ -316,13 +500,7 @@ std::optional<std::string> findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) path = std::getenv("Path");
     if (!path || name.empty()) return std::nullopt;
-    for (std::string_view entry : base::splitAt(path, ':')) {
-        if (entry.empty()) continue;
-        std::string candidate = std::string(entry) + "/" + name;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-    }
-    return std::nullopt;
+    return findOn(path, name, false);
 }
 
 } // namespace talvo_core

@@ -4,6 +4,8 @@
 // started (a live stream of output lines and the exit code later). `SystemProcessRunner` is the real
 // one; code that starts programs takes a `ProcessRunner&` so that tests can hand it a fake. Programs
 // are always an argument vector, never a shell text, and every start passes `ProcessGuard` first.
+// The system runner starts them with posix_spawn, with no copy of this (large) process, their three
+// standard streams on pipes and, under a time limit, in a process group of their own.
 // `findOnPath` searches PATH for a program.
 
 #include "base/clock.h"
@@ -41,6 +43,7 @@ struct ProcessOptions {
     std::optional<std::string> workingFolder;       // none: the program's current folder
     std::map<std::string, std::string> environment; // added to the inherited environment
     std::optional<base::Duration> timeLimit;        // killed with its group after it, exit code 124
+    std::optional<std::string> standardInput;       // written to the program's standard input, then closed
 };
 
 /// A started program: its output lines, both streams interleaved as they arrive, and its exit code.

@@ -89,7 +89,20 @@ RyxFix Checker::fix(std::size_t start, std::size_t end, std::string text, std::s
 
 void Checker::add(std::string_view code, RyxSeverity severity, std::string message, std::size_t offset,
                   std::optional<std::string> hint, std::optional<RyxFix> fix) {
-    const std::size_t at = units(std::min(offset, source.size()));
+    if (fix) {
+        fix->start = units(std::min(fix->start, source.size()));
+        fix->end = units(std::min(fix->end, source.size()));
+    }
+    record(code, severity, std::move(message), units(std::min(offset, source.size())), std::move(hint), std::move(fix));
+}
+
+void Checker::addAtUnits(std::string_view code, RyxSeverity severity, std::string message, std::size_t units,
+                         std::optional<std::string> hint) {
+    record(code, severity, std::move(message), std::min(units, index_.utf16Length()), std::move(hint), std::nullopt);
+}
+
+void Checker::record(std::string_view code, RyxSeverity severity, std::string message, std::size_t at,
+                     std::optional<std::string> hint, std::optional<RyxFix> fix) {
     // The last line start at or before the offset.
     std::size_t lo = 0;
     std::size_t hi = lineStarts.size() - 1;
@@ -100,10 +113,6 @@ void Checker::add(std::string_view code, RyxSeverity severity, std::string messa
         } else {
             lo = mid;
         }
-    }
-    if (fix) {
-        fix->start = units(std::min(fix->start, source.size()));
-        fix->end = units(std::min(fix->end, source.size()));
     }
     problems.push_back(RyxProblem{std::string(code), severity, std::move(message), at, lo + 1, at - lineStarts[lo] + 1,
                                   std::move(hint), std::move(fix)});

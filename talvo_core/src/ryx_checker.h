@@ -85,6 +85,9 @@ public:
     /// Records a finding at byte offset `offset` (a fix's offsets are bytes too).
     void add(std::string_view code, RyxSeverity severity, std::string message, std::size_t offset,
              std::optional<std::string> hint = std::nullopt, std::optional<RyxFix> fix = std::nullopt);
+    /// Records a finding at UTF-16 offset `units`, as the user-tag readers give offsets.
+    void addAtUnits(std::string_view code, RyxSeverity severity, std::string message, std::size_t units,
+                    std::optional<std::string> hint = std::nullopt);
     /// A fix replacing bytes `start`..`end` of the source (converted by `add`).
     static RyxFix fix(std::size_t start, std::size_t end, std::string text, std::string label, bool safe);
 
@@ -156,6 +159,9 @@ private:
     void close(std::vector<El*>& stack, std::string_view tag, std::string_view name, std::size_t start,
                std::size_t end);
     std::size_t units(std::size_t byteOffset) const { return index_.utf16Offset(byteOffset); }
+    /// Records a finding at UTF-16 offset `at`, its fix already in UTF-16 offsets.
+    void record(std::string_view code, RyxSeverity severity, std::string message, std::size_t at,
+                std::optional<std::string> hint, std::optional<RyxFix> fix);
 
     base::Utf16Index index_;
     std::optional<Names> aliases_;

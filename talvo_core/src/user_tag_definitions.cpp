@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "base/utf16.h"
 #include "base/value.h"
 #include "talvo_core/src/language_spec.h"
 #include "talvo_core/src/ryx_checker.h"
@@ -290,6 +291,27 @@ const UserTagRules& UserTagRules::current() {
     return rules;
 }
 
+namespace {
+
+/// The definition's byte offsets into the text as UTF-16 offsets.
+void measureInUnits(TagDefinition& definition, const base::Utf16Index& index) {
+    auto units = [&index](std::ptrdiff_t& offset) {
+        if (offset >= 0) offset = std::ptrdiff_t(index.utf16Offset(std::size_t(offset)));
+    };
+    for (std::ptrdiff_t* offset : {&definition.start, &definition.end, &definition.nameStart, &definition.nameEnd})
+        units(*offset);
+    for (TagAttr& prop : definition.props) {
+        units(prop.start);
+        units(prop.end);
+    }
+    for (TagIssue& issue : definition.issues) {
+        units(issue.start);
+        units(issue.end);
+    }
+}
+
+} // namespace
+
 std::vector<TagDefinition> TagDefinition::allIn(std::string_view text) {
     std::vector<TagDefinition> definitions;
     const std::string blanked = blankComments(text);
@@ -300,6 +322,10 @@ std::vector<TagDefinition> TagDefinition::allIn(std::string_view text) {
         definitions.push_back(readDefinition(text, blanked, *open));
         at = std::max(std::size_t(definitions.back().end), open->end());
     }
+    if (!definitions.empty()) {
+        const base::Utf16Index index(text);
+        for (TagDefinition& definition : definitions) measureInUnits(definition, index);
+    }
     return definitions;
 }
 
@@ -307,8 +333,8 @@ TagDefinition TagDefinition::parse(std::string_view text) {
     std::vector<TagDefinition> all = allIn(text);
     if (!all.empty()) return std::move(all.front());
     TagDefinition none;
-    none.issues.push_back(
-        issue("RYX801", 0, text.size(), "There is no <tag> here.", "A definition is <tag name=\"my-tag\">…</tag>."));
+    none.issues.push_back(issue("RYX801", 0, base::utf16Length(text), "There is no <tag> here.",
+                                "A definition is <tag name=\"my-tag\">…</tag>."));
     return none;
 }
 

@@ -5,8 +5,7 @@
 // template body. Reading is tolerant: it never fails on any text and returns what is wrong as issues
 // in the order met; judging names, types, slots and sizes is left to the definition checks.
 //
-// Offsets are byte offsets into the UTF-8 text that was read, like every position the checker's
-// readers produce; the checker turns them into UTF-16 offsets when it records a finding.
+// Offsets count UTF-16 code units of the text that was read, as editors and reports count them.
 
 #include <cstddef>
 #include <optional>

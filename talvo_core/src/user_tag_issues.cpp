@@ -114,7 +114,7 @@ std::vector<TagIssue> tagIssues(std::string_view text, const std::vector<std::st
     }
     if (rules.tagsMax && names.size() > std::size_t(std::max(0, *rules.tagsMax))) {
         issues.push_back(
-            issue("RYX805", 0, std::ptrdiff_t(text.size()),
+            issue("RYX805", 0, std::ptrdiff_t(base::utf16Length(text)),
                   std::to_string(names.size()) + " user tags; at most " + std::to_string(*rules.tagsMax) + "."));
     }
     return issues;

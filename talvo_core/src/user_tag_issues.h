@@ -2,7 +2,7 @@
 
 // Judging user tag definitions: names against the rules and the engine's own tags, props, slots and
 // sizes (`tagIssues`), the user tags a definition's body uses, the values a prop type takes, and the
-// use graph's cycles and nesting depths. Offsets are byte offsets, as in the definitions.
+// use graph's cycles and nesting depths. Offsets count UTF-16 code units, as in the definitions.
 
 #include "talvo_core/src/user_tag_definitions.h"
 

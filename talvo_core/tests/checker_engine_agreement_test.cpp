@@ -1,6 +1,6 @@
 // The checker's prediction of the engine's element tree, laid beside the engine's own parse of the
-// same text: for the golden samples and the bench page, both trees hold the same elements at the
-// same depths under the same parents.
+// same text: for the golden samples, the bench page and a generated corpus, both trees hold the same
+// elements at the same depths under the same parents.
 
 #include "talvo_core/src/checker_elements.h"
 #include "talvo_core/src/checker_tables.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 namespace talvo_core {
 namespace {
@@ -82,6 +83,59 @@ TEST(CheckerEngineAgreement, GoldenSamples) {
     ASSERT_TRUE(bench);
     expectAgreement(*bench);
     EXPECT_GT(checked, 0u);
+}
+
+// A small document of nested, misnested and stray tags: HTML's own and the engine's (unknown to
+// the parser), void elements plain and self-closed, and <p> elements that blocks close.
+std::string generatedDocument(std::mt19937& random) {
+    static constexpr std::string_view kTags[] = {"div",    "p",  "span", "b",    "i",     "ul",   "li",     "table",
+                                                 "tr",     "td", "row",  "card", "stack", "text", "my-tag", "button",
+                                                 "column", "h1", "form", "a",    "list",  "item", "@if",    "@each"};
+    static constexpr std::string_view kVoids[] = {"br", "img", "input", "hr", "image"};
+    auto pick = [&random](const auto& set) { return std::string(set[random() % std::size(set)]); };
+    std::string out;
+    std::vector<std::string> open;
+    const unsigned steps = 4 + random() % 40;
+    for (unsigned step = 0; step < steps; ++step) {
+        switch (random() % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            const std::string tag = pick(kTags);
+            out += "<" + tag + (random() % 3 == 0 ? " id=\"x\">" : ">");
+            open.push_back(tag);
+            break;
+        }
+        case 4:
+        case 5:
+            if (!open.empty()) {
+                out += "</" + open.back() + ">";
+                open.pop_back();
+            }
+            break;
+        case 6: // an end tag of an element opened further out
+            if (open.size() > 1) {
+                const std::size_t at = random() % (open.size() - 1);
+                out += "</" + open[at] + ">";
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(at), open.end());
+            }
+            break;
+        case 7: out += "</" + pick(kTags) + ">"; break; // most likely stray
+        case 8: out += "<" + pick(kVoids) + (random() % 2 ? "/>" : ">"); break;
+        default: out += random() % 2 ? "t" : "<" + pick(kTags) + "/>"; break;
+        }
+    }
+    while (!open.empty() && random() % 4 != 0) {
+        out += "</" + open.back() + ">";
+        open.pop_back();
+    }
+    return out;
+}
+
+TEST(CheckerEngineAgreement, GeneratedCorpus) {
+    std::mt19937 random(20240611);
+    for (int i = 0; i < 400; ++i) expectAgreement(generatedDocument(random));
 }
 
 } // namespace

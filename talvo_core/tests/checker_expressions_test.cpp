@@ -72,5 +72,30 @@ TEST(CheckerExpressions, CallsAreCountedOutsideQuotesAndNestedBrackets) {
     EXPECT_EQ(expressionCalls("a + round(1)").at(0).at, 4u);
 }
 
+TEST(CheckerExpressions, ActionStatementsFlattenGroupsListsAndBranches) {
+    using Texts = std::vector<std::string>;
+    const struct {
+        std::string_view action;
+        Texts expected;
+    } cases[] = {
+        {"$a = 1; if $a > 0 then go:home else back", {"$a = 1", "go:home", "back"}},
+        {"(#m.open; $x += 1)", {"#m.open", "$x += 1"}},
+        {"$ok ? go:next : back", {"go:next", "back"}},
+        {"$a == 1", {"$a == 1"}},
+        {"$x = 'a; b'; post: /api(save; now)", {"$x = 'a; b'", "post: /api(save; now)"}},
+        {"if $a then (go:a; go:b) else if $b then go:c", {"go:a", "go:b", "go:c"}},
+        {"if $a then go:a", {"go:a"}},
+        {"$x = $ok ? 1 : 2", {"$x = $ok ? 1 : 2"}},
+        {"  ;  ", {}},
+        {"go:home;", {"go:home"}},
+    };
+    for (const auto& row : cases) EXPECT_EQ(actionStatements(row.action), row.expected) << row.action;
+}
+
+TEST(CheckerExpressions, DeeplyNestedGroupsTakeNoStack) {
+    const std::string action = std::string(2000, '(') + "go:home" + std::string(2000, ')');
+    EXPECT_EQ(actionStatements(action), std::vector<std::string>{"go:home"});
+}
+
 } // namespace
 } // namespace talvo_core

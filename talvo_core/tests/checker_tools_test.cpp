@@ -28,6 +28,13 @@ TEST(CheckerTools, StatementsThatNeedAGrant) {
     EXPECT_EQ(listing(part("#player.play", "<audio id=\"player\"></audio>"), {"RYX702"}), "");
     EXPECT_NE(listing(part("haptic:light"), {"RYX702"}).find("needs allow=\"haptic\""), std::string::npos);
 
+    // Each statement of a compound action is judged at its own place in the value.
+    EXPECT_EQ(listing(part("#pad.clear; if $ok then #player.play else $score = 1"), {"RYX702"}),
+              "2:58 warning RYX702 commands: \"#player.play\" needs allow=\"commands:player\" on the host <canvas>.\n" +
+                  hint +
+                  "2:76 warning RYX702 globals: \"$score = 1\" needs allow=\"globals:score\" on the host <canvas>.\n" +
+                  hint);
+
     RyxProject granted;
     for (const auto& grants :
          {RyxProject::Names{"commands"}, RyxProject::Names{"commands:player"}, RyxProject::Names{"all"}}) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +53,28 @@ TEST(SystemProcessRunner, RunCollectsBothOutputsAsValidText) {
     result = runScript("pwd; echo \"$TALVO_TEST_WORD\"; printf ' \\n\\t' >&2", options);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output(), folder.path() + "\nword\n"); // standard error of white space only is left out
+}
+
+TEST(SystemProcessRunner, StandardInputIsWrittenThenClosed) {
+    ProcessOptions options;
+    options.standardInput = "one\ntwo";
+    EXPECT_EQ(runScript("cat", options).standardOutput, "one\ntwo");
+    EXPECT_EQ(runScript("cat").standardOutput, ""); // without a text the input ends at once
+
+    // More than a pipe holds, for a program that reads none of it: it ends, and so does the write.
+    options.standardInput = std::string(1 << 20, 'x');
+    EXPECT_EQ(runScript("exit 4", options).exitCode, 4);
+    options.standardInput = std::string(1 << 20, 'y');
+    EXPECT_EQ(runScript("wc -c", options).standardOutput.find("1048576"), 0u);
+}
+
+TEST(SystemProcessRunner, TheProgramGetsNoDescriptorButItsThreeStreams) {
+    TempFolder folder;
+    const int open = ::open((folder / "held").c_str(), O_CREAT | O_WRONLY, 0600); // no close-on-exec
+    ASSERT_GE(open, 3);
+    ProcessRunResult result = runScript("test -e /proc/$$/fd/" + std::to_string(open) + " && echo held || echo closed");
+    ::close(open);
+    EXPECT_EQ(result.standardOutput, "closed\n");
 }
 
 TEST(SystemProcessRunner, AProgramThatCannotStartGivesExitCode127) {
@@ -126,9 +149,15 @@ TEST(SystemProcessRunner, ATimeLimitKillsTheProgramAndWhatItStartedAndGives124) 
     EXPECT_EQ(result.exitCode, 124);
     EXPECT_EQ(::kill(shell, 0), -1); // reaped
     EXPECT_EQ(errno, ESRCH);
-    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
-    std::string pid, name, state;
-    if (stat >> pid >> name >> state) EXPECT_TRUE(state == "Z" || state == "X") << state;
+    // A killed process closes its outputs before it is a zombie: it may still be running its exit.
+    std::string state;
+    for (int look = 0; look < 1000000 && state != "Z" && state != "X"; ++look) {
+        std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+        std::string pid, name;
+        if (!(stat >> pid >> name >> state)) state = "X"; // reaped already
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(state == "Z" || state == "X") << state;
 }
 
 TEST(SystemProcessRunner, AStartedProgramIsStoppedAtItsTimeLimitToo) {

@@ -1,5 +1,7 @@
 #include "talvo_core/src/user_tag_definitions.h"
 
+#include "base/utf16.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,8 +9,11 @@
 namespace talvo_core {
 namespace {
 
-std::string spanOf(std::string_view text, std::ptrdiff_t start, std::ptrdiff_t end) {
-    return std::string(text.substr(std::size_t(start), std::size_t(end - start)));
+// The text between two UTF-16 offsets.
+std::string spanOf(std::string_view text, std::ptrdiff_t start, std::ptrdiff_t end = -1) {
+    const std::u16string units = base::toUtf16(text);
+    return base::fromUtf16(std::u16string_view(units).substr(std::size_t(start), end < 0 ? std::u16string::npos
+                                                                                         : std::size_t(end - start)));
 }
 
 TEST(UserTagDefinitions, ATextWithoutDefinitionsHasNoneAndParseSaysSo) {
@@ -27,14 +32,17 @@ TEST(UserTagDefinitions, ATextWithoutDefinitionsHasNoneAndParseSaysSo) {
 }
 
 TEST(UserTagDefinitions, ShortFormPropsTakeTheirTypeFromTheDefault) {
-    const std::string text = "é <tag name=\"a-b\" color=\"teal\" size=\"4\" ratio=\".5\" on=\"true\"/> rest";
+    // Offsets count UTF-16 units: the line before the definition holds a letter and an emoji.
+    const std::string text =
+        "\xC3\xA9 \xF0\x9F\x98\x80\n<tag name=\"a-b\" color=\"teal\" size=\"4\" ratio=\".5\" on=\"true\"/> rest";
     const auto all = TagDefinition::allIn(text);
     ASSERT_EQ(all.size(), 1u);
     const TagDefinition& definition = all[0];
     EXPECT_EQ(definition.name, "a-b");
     EXPECT_EQ(spanOf(text, definition.nameStart, definition.nameEnd), "a-b");
     EXPECT_EQ(spanOf(text, definition.start, definition.end), definition.source);
-    EXPECT_EQ(text.substr(std::size_t(definition.end)), " rest");
+    EXPECT_EQ(definition.start, 5);
+    EXPECT_EQ(spanOf(text, definition.end), " rest");
     EXPECT_EQ(definition.body, "");
     ASSERT_EQ(definition.props.size(), 4u);
     const std::pair<std::string, std::string> expected[] = {

@@ -56,6 +56,16 @@ TEST(UserTagIssues, NamesAreJudgedByTheFirstRuleThatApplies) {
     EXPECT_EQ(messagesOf(tagIssues("<column/>")), std::vector<std::string>{"RYX801 There is no <tag> here."});
 }
 
+TEST(UserTagIssues, OffsetsCountUtf16Units) {
+    // "é 😀" and the line feed are 5 UTF-16 units and 8 bytes.
+    const std::string text = "\xC3\xA9 \xF0\x9F\x98\x80\n<tag name=\"stars\"/>";
+    const auto issues = tagIssues(text);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].code, "RYX802");
+    EXPECT_EQ(issues[0].start, 16);
+    EXPECT_EQ(issues[0].end, 21);
+}
+
 TEST(UserTagIssues, PropsSlotsAndSizes) {
     const std::string text = "<tag name=\"a-b\" Bad.Name=\"1\"><attr type=\"int\"/><attr name=\"c\" type=\"float\"/>"
                              "<slot/><slot/><slot/><slot name=\"x\"/><slot name=\"x\"/></tag>";

@@ -1,10 +1,9 @@
 // Statement splitting on arbitrary text: the top-level mask has one flag per byte, every statement
 // is trimmed and not empty, and the conditional forms take any statement apart without crashing.
 
-#include "talvoapps/src/controls/statements.h"
-
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "base/statements.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +15,13 @@ using namespace talvoapps;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (topLevelMask(text).size() != text.size()) std::abort();
-    for (const std::string& statement : splitStatements(text)) {
+    if (base::topLevelMask(text).size() != text.size()) std::abort();
+    for (const std::string& statement : base::splitStatements(text)) {
         if (statement.empty() || base::isAsciiSpace(statement.front()) || base::isAsciiSpace(statement.back()))
             std::abort();
-        (void)splitConditional(statement);
-        (void)groupBody(statement);
-        (void)firstTopLevel(statement, ternaryForm());
+        (void)base::splitConditional(statement);
+        (void)base::groupBody(statement);
+        (void)base::firstTopLevel(statement, base::ternaryForm());
     }
     return 0;
 }

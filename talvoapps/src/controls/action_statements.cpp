@@ -3,11 +3,11 @@
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/controls/statements.h"
 
 #include "base/ascii.h"
 #include "base/log.h"
 #include "base/regex.h"
+#include "base/statements.h"
 
 #include <array>
 #include <cstdlib>
@@ -48,14 +48,14 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 class Run {
 public:
     Run(std::string_view text, const ActionStatements::Defaults& defaults, ActionStatementHost& host)
-        : list_(splitStatements(text)), defaults_(defaults), host_(host) {}
+        : list_(base::splitStatements(text)), defaults_(defaults), host_(host) {}
 
     void run() {
         for (std::size_t i = 0; i < list_.size(); ++i) {
             auto chosen = ActionStatements::selectConditionalBranch(list_[i], host_);
             if (!chosen) continue;
-            if (auto body = groupBody(*chosen)) {
-                auto inner = splitStatements(*body);
+            if (auto body = base::groupBody(*chosen)) {
+                auto inner = base::splitStatements(*body);
                 list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(i));
                 list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(i), inner.begin(), inner.end());
                 --i;
@@ -189,7 +189,7 @@ void ActionStatements::dispatch(std::string_view text, const Defaults& defaults,
 
 std::optional<std::string> ActionStatements::selectConditionalBranch(std::string_view statement,
                                                                      ActionStatementHost& host) {
-    auto conditional = splitConditional(statement);
+    auto conditional = base::splitConditional(statement);
     if (!conditional) return std::string(statement);
     const bool holds = host.evaluateCondition(conditional->condition);
     const std::optional<std::string>& branch =

@@ -61,26 +61,7 @@ int utf16Position(std::string_view text, std::size_t bytes) {
     return static_cast<int>(base::utf16Length(text.substr(0, std::min(bytes, text.size()))));
 }
 
-bool isSpace(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool isSpace(char32_t c) { return base::isUnicodeSpace(c); }
 
 char32_t decode(std::string_view text, std::size_t pos, std::size_t& length) {
     base::DecodedCodePoint decoded = base::decodeUtf8(text, pos);
@@ -88,25 +69,7 @@ char32_t decode(std::string_view text, std::size_t pos, std::size_t& length) {
     return decoded.value;
 }
 
-std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t len = 0;
-        if (!isSpace(decode(text, start, len))) break;
-        start += len;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        // Step back to the start of the last code point.
-        std::size_t back = end - 1;
-        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80 && end - back < 4) --back;
-        std::size_t len = 0;
-        char32_t c = decode(text, back, len);
-        if (back + len != end || !isSpace(c)) break;
-        end = back;
-    }
-    return text.substr(start, end - start);
-}
+std::string_view trim(std::string_view text) { return base::trimUnicodeSpace(text); }
 
 namespace {
 

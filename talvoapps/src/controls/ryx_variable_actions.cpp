@@ -4,10 +4,10 @@
 #include "talvoapps/src/controls/ryx_expression_values.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/statements.h"
 
 #include "base/ascii.h"
 #include "base/notifier.h"
+#include "base/statements.h"
 
 #include <optional>
 #include <string>
@@ -144,7 +144,7 @@ void assignPlain(const Assignment& assignment, const RyxVariableScope& scope) {
 } // namespace
 
 void RyxVariableActions::handleVariableClick(std::string_view text, const RyxVariableScope& scope) {
-    for (const std::string& statement : splitStatements(text)) runStatement(statement, scope);
+    for (const std::string& statement : base::splitStatements(text)) runStatement(statement, scope);
 }
 
 void RyxVariableActions::runStatement(std::string_view statement, const RyxVariableScope& scope) {

@@ -15,6 +15,7 @@
 #include "talvoapps/src/controls/tag_data.h"
 #include "talvoapps/src/document/markup_node.h"
 
+#include "base/markup_text_runs.h"
 #include "base/task.h"
 
 #include <cstddef>
@@ -109,25 +110,14 @@ public:
     /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
     /// element opened after the open element of its name, unknown names included, as HTML5 has it.
     static MarkupNode parseFragment(std::string_view text);
-    /// `text` without the runs of blanks between tags whose text nodes the parse would make and
-    /// every later step would drop, where leaving them out leaves the rest of the parsed tree as it
-    /// is. Used by `parseFragment`.
-    static std::string dropBlankRuns(std::string_view text);
-    /// The text the HTML5 parser is handed and the texts it stands for. The parser reads text one
-    /// character at a time, each a token of its own; where its tree provably stays the same, the
-    /// core of a text between two tags (the run without its edge blanks, all printable ASCII but
-    /// "<" and "&") stands as one private-use character, the `kTextStandIn` plus the run's place
-    /// in `runs`, and `restoreTextRuns` puts the runs back into the parsed text.
-    struct ParserText {
-        std::string text;
-        std::vector<std::string> runs;
-    };
-    static constexpr char32_t kTextStandIn = 0xF0000;
-    /// `dropBlankRuns`, with the cores of the other runs there, and the plain quoted attribute
-    /// values of the tags read on the way, stood in for.
-    static ParserText textForParser(std::string_view text);
-    /// `text` (a parsed text or attribute value) with each stand-in of `runs` replaced by its run.
-    static std::string restoreTextRuns(std::string_view text, const std::vector<std::string>& runs);
+    /// The blank runs and text stand-ins of the parser's text (base/markup_text_runs.h).
+    static std::string dropBlankRuns(std::string_view text) { return base::dropBlankRuns(text); }
+    using ParserText = base::ParserText;
+    static constexpr char32_t kTextStandIn = base::kTextStandIn;
+    static ParserText textForParser(std::string_view text) { return base::textForParser(text); }
+    static std::string restoreTextRuns(std::string_view text, const std::vector<std::string>& runs) {
+        return base::restoreTextRuns(text, runs);
+    }
     /// The record of one parsed element.
     static TagDataPtr elementToTagData(const MarkupNode& element);
 

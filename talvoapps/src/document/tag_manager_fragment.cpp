@@ -1,27 +1,19 @@
 #include "talvoapps/src/document/tag_manager.h"
 
-// The HTML5 fragment parse: gumbo's tree turned into MarkupNode. Two corrections go around the
-// parser, each leaving every other rule of the HTML5 tree builder to it:
+// The HTML5 fragment parse: the tree of the mended fragment parse (end tags of unknown elements
+// closed as HTML5 closes them) turned into MarkupNode. One more correction goes around the parser:
+// start tags of very many attributes. The parser compares each attribute with every one before it,
+// so such a tag reaches it without attributes; they are read apart, a group at a time, and put back
+// on the element.
 //
-//   - End tags of unknown elements. HTML5 closes, for an end tag, every element opened after the
-//     open element of that name, unless a special element ("div", "p", "li", …) stands between;
-//     with no such element open the end tag is dropped. The parser tells unknown elements apart
-//     by kind only, so it closes the innermost open unknown element instead, whatever its name,
-//     and later siblings end up inside elements that should be closed. Each such end tag is found
-//     in the tree the parser built and the text is mended (the end tags of the elements left
-//     open are written before it, or the stray end tag goes), then parsed again.
-//   - Start tags of very many attributes. The parser compares each attribute with every one
-//     before it, so such a tag reaches it without attributes; they are read apart, a group at a
-//     time, and put back on the element.
-//
-// Contents: names and sets · scanning tags in text · long attribute lists · end-tag recovery ·
-// conversion · the parse.
+// Contents: names and sets · scanning tags in text · long attribute lists · conversion · the parse.
 
 #include "base/ascii.h"
+#include "base/html_fragment.h"
 #include "base/parse_arena.h"
+#include "base/start_tag_scanner.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/document/start_tag_scanner.h"
 #include "talvoapps/src/document/tag_sets.h"
 
 #include <gumbo.h>
@@ -34,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace talvoapps {
@@ -48,62 +39,9 @@ using RyxText::lowerAscii;
 /// Attributes of one start tag past which the tag's attributes are read apart.
 constexpr std::size_t kParsedAttributeLimit = 64;
 
-/// Parses of one text that end-tag recovery may ask for; past them the parser's tree stands.
-constexpr int kMaxRecoveryRounds = 8;
-
-/// HTML's special elements: an end tag of another name never closes past one of them.
-constexpr std::array<std::string_view, 84> kSpecialHtmlTags = {
-    "address",  "applet",   "area",     "article", "aside",   "base",     "basefont",   "bgsound", "blockquote",
-    "body",     "br",       "button",   "caption", "center",  "col",      "colgroup",   "dd",      "details",
-    "dir",      "div",      "dl",       "dt",      "embed",   "fieldset", "figcaption", "figure",  "footer",
-    "form",     "frame",    "frameset", "h1",      "h2",      "h3",       "h4",         "h5",      "h6",
-    "head",     "header",   "hgroup",   "hr",      "html",    "iframe",   "img",        "input",   "keygen",
-    "li",       "link",     "listing",  "main",    "marquee", "menu",     "meta",       "nav",     "noembed",
-    "noframes", "noscript", "object",   "ol",      "p",       "param",    "plaintext",  "pre",     "script",
-    "search",   "section",  "select",   "source",  "style",   "summary",  "table",      "tbody",   "td",
-    "template", "textarea", "tfoot",    "th",      "thead",   "title",    "tr",         "track",   "ul",
-    "wbr",      "xmp",      "image"};
-constexpr std::array<std::string_view, 6> kSpecialMathTags = {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"};
-constexpr std::array<std::string_view, 3> kSpecialSvgTags = {"foreignobject", "desc", "title"};
-
-/// Elements whose closing by an end tag leaves them to be opened again (HTML's formatting elements).
-constexpr std::array<std::string_view, 14> kFormattingTags = {"a",    "b", "big",   "code",   "em",     "font", "i",
-                                                              "nobr", "s", "small", "strike", "strong", "tt",   "u"};
-
 /// Elements whose content the tokenizer reads as text, up to their own end tag.
 constexpr std::array<std::string_view, 10> kRawTextTags = {"script", "style",   "textarea", "title",    "xmp",
                                                            "iframe", "noembed", "noframes", "noscript", "plaintext"};
-
-std::string_view pieceText(const GumboStringPiece& piece) {
-    return piece.data ? std::string_view(piece.data, piece.length) : std::string_view();
-}
-
-std::string elementName(const GumboElement& element) {
-    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    return lowerAscii(pieceText(piece));
-}
-
-bool isElement(const GumboNode* node) {
-    return node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
-}
-
-bool isUnknownHtml(const GumboNode& node) {
-    return node.v.element.tag == GUMBO_TAG_UNKNOWN && node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
-}
-
-bool isSpecial(const GumboNode& node) {
-    const GumboElement& element = node.v.element;
-    if (element.tag == GUMBO_TAG_UNKNOWN) return false;
-    const std::string_view name = gumbo_normalized_tagname(element.tag);
-    switch (element.tag_namespace) {
-    case GUMBO_NAMESPACE_HTML: return inSet(kSpecialHtmlTags, name);
-    case GUMBO_NAMESPACE_MATHML: return inSet(kSpecialMathTags, name);
-    case GUMBO_NAMESPACE_SVG: return inSet(kSpecialSvgTags, name);
-    }
-    return false;
-}
 
 // ---- Scanning tags in text ----------------------------------------------------------------
 
@@ -132,14 +70,14 @@ void forEachStartTag(std::string_view text, const Visit& visit) {
             next = text.find("]]>", lt + 9);
             next = next == std::string_view::npos ? next : next + 3;
         } else if (rest.size() > 2 && rest[1] == '/' && std::isalpha(static_cast<unsigned char>(rest[2]))) {
-            std::optional<ScannedTag> tag = StartTagScanner::scan(text, lt + 2);
+            std::optional<base::ScannedTag> tag = base::StartTagScanner::scan(text, lt + 2);
             if (!tag) return;
             next = tag->end;
         } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
             next = text.find('>', lt + 2);
             next = next == std::string_view::npos ? next : next + 1;
         } else if (rest.size() > 1 && std::isalpha(static_cast<unsigned char>(rest[1]))) {
-            std::optional<ScannedTag> tag = StartTagScanner::scan(text, lt + 1);
+            std::optional<base::ScannedTag> tag = base::StartTagScanner::scan(text, lt + 1);
             if (!tag) return;
             next = tag->end;
             const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
@@ -164,32 +102,18 @@ struct LongTag {
 
 using base::ParseArena;
 
-/// The root of an HTML5 fragment parse (context `div`) of `text`, its memory drawn from `arena`.
-GumboOutput* parseWithArena(std::string_view text, ParseArena& arena) {
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
-    // Everything the parser allocates comes from the arena, so the output is not destroyed node by
-    // node: the arena releases it all when it goes.
-    options.allocator = ParseArena::allocate;
-    options.deallocator = ParseArena::release;
-    options.userdata = &arena;
-    return gumbo_parse_with_options(&options, text.data(), text.size());
-}
-
 /// Appends the attributes of `text` (attribute text as it stands in a start tag) to `into`, the
 /// parser reading names and values; a name already held keeps its first value.
 void readAttributes(std::string_view text, TagAttributes& into) {
     ParseArena arena;
     std::string tag = "<p ";
     tag.append(text).append(">");
-    GumboOutput* output = parseWithArena(tag, arena);
-    if (!output || !isElement(output->root)) return;
+    GumboOutput* output = base::parseHtmlFragment(tag, arena);
+    if (!output || !base::isHtmlElement(output->root)) return;
     const GumboVector& nodes = output->root->v.element.children;
     for (unsigned i = 0; i < nodes.length; ++i) {
         const auto* node = static_cast<const GumboNode*>(nodes.data[i]);
-        if (!isElement(node)) continue;
+        if (!base::isHtmlElement(node)) continue;
         const GumboVector& attributes = node->v.element.attributes;
         for (unsigned a = 0; a < attributes.length; ++a) {
             const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[a]);
@@ -204,15 +128,15 @@ void readAttributes(std::string_view text, TagAttributes& into) {
 std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     struct Found {
         std::size_t lt;
-        ScannedTag tag;
-        std::vector<ScannedAttribute> attributes;
+        base::ScannedTag tag;
+        std::vector<base::ScannedAttribute> attributes;
     };
     std::vector<Found> found;
-    forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
+    forEachStartTag(text, [&](std::size_t lt, const base::ScannedTag& tag) {
         if (tag.attributeCount <= kParsedAttributeLimit) return;
         Found item{lt, tag, {}};
         item.attributes.reserve(tag.attributeCount);
-        StartTagScanner::scan(text, lt + 1, &item.attributes);
+        base::StartTagScanner::scan(text, lt + 1, &item.attributes);
         found.push_back(std::move(item));
     });
     if (found.empty()) return {};
@@ -222,9 +146,9 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     out.reserve(text.size());
     std::size_t copied = 0;
     for (const Found& item : found) {
-        const ScannedTag& tag = item.tag;
+        const base::ScannedTag& tag = item.tag;
         const std::size_t attributesEnd = tag.end - (tag.selfClosing ? 2 : 1);
-        const std::vector<ScannedAttribute>& read = item.attributes;
+        const std::vector<base::ScannedAttribute>& read = item.attributes;
         LongTag longTag;
         longTag.attributes.reserve(read.size());
         for (std::size_t first = 0; first < read.size(); first += kParsedAttributeLimit) {
@@ -242,137 +166,6 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     out.append(text, copied);
     text = std::move(out);
     return longTags;
-}
-
-// ---- End-tag recovery ---------------------------------------------------------------------
-
-/// One change to the text: `erase` characters at `offset` replaced by `insert`.
-struct TextEdit {
-    std::size_t offset = 0;
-    std::size_t erase = 0;
-    std::string insert;
-};
-
-/// The name of an end tag's text as written ("</Row >" → "Row").
-std::string_view endTagName(std::string_view endTag) {
-    std::size_t end = 2;
-    while (end < endTag.size() && !base::isHtmlSpace(endTag[end]) && endTag[end] != '/' && endTag[end] != '>') ++end;
-    return endTag.substr(2, end - 2);
-}
-
-/// An unknown element the parser closed with the end tag of another unknown name.
-struct MisclosedElement {
-    const GumboNode* node = nullptr;
-    std::size_t endOffset = 0;
-    std::string endName;
-};
-
-std::vector<MisclosedElement> misclosedElements(const GumboNode& root) {
-    std::vector<MisclosedElement> found;
-    std::vector<const GumboNode*> pending{&root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        const GumboVector& children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (isElement(child)) pending.push_back(child);
-        }
-        if (!isUnknownHtml(*node)) continue;
-        std::string_view endTag = pieceText(node->v.element.original_end_tag);
-        if (!endTag.starts_with("</")) continue;
-        GumboStringPiece startName = node->v.element.original_tag;
-        gumbo_tag_from_original_text(&startName);
-        if (base::equalsIgnoringAsciiCase(endTagName(endTag), pieceText(startName))) continue;
-        std::string endName = lowerAscii(endTagName(endTag));
-        if (endName.empty() ||
-            gumbo_tagn_enum(endName.data(), static_cast<unsigned>(endName.size())) != GUMBO_TAG_UNKNOWN)
-            continue;
-        found.push_back({node, node->v.element.end_pos.offset, std::move(endName)});
-    }
-    std::sort(found.begin(), found.end(),
-              [](const MisclosedElement& a, const MisclosedElement& b) { return a.endOffset < b.endOffset; });
-    return found;
-}
-
-bool movedByTheParser(const GumboNode& node) {
-    constexpr unsigned moved = GUMBO_INSERTION_FOSTER_PARENTED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED |
-                               GUMBO_INSERTION_ADOPTION_AGENCY_CLONED |
-                               GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT;
-    return (node.parse_flags & moved) != 0;
-}
-
-/// The edits that make the parser treat the first misclosing end tags as HTML5 does, as many as
-/// can be told from this tree: an edit changes what the parser sees afterwards, so once an edit
-/// leaves the tree past it unlike the mended one, the next round's parse finds the rest.
-std::vector<TextEdit> endTagRepairs(const GumboNode& root, std::string_view text) {
-    std::vector<TextEdit> edits;
-    // Elements the accepted edits close that this tree keeps open, and the first place where the
-    // parser closed one of them here: past it this tree no longer tells what the text means.
-    std::unordered_set<const GumboNode*> closedByEdits;
-    std::size_t horizon = text.size() + 1;
-    std::size_t steps = 0;
-    const std::size_t stepBudget = 4 * text.size() + 64;
-
-    for (const MisclosedElement& element : misclosedElements(root)) {
-        if (element.endOffset >= horizon) break;
-        // HTML5's walk from the innermost open element: up to the element of the end tag's name,
-        // or to a special element, which keeps the end tag from closing anything.
-        std::vector<std::string> leftOpen; // unknown elements to close before the end tag
-        const GumboNode* matched = nullptr;
-        bool unsure = false;
-        bool touchesEdits = false;
-        for (const GumboNode* node = element.node; isElement(node); node = node->parent) {
-            if (++steps > stepBudget) return edits;
-            touchesEdits = touchesEdits || closedByEdits.contains(node);
-            if (movedByTheParser(*node)) {
-                unsure = true;
-                break;
-            }
-            if (node != element.node && isUnknownHtml(*node) && elementName(node->v.element) == element.endName) {
-                matched = node;
-                break;
-            }
-            if (node != element.node && isSpecial(*node)) break;
-            if (isUnknownHtml(*node)) {
-                leftOpen.push_back(elementName(node->v.element));
-                unsure = unsure || leftOpen.back().empty();
-            }
-        }
-        if (touchesEdits) break;
-        if (unsure) continue;
-        std::string_view endTag = pieceText(element.node->v.element.original_end_tag);
-        if (!matched) {
-            edits.push_back({element.endOffset, endTag.size(), {}});
-            break; // a dropped end tag leaves open what this tree closed
-        }
-        TextEdit edit{element.endOffset, 0, {}};
-        for (const std::string& name : leftOpen) edit.insert.append("</").append(name).append(">");
-        edits.push_back(std::move(edit));
-        // What the edit closes beyond this tree: the element's ancestors up to the match.
-        bool formatting = false;
-        for (const GumboNode* node = element.node->parent; isElement(node); node = node->parent) {
-            closedByEdits.insert(node);
-            formatting = formatting || (node->v.element.tag != GUMBO_TAG_UNKNOWN &&
-                                        inSet(kFormattingTags, gumbo_normalized_tagname(node->v.element.tag)));
-            const std::size_t closedAt = node->v.element.end_pos.offset;
-            horizon = std::min(horizon, closedAt > element.endOffset ? closedAt : element.endOffset + 1);
-            if (node == matched) break;
-        }
-        // Formatting elements closed early are opened again later, which this tree cannot show.
-        if (formatting) break;
-    }
-    return edits;
-}
-
-/// Applies `edits` (in ascending offsets) to the text and moves the long tags after each one.
-void applyEdits(std::string& text, const std::vector<TextEdit>& edits, std::vector<LongTag>& longTags) {
-    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
-        text.replace(edit->offset, edit->erase, edit->insert);
-        for (LongTag& longTag : longTags) {
-            if (longTag.offset > edit->offset) longTag.offset = longTag.offset + edit->insert.size() - edit->erase;
-        }
-    }
 }
 
 // ---- Conversion ---------------------------------------------------------------------------
@@ -400,7 +193,7 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE: {
         out.kind = MarkupNode::Kind::element;
-        out.name = elementName(node.v.element);
+        out.name = base::htmlElementName(node);
         if (const TagAttributes* taken = conversion.longAttributes(node.v.element)) {
             out.attributes = *taken;
             if (!conversion.textRuns.empty()) {
@@ -492,21 +285,16 @@ MarkupNode TagManager::parseFragment(std::string_view input) {
 
     MarkupNode fragment;
     fragment.kind = MarkupNode::Kind::fragment;
-    for (int round = 1;; ++round) {
-        ParseArena arena;
-        GumboOutput* output = parseWithArena(text, arena);
-        if (!output || !isElement(output->root)) return fragment;
-        if (round < kMaxRecoveryRounds) {
-            std::vector<TextEdit> edits = endTagRepairs(*output->root, text);
-            if (!edits.empty()) {
-                applyEdits(text, edits, longTags);
-                continue;
-            }
+    // The long tags stand after each mend where the mended text has them.
+    const base::MendedHtmlFragment parse(std::move(text), [&longTags](const base::MarkupEdit& edit) {
+        for (LongTag& longTag : longTags) {
+            if (longTag.offset > edit.offset) longTag.offset = longTag.offset + edit.insert.size() - edit.erase;
         }
-        convertChildren(output->root->v.element.children, fragment, 1,
-                        Conversion{text.data(), longTags, parserText.runs});
-        return fragment;
-    }
+    });
+    if (!parse.root()) return fragment;
+    convertChildren(parse.root()->v.element.children, fragment, 1,
+                    Conversion{parse.text().data(), longTags, parserText.runs});
+    return fragment;
 }
 
 } // namespace talvoapps

@@ -1,8 +1,8 @@
-#include "talvoapps/src/document/start_tag_scanner.h"
+#include "base/start_tag_scanner.h"
 
 #include "base/ascii.h"
 
-namespace talvoapps {
+namespace base {
 
 std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size_t nameStart,
                                                 std::vector<ScannedAttribute>* attributes) {
@@ -61,7 +61,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
             ++i;
             continue;
         }
-        const bool space = base::isHtmlSpace(c);
+        const bool space = isHtmlSpace(c);
         switch (state) {
         case State::name:
             if (space) {
@@ -124,4 +124,4 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
     return std::nullopt;
 }
 
-} // namespace talvoapps
+} // namespace base

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvoapps {
+namespace base {
 
 /// One attribute of a scanned tag, as offsets into the scanned text.
 struct ScannedAttribute {
@@ -48,4 +48,4 @@ public:
                                           std::vector<ScannedAttribute>* attributes = nullptr);
 };
 
-} // namespace talvoapps
+} // namespace base

@@ -1,10 +1,10 @@
-#include "talvoapps/src/controls/statements.h"
+#include "base/statements.h"
 
 #include "base/regex.h"
 
 #include <gtest/gtest.h>
 
-namespace talvoapps {
+namespace base {
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -96,4 +96,4 @@ TEST(SplitConditional, IfThenElseAndTernary) {
 }
 
 } // namespace
-} // namespace talvoapps
+} // namespace base

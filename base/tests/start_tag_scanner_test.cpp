@@ -1,11 +1,11 @@
-#include "talvoapps/src/document/start_tag_scanner.h"
+#include "base/start_tag_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace talvoapps {
+namespace base {
 namespace {
 
 // The tag's name, each attribute as written back (`name`, `name=value` with its quotes), the
@@ -64,4 +64,4 @@ TEST(StartTagScannerTest, ReadsNamesValuesAndTheEndAsTheTokenizerDoes) {
 }
 
 } // namespace
-} // namespace talvoapps
+} // namespace base

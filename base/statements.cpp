@@ -1,6 +1,4 @@
-#include "talvoapps/src/controls/statements.h"
-
-#include "talvoapps/src/controls/ryx_text.h"
+#include "base/statements.h"
 
 #include "base/log.h"
 #include "base/regex.h"
@@ -8,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace talvoapps {
+namespace base {
 
 namespace {
 
@@ -24,15 +22,15 @@ bool opensValue(char32_t c) {
     case '!':
     case '?':
     case '+': return true;
-    default: return RyxText::isSpace(c);
+    default: return isUnicodeSpace(c);
     }
 }
 
-base::Regex compiled(std::string_view pattern, base::RegexOptions options = {}) {
-    auto result = base::Regex::compile(pattern, options);
+Regex compiled(std::string_view pattern, RegexOptions options = {}) {
+    auto result = Regex::compile(pattern, options);
     if (!result) {
         // The patterns are constants of this file; a failure here is a programming error.
-        base::log("Statements", "A statement pattern does not compile: " + result.error().message);
+        log("Statements", "A statement pattern does not compile: " + result.error().message);
         std::abort();
     }
     return std::move(result).value();
@@ -47,7 +45,7 @@ void scanOutsideQuotes(std::string_view text, Visit&& visit) {
     bool atStart = true;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        auto decoded = base::decodeUtf8(text, pos);
+        auto decoded = decodeUtf8(text, pos);
         std::size_t length = decoded.length ? decoded.length : 1;
         char32_t c = decoded.value;
         bool quoted = false;
@@ -89,7 +87,7 @@ std::vector<std::string> splitStatements(std::string_view text) {
     auto mask = topLevelMask(text);
     std::vector<std::string> statements;
     auto add = [&](std::string_view piece) {
-        auto trimmed = RyxText::trim(piece);
+        auto trimmed = trimUnicodeSpace(piece);
         if (!trimmed.empty()) statements.emplace_back(trimmed);
     };
     std::size_t start = 0;
@@ -105,8 +103,7 @@ std::vector<std::string> splitStatements(std::string_view text) {
 
 namespace {
 
-std::optional<base::RegexMatch> firstTopLevelFrom(std::string_view text, const base::Regex& pattern,
-                                                  std::size_t minimumStart) {
+std::optional<RegexMatch> firstTopLevelFrom(std::string_view text, const Regex& pattern, std::size_t minimumStart) {
     auto mask = topLevelMask(text);
     for (auto& match : pattern.findAll(text)) {
         if (match.start() >= minimumStart && match.start() < mask.size() && mask[match.start()])
@@ -117,12 +114,12 @@ std::optional<base::RegexMatch> firstTopLevelFrom(std::string_view text, const b
 
 } // namespace
 
-std::optional<base::RegexMatch> firstTopLevel(std::string_view text, const base::Regex& pattern) {
+std::optional<RegexMatch> firstTopLevel(std::string_view text, const Regex& pattern) {
     return firstTopLevelFrom(text, pattern, 0);
 }
 
 std::optional<std::string> groupBody(std::string_view text) {
-    auto trimmed = RyxText::trim(text);
+    auto trimmed = trimUnicodeSpace(text);
     if (trimmed.size() < 2 || trimmed.front() != '(' || trimmed.back() != ')') return std::nullopt;
     int count = 0;
     bool closedEarly = false;
@@ -143,42 +140,42 @@ std::optional<std::string> groupBody(std::string_view text) {
     return std::string(trimmed.substr(1, trimmed.size() - 2));
 }
 
-const base::Regex& assignmentHead() {
-    static const base::Regex pattern = compiled(R"(^\$[A-Za-z0-9_.\-]+\s*[+\-]?=(?!=))");
+const Regex& assignmentHead() {
+    static const Regex pattern = compiled(R"(^\$[A-Za-z0-9_.\-]+\s*[+\-]?=(?!=))");
     return pattern;
 }
 
-const base::Regex& ifThenForm() {
-    base::RegexOptions options;
+const Regex& ifThenForm() {
+    RegexOptions options;
     options.caseInsensitive = true;
     options.dotAll = true;
-    static const base::Regex pattern = compiled(R"(^if\s+(.+?)\s+then\s+(.+)$)", options);
+    static const Regex pattern = compiled(R"(^if\s+(.+?)\s+then\s+(.+)$)", options);
     return pattern;
 }
 
-const base::Regex& elseSeparator() {
-    base::RegexOptions options;
+const Regex& elseSeparator() {
+    RegexOptions options;
     options.caseInsensitive = true;
-    static const base::Regex pattern = compiled(R"(\s+else\s+)", options);
+    static const Regex pattern = compiled(R"(\s+else\s+)", options);
     return pattern;
 }
 
-const base::Regex& ternaryForm() {
-    static const base::Regex pattern = compiled(R"(\s+\?\s+)");
+const Regex& ternaryForm() {
+    static const Regex pattern = compiled(R"(\s+\?\s+)");
     return pattern;
 }
 
-const base::Regex& ternaryElse() {
-    static const base::Regex pattern = compiled(R"(\s+:\s+)");
+const Regex& ternaryElse() {
+    static const Regex pattern = compiled(R"(\s+:\s+)");
     return pattern;
 }
 
 namespace {
 
-std::string trimmedText(std::string_view text) { return std::string(RyxText::trim(text)); }
+std::string trimmedText(std::string_view text) { return std::string(trimUnicodeSpace(text)); }
 
 /// Splits `rest` at its first top-level match of `separator` into the then and else branches.
-void splitBranches(std::string_view rest, const base::Regex& separator, RyxConditional& out) {
+void splitBranches(std::string_view rest, const Regex& separator, RyxConditional& out) {
     auto match = firstTopLevel(rest, separator);
     if (!match) {
         out.thenBranch = trimmedText(rest);
@@ -191,7 +188,7 @@ void splitBranches(std::string_view rest, const base::Regex& separator, RyxCondi
 } // namespace
 
 std::optional<RyxConditional> splitConditional(std::string_view statement) {
-    auto text = RyxText::trim(statement);
+    auto text = trimUnicodeSpace(statement);
     if (assignmentHead().search(text) || groupBody(text)) return std::nullopt;
     if (auto match = ifThenForm().search(text); match && match->start() == 0) {
         RyxConditional out;
@@ -208,4 +205,4 @@ std::optional<RyxConditional> splitConditional(std::string_view statement) {
     return std::nullopt;
 }
 
-} // namespace talvoapps
+} // namespace base

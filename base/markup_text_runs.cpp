@@ -1,4 +1,4 @@
-// TagManager: blank text between tags, left out before the HTML5 parse, and plain text there
+// Blank text between tags, left out before the HTML5 parse, and plain text there
 // stood in for.
 //
 // Indented markup hands the HTML5 parser a text node for nearly every line break between two
@@ -18,10 +18,10 @@
 // stand-in character and puts the text back into the parsed tree. Quoted attribute values of the
 // tags read on the way, which the parser also reads a character at a time, are stood in for too.
 
-#include "talvoapps/src/document/tag_manager.h"
+#include "base/markup_text_runs.h"
 
 #include "base/ascii.h"
-#include "talvoapps/src/document/start_tag_scanner.h"
+#include "base/start_tag_scanner.h"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace talvoapps {
+namespace base {
 
 namespace {
 
@@ -37,7 +37,7 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 bool allHtmlSpace(std::string_view text) {
     for (char c : text) {
-        if (!base::isHtmlSpace(c)) return false;
+        if (!isHtmlSpace(c)) return false;
     }
     return true;
 }
@@ -201,11 +201,11 @@ struct Token {
 };
 
 // The stand-ins are the private-use characters from `kTextStandIn` on, up to U+FFFFD.
-constexpr std::size_t kMaxStandIns = 0xFFFFD - TagManager::kTextStandIn + 1;
+constexpr std::size_t kMaxStandIns = 0xFFFFD - kTextStandIn + 1;
 
 // The stand-in's UTF-8 form: F3, B0 + the place's top four bits, then two six-bit groups.
 void appendStandIn(std::string& out, std::size_t place) {
-    const char32_t c = TagManager::kTextStandIn + static_cast<char32_t>(place);
+    const char32_t c = kTextStandIn + static_cast<char32_t>(place);
     out += static_cast<char>(0xF0 | (c >> 18));
     out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -283,8 +283,8 @@ private:
     // current element whichever characters it holds, so its core may reach the parser as one.
     void standIn(std::size_t from, std::size_t to, std::string& out, std::size_t& copied) {
         if (!runs_ || runs_->size() >= kMaxStandIns) return;
-        while (base::isHtmlSpace(text_[from])) ++from;
-        while (base::isHtmlSpace(text_[to - 1])) --to;
+        while (isHtmlSpace(text_[from])) ++from;
+        while (isHtmlSpace(text_[to - 1])) --to;
         replaceWithStandIn(from, to, out, copied);
     }
 
@@ -321,7 +321,7 @@ private:
         if (next == '!') {
             std::string_view rest = text_.substr(at);
             if (rest.starts_with("<!--")) return comment(at + 4);
-            if (base::startsWithIgnoringAsciiCase(rest, "<!doctype") || rest.starts_with("<![CDATA["))
+            if (startsWithIgnoringAsciiCase(rest, "<!doctype") || rest.starts_with("<![CDATA["))
                 return {Token::Kind::unmodelled, at + 2, {}};
             return bogusComment(at + 2);
         }
@@ -355,7 +355,7 @@ private:
         token.kind = kind;
         token.end = tag->end;
         token.name.assign(text_.substr(nameStart, tag->nameEnd - nameStart));
-        for (char& c : token.name) c = base::toLowerAscii(c);
+        for (char& c : token.name) c = toLowerAscii(c);
         // An end tag is matched against the innermost open element by name alone.
         if (kind == Token::Kind::startTag) token.traits = traitsOf(token.name);
         return token;
@@ -365,8 +365,8 @@ private:
     std::size_t rawTextEnd(std::size_t from, std::string_view name) const {
         for (std::size_t at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
             std::size_t after = at + 2 + name.size();
-            if (after < text_.size() && base::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name) &&
-                (base::isHtmlSpace(text_[after]) || text_[after] == '/' || text_[after] == '>'))
+            if (after < text_.size() && equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name) &&
+                (isHtmlSpace(text_[after]) || text_[after] == '/' || text_[after] == '>'))
                 return at;
         }
         return std::string_view::npos;
@@ -441,15 +441,15 @@ private:
 
 } // namespace
 
-std::string TagManager::dropBlankRuns(std::string_view text) { return BlankRuns(text).result(); }
+std::string dropBlankRuns(std::string_view text) { return BlankRuns(text).result(); }
 
-TagManager::ParserText TagManager::textForParser(std::string_view text) {
+ParserText textForParser(std::string_view text) {
     ParserText parserText;
     parserText.text = BlankRuns(text, &parserText.runs).result();
     return parserText;
 }
 
-std::string TagManager::restoreTextRuns(std::string_view text, const std::vector<std::string>& runs) {
+std::string restoreTextRuns(std::string_view text, const std::vector<std::string>& runs) {
     std::string out;
     std::size_t copied = 0;
     for (std::size_t at = text.find('\xF3'); at != std::string_view::npos; at = text.find('\xF3', at + 1)) {
@@ -469,4 +469,4 @@ std::string TagManager::restoreTextRuns(std::string_view text, const std::vector
     return out;
 }
 
-} // namespace talvoapps
+} // namespace base

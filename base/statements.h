@@ -14,11 +14,9 @@
 #include <vector>
 
 namespace base {
+
 class Regex;
 class RegexMatch;
-} // namespace base
-
-namespace talvoapps {
 
 /// One flag per byte: true where the character is at top level (outside quotes and brackets;
 /// bracket characters themselves are never at top level).
@@ -28,22 +26,22 @@ std::vector<bool> topLevelMask(std::string_view text);
 std::vector<std::string> splitStatements(std::string_view text);
 
 /// The first match of `pattern` (left to right, without overlap) that starts at a top-level byte.
-std::optional<base::RegexMatch> firstTopLevel(std::string_view text, const base::Regex& pattern);
+std::optional<RegexMatch> firstTopLevel(std::string_view text, const Regex& pattern);
 
 /// The text inside the outer parentheses when the whole (trimmed) text is one parenthesised group:
 /// "(a; b)" gives "a; b"; "(a)(b)" and "(a) b" give nothing.
 std::optional<std::string> groupBody(std::string_view text);
 
 /// A `$` name followed by "=", "+=" or "-=" (never "==") at the start.
-const base::Regex& assignmentHead();
+const Regex& assignmentHead();
 /// "if" condition "then" rest, any letter case, "." matching line breaks.
-const base::Regex& ifThenForm();
+const Regex& ifThenForm();
 /// The "else" between two branches, any letter case.
-const base::Regex& elseSeparator();
+const Regex& elseSeparator();
 /// A "?" with white space on both sides.
-const base::Regex& ternaryForm();
+const Regex& ternaryForm();
 /// A ":" with white space on both sides.
-const base::Regex& ternaryElse();
+const Regex& ternaryElse();
 
 /// A conditional statement taken apart; branches are trimmed.
 struct RyxConditional {
@@ -56,4 +54,4 @@ struct RyxConditional {
 /// assignment, a parenthesised group or a statement without either form.
 std::optional<RyxConditional> splitConditional(std::string_view statement);
 
-} // namespace talvoapps
+} // namespace base

@@ -1,0 +1,336 @@
+#include "talvoapps/src/controls/ryx_database.h"
+
+#include "base/crypto.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "ryx_sync/src/core/hlc.h"
+#include "talvoapps/src/build/engine_parse_hooks.h"
+#include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/controls/ryx_sync_vault.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/sqlite_ryx_store.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/tests/ryx_database_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace talvoapps {
+namespace {
+
+using testing::RyxDatabaseTest;
+using testing::sqlRows;
+
+// ---- Declaration
+
+TEST(RyxDatabaseDeclarationTest, DurationsReadTheirUnits) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> millis;
+    } cases[] = {
+        {"10 min", std::nullopt}, {"1.5m", 90000}, {"250ms", 250},     {"2", 2000},  {"1d", 86400000},
+        {" 30S ", 30000},         {"1.0005s", 1001}, {"0.5h", 1800000}, {"x", std::nullopt}, {"1.", std::nullopt},
+        {"5 m", 300000},
+    };
+    for (const Case& c : cases) {
+        auto parsed = RyxDatabase::parseRyxDuration(c.text);
+        if (!c.millis) {
+            EXPECT_FALSE(parsed) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(parsed->count(), *c.millis) << c.text;
+    }
+}
+
+TEST(RyxDatabaseDeclarationTest, FieldsCoerceByType) {
+    struct Case {
+        const char* type;
+        bool references;
+        base::Value input;
+        base::Value expected;
+    } cases[] = {
+        {"int", false, "3.9", 3},
+        {"int", false, "abc", base::Value()},
+        {"int", true, "abc", "abc"},
+        {"int", true, "", base::Value()},
+        {"int", false, 7, 7},
+        {"counter", false, "-2", -2},
+        {"float", false, "2.5", 2.5},
+        {"float", false, 3, 3.0},
+        {"float", false, "x", base::Value()},
+        {"bool", false, "Yes", true},
+        {"bool", false, "no", false},
+        {"bool", false, "ON", true},
+        {"bool", false, 1, true},
+        {"string", false, 12, "12"},
+        {"whatever", false, true, "true"},
+        {"json", false, "not json", "not json"},
+    };
+    for (const Case& c : cases) {
+        RyxField field;
+        field.type = c.type;
+        if (c.references) field.references = "list.id";
+        base::Value coerced = field.coerce(c.input);
+        EXPECT_TRUE(deepEquals(coerced, c.expected))
+            << c.type << " " << c.input << " gave " << coerced << ", expected " << c.expected;
+    }
+    RyxField json;
+    json.type = "json";
+    base::Value decoded = json.coerce("{\"a\":[1,2]}");
+    ASSERT_TRUE(decoded.isMap());
+    EXPECT_EQ(json.toSql(decoded), base::Value("{\"a\":[1,2]}"));
+    RyxField flag;
+    flag.type = "bool";
+    EXPECT_EQ(flag.toSql(true), base::Value(1));
+    EXPECT_EQ(flag.toSql("true"), base::Value(0));
+    EXPECT_EQ(flag.fromSql(1), base::Value(true));
+    EXPECT_EQ(flag.fromSql(2), base::Value(false));
+}
+
+TEST_F(RyxDatabaseTest, RegistrationReportsEachMistake) {
+    struct Case {
+        const char* markup;
+        const char* warning;
+    } cases[] = {
+        {R"(<database backup_every="10 min"></database>)",
+         "backup_every=\"10 min\" — expected 30s / 5m / 1h / 1d style"},
+        {R"(<database sync_every="soon"></database>)", "sync_every=\"soon\" — expected 30s / 5m / 1h style"},
+        {R"(<database sync="ftp://x"></database>)",
+         "sync=\"ftp://x\": use \"on\", \"off\" or an https: URL (http: only for localhost, in debug builds); this "
+         "database stays on this device"},
+        {R"(<database><me></me><model name="Me"></model></database>)",
+         "<me> and a <model name=\"me\"> in one database: the model is kept, <me> is ignored. Rename the model to "
+         "use <me>."},
+        {R"(<database><me></me><me></me></database>)", "more than one <me>: the first is used."},
+        {R"(<database><model></model></database>)", "<model> without a name — ignored"},
+        {R"(<database><model name="a"><field type="int"/></model></database>)",
+         "<field> without a name in <model name=\"a\">"},
+        {R"(<database><me><seed>name
+x</seed></me></database>)",
+         "<me> takes no <seed>: a starter person would be nobody. Ignored."},
+        {R"(<database><model name="a"><sum name="t"/></model></database>)",
+         "<sum name=\"t\"> in <model name=\"a\"> needs of=\"<field>\""},
+        {R"(<database><model name="a"><count name="length"/></model></database>)",
+         "<count name=\"length\"> in <model name=\"a\"> — length is the built-in row count; ignored"},
+        {R"(<database><model name="a"><max/></model></database>)", "<max> without a name in <model name=\"a\">"},
+        {R"(<database><model name="a"><field name="b" references="nope.id"/></model></database>)",
+         "references=\"nope.id\" on a.b: no model \"nope\""},
+        {R"(<database><model name="a"><seed>[1, </seed></model></database>)", nullptr},
+        {R"(<database><model name="a"><seed>only</seed></model></database>)",
+         "<seed> for \"a\": CSV needs a header line plus at least one row"},
+        {R"(<database name="../up"></database>)",
+         "<database name=\"../up\">: a database name can't hold \"/\", \"\\\" or NUL; \"app\" is kept"},
+    };
+    for (const Case& c : cases) {
+        RyxWarnings::clear();
+        RyxDatabase::dropInstance();
+        declare(c.markup);
+        if (!c.warning) {
+            ASSERT_EQ(RyxWarnings::list().size(), 1u) << c.markup;
+            EXPECT_TRUE(RyxWarnings::list()[0].message.starts_with("<seed> for \"a\": invalid JSON — "))
+                << RyxWarnings::list()[0].message;
+            continue;
+        }
+        EXPECT_EQ(warnings(), std::vector<std::string>{c.warning}) << c.markup;
+    }
+    EXPECT_EQ(RyxDatabase::instance().databaseName(), "app");
+}
+
+TEST_F(RyxDatabaseTest, RegistrationBuildsModelsFieldsAndAggregates) {
+    declare(R"(<database name="My Db" version="x">
+      <model name="Todo">
+        <field name="Qty" type="INT"/>
+        <field name="views" type="counter"/>
+        <field name="title" required="false"/>
+        <field name="note" local/>
+        <field name="title" type="string" default="untitled"/>
+        <count name="open" where="done == false"/>
+        <sum name="total" of="qty * price"/>
+        <aggregate name="mid" fn="median" of="qty"/>
+        <aggregate name="most" fn="max" of="qty"/>
+      </model>
+      <me><field name="name"/></me>
+    </database>)");
+    RyxDatabase& db = RyxDatabase::instance();
+    EXPECT_EQ(db.databaseName(), "My Db");
+    EXPECT_EQ(db.version(), 1);
+    RyxModelPtr todo = db.model("todo");
+    ASSERT_TRUE(todo);
+    ASSERT_EQ(todo->fields.size(), 4u);
+    EXPECT_EQ(todo->fields[0].name, "qty");
+    EXPECT_EQ(todo->fields[0].type, "int");
+    EXPECT_EQ(todo->fields[1].defaultValue, std::optional<std::string>("0"));
+    EXPECT_EQ(todo->fields[2].name, "title");
+    EXPECT_EQ(todo->fields[2].defaultValue, std::optional<std::string>("untitled"));
+    EXPECT_TRUE(todo->fields[3].local);
+    ASSERT_EQ(todo->aggregates.size(), 3u);
+    EXPECT_FALSE(todo->aggregates[0].of);
+    EXPECT_TRUE(todo->aggregates[1].isExpression());
+    EXPECT_EQ(todo->aggregates[2].name, "most");
+    EXPECT_TRUE(db.meModel());
+    EXPECT_TRUE(warnings().empty());
+
+    // A later registration without `sync` leaves sync off; with `sync_url` every model keeps tombstones.
+    declare(R"(<database sync_url="http://127.0.0.1:1/s"><model name="other"></model></database>)");
+    EXPECT_TRUE(db.model("todo")->tombstones);
+    EXPECT_TRUE(db.model("other")->tombstones);
+    EXPECT_EQ(db.models().size(), 3u);
+}
+
+TEST_F(RyxDatabaseTest, SeedsReadChildrenJsonAndCsv) {
+    declare(R"(<database>
+      <model name="a"><seed>name,qty
+"Smith, J",2
+x
+      </seed></model>
+      <model name="b"><seed>{"Name": "one", "n": 1}</seed></model>
+      <model name="c"><seed>[{"name": "x"}, 3, {"name": "y"}]</seed></model>
+      <model name="d"><seed>ignored<row Name="r1"/><anything name="r2" qty="3"/></seed></model>
+    </database>)");
+    RyxDatabase& db = RyxDatabase::instance();
+    const auto& a = db.model("a")->seeds;
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].get("name"), base::Value("Smith, J"));
+    EXPECT_EQ(a[0].get("qty"), base::Value("2"));
+    EXPECT_FALSE(a[1].contains("qty"));
+    ASSERT_EQ(db.model("b")->seeds.size(), 1u);
+    EXPECT_EQ(db.model("b")->seeds[0].get("name"), base::Value("one"));
+    EXPECT_EQ(db.model("c")->seeds.size(), 2u);
+    ASSERT_EQ(db.model("d")->seeds.size(), 2u);
+    EXPECT_EQ(db.model("d")->seeds[1].get("qty"), base::Value("3"));
+    EXPECT_EQ(ryxCsvSplit(R"("say ""hi"""," b ",a"x,y"z,)"),
+              (std::vector<std::string>{"say \"hi\"", "b", "ax,yz", ""}));
+}
+
+// ---- SQLite store
+
+TEST(SqliteRyxStoreTest, CreateTableNamesEveryColumn) {
+    RyxModel todo;
+    todo.name = "todo";
+    RyxField title;
+    title.name = "title";
+    RyxField done;
+    done.name = "done";
+    done.type = "bool";
+    todo.fields = {title, done};
+    EXPECT_EQ(SqliteRyxStore::createTableSql(todo),
+              "CREATE TABLE IF NOT EXISTS \"todo\" (id INTEGER PRIMARY KEY AUTOINCREMENT, \"title\" TEXT, \"done\" "
+              "INTEGER, created_at TEXT, updated_at TEXT, created_by TEXT, updated_by TEXT)");
+    todo.name = "we\"ird";
+    todo.timestamps = false;
+    todo.tombstones = true;
+    EXPECT_EQ(SqliteRyxStore::createTableSql(todo),
+              "CREATE TABLE IF NOT EXISTS \"we\"\"ird\" (id TEXT PRIMARY KEY, \"title\" TEXT, \"done\" INTEGER, "
+              "deleted_at TEXT, device TEXT, created_by TEXT, updated_by TEXT)");
+}
+
+TEST_F(RyxDatabaseTest, LoadCreatesTheFileAndAppliesSeedsOnce) {
+    const char* markup = R"(<database><model name="todo"><field name="title"/><field name="qty" type="int"/>
+      <sum name="total" of="qty"/><seed>title,qty
+Milk,2
+Bread,3</seed></model></database>)";
+    declare(markup);
+    RyxDatabase& db = RyxDatabase::instance();
+    RyxVariablePtr count = db.materializeVar("db.todo.count");
+    EXPECT_EQ(count, db.materializeVar("db.todo.length"));
+    EXPECT_EQ(count->value(), base::Value(0));
+    load();
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_EQ(count->value(), base::Value(2));
+    EXPECT_EQ(db.materializeVar("db.todo.total")->value(), base::Value(5));
+    EXPECT_EQ(db.materializeVar("db.todo"), nullptr);
+    EXPECT_EQ(db.materializeVar("db.todo.done.count"), nullptr);
+    EXPECT_EQ(db.materializeVar("db.todo.median"), nullptr);
+    settle();
+    auto rows = sqlRows(file("ryx_app.db"), "SELECT id, title, qty, created_by FROM todo ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "1|Milk|2|");
+    EXPECT_EQ(sqlRows(file("ryx_app.db"), "SELECT count(*) FROM _ryx_meta"), std::vector<std::string>{"0"});
+
+    // Emptied and opened again, the table exists, so its seeds stay out.
+    runTask(db.remove("todo"));
+    settle();
+    reopenFresh(markup);
+    EXPECT_EQ(RyxDatabase::instance().materializeVar("db.todo.count")->value(), base::Value(0));
+}
+
+TEST_F(RyxDatabaseTest, AFieldAddedLaterGetsItsColumn) {
+    declare(R"(<database><model name="todo"><field name="title"/></model></database>)");
+    load();
+    runTask(RyxDatabase::instance().create("todo", {{"title", "a"}}));
+    settle();
+    reopenFresh(R"(<database><model name="todo"><field name="title"/><field name="due"/></model></database>)");
+    EXPECT_EQ(sqlRows(file("ryx_app.db"), "SELECT title, due IS NULL FROM todo"), std::vector<std::string>{"a|1"});
+    const auto& rows = RyxDatabase::instance().rowsOf("todo");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]->contains("due"));
+}
+
+TEST_F(RyxDatabaseTest, TurningSyncOnMovesIntegerIdsOnce) {
+    const char* local = R"(<database name="shop"><model name="list"><field name="title"/>
+        <seed>title
+Groceries
+Tools</seed></model>
+      <model name="item"><field name="name"/><field name="list" type="int" references="list.id"/></model>
+    </database>)";
+    declare(local);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    runTask(db.create("list", {{"title", "Mine"}}));
+    runTask(db.create("item", {{"name", "nail"}, {"list", 2}}));
+    runTask(db.create("item", {{"name", "mine"}, {"list", 3}}));
+    settle();
+
+    const std::string synced = std::string(local).replace(std::string(local).find("name=\"shop\""), 11,
+                                                          "name=\"shop\" sync=\"http://127.0.0.1:9/s\"");
+    RyxDatabase::dropInstance();
+    declare(synced);
+    SqliteRyxStore store("shop");
+    RyxDatabase& next = RyxDatabase::instance();
+    store.syncIdFor = [&](const RyxModel& model, const base::ValueMap& row, const base::ValueList& rows) {
+        return next.syncIdFor(model, row, rows);
+    };
+    runTask(store.load(next.models()));
+    runTask(store.close());
+    const std::string tools = ryx_sync::seedRowId("shop", "list", "2");
+    auto lists = sqlRows(file("ryx_shop.db"), "SELECT id, title FROM list ORDER BY title");
+    ASSERT_EQ(lists.size(), 3u);
+    EXPECT_EQ(lists[0], ryx_sync::seedRowId("shop", "list", "1") + "|Groceries");
+    EXPECT_EQ(lists[2], tools + "|Tools");
+    const std::string mine = lists[1].substr(0, lists[1].find('|'));
+    EXPECT_EQ(mine.size(), 36u);
+    EXPECT_EQ(sqlRows(file("ryx_shop.db"), "SELECT name, list FROM item ORDER BY name"),
+              (std::vector<std::string>{"mine|" + mine, "nail|" + tools}));
+
+    // A second open finds text ids and moves nothing.
+    SqliteRyxStore again("shop");
+    again.syncIdFor = [](const RyxModel&, const base::ValueMap&, const base::ValueList&) { return std::string("x"); };
+    runTask(again.load(next.models()));
+    runTask(again.close());
+    EXPECT_EQ(sqlRows(file("ryx_shop.db"), "SELECT count(*) FROM list WHERE id = 'x'"), std::vector<std::string>{"0"});
+}
+
+TEST_F(RyxDatabaseTest, AFailingMigrationLeavesTheTablesAsTheyWere) {
+    declare(R"(<database name="m"><model name="list"><field name="title"/></model></database>)");
+    load();
+    runTask(RyxDatabase::instance().create("list", {{"title", "a"}}));
+    runTask(RyxDatabase::instance().create("list", {{"title", "b"}}));
+    settle();
+    RyxDatabase::dropInstance();
+    declare(R"(<database name="m" sync="http://127.0.0.1:9/s"><model name="list"><field name="title"/></model>
+      </database>)");
+    SqliteRyxStore store("m");
+    // Two rows under one new id: the second insert breaks the primary key inside the transaction.
+    store.syncIdFor = [](const RyxModel&, const base::ValueMap&, const base::ValueList&) { return std::string("same"); };
+    EXPECT_THROW(runTask(store.load(RyxDatabase::instance().models())), std::exception);
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_EQ(sqlRows(file("ryx_m.db"), "SELECT id, title FROM list ORDER BY id"),
+              (std::vector<std::string>{"1|a", "2|b"}));
+    EXPECT_EQ(sqlRows(file("ryx_m.db"), "SELECT count(*) FROM sqlite_master WHERE name LIKE '%__ryx_old'"),
+              std::vector<std::string>{"0"});
+}
+
+} // namespace
+} // namespace talvoapps

@@ -29,9 +29,9 @@ TEST(RyxDatabaseDeclarationTest, DurationsReadTheirUnits) {
         const char* text;
         std::optional<std::int64_t> millis;
     } cases[] = {
-        {"10 min", std::nullopt}, {"1.5m", 90000}, {"250ms", 250},     {"2", 2000},  {"1d", 86400000},
-        {" 30S ", 30000},         {"1.0005s", 1001}, {"0.5h", 1800000}, {"x", std::nullopt}, {"1.", std::nullopt},
-        {"5 m", 300000},
+        {"10 min", std::nullopt}, {"1.5m", 90000},      {"250ms", 250},    {"2", 2000},
+        {"1d", 86400000},         {" 30S ", 30000},     {"1.0005s", 1001}, {"0.5h", 1800000},
+        {"x", std::nullopt},      {"1.", std::nullopt}, {"5 m", 300000},
     };
     for (const Case& c : cases) {
         auto parsed = RyxDatabase::parseRyxDuration(c.text);
@@ -323,13 +323,276 @@ TEST_F(RyxDatabaseTest, AFailingMigrationLeavesTheTablesAsTheyWere) {
       </database>)");
     SqliteRyxStore store("m");
     // Two rows under one new id: the second insert breaks the primary key inside the transaction.
-    store.syncIdFor = [](const RyxModel&, const base::ValueMap&, const base::ValueList&) { return std::string("same"); };
+    store.syncIdFor = [](const RyxModel&, const base::ValueMap&, const base::ValueList&) {
+        return std::string("same");
+    };
     EXPECT_THROW(runTask(store.load(RyxDatabase::instance().models())), std::exception);
     EXPECT_FALSE(store.isOpen());
     EXPECT_EQ(sqlRows(file("ryx_m.db"), "SELECT id, title FROM list ORDER BY id"),
               (std::vector<std::string>{"1|a", "2|b"}));
     EXPECT_EQ(sqlRows(file("ryx_m.db"), "SELECT count(*) FROM sqlite_master WHERE name LIKE '%__ryx_old'"),
               std::vector<std::string>{"0"});
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+using testing::RyxDatabaseTest;
+using testing::sqlRows;
+
+const char* kTodo = R"(<database>
+  <model name="list"><field name="title"/></model>
+  <model name="todo">
+    <field name="title" required/>
+    <field name="done" type="bool"/>
+    <field name="views" type="counter"/>
+    <field name="qty" type="int"/>
+    <field name="list_id" type="int" references="list.id"/>
+    <field name="note" local/>
+    <avg name="mean" of="qty"/>
+    <min name="least" of="qty"/>
+  </model>
+  <me><field name="name"/><field name="total" type="counter"/></me>
+</database>)";
+
+TEST_F(RyxDatabaseTest, IdsFollowTheLargestIntegerAndFileAndMemoryAgree) {
+    declare(kTodo);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    EXPECT_EQ(runTask(db.create("todo", {{"title", "a"}})), std::optional<base::Value>(1));
+    db.findRow("todo", 1)->set("id", 7);
+    db.applySyncedRows("todo", {{"abc", base::ValueMap{{"title", "t"}}}});
+    EXPECT_EQ(runTask(db.create("todo", {{"title", "b"}})), std::optional<base::Value>(8));
+    // The update queued right behind the insert finds its row in the file.
+    db.handleCommand("todo.update", "8,title=changed", std::nullopt, {});
+    settle();
+    EXPECT_EQ(sqlRows(file("ryx_app.db"), "SELECT id, title FROM todo WHERE id = 8"),
+              std::vector<std::string>{"8|changed"});
+}
+
+TEST_F(RyxDatabaseTest, WritesChangeMemoryAtOnceAndTheFileInOrder) {
+    declare(kTodo);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    RyxVariablePtr count = db.materializeVar("db.todo.count");
+    RyxVariablePtr mean = db.materializeVar("db.todo.mean");
+    RyxVariablePtr least = db.materializeVar("db.todo.least");
+    EXPECT_EQ(least->value(), base::Value());
+    std::optional<base::Value> none = runTask(db.create("todo", {{"title", ""}}));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"#db.todo.create missing required field \"title\" — row not created"});
+    runTask(db.create("list", {{"title", "Home"}}));
+    runTask(db.create("todo", {{"title", "Milk"}, {"qty", "3"}, {"list_id", "1"}}));
+    runTask(db.create("todo", {{"title", "Eggs"}, {"qty", 4}}));
+    runTask(db.create("todo", {{"title", "x"}, {"qty", "x"}}));
+    EXPECT_EQ(count->value(), base::Value(3));
+    EXPECT_EQ(mean->value(), base::Value(3.5));
+    EXPECT_EQ(least->value(), base::Value(3));
+
+    runTask(db.toggle("todo", 1, "done"));
+    EXPECT_EQ(db.findRow("todo", 1)->get("done"), base::Value(true));
+    runTask(db.toggle("todo", "1", "done"));
+    EXPECT_EQ(db.findRow("todo", 1)->get("done"), base::Value(false));
+    db.findRow("todo", 2)->set("qty", "abc");
+    runTask(db.incrementBy("todo", 2, "qty", 2));
+    EXPECT_EQ(db.findRow("todo", 2)->get("qty"), base::Value(2));
+
+    RyxWarnings::clear();
+    const std::int64_t before = db.tableVersion("todo")->value();
+    runTask(db.update("todo", 1, {{"nope", 1}, {"Other", 2}}));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"#db.todo.update: \"nope\" is not a declared field — ignored",
+                                                    "#db.todo.update: \"Other\" is not a declared field — ignored"}));
+    EXPECT_EQ(db.tableVersion("todo")->value(), before);
+
+    // Relations follow references both ways.
+    base::ValueList rows = db.query("todo", std::nullopt, "title", {}, std::nullopt);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(resolveRyxPath(rows[1], "list.title"), base::Value("Home"));
+    base::ValueList lists = db.query("list", std::nullopt, std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(resolveRyxPath(lists[0], "todos.length"), base::Value(1));
+    EXPECT_EQ(rows[0].get("mine"), base::Value(!db.installId().value().empty()));
+    EXPECT_TRUE(db.query("todo", std::nullopt, std::nullopt, {}, std::nullopt, 5).empty());
+    EXPECT_EQ(db.query("todo", -1, std::nullopt, {}, "qty > 2").size(), 1u);
+
+    runTask(db.remove("todo", std::nullopt, std::string("qty == 2")));
+    EXPECT_EQ(count->value(), base::Value(2));
+    settle();
+    EXPECT_EQ(sqlRows(file("ryx_app.db"), "SELECT id, title, done, qty FROM todo ORDER BY id"),
+              (std::vector<std::string>{"1|Milk|0|3", "3|x||"}));
+    EXPECT_EQ(
+        sqlRows(file("ryx_app.db"), "SELECT count(*) FROM todo WHERE created_by = '" + db.installId().value() + "'"),
+        std::vector<std::string>{"2"});
+}
+
+TEST_F(RyxDatabaseTest, ToggleAndIncrementWaitForTheLoad) {
+    declare(kTodo);
+    load();
+    runTask(RyxDatabase::instance().create("todo", {{"title", "a"}}));
+    settle();
+    runTask(RyxDatabase::resetForScope());
+    declare(kTodo);
+    RyxDatabase& db = RyxDatabase::instance();
+    // Issued before anything loaded: the rows arrive first, then the row is looked up.
+    db.handleCommand("todo.toggle", "1,done", std::nullopt, {});
+    db.handleCommand("todo.increment", "1,views,5", std::nullopt, {});
+    load();
+    settle();
+    EXPECT_EQ(db.findRow("todo", 1)->get("done"), base::Value(true));
+    EXPECT_EQ(db.findRow("todo", 1)->get("views"), base::Value(5));
+    EXPECT_TRUE(warnings().empty()) << warnings()[0];
+}
+
+TEST_F(RyxDatabaseTest, CommandsParseTheirArgumentsAndWarnOnMisuse) {
+    declare(kTodo);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    struct Case {
+        const char* command;
+        std::optional<std::string> args;
+        const char* warning;
+    } cases[] = {
+        {"Backup", std::nullopt, "#db.Backup — expected #db.<model>.<verb>"},
+        {"todo", std::nullopt, "#db.todo — expected #db.<model>.<verb>"},
+        {"nope.create", "a=1", "#db.nope.create — unknown model \"nope\""},
+        {"todo.a.b", std::nullopt,
+         "#db.todo.a.b — unknown verb (create/update/toggle/increment/decrement/delete/truncate)"},
+        {"todo.update", "title=x", "#db.todo.update needs an id: #db.todo.update:$row.id,field=value"},
+        {"todo.toggle", "1", "#db.todo.toggle usage: #db.todo.toggle:$row.id,field"},
+        {"todo.decrement", "1", "#db.todo.decrement usage: #db.todo.decrement:$row.id,field[,amount]"},
+        {"todo.delete", " ",
+         "#db.todo.delete needs an id or a condition (#db.todo.delete:where done == true); use "
+         "#db.todo.truncate to clear the table"},
+        {"todo.delete", "title=x", "#db.todo.delete: \"title=x\" is not an id"},
+        {"sync.erase", std::nullopt, "#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened"},
+        {"sync", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        RyxWarnings::clear();
+        db.handleCommand(c.command, c.args, std::nullopt, {});
+        settle();
+        if (c.warning) EXPECT_EQ(warnings(), std::vector<std::string>{c.warning}) << c.command;
+        else EXPECT_TRUE(warnings().empty()) << c.command;
+    }
+
+    RyxWarnings::clear();
+    db.handleCommand("Todo.Create", "title='Milk, 2 l',qty=2,note='a=b'", std::nullopt, {});
+    db.handleCommand("todo.create", "x", base::ValueMap{{"title", "From form"}}, {});
+    runTask(db.ensureLoaded());
+    settle();
+    EXPECT_EQ(db.findRow("todo", 1)->get("title"), base::Value("Milk, 2 l"));
+    EXPECT_EQ(db.findRow("todo", 1)->get("note"), base::Value("a=b"));
+    EXPECT_EQ(db.findRow("todo", 2)->get("title"), base::Value("From form"));
+    db.handleCommand("todo.increment", "1,views", std::nullopt, {});
+    db.handleCommand("todo.increment", "1,views,abc", std::nullopt, {});
+    db.handleCommand("todo.decrement", "1, views ,2.5", std::nullopt, {});
+    settle();
+    EXPECT_EQ(db.findRow("todo", 1)->get("views"), base::Value(0)); // 1 + 1 - 2.5, toward zero
+    db.handleCommand("todo.update", "1,done=true", std::nullopt, {});
+    db.handleCommand("todo.delete", "where(done == true)", std::nullopt, {});
+    settle();
+    EXPECT_FALSE(db.findRow("todo", 1));
+    db.handleCommand("todo.truncate", "anything", std::nullopt, {});
+    settle();
+    EXPECT_TRUE(db.rowsOf("todo").empty());
+    EXPECT_TRUE(warnings().empty()) << warnings()[0];
+
+    EXPECT_EQ(RyxDatabase::parsePairs("a=1,,=x,b,c = ' q ' ,a=2").size(), 2u);
+    EXPECT_EQ(RyxDatabase::parsePairs("a=1,a=2").get("a"), base::Value("2"));
+    EXPECT_EQ(RyxDatabase::splitOutsideQuotes("a,b,"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_EQ(RyxDatabase::splitLeadingId("0x1F,rest").first, std::optional<base::Value>(31));
+    EXPECT_EQ(RyxDatabase::splitLeadingId(" ab-c ").first, std::optional<base::Value>("ab-c"));
+}
+
+TEST_F(RyxDatabaseTest, TheInstallsOwnRow) {
+    declare(kTodo);
+    RyxDatabase& db = RyxDatabase::instance();
+    RyxVariablePtr me = db.materializeVar("me");
+    load();
+    runTask(db.writesIdle());
+    ASSERT_FALSE(db.installId().value().empty());
+    base::Value map = me->value();
+    EXPECT_EQ(map.get("name"), base::Value(""));
+    EXPECT_EQ(map.get("total"), base::Value(0));
+    EXPECT_EQ(map.get("exists"), base::Value(false));
+    EXPECT_EQ(map.get("id"), base::Value(db.installId().value()));
+    EXPECT_EQ(map.get("_rowid"), base::Value(ryx_sync::seedRowId("app", "me", db.installId().value())));
+
+    RyxVariablePtr name = db.materializeVar("me.name");
+    db.handleMeCommand("update", "name=Ada,age=3", std::nullopt);
+    settle();
+    EXPECT_EQ(name->value(), base::Value("Ada"));
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"<me> has no field \"age\" (declare it with <field name=\"age\"/>)."});
+    RyxWarnings::clear();
+    EXPECT_EQ(db.writeMeField("total", 3), RyxRowWrite::written);
+    settle();
+    EXPECT_EQ(db.writeMeField("total", 5), RyxRowWrite::written);
+    settle();
+    EXPECT_EQ(me->value().get("total"), base::Value(5));
+    EXPECT_EQ(db.writeMeField("total", 5), RyxRowWrite::written);
+    EXPECT_EQ(db.writeMeField("total", "x"), RyxRowWrite::refused);
+    EXPECT_EQ(db.writeMeField("id", 1), RyxRowWrite::refused);
+    EXPECT_EQ(db.writeMeField("exists", true), RyxRowWrite::refused);
+    db.handleMeCommand("Decrement", "total", std::nullopt);
+    settle();
+    EXPECT_EQ(me->value().get("total"), base::Value(4));
+    db.handleMeCommand("rename", "x", std::nullopt);
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"$me.total is a counter: \"x\" is not a number.",
+                                                    "$me.id is read-only.", "$me.exists is read-only.",
+                                                    "#me.rename: $me takes update, increment, decrement and delete."}));
+
+    // Writes through row variables.
+    RyxWarnings::clear();
+    EXPECT_EQ(db.writeRowField(me->value().asMap(), "name", "Bo"), RyxRowWrite::written);
+    runTask(db.create("todo", {{"title", "a"}}));
+    base::MapPtr row = db.query("todo", std::nullopt, std::nullopt, {}, std::nullopt)[0].asMap();
+    EXPECT_EQ(db.writeRowField(row, "editing", true), RyxRowWrite::notARow);
+    EXPECT_EQ(db.writeRowField(row, "created_at", "x"), RyxRowWrite::refused);
+    EXPECT_EQ(db.writeRowField(row, "views", "x"), RyxRowWrite::refused);
+    EXPECT_EQ(db.writeRowField(row, "views", 4), RyxRowWrite::written);
+    EXPECT_EQ(db.writeRowField(row, "done", true), RyxRowWrite::written);
+    settle();
+    EXPECT_EQ(db.findRow("todo", 1)->get("views"), base::Value(4));
+    EXPECT_EQ(db.findRow("todo", 1)->get("done"), base::Value(true));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"todo.created_at is read-only: the database sets it.",
+                                                    "todo.views is a counter: \"x\" is not a number."}));
+    EXPECT_EQ(resolveRyxPath(base::Value(row), "owner.name"), base::Value("Bo"));
+
+    runTask(db.deleteMe());
+    EXPECT_EQ(me->value().get("exists"), base::Value(false));
+}
+
+TEST_F(RyxDatabaseTest, ARecreatedOwnRowReplacesItsTombstoneAtOnce) {
+    declare(R"(<database sync_url="http://127.0.0.1:9/none"><me><field name="name"/></me></database>)");
+    RyxDatabase& db = RyxDatabase::instance();
+    RyxVariablePtr me = db.materializeVar("me");
+    load();
+    runTask(db.writeMe({{"name", "Ada"}}));
+    runTask(db.deleteMe());
+    EXPECT_EQ(me->value().get("exists"), base::Value(false));
+    runTask(db.writeMe({{"name", "Again"}}));
+    EXPECT_EQ(me->value().get("exists"), base::Value(true));
+    EXPECT_EQ(me->value().get("name"), base::Value("Again"));
+    EXPECT_EQ(db.rowsOf("me").size(), 1u);
+    settle();
+    EXPECT_EQ(sqlRows(file("ryx_app.db"), "SELECT name, deleted_at IS NULL FROM me"),
+              std::vector<std::string>{"Again|1"});
+}
+
+TEST_F(RyxDatabaseTest, WithoutMeTheOwnRowStillHasItsKeys) {
+    declare(R"(<database><model name="a"></model></database>)");
+    RyxDatabase& db = RyxDatabase::instance();
+    load();
+    settle();
+    base::ValueMap map = db.meMap();
+    EXPECT_EQ(map.keys(), (std::vector<std::string>{"id", "exists", "_model", "_rowid"}));
+    EXPECT_EQ(db.writeMeField("name", "x"), RyxRowWrite::refused);
+    EXPECT_EQ(warnings(), std::vector<std::string>{"$me.name: declare it in a <me> inside your <database>, e.g. "
+                                                   "<me><field name=\"name\"/></me>."});
 }
 
 } // namespace

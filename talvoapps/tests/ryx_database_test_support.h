@@ -72,8 +72,8 @@ class RyxDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EngineSetup::resetForTests();
-        folder_ = std::filesystem::temp_directory_path() / ("ryx_db_test_" + std::to_string(::getpid()) + "_" +
-                                                           std::to_string(counter()++));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ryx_db_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         RyxScope::setSupportFolder(folder_);
@@ -81,8 +81,9 @@ protected:
         RyxWarnings::clear();
         EngineParseHooks::install();
         RyxDatabase::installEngineHooks();
-        storage_.reset(new base::Hook<std::shared_ptr<RyxSecureStorage>()>::Override(SecureRyxSyncVault::storage().scoped(
-            [this] { return std::static_pointer_cast<RyxSecureStorage>(keyring_); })));
+        storage_.reset(
+            new base::Hook<std::shared_ptr<RyxSecureStorage>()>::Override(SecureRyxSyncVault::storage().scoped(
+                [this] { return std::static_pointer_cast<RyxSecureStorage>(keyring_); })));
         keyringUsable_.reset(new base::Hook<base::Task<bool>()>::Override(
             SecureRyxSyncVault::keyringUsable().scoped([]() -> base::Task<bool> { co_return true; })));
     }

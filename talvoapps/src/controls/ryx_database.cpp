@@ -12,10 +12,10 @@
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/path_notifier.h"
+#include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/sqlite_ryx_store.h"
 
 #include <charconv>
@@ -92,15 +92,13 @@ base::Task<void> RyxDatabase::resetForScope() {
         if (auto link = std::exchange(old->syncLink_, nullptr)) {
             try {
                 co_await link->close();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         co_await old->writeChain_.idle();
         if (old->store_) {
             try {
                 co_await old->store_->close();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
     current() = std::make_shared<RyxDatabase>();
@@ -160,7 +158,9 @@ std::optional<RyxDatabase::Duration> RyxDatabase::parseRyxDuration(std::string_v
     const double number = std::strtod(value.substr(0, at).c_str(), nullptr);
     while (at < value.size() && base::isAsciiSpace(value[at])) ++at;
     const std::string unit = value.substr(at);
-    auto seconds = [&](double factor) { return Duration(static_cast<std::int64_t>(std::round(number * factor)) * 1000); };
+    auto seconds = [&](double factor) {
+        return Duration(static_cast<std::int64_t>(std::round(number * factor)) * 1000);
+    };
     if (unit == "ms") return Duration(static_cast<std::int64_t>(std::round(number)));
     if (unit.empty() || unit == "s") return Duration(static_cast<std::int64_t>(std::round(number * 1000)));
     if (unit == "m") return seconds(60);
@@ -172,7 +172,9 @@ std::optional<RyxDatabase::Duration> RyxDatabase::parseRyxDuration(std::string_v
 std::string RyxDatabase::newUuid() { return base::uuidV4(); }
 
 std::function<std::chrono::system_clock::time_point()>& RyxDatabase::wallClock() {
-    static std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
+    static std::function<std::chrono::system_clock::time_point()> clock = [] {
+        return std::chrono::system_clock::now();
+    };
     return clock;
 }
 
@@ -271,13 +273,13 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
     if (!mes.empty() && meModelDeclared)
         warn("<me> and a <model name=\"me\"> in one database: the model is kept, <me> is ignored. Rename the model "
              "to use <me>.");
-    else if (mes.size() > 1)
-        warn("more than one <me>: the first is used.");
+    else if (mes.size() > 1) warn("more than one <me>: the first is used.");
     for (const RyxSchemaElement* candidate : modelElements) registerModel(*candidate, false);
     if (!mes.empty() && !meModelDeclared) registerModel(*mes.front(), true);
 
     wireRelationships();
-    for (const RyxModelPtr& registered : models_) registered->tombstones = syncUrl_.has_value() || syncBase_.has_value();
+    for (const RyxModelPtr& registered : models_)
+        registered->tombstones = syncUrl_.has_value() || syncBase_.has_value();
     std::weak_ptr<RyxDatabase> weak = weak_from_this();
     RyxPathHooks::relationResolver.set([weak](const base::MapPtr& row, std::string_view key) {
         auto database = weak.lock();
@@ -297,7 +299,8 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
             if (!known->second.count(field.name)) schemaChanged = true;
     }
     const bool syncChanged = syncBase_ != oldSyncBase || (syncBase_ && syncEvery_ != oldSyncEvery);
-    if (nameChanged || schemaChanged || syncChanged) base::spawn(reopen(nameChanged, syncChanged), "RyxDatabase reopen");
+    if (nameChanged || schemaChanged || syncChanged)
+        base::spawn(reopen(nameChanged, syncChanged), "RyxDatabase reopen");
 }
 
 void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
@@ -705,7 +708,8 @@ std::optional<base::Value> RyxDatabase::resolveRelation(const base::MapPtr& row,
         const base::Value id = row->get("id");
         for (const base::MapPtr& child : rowsOf(relation->second.first)) {
             if (!child->get("deleted_at").isNone()) continue;
-            if (idMatches(child->get(relation->second.second), id)) children.push_back(copyOf(child, relation->second.first));
+            if (idMatches(child->get(relation->second.second), id))
+                children.push_back(copyOf(child, relation->second.first));
         }
         return base::Value::list(std::move(children));
     }
@@ -727,7 +731,8 @@ RyxDatabase::Rows RyxDatabase::liveRows(std::string_view modelName) const {
 
 base::Value RyxDatabase::computeAggregate(const RyxModel& owner, const RyxAggregate& aggregate) const {
     return aggregate.compute(liveRows(owner.name), [&](std::string_view message) {
-        warn("<" + aggregate.fn + " name=\"" + aggregate.name + "\"> on \"" + owner.name + "\": " + std::string(message));
+        warn("<" + aggregate.fn + " name=\"" + aggregate.name + "\"> on \"" + owner.name +
+             "\": " + std::string(message));
     });
 }
 

@@ -127,7 +127,8 @@ base::Task<void> RyxDatabase::maybeRestore() {
         std::optional<std::string> bytes = co_await defaultByteFetch(url);
         if (!bytes || bytes->empty()) co_return;
         // Written beside and renamed, so a crash leaves either no file or the whole one.
-        if (auto written = base::writeFileAtomic(file, *bytes); !written) throw base::Exception(written.error().message);
+        if (auto written = base::writeFileAtomic(file, *bytes); !written)
+            throw base::Exception(written.error().message);
     } catch (const std::exception& error) {
         warn("Restore from " + url + " failed: " + errorText(error));
     }
@@ -314,7 +315,8 @@ RyxDatabase::Identity RyxDatabase::syncIdentity() const {
     return identity;
 }
 
-std::string RyxDatabase::syncIdFor(const RyxModel& owner, const base::ValueMap& row, const base::ValueList& rows) const {
+std::string RyxDatabase::syncIdFor(const RyxModel& owner, const base::ValueMap& row,
+                                   const base::ValueList& rows) const {
     if (owner.seeds.empty()) return newUuid();
     if (owner.seedKey) {
         const base::Value key = row.get(*owner.seedKey);
@@ -360,7 +362,8 @@ base::Task<void> RyxDatabase::openRyxSync(std::set<std::string> createdTables) {
                  " takes only sealed data, and this build has no data key (a store or player build stamps one; or "
                  "sync to your own server).");
         else
-            warn("RYX Sync: \"" + name_ + "\" is not synced. The data key this build carries is not "
+            warn("RYX Sync: \"" + name_ +
+                 "\" is not synced. The data key this build carries is not "
                  "<kid>:<base64url of 32 bytes>.");
         syncStatus_.setValue("local");
         seedWithoutLink(createdTables);
@@ -389,7 +392,8 @@ ryx_sync::ReplicaSchema RyxDatabase::syncSchema() {
         for (std::size_t i = 0; i < each->seeds.size(); ++i) {
             const base::ValueMap& seed = each->seeds[i];
             std::string key = std::to_string(i + 1);
-            if (each->seedKey && !seed.get(*each->seedKey).isNone()) key = RyxExpression::text(seed.get(*each->seedKey));
+            if (each->seedKey && !seed.get(*each->seedKey).isNone())
+                key = RyxExpression::text(seed.get(*each->seedKey));
             ryx_sync::SetOp op;
             op.model = each->name;
             op.rowId = ryx_sync::seedRowId(name_, each->name, key);
@@ -551,16 +555,14 @@ base::Task<void> RyxDatabase::closeLinkForRelink() {
     if (auto starting = syncStarting_) {
         try {
             co_await starting->wait();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     std::shared_ptr<RyxSyncLink> link = std::exchange(syncLink_, nullptr);
     syncStarting_.reset();
     if (link) {
         try {
             co_await link->close();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     if (!syncBase_) syncStatus_.setValue("idle");
 }
@@ -576,8 +578,7 @@ base::Task<void> RyxDatabase::reopen(bool dropRows, bool closeLink) {
         if (database->store_) {
             try {
                 co_await database->store_->close();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             database->store_.reset();
         }
         if (dropRows)

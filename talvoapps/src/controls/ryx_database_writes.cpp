@@ -217,7 +217,8 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
     }
     bump(owner->name);
     base::Value rowId = row->get("id");
-    persist(owner->name + " update", [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+    persist(owner->name + " update",
+            [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
 }
 
 base::Task<void> RyxDatabase::toggle(std::string modelName, base::Value id, std::string field) {
@@ -237,7 +238,8 @@ base::Task<void> RyxDatabase::toggle(std::string modelName, base::Value id, std:
     co_await update(lowered, id, std::move(values));
 }
 
-base::Task<void> RyxDatabase::incrementBy(std::string modelName, base::Value id, std::string field, base::Value amount) {
+base::Task<void> RyxDatabase::incrementBy(std::string modelName, base::Value id, std::string field,
+                                          base::Value amount) {
     auto self = shared_from_this();
     const std::string lowered = base::toLowerAscii(modelName);
     if (model(lowered)) co_await ensureLoaded();
@@ -303,8 +305,7 @@ base::Task<void> RyxDatabase::wipe() {
     if (auto link = std::exchange(syncLink_, nullptr)) {
         try {
             co_await link->close();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     co_await writeChain_.idle();
     if (loading_) co_await loading_->wait();
@@ -312,8 +313,7 @@ base::Task<void> RyxDatabase::wipe() {
     if (store_) {
         try {
             co_await store_->close();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         store_.reset();
     }
     if (path) {
@@ -399,9 +399,8 @@ void RyxDatabase::stampUnsigned() {
         if (std::find(noted.begin(), noted.end(), entry.model->name) == noted.end()) noted.push_back(entry.model->name);
         RyxModelPtr owner = entry.model;
         base::MapPtr row = entry.row;
-        persist(owner->name + " author", [owner, row, stamped](SqliteRyxStore& store) {
-            return store.update(owner, row->get("id"), stamped);
-        });
+        persist(owner->name + " author",
+                [owner, row, stamped](SqliteRyxStore& store) { return store.update(owner, row->get("id"), stamped); });
     }
     for (const std::string& table : noted) bump(table);
 }
@@ -461,8 +460,7 @@ void RyxDatabase::eraseWhenOpen() {
         [](std::shared_ptr<RyxDatabase> self) -> base::Task<void> {
             try {
                 co_await self->syncStarted();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             if (self->syncLink_) {
                 co_await self->syncLink_->erase();
                 co_return;
@@ -589,8 +587,7 @@ void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::st
     }
     if (lowered == "increment" || lowered == "decrement") {
         std::vector<std::string> parts;
-        for (std::string_view part : base::splitAt(args.value_or(""), ','))
-            parts.emplace_back(base::trimAscii(part));
+        for (std::string_view part : base::splitAt(args.value_or(""), ',')) parts.emplace_back(base::trimAscii(part));
         const std::string field = parts.empty() ? std::string() : parts[0];
         base::Value amount = std::int64_t(1);
         if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);
@@ -695,7 +692,7 @@ RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Val
         return RyxRowWrite::refused;
     }
     static const std::set<std::string, std::less<>> kReadOnly = {"id",         "exists",     "created_at",
-                                                                  "updated_at", "created_by", "updated_by"};
+                                                                 "updated_at", "created_by", "updated_by"};
     if (kReadOnly.count(field)) {
         warn("$me." + field + " is read-only.");
         return RyxRowWrite::refused;
@@ -760,7 +757,7 @@ RyxRowWrite RyxDatabase::writeRowField(const base::MapPtr& row, std::string_view
     }
     const std::string field = base::toLowerAscii(rawField);
     static const std::set<std::string, std::less<>> kReadOnly = {"id", "created_at", "updated_at", "created_by",
-                                                                  "updated_by"};
+                                                                 "updated_by"};
     if (kReadOnly.count(field)) {
         warn(owner->name + "." + field + " is read-only: the database sets it.");
         return RyxRowWrite::refused;

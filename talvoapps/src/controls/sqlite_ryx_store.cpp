@@ -118,7 +118,8 @@ private:
         int step;
         while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
             base::ValueMap row;
-            for (int c = 0; c < columns; ++c) row.set(sqlite3_column_name(statement.stmt, c), columnValue(statement.stmt, c));
+            for (int c = 0; c < columns; ++c)
+                row.set(sqlite3_column_name(statement.stmt, c), columnValue(statement.stmt, c));
             rows.push_back(base::Value::map(std::move(row)));
         }
         if (step != SQLITE_DONE) fail(db, sql);
@@ -129,8 +130,7 @@ private:
         Statement statement;
         prepare(db, sql, params, statement);
         int step;
-        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
-        }
+        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {}
         if (step != SQLITE_DONE) fail(db, sql);
     }
 
@@ -172,7 +172,9 @@ base::Value message(std::string op, std::string sql, base::ValueList values) {
     return base::Value::map(std::move(out));
 }
 
-base::Value message(std::string op, std::string sql) { return message(std::move(op), std::move(sql), base::ValueList()); }
+base::Value message(std::string op, std::string sql) {
+    return message(std::move(op), std::move(sql), base::ValueList());
+}
 
 base::Value message(std::string op) { return message(std::move(op), std::string(), base::ValueList()); }
 
@@ -284,7 +286,8 @@ std::string SqliteRyxStore::quote(std::string_view identifier) {
 std::string SqliteRyxStore::createTableSql(const RyxModel& model) {
     std::vector<std::string> columns;
     columns.push_back(model.tombstones || model.isMe ? "id TEXT PRIMARY KEY" : "id INTEGER PRIMARY KEY AUTOINCREMENT");
-    for (const RyxField& field : model.fields) columns.push_back(quote(field.name) + " " + std::string(field.sqlType()));
+    for (const RyxField& field : model.fields)
+        columns.push_back(quote(field.name) + " " + std::string(field.sqlType()));
     if (model.timestamps) columns.push_back("created_at TEXT, updated_at TEXT");
     if (model.tombstones) columns.push_back("deleted_at TEXT, device TEXT");
     columns.push_back("created_by TEXT, updated_by TEXT");
@@ -317,8 +320,7 @@ base::Task<void> SqliteRyxStore::open(Models models) {
     path_ = folder.value() / fileName(name_);
     co_await run(openMessage(path_->string(), false));
     try {
-        base::Value tables =
-            co_await run(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
+        base::Value tables = co_await run(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
         std::set<std::string> existing;
         for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
         for (const RyxModelPtr& model : models)
@@ -327,8 +329,7 @@ base::Task<void> SqliteRyxStore::open(Models models) {
         co_await migrateToSyncIds(models, existing);
         for (const RyxModelPtr& model : models) {
             co_await run(message("exec", createTableSql(*model)));
-            base::Value info =
-                co_await run(message("query", "PRAGMA table_info(" + quote(model->name) + ")"));
+            base::Value info = co_await run(message("query", "PRAGMA table_info(" + quote(model->name) + ")"));
             std::set<std::string> columns;
             textIdTables_.erase(model->name);
             deletedAtTables_.erase(model->name);
@@ -340,8 +341,8 @@ base::Task<void> SqliteRyxStore::open(Models models) {
                 if (column == "deleted_at") deletedAtTables_.insert(model->name);
             }
             auto addColumn = [&](const std::string& column, std::string_view type) {
-                return run(message("exec", "ALTER TABLE " + quote(model->name) + " ADD COLUMN " +
-                                                         quote(column) + " " + std::string(type)));
+                return run(message("exec", "ALTER TABLE " + quote(model->name) + " ADD COLUMN " + quote(column) + " " +
+                                               std::string(type)));
             };
             for (const RyxField& field : model->fields) {
                 if (columns.count(field.name)) continue;
@@ -374,8 +375,7 @@ base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::s
     std::vector<Candidate> candidates;
     for (const RyxModelPtr& model : models) {
         if (!model->tombstones || !existing.count(model->name)) continue;
-        base::Value info =
-            co_await run(message("query", "PRAGMA table_info(" + quote(model->name) + ")"));
+        base::Value info = co_await run(message("query", "PRAGMA table_info(" + quote(model->name) + ")"));
         bool integerIds = false;
         std::set<std::string> columns;
         for (std::size_t i = 0; i < info.size(); ++i) {
@@ -391,8 +391,8 @@ base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::s
 
     std::map<std::string, std::map<std::string, std::string>> idMap;
     for (Candidate& candidate : candidates) {
-        base::Value rows = co_await run(
-            message("query", "SELECT * FROM " + quote(candidate.model->name) + " ORDER BY id"));
+        base::Value rows =
+            co_await run(message("query", "SELECT * FROM " + quote(candidate.model->name) + " ORDER BY id"));
         candidate.rows = *rows.asList();
         auto& ids = idMap[candidate.model->name];
         for (const base::Value& row : candidate.rows)
@@ -462,7 +462,8 @@ base::Task<RyxLoadResult> SqliteRyxStore::load(Models models) {
             base::Value missing =
                 co_await run(message("query", "SELECT rowid AS r FROM " + table + " WHERE id IS NULL"));
             for (std::size_t i = 0; i < missing.size(); ++i) {
-                co_await run(message("exec", "UPDATE " + table + " SET id = ? WHERE rowid = ?", pair(base::uuidV4(), missing.at(i).get("r"))));
+                co_await run(message("exec", "UPDATE " + table + " SET id = ? WHERE rowid = ?",
+                                     pair(base::uuidV4(), missing.at(i).get("r"))));
             }
         }
         std::string sql = "SELECT * FROM " + table;
@@ -477,7 +478,7 @@ base::Task<RyxLoadResult> SqliteRyxStore::load(Models models) {
 }
 
 base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::readFile(std::filesystem::path file,
-                                                                                       Models models) {
+                                                                                      Models models) {
     useDesktopSqlite();
     const std::string connection = "read:" + file.string();
     auto call = [&](base::Value message) {
@@ -488,8 +489,7 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
     std::exception_ptr failure;
     try {
         co_await call(openMessage(file.string(), true));
-        base::Value tables =
-            co_await call(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
+        base::Value tables = co_await call(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
         std::set<std::string> existing;
         for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
         for (const RyxModelPtr& model : models) {
@@ -509,7 +509,8 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
 base::Task<std::int64_t> SqliteRyxStore::insert(RyxModelPtr model, base::ValueMap values) {
     co_await open(only(model));
     Columns columns = columnsOf(values);
-    base::Value rowid = co_await run(message("exec", insertSql("INSERT", model->name, columns.names), std::move(columns.values)));
+    base::Value rowid =
+        co_await run(message("exec", insertSql("INSERT", model->name, columns.names), std::move(columns.values)));
     co_return rowid.asInt();
 }
 
@@ -526,7 +527,8 @@ base::Task<void> SqliteRyxStore::update(RyxModelPtr model, base::Value id, base:
 base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values) {
     co_await open(only(model));
     Columns columns = columnsOf(values);
-    co_await run(message("exec", insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
+    co_await run(
+        message("exec", insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
 }
 
 base::Task<void> SqliteRyxStore::upsertAll(RyxModelPtr model, std::vector<base::ValueMap> rows) {
@@ -546,17 +548,20 @@ base::Task<void> SqliteRyxStore::remove(RyxModelPtr model, base::ValueList ids) 
     co_await open(only(model));
     std::string marks;
     for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-    co_await run(message("exec", "DELETE FROM " + quote(model->name) + " WHERE \"id\" IN (" + marks + ")", std::move(ids)));
+    co_await run(
+        message("exec", "DELETE FROM " + quote(model->name) + " WHERE \"id\" IN (" + marks + ")", std::move(ids)));
 }
 
 base::Task<void> SqliteRyxStore::writeMeta(std::string key, std::string value) {
     if (!open_) co_return;
-    co_await run(message("exec", "INSERT OR REPLACE INTO _ryx_meta (k, v) VALUES (?, ?)", pair(std::move(key), std::move(value))));
+    co_await run(message("exec", "INSERT OR REPLACE INTO _ryx_meta (k, v) VALUES (?, ?)",
+                         pair(std::move(key), std::move(value))));
 }
 
 base::Task<std::optional<std::string>> SqliteRyxStore::readMeta(std::string key) {
     if (!open_) co_return std::nullopt;
-    base::Value rows = co_await run(message("query", "SELECT v FROM _ryx_meta WHERE k = ? LIMIT 1", single(std::move(key))));
+    base::Value rows =
+        co_await run(message("query", "SELECT v FROM _ryx_meta WHERE k = ? LIMIT 1", single(std::move(key))));
     if (rows.size() == 0 || !rows.at(0).get("v").isString()) co_return std::nullopt;
     co_return rows.at(0).get("v").asString();
 }

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/http.h"
 #include "base/json.h"
 #include "ryx_sync/src/core/hlc.h"
 #include "talvoapps/src/build/engine_parse_hooks.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <map>
 
 namespace talvoapps {
 namespace {
@@ -593,6 +596,196 @@ TEST_F(RyxDatabaseTest, WithoutMeTheOwnRowStillHasItsKeys) {
     EXPECT_EQ(db.writeMeField("name", "x"), RyxRowWrite::refused);
     EXPECT_EQ(warnings(), std::vector<std::string>{"$me.name: declare it in a <me> inside your <database>, e.g. "
                                                    "<me><field name=\"name\"/></me>."});
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+using testing::RyxDatabaseTest;
+using testing::sqlRows;
+
+/// The app's own server: stores backups, answers restores, and keeps one file per device.
+class AppServer {
+public:
+    AppServer() {
+        server.route("/backup", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+            ++backups;
+            response.status = backupStatus;
+            if (backupStatus == 200) backup = fileOf(request.body);
+        });
+        server.route("/restore", [this](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+            if (!backup) response.status = 404;
+            else response.body = *backup;
+        });
+        server.route("/peers", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+            std::string name = request.path.size() > 7 ? request.path.substr(7) : std::string();
+            if (name.empty()) {
+                base::ValueList names;
+                for (const auto& [file, bytes] : peers) names.push_back(file);
+                response.body = base::dumpJson(base::Value::list(std::move(names)));
+            } else if (request.method == "POST") {
+                peers[name] = fileOf(request.body);
+                ++uploads;
+            } else if (auto found = peers.find(name); found != peers.end()) {
+                response.body = found->second;
+            } else {
+                response.status = 404;
+            }
+        });
+        EXPECT_TRUE(server.listen(0));
+    }
+
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+
+    /// The bytes of the one file part of a multipart body.
+    static std::string fileOf(const std::string& body) {
+        std::size_t start = body.find("\r\n\r\n");
+        std::size_t boundaryEnd = body.find("\r\n");
+        std::string boundary = body.substr(0, boundaryEnd);
+        std::size_t end = body.rfind("\r\n" + boundary + "--");
+        return body.substr(start + 4, end - start - 4);
+    }
+
+    base::HttpServer server;
+    int backups = 0;
+    int backupStatus = 200;
+    std::optional<std::string> backup;
+    std::map<std::string, std::string> peers;
+    int uploads = 0;
+};
+
+class RyxDatabaseServerTest : public RyxDatabaseTest {
+protected:
+    template <typename Done>
+    void turnUntil(const Done& done) {
+        ryx_sync::testing::turnUntil(clock_, done);
+    }
+
+    void useFolder(const std::string& name) {
+        std::filesystem::create_directories(folder_ / name);
+        RyxScope::setSupportFolder(folder_ / name);
+    }
+
+    AppServer app;
+};
+
+TEST_F(RyxDatabaseServerTest, TimedBackupsSendOnlyChangesAndReportRefusals) {
+    declare("<database backup_url=\"" + app.url("/backup") +
+            "\" backup_every=\"1m\"><model name=\"todo\"><field name=\"title\"/></model></database>");
+    RyxDatabase& db = RyxDatabase::instance();
+    load();
+    settle();
+    RyxVariablePtr status = db.materializeVar("db.backup.status");
+    clock_.advance(std::chrono::minutes(1)); // the load marked the tables changed
+    turnUntil([&] { return status->value() == base::Value("ok"); });
+    EXPECT_EQ(app.backups, 1);
+    EXPECT_FALSE(db.changedSinceBackup());
+    clock_.advance(std::chrono::minutes(1));
+    turnUntil([&] { return base::spawnedCount() == 0; });
+    EXPECT_EQ(app.backups, 1);
+
+    db.handleCommand("backup", std::nullopt, std::nullopt, {});
+    turnUntil([&] { return app.backups == 2 && status->value() == base::Value("ok"); });
+    EXPECT_FALSE(db.materializeVar("db.backup.at")->value().asString().empty());
+
+    app.backupStatus = 500;
+    runTask(db.create("todo", {{"title", "a"}}));
+    clock_.advance(std::chrono::minutes(1));
+    turnUntil([&] { return status->value() == base::Value("error"); });
+    EXPECT_TRUE(db.changedSinceBackup());
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Backup to " + app.url("/backup") + " failed: HTTP 500"});
+
+    app.server.close();
+    app.backupStatus = 200;
+    RyxWarnings::clear();
+    EXPECT_FALSE(runTask(db.backupNow(true)));
+    EXPECT_EQ(status->value(), base::Value("error"));
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_TRUE(db.changedSinceBackup());
+}
+
+TEST_F(RyxDatabaseServerTest, AFreshInstallRestoresTheServersBytes) {
+    const std::string markup = "<database backup_url=\"" + app.url("/backup") + "\" restore_url=\"" +
+                               app.url("/restore") +
+                               "\"><model name=\"todo\"><field name=\"title\"/></model></database>";
+    useFolder("first");
+    declare(markup);
+    load();
+    EXPECT_TRUE(warnings().empty()); // the server answered 404: nothing to restore
+    runTask(RyxDatabase::instance().create("todo", {{"title", "kept"}}));
+    EXPECT_TRUE(runTask(RyxDatabase::instance().backupNow()));
+
+    useFolder("second");
+    runTask(RyxDatabase::resetForScope());
+    declare(markup);
+    load();
+    ASSERT_EQ(RyxDatabase::instance().rowsOf("todo").size(), 1u);
+    EXPECT_EQ(RyxDatabase::instance().rowsOf("todo")[0]->get("title"), base::Value("kept"));
+    EXPECT_TRUE(warnings().empty());
+    // The restored file took its place whole: no temporary sibling is left behind.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "second")) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(RyxDatabaseServerTest, TwoDevicesConvergeThroughWholeFileSync) {
+    const std::string markup = "<database sync_url=\"" + app.url("/peers") +
+                               "\"><model name=\"note\"><field name=\"text\"/></model></database>";
+    auto texts = [] {
+        std::vector<std::string> out;
+        for (const base::Value& row : RyxDatabase::instance().query("note", std::nullopt, "text", {}, std::nullopt))
+            out.push_back(row.get("text").asString());
+        return out;
+    };
+    useFolder("a");
+    declare(markup);
+    load();
+    runTask(RyxDatabase::instance().create("note", {{"text", "from a"}}));
+    EXPECT_TRUE(runTask(RyxDatabase::instance().syncNow()));
+    EXPECT_EQ(RyxDatabase::instance().syncStatus().value(), "ok");
+
+    useFolder("b");
+    runTask(RyxDatabase::resetForScope());
+    declare(markup);
+    load();
+    runTask(RyxDatabase::instance().create("note", {{"text", "from b"}}));
+    EXPECT_TRUE(runTask(RyxDatabase::instance().syncNow()));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"from a", "from b"}));
+    EXPECT_EQ(app.peers.size(), 2u);
+
+    useFolder("a");
+    runTask(RyxDatabase::resetForScope());
+    declare(markup);
+    load();
+    EXPECT_TRUE(runTask(RyxDatabase::instance().syncNow()));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"from a", "from b"}));
+    settle();
+    EXPECT_EQ(sqlRows(folder_ / "a" / "ryx_app.db", "SELECT text FROM note ORDER BY text"),
+              sqlRows(folder_ / "b" / "ryx_app.db", "SELECT text FROM note ORDER BY text"));
+    EXPECT_TRUE(warnings().empty()) << warnings()[0];
+}
+
+TEST(RyxDatabasePeerTest, TheLaterRowWinsAndTiesGoToTheLargerDevice) {
+    struct Case {
+        base::Value peerTime, localTime, peerDevice, localDevice;
+        bool peerWins;
+    } cases[] = {
+        {base::Value(), "2024-01-01T00:00:00.000", "b", "a", false},
+        {"2024-01-01T00:00:00.000", base::Value(), "a", "b", true},
+        {"2024-01-01T00:00:01.000", "2024-01-01T00:00:00.000", "a", "b", true},
+        {"2024-01-01T00:00:00.000", "2024-01-01T00:00:00.500", "z", "a", false},
+        {"2024-01-01T00:00:00.000", "2024-01-01T00:00:00.000", "b", "a", true},
+        {"2024-01-01T00:00:00.000", "2024-01-01T00:00:00.000", "a", "a", false},
+        {"2024-01-01T00:00:00.000", "2024-01-01T00:00:00.000", "a", base::Value(), false},
+    };
+    for (const Case& c : cases) {
+        base::ValueMap peer{{"updated_at", c.peerTime}, {"device", c.peerDevice}};
+        base::ValueMap local{{"updated_at", c.localTime}, {"device", c.localDevice}};
+        EXPECT_EQ(RyxDatabase::peerWins(peer, local), c.peerWins) << c.peerTime << " " << c.localTime;
+    }
 }
 
 } // namespace

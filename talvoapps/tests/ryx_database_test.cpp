@@ -5,6 +5,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "ryx_sync/src/core/hlc.h"
+#include "ryx_sync/tests/tools/sync_test_server.h"
 #include "talvoapps/src/build/engine_parse_hooks.h"
 #include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
@@ -786,6 +787,91 @@ TEST(RyxDatabasePeerTest, TheLaterRowWinsAndTiesGoToTheLargerDevice) {
         base::ValueMap local{{"updated_at", c.localTime}, {"device", c.localDevice}};
         EXPECT_EQ(RyxDatabase::peerWins(peer, local), c.peerWins) << c.peerTime << " " << c.localTime;
     }
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+using testing::MemoryKeyring;
+using testing::RyxDatabaseTest;
+using testing::sqlRows;
+
+class RyxDatabaseSyncTest : public RyxDatabaseTest {
+protected:
+    /// An install of the app in its own folder with its own keyring.
+    std::shared_ptr<RyxDatabase> install(const std::string& name, std::shared_ptr<MemoryKeyring> keys) {
+        std::filesystem::create_directories(folder_ / name);
+        RyxScope::setSupportFolder(folder_ / name);
+        keyring_ = std::move(keys);
+        RyxDatabase::dropInstance();
+        declare(markup());
+        std::shared_ptr<RyxDatabase> db = RyxDatabase::shared();
+        load();
+        runTask(db->syncStarted());
+        return db;
+    }
+
+    std::string markup() const {
+        return "<database name=\"tasks\" sync=\"" + server.baseUrl() +
+               "\"><model name=\"task\"><field name=\"title\"/><field name=\"memo\" local default=\"none\"/>"
+               "<seed key=\"code\"><row code=\"a\" title=\"First\"/><row code=\"b\" title=\"Second\"/></seed>"
+               "<field name=\"code\"/></model></database>";
+    }
+
+    void round(RyxDatabase& db) {
+        runTask(db.syncLink()->round());
+        runTask(db.writesIdle());
+    }
+
+    ryx_sync::testing::SyncTestServer server;
+};
+
+TEST_F(RyxDatabaseSyncTest, TwoInstallsEndWithEqualRowsAndKeepTheirLocalFields) {
+    auto a = install("a", std::make_shared<MemoryKeyring>());
+    ASSERT_TRUE(a->syncLink()) << (warnings().empty() ? "" : warnings()[0]);
+    runTask(a->create("task", {{"title", "from a"}, {"memo", "mine"}}));
+    round(*a);
+    auto b = install("b", std::make_shared<MemoryKeyring>());
+    ASSERT_TRUE(b->syncLink());
+    runTask(b->create("task", {{"title", "from b"}}));
+    round(*b);
+    round(*a);
+    EXPECT_NE(a->installId().value(), b->installId().value());
+
+    const std::string sql = "SELECT id, title, code FROM task WHERE deleted_at IS NULL ORDER BY id";
+    auto rowsA = sqlRows(folder_ / "a" / "ryx_tasks.db", sql);
+    auto rowsB = sqlRows(folder_ / "b" / "ryx_tasks.db", sql);
+    EXPECT_EQ(rowsA.size(), 4u);
+    EXPECT_EQ(rowsA, rowsB);
+    const std::string first = ryx_sync::seedRowId("tasks", "task", "a");
+    EXPECT_EQ(sqlRows(folder_ / "b" / "ryx_tasks.db", "SELECT title FROM task WHERE id = '" + first + "'"),
+              std::vector<std::string>{"First"});
+    EXPECT_EQ(sqlRows(folder_ / "a" / "ryx_tasks.db", "SELECT memo FROM task WHERE title = 'from a'"),
+              std::vector<std::string>{"mine"});
+    EXPECT_EQ(sqlRows(folder_ / "b" / "ryx_tasks.db", "SELECT memo FROM task WHERE title = 'from a'"),
+              std::vector<std::string>{"none"});
+    EXPECT_EQ(a->syncStatus().value(), "ok");
+    runTask(a->syncLink()->close());
+    runTask(b->syncLink()->close());
+}
+
+TEST_F(RyxDatabaseSyncTest, AHostedBaseWithoutADataKeyStaysLocalWithItsSeeds) {
+    declare(R"(<database name="tasks" sync="on"><model name="task"><field name="title"/>
+      <seed><row title="one"/><row title="two"/></seed></model></database>)");
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    runTask(db.syncStarted());
+    settle();
+    EXPECT_EQ(db.syncStatus().value(), "local");
+    EXPECT_FALSE(db.syncLink());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(warnings()[0], "RYX Sync: \"tasks\" is not synced. talvo.app takes only sealed data, and this build has "
+                             "no data key (a store or player build stamps one; or sync to your own server).");
+    EXPECT_TRUE(db.findRow("task", ryx_sync::seedRowId("tasks", "task", "2")));
+    EXPECT_EQ(db.materializeVar("db.task.count")->value(), base::Value(2));
 }
 
 } // namespace

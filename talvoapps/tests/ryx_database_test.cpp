@@ -4,6 +4,8 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/loop.h"
+#include "base/process.h"
 #include "ryx_sync/src/core/hlc.h"
 #include "ryx_sync/tests/tools/sync_test_server.h"
 #include "talvoapps/src/build/engine_parse_hooks.h"
@@ -18,7 +20,11 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <map>
+#include <random>
+#include <sstream>
+#include <unistd.h>
 
 namespace talvoapps {
 namespace {
@@ -872,6 +878,81 @@ TEST_F(RyxDatabaseSyncTest, AHostedBaseWithoutADataKeyStaysLocalWithItsSeeds) {
                              "no data key (a store or player build stamps one; or sync to your own server).");
     EXPECT_TRUE(db.findRow("task", ryx_sync::seedRowId("tasks", "task", "2")));
     EXPECT_EQ(db.materializeVar("db.task.count")->value(), base::Value(2));
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+using testing::RyxDatabaseTest;
+using testing::sqlRows;
+
+constexpr int kStreamLength = 60;
+const char* kCrashMarkup = R"(<database name="crash"><model name="entry"><field name="n" type="int"/>
+  <field name="label"/></model></database>)";
+
+// Run by the crash test as a process of its own: writes the stream through the write chain,
+// reports each write once the file holds it, and kills itself after the given number of writes.
+TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
+    const char* folder = std::getenv("RYX_DB_CRASH_FOLDER");
+    if (!folder) GTEST_SKIP() << "run by the crash test only";
+    const int killAfter = std::atoi(std::getenv("RYX_DB_CRASH_AFTER"));
+    const int spin = std::atoi(std::getenv("RYX_DB_CRASH_SPIN"));
+    std::mt19937 random(static_cast<unsigned>(spin));
+    RyxScope::setSupportFolder(folder);
+    declare(kCrashMarkup);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    for (int n = 0; n < kStreamLength; ++n) {
+        runTask(db.create("entry", {{"n", n}, {"label", std::string(64, 'a' + n % 26)}}));
+        base::spawn(
+            [](std::shared_ptr<RyxDatabase> self, int written) -> base::Task<void> {
+                co_await self->writesIdle();
+                std::string line = "committed " + std::to_string(written) + "\n";
+                (void)!::write(1, line.data(), line.size());
+            }(RyxDatabase::shared(), n),
+            "crash report");
+        // Now and then the file catches up, so kills fall both between and amid writes.
+        if (random() % 3 == 0) runTask(db.writesIdle());
+        if (n + 1 == killAfter) {
+            for (int turn = 0; turn < spin; ++turn) base::Loop::runPending();
+            ::raise(SIGKILL);
+        }
+    }
+    settle();
+}
+
+TEST_F(RyxDatabaseTest, AKilledWriterLeavesAWholeFileHoldingAPrefixOfItsWrites) {
+    std::mt19937 random(20240501);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const int killAfter = std::uniform_int_distribution<int>(1, kStreamLength)(random);
+        const int spin = std::uniform_int_distribution<int>(0, 40)(random);
+        const std::filesystem::path folder = folder_ / ("run" + std::to_string(attempt));
+        std::filesystem::create_directories(folder);
+        base::ProcessOptions options;
+        options.environment = {{"RYX_DB_CRASH_FOLDER", folder.string()},
+                               {"RYX_DB_CRASH_AFTER", std::to_string(killAfter)},
+                               {"RYX_DB_CRASH_SPIN", std::to_string(spin)}};
+        base::ProcessResult result =
+            runTask(base::runProcess({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                      "--gtest_filter=RyxDatabaseTest.CrashHelperWritesUntilKilled"},
+                                     options));
+        EXPECT_EQ(result.exitCode, -1) << "the helper was to be killed: " << result.output << result.errors;
+        int committed = -1;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("committed ")) committed = std::max(committed, std::stoi(line.substr(10)));
+
+        const std::filesystem::path file = folder / "ryx_crash.db";
+        EXPECT_EQ(sqlRows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        std::vector<std::string> rows = sqlRows(file, "SELECT id, n FROM entry ORDER BY id");
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i], std::to_string(i + 1) + "|" + std::to_string(i)) << "kill after " << killAfter;
+        EXPECT_GE(static_cast<int>(rows.size()), committed + 1) << "kill after " << killAfter;
+        EXPECT_LE(static_cast<int>(rows.size()), killAfter);
+    }
 }
 
 } // namespace

@@ -957,3 +957,40 @@ TEST_F(RyxDatabaseTest, AKilledWriterLeavesAWholeFileHoldingAPrefixOfItsWrites) 
 
 } // namespace
 } // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+using testing::RyxDatabaseTest;
+
+TEST_F(RyxDatabaseTest, ATodoAppRendersItsSeedRowsCountAndAggregate) {
+    const std::filesystem::path app = folder_ / "todo";
+    std::filesystem::create_directories(app);
+    ASSERT_TRUE(base::writeFile(app / "main.ryx", R"(<app>
+  <database>
+    <model name="todo">
+      <field name="title"/>
+      <field name="qty" type="int"/>
+      <sum name="total" of="qty"/>
+      <seed>title,qty
+Milk,2
+Bread,3</seed>
+    </model>
+  </database>
+  <screen><main>
+    <text>Count: @{$db.todo.count}</text>
+    <text>Total: @{$db.todo.total}</text>
+    <@foreach in="todo" as="t"><text>Item @{$t.title}</text></@foreach>
+  </main></screen>
+</app>)"));
+    const std::filesystem::path renderer = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ryx-render";
+    base::ProcessResult result =
+        runTask(base::runProcess({renderer.string(), app.string(), (folder_ / "todo.png").string(), "--dump"}));
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    for (const char* text : {"\"Count: 2\"", "\"Total: 5\"", "\"Item Milk\"", "\"Item Bread\""})
+        EXPECT_NE(result.output.find(text), std::string::npos) << text << " in\n" << result.output;
+    EXPECT_EQ(result.output.find("Database load failed"), std::string::npos) << result.output;
+}
+
+} // namespace
+} // namespace talvoapps

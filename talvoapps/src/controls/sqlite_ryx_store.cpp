@@ -268,9 +268,17 @@ void SqliteRyxStore::useDesktopSqlite() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_initialize();
-        static std::unique_ptr<base::Worker> worker =
-            base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); });
-        sqliteWorker() = worker.get();
+        // Stopped at exit, closing every connection; stores that go later find no worker.
+        struct Holder {
+            std::unique_ptr<base::Worker> worker =
+                base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); });
+            ~Holder() {
+                sqliteWorker() = nullptr;
+                worker->stop();
+            }
+        };
+        static Holder holder;
+        sqliteWorker() = holder.worker.get();
     });
 }
 

@@ -733,9 +733,10 @@ TEST_F(RyxDatabaseServerTest, AFreshInstallRestoresTheServersBytes) {
     EXPECT_EQ(RyxDatabase::instance().rowsOf("todo")[0]->get("title"), base::Value("kept"));
     EXPECT_TRUE(warnings().empty());
     // The restored file took its place whole: no temporary sibling is left behind.
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "second")) files += entry.is_regular_file();
-    EXPECT_EQ(files, 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "second")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "ryx_app.db" || name == "ryx_app.db-wal" || name == "ryx_app.db-shm") << name;
+    }
 }
 
 TEST_F(RyxDatabaseServerTest, TwoDevicesConvergeThroughWholeFileSync) {

@@ -44,7 +44,7 @@ public:
 inline std::vector<std::string> sqlRows(const std::filesystem::path& file, const std::string& sql) {
     std::vector<std::string> out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         ADD_FAILURE() << "cannot open " << file;
         return out;

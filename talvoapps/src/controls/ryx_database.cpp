@@ -729,6 +729,15 @@ RyxDatabase::Rows RyxDatabase::liveRows(std::string_view modelName) const {
     return out;
 }
 
+std::size_t RyxDatabase::liveRowCount(std::string_view modelName) const {
+    RyxModelPtr found = model(modelName);
+    const Rows& all = rowsOf(modelName);
+    if (!found || !found->tombstones) return all.size();
+    std::size_t count = 0;
+    for (const base::MapPtr& row : all) count += row->get("deleted_at").isNone() ? 1 : 0;
+    return count;
+}
+
 base::Value RyxDatabase::computeAggregate(const RyxModel& owner, const RyxAggregate& aggregate) const {
     return aggregate.compute(liveRows(owner.name), [&](std::string_view message) {
         warn("<" + aggregate.fn + " name=\"" + aggregate.name + "\"> on \"" + owner.name +
@@ -777,7 +786,7 @@ RyxVariablePtr RyxDatabase::materializeVar(std::string_view name) {
     const std::string key = "db." + owner->name + "." + (count ? std::string("count") : parts[2]);
     if (auto cached = aggregateVars_.find(key); cached != aggregateVars_.end()) return cached->second;
     base::spawn(ensureLoaded(), "RyxDatabase load");
-    base::Value value = count ? base::Value(static_cast<std::int64_t>(liveRows(owner->name).size()))
+    base::Value value = count ? base::Value(static_cast<std::int64_t>(liveRowCount(owner->name)))
                               : computeAggregate(*owner, *aggregate);
     auto variable = std::make_shared<RyxVariable>(std::move(value));
     aggregateVars_[key] = variable;
@@ -800,7 +809,7 @@ void RyxDatabase::bump(std::string_view modelName) {
     changedSinceFileSync_ = true;
     const std::string prefix = "db." + std::string(modelName) + ".";
     if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
-        count->second->setValue(static_cast<std::int64_t>(liveRows(modelName).size()));
+        count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
     if (RyxModelPtr owner = model(modelName)) {
         for (const RyxAggregate& aggregate : owner->aggregates) {
             auto variable = aggregateVars_.find(prefix + aggregate.name);

@@ -116,6 +116,7 @@ public:
     const std::shared_ptr<Int>& changeCount() const { return changeCount_; }
     void bump(std::string_view modelName);
     Rows liveRows(std::string_view modelName) const;
+    std::size_t liveRowCount(std::string_view modelName) const;
 
     // ---- Commands
     void handleCommand(const std::string& command, std::optional<std::string> args,
@@ -276,6 +277,7 @@ private:
     std::map<const Text*, RyxVariablePtr> statusVars_;
     std::vector<base::ListenerHandle> listeners_;
     bool restoreSkipped_ = false;
+    std::map<std::string, std::int64_t, std::less<>> largestIds_; // per table, while its last row holds it
 };
 
 } // namespace talvoapps

@@ -81,6 +81,12 @@ base::Task<bool> RyxDatabase::backupNow(bool force) {
     co_await writeChain_.idle();
     if (!store_ || !store_->path()) co_return false;
     const std::string url = *backupUrl_;
+    try {
+        co_await store_->checkpoint();
+    } catch (const std::exception& error) {
+        warn("Backup to " + url + " failed: " + errorText(error));
+        co_return false;
+    }
     backupStatus_.setValue("sending");
     try {
         // A refused upload (an error status, no connection) is a failed backup: the change stays
@@ -176,6 +182,7 @@ base::Task<bool> RyxDatabase::syncNow() {
         bool changed = co_await pullPeers(own);
         co_await writeChain_.idle();
         if (changedSinceFileSync_) {
+            co_await store_->checkpoint();
             co_await putFile(url + "/" + own, *store_->path());
             changedSinceFileSync_ = false;
             changed = true;

@@ -72,7 +72,7 @@ std::string errorText(const std::exception& error) { return error.what(); }
 
 void RyxDatabase::persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step) {
     std::weak_ptr<RyxDatabase> weak = weak_from_this();
-    (void)writeChain_.append([weak, what = std::move(what), step = std::move(step)]() -> base::Task<void> {
+    writeChain_.push([weak, what = std::move(what), step = std::move(step)]() -> base::Task<void> {
         auto database = weak.lock();
         if (!database || !database->store_) co_return;
         try {
@@ -85,8 +85,14 @@ void RyxDatabase::persist(std::string what, std::function<base::Task<void>(Sqlit
 
 std::optional<base::Value> RyxDatabase::nextIntegerId(const RyxModel& owner) {
     if (store_ && store_->hasTextIds(owner.name)) return base::Value(newUuid());
+    // The largest id is remembered while the table's last row holds it, so a burst of inserts
+    // does not scan the table each time.
+    const Rows& table = rowsOf(owner.name);
+    auto known = largestIds_.find(owner.name);
+    if (known != largestIds_.end() && !table.empty() && table.back()->get("id") == base::Value(known->second))
+        return base::Value(known->second + 1);
     std::int64_t highest = 0;
-    for (const base::MapPtr& row : rowsOf(owner.name)) {
+    for (const base::MapPtr& row : table) {
         const base::Value id = row->get("id");
         if (id.isInt()) highest = std::max(highest, id.asInt());
     }
@@ -137,6 +143,7 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
         row = tombstone;
     } else {
         table.push_back(row);
+        if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
     if (owner->tombstones && syncLink_) syncLink_->recordCreate(owner->name, idText(id), withoutLocal(*owner, *row));
 

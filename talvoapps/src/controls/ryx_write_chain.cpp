@@ -44,7 +44,7 @@ base::Task<void> RyxPending::wait() const {
 }
 
 struct RyxWriteChain::State {
-    std::deque<std::pair<Step, base::Completer<void>>> queue;
+    std::deque<std::pair<Step, std::optional<base::Completer<void>>>> queue;
     bool running = false;
 };
 
@@ -69,6 +69,14 @@ base::Task<void> RyxWriteChain::append(Step step) {
     return answer;
 }
 
+void RyxWriteChain::push(Step step) {
+    state_->queue.emplace_back(std::move(step), std::nullopt);
+    if (!state_->running) {
+        state_->running = true;
+        base::spawn(drain(state_), "RyxWriteChain");
+    }
+}
+
 base::Task<void> RyxWriteChain::idle() {
     if (!state_->running && state_->queue.empty()) return nothing();
     return append(nothing);
@@ -83,7 +91,7 @@ base::Task<void> RyxWriteChain::drain(std::shared_ptr<State> state) {
         } catch (const std::exception& error) {
             base::log("RyxWriteChain", error.what());
         }
-        done.complete();
+        if (done) done->complete();
     }
     state->running = false;
 }

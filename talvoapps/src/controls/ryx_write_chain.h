@@ -39,6 +39,8 @@ public:
     /// Appends a step. The answer completes once the step has run (whatever its outcome); the step
     /// runs whether or not the answer is awaited.
     base::Task<void> append(Step step);
+    /// Appends a step that nobody waits for.
+    void push(Step step);
     /// Completes when every step appended so far has run.
     base::Task<void> idle();
     /// Steps appended and not yet ended.

@@ -28,6 +28,7 @@ public:
         }
         sqlite3* db = connection(key);
         if (op == "query") return query(db, message.get("sql").asString(), message.get("params"));
+        if (op == "table") return table(db, message.get("sql").asString());
         if (op == "exec") {
             execute(db, message.get("sql").asString(), message.get("params"));
             return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
@@ -55,6 +56,10 @@ private:
             throw base::Exception("unable to open database file " + path + ": " + message);
         }
         sqlite3_busy_timeout(db, 2000);
+        // Each write commits without waiting for the disk, and a killed process loses none that
+        // committed; the file is checkpointed whole before it is sent anywhere.
+        if (!readOnly)
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         connections_[key] = db;
         return {};
     }
@@ -124,6 +129,28 @@ private:
         }
         if (step != SQLITE_DONE) fail(db, sql);
         return base::Value::list(std::move(rows));
+    }
+
+    /// {"columns": names, "rows": one list of values a row}: no map a row on either thread.
+    static base::Value table(sqlite3* db, const std::string& sql) {
+        Statement statement;
+        prepare(db, sql, base::Value(), statement);
+        const int columns = sqlite3_column_count(statement.stmt);
+        base::ValueList names;
+        for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(statement.stmt, c));
+        base::ValueList rows;
+        int step;
+        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
+            base::ValueList row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.stmt, c));
+            rows.push_back(base::Value::list(std::move(row)));
+        }
+        if (step != SQLITE_DONE) fail(db, sql);
+        base::Value out = base::Value::map();
+        out.set("columns", base::Value::list(std::move(names)));
+        out.set("rows", base::Value::list(std::move(rows)));
+        return out;
     }
 
     static void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
@@ -304,6 +331,39 @@ std::string SqliteRyxStore::createTableSql(const RyxModel& model) {
     return sql + ")";
 }
 
+std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, const base::Value& table) {
+    std::map<std::string, std::size_t, std::less<>> index;
+    const base::Value names = table.get("columns");
+    for (std::size_t c = 0; c < names.size(); ++c) index[names.at(c).asString()] = c;
+    struct Column {
+        std::string name;
+        std::optional<std::size_t> at;
+        const RyxField* field;
+    };
+    std::vector<Column> columns;
+    auto add = [&](const std::string& name, const RyxField* field) {
+        auto found = index.find(name);
+        columns.push_back(
+            {name, found == index.end() ? std::nullopt : std::optional<std::size_t>(found->second), field});
+    };
+    add("id", nullptr);
+    for (const RyxField& field : model.fields) add(field.name, &field);
+    for (const std::string& column : systemColumns(model)) add(column, nullptr);
+    std::vector<base::MapPtr> out;
+    const base::Value rows = table.get("rows");
+    out.reserve(rows.size());
+    for (const base::Value& row : *rows.asList()) {
+        const base::ValueList& values = *row.asList();
+        auto map = std::make_shared<base::ValueMap>();
+        for (const Column& column : columns) {
+            base::Value value = column.at ? values[*column.at] : base::Value();
+            map->set(column.name, column.field ? column.field->fromSql(value) : std::move(value));
+        }
+        out.push_back(std::move(map));
+    }
+    return out;
+}
+
 base::MapPtr SqliteRyxStore::rowFromSql(const RyxModel& model, const base::ValueMap& row) {
     auto out = std::make_shared<base::ValueMap>();
     out->set("id", row.get("id"));
@@ -476,10 +536,7 @@ base::Task<RyxLoadResult> SqliteRyxStore::load(Models models) {
         }
         std::string sql = "SELECT * FROM " + table;
         if (!model->tombstones && deletedAtTables_.count(model->name)) sql += " WHERE deleted_at IS NULL";
-        base::Value rows = co_await run(message("query", sql));
-        auto& out = result.rows[model->name];
-        out.reserve(rows.size());
-        for (const base::Value& row : *rows.asList()) out.push_back(rowFromSql(*model, *row.asMap()));
+        result.rows[model->name] = rowsFromTable(*model, co_await run(message("table", sql)));
     }
     result.createdTables = createdTables_;
     co_return result;
@@ -502,9 +559,8 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
         for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
         for (const RyxModelPtr& model : models) {
             if (!existing.count(model->name)) continue;
-            base::Value rows = co_await call(message("query", "SELECT * FROM " + quote(model->name)));
-            auto& list = out[model->name];
-            for (const base::Value& row : *rows.asList()) list.push_back(rowFromSql(*model, *row.asMap()));
+            out[model->name] =
+                rowsFromTable(*model, co_await call(message("table", "SELECT * FROM " + quote(model->name))));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -572,6 +628,11 @@ base::Task<std::optional<std::string>> SqliteRyxStore::readMeta(std::string key)
         co_await run(message("query", "SELECT v FROM _ryx_meta WHERE k = ? LIMIT 1", single(std::move(key))));
     if (rows.size() == 0 || !rows.at(0).get("v").isString()) co_return std::nullopt;
     co_return rows.at(0).get("v").asString();
+}
+
+base::Task<void> SqliteRyxStore::checkpoint() {
+    if (!open_) co_return;
+    co_await run(message("exec", "PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 base::Task<void> SqliteRyxStore::close() {

@@ -62,6 +62,8 @@ public:
     base::Task<void> remove(RyxModelPtr model, base::ValueList ids);
     base::Task<void> writeMeta(std::string key, std::string value);
     base::Task<std::optional<std::string>> readMeta(std::string key);
+    /// Moves every committed write into the file itself, so its bytes alone hold the database.
+    base::Task<void> checkpoint();
     base::Task<void> close();
 
     bool isOpen() const { return open_; }
@@ -77,6 +79,8 @@ public:
     /// A row read from SQL as a row map: "id", each declared field through `fromSql`, then the
     /// system columns the model carries.
     static base::MapPtr rowFromSql(const RyxModel& model, const base::ValueMap& row);
+    /// The rows of a "table" answer (column names, then one list of values a row) as row maps.
+    static std::vector<base::MapPtr> rowsFromTable(const RyxModel& model, const base::Value& table);
 
 private:
     base::Task<void> migrateToSyncIds(Models models, std::set<std::string> existing);

@@ -41,12 +41,14 @@ RyxSchemaElement todoSchema() {
 }
 
 struct Folder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("ryx_db_bench_" + std::to_string(::getpid()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("ryx_db_bench_" + std::to_string(::getpid()));
     Folder() {
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         RyxScope::setSupportFolder(path);
-        SecureRyxSyncVault::storage().set([] { return std::static_pointer_cast<RyxSecureStorage>(std::make_shared<NoKeyring>()); });
+        SecureRyxSyncVault::storage().set(
+            [] { return std::static_pointer_cast<RyxSecureStorage>(std::make_shared<NoKeyring>()); });
         SecureRyxSyncVault::keyringUsable().set([]() -> base::Task<bool> { co_return true; });
     }
     ~Folder() { std::filesystem::remove_all(path); }
@@ -62,11 +64,12 @@ std::shared_ptr<RyxDatabase> freshDatabase() {
 void fillFile(const std::filesystem::path& file, int rows) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS todo (id INTEGER PRIMARY KEY AUTOINCREMENT, \"title\" TEXT, \"note\" TEXT, "
-                 "\"tag\" TEXT, \"qty\" INTEGER, \"done\" INTEGER, \"price\" REAL, created_at TEXT, updated_at TEXT, "
-                 "created_by TEXT, updated_by TEXT); BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE IF NOT EXISTS todo (id INTEGER PRIMARY KEY AUTOINCREMENT, \"title\" TEXT, \"note\" TEXT, "
+        "\"tag\" TEXT, \"qty\" INTEGER, \"done\" INTEGER, \"price\" REAL, created_at TEXT, updated_at TEXT, "
+        "created_by TEXT, updated_by TEXT); BEGIN",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO todo (title, note, tag, qty, done, price, created_at, updated_at, created_by, "
@@ -117,9 +120,8 @@ void BM_CreateBurst(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["catch_up_ms"] = benchmark::Counter(catchUp / static_cast<double>(state.iterations()));
-    state.counters["per_create_us"] =
-        benchmark::Counter(1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+    state.counters["per_create_us"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     RyxDatabase::dropInstance();
 }
 BENCHMARK(BM_CreateBurst)->Unit(benchmark::kMillisecond)->Iterations(5);

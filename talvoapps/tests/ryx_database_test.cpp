@@ -29,6 +29,7 @@
 namespace talvoapps {
 namespace {
 
+using testing::MemoryKeyring;
 using testing::RyxDatabaseTest;
 using testing::sqlRows;
 
@@ -344,15 +345,6 @@ TEST_F(RyxDatabaseTest, AFailingMigrationLeavesTheTablesAsTheyWere) {
               std::vector<std::string>{"0"});
 }
 
-} // namespace
-} // namespace talvoapps
-
-namespace talvoapps {
-namespace {
-
-using testing::RyxDatabaseTest;
-using testing::sqlRows;
-
 const char* kTodo = R"(<database>
   <model name="list"><field name="title"/></model>
   <model name="todo">
@@ -605,15 +597,6 @@ TEST_F(RyxDatabaseTest, WithoutMeTheOwnRowStillHasItsKeys) {
                                                    "<me><field name=\"name\"/></me>."});
 }
 
-} // namespace
-} // namespace talvoapps
-
-namespace talvoapps {
-namespace {
-
-using testing::RyxDatabaseTest;
-using testing::sqlRows;
-
 /// The app's own server: stores backups, answers restores, and keeps one file per device.
 class AppServer {
 public:
@@ -796,16 +779,6 @@ TEST(RyxDatabasePeerTest, TheLaterRowWinsAndTiesGoToTheLargerDevice) {
     }
 }
 
-} // namespace
-} // namespace talvoapps
-
-namespace talvoapps {
-namespace {
-
-using testing::MemoryKeyring;
-using testing::RyxDatabaseTest;
-using testing::sqlRows;
-
 class RyxDatabaseSyncTest : public RyxDatabaseTest {
 protected:
     /// An install of the app in its own folder with its own keyring.
@@ -881,15 +854,6 @@ TEST_F(RyxDatabaseSyncTest, AHostedBaseWithoutADataKeyStaysLocalWithItsSeeds) {
     EXPECT_EQ(db.materializeVar("db.task.count")->value(), base::Value(2));
 }
 
-} // namespace
-} // namespace talvoapps
-
-namespace talvoapps {
-namespace {
-
-using testing::RyxDatabaseTest;
-using testing::sqlRows;
-
 constexpr int kStreamLength = 60;
 const char* kCrashMarkup = R"(<database name="crash"><model name="entry"><field name="n" type="int"/>
   <field name="label"/></model></database>)";
@@ -955,14 +919,6 @@ TEST_F(RyxDatabaseTest, AKilledWriterLeavesAWholeFileHoldingAPrefixOfItsWrites) 
         EXPECT_LE(static_cast<int>(rows.size()), killAfter);
     }
 }
-
-} // namespace
-} // namespace talvoapps
-
-namespace talvoapps {
-namespace {
-
-using testing::RyxDatabaseTest;
 
 TEST_F(RyxDatabaseTest, ATodoAppRendersItsSeedRowsCountAndAggregate) {
     const std::filesystem::path app = folder_ / "todo";

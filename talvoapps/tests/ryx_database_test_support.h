@@ -14,6 +14,7 @@
 #include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/tests/memory_keyring.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,6 @@
 #include <vector>
 
 namespace talvoapps::testing {
-
-class MemoryKeyring final : public RyxSecureStorage {
-public:
-    std::map<std::string, std::string> entries;
-    base::Task<std::optional<std::string>> read(std::string name) override {
-        auto it = entries.find(name);
-        co_return it == entries.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    base::Task<void> write(std::string name, std::string value) override {
-        entries[name] = std::move(value);
-        co_return;
-    }
-};
 
 /// Every row of a query, its columns joined by "|" (NULL as the empty text).
 inline std::vector<std::string> sqlRows(const std::filesystem::path& file, const std::string& sql) {

@@ -219,6 +219,8 @@ private:
     base::Task<std::optional<std::string>> meReady();
     void eraseWhenOpen();
     std::optional<base::Value> nextIntegerId(const RyxModel& model);
+    /// The row, once the rows are loaded; none with the "no row" warning of the verb.
+    base::Task<base::MapPtr> loadedRow(std::string modelName, base::Value id, std::string verb);
 
     // Backup, restore, peer sync and the bridge (ryx_database_sync.cpp).
     void startBackupTimer();

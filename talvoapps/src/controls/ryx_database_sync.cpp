@@ -41,17 +41,7 @@ std::optional<std::time_t> parseTime(const base::Value& value) {
     return ::timegm(&parts);
 }
 
-std::string utcNowText() {
-    auto now = RyxDatabase::wallClock()();
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis % 1000));
-    return text;
-}
+std::string utcNowText() { return RyxSyncLink::utcText(RyxDatabase::wallClock()()); }
 
 void requireSuccess(const base::HttpResponse& response) {
     if (!response.isSuccess()) throw base::Exception("HTTP " + std::to_string(response.status));

@@ -228,16 +228,20 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
             [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
 }
 
+base::Task<base::MapPtr> RyxDatabase::loadedRow(std::string modelName, base::Value id, std::string verb) {
+    auto self = shared_from_this();
+    // The row is looked up once the rows are in memory, so a write issued during the load finds it.
+    if (model(modelName)) co_await ensureLoaded();
+    base::MapPtr row = findRow(modelName, id);
+    if (!row) warn("#db." + modelName + "." + verb + ": no row with id " + idText(id));
+    co_return row;
+}
+
 base::Task<void> RyxDatabase::toggle(std::string modelName, base::Value id, std::string field) {
     auto self = shared_from_this();
     const std::string lowered = base::toLowerAscii(modelName);
-    // The row is looked up once the rows are in memory, so a toggle issued during the load finds it.
-    if (model(lowered)) co_await ensureLoaded();
-    base::MapPtr row = findRow(lowered, id);
-    if (!row) {
-        warn("#db." + lowered + ".toggle: no row with id " + idText(id));
-        co_return;
-    }
+    base::MapPtr row = co_await loadedRow(lowered, id, "toggle");
+    if (!row) co_return;
     const base::Value current = row->get(base::toLowerAscii(field));
     const bool next = !(current.isBool() && current.asBool());
     base::ValueMap values;
@@ -249,12 +253,8 @@ base::Task<void> RyxDatabase::incrementBy(std::string modelName, base::Value id,
                                           base::Value amount) {
     auto self = shared_from_this();
     const std::string lowered = base::toLowerAscii(modelName);
-    if (model(lowered)) co_await ensureLoaded();
-    base::MapPtr row = findRow(lowered, id);
-    if (!row) {
-        warn("#db." + lowered + ".increment: no row with id " + idText(id));
-        co_return;
-    }
+    base::MapPtr row = co_await loadedRow(lowered, id, "increment");
+    if (!row) co_return;
     base::Value current = numberOr0(row->get(base::toLowerAscii(field)));
     base::ValueMap values;
     values.set(field, add(current, amount));

@@ -616,6 +616,8 @@ public:
                 base::ValueList names;
                 for (const auto& [file, bytes] : peers) names.push_back(file);
                 response.body = base::dumpJson(base::Value::list(std::move(names)));
+            } else if (request.method == "POST" && refuseUploads) {
+                response.status = 500;
             } else if (request.method == "POST") {
                 peers[name] = fileOf(request.body);
                 ++uploads;
@@ -645,6 +647,7 @@ public:
     std::optional<std::string> backup;
     std::map<std::string, std::string> peers;
     int uploads = 0;
+    bool refuseUploads = false;
 };
 
 class RyxDatabaseServerTest : public RyxDatabaseTest {
@@ -757,6 +760,23 @@ TEST_F(RyxDatabaseServerTest, TwoDevicesConvergeThroughWholeFileSync) {
     EXPECT_EQ(sqlRows(folder_ / "a" / "ryx_app.db", "SELECT text FROM note ORDER BY text"),
               sqlRows(folder_ / "b" / "ryx_app.db", "SELECT text FROM note ORDER BY text"));
     EXPECT_TRUE(warnings().empty()) << warnings()[0];
+}
+
+TEST_F(RyxDatabaseServerTest, ARefusedPeerUploadKeepsItsChangeForTheNextSync) {
+    declare("<database sync_url=\"" + app.url("/peers") +
+            "\"><model name=\"note\"><field name=\"text\"/></model></database>");
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    runTask(db.create("note", {{"text", "kept"}}));
+    app.refuseUploads = true;
+    EXPECT_FALSE(runTask(db.syncNow()));
+    EXPECT_EQ(db.syncStatus().value(), "error");
+    EXPECT_TRUE(db.changedSinceFileSync());
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Sync failed: HTTP 500"});
+    app.refuseUploads = false;
+    EXPECT_TRUE(runTask(db.syncNow()));
+    EXPECT_EQ(db.syncStatus().value(), "ok");
+    EXPECT_EQ(app.peers.size(), 1u);
 }
 
 TEST(RyxDatabasePeerTest, TheLaterRowWinsAndTiesGoToTheLargerDevice) {

@@ -7,6 +7,7 @@
 #include "ryx_sync/tests/tools/sync_test_drive.h"
 #include "ryx_sync/tests/tools/sync_test_server.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/tests/memory_keyring.h"
 
 #include <gtest/gtest.h>
 
@@ -66,18 +67,7 @@ public:
     }
 };
 
-class MemoryKeyring final : public talvoapps::RyxSecureStorage {
-public:
-    std::map<std::string, std::string> entries;
-    base::Task<std::optional<std::string>> read(std::string name) override {
-        auto it = entries.find(name);
-        co_return it == entries.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    base::Task<void> write(std::string name, std::string value) override {
-        entries[name] = value;
-        co_return;
-    }
-};
+using talvoapps::testing::MemoryKeyring;
 
 struct Install {
     std::shared_ptr<FakeDatabase> db = std::make_shared<FakeDatabase>();

@@ -1,5 +1,6 @@
 #include "talvoapps/src/build/engine_parse_hooks.h"
 
+#include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/styles/tag_defaults.h"
@@ -17,6 +18,24 @@ std::string EngineParseHooks::resolvePath(std::string_view reference) const { re
 
 void EngineParseHooks::registerGlobals(const TagAttributes& attributes) {
     RyxPageVariables::registerGlobalsElement(attributes);
+}
+
+namespace {
+
+RyxSchemaElement schemaElementOf(const MarkupNode& node) {
+    RyxSchemaElement out;
+    out.name = node.name;
+    for (const auto& [name, value] : node.attributes) out.attributes.emplace_back(name, value);
+    out.text = node.textContent();
+    for (const MarkupNode& child : node.children)
+        if (child.kind == MarkupNode::Kind::element) out.children.push_back(schemaElementOf(child));
+    return out;
+}
+
+} // namespace
+
+void EngineParseHooks::registerDatabase(const MarkupNode& element) {
+    RyxDatabase::instance().registerSchemaElement(schemaElementOf(element));
 }
 
 bool EngineParseHooks::isBlock(std::string_view tag, std::string_view style,

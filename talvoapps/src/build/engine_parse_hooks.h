@@ -2,8 +2,8 @@
 
 // EngineParseHooks: the parse hooks of the engine's own document pipeline: include references
 // resolve through the path scope, user tags expand through UserTags, `<globals>` become page
-// variables and block elements follow the tag defaults. The database hook keeps the stand-in
-// behaviour until the app database installs its own.
+// variables, `<database>` elements declare the app database and block elements follow the tag
+// defaults.
 
 #include "talvoapps/src/document/tag_manager.h"
 
@@ -16,6 +16,7 @@ public:
     void expandUserTags(MarkupNode& fragment) override;
     std::string resolvePath(std::string_view reference) const override;
     void registerGlobals(const TagAttributes& attributes) override;
+    void registerDatabase(const MarkupNode& element) override;
     bool isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const override;
 
     /// Installs these hooks into the tag manager.

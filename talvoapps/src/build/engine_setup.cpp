@@ -11,6 +11,7 @@
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_random.h"
@@ -60,6 +61,7 @@ void EngineSetup::install(const EngineSettings& settings) {
     FontCacheManager::installTextHooks();
     AppsProcessor::installEngineServices();
     HypermediaRun::install();
+    RyxDatabase::installEngineHooks();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
 }
 
@@ -95,6 +97,8 @@ void EngineSetup::resetForTests() {
     AppsBuild::clearPrepared();
     ControlsConfig::clearIndicators();
     AppsProcessor::setDocumentSource({});
+    RyxDatabase::dropInstance();
+    RyxDatabase::installEngineHooks();
     if (installedSettings()) install(*installedSettings());
 }
 

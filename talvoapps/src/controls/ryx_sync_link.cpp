@@ -96,6 +96,8 @@ std::string secondsText(RyxSyncLink::Duration duration) {
 
 RyxSyncDatabase::~RyxSyncDatabase() = default;
 
+std::string RyxSyncLink::utcText(std::chrono::system_clock::time_point time) { return isoUtc(time); }
+
 RyxSyncLink::RyxSyncLink(std::shared_ptr<RyxSyncDatabase> database, std::string appId,
                          std::optional<std::string> syncKey, base::ValueNotifier<std::string>& syncAt, std::string base,
                          std::optional<ryx_sync::SyncDataKey> dataKey, std::optional<Duration> syncEvery,

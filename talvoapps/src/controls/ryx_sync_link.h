@@ -101,6 +101,8 @@ public:
     const std::shared_ptr<ryx_sync::SyncSession>& session() const { return session_; }
     Duration everyPace() const;
     static Duration everyFloor(std::string_view base);
+    /// A time as UTC ISO-8601 text with milliseconds and "Z" (`$db.sync.at`).
+    static std::string utcText(std::chrono::system_clock::time_point time);
 
     /// Draws the retry jitter in [0, 1); tests fix it.
     std::function<double()> jitter;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 namespace talvoapps {
@@ -76,10 +77,30 @@ bool& prepared() {
 
 EngineSettings ryxRenderSettings() { return {.bundledDataFolder = base::testing::depsDir()}; }
 
+/// A fresh application-support folder for the renders of one process, removed at its end, so an
+/// app database starts as on a new install.
+const fs::path& renderSupportFolder() {
+    struct Folder {
+        fs::path path;
+        Folder() {
+            std::string pattern = (fs::temp_directory_path() / "ryx-render-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    return folder.path;
+}
+
 void prepareRyxRender(const EngineSettings& settings) {
     prepared() = true;
-    EngineSetup::install(settings);
-    if (auto families = EngineSetup::registerBundledFonts(settings); !families.ok())
+    EngineSettings installed = settings;
+    if (installed.supportFolder.empty()) installed.supportFolder = renderSupportFolder();
+    EngineSetup::install(installed);
+    if (auto families = EngineSetup::registerBundledFonts(installed); !families.ok())
         base::log("Render", families.error().message);
 }
 

@@ -1,0 +1,129 @@
+// Generation speed of the wrapper against llama-bench's own generation loop, on the tiny model.
+//
+// CvLlamaGenerate times one cv_llama_generate call with a budget of 256 tokens less one with a
+// budget of 0 on the same prompt and threads, which leaves the 256 sampled and decoded tokens
+// (context creation and the prompt decode cancel out). LlamaBenchTg is llama-bench's tg256 test:
+// a context of 256 tokens, cleared, then 256 single-token decodes of random tokens, each followed
+// by a synchronize. Both report tokens per second ("tok/s"); the argument is the thread count.
+
+#include "corvane_llama/corvane_llama.h"
+#include "corvane_llama/tests/tools/tiny_gguf.h"
+
+#include "llama.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGen = 256;
+constexpr char kPrompt[] = "<|im_start|>user\nWrite a screen<|im_end|>\n<|im_start|>assistant\n";
+
+struct TinyModel {
+    TinyModel() {
+        std::string pattern = (fs::temp_directory_path() / "corvane-llama-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) folder = pattern;
+        path = folder + "/tiny.gguf";
+        corvane_llama::testing::writeTinyGguf(path);
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(&cv_llama_generate), &info);
+        cv_llama_backends(fs::path(info.dli_fname).parent_path().c_str());
+    }
+    ~TinyModel() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    std::string folder;
+    std::string path;
+};
+
+const TinyModel& tinyModel() {
+    static TinyModel model;
+    return model;
+}
+
+double secondsOf(const std::chrono::steady_clock::duration& duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+void CvLlamaGenerate(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    cv_llama_handle* handle = cv_llama_load(tinyModel().path.c_str(), 512, 0, threads);
+    if (!handle) {
+        state.SkipWithError("the tiny model does not load");
+        return;
+    }
+    std::vector<char> out(65536);
+    double generated = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        cv_llama_generate(handle, kPrompt, nullptr, 0.8f, 40, 0, out.data(), static_cast<int32_t>(out.size()));
+        auto middle = std::chrono::steady_clock::now();
+        int written =
+            cv_llama_generate(handle, kPrompt, nullptr, 0.8f, 40, kGen, out.data(), static_cast<int32_t>(out.size()));
+        auto end = std::chrono::steady_clock::now();
+        if (written != kGen) {
+            state.SkipWithError("the generation stopped before its budget");
+            break;
+        }
+        state.SetIterationTime(std::max(secondsOf((end - middle) - (middle - start)), 1e-9));
+        generated += kGen;
+    }
+    state.counters["tok/s"] = benchmark::Counter(generated, benchmark::Counter::kIsRate);
+    cv_llama_free(handle);
+}
+
+void LlamaBenchTg(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    llama_model_params modelParams = llama_model_default_params();
+    modelParams.n_gpu_layers = 0;
+    llama_model* model = llama_model_load_from_file(tinyModel().path.c_str(), modelParams);
+    if (!model) {
+        state.SkipWithError("the tiny model does not load");
+        return;
+    }
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = kGen;
+    params.n_batch = 2048;
+    params.n_ubatch = 512;
+    params.n_threads = threads;
+    params.n_threads_batch = threads;
+    llama_context* context = llama_init_from_model(model, params);
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const int vocabSize = llama_vocab_n_tokens(vocab);
+    double generated = 0;
+    std::srand(1);
+    for (auto _ : state) {
+        llama_memory_clear(llama_get_memory(context), false);
+        auto start = std::chrono::steady_clock::now();
+        llama_token token = llama_vocab_get_add_bos(vocab) ? llama_vocab_bos(vocab) : std::rand() % vocabSize;
+        for (int i = 0; i < kGen; ++i) {
+            if (llama_decode(context, llama_batch_get_one(&token, 1)) != 0) {
+                state.SkipWithError("a decode failed");
+                break;
+            }
+            llama_synchronize(context);
+            token = std::rand() % vocabSize;
+        }
+        state.SetIterationTime(secondsOf(std::chrono::steady_clock::now() - start));
+        generated += kGen;
+    }
+    state.counters["tok/s"] = benchmark::Counter(generated, benchmark::Counter::kIsRate);
+    llama_free(context);
+    llama_model_free(model);
+}
+
+} // namespace
+
+BENCHMARK(CvLlamaGenerate)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LlamaBenchTg)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);

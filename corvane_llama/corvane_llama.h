@@ -25,8 +25,7 @@ typedef void cv_llama_free_fn(cv_llama_handle* handle);
  * most `out_cap` - 2); -1 on a failure and -2 when the prompt leaves no room in the context, with
  * `out` untouched in both cases. */
 typedef int32_t cv_llama_generate_fn(cv_llama_handle* handle, const char* prompt, const char* grammar,
-                                     float temperature, int32_t top_k, int32_t max_tokens, char* out,
-                                     int32_t out_cap);
+                                     float temperature, int32_t top_k, int32_t max_tokens, char* out, int32_t out_cap);
 /* Times one batch of `n_prompt` tokens and `n_gen` single-token decodes, in milliseconds, into
  * `out_ms[0]` and `out_ms[1]`. Returns 0, or -1 with `out_ms` untouched. */
 typedef int32_t cv_llama_bench_fn(cv_llama_handle* handle, int32_t n_prompt, int32_t n_gen, double* out_ms);

@@ -61,8 +61,8 @@ protected:
     int generate(const std::string& prompt, const char* grammar, int maxTokens, int cap = 4096,
                  cv_llama_handle* handle = nullptr) {
         out_.assign(static_cast<std::size_t>(std::max(cap, 1)), 'Z');
-        return cv_llama_generate(handle ? handle : handle_, prompt.c_str(), grammar, 0.8f, 40, maxTokens,
-                                 out_.data(), cap);
+        return cv_llama_generate(handle ? handle : handle_, prompt.c_str(), grammar, 0.8f, 40, maxTokens, out_.data(),
+                                 cap);
     }
     std::string text(int written) const { return std::string(out_.data(), static_cast<std::size_t>(written)); }
 
@@ -132,8 +132,7 @@ TEST_F(CvLlamaTest, DefaultContextIs2048) {
 TEST_F(CvLlamaTest, GrammarForcesTheTextAndTheEndToken) {
     for (float temperature : {0.8f, 0.0f, -1.0f}) {
         out_.assign(64, 'Z');
-        int written =
-            cv_llama_generate(handle_, "say it", "root ::= \"ab\"", temperature, 40, 50, out_.data(), 64);
+        int written = cv_llama_generate(handle_, "say it", "root ::= \"ab\"", temperature, 40, 50, out_.data(), 64);
         ASSERT_EQ(written, 2) << temperature;
         EXPECT_EQ(text(written), "ab");
         EXPECT_EQ(out_[2], '\0');

@@ -229,13 +229,11 @@ base::Task<std::string> EmbeddedAi::generate(int maxTokens, std::string prompt, 
     co_return co_await completion.task();
 }
 
-base::Task<std::string> EmbeddedAi::brainCall(std::string system, std::string user, int maxTokens,
-                                              double temperature) {
+base::Task<std::string> EmbeddedAi::brainCall(std::string system, std::string user, int maxTokens, double temperature) {
     if (!brainReady()) co_return std::string();
     try {
         co_return co_await generate(maxTokens, chat(system, user + kNoThink), kPlannerRole, temperature);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     co_return std::string();
 }
 

@@ -68,7 +68,9 @@ std::string EmbeddedRyxGenerator::clean(std::string_view reply) {
     return std::string(base::trimAscii(text));
 }
 
-std::string EmbeddedRyxGenerator::systemPrompt() { return std::string(kWriterOpening) + "\n\n" + std::string(ryxDesignRules()); }
+std::string EmbeddedRyxGenerator::systemPrompt() {
+    return std::string(kWriterOpening) + "\n\n" + std::string(ryxDesignRules());
+}
 
 bool EmbeddedRyxGenerator::isAvailable() const {
     return role_ == EmbeddedAi::kPlannerRole ? ai_.brainReady() : ai_.isReady();
@@ -88,7 +90,8 @@ base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std
 
 base::Task<RyxGeneration> EmbeddedRyxGenerator::run(std::string prompt, double temperature) {
     const int budget = role_ == EmbeddedAi::kPlannerRole ? kBrainTokens : maxTokens_;
-    std::string raw = co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature, grammar_);
+    std::string raw =
+        co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature, grammar_);
     std::string cleaned = clean(raw);
     if (cleaned.empty()) co_return RyxGeneration{false, "", noOutput(raw)};
     co_return RyxGeneration{true, std::move(cleaned), std::nullopt};
@@ -105,15 +108,14 @@ std::string EmbeddedTutor::systemText(std::string_view excerpts, std::string_vie
 
 base::Task<std::string> EmbeddedTutor::ask(std::string question, std::string openFile, std::string files) {
     const std::string excerpts = RyxGrounding::excerpts()(question, kExcerptBudget);
-    std::string reply = co_await ai_.generate(kTutorTokens,
-                                              EmbeddedAi::chat(systemText(excerpts, files, openFile), question + " /no_think"),
-                                              EmbeddedAi::kPlannerRole, kTutorTemperature);
+    std::string reply = co_await ai_.generate(
+        kTutorTokens, EmbeddedAi::chat(systemText(excerpts, files, openFile), question + " /no_think"),
+        EmbeddedAi::kPlannerRole, kTutorTemperature);
     co_return EmbeddedRyxGenerator::clean(reply);
 }
 
 base::Task<QaAnswer> EmbeddedTutor::answer(std::string question, std::string openFile, std::string files) {
-    if (!ai_.brainReady())
-        co_return QaAnswer{std::string(kLoadingNotice) + RyxGrounding::fallback()(question), false};
+    if (!ai_.brainReady()) co_return QaAnswer{std::string(kLoadingNotice) + RyxGrounding::fallback()(question), false};
     std::string cleaned;
     try {
         cleaned = co_await ask(question, std::move(openFile), std::move(files));

@@ -47,8 +47,7 @@ std::unique_ptr<LlamaEngine> LlamaEngine::load(const std::optional<std::string>&
 
     if (backends) {
         auto* loadBackends = required<cv_llama_backends_fn>(lib, "cv_llama_backends");
-        if (loadBackends(backends->c_str()) < 1)
-            throw base::Exception("no llama.cpp backend loads from " + *backends);
+        if (loadBackends(backends->c_str()) < 1) throw base::Exception("no llama.cpp backend loads from " + *backends);
     }
     auto* loadModel = required<cv_llama_load_fn>(lib, "cv_llama_load");
     auto functions = std::make_unique<Functions>();
@@ -78,9 +77,9 @@ std::string LlamaEngine::generate(const std::string& prompt, const std::optional
     // std::string is already a NUL-terminated native copy; the output buffer starts zero-filled.
     const std::string grammarText = grammar.value_or("");
     std::vector<char> out(kOutputBytes, '\0');
-    const int written = functions_->generate(handle_, prompt.c_str(), grammarText.c_str(),
-                                             static_cast<float>(temperature), topK, maxTokens, out.data(),
-                                             kOutputBytes);
+    const int written =
+        functions_->generate(handle_, prompt.c_str(), grammarText.c_str(), static_cast<float>(temperature), topK,
+                             maxTokens, out.data(), kOutputBytes);
     if (written <= 0) return {};
     return lenientUtf8(std::string_view(out.data(), static_cast<std::size_t>(std::min(written, kOutputBytes - 1))));
 }

@@ -29,8 +29,8 @@ public:
 
     /// The generated text (malformed UTF-8 replaced); empty when the prompt cannot fit the
     /// context or the library fails. Throws once disposed.
-    std::string generate(const std::string& prompt, const std::optional<std::string>& grammar, int maxTokens,
-                         int topK, double temperature);
+    std::string generate(const std::string& prompt, const std::optional<std::string>& grammar, int maxTokens, int topK,
+                         double temperature);
     /// Milliseconds to decode a batch of `promptTokens` and `genTokens` single tokens; none when
     /// the library has no benchmark or it fails. Throws once disposed.
     std::optional<std::pair<double, double>> bench(int promptTokens, int genTokens);

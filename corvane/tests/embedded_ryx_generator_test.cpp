@@ -33,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, CleanTest,
     ::testing::Values(CleanCase{"<think>\nplan\n</think>\n  \n", ""},
                       CleanCase{"<think>a</think><app/><think>b</think>", "<app/>"},
-                      CleanCase{"```ryx\n<app>\n</app>\n```", "<app>\n</app>"},
-                      CleanCase{"```\n<app/>\n```", "<app/>"},
+                      CleanCase{"```ryx\n<app>\n</app>\n```", "<app>\n</app>"}, CleanCase{"```\n<app/>\n```", "<app/>"},
                       CleanCase{"Here it is:\n```ryx\n<app/>\n```", "Here it is:\n```ryx\n<app/>\n```"},
                       CleanCase{"<app/><|im_end|>\n<|im_start|>user", "<app/>"},
                       CleanCase{"  <app/>\n<|endoftext|>", "<app/>"},
@@ -50,7 +49,8 @@ TEST_F(FrontEndTest, WriterRefusesUntilItsModelIsLoaded) {
     EXPECT_EQ(result.error, std::optional<std::string>("On-device model is still loading."));
 
     EmbeddedRyxGenerator escalation(ai, std::nullopt, EmbeddedAi::kPlannerRole);
-    EXPECT_EQ(base::runTask(escalation.generate("a screen")).error, std::optional<std::string>("too long for the brain"));
+    EXPECT_EQ(base::runTask(escalation.generate("a screen")).error,
+              std::optional<std::string>("too long for the brain"));
 }
 
 TEST_F(FrontEndTest, WriterFramesThePromptAndCleansTheReply) {
@@ -154,9 +154,8 @@ TEST_F(FrontEndTest, TutorAsksThePlannerWithTheRulesAndWhatItKnows) {
     for (const char* piece : {"From the RYX reference", "Files in the project", "The open file is"})
         EXPECT_EQ(plain.find(piece), std::string::npos) << piece;
 
-    auto excerpts = RyxGrounding::excerpts().scoped([](const std::string&, int budget) {
-        return budget == 3500 ? std::string("## Loops") : std::string();
-    });
+    auto excerpts = RyxGrounding::excerpts().scoped(
+        [](const std::string&, int budget) { return budget == 3500 ? std::string("## Loops") : std::string(); });
     base::runTask(tutor.answer("How do I loop?", "<app/>", "home.ryx, about.ryx"));
     const std::string full = fake.lastPrompt();
     const auto reference = full.find("\n\nFrom the RYX reference:\n## Loops");
@@ -172,9 +171,9 @@ TEST_F(FrontEndTest, TutorAsksThePlannerWithTheRulesAndWhatItKnows) {
 TEST(RyxDesignRules, HoldsItsSectionsInOrder) {
     const std::string rules(corvane::ryxDesignRules());
     std::size_t at = 0;
-    for (const char* heading : {"DESIGN —", "WORDS —", "BACKGROUND —", "THEME —", "LAYOUT —", "NAVIGATION —",
-                                "LOADING —", "STATE —", "DATA —", "ICONS —", "COMPONENTS —", "STRUCTURE —",
-                                "EDITING —", "Example — a full screen:"}) {
+    for (const char* heading :
+         {"DESIGN —", "WORDS —", "BACKGROUND —", "THEME —", "LAYOUT —", "NAVIGATION —", "LOADING —", "STATE —",
+          "DATA —", "ICONS —", "COMPONENTS —", "STRUCTURE —", "EDITING —", "Example — a full screen:"}) {
         const auto found = rules.find(heading, at);
         ASSERT_NE(found, std::string::npos) << heading;
         EXPECT_TRUE(found == 0 || rules[found - 1] == '\n') << heading;

@@ -20,7 +20,9 @@ namespace corvane::testing {
 
 class FakeLlama {
 public:
-    FakeLlama() : library_(base::DynamicLibrary::open(path()).value()) { call<fake_llama_reset_fn>("fake_llama_reset"); }
+    FakeLlama() : library_(base::DynamicLibrary::open(path()).value()) {
+        call<fake_llama_reset_fn>("fake_llama_reset");
+    }
     ~FakeLlama() { call<fake_llama_reset_fn>("fake_llama_reset"); }
 
     static std::string path() { return base::testing::fakeLlamaLibrary(); }

@@ -72,10 +72,12 @@ double timeGenerate(cv_llama_handle* handle, std::vector<char>& out) {
 }
 
 // llama-bench's test_gen: 256 single-token decodes on a cleared context; negative on a failed decode.
-double timeTestGen(llama_context* context, int vocabSize, bool addBos, llama_token bos) {
+double timeTestGen(llama_context* context) {
+    const llama_vocab* vocab = llama_model_get_vocab(llama_get_model(context));
+    const int vocabSize = llama_vocab_n_tokens(vocab);
     llama_memory_clear(llama_get_memory(context), false);
     auto start = std::chrono::steady_clock::now();
-    llama_token token = addBos ? bos : std::rand() % vocabSize;
+    llama_token token = llama_vocab_get_add_bos(vocab) ? llama_vocab_bos(vocab) : std::rand() % vocabSize;
     for (int i = 0; i < kGen; ++i) {
         if (llama_decode(context, llama_batch_get_one(&token, 1)) != 0) return -1.0;
         llama_synchronize(context);
@@ -95,6 +97,23 @@ llama_context* testGenContext(llama_model* model, int threads) {
     return llama_init_from_model(model, params);
 }
 
+// Calls `timeOne` (the seconds of one run of 256 tokens, negative when it failed) once an iteration
+// and reports tokens per second.
+template <typename TimeOne>
+void runTimed(benchmark::State& state, TimeOne timeOne, const char* failure) {
+    double generated = 0;
+    for (auto _ : state) {
+        const double seconds = timeOne();
+        if (seconds < 0) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(seconds);
+        generated += kGen;
+    }
+    state.counters["tok/s"] = benchmark::Counter(generated, benchmark::Counter::kIsRate);
+}
+
 void CvLlamaGenerate(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     cv_llama_handle* handle = cv_llama_load(tinyModel().path.c_str(), 512, 0, threads);
@@ -103,17 +122,8 @@ void CvLlamaGenerate(benchmark::State& state) {
         return;
     }
     std::vector<char> out(65536);
-    double generated = 0;
-    for (auto _ : state) {
-        const double seconds = timeGenerate(handle, out);
-        if (seconds < 0) {
-            state.SkipWithError("the generation stopped before its budget");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        generated += kGen;
-    }
-    state.counters["tok/s"] = benchmark::Counter(generated, benchmark::Counter::kIsRate);
+    runTimed(
+        state, [&] { return timeGenerate(handle, out); }, "the generation stopped before its budget");
     cv_llama_free(handle);
 }
 
@@ -127,20 +137,9 @@ void LlamaBenchTg(benchmark::State& state) {
         return;
     }
     llama_context* context = testGenContext(model, threads);
-    const llama_vocab* vocab = llama_model_get_vocab(model);
-    double generated = 0;
     std::srand(1);
-    for (auto _ : state) {
-        const double seconds =
-            timeTestGen(context, llama_vocab_n_tokens(vocab), llama_vocab_get_add_bos(vocab), llama_vocab_bos(vocab));
-        if (seconds < 0) {
-            state.SkipWithError("a decode failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        generated += kGen;
-    }
-    state.counters["tok/s"] = benchmark::Counter(generated, benchmark::Counter::kIsRate);
+    runTimed(
+        state, [&] { return timeTestGen(context); }, "a decode failed");
     llama_free(context);
     llama_model_free(model);
 }
@@ -158,14 +157,12 @@ void GenerateOverTestGen(benchmark::State& state) {
         return;
     }
     llama_context* context = testGenContext(model, threads);
-    const llama_vocab* vocab = llama_model_get_vocab(model);
     std::vector<char> out(65536);
     double ours = 0, theirs = 0;
     std::srand(1);
     for (auto _ : state) {
         const double generate = timeGenerate(handle, out);
-        const double testGen =
-            timeTestGen(context, llama_vocab_n_tokens(vocab), llama_vocab_get_add_bos(vocab), llama_vocab_bos(vocab));
+        const double testGen = timeTestGen(context);
         if (generate < 0 || testGen < 0) {
             state.SkipWithError("a run stopped early");
             break;

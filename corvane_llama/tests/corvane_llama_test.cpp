@@ -226,11 +226,21 @@ TEST_F(CvLlamaTest, BackendsLoadOnce) {
     EXPECT_EQ(cv_llama_backends(folder_.c_str()), devices);
 }
 
-// Two workers may load and generate at the same time.
-TEST_F(CvLlamaTest, TwoThreadsLoadAndGenerateTogether) {
+// Two workers may load the backends, initialise llama.cpp and generate at the same time. Run alone
+// (as ctest runs each case in a process of its own), both one-time steps happen here first.
+TEST(CvLlamaFirstUse, TwoThreadsLoadAndGenerateTogether) {
+    llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    std::string pattern = (fs::temp_directory_path() / "corvane-llama-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string model = pattern + "/tiny.gguf";
+    ASSERT_TRUE(writeTinyGguf(model));
+    const std::string backends = libraryFolder();
+
+    int devices[2] = {0, 0};
     int results[2] = {-9, -9};
     auto run = [&](int slot) {
-        cv_llama_handle* handle = cv_llama_load(modelPath_.c_str(), 128, 0, 1);
+        devices[slot] = cv_llama_backends(backends.c_str());
+        cv_llama_handle* handle = cv_llama_load(model.c_str(), 128, 0, 1);
         if (!handle) return;
         char out[64];
         results[slot] = cv_llama_generate(handle, "hi", "root ::= \"ok\"", 0.5f, 40, 10, out, sizeof out);
@@ -240,8 +250,12 @@ TEST_F(CvLlamaTest, TwoThreadsLoadAndGenerateTogether) {
     std::thread second(run, 1);
     first.join();
     second.join();
+    EXPECT_GE(devices[0], 1);
+    EXPECT_GE(devices[1], 1);
     EXPECT_EQ(results[0], 2);
     EXPECT_EQ(results[1], 2);
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
 }
 
 } // namespace

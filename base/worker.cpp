@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace base {
 
@@ -33,7 +34,8 @@ struct Worker::Shared {
     std::condition_variable wake;
     std::deque<Job> queue;
     bool stopping = false;
-    bool stopped = false;
+    bool joinClaimed = false;      // one caller joins the thread
+    std::function<void()> onEnded; // posted to the loop once the thread has ended
     std::thread thread;
 
     Error stoppedError() const { return Error("The worker " + name + " was stopped before it handled the message."); }
@@ -77,6 +79,27 @@ struct Worker::Shared {
             guarded("Worker", name + ": dispose failed", [&] { handler->dispose(); });
             handler.reset();
         }
+        std::function<void()> ended;
+        {
+            std::lock_guard lock(mutex);
+            ended = std::move(onEnded);
+        }
+        if (ended) Loop::post(std::move(ended));
+    }
+
+    // Marks the worker stopping and takes the queued jobs; false when it was stopping already.
+    bool beginStop(std::deque<Job>& unanswered, std::function<void()> ended) {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+        stopping = true;
+        onEnded = std::move(ended);
+        unanswered.swap(queue);
+        wake.notify_all();
+        return true;
+    }
+
+    void failAll(std::deque<Job>& jobs) const {
+        for (auto& job : jobs) deliver(std::move(job.onReply), stoppedError());
     }
 };
 
@@ -122,21 +145,25 @@ Task<Value> Worker::call(Value message) {
 
 void Worker::stop() {
     std::deque<Job> unanswered;
+    shared_->beginStop(unanswered, {});
+    bool join = false;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->stopped) return;
-        shared_->stopping = true;
-        shared_->stopped = true;
-        unanswered.swap(shared_->queue);
-        shared_->wake.notify_all();
+        join = !std::exchange(shared_->joinClaimed, true);
     }
-    if (shared_->thread.joinable()) shared_->thread.join();
-    for (auto& job : unanswered) deliver(std::move(job.onReply), shared_->stoppedError());
+    if (join && shared_->thread.joinable()) shared_->thread.join();
+    shared_->failAll(unanswered);
+}
+
+void Worker::stopWithoutWaiting(std::function<void()> onEnded) {
+    std::deque<Job> unanswered;
+    if (!shared_->beginStop(unanswered, std::move(onEnded))) return;
+    shared_->failAll(unanswered);
 }
 
 bool Worker::isRunning() const {
     std::lock_guard lock(shared_->mutex);
-    return !shared_->stopped;
+    return !shared_->stopping;
 }
 
 const std::string& Worker::name() const { return shared_->name; }

@@ -50,6 +50,10 @@ public:
 
     /// Cooperative stop (see above). Idempotent; blocks until the thread has ended.
     void stop();
+    /// The same stop without waiting: queued messages fail at once, the call in progress finishes
+    /// and the handler is disposed on the worker thread, which then ends; `onEnded` runs on the
+    /// loop thread after that, when destroying the worker no longer waits.
+    void stopWithoutWaiting(std::function<void()> onEnded = {});
     bool isRunning() const;
     const std::string& name() const;
 

@@ -12,5 +12,7 @@ const char* sourceDir();
 const char* depsDir();
 /// The built `corvane` executable.
 const char* runnerPath();
+/// The fake model engine library of the IDE's tests (`corvane/tests/tools/fake_corvane_llama.cpp`).
+const char* fakeLlamaLibrary();
 
 } // namespace base::testing

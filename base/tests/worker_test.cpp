@@ -97,6 +97,35 @@ TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne) {
     EXPECT_NE(disposedOn.load(), std::this_thread::get_id());
 }
 
+TEST_F(WorkerFixture, StopWithoutWaitingReturnsWhileTheCallRuns) {
+    std::optional<base::Result<Value>> first, second;
+    bool ended = false;
+    worker->request(Value("hold"), [&](base::Result<Value> r) { first = std::move(r); });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.entered; });
+    }
+    worker->request(Value(1), [&](base::Result<Value> r) { second = std::move(r); });
+
+    worker->stopWithoutWaiting([&] { ended = true; });
+    EXPECT_FALSE(worker->isRunning());
+    // The queued message fails at once, while the running call still holds the thread.
+    ASSERT_TRUE(base::Loop::runUntil([&] { return second.has_value(); }, 5000));
+    EXPECT_FALSE(second->ok());
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(ended);
+
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE(base::Loop::runUntil([&] { return ended && first; }, 5000));
+    EXPECT_TRUE(first->ok());
+    EXPECT_NE(disposedOn.load(), std::thread::id{});
+    worker.reset(); // the thread has ended: nothing to wait for
+}
+
 TEST(Worker, FactoryFailureFailsEveryRequest) {
     auto worker = base::Worker::start(
         "broken", []() -> std::unique_ptr<base::WorkerHandler> { throw base::Exception("no model file"); });

@@ -1,0 +1,169 @@
+#include "corvane_llama/tests/tools/tiny_gguf.h"
+
+#include "ggml.h"
+#include "gguf.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace corvane_llama::testing {
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kLayers = 2;
+constexpr int kHeads = 4;
+constexpr int kFeedForward = 256;
+constexpr int kContext = 4096;
+constexpr int kConstantDim = kWidth - 1; // the dimension every hidden state keeps at kConstant
+constexpr float kConstant = 1.0f;
+constexpr float kSpecialWeight = -100.0f; // the specials' output weight on that dimension
+constexpr float kScale = 0.05f;
+constexpr std::uint32_t kSeed = 20240607;
+
+// GGUF token types of llama.cpp's vocabulary.
+constexpr std::int32_t kTypeUnknown = 2;
+constexpr std::int32_t kTypeControl = 3;
+constexpr std::int32_t kTypeByte = 6;
+
+struct GgufFree {
+    void operator()(gguf_context* context) const { gguf_free(context); }
+};
+struct GgmlFree {
+    void operator()(ggml_context* context) const { ggml_free(context); }
+};
+
+bool isSpecial(int token) { return token < kTinyFirstByte || token >= kTinyImStart; }
+
+class Writer {
+public:
+    Writer() : random_(kSeed) {
+        ggml_init_params params{64 * ggml_tensor_overhead(), nullptr, true};
+        tensors_.reset(ggml_init(params));
+        gguf_.reset(gguf_init_empty());
+    }
+
+    bool write(const std::string& path) {
+        metadata();
+        vocabulary();
+        weights();
+        return gguf_write_to_file(gguf_.get(), path.c_str(), false);
+    }
+
+private:
+    void metadata() {
+        gguf_context* g = gguf_.get();
+        gguf_set_val_str(g, "general.architecture", "llama");
+        gguf_set_val_str(g, "general.name", "tiny");
+        gguf_set_val_u32(g, "llama.context_length", kContext);
+        gguf_set_val_u32(g, "llama.embedding_length", kWidth);
+        gguf_set_val_u32(g, "llama.block_count", kLayers);
+        gguf_set_val_u32(g, "llama.feed_forward_length", kFeedForward);
+        gguf_set_val_u32(g, "llama.attention.head_count", kHeads);
+        gguf_set_val_u32(g, "llama.attention.head_count_kv", kHeads);
+        gguf_set_val_u32(g, "llama.rope.dimension_count", kWidth / kHeads);
+        gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
+        gguf_set_val_u32(g, "llama.vocab_size", kTinyVocab);
+    }
+
+    void vocabulary() {
+        std::vector<std::string> texts;
+        std::vector<float> scores;
+        std::vector<std::int32_t> types;
+        auto add = [&](std::string text, std::int32_t type) {
+            texts.push_back(std::move(text));
+            scores.push_back(0.0f);
+            types.push_back(type);
+        };
+        add("<unk>", kTypeUnknown);
+        add("<s>", kTypeControl);
+        add("</s>", kTypeControl);
+        for (int byte = 0; byte < 256; ++byte) {
+            char name[8];
+            std::snprintf(name, sizeof name, "<0x%02X>", byte);
+            add(name, kTypeByte);
+        }
+        add("<|im_start|>", kTypeControl);
+        add("<|im_end|>", kTypeControl);
+
+        std::vector<const char*> pointers;
+        for (const auto& text : texts) pointers.push_back(text.c_str());
+        gguf_context* g = gguf_.get();
+        gguf_set_val_str(g, "tokenizer.ggml.model", "llama");
+        gguf_set_arr_str(g, "tokenizer.ggml.tokens", pointers.data(), pointers.size());
+        gguf_set_arr_data(g, "tokenizer.ggml.scores", GGUF_TYPE_FLOAT32, scores.data(), scores.size());
+        gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, types.data(), types.size());
+        gguf_set_val_u32(g, "tokenizer.ggml.unknown_token_id", kTinyUnk);
+        gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", kTinyBos);
+        gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", kTinyEos);
+        gguf_set_val_u32(g, "tokenizer.ggml.eot_token_id", kTinyImEnd);
+        gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", true);
+        gguf_set_val_bool(g, "tokenizer.ggml.add_eos_token", false);
+        gguf_set_val_bool(g, "tokenizer.ggml.add_space_prefix", false);
+    }
+
+    void weights() {
+        // Every token's embedding holds kConstant in the constant dimension.
+        std::vector<float>& embedding = tensor("token_embd.weight", kWidth, kTinyVocab);
+        for (int token = 0; token < kTinyVocab; ++token) embedding[token * kWidth + kConstantDim] = kConstant;
+        ones("output_norm.weight");
+        std::vector<float>& output = tensor("output.weight", kWidth, kTinyVocab);
+        for (int token = 0; token < kTinyVocab; ++token)
+            output[token * kWidth + kConstantDim] = isSpecial(token) ? kSpecialWeight : 0.0f;
+
+        for (int layer = 0; layer < kLayers; ++layer) {
+            const std::string prefix = "blk." + std::to_string(layer) + ".";
+            ones(prefix + "attn_norm.weight");
+            tensor(prefix + "attn_q.weight", kWidth, kWidth);
+            tensor(prefix + "attn_k.weight", kWidth, kWidth);
+            tensor(prefix + "attn_v.weight", kWidth, kWidth);
+            // The residual stream's constant dimension gets nothing added by either block.
+            zeroRow(tensor(prefix + "attn_output.weight", kWidth, kWidth), kWidth);
+            ones(prefix + "ffn_norm.weight");
+            tensor(prefix + "ffn_gate.weight", kWidth, kFeedForward);
+            tensor(prefix + "ffn_up.weight", kWidth, kFeedForward);
+            zeroRow(tensor(prefix + "ffn_down.weight", kFeedForward, kWidth), kFeedForward);
+        }
+    }
+
+    // A tensor of `inputs` × `outputs` random weights (ggml order: ne0 = inputs).
+    std::vector<float>& tensor(const std::string& name, int inputs, int outputs) {
+        std::uniform_real_distribution<float> weight(-kScale, kScale);
+        data_.push_back(std::make_unique<std::vector<float>>(static_cast<std::size_t>(inputs) * outputs));
+        std::vector<float>& values = *data_.back();
+        for (float& value : values) value = weight(random_);
+        ggml_tensor* t = ggml_new_tensor_2d(tensors_.get(), GGML_TYPE_F32, inputs, outputs);
+        add(t, name, values);
+        return values;
+    }
+
+    void ones(const std::string& name) {
+        data_.push_back(std::make_unique<std::vector<float>>(kWidth, 1.0f));
+        ggml_tensor* t = ggml_new_tensor_1d(tensors_.get(), GGML_TYPE_F32, kWidth);
+        add(t, name, *data_.back());
+    }
+
+    static void zeroRow(std::vector<float>& values, int inputs) {
+        for (int i = 0; i < inputs; ++i) values[static_cast<std::size_t>(kConstantDim) * inputs + i] = 0.0f;
+    }
+
+    void add(ggml_tensor* t, const std::string& name, std::vector<float>& values) {
+        ggml_set_name(t, name.c_str());
+        gguf_add_tensor(gguf_.get(), t);
+        gguf_set_tensor_data(gguf_.get(), name.c_str(), values.data());
+    }
+
+    std::mt19937 random_;
+    std::unique_ptr<ggml_context, GgmlFree> tensors_;
+    std::unique_ptr<gguf_context, GgufFree> gguf_;
+    std::vector<std::unique_ptr<std::vector<float>>> data_; // kept until the file is written
+};
+
+} // namespace
+
+bool writeTinyGguf(const std::string& path) { return Writer().write(path); }
+
+} // namespace corvane_llama::testing

@@ -31,6 +31,10 @@ public:
     virtual ~RyxSecureStorage();
     virtual base::Task<std::optional<std::string>> read(std::string name) = 0;
     virtual base::Task<void> write(std::string name, std::string value) = 0;
+    /// Deletes an entry; an absent one is no failure. The default cannot and says so.
+    virtual base::Task<void> remove(std::string name);
+    /// The login keyring through the Secret Service.
+    static std::shared_ptr<RyxSecureStorage> secretService();
 };
 
 /// Asks the freedesktop Secret Service on the session bus whether the default collection is

@@ -21,6 +21,12 @@ struct RyxScope {
     std::string id{kDefaultId};
 
     bool isDefault() const { return id == kDefaultId; }
+    /// A secure-storage name of this scope: the bare name in the default scope, else
+    /// "scope.<id>." before it.
+    std::string storageKey(std::string_view name) const;
+    /// What the keys of this scope's offline copies begin with: empty in the default scope, else
+    /// "scope:<id>|".
+    std::string lastGoodPrefix() const;
     bool operator==(const RyxScope&) const = default;
 
     /// The scope the running app stores into; the default scope until the application sets another.

@@ -1,4 +1,4 @@
-#include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include "base/files.h"
 
@@ -29,6 +29,13 @@ bool isPlainFolderName(std::string_view id) {
 }
 
 } // namespace
+
+std::string RyxScope::storageKey(std::string_view name) const {
+    if (isDefault()) return std::string(name);
+    return "scope." + id + "." + std::string(name);
+}
+
+std::string RyxScope::lastGoodPrefix() const { return isDefault() ? std::string() : "scope:" + id + "|"; }
 
 const RyxScope& RyxScope::current() { return state().current; }
 

@@ -48,9 +48,9 @@ TEST(NetworkAddressesTest, TellsTheOwnOrigin) {
         const char* address;
         bool own;
     };
-    for (const Case& c : {Case{"https://H/app/x", true}, Case{"https://h:443/x", true}, Case{"https://h:8443/x", false},
-                          Case{"http://h/x", false}, Case{"pages/x", true}, Case{"ftp://h/x", false},
-                          Case{"mailto:a@h", false}}) {
+    for (const Case& c :
+         {Case{"https://H/app/x", true}, Case{"https://h:443/x", true}, Case{"https://h:8443/x", false},
+          Case{"http://h/x", false}, Case{"pages/x", true}, Case{"ftp://h/x", false}, Case{"mailto:a@h", false}}) {
         EXPECT_EQ(NetworkManager::isOwnOrigin(c.address), c.own) << c.address;
     }
     NetworkManager::baseUrl.clear();
@@ -66,8 +66,7 @@ TEST(NetworkAddressesTest, TakesAServerAddressOnlyForAnAppRunFromFiles) {
     EXPECT_EQ(NetworkManager::setServerUrl("https://s/"),
               "server_url is for apps run from files; this app already has a server (https://h/).");
     NetworkManager::runFromFiles("/tmp/p");
-    const std::string refused =
-        "server_url must be an https:// URL (http:// only for a local development host): ";
+    const std::string refused = "server_url must be an https:// URL (http:// only for a local development host): ";
     struct Case {
         const char* value;
         std::optional<std::string> answer;
@@ -311,8 +310,7 @@ class NetworkRequestsTest : public NetworkTest {};
 TEST_F(NetworkRequestsTest, TurnsFailedAnswersIntoTheFailureMarkup) {
     NetworkManager::baseUrl = url127("/");
     EXPECT_EQ(get("/status?code=404"), failure());
-    EXPECT_EQ(get("/page?body=" + encoded("  <!DOCTYPE html><html><title> Login </title>sign in</html>")),
-              failure());
+    EXPECT_EQ(get("/page?body=" + encoded("  <!DOCTYPE html><html><title> Login </title>sign in</html>")), failure());
     EXPECT_EQ(get("/page?body=" + encoded("<html><title>Oops</title>Error</html>")), failure());
     EXPECT_EQ(get("/page?body=" + encoded("<html><div class=\"exception_message\">Division by zero</div></html>")),
               failure());
@@ -385,13 +383,17 @@ TEST_F(NetworkRequestsTest, SendsFormsMultipartAndJson) {
     NetworkManager::baseUrl = url127("/");
     EXPECT_EQ(fetch({.url = "/echo", .method = "post", .formData = RyxTextPairs{{"name", "A b"}, {"x", "&"}}}),
               "<text>POST /echo name=A+b&x=%26</text>");
-    EXPECT_EQ(fetch({.url = "/echo", .method = "PUT", .formData = RyxTextPairs{{"n", "1"}},
+    EXPECT_EQ(fetch({.url = "/echo",
+                     .method = "PUT",
+                     .formData = RyxTextPairs{{"n", "1"}},
                      .fileData = RyxTextPairs{{"f", "mem:a"}}}),
               "<text>PUT /echo n=1</text>");
     EXPECT_EQ(fetch({.url = "/echo", .method = "DELETE"}), "<text>DELETE /echo </text>");
 
     auto memory = NetworkManager::services().scoped(withMemoryFile("mem:rec1", "BYTES"));
-    const std::string multipart = fetch({.url = "/echo", .method = "POST", .formData = RyxTextPairs{{"n", "1"}},
+    const std::string multipart = fetch({.url = "/echo",
+                                         .method = "POST",
+                                         .formData = RyxTextPairs{{"n", "1"}},
                                          .fileData = RyxTextPairs{{"clip", "mem:rec1"}}});
     EXPECT_NE(multipart.find("name=\"clip\"; filename=\"rec1\""), std::string::npos) << multipart;
     EXPECT_NE(multipart.find("BYTES"), std::string::npos) << multipart;
@@ -417,8 +419,8 @@ TEST_F(NetworkRequestsTest, UploadsOnlyPlainPathsThatWerePickedOrCaptured) {
     EXPECT_EQ(fetch({.url = "/echo", .method = "POST", .fileData = RyxTextPairs{{"p", file.string()}}}), failure());
     EXPECT_EQ(fetch({.url = "/echo", .method = "POST", .fileData = RyxTextPairs{{"p", "/etc/passwd"}}}), failure());
     ASSERT_EQ(warnings().size(), 2u);
-    EXPECT_EQ(warnings()[0], "load: Upload refused: " + file.string() +
-                                 " was not picked by the user or captured by the app.");
+    EXPECT_EQ(warnings()[0],
+              "load: Upload refused: " + file.string() + " was not picked by the user or captured by the app.");
     NetworkManager::allowUpload(file.string());
     const std::string sent = fetch({.url = "/echo", .method = "POST", .fileData = RyxTextPairs{{"p", file.string()}}});
     EXPECT_NE(sent.find("filename=\"photo.jpg\""), std::string::npos) << sent;
@@ -428,7 +430,8 @@ TEST_F(NetworkRequestsTest, UploadsOnlyPlainPathsThatWerePickedOrCaptured) {
 TEST_F(NetworkRequestsTest, KeepsAndServesOfflineCopies) {
     NetworkManager::baseUrl = url127("/");
     auto store = std::make_shared<MemoryLastGood>();
-    auto useStore = NetworkManager::lastGood().scoped([store] { return std::static_pointer_cast<LastGoodStore>(store); });
+    auto useStore =
+        NetworkManager::lastGood().scoped([store] { return std::static_pointer_cast<LastGoodStore>(store); });
     std::vector<std::string> served;
     auto onServed = NetworkManager::onServedLastGood().scoped([&](const std::string& url) { served.push_back(url); });
     auto names = NetworkManager::services().scoped(withPageVariables({"page"}));

@@ -14,6 +14,7 @@
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
+#include "talvoapps/src/controls/ryx_load_error.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_random.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
@@ -22,8 +23,10 @@
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
@@ -58,6 +61,9 @@ void installNetworkServices() {
         for (const auto& [name, variable] : RyxPageVariables::all()) names.push_back(name);
         return names;
     };
+    RyxLoadError::icon().set([](double size, toolkit::Color color) {
+        return SymbolIcon::make({.glyph = IconManager::getIconData("cloud_off"), .size = size, .color = color});
+    });
     ConfigApplierServices& config = ConfigAppliers::services();
     if (!config.setServerUrl)
         config.setServerUrl = [](std::optional<std::string> url) {

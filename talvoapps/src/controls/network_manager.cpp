@@ -70,9 +70,7 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
     return out;
 }
 
-std::string cutAtQuery(std::string_view address) {
-    return std::string(address.substr(0, address.find_first_of("?#")));
-}
+std::string cutAtQuery(std::string_view address) { return std::string(address.substr(0, address.find_first_of("?#"))); }
 
 bool hasScheme(std::string_view address) {
     if (address.empty() || !isAlpha(address[0])) return false;
@@ -271,8 +269,8 @@ RyxMediaSource NetworkManager::resolveMediaSrc(std::string_view source) {
 
 std::string NetworkManager::fixSelfClosingCustomTags(std::string_view text) {
     static constexpr std::array<std::string_view, 13> kNames = {
-        "input-text", "input-password", "input-hidden", "button", "icon",   "form",    "bottom-nav-item",
-        "drawer-item", "nav-item",      "app-bar",      "config", "spacer", "divider",
+        "input-text",  "input-password", "input-hidden", "button", "icon",   "form",    "bottom-nav-item",
+        "drawer-item", "nav-item",       "app-bar",      "config", "spacer", "divider",
     };
     std::string current(text);
     for (std::string_view name : kNames) {
@@ -286,8 +284,9 @@ std::string NetworkManager::fixSelfClosingCustomTags(std::string_view text) {
             out.append(current, at, open - at);
             at = open;
             const std::size_t nameEnd = open + 1 + name.size();
-            const bool nameMatches = nameEnd <= current.size() &&
-                                     base::equalsIgnoringAsciiCase(std::string_view(current).substr(open + 1, name.size()), name);
+            const bool nameMatches =
+                nameEnd <= current.size() &&
+                base::equalsIgnoringAsciiCase(std::string_view(current).substr(open + 1, name.size()), name);
             std::size_t close = std::string::npos;
             std::size_t attrEnd = nameEnd;
             if (nameMatches && nameEnd < current.size() &&
@@ -387,8 +386,9 @@ base::Task<std::string> loadFolder(std::string address) {
     for (const std::string& asset : taken) {
         const std::string name = asset.substr(folder.size() + 1);
         out += "<box>\n<h3>" + name + "</h3>\n";
-        base::Result<std::string> text =
-            services->readAsset ? services->readAsset(asset) : base::Result<std::string>(base::Error("no asset reader"));
+        base::Result<std::string> text = services->readAsset
+                                             ? services->readAsset(asset)
+                                             : base::Result<std::string>(base::Error("no asset reader"));
         if (text) {
             out += NetworkManager::fixSelfClosingCustomTags(text.value()) + "\n";
         } else {

@@ -210,8 +210,7 @@ base::Task<std::optional<std::string>> readLastGood(std::string key) {
 base::Task<void> writeLastGood(std::shared_ptr<LastGoodStore> store, std::string key, std::string text) {
     try {
         co_await store->write(std::move(key), std::move(text));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 base::Task<NetworkAnswer> send(base::HttpRequest request) {
@@ -265,7 +264,7 @@ void resetRequests() { requests() = RequestState{}; }
 
 base::Hook<std::shared_ptr<LastGoodStore>()>& NetworkManager::lastGood() {
     static base::Hook<std::shared_ptr<LastGoodStore>()> hook("NetworkManager::lastGood",
-                                                              [] { return std::shared_ptr<LastGoodStore>(); });
+                                                             [] { return std::shared_ptr<LastGoodStore>(); });
     return hook;
 }
 
@@ -364,8 +363,7 @@ base::Task<std::string> NetworkManager::get(std::string path) {
         if (!markup) co_return std::string(RyxFetcher::kFailureMarkup);
         const std::shared_ptr<LastGoodStore> store = lastGood()();
         const std::string offline = base::toLowerAscii(base::trimAscii(headers.get("x-offline").value_or("")));
-        if (store && offline != "never")
-            co_await network::writeLastGood(store, lastGoodKey(address), *markup);
+        if (store && offline != "never") co_await network::writeLastGood(store, lastGoodKey(address), *markup);
         co_return *markup;
     }
     if (std::optional<std::string> copy = co_await network::readLastGood(lastGoodKey(address))) {

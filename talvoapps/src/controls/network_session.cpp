@@ -125,8 +125,7 @@ std::optional<std::int64_t> httpDate(std::string_view text) {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    if (std::sscanf(copy.c_str(), "%15s %d %3s %d %d:%d:%d", weekday, &day, month, &year, &hour, &minute, &second) !=
-        7)
+    if (std::sscanf(copy.c_str(), "%15s %d %3s %d %d:%d:%d", weekday, &day, month, &year, &hour, &minute, &second) != 7)
         return std::nullopt;
     static constexpr std::string_view kMonths = "janfebmaraprmayjunjulaugsepoctnovdec";
     const std::size_t index = kMonths.find(base::toLowerAscii(month));
@@ -156,8 +155,7 @@ bool expiresNow(std::string_view attributes) {
         if (name == "max-age") {
             try {
                 byMaxAge = std::stoll(std::string(value)) <= 0;
-            } catch (...) {
-            }
+            } catch (...) {}
         } else if (name == "expires") {
             if (auto when = httpDate(value)) {
                 const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -224,8 +222,7 @@ base::Task<void> secureDelete(std::string name) {
 base::Task<void> deleteIgnoringFailure(std::string name) {
     try {
         co_await secureDelete(std::move(name));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 base::Task<void> writeCookies(std::string json) {
@@ -285,8 +282,7 @@ base::Task<void> ensureDeviceIdHeld() {
     state.deviceId = newDeviceId();
     try {
         co_await secureWrite(storageName(NetworkManager::kDeviceIdEntry), *state.deviceId);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 /// Whether a restore started for `generation` and `scopeId` still speaks for the session.
@@ -347,16 +343,13 @@ base::Task<void> restoreSession(std::uint64_t generation, std::string scopeId, b
     state.restoring = true;
     try {
         co_await ensureDeviceIdHeld();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         co_await restoreCookies(generation, scopeId);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         co_await restoreToken(generation, scopeId);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (state.generation == generation) {
         state.restoring = false;
         state.cookiesClearedDuringRestore = false;
@@ -385,13 +378,14 @@ using network::session;
 
 base::Hook<std::shared_ptr<RyxSecureStorage>()>& NetworkManager::secureStorage() {
     static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("NetworkManager::secureStorage",
-                                                                 [] { return RyxSecureStorage::secretService(); });
+                                                                [] { return RyxSecureStorage::secretService(); });
     return hook;
 }
 
 base::Hook<base::Task<std::optional<bool>>(std::chrono::milliseconds)>& NetworkManager::keyringUnlocked() {
     static base::Hook<base::Task<std::optional<bool>>(std::chrono::milliseconds)> hook(
-        "NetworkManager::keyringUnlocked", [](std::chrono::milliseconds timeout) { return linuxKeyringUnlocked(timeout); });
+        "NetworkManager::keyringUnlocked",
+        [](std::chrono::milliseconds timeout) { return linuxKeyringUnlocked(timeout); });
     return hook;
 }
 

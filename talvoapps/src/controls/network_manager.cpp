@@ -334,6 +334,19 @@ std::string NetworkManager::fixSelfClosingCustomTags(std::string_view text) {
     return current;
 }
 
+std::optional<std::string> NetworkManager::streamUrl(std::string_view address) {
+    std::string url = services()->resolveReference(networkFileRef(base::trimAscii(address)));
+    if (!isAbsoluteHttp(url)) {
+        if (url.starts_with("file:/")) url.erase(0, 5);
+        if (!baseUrl.empty()) return resolveToBase(url);
+        if (!serverUrl.empty()) return joinToBase(serverUrl, url);
+        return std::nullopt;
+    }
+    if ((!baseUrl.empty() && url.starts_with(baseUrl)) || (!serverUrl.empty() && url.starts_with(serverUrl)))
+        return url;
+    return std::nullopt;
+}
+
 // ---- The fetcher
 
 namespace {

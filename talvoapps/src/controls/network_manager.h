@@ -100,6 +100,9 @@ public:
     static std::string originOf(std::string_view address);
     static RyxMediaSource resolveMediaSrc(std::string_view source);
     static std::string fixSelfClosingCustomTags(std::string_view text);
+    /// The address a server-sent event stream may use: under the base address, or under the
+    /// server of an app run from files; none otherwise.
+    static std::optional<std::string> streamUrl(std::string_view address);
 
     /// What the network layer needs of the document pipeline, filled in at start: the path
     /// scope's resolution of a reference, the include folder, the media folder and the asset

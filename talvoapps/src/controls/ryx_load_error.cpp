@@ -30,22 +30,30 @@ base::Hook<toolkit::WidgetPtr(double, toolkit::Color)>& RyxLoadError::icon() {
 toolkit::WidgetPtr RyxLoadError::build(toolkit::BuildContext& context) const {
     using namespace toolkit;
     const Color color = Theme::of(context).colorScheme.onSurface.withOpacity(0.6);
-    return SafeArea::make({.child = Center::make({.child = Padding::make({
-                                                      .padding = EdgeInsets::all(24),
-                                                      .child = Column::make({
-                                                          .mainAxisSize = MainAxisSize::min,
-                                                          .children = {
-                                                              icon()(40, color),
-                                                              SizedBox::make({.height = 12}),
-                                                              Text::make({.text = "Couldn't load this page.",
-                                                                          .style = {.color = color},
-                                                                          .textAlign = TextAlign::center}),
-                                                              SizedBox::make({.height = 12}),
-                                                              TextButton::make({.onPressed = args.onRetry,
-                                                                                .label = "Try again"}),
-                                                          },
-                                                      }),
-                                                  })})});
+    return SafeArea::make({.child =
+                               Center::make({.child =
+                                                 Padding::make(
+                                                     {
+                                                         .padding = EdgeInsets::all(24),
+                                                         .child =
+                                                             Column::make(
+                                                                 {
+                                                                     .mainAxisSize = MainAxisSize::min,
+                                                                     .children =
+                                                                         {
+                                                                             icon()(40, color),
+                                                                             SizedBox::make({.height = 12}),
+                                                                             Text::make({.text =
+                                                                                             "Couldn't load this page.",
+                                                                                         .style = {.color = color},
+                                                                                         .textAlign = TextAlign::center}),
+                                                                             SizedBox::make({.height = 12}),
+                                                                             TextButton::make({.onPressed =
+                                                                                                   args.onRetry,
+                                                                                               .label = "Try again"}),
+                                                                         },
+                                                                 }),
+                                                     })})});
 }
 
 } // namespace talvoapps

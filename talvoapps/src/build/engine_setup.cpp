@@ -25,6 +25,7 @@
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/scope/ryx_scope.h"
+#include "talvoapps/src/scope/ryx_scopes.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -64,6 +65,12 @@ void installNetworkServices() {
     RyxLoadError::icon().set([](double size, toolkit::Color color) {
         return SymbolIcon::make({.glyph = IconManager::getIconData("cloud_off"), .size = size, .color = color});
     });
+    RyxScopes::Services& scopes = RyxScopes::services().get();
+    scopes.warn = [](std::string_view kind, std::string_view message) { RyxWarnings::warn(kind, message); };
+    scopes.resolveReference = [](std::string_view reference) { return PathScope::resolve(reference); };
+    scopes.baseUrl = [] { return NetworkManager::baseUrl; };
+    scopes.resolveToBase = [](std::string_view path) { return NetworkManager::resolveToBase(path); };
+    scopes.forgetScopeStorage = [](RyxScope scope) { return NetworkManager::forgetScopeStorage(std::move(scope)); };
     ConfigApplierServices& config = ConfigAppliers::services();
     if (!config.setServerUrl)
         config.setServerUrl = [](std::optional<std::string> url) {

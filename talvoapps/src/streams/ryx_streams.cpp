@@ -335,13 +335,12 @@ std::optional<base::ValueMap> RyxStreams::decodeVars(std::string_view attribute,
         return std::nullopt;
     }
     if (!parsed.value().isMap()) {
-        RyxWarnings::warn(RyxWarningKind::stream,
-                          prefix + "event \"vars\" needs a JSON object ({\"name\": value}).");
+        RyxWarnings::warn(RyxWarningKind::stream, prefix + "event \"vars\" needs a JSON object ({\"name\": value}).");
         return std::nullopt;
     }
     static constexpr std::array<std::string_view, 14> kOwn = {"system", "device", "engine", "scroll", "darkmode",
-                                                               "app",    "ad",     "sensor", "auth",   "db",
-                                                               "event",  "loop",   "tap_x",  "tap_y"};
+                                                              "app",    "ad",     "sensor", "auth",   "db",
+                                                              "event",  "loop",   "tap_x",  "tap_y"};
     base::ValueMap out;
     for (const auto& [member, value] : *parsed.value().asMap()) {
         const std::string name = base::toLowerAscii(member);

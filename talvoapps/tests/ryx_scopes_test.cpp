@@ -99,7 +99,8 @@ TEST_F(RyxScopesTest, ForgetsAnotherAppsData) {
     EXPECT_TRUE(base::runTask(RyxScopes::forgetApp("https://shop.example/app/index.ryx")));
     EXPECT_FALSE(fs::exists(support / "apps" / shop.id));
     EXPECT_EQ(forgotten, std::vector<std::string>{shop.id});
-    EXPECT_EQ(base::readFile(support / "apps" / "scopes.json").value(), "{\n  \"other\": {\n    \"lastOpened\": \"y\"\n  }\n}");
+    EXPECT_EQ(base::readFile(support / "apps" / "scopes.json").value(),
+              "{\n  \"other\": {\n    \"lastOpened\": \"y\"\n  }\n}");
     EXPECT_THROW(RyxScope{}.deleteData(), base::Exception);
     EXPECT_EQ(warnings(), (std::vector<std::string>{
                               "scope: forget-app is only available to the shelf document that declares <config "

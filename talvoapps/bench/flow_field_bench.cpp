@@ -24,7 +24,8 @@ FlowImage picture(int w, int h, int dx, int dy) {
             const int sx = std::max(0, x - dx);
             const int sy = std::max(0, y - dy);
             const std::uint8_t v = blocks[static_cast<std::size_t>((sy / 8) * columns + sx / 8)];
-            image.rgba.insert(image.rgba.end(), {v, static_cast<std::uint8_t>(v / 2), static_cast<std::uint8_t>(255 - v), 255});
+            image.rgba.insert(image.rgba.end(),
+                              {v, static_cast<std::uint8_t>(v / 2), static_cast<std::uint8_t>(255 - v), 255});
         }
     }
     return image;

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace talvoapps {
 
@@ -13,6 +18,9 @@ struct Level {
     std::vector<std::uint8_t> pixels;
     int width = 0;
     int height = 0;
+    /// The pixels with alpha set to 0, so a patch row is 20 bytes whose squared differences
+    /// sum to the RGB cost.
+    std::vector<std::uint8_t> rgb0;
 };
 
 struct Field {
@@ -48,6 +56,11 @@ std::vector<std::uint8_t> downsample(const std::vector<std::uint8_t>& pixels, in
     return out;
 }
 
+void prepareMatching(Level& level) {
+    level.rgb0 = level.pixels;
+    for (std::size_t i = 3; i < level.rgb0.size(); i += 4) level.rgb0[i] = 0;
+}
+
 std::vector<Level> buildPyramid(std::vector<std::uint8_t> pixels, int w, int h) {
     std::vector<Level> levels;
     levels.push_back({std::move(pixels), w, h});
@@ -58,6 +71,7 @@ std::vector<Level> buildPyramid(std::vector<std::uint8_t> pixels, int w, int h) 
         w = w2;
         h = h2;
     }
+    for (Level& level : levels) prepareMatching(level);
     return levels;
 }
 
@@ -70,17 +84,49 @@ inline int squaredDifference(const std::uint8_t* p, const std::uint8_t* q) {
     return r * r + g * g + b * b;
 }
 
-/// The mean RGB squared difference over the 5×5 patches at (x, y) in a and (tx, ty) in b.
+/// The sum of squared byte differences of five rows of 20 bytes (five pixels with alpha 0).
+int patchRowsSsd(const std::uint8_t* p, std::size_t pStride, const std::uint8_t* q, std::size_t qStride) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    auto add = [&](__m128i a, __m128i b) {
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+    };
+    for (int row = 0; row < 5; ++row, p += pStride, q += qStride) {
+        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        std::int32_t tailP = 0;
+        std::int32_t tailQ = 0;
+        std::memcpy(&tailP, p + 16, 4);
+        std::memcpy(&tailQ, q + 16, 4);
+        add(_mm_cvtsi32_si128(tailP), _mm_cvtsi32_si128(tailQ));
+    }
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sums);
+#else
+    int sum = 0;
+    for (int row = 0; row < 5; ++row, p += pStride, q += qStride) {
+        for (int i = 0; i < 20; ++i) {
+            const int d = p[i] - q[i];
+            sum += d * d;
+        }
+    }
+    return sum;
+#endif
+}
+
+/// The mean RGB squared difference over the 5×5 patches at (x, y) in a and (tx, ty) in b. A
+/// patch wholly inside both images takes the vector path.
 float patchSsd(const Level& a, int x, int y, const Level& b, int tx, int ty) {
     const bool inside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height && tx >= 2 && ty >= 2 &&
                         tx + 2 < b.width && ty + 2 < b.height;
     if (inside) {
-        int sum = 0;
-        for (int v = -2; v <= 2; ++v) {
-            const std::uint8_t* p = &a.pixels[(static_cast<std::size_t>(y + v) * a.width + x - 2) * 4];
-            const std::uint8_t* q = &b.pixels[(static_cast<std::size_t>(ty + v) * b.width + tx - 2) * 4];
-            for (int u = 0; u < 5; ++u) sum += squaredDifference(p + u * 4, q + u * 4);
-        }
+        const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4];
+        const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(ty - 2) * b.width + tx - 2) * 4];
+        const int sum =
+            patchRowsSsd(p, static_cast<std::size_t>(a.width) * 4, q, static_cast<std::size_t>(b.width) * 4);
         return static_cast<float>(sum) / 25.0f;
     }
     long sum = 0;
@@ -226,9 +272,9 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     // The after image is read at the before image's size: one with fewer pixels fails here
     // instead of being read past its end.
     if (after.rgba.size() < needed) {
-        return base::Error("The after image (" + std::to_string(after.width) + "\u00d7" +
-                           std::to_string(after.height) + ") is smaller than the before image (" + std::to_string(w) +
-                           "\u00d7" + std::to_string(h) + ").");
+        return base::Error("The after image (" + std::to_string(after.width) + "\u00d7" + std::to_string(after.height) +
+                           ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
+                           ").");
     }
     const std::vector<Level> a = buildPyramid({before.rgba.begin(), before.rgba.begin() + needed}, w, h);
     const std::vector<Level> b = buildPyramid({after.rgba.begin(), after.rgba.begin() + needed}, w, h);

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/http.h"
+#include "base/loop.h"
 #include "base/task.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,31 @@ TEST_F(NetworkSessionTest, AClearDuringTheRestoreStaysCleared) {
     EXPECT_EQ(lastHeader("cookie"), "-");
     EXPECT_EQ(lastHeader("authorization"), "-");
     EXPECT_FALSE(base::runTask(NetworkManager::hasSession()));
+}
+
+TEST_F(NetworkSessionTest, ASlowKeyringHoldsTheFirstRequestFiveSecondsAtMost) {
+    base::FakeClock clock;
+    base::ClockOverride useFake(clock);
+    const std::string origin = NetworkManager::originOf(url127("/"));
+    keyring->entries["talvo_session_cookies"] = "{\"origins\":{\"" + origin + "\":{\"s\":\"7\"}}}";
+    NetworkManager::keyringUnlocked().set([](std::chrono::milliseconds) -> base::Task<std::optional<bool>> {
+        co_await base::delay(std::chrono::seconds(10));
+        co_return true;
+    });
+    NetworkManager::baseUrl = url127("/");
+    base::spawn(NetworkManager::get("/echo"), "first");
+    clock.advance(std::chrono::milliseconds(4999));
+    base::Loop::runPending();
+    EXPECT_TRUE(seen.empty());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(base::Loop::runUntil([&] { return !seen.empty(); }, 5000));
+    EXPECT_EQ(lastHeader("cookie"), "-");
+    // The restore goes on and merges what it finds late.
+    clock.advance(std::chrono::seconds(20));
+    base::Loop::runPending();
+    base::spawn(NetworkManager::get("/echo"), "second");
+    ASSERT_TRUE(base::Loop::runUntil([&] { return seen.size() == 2; }, 5000));
+    EXPECT_EQ(lastHeader("cookie"), "s=7");
 }
 
 TEST_F(NetworkSessionTest, ANewTokenWinsOverTheStoredOne) {

@@ -96,6 +96,14 @@ std::string cookieHeader(const RyxCookies& jar) {
     return out;
 }
 
+/// The Cookie header of `origin`, none when it holds no cookie.
+std::optional<std::string> cookieHeaderOf(const std::string& origin) {
+    const auto& cookies = session().cookies;
+    auto jar = cookies.find(origin);
+    if (jar == cookies.end() || jar->second.empty()) return std::nullopt;
+    return cookieHeader(jar->second);
+}
+
 std::string cookiesJson() {
     base::Value byOrigin = base::Value::map();
     for (const auto& [origin, jar] : session().cookies) {
@@ -417,8 +425,7 @@ base::HttpHeaders NetworkManager::buildRequestHeaders(std::optional<std::string_
     if (state.deviceId && !image && !origin.empty()) headers.add("X-Device-Id", *state.deviceId);
     headers.add("X-Device-Platform", devicePlatform.value_or("phone"));
     if (origin.empty()) return headers;
-    if (auto jar = state.cookies.find(origin); jar != state.cookies.end() && !jar->second.empty())
-        headers.add("Cookie", network::cookieHeader(jar->second));
+    if (auto cookie = network::cookieHeaderOf(origin)) headers.add("Cookie", *cookie);
     if (state.token && !state.token->empty() && state.tokenOrigin == origin)
         headers.add("Authorization", "Bearer " + *state.token);
     return headers;
@@ -428,9 +435,7 @@ base::HttpHeaders NetworkManager::authHeadersFor(std::string_view url) {
     base::HttpHeaders headers;
     const std::string origin = network::credentialOrigin(url);
     if (origin.empty()) return headers;
-    const auto& cookies = session().cookies;
-    if (auto jar = cookies.find(origin); jar != cookies.end() && !jar->second.empty())
-        headers.add("Cookie", network::cookieHeader(jar->second));
+    if (auto cookie = network::cookieHeaderOf(origin)) headers.add("Cookie", *cookie);
     return headers;
 }
 
@@ -462,11 +467,7 @@ base::Task<std::string> NetworkManager::ensureDeviceId() {
 
 base::Task<bool> NetworkManager::hasSession() {
     co_await ensureCookiesRestored();
-    const auto& state = session();
-    const std::string origin = network::currentOrigin();
-    if (state.token && !state.token->empty() && state.tokenOrigin == origin) co_return true;
-    auto jar = state.cookies.find(origin);
-    co_return jar != state.cookies.end() && !jar->second.empty();
+    co_return network::originHoldsSession(network::currentOrigin());
 }
 
 base::Task<void> NetworkManager::setBearerToken(std::string token) {
@@ -548,8 +549,7 @@ void dropOriginCookies(const std::string& origin) {
 bool originHoldsSession(const std::string& origin) {
     const auto& state = session();
     if (state.token && !state.token->empty() && state.tokenOrigin == origin) return true;
-    auto jar = state.cookies.find(origin);
-    return jar != state.cookies.end() && !jar->second.empty();
+    return cookieHeaderOf(origin).has_value();
 }
 
 } // namespace network

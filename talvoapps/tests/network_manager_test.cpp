@@ -215,13 +215,16 @@ TEST_F(NetworkSessionTest, AClearDuringTheRestoreStaysCleared) {
     keyring->entries["talvo_bearer_token"] = "{\"origin\":\"" + origin + "\",\"token\":\"tok\"}";
     keyring->readDelay = std::chrono::milliseconds(50);
     NetworkManager::baseUrl = url127("/");
-    base::runTask([]() -> base::Task<void> {
-        base::Completer<void> started;
-        base::spawn(NetworkManager::ensureCookiesRestored(), "restore");
-        co_await NetworkManager::clearBearerToken();
-        co_await NetworkManager::clearCookies();
-        co_await base::delay(std::chrono::milliseconds(500));
-    }());
+    {
+        base::FakeClock clock;
+        base::ClockOverride useFake(clock);
+        base::runTask([]() -> base::Task<void> {
+            base::spawn(NetworkManager::ensureCookiesRestored(), "restore");
+            co_await NetworkManager::clearBearerToken();
+            co_await NetworkManager::clearCookies();
+            co_await base::delay(std::chrono::milliseconds(500)); // the restore reads meanwhile
+        }());
+    }
     get("/echo");
     EXPECT_EQ(lastHeader("cookie"), "-");
     EXPECT_EQ(lastHeader("authorization"), "-");

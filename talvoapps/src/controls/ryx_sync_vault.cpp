@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "ryx_sync/src/sync_protocol.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 
@@ -188,24 +189,6 @@ base::Task<std::optional<bool>> linuxKeyringUnlocked(std::chrono::milliseconds t
     co_return result;
 }
 
-base::Task<bool> ryxKeyringUsable() {
-    static bool foundUnlocked = false;
-    static bool warned = false;
-    if (foundUnlocked) co_return true;
-    std::optional<bool> unlocked = co_await linuxKeyringUnlocked();
-    if (unlocked == true) {
-        foundUnlocked = true;
-        co_return true;
-    }
-    if (!warned) {
-        warned = true;
-        RyxWarnings::warn(RyxWarningKind::storage,
-                          std::string(unlocked ? "the login keyring is locked" : "no keyring answered") +
-                              ": sign-ins can't be saved on this device and last until the app closes.");
-    }
-    co_return false;
-}
-
 bool ownerOnly(const fs::path& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
 
 // ---- The vault
@@ -217,7 +200,8 @@ base::Hook<std::shared_ptr<RyxSecureStorage>()>& SecureRyxSyncVault::storage() {
 }
 
 base::Hook<base::Task<bool>()>& SecureRyxSyncVault::keyringUsable() {
-    static base::Hook<base::Task<bool>()> hook("SecureRyxSyncVault::keyringUsable", [] { return ryxKeyringUsable(); });
+    static base::Hook<base::Task<bool>()> hook("SecureRyxSyncVault::keyringUsable",
+                                               [] { return NetworkManager::keyringUsable(); });
     return hook;
 }
 

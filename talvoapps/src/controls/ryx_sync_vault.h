@@ -41,10 +41,6 @@ public:
 /// unlocked: true (unlocked), false (locked) or none (no bus, no service, no answer in time).
 base::Task<std::optional<bool>> linuxKeyringUnlocked(std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
-/// Whether the login keyring can hold secrets. Once found unlocked it stays true for the run;
-/// the first "no" of a run records one author warning under "storage".
-base::Task<bool> ryxKeyringUsable();
-
 /// Sets a file's mode to owner read and write; whether that worked.
 bool ownerOnly(const std::filesystem::path& path);
 
@@ -52,7 +48,7 @@ class SecureRyxSyncVault {
 public:
     static constexpr std::string_view kFileName = "ryx_sync_vault.json";
 
-    /// The keyring store (libsecret by default) and the keyring check (`ryxKeyringUsable`).
+    /// The keyring store (libsecret by default) and the keyring check (`NetworkManager::keyringUsable`).
     static base::Hook<std::shared_ptr<RyxSecureStorage>()>& storage();
     static base::Hook<base::Task<bool>()>& keyringUsable();
     /// Forgets that the fallback warning was given (tests).

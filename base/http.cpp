@@ -83,6 +83,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     void begin() {
         message = soup_message_new(request.method.c_str(), request.url.c_str());
         if (!message) return finish(Error("The address " + request.url + " is not a valid URL."));
+        if (!request.followRedirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
 
         SoupMessageHeaders* headers = soup_message_get_request_headers(message);
         for (const auto& [name, value] : request.headers.entries())

@@ -70,6 +70,7 @@ struct HttpRequest {
     std::function<void(std::string_view chunk)> onChunk;  // streams the body instead of collecting it
     std::function<void(const HttpResponse& head)> onHead; // the status and headers, before the body
     std::optional<HttpCancel> cancel;
+    bool followRedirects = true; // off: a 3xx answer is the response, for callers that vet each hop
 };
 
 struct HttpResponse {

@@ -1,4 +1,6 @@
 #include "talvoapps/src/build/hypermedia_run.h"
+#include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_sync_vault.h"
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
@@ -59,7 +61,12 @@ protected:
             response.body = "<app><screen><text>whole app</text></screen></app>";
         });
         ASSERT_TRUE(server_.listen(0).ok());
-        TagConfig::instance().customVariables["server_url"] = server_.baseUrl();
+        NetworkManager::baseUrl = server_.baseUrl() + "/";
+        NetworkManager::secureStorage().set([] { return std::shared_ptr<RyxSecureStorage>(); });
+        NetworkManager::services().get().memoryFile = [](const std::string& reference) -> std::optional<std::string> {
+            if (reference == "mem:rec1") return std::string("RIFF");
+            return std::nullopt;
+        };
     }
     void TearDown() override {
         base::cancelSpawnedTasks();

@@ -7,8 +7,8 @@
 #include "base/notifier.h"
 #include "base/tests/scoped_env.h"
 #include "ryx_sync/src/sync_protocol.h"
-#include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

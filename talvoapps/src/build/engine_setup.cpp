@@ -9,19 +9,26 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
+#include "talvoapps/src/controls/ryx_load_error.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_random.h"
-#include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_variable_actions.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/icons/symbol_icon.h"
+#include "talvoapps/src/scope/ryx_scope.h"
+#include "talvoapps/src/scope/ryx_scopes.h"
 #include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
@@ -44,6 +51,34 @@ std::optional<EngineSettings>& installedSettings() {
     return settings;
 }
 
+/// What the network layer asks of the document pipeline and the element run time.
+void installNetworkServices() {
+    NetworkManager::Services& services = NetworkManager::services().get();
+    services.resolveReference = [](std::string_view reference) { return PathScope::resolve(reference); };
+    services.setIncludeFolder = [](const std::string& folder) {
+        AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(folder), folder});
+    };
+    services.pageVariableNames = [] {
+        std::vector<std::string> names;
+        for (const auto& [name, variable] : RyxPageVariables::all()) names.push_back(name);
+        return names;
+    };
+    RyxLoadError::icon().set([](double size, toolkit::Color color) {
+        return SymbolIcon::make({.glyph = IconManager::getIconData("cloud_off"), .size = size, .color = color});
+    });
+    RyxScopes::Services& scopes = RyxScopes::services().get();
+    scopes.warn = [](std::string_view kind, std::string_view message) { RyxWarnings::warn(kind, message); };
+    scopes.resolveReference = [](std::string_view reference) { return PathScope::resolve(reference); };
+    scopes.baseUrl = [] { return NetworkManager::baseUrl; };
+    scopes.resolveToBase = [](std::string_view path) { return NetworkManager::resolveToBase(path); };
+    scopes.forgetScopeStorage = [](RyxScope scope) { return NetworkManager::forgetScopeStorage(std::move(scope)); };
+    ConfigApplierServices& config = ConfigAppliers::services();
+    if (!config.setServerUrl)
+        config.setServerUrl = [](std::optional<std::string> url) {
+            return NetworkManager::setServerUrl(std::move(url));
+        };
+}
+
 } // namespace
 
 void EngineSetup::install(const EngineSettings& settings) {
@@ -61,6 +96,7 @@ void EngineSetup::install(const EngineSettings& settings) {
     FontCacheManager::installTextHooks();
     AppsProcessor::installEngineServices();
     HypermediaRun::install();
+    installNetworkServices();
     RyxDatabase::installEngineHooks();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
 }
@@ -71,7 +107,9 @@ base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const E
 
 void EngineSetup::resetForTests() {
     base::ResettableState::resetAll();
+    NetworkManager::reset();
     HypermediaRun::install();
+    installNetworkServices();
     Config::instance().reset();
     TagConfig::instance().reset();
     TagDefaults::reset();

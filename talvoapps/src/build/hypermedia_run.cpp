@@ -3,12 +3,12 @@
 // Sections: the element handle and small helpers; the statement host; statements; commands and
 // sign-in; the trigger run; targets; swaps; request and form values; installation.
 
-#include "talvoapps/src/build/network_fetcher.h"
 #include "talvoapps/src/build/progressive_children.h"
 #include "talvoapps/src/controls/action_statements.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/form_naming.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/request_values.h"
 #include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
@@ -1048,7 +1048,7 @@ void HypermediaRun::install() {
         dispatchAuthoredAction(state, action);
     };
     hooks.refetchLastSwap = [](TalvoWidgetState& state) { return refetchLastSwap(state); };
-    hooks.networkFetcher = [] { return std::static_pointer_cast<RyxFetcher>(NetworkFetcher::shared()); };
+    hooks.networkFetcher = [] { return NetworkManager::sharedFetcher(); };
 }
 
 } // namespace talvoapps

@@ -10,7 +10,7 @@
 // UI thread only.
 
 #include "talvoapps/src/controls/ryx_path.h"
-#include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include "base/error.h"
 #include "base/value.h"

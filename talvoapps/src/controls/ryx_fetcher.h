@@ -2,8 +2,7 @@
 
 // RyxFetcher: the fetch operation every element view carries. It answers a request with the
 // reply's markup; a failure is not an error but the failure markup, after a "load" warning, so the
-// caller swaps it in like any reply. The network layer installs the real fetcher; the engine's
-// stand-in reads app files and asks the app's server (see `NetworkFetcher`).
+// caller swaps it in like any reply. The engine's fetcher is `NetworkManager::sharedFetcher`.
 
 #include "talvoapps/src/controls/request_values.h"
 

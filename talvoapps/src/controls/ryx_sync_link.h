@@ -17,6 +17,7 @@
 #include "ryx_sync/src/core/replica.h"
 #include "ryx_sync/src/sync_data_key.h"
 #include "ryx_sync/src/sync_protocol.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
 
 #include <chrono>
@@ -59,8 +60,6 @@ public:
     /// Chains the state after the database's other writes; warns on failure itself.
     virtual base::Task<void> writeSyncState(std::string text) = 0;
 };
-
-enum class RyxAppLifecycle { resumed, inactive, hidden, paused, detached };
 
 class RyxSyncLink : public std::enable_shared_from_this<RyxSyncLink> {
 public:

@@ -5,8 +5,9 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "ryx_sync/src/sync_protocol.h"
-#include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -82,6 +83,22 @@ public:
             hold, "name", name.c_str(), nullptr);
         co_await done.task();
     }
+
+    base::Task<void> remove(std::string name) override {
+        base::Completer<void> done;
+        auto* hold = new base::Completer<void>(done);
+        secret_password_clear(
+            vaultSchema(), nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<base::Completer<void>> completer(static_cast<base::Completer<void>*>(data));
+                GError* error = nullptr;
+                secret_password_clear_finish(result, &error);
+                if (error) return completer->fail(base::Error(takeError(error)));
+                completer->complete();
+            },
+            hold, "name", name.c_str(), nullptr);
+        co_await done.task();
+    }
 };
 
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
@@ -89,6 +106,13 @@ std::string firstLine(std::string_view text) { return std::string(text.substr(0,
 } // namespace
 
 RyxSecureStorage::~RyxSecureStorage() = default;
+
+base::Task<void> RyxSecureStorage::remove(std::string name) {
+    throw base::Exception("This secure storage can't delete \"" + name + "\".");
+    co_return;
+}
+
+std::shared_ptr<RyxSecureStorage> RyxSecureStorage::secretService() { return std::make_shared<SecretServiceStorage>(); }
 
 // ---- The D-Bus probe
 
@@ -165,37 +189,19 @@ base::Task<std::optional<bool>> linuxKeyringUnlocked(std::chrono::milliseconds t
     co_return result;
 }
 
-base::Task<bool> ryxKeyringUsable() {
-    static bool foundUnlocked = false;
-    static bool warned = false;
-    if (foundUnlocked) co_return true;
-    std::optional<bool> unlocked = co_await linuxKeyringUnlocked();
-    if (unlocked == true) {
-        foundUnlocked = true;
-        co_return true;
-    }
-    if (!warned) {
-        warned = true;
-        RyxWarnings::warn(RyxWarningKind::storage,
-                          std::string(unlocked ? "the login keyring is locked" : "no keyring answered") +
-                              ": sign-ins can't be saved on this device and last until the app closes.");
-    }
-    co_return false;
-}
-
 bool ownerOnly(const fs::path& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
 
 // ---- The vault
 
 base::Hook<std::shared_ptr<RyxSecureStorage>()>& SecureRyxSyncVault::storage() {
-    static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("SecureRyxSyncVault::storage", [] {
-        return std::static_pointer_cast<RyxSecureStorage>(std::make_shared<SecretServiceStorage>());
-    });
+    static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("SecureRyxSyncVault::storage",
+                                                                [] { return RyxSecureStorage::secretService(); });
     return hook;
 }
 
 base::Hook<base::Task<bool>()>& SecureRyxSyncVault::keyringUsable() {
-    static base::Hook<base::Task<bool>()> hook("SecureRyxSyncVault::keyringUsable", [] { return ryxKeyringUsable(); });
+    static base::Hook<base::Task<bool>()> hook("SecureRyxSyncVault::keyringUsable",
+                                               [] { return NetworkManager::keyringUsable(); });
     return hook;
 }
 

@@ -31,15 +31,15 @@ public:
     virtual ~RyxSecureStorage();
     virtual base::Task<std::optional<std::string>> read(std::string name) = 0;
     virtual base::Task<void> write(std::string name, std::string value) = 0;
+    /// Deletes an entry; an absent one is no failure. The default cannot and says so.
+    virtual base::Task<void> remove(std::string name);
+    /// The login keyring through the Secret Service.
+    static std::shared_ptr<RyxSecureStorage> secretService();
 };
 
 /// Asks the freedesktop Secret Service on the session bus whether the default collection is
 /// unlocked: true (unlocked), false (locked) or none (no bus, no service, no answer in time).
 base::Task<std::optional<bool>> linuxKeyringUnlocked(std::chrono::milliseconds timeout = std::chrono::seconds(3));
-
-/// Whether the login keyring can hold secrets. Once found unlocked it stays true for the run;
-/// the first "no" of a run records one author warning under "storage".
-base::Task<bool> ryxKeyringUsable();
 
 /// Sets a file's mode to owner read and write; whether that worked.
 bool ownerOnly(const std::filesystem::path& path);
@@ -48,7 +48,7 @@ class SecureRyxSyncVault {
 public:
     static constexpr std::string_view kFileName = "ryx_sync_vault.json";
 
-    /// The keyring store (libsecret by default) and the keyring check (`ryxKeyringUsable`).
+    /// The keyring store (libsecret by default) and the keyring check (`NetworkManager::keyringUsable`).
     static base::Hook<std::shared_ptr<RyxSecureStorage>()>& storage();
     static base::Hook<base::Task<bool>()>& keyringUsable();
     /// Forgets that the fallback warning was given (tests).

@@ -8,6 +8,7 @@
 #include "base/tests/test_paths.h"
 #include "base/value.h"
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/container.h"
@@ -122,6 +123,8 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     if (!prepared()) prepareRyxRender(ryxRenderSettings());
     RyxWarnings::clear();
     RyxWarnings::setEnabled(true);
+    // The input's folder is an app run from files: its includes and fetches read from there.
+    NetworkManager::runFromFiles(input.folder);
     AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(input.folder), input.folder});
 
     RyxRenderResult result;

@@ -1,0 +1,94 @@
+#include "talvoapps/src/controls/flow_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+namespace talvoapps {
+namespace {
+
+FlowImage flat(int w, int h, std::uint8_t value) {
+    FlowImage image{w, h, {}};
+    for (int i = 0; i < w * h; ++i) image.rgba.insert(image.rgba.end(), {value, value, value, 255});
+    return image;
+}
+
+/// A blocky random texture, shifted `dx` pixels to the right.
+FlowImage texture(int w, int h, int dx) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>((w / 4 + 4) * (h / 4 + 4)));
+    for (auto& block : blocks) block = static_cast<std::uint8_t>(random() % 256);
+    FlowImage image{w, h, {}};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int sx = std::max(0, x - dx);
+            const std::uint8_t v = blocks[static_cast<std::size_t>((y / 4) * (w / 4 + 4) + sx / 4)];
+            image.rgba.insert(image.rgba.end(), {v, static_cast<std::uint8_t>(255 - v), v, 255});
+        }
+    }
+    return image;
+}
+
+const std::uint8_t* pixel(const FlowImage& image, int x, int y) {
+    return &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+}
+
+TEST(FlowFieldTest, FlatImagesKeepTheFirstCandidate) {
+    auto result = FlowFieldComputer::compute(flat(16, 16, 90), flat(16, 16, 90));
+    ASSERT_TRUE(result.ok());
+    const std::uint8_t* middle = pixel(result.value().forwardFlow, 8, 8);
+    // Motion (-4, -4) of 16 pixels: (-0.25 + 0.5) · 255 = 63.75 → 64; confidence 1.
+    EXPECT_EQ(middle[0], 64);
+    EXPECT_EQ(middle[1], 64);
+    EXPECT_EQ(middle[2], 255);
+    EXPECT_EQ(middle[3], 255);
+}
+
+TEST(FlowFieldTest, FindsWhereTheContentWent) {
+    for (auto [w, h] : {std::pair{64, 64}, std::pair{17, 17}, std::pair{16, 100}}) {
+        const int shift = w >= 64 ? 4 : 2;
+        auto result = FlowFieldComputer::compute(texture(w, h, 0), texture(w, h, shift));
+        ASSERT_TRUE(result.ok()) << w << "x" << h;
+        const FlowImage& forward = result.value().forwardFlow;
+        const FlowImage& backward = result.value().backwardFlow;
+        ASSERT_EQ(forward.width, w);
+        ASSERT_EQ(forward.height, h);
+        const double expected = (static_cast<double>(shift) / w + 0.5) * 255;
+        const std::uint8_t* there = pixel(forward, w / 2, h / 2);
+        const std::uint8_t* back = pixel(backward, w / 2, h / 2);
+        EXPECT_NEAR(there[0], expected, 4) << w << "x" << h;
+        EXPECT_NEAR(there[1], 128, 4) << w << "x" << h;
+        EXPECT_NEAR(back[0], 255 - expected, 4) << w << "x" << h;
+    }
+}
+
+TEST(FlowFieldTest, RefusesImagesItCannotRead) {
+    EXPECT_EQ(FlowFieldComputer::compute(FlowImage{}, flat(4, 4, 0)).error().message, "Failed to get image byte data");
+    EXPECT_EQ(FlowFieldComputer::compute(flat(4, 4, 0), FlowImage{4, 4, {}}).error().message,
+              "Failed to get image byte data");
+    // An after image with fewer rows fails instead of being read past its end.
+    auto shorter = FlowFieldComputer::compute(flat(40, 40, 0), flat(40, 39, 0));
+    ASSERT_FALSE(shorter.ok());
+    EXPECT_EQ(shorter.error().message, "The after image (40\u00d739) is smaller than the before image (40\u00d740).");
+    // One with more rows takes part with its top rows.
+    EXPECT_TRUE(FlowFieldComputer::compute(flat(40, 40, 0), flat(40, 41, 0)).ok());
+}
+
+TEST(FlowFieldTest, ZeroFlowIsNoMotionAndNoConfidence) {
+    const FlowFieldResult zero = FlowFieldComputer::createZeroFlow(3, 2);
+    for (const FlowImage* image : {&zero.forwardFlow, &zero.backwardFlow}) {
+        ASSERT_EQ(image->width, 3);
+        ASSERT_EQ(image->height, 2);
+        ASSERT_EQ(image->rgba.size(), 24u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(image->rgba[i * 4 + 0], 128);
+            EXPECT_EQ(image->rgba[i * 4 + 1], 128);
+            EXPECT_EQ(image->rgba[i * 4 + 2], 0);
+            EXPECT_EQ(image->rgba[i * 4 + 3], 255);
+        }
+    }
+}
+
+} // namespace
+} // namespace talvoapps

@@ -3,8 +3,8 @@
 // memory, and (as the counter "catch_up_ms") how long after the last one the file holds them all.
 
 #include "talvoapps/src/controls/ryx_database.h"
-#include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include "base/task.h"
 

@@ -9,11 +9,11 @@
 #include "ryx_sync/src/core/hlc.h"
 #include "ryx_sync/tests/tools/sync_test_server.h"
 #include "talvoapps/src/build/engine_parse_hooks.h"
-#include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/sqlite_ryx_store.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/tests/ryx_database_test_support.h"
 
 #include <gtest/gtest.h>

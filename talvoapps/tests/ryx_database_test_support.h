@@ -10,10 +10,10 @@
 #include "talvoapps/src/build/engine_parse_hooks.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/ryx_database.h"
-#include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/tests/memory_keyring.h"
 
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@
 #include "ryx_sync/src/sync_protocol.h"
 #include "talvoapps/src/controls/ryx_database_network.h"
 #include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/sqlite_ryx_store.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include <cerrno>
 #include <ctime>

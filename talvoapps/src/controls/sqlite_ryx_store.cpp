@@ -3,7 +3,7 @@
 #include "base/ascii.h"
 #include "base/crypto.h"
 #include "base/worker.h"
-#include "talvoapps/src/controls/ryx_scope.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 
 #include <sqlite3.h>
 

@@ -122,6 +122,8 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
     if (!currentChild) return toolkit::SizedBox::shrink();
     if (replacedOuter) return composed;
 
+    composed = withBindings(std::move(composed));
+
     // Revealed: once, when more than a tenth of the element is on screen.
     const std::string* onRevealed = attributes.find("@on.revealed");
     bool revealedActions = false;
@@ -176,6 +178,7 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
         }
     }
 
+    composed = withGestures(std::move(composed));
     if (keepAlive) composed = KeepAliveWidget::make(std::move(composed));
     return composed;
 }

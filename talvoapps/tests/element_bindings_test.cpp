@@ -1,6 +1,7 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_confirm.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -13,7 +14,11 @@
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +270,103 @@ TEST_F(ConfirmedFetchTest, CancelOrTheBarrierSendsNothing) {
     EXPECT_FALSE(shows("Cancel"));
     EXPECT_TRUE(bodies_.empty());
     EXPECT_TRUE(shows("before"));
+}
+
+// Show gates.
+
+TEST_F(ElementBindingsTest, AGateLaysOutOnlyItsShownChildrenAndKeepsTheHiddenOnesState) {
+    show(R"(<column var-mid="false">
+      <box @click="$mid = !$mid"><text>toggle</text></box>
+      <row id="r">
+        <text>left</text>
+        <box @show="$mid" var-taps="0"><box @click="$taps++"><text @text="taps $taps">-</text></box></box>
+        <text>right</text>
+      </row>
+    </column>)");
+    EXPECT_FALSE(shows("taps 0"));
+    const double rightWhileHidden = toolkit::find::text(host_, "right").front().rect.left;
+    tap("toggle");
+    ASSERT_TRUE(shows("taps 0"));
+    EXPECT_GT(toolkit::find::text(host_, "right").front().rect.left, rightWhileHidden);
+    tap("taps 0");
+    EXPECT_TRUE(shows("taps 1"));
+    tap("toggle");
+    EXPECT_FALSE(shows("taps 1"));
+    tap("toggle");
+    // The child came back with its variable, not built afresh.
+    EXPECT_TRUE(shows("taps 1"));
+}
+
+TEST_F(ElementBindingsTest, AGateKeepsKeysOnlyForTheChildrenItHas) {
+    auto lookup = [](const TagDataPtr&) -> std::optional<BuiltBuilder> {
+        return BuiltBuilder([](std::vector<toolkit::WidgetPtr> children) {
+            return toolkit::Column::make({.children = std::move(children)});
+        });
+    };
+    auto row = [](int n) {
+        auto record = std::make_shared<TagData>();
+        record->tag = "column";
+        std::vector<toolkit::WidgetPtr> views;
+        for (int i = 0; i < n; ++i) {
+            auto child = std::make_shared<TagData>();
+            child->tag = "text";
+            child->attributes.set("@show", "true");
+            record->children.push_back(child);
+            views.push_back(toolkit::Text::plain("row " + std::to_string(i))); // keyed by its place
+        }
+        return std::pair(record, views);
+    };
+    auto gateState = [this]() -> const toolkit::State<>* {
+        auto found = toolkit::find::byType<RyxShowGate>(host_);
+        if (found.empty()) return nullptr;
+        return static_cast<toolkit::StatefulElement*>(found.front().element)->state();
+    };
+    for (int n : {50, 3, 40, 2}) {
+        auto [record, views] = row(n);
+        host_.pumpWidget(RyxShowGate::make({.record = record, .children = views, .lookup = lookup}));
+        EXPECT_EQ(RyxShowGate::keyCountOf(gateState()), static_cast<std::size_t>(n));
+    }
+}
+
+TEST_F(ElementBindingsTest, AGateNarrowsColumnWidthsToItsShownChildren) {
+    std::vector<std::string> seen;
+    auto lookup = [&seen](const TagDataPtr& record) -> std::optional<BuiltBuilder> {
+        seen.push_back(record->attributes.get("column_widths", "-"));
+        return BuiltBuilder([](std::vector<toolkit::WidgetPtr> children) {
+            return toolkit::Row::make({.children = std::move(children)});
+        });
+    };
+    auto record = [](const char* widths, int count) {
+        auto parent = std::make_shared<TagData>();
+        parent->tag = "row";
+        parent->attributes.set("column_widths", widths);
+        for (int i = 0; i < count; ++i) {
+            auto child = std::make_shared<TagData>();
+            child->tag = "text";
+            if (i == 1) child->attributes.set("@show", "$mid");
+            parent->children.push_back(child);
+        }
+        return parent;
+    };
+    auto views = [] {
+        return std::vector<toolkit::WidgetPtr>{toolkit::Text::plain("a"), toolkit::Text::plain("b"),
+                                               toolkit::Text::plain("c")};
+    };
+    TalvoWidgetState::createPageVariable("mid", base::Value(false));
+    host_.pumpWidget(RyxShowGate::make({.record = record("1 2 3", 3), .children = views(), .lookup = lookup}));
+    host_.pumpWidget(RyxShowGate::make({.record = record("1 2 3 4", 3), .children = views(), .lookup = lookup}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 3", "1 2 3 4"}));
+    // The hidden child stays mounted, offstage.
+    EXPECT_TRUE(shows("b"));
+    EXPECT_EQ(toolkit::find::byType<toolkit::Offstage>(host_).size(), 1u);
+}
+
+TEST_F(ElementBindingsTest, AnEmptyShowIsShownByTheGateAndHiddenByTheElement) {
+    show(R"(<column><text>above</text><box @show=""><text>inside</text></box></column>)");
+    EXPECT_FALSE(shows("inside"));
+    const std::vector<std::string> warnings = warningTexts();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), "condition: Empty condition"), warnings.end())
+        << (warnings.empty() ? "none" : warnings.front());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_confirm.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -14,6 +15,7 @@
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -367,6 +369,47 @@ TEST_F(ElementBindingsTest, AnEmptyShowIsShownByTheGateAndHiddenByTheElement) {
     const std::vector<std::string> warnings = warningTexts();
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), "condition: Empty condition"), warnings.end())
         << (warnings.empty() ? "none" : warnings.front());
+}
+
+// Behaviour scopes.
+
+TEST_F(ElementBindingsTest, BehaviourScopesSwitchThePeekOffAndOnAgainBelowThem) {
+    std::vector<bool> enabled;
+    auto probe = [&enabled] {
+        return toolkit::Builder::make({.builder = [&enabled](toolkit::BuildContext& context) {
+            enabled.push_back(BehaviorScope::enabled(context));
+            return toolkit::SizedBox::shrink();
+        }});
+    };
+    host_.pumpWidget(toolkit::Column::make({.children =
+                                                {
+                                                    probe(),
+                                                    BehaviorScope::
+                                                        make(
+                                                            {.without = {"show-ryx"},
+                                                             .with = {},
+                                                             .child = toolkit::Column::make({.children =
+                                                                                                 {
+                                                                                                     probe(),
+                                                                                                     BehaviorScope::make(
+                                                                                                         {
+                                                                                                             .without = {},
+                                                                                                             .with = {"show-ryx"},
+                                                                                                             .child =
+                                                                                                                 probe(),
+                                                                                                         }),
+                                                                                                 }})}),
+                                                }}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(BehaviorScope::parseKeys("without Tap_Effect blink"), std::set<std::string>{"tap-effect"});
+    EXPECT_EQ(BehaviorKeys::normalize(" Show_Ryx "), "show-ryx");
+}
+
+TEST_F(ElementBindingsTest, ALongPressElementKeepsThePeekAwayFromItsInside) {
+    show(R"(<column><box @on.longpress="$x = 1"><text>inside</text></box></column>)");
+    auto found = toolkit::find::text(host_, "inside");
+    ASSERT_FALSE(found.empty());
+    EXPECT_FALSE(BehaviorScope::enabled(*found.front().element));
 }
 
 } // namespace

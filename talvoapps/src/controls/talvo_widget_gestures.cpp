@@ -4,6 +4,7 @@
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
+#include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/ryx_confirm.h"
 #include "talvoapps/src/controls/ryx_expression_values.h"
 #include "talvoapps/src/controls/talvo_gestures.h"
@@ -254,6 +255,8 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
         if (h->horizontalSwipes) gestures.onHorizontalDragEnd = swipeEnd;
         if (h->verticalSwipes) gestures.onVerticalDragEnd = swipeEnd;
     }
+    // An element that answers long presses keeps the markup peek away from everything inside it.
+    if (h->longPress) view = BehaviorScope::make({.without = {"show-ryx"}, .with = {}, .child = std::move(view)});
     gestures.child = std::move(view);
     toolkit::WidgetPtr wrapped = toolkit::GestureDetector::make(std::move(gestures));
 

@@ -6,6 +6,7 @@
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_confirm.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/controls/talvo_gestures.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 #include "talvoapps/tests/warnings_support.h"
@@ -410,6 +411,57 @@ TEST_F(ElementBindingsTest, ALongPressElementKeepsThePeekAwayFromItsInside) {
     auto found = toolkit::find::text(host_, "inside");
     ASSERT_FALSE(found.empty());
     EXPECT_FALSE(BehaviorScope::enabled(*found.front().element));
+}
+
+// Value binding of form controls, through the change scope a control inside reports to.
+
+class ValueBindingTest : public ElementBindingsTest {
+protected:
+    const TalvoChangeScope& scope(std::size_t index = 0) {
+        auto found = toolkit::find::byType<TalvoChangeScope>(host_);
+        EXPECT_GT(found.size(), index);
+        return static_cast<const TalvoChangeScope&>(found.at(index).widget());
+    }
+    /// A control inside the element reports a change.
+    void change(std::string_view value, const base::Value& previous, const base::Value& extra = {}) {
+        scope().notifyChange(value, previous, extra);
+        settleRyxScreen(host_);
+    }
+};
+
+TEST_F(ValueBindingTest, ASwitchBindsToItsVariableAndReportsChanges) {
+    show(R"(<column var-dark="false">
+      <switch name="dark" checked="$dark" @on.change="$seen = $event.value">x</switch>
+      <text @text="$dark">-</text>
+    </column>)");
+    TalvoWidgetState* page = TalvoWidgetState::pageTops().empty() ? nullptr : TalvoWidgetState::pageTops().front();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(scope().boundVar(), page->getVar("dark"));
+    EXPECT_TRUE(shows("false"));
+    change("true", base::Value(false));
+    EXPECT_TRUE(shows("true"));
+    EXPECT_EQ(page->getVar("dark")->value(), base::Value(true));
+}
+
+TEST_F(ValueBindingTest, AControlThatNamesItsOwnValueShowsItsOwnValue) {
+    show(R"(<column var-v=""><slider name="v" value="$v + 1">x</slider><text @text="v=$v">-</text></column>)");
+    const std::vector<std::string> warnings = warningTexts();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "binding: <slider value=\"$v + 1\"> names the control's own value, so it cannot follow it: "
+                         "the control shows its own value instead"),
+              1);
+    change("7", base::Value(0));
+    EXPECT_TRUE(shows("v=7"));
+}
+
+TEST_F(ValueBindingTest, ARangeSliderWritesItsBothEnds) {
+    show(R"(<column var-price_min="0" var-price_max="0">
+      <range-slider name="price">x</range-slider>
+      <text @text="$price_min to $price_max">-</text>
+    </column>)");
+    change("1.50-9", base::Value(),
+           base::Value::map({{"min", base::Value(std::string("1.50"))}, {"max", base::Value(9)}}));
+    EXPECT_TRUE(shows("1.50 to 9")) << host_.dumpRenderTree();
 }
 
 } // namespace

@@ -50,6 +50,8 @@ class RyxFetcher;
 class TalvoWidgetState;
 struct OnEvent;
 struct TalvoGestureHandlers;
+class ComputedValue;
+class RyxListening;
 template <typename T>
 class RyxResult;
 
@@ -279,6 +281,13 @@ public:
     /// "@opacity" from 0 to 1; 1 when it cannot be worked out.
     double evalOpacity(std::string_view text);
     std::string resolveStyleTemplate(std::string_view style);
+    /// The element's computed value for a control's value expression, made again only when the
+    /// expression or the notifiers it reads change.
+    std::shared_ptr<ComputedValue> computedFor(const std::string& expression, bool isChecked);
+    /// Each "@{…}" part of a value expression worked out.
+    std::string fillTemplate(std::string_view text);
+    /// A change a control inside the element reports through its change scope.
+    void onControlChange(std::string_view value, const base::Value& previous, const base::Value& extra);
     static std::string formatStyleNumber(double number);
 
     // Gestures.
@@ -358,6 +367,11 @@ public:
     std::vector<toolkit::WidgetPtr> prependedChildren;
     std::vector<toolkit::WidgetPtr> appendedChildren;
     std::optional<std::vector<toolkit::WidgetPtr>> innerChildren;
+    std::shared_ptr<ComputedValue> computedValue; // of a control's value expression
+    std::optional<std::string> computedExpr;
+    RyxVariablePtr mirroredNotifier; // the bound notifier mirrored into valueReading
+    std::shared_ptr<RyxListening> mirrorBoundToIdValue;
+    std::shared_ptr<RyxListening> mirrorIdValueToBound;
     RyxTouchSequence touch;   // the pointers of the current touch sequence
     double pinchScale = 1;    // the running two-finger gesture
     double pinchRotation = 0; // radians
@@ -383,6 +397,8 @@ private:
     const RyxVarScope* varScope() const;
     toolkit::WidgetPtr compose(toolkit::BuildContext& context);
     toolkit::WidgetPtr withBindings(toolkit::WidgetPtr composed);
+    toolkit::WidgetPtr withValueBinding(toolkit::WidgetPtr composed);
+    void updateMirrors();
     toolkit::WidgetPtr withShowBinding(toolkit::WidgetPtr view);
     toolkit::WidgetPtr withGestures(toolkit::WidgetPtr view);
     void runTap(const TalvoGestureHandlers& handlers);

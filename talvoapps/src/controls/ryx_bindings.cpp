@@ -7,6 +7,28 @@
 
 namespace talvoapps {
 
+ComputedValue::ComputedValue(RyxNotifiers dependencies, Compute compute)
+    : ValueNotifier(base::Value()), dependencies_(std::move(dependencies)), compute_(std::move(compute)) {
+    listeners_.reserve(dependencies_.size());
+    for (const auto& dependency : dependencies_)
+        listeners_.push_back(dependency ? dependency->addListener([this] { recompute(); }) : 0);
+    recompute();
+}
+
+ComputedValue::~ComputedValue() { dispose(); }
+
+void ComputedValue::recompute() {
+    if (!compute_) return;
+    if (std::optional<base::Value> value = compute_()) setValue(std::move(*value));
+}
+
+void ComputedValue::dispose() {
+    for (std::size_t i = 0; i < listeners_.size(); ++i)
+        if (dependencies_[i] && listeners_[i]) dependencies_[i]->removeListener(listeners_[i]);
+    listeners_.clear();
+    compute_ = nullptr;
+}
+
 void RyxListening::listen(const RyxNotifiers& notifiers, const std::function<void()>& onChange) {
     reset();
     listeners_.reserve(notifiers.size());

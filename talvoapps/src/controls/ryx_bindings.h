@@ -9,10 +9,12 @@
 // Rebuilds asked for while a frame is being built run after it. UI thread only.
 
 #include "base/notifier.h"
+#include "base/value.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace talvoapps {
@@ -60,6 +62,28 @@ public:
     ~LateText() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "LateText"; }
+};
+
+/// A value that follows an expression over other notifiers: it works itself out again whenever
+/// one of them notifies, keeps its last value when the work fails, and tells its listeners only
+/// when the value changed.
+class ComputedValue final : public base::ValueNotifier<base::Value> {
+public:
+    using Compute = std::function<std::optional<base::Value>()>;
+    ComputedValue(RyxNotifiers dependencies, Compute compute);
+    ~ComputedValue() override;
+    ComputedValue(const ComputedValue&) = delete;
+    ComputedValue& operator=(const ComputedValue&) = delete;
+
+    const RyxNotifiers& dependencies() const { return dependencies_; }
+    void recompute();
+    /// Stops following the dependencies.
+    void dispose();
+
+private:
+    RyxNotifiers dependencies_;
+    Compute compute_;
+    std::vector<base::ListenerId> listeners_;
 };
 
 /// Listens to a list of notifiers and calls one function when any notifies; stops on `reset`.

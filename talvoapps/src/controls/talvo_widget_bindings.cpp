@@ -12,6 +12,7 @@
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_style_math.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/talvo_change_scope.h"
 
 #include "base/ascii.h"
 #include "base/regex.h"
@@ -22,6 +23,7 @@
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
+#include <array>
 
 namespace talvoapps {
 
@@ -293,8 +295,215 @@ toolkit::WidgetPtr TalvoWidgetState::withShowBinding(toolkit::WidgetPtr view) {
     return bound;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 14> kFormTags = {
+    "input",  "textarea",     "select",           "switch",       "checkbox",
+    "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
+    "camera", "range-slider", "color-picker",     "colour-picker"};
+
+bool isFormTag(std::string_view tag) { return std::find(kFormTags.begin(), kFormTags.end(), tag) != kFormTags.end(); }
+
+const base::Regex& idPropRefPattern() {
+    static const base::Regex pattern = base::Regex::compile(R"(#([A-Za-z_][\w-]*\.[\w.]+))").value();
+    return pattern;
+}
+
+bool hasChangeAction(const TalvoWidget& view) {
+    return std::any_of(view.actions().begin(), view.actions().end(),
+                       [](const HypermediaAction& action) { return action.trigger == "change"; });
+}
+
+} // namespace
+
+std::string TalvoWidgetState::fillTemplate(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (auto match = templatePart().search(text, at)) {
+        out.append(text.substr(at, match->start() - at));
+        const std::string_view expression = match->text(text, 1);
+        RyxResult<base::Value> result = RyxExpression::evaluate(expression, [this](std::string_view name) {
+            auto ref = longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return getVar(n); });
+            if (!ref) return base::Value();
+            if (ref->rest.empty()) return ref->variable->value();
+            return base::Value(valueText(ref->variable) + ref->rest);
+        });
+        if (result) {
+            out += RyxExpression::show(result.value());
+        } else {
+            RyxWarnings::warn(RyxWarningKind::expr,
+                              "value=\"" + std::string(match->text(text)) + "\": " + result.error().message);
+        }
+        at = match->end();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::shared_ptr<ComputedValue> TalvoWidgetState::computedFor(const std::string& expression, bool isChecked) {
+    RyxNotifiers dependencies;
+    std::size_t at = 0;
+    while (auto match = varOrIdPropPattern().search(expression, at)) {
+        at = match->end();
+        RyxVariablePtr variable = getVar(base::toLowerAscii(match->text(expression, 1)));
+        if (variable && std::find(dependencies.begin(), dependencies.end(), variable) == dependencies.end())
+            dependencies.push_back(variable);
+    }
+    if (computedValue && computedExpr == expression && computedValue->dependencies() == dependencies)
+        return computedValue;
+    if (computedValue) computedValue->dispose();
+    computedExpr = expression;
+    std::weak_ptr<bool> alive = alive_;
+    computedValue = std::make_shared<ComputedValue>(
+        std::move(dependencies), [this, alive, expression, isChecked]() -> std::optional<base::Value> {
+            auto live = alive.lock();
+            if (!live || !*live) return std::nullopt;
+            const std::string filled =
+                idPropRefPattern().replaceAll(expression, [this](std::string_view subject, const base::RegexMatch& m) {
+                    RyxVariablePtr reading = getVar(base::toLowerAscii(m.text(subject, 1)));
+                    if (!reading || reading->value().isNone()) return std::string(m.text(subject));
+                    return valueText(reading);
+                });
+            if (isChecked) return base::Value(evaluateCondition(filled));
+            if (filled.find("@{") != std::string::npos) return base::Value(fillTemplate(filled));
+            RyxResult<base::Value> result = evaluateMathExpression(filled);
+            if (!result) return std::nullopt;
+            return result.value();
+        });
+    return computedValue;
+}
+
+void TalvoWidgetState::updateMirrors() {
+    const bool wanted =
+        boundNotifier && boundNotifier != valueReading && boundNotifier != nameVar && (valueReading || nameVar);
+    if (wanted && boundNotifier == mirroredNotifier) return;
+    mirrorBoundToIdValue.reset();
+    mirrorIdValueToBound.reset();
+    mirroredNotifier = nullptr;
+    if (!wanted) return;
+    mirroredNotifier = boundNotifier;
+    std::weak_ptr<bool> alive = alive_;
+    auto toReading = [this, alive] {
+        auto live = alive.lock();
+        if (!live || !*live || !mirroredNotifier) return;
+        if (valueReading) valueReading->setValue(mirroredNotifier->value());
+        else if (nameVar) nameVar->setValue(mirroredNotifier->value());
+    };
+    mirrorBoundToIdValue = std::make_shared<RyxListening>();
+    mirrorBoundToIdValue->listen({mirroredNotifier}, toReading);
+    if (valueReading) {
+        mirrorIdValueToBound = std::make_shared<RyxListening>();
+        mirrorIdValueToBound->listen({valueReading}, [this, alive] {
+            auto live = alive.lock();
+            if (live && *live && mirroredNotifier && valueReading) mirroredNotifier->setValue(valueReading->value());
+        });
+    }
+    afterFrame(toReading);
+}
+
+toolkit::WidgetPtr TalvoWidgetState::withValueBinding(toolkit::WidgetPtr composed) {
+    const TalvoWidget& view = config();
+    const TagAttributes& attributes = view.attributes();
+    const std::string& tag = view.tagName();
+    if (isFormTag(tag)) {
+        const std::string name = attributes.get("name");
+        nameVar = name.empty() ? nullptr : getVar(base::toLowerAscii(name));
+        const std::string valueName = tag == "switch" || tag == "checkbox" ? "checked" : "value";
+        RyxVariablePtr bound;
+        const std::string* expression = exactAttribute(attributes, valueName);
+        if (expression && varOrIdPropPattern().contains(*expression)) {
+            if (std::optional<std::string> single = bindingVarName(*expression)) {
+                bound = getVar(*single);
+            } else {
+                std::shared_ptr<ComputedValue> computed = computedFor(*expression, valueName == "checked");
+                const RyxNotifiers& reads = computed->dependencies();
+                const bool ownValue =
+                    std::any_of(reads.begin(), reads.end(), [this](const std::shared_ptr<base::Listenable>& n) {
+                        return (nameVar && n == nameVar) || (valueReading && n == valueReading);
+                    });
+                if (ownValue) {
+                    if (!selfBindingWarned) {
+                        selfBindingWarned = true;
+                        RyxWarnings::warn(RyxWarningKind::binding,
+                                          "<" + tag + " " + valueName + "=\"" + *expression +
+                                              "\"> names the control's own value, so it cannot follow it: the "
+                                              "control shows its own value instead");
+                    }
+                    base::Value seed = computed->value();
+                    if (seed.isNone() && tag == "slider") seed = base::Value(attributes.get("min", "0"));
+                    if (!seed.isNone()) {
+                        afterFrame([this, seed] {
+                            auto empty = [](const RyxVariablePtr& v) {
+                                return v && (v->value().isNone() || v->value() == base::Value(std::string()));
+                            };
+                            if (empty(nameVar)) nameVar->setValue(seed);
+                            if (empty(valueReading)) valueReading->setValue(seed);
+                        });
+                    }
+                } else {
+                    bound = computed;
+                }
+            }
+        }
+        if (!bound) bound = nameVar ? nameVar : valueReading;
+        boundNotifier = bound;
+        updateMirrors();
+    }
+    const bool changeScope = !attributes.get("name").empty() || hasChangeAction(view) ||
+                             attributes.contains("@on.change") || valueReading || boundNotifier;
+    if (!changeScope) return composed;
+    std::weak_ptr<bool> alive = alive_;
+    auto onChange = std::make_shared<const TalvoChangeScope::ChangeCallback>(
+        [this, alive](std::string_view value, const base::Value& previous, const base::Value& extra) {
+            if (auto live = alive.lock(); live && *live && mounted()) onControlChange(value, previous, extra);
+        });
+    return TalvoChangeScope::make({.onChange = std::move(onChange), .boundVar = boundNotifier, .child = composed});
+}
+
+void TalvoWidgetState::onControlChange(std::string_view value, const base::Value& previous, const base::Value& extra) {
+    const TagAttributes& attributes = config().attributes();
+    const std::string name = base::toLowerAscii(attributes.get("name"));
+    auto variableOf = [this](const std::string& key) -> RyxVariablePtr {
+        if (RyxVariablePtr variable = getVar(key)) return variable;
+        const auto& page = pageVariables();
+        auto it = page.find(key);
+        return it == page.end() ? nullptr : it->second;
+    };
+    const base::Value typed = RyxValues::parseTypedValue(value);
+    if (!name.empty() && config().tagName() == "range-slider" && extra.isMap()) {
+        for (const char* end : {"min", "max"}) {
+            RyxVariablePtr variable = variableOf(name + "_" + end);
+            if (!variable) continue;
+            const base::Value part = extra.get(end);
+            variable->setValue(
+                RyxValues::parseTypedValue(part.isString() ? part.asString() : RyxValues::textForm(part)));
+        }
+    } else if (!name.empty()) {
+        RyxVariablePtr variable;
+        if (attributes.get("_name-scope") == "local") {
+            variable = getVar(name);
+        } else {
+            const auto& page = pageVariables();
+            auto it = page.find(name);
+            if (it != page.end()) variable = it->second;
+        }
+        if (variable) variable->setValue(typed);
+    }
+    if (valueReading) valueReading->setValue(typed);
+    if (nameVar && !(nameVar->value() == typed)) nameVar->setValue(typed);
+    eventData.setEventData("value", base::Value(std::string(value)));
+    eventData.setEventData("previous", previous);
+    if (extra.isMap())
+        for (const auto& [key, entry] : *extra.asMap()) eventData.setEventData(key, entry);
+    if (const std::string* onChange = attributes.find("@on.change")) handleEvent("change", nullptr, onChange);
+    const std::vector<HypermediaAction> actions = config().actions();
+    for (const HypermediaAction& action : actions)
+        if (action.trigger == "change") handleEvent("change", &action, nullptr);
+}
+
 toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
     const TagAttributes& attributes = config().attributes();
+    composed = withValueBinding(std::move(composed));
 
     // Text content: "@text" wins over "@template".
     if (const std::string* text = exactAttribute(attributes, "@text")) composed = buildTextBinding(*text);

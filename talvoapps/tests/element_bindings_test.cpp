@@ -81,6 +81,14 @@ TEST_F(ElementBindingsTest, InterpolationReplacesEachReferenceOnceWhereItStands)
     EXPECT_TRUE(shows("[$b] [two]")) << host_.dumpRenderTree();
 }
 
+TEST_F(ElementBindingsTest, BoundTextTakesTheCaseOfItsStyleAndAnEmptyParagraphTakesNoRoom) {
+    show(R"(<column var-name="Ann" var-empty=""><text @text="$name" style="uppercase">-</text>
+      <p @text="$empty">-</p><text>below</text></column>)");
+    EXPECT_TRUE(shows("ANN")) << host_.dumpRenderTree();
+    EXPECT_EQ(toolkit::find::text(host_, "below").front().rect.top,
+              toolkit::find::text(host_, "ANN").front().rect.bottom);
+}
+
 TEST_F(ElementBindingsTest, ShowFollowsItsValueOrCondition) {
     show(R"(<column var-open="false" var-count="0">
       <box @click="$open = true"><text>open</text></box>

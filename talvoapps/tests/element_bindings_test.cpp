@@ -51,10 +51,7 @@ protected:
     }
     bool shows(const std::string& text) { return !toolkit::find::text(host_, text).empty(); }
     void tap(const std::string& text) {
-        auto found = toolkit::find::text(host_, text);
-        ASSERT_FALSE(found.empty()) << "no text " << text;
-        const toolkit::Rect r = found.front().rect;
-        host_.tapAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        ASSERT_TRUE(tapText(host_, text)) << "no text " << text;
         settleRyxScreen(host_);
     }
 
@@ -250,10 +247,7 @@ TEST_F(ConfirmedFetchTest, OkPostsTheFormAndFadesTheReplyIn) {
     EXPECT_TRUE(bodies_.empty());
 
     // "OK" closes the alert; the reply lands and fades in over 300 ms of the host's clock.
-    auto ok = toolkit::find::text(host_, "OK");
-    ASSERT_FALSE(ok.empty());
-    const toolkit::Rect r = ok.front().rect;
-    host_.tapAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(tapText(host_, "OK"));
     for (int frame = 0; frame < 200 && !shows("thanks"); ++frame) {
         base::Loop::runPending();
         if (base::spawnedCount() > 0) base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 2);

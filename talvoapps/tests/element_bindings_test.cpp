@@ -101,6 +101,24 @@ TEST_F(ElementBindingsTest, ShowFollowsItsValueOrCondition) {
     EXPECT_TRUE(shows("open panel"));
 }
 
+TEST_F(ElementBindingsTest, LateShowMountsItsContentAfreshAndRunsItsLoadEachTimeItShows) {
+    show(R"(<column var-on="false" var-loads="0">
+      <box @click="$on = !$on"><text>flip</text></box>
+      <box id="late" @@show="$on" @on.load="$loads++"><text>content</text></box>
+      <text @text="loads $loads">-</text>
+    </column>)");
+    EXPECT_FALSE(shows("content"));
+    for (int i = 0; i < 4; ++i) tap("flip"); // true, false, true, false
+    EXPECT_TRUE(shows("loads 2"));
+    tap("flip");
+    EXPECT_TRUE(shows("content"));
+    TalvoWidgetState* late = TalvoWidgetState::byId("late");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->remountCount, 3);
+    // The load ran after the frame; the label that reads its variable follows in the next one.
+    EXPECT_TRUE(shows("loads 3"));
+}
+
 TEST_F(ElementBindingsTest, TextBindingsReportWhatTheyCannotShow) {
     show(R"(<column var-name="Ann">
       <text @text="$event.value">-</text>

@@ -433,7 +433,10 @@ bool declaresOwnRef(const TagData& tagData, std::string_view expression) {
 void outsideBuild(std::function<void()> fn) {
     toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
     if (binding && binding->schedulerPhase() != toolkit::SchedulerPhase::idle) {
+        // Asked for from an after-frame callback, it waits for the next frame: make sure one comes.
+        const bool afterFrame = binding->schedulerPhase() == toolkit::SchedulerPhase::postFrameCallbacks;
         binding->addPostFrameCallback(std::move(fn));
+        if (afterFrame) binding->scheduleFrame();
         return;
     }
     fn();

@@ -8,6 +8,7 @@
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
@@ -42,6 +43,7 @@ public:
 // The single child of a layer the build puts round an element, or null.
 WidgetPtr childOf(const toolkit::Widget& widget) {
     if (auto* layer = dynamic_cast<const BuildLayerBase*>(&widget)) return layer->layerChild();
+    if (auto* scope = dynamic_cast<const BehaviorScope*>(&widget)) return scope->args.child;
     if (auto* proxy = dynamic_cast<const toolkit::ProxyWidget*>(&widget)) return proxy->child();
     if (auto* single = dynamic_cast<const toolkit::SingleChildRenderObjectWidget*>(&widget)) return single->child();
     if (auto* style = dynamic_cast<const StyleWidget*>(&widget)) return style->args.child;

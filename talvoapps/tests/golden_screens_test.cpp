@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -56,15 +57,18 @@ protected:
     void TearDown() override { RyxWarnings::setEnabled(false); }
 };
 
-TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings) {
-    const std::string name = GetParam();
+/// Renders a sample after the taps and compares it with its picture `picture`.png.
+void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {}) {
     const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
-    const std::filesystem::path picturePath = goldenFolder() / (name + ".png");
+    const std::filesystem::path picturePath = goldenFolder() / (picture + ".png");
 
     auto input = readRyxRenderInput(markupPath.string());
     ASSERT_TRUE(input.ok()) << input.error().message;
-    auto result = renderRyxScreen(
-        *input, {.width = kWidth, .height = kHeight, .pixelRatio = kPixelRatio, .keepRenderTree = false});
+    auto result = renderRyxScreen(*input, {.width = kWidth,
+                                           .height = kHeight,
+                                           .pixelRatio = kPixelRatio,
+                                           .keepRenderTree = false,
+                                           .taps = std::move(taps)});
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
     const toolkit::Image& frame = result->image;
@@ -86,6 +90,25 @@ TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings) {
     (void)frame.writePng(actual.string());
     ADD_FAILURE() << difference.differingPixels << " pixels differ from " << picturePath << " by up to "
                   << difference.maxDelta << "; the screen painted now is in " << actual;
+}
+
+TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings) { checkScreen(GetParam(), GetParam()); }
+
+// A counter box, text and template labels, a panel shown by "@show" and a row whose gated middle
+// child goes away after the first tap and comes back, with its own variable, after the second.
+TEST(GoldenTappedScreen, TheCounterFollowsItsTaps) {
+    EngineSetup::resetForTests();
+    checkScreen("tap_counter", "tap_counter");
+    checkScreen("tap_counter", "tap_counter_1", {"Add one"});
+    checkScreen("tap_counter", "tap_counter_2", {"Add one", "Add one"});
+    RyxWarnings::setEnabled(false);
+}
+
+// A destructive confirmation in a bottom sheet over the screen.
+TEST(GoldenTappedScreen, ADestructiveConfirmationRisesAsASheet) {
+    EngineSetup::resetForTests();
+    checkScreen("confirm_sheet", "confirm_sheet", {"Erase all"});
+    RyxWarnings::setEnabled(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,

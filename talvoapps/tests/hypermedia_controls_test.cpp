@@ -1,4 +1,5 @@
 #include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/controls/ryx_transitions.h"
 
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/element_readings.h"
@@ -234,9 +235,10 @@ TEST_F(HypermediaControlsTest, ContentTransitions) {
     struct Row {
         TagAttributes attributes;
         std::optional<std::chrono::microseconds> duration; // none: no transition
+        bool enterExit = false;                            // its own enter and exit effects
     };
     const Row rows[] = {
-        {{{"transition-in", "slide-up"}}, milliseconds(300)},
+        {{{"transition-in", "slide-up"}}, milliseconds(300), true},
         {{{"transition", "none"}, {"transition-in", "fade"}}, std::nullopt},
         {{{"transition", "scale"}, {"transition-duration", "fast"}}, milliseconds(300)},
         {{{"transition", "fade"}, {"transition-duration", "120"}}, milliseconds(120)},
@@ -246,9 +248,14 @@ TEST_F(HypermediaControlsTest, ContentTransitions) {
     for (const Row& row : rows) {
         host.pumpWidget(toolkit::SizedBox::shrink());
         host.pumpWidget(view("box", row.attributes));
+        const std::string what = row.attributes.entries().front().first;
         auto switchers = toolkit::find::byType<toolkit::AnimatedSwitcher>(host);
-        ASSERT_EQ(switchers.size(), row.duration ? 1u : 0u) << row.attributes.entries().front().first;
-        if (row.duration)
+        auto enterExit = toolkit::find::byType<EnterExitSwitcher>(host);
+        ASSERT_EQ(switchers.size(), row.duration && !row.enterExit ? 1u : 0u) << what;
+        ASSERT_EQ(enterExit.size(), row.enterExit ? 1u : 0u) << what;
+        if (row.duration && row.enterExit)
+            EXPECT_EQ(static_cast<const EnterExitSwitcher&>(enterExit.front().widget()).args.duration, *row.duration);
+        else if (row.duration)
             EXPECT_EQ(static_cast<const toolkit::AnimatedSwitcher&>(switchers.front().widget()).args.duration,
                       *row.duration);
     }

@@ -183,9 +183,9 @@ TEST_F(SpliceHostTest, StaticChildrenAreBuiltOnceWhileTheirPlaceHolds) {
 
 TEST_F(SpliceHostTest, ChildrenWithAShowConditionGoThroughTheShowGate) {
     show(el("column", {}, {el("ryx-if", {{"test", "true"}}, {el("p", {{"name", "a"}, {"@show", "$open"}})})}));
-    EXPECT_EQ(toolkit::find::byType<RyxShowGateElement>(host).size(), 1u);
+    EXPECT_EQ(toolkit::find::byType<RyxShowGate>(host).size(), 1u);
     show(el("row", {}, {el("ryx-if", {{"test", "true"}}, {el("p", {{"name", "b"}})})}));
-    EXPECT_TRUE(toolkit::find::byType<RyxShowGateElement>(host).empty());
+    EXPECT_TRUE(toolkit::find::byType<RyxShowGate>(host).empty());
     EXPECT_EQ(texts(), (std::vector<std::string>{"b=#1"}));
 }
 

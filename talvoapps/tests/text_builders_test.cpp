@@ -24,6 +24,8 @@
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
+#include "toolkit/overlay/navigator.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -432,24 +434,23 @@ TEST_F(TextTags, LinkJoinsTheFocusOrderUnlessItsTabIndexIsNegative) {
 }
 
 TEST_F(TextTags, DeclinedConfirmationLeavesTheLinkUnopened) {
-    bool answer = false;
-    int asked = 0;
-    LinkServices::setHooks({
-        .asksConfirmation = [](const TagAttributes& attributes,
-                               std::string_view) { return attributes.contains("confirm"); },
-        .confirm =
-            [&](BuildContext&, const TagAttributes&, std::string_view, std::function<void(bool)> reply) {
-                ++asked;
-                reply(answer);
-            },
-    });
-    show("<a href=\"https://a.example\" confirm=\"Leave?\">go</a>");
-    tapText("go");
-    EXPECT_EQ(asked, 1);
+    std::vector<TagDataPtr> records =
+        base::runTask(AppsProcessor::parseDocument("<a href=\"https://a.example\" confirm=\"Leave?\">go</a>"));
+    ASSERT_FALSE(records.empty());
+    host.pumpWidget(
+        Navigator::make({.home = Align::make({.alignment = Alignment::topLeft(),
+                                              .child = AppsProcessor::tagToWidget(records.front(), 0, 1)})}));
+    auto answer = [&](const std::string& button) {
+        tapText("go");
+        host.pump(std::chrono::milliseconds(300));
+        EXPECT_EQ(find::text(host, "Leave?").size(), 1u);
+        tapText(button);
+        host.pump(std::chrono::milliseconds(300));
+        EXPECT_TRUE(find::text(host, "Leave?").empty());
+    };
+    answer("Cancel");
     EXPECT_TRUE(browser.empty());
-    answer = true;
-    tapText("go");
-    EXPECT_EQ(asked, 2);
+    answer("OK");
     EXPECT_EQ(browser, (std::vector<std::string>{"https://a.example"}));
 }
 

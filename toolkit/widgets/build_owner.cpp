@@ -14,9 +14,11 @@ BuildOwner::~BuildOwner() { finalizeTree(); }
 void BuildOwner::scheduleBuildFor(Element& element) {
     if (element.inDirtyList_) return;
     if (!building_ && dirty_.empty() && onBuildScheduled_) onBuildScheduled_();
+    // A list kept in depth order stays so when the newcomer is no shallower than the last entry
+    // (the dependents a build marks are deeper), so only an out-of-order newcomer asks for a sort.
+    if (dirty_.empty() || !dirty_.back() || element.depth() < dirty_.back()->depth()) dirtyNeedsSort_ = true;
     dirty_.push_back(&element);
     element.inDirtyList_ = true;
-    dirtyNeedsSort_ = true;
 }
 
 void BuildOwner::buildScope() {

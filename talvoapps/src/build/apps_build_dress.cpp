@@ -13,6 +13,7 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/talvo_widget.h"
 #include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"

@@ -45,17 +45,6 @@ TapEffectConfig TapEffectConfig::parse(std::string_view text) {
     return config;
 }
 
-std::set<std::string> BehaviorScope::parseKeys(std::optional<std::string_view> text) {
-    std::set<std::string> keys;
-    if (!text) return keys;
-    for (std::string_view raw : base::splitAt(*text, " \t\n\r,")) {
-        std::string word = RyxText::lowerAscii(RyxText::trim(raw));
-        std::replace(word.begin(), word.end(), '_', '-');
-        if (word == "show-ryx" || word == "tap-effect") keys.insert(word);
-    }
-    return keys;
-}
-
 std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
     std::string_view value = RyxText::trim(*text);

@@ -3,9 +3,9 @@
 // The layers the document build puts round an element, in the smallest form the build needs
 // until their subsystems arrive: each keeps its arguments (so a build can be checked for where
 // its layers stand) and shows its child unchanged. Their readers (ParallaxLayer::parseRate,
-// RyxSnap::alignOf, TapEffectConfig::parse, BehaviorScope::parseKeys) are complete.
+// RyxSnap::alignOf, TapEffectConfig::parse) are complete.
 //
-// Sections: the layer template · page flights · tap effects and behaviour scopes · scrolling
+// Sections: the layer template · page flights · tap effects · scrolling
 // layers · portals · the watch's edge.
 
 #include "toolkit/widgets/widget.h"
@@ -86,22 +86,6 @@ class TapEffectScope final : public BuildLayer<TapEffectScope, TapEffectScopeArg
 public:
     using BuildLayer::BuildLayer;
     std::string debugName() const override { return "TapEffectScope"; }
-};
-
-struct BehaviorScopeArgs {
-    std::set<std::string> without;
-    std::set<std::string> with;
-    toolkit::WidgetPtr child;
-};
-/// Tells the elements below which inherited behaviours are switched off or on.
-class BehaviorScope final : public BuildLayer<BehaviorScope, BehaviorScopeArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "BehaviorScope"; }
-
-    /// The known behaviour keys ("show-ryx", "tap-effect") among the words of `text` (split at
-    /// blanks and commas, trimmed, lower-cased, "_" read as "-"); unknown words are left out.
-    static std::set<std::string> parseKeys(std::optional<std::string_view> text);
 };
 
 // ---- Scrolling layers ---------------------------------------------------------------------

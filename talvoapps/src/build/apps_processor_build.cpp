@@ -549,7 +549,14 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
             children.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
         // Without a child shown by "@show" the gate would only look the same builder up again.
         if (RyxShowGate::needed(*record)) {
-            auto gated = RyxShowGate::gate(record, builderLookup(builderTag, index, total, render));
+            // The gate pairs each built child with its record.
+            TagDataPtr gatedRecord = record;
+            if (buildable.size() != record->children.size()) {
+                auto copy = record->copy();
+                copy->children = buildable;
+                gatedRecord = copy;
+            }
+            auto gated = RyxShowGate::gate(gatedRecord, builderLookup(builderTag, index, total, render));
             input.core = gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
         } else {
             input.core = shownChild(built(children));

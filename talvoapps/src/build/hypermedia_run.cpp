@@ -23,6 +23,7 @@
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/response_select.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/styles/text_case.h"
 
 #include "base/ascii.h"
 #include "base/log.h"
@@ -1049,6 +1050,10 @@ void HypermediaRun::install() {
     };
     hooks.refetchLastSwap = [](TalvoWidgetState& state) { return refetchLastSwap(state); };
     hooks.networkFetcher = [] { return NetworkManager::sharedFetcher(); };
+    // Bindings show their texts in the case the element's style names.
+    TalvoWidgetState::textCaseHook().set([](std::string_view textCase, std::string_view text) {
+        return TextCase::apply(textCase.empty() ? std::nullopt : std::optional(textCase), text);
+    });
 }
 
 } // namespace talvoapps

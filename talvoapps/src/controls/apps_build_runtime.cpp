@@ -87,31 +87,4 @@ toolkit::WidgetPtr RyxAttrInterpolator::build(toolkit::BuildContext&) const {
     return shownChild(args.renderChild(marked, args.index, args.total));
 }
 
-bool RyxShowGate::needed(const TagData& record) {
-    for (const auto& child : record.children)
-        if (child && (child->attributes.contains("@show") || child->attributes.contains("@@show"))) return true;
-    return false;
-}
-
-std::optional<std::string> RyxShowGate::outsideExprOf(const TagData& record) {
-    if (const std::string* show = record.attributes.find("@show")) return *show;
-    if (const std::string* show = record.attributes.find("@@show")) return *show;
-    return std::nullopt;
-}
-
-std::optional<BuiltBuilder> RyxShowGate::gate(const TagDataPtr& record, const BuilderLookup& lookup) {
-    if (!record || !needed(*record)) return lookup ? lookup(record) : std::nullopt;
-    return BuiltBuilder([record, lookup](std::vector<toolkit::WidgetPtr> children) {
-        return RyxShowGateElement::make({.record = record, .children = std::move(children), .lookup = lookup});
-    });
-}
-
-RyxShowGateElement::~RyxShowGateElement() = default;
-
-toolkit::WidgetPtr RyxShowGateElement::build(toolkit::BuildContext&) const {
-    auto builder = args.lookup ? args.lookup(args.record) : std::nullopt;
-    if (!builder || !*builder) return toolkit::SizedBox::shrink();
-    return shownChild((*builder)(args.children));
-}
-
 } // namespace talvoapps

@@ -6,9 +6,10 @@
 //   markup peek setting;
 // - RyxAttrInterpolator: rebuilds a record whose attributes hold "$" references or "@{"
 //   templates (the stand-in builds it once, marked "_interpolated", without interpolating);
-// - RyxShowGate: the children's "@show" bindings (the stand-in gate shows every child).
-// The tests (`needs`, `needed`) that decide whether the build uses them are complete.
+// - RyxShowGate: the parent's side of the children's "@show" bindings.
+// The test (`needs`) that decides whether the build uses the interpolator is complete.
 
+#include "talvoapps/src/controls/ryx_path.h"
 #include "talvoapps/src/controls/tag_builder.h"
 #include "toolkit/widgets/widget_of.h"
 
@@ -63,31 +64,40 @@ public:
 /// A tag's built builder for a record, or none (the tag table's dispatch without the children).
 using BuilderLookup = std::function<std::optional<BuiltBuilder>(const TagDataPtr& record)>;
 
-class RyxShowGate {
-public:
-    /// True when some child record's attributes hold "@show" or "@@show".
-    static bool needed(const TagData& record);
-    /// The record's "@show" (else "@@show") expression.
-    static std::optional<std::string> outsideExprOf(const TagData& record);
-    /// When `needed`, a builder that puts the built children in a show gate; else the lookup's
-    /// builder for the record (which may be none).
-    static std::optional<BuiltBuilder> gate(const TagDataPtr& record, const BuilderLookup& lookup);
-};
-
-struct RyxShowGateElementArgs {
+struct RyxShowGateArgs {
     TagDataPtr record;
     std::vector<toolkit::WidgetPtr> children;
     BuilderLookup lookup;
 };
 
-/// Shows the children whose show expression holds, through the record's builder.
-class RyxShowGateElement final : public toolkit::StatelessWidgetOf<RyxShowGateElement, RyxShowGateElementArgs> {
+/// The parent's side of "@show" and "@@show": decides each child's visibility before the parent
+/// lays its children out, so a hidden child takes no slot, while it stays mounted offstage under a
+/// key of its own and keeps its element state. The parent is built again only when a child's
+/// visibility, or the set of variables behind it, really changes.
+class RyxShowGate final : public toolkit::StatefulWidgetOf<RyxShowGate, RyxShowGateArgs> {
 public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    ~RyxShowGateElement() override;
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~RyxShowGate() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+    std::string debugName() const override { return "RyxShowGate"; }
 
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "RyxShowGateElement"; }
+    /// True when some child record's attributes hold "@show" or "@@show".
+    static bool needed(const TagData& record);
+    /// The record's "@show" (else "@@show") expression.
+    static std::optional<std::string> showExprOf(const TagData& record);
+    /// `showExprOf`, unless the element declares its own variable for it.
+    static std::optional<std::string> outsideExprOf(const TagData& record);
+    /// When `needed`, a builder that puts the built children in a show gate; else the lookup's
+    /// builder for the record (which may be none).
+    static std::optional<BuiltBuilder> gate(const TagDataPtr& record, const BuilderLookup& lookup);
+    /// Whether the context lies inside a child a gate hides now; the caller depends on it.
+    static bool hiddenIn(toolkit::BuildContext& context);
+    /// Decides an expression from a place in the view tree, calling `onVariable` with every
+    /// notifier it reads; none when it names variables and none of them resolves.
+    static std::optional<bool> decideIn(toolkit::BuildContext& context, std::string_view expression,
+                                        const std::function<void(const RyxVariablePtr&)>& onVariable);
+    /// The unique child keys a mounted gate holds (its state), for diagnostics; 0 for any other.
+    static std::size_t keyCountOf(const toolkit::State<>* state);
 };
 
 } // namespace talvoapps

@@ -16,6 +16,7 @@
 #include "talvoapps/src/controls/hypermedia_action.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
+#include "talvoapps/src/controls/ryx_touch.h"
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/tag_data.h"
 
@@ -39,13 +40,18 @@
 
 namespace toolkit {
 class BuildContext;
-}
+struct PointerEvent;
+} // namespace toolkit
 
 namespace talvoapps {
 
 class PathNotifier;
 class RyxFetcher;
 class TalvoWidgetState;
+struct OnEvent;
+struct TalvoGestureHandlers;
+class ComputedValue;
+class RyxListening;
 template <typename T>
 class RyxResult;
 
@@ -153,6 +159,21 @@ struct TalvoRunHooks {
     static base::Hook<TalvoRunHooks>& hook();
 };
 
+/// The strength of the last tap, 0 to 100. Every pointer down on an active element is recorded.
+/// Where the device reports neither pressure nor contact size nor motion, a tap reads 0; the hook
+/// is where a device's own reading goes (it is given the time of the down).
+class TapStrengthTracker {
+public:
+    using Strength = double(std::chrono::microseconds downAt);
+    static base::Hook<Strength>& hook();
+    static void recordDown(const toolkit::PointerEvent& event);
+    /// 0 when no down was recorded.
+    static double strength();
+
+private:
+    static std::optional<std::chrono::microseconds>& lastDown();
+};
+
 enum class TalvoOrientation { portrait, landscape };
 
 class TalvoWidgetState final : public toolkit::State<TalvoWidget>, public RyxElementVariables {
@@ -242,6 +263,54 @@ public:
     /// Fetches the last swap's source again and swaps it in; true when the element was refreshed.
     base::Task<bool> refetchLastSwap();
 
+    // Bindings at build.
+    /// Each reference of the text replaced where it stands by its variable's value as text.
+    std::string interpolateRefs(std::string_view text);
+    /// What "@text" shows for the values of this moment.
+    std::string shownNowText(std::string_view text);
+    /// The text view of a binding: the element's text case applied, an empty "p" taking no room.
+    toolkit::WidgetPtr caseText(std::string_view text);
+    /// Applies a text case ("_text-case") to a text; the style system installs it.
+    using TextCaseFn = std::string(std::string_view textCase, std::string_view text);
+    static base::Hook<TextCaseFn>& textCaseHook();
+    std::string evalTemplatePart(std::string_view part);
+    /// The template with each "@{…}" part worked out.
+    std::string renderTemplate(std::string_view text);
+    toolkit::WidgetPtr buildTemplateText(std::string_view text);
+    toolkit::WidgetPtr buildTextBinding(const std::string& text);
+    /// "@opacity" from 0 to 1; 1 when it cannot be worked out.
+    double evalOpacity(std::string_view text);
+    std::string resolveStyleTemplate(std::string_view style);
+    /// The element's computed value for a control's value expression, made again only when the
+    /// expression or the notifiers it reads change.
+    std::shared_ptr<ComputedValue> computedFor(const std::string& expression, bool isChecked);
+    /// Each "@{…}" part of a value expression worked out.
+    std::string fillTemplate(std::string_view text);
+    /// A change a control inside the element reports through its change scope.
+    void onControlChange(std::string_view value, const base::Value& previous, const base::Value& extra);
+    static std::string formatStyleNumber(double number);
+
+    // Gestures.
+    static std::optional<int> fingersOf(std::optional<std::string_view> qualifier);
+    /// The nearest enclosing element state whose tag is "navigate" (not this one), or null.
+    TalvoWidgetState* navigateAncestor();
+    /// Runs `fn` now, or after the user confirmed when the element asks for a confirmation.
+    void confirmThen(std::function<void()> fn);
+    /// "@click" and the first action, after the element's confirmation.
+    void triggerDefaultAction();
+    /// Plays a "haptic" attribute (the haptics service installs the player).
+    void triggerHaptic(std::string_view) {}
+    void fireSwipeEvents(toolkit::Offset velocity, const std::vector<OnEvent>& events,
+                         const std::vector<HypermediaAction>& actions, double threshold);
+    void firePhase(std::string_view phase, toolkit::Offset focal, int pointers, const TalvoGestureHandlers& handlers,
+                   double scale, double rotation, double velocity);
+    void fireScaleEnd(double speed, const TalvoGestureHandlers& handlers);
+    void fireTouch(std::string_view phase, const TalvoGestureHandlers& handlers);
+    void touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& handlers);
+    /// The two-finger start rule: |scale - 1| at least 0.1, or a turn of at least 20 degrees.
+    static bool scaleGestureStarts(double scale, double rotationRadians);
+    TalvoWidgetState* parentState() const { return parent_; }
+
     // Form checks: an input registers one check and withdraws it when it goes away.
     void registerFieldCheck(std::shared_ptr<RyxFieldCheck> check);
     void unregisterFieldCheck(const RyxFieldCheck* check);
@@ -298,6 +367,16 @@ public:
     std::vector<toolkit::WidgetPtr> prependedChildren;
     std::vector<toolkit::WidgetPtr> appendedChildren;
     std::optional<std::vector<toolkit::WidgetPtr>> innerChildren;
+    std::shared_ptr<ComputedValue> computedValue; // of a control's value expression
+    std::optional<std::string> computedExpr;
+    RyxVariablePtr mirroredNotifier; // the bound notifier mirrored into valueReading
+    std::shared_ptr<RyxListening> mirrorBoundToIdValue;
+    std::shared_ptr<RyxListening> mirrorIdValueToBound;
+    RyxTouchSequence touch;   // the pointers of the current touch sequence
+    double pinchScale = 1;    // the running two-finger gesture
+    double pinchRotation = 0; // radians
+    bool pinchActive = false;
+    toolkit::Offset pinchFocal; // global
     // Actions whose "outer" swap a reply selection turned into "inner"; their later runs swap inner.
     std::vector<HypermediaAction> innerSwapActions;
 
@@ -317,6 +396,14 @@ private:
     std::optional<RyxVariablePtr> dottedVar(std::string_view name, const RyxVarLookup& find);
     const RyxVarScope* varScope() const;
     toolkit::WidgetPtr compose(toolkit::BuildContext& context);
+    toolkit::WidgetPtr withBindings(toolkit::WidgetPtr composed);
+    toolkit::WidgetPtr withValueBinding(toolkit::WidgetPtr composed);
+    void updateMirrors();
+    toolkit::WidgetPtr withShowBinding(toolkit::WidgetPtr view);
+    toolkit::WidgetPtr withGestures(toolkit::WidgetPtr view);
+    void runTap(const TalvoGestureHandlers& handlers);
+    void runNamed(std::string_view trigger, const std::vector<OnEvent>& events,
+                  const std::vector<HypermediaAction>& actions);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once disposed
     // The nearest enclosing state and variable frame, followed through their scopes: a lookup

@@ -1,10 +1,11 @@
-// The element's view at each build: its content keyed by the content version, then the wrappers
-// of the element's behaviour from the innermost to the outermost. The wrappers of bindings,
-// transitions, gestures, focus and keys pass the view through unchanged until their parts land.
+// The element's view at each build: its content keyed by the content version in its transition,
+// then the wrappers of the element's behaviour from the innermost to the outermost: bindings,
+// the visibility trigger, swipe-to-dismiss, gestures and keep-alive.
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/ryx_transitions.h"
 #include "talvoapps/src/controls/ryx_visibility.h"
 #include "talvoapps/src/controls/tag_events.h"
 
@@ -66,15 +67,35 @@ std::chrono::milliseconds transitionDuration(const TagAttributes& attributes) {
     return std::chrono::milliseconds(std::stoll(written));
 }
 
-/// The content keyed by its version, in a switch that animates from the old content to the new.
-/// The effects themselves come with the transitions; until then every effect cross-fades.
-toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolkit::WidgetPtr keyed) {
+/// The attribute under either of two names, the first winning.
+std::optional<std::string_view> eitherOf(const TagAttributes& attributes, std::string_view first,
+                                         std::string_view second) {
+    if (const std::string* value = attributes.find(first)) return *value;
+    if (const std::string* value = attributes.find(second)) return *value;
+    return std::nullopt;
+}
+
+/// The content keyed by its version, in the transition its attributes name.
+toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolkit::WidgetPtr keyed, int version) {
     std::optional<std::string> name = transitionName(attributes);
-    if (!name || name->starts_with("shader-")) return keyed;
+    if (!name) return keyed;
+    const std::chrono::milliseconds duration = transitionDuration(attributes);
+    if (name->starts_with("shader-"))
+        return ShaderTransition::make({.shader = name->substr(7),
+                                       .duration = duration,
+                                       .changeKey = std::to_string(version),
+                                       .child = std::move(keyed)});
+    const RyxTransitions::EnterExit names =
+        RyxTransitions::parseEnterExit(*name, eitherOf(attributes, "transition-in", "transition-enter"),
+                                       eitherOf(attributes, "transition-out", "transition-exit"));
+    if (names.enter != names.exit)
+        return EnterExitSwitcher::make(
+            {.child = std::move(keyed), .duration = duration, .enter = names.enter, .exit = names.exit});
     return toolkit::AnimatedSwitcher::make({
-        .duration = transitionDuration(attributes),
+        .duration = duration,
         .switchInCurve = toolkit::Curves::easeOut,
         .switchOutCurve = toolkit::Curves::easeOut,
+        .transitionBuilder = RyxTransitions::singleTransitionBuilder(names.enter),
         .child = std::move(keyed),
     });
 }
@@ -100,7 +121,7 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
     toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
                                                               content ? content : toolkit::SizedBox::shrink());
 
-    composed = withContentTransition(attributes, std::move(composed));
+    composed = withContentTransition(attributes, std::move(composed), contentVersion);
 
     // Orientation: the first build stores it; a change is reported only to elements that ask.
     const toolkit::Size screen = toolkit::MediaQuery::sizeOf(context);
@@ -121,6 +142,8 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
 
     if (!currentChild) return toolkit::SizedBox::shrink();
     if (replacedOuter) return composed;
+
+    composed = withBindings(std::move(composed));
 
     // Revealed: once, when more than a tenth of the element is on screen.
     const std::string* onRevealed = attributes.find("@on.revealed");
@@ -176,6 +199,7 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
         }
     }
 
+    composed = withGestures(std::move(composed));
     if (keepAlive) composed = KeepAliveWidget::make(std::move(composed));
     return composed;
 }

@@ -3,6 +3,8 @@
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
+#include "talvoapps/src/controls/apps_build_runtime.h"
+
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/path_notifier.h"
@@ -147,7 +149,7 @@ void TalvoWidgetState::didChangeDependencies() {
     const auto* enclosing = context().dependOnInheritedWidgetOfExactType<TalvoStateScope>();
     parent_ = enclosing ? enclosing->state() : nullptr;
     scope_ = RyxVarScopeWidget::nearestFrame(context());
-    hiddenByGate = false;
+    hiddenByGate = RyxShowGate::hiddenIn(context());
     maybeFireCreated();
     if (destroyedExpr()) destroyHost = parent_;
     if (!pageTopChecked) {
@@ -431,7 +433,10 @@ bool declaresOwnRef(const TagData& tagData, std::string_view expression) {
 void outsideBuild(std::function<void()> fn) {
     toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
     if (binding && binding->schedulerPhase() != toolkit::SchedulerPhase::idle) {
+        // Asked for from an after-frame callback, it waits for the next frame: make sure one comes.
+        const bool afterFrame = binding->schedulerPhase() == toolkit::SchedulerPhase::postFrameCallbacks;
         binding->addPostFrameCallback(std::move(fn));
+        if (afterFrame) binding->scheduleFrame();
         return;
     }
     fn();

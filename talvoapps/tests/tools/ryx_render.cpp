@@ -1,10 +1,11 @@
-// ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N]
+// ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N] [--tap TEXT]...
 //
 // Renders the first screen of a markup file (or an app folder) to a PNG, printing each author
 // warning as "kind: message". Exits 0 whenever a picture was written, whatever the markup held.
 // `--timings N` renders N more times and prints the median milliseconds of each stage: the parse
 // into records, the build of the records, the first frame's build, layout and paint, and the sum
-// from text to the laid-out tree.
+// from text to the laid-out tree. Each `--tap TEXT`, in order, taps the centre of the first
+// laid-out text TEXT once the screen has settled, and lets it settle again.
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 int usage(const char* message = nullptr) {
     if (message) std::fprintf(stderr, "ryx-render: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N]\n");
+    std::fprintf(stderr, "usage: ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] [--timings N] "
+                         "[--tap TEXT]...\n");
     return 2;
 }
 
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
             auto ratio = text ? positiveNumber(*text) : std::nullopt;
             if (!ratio || *ratio > 8) return usage("--ratio takes a pixel ratio between 0 and 8, such as 3.");
             options.pixelRatio = *ratio;
+        } else if (argument == "--tap") {
+            auto text = value();
+            if (!text || text->empty()) return usage("--tap takes the text to tap, such as \"Save\".");
+            options.taps.emplace_back(*text);
         } else if (argument == "--timings") {
             auto text = value();
             auto count = text ? positiveNumber(*text) : std::nullopt;

@@ -11,6 +11,7 @@
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/theme.h"
 
@@ -47,6 +48,15 @@ base::Result<fs::path> entryOf(const fs::path& folder) {
 }
 
 } // namespace
+
+bool tapText(toolkit::HeadlessHost& host, const std::string& text) {
+    for (const toolkit::FoundWidget& found : toolkit::find::text(host, text)) {
+        if (!found.box || !found.box->hasSize()) continue;
+        host.tapAt(found.rect.center());
+        return true;
+    }
+    return false;
+}
 
 void settleRyxScreen(toolkit::HeadlessHost& host) {
     using Steady = std::chrono::steady_clock;
@@ -146,13 +156,18 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     host.setPlatformBrightness(brightness);
     host.pumpWidget(toolkit::Theme::make({
         .data = theme,
-        .child = toolkit::Container::make({.color = theme.backgroundColor, .child = page}),
+        .child = toolkit::Navigator::make(
+            {.home = toolkit::Container::make({.color = theme.backgroundColor, .child = page})}),
     }));
     const auto& phases = host.binding().lastFramePhaseTimes();
     result.timings.build = milliseconds(phases.build);
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
     if (options.settle) settleRyxScreen(host);
+    for (const std::string& text : options.taps) {
+        if (!tapText(host, text)) return base::Error("No laid-out text \"" + text + "\" to tap.");
+        settleRyxScreen(host);
+    }
 
     if (options.keepImage) result.image = host.renderToImage();
     if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();

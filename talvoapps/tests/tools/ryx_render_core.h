@@ -31,6 +31,9 @@ struct RyxRenderOptions {
     /// frame steps while load triggers, timers, loop work and fetches are pending, at most 5 s of
     /// real time. Timed renders measure the first frame and skip it.
     bool settle = true;
+    /// Texts to tap, in order, once the screen has settled: each tap lands on the centre of the
+    /// first laid-out text that reads exactly so, and the screen settles again after it.
+    std::vector<std::string> taps;
 };
 
 /// Milliseconds of one render, by stage: the document processor's parse into records (includes,
@@ -84,6 +87,9 @@ void prepareRyxRender(const EngineSettings& settings);
 /// actions), timers, loop work or a scheduled frame; up to 10 s of virtual time and 5 s of real
 /// time. Fetches answer in real time, so while tasks are pending the loop waits a little for them.
 void settleRyxScreen(toolkit::HeadlessHost& host);
+
+/// Taps the centre of the first laid-out text that reads exactly `text`; false when there is none.
+bool tapText(toolkit::HeadlessHost& host, const std::string& text);
 
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);

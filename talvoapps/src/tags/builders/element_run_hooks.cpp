@@ -1,5 +1,7 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 
+#include "talvoapps/src/controls/apps_build_runtime.h"
+
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/tag_events.h"
 
@@ -24,7 +26,7 @@ void ElementRunHooks::resetHooks() { hook().reset(); }
 
 bool ElementRunHooks::hiddenIn(toolkit::BuildContext& context) {
     const Hooks& hooks = stored();
-    return hooks.hiddenIn ? hooks.hiddenIn(context) : false;
+    return hooks.hiddenIn ? hooks.hiddenIn(context) : RyxShowGate::hiddenIn(context);
 }
 
 void ElementRunHooks::fireEvent(toolkit::BuildContext& context, const std::string& event,

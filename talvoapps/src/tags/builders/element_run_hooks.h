@@ -3,8 +3,8 @@
 // ElementRunHooks: what the countdown and the carousel need of the element run time and of the
 // element readings, until those subsystems fill the hooks in at start:
 //
-// - hiddenIn: whether a context lies inside a show gate that hides its content; the caller must
-//   be rebuilt when that changes, so a real hook reads the gate with a dependency. Stand-in: never.
+// - hiddenIn: whether a context lies inside a show gate that hides its content
+//   (`RyxShowGate::hiddenIn` unless a hook is set); the caller depends on the gate's marker.
 // - fireEvent: hands an element's event ("done", "page") with its attributes to the run time,
 //   which publishes the "event" reading and runs the element's action (`TagEvents::fire` unless a
 //   hook is set).

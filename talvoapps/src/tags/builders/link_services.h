@@ -1,9 +1,8 @@
 #pragma once
 
-// LinkServices: what the link tag needs of the element run time, which fills these in when it
-// starts: the focusable wrapper that puts a link into the keyboard's focus order, and the
-// confirmation an element can ask for before it acts. Until they are filled in a link is not
-// focusable and never asks. UI thread only.
+// LinkServices: what the link tag needs of the element run time, which fills it in when it
+// starts: the focusable wrapper that puts a link into the keyboard's focus order. Until it is
+// filled in a link is not focusable. UI thread only.
 
 #include "talvoapps/src/controls/tag_data.h"
 
@@ -33,13 +32,6 @@ public:
     struct Hooks {
         /// The child inside a focusable control made from `spec`.
         std::function<toolkit::WidgetPtr(LinkFocusSpec spec, toolkit::WidgetPtr child)> focusable;
-        /// Whether the element's attributes ask for a confirmation before acting.
-        std::function<bool(const TagAttributes& attributes, std::string_view tag)> asksConfirmation;
-        /// Shows the confirmation the attributes describe and later calls `answer` once, with true
-        /// on yes. Called while `context` is mounted; nothing may keep the context.
-        std::function<void(toolkit::BuildContext& context, const TagAttributes& attributes, std::string_view tag,
-                           std::function<void(bool yes)> answer)>
-            confirm;
     };
 
     static void setHooks(Hooks hooks);

@@ -4,6 +4,7 @@
 #include "talvoapps/src/tags/builders/text_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/ryx_confirm.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_manager.h"
 #include "talvoapps/src/styles/style_tokens.h"
@@ -206,9 +207,9 @@ private:
         const TagAttributes& attributes = widget().args.attributes;
         std::string href = attributes.get("href");
         if (href.empty()) return;
-        const LinkServices::Hooks& hooks = LinkServices::hooks();
-        if (hooks.asksConfirmation && hooks.confirm && hooks.asksConfirmation(attributes, "a")) {
-            hooks.confirm(context(), attributes, "a", [href](bool yes) {
+        // A link asks as written: no anchor, no variables filled in.
+        if (std::optional<RyxConfirmSpec> spec = RyxConfirmSpec::parse(attributes, "a")) {
+            RyxConfirm::ask(context(), *spec, std::nullopt, [href](bool yes) {
                 if (yes) openHref(href);
             });
             return;

@@ -1,6 +1,7 @@
 #include "toolkit/controls/data_table.h"
 
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/control_glyph.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
@@ -163,9 +164,11 @@ private:
         }
         WidgetPtr content = Row::make({.mainAxisSize = MainAxisSize::min, .children = std::move(parts)});
         if (sortable) {
-            content = ControlSurface::make({
+            content = InkWell::make({
                 .onTap = [this, column] { sort(column); },
-                .borderRadius = BorderRadius::circular(4),
+                .overlayColor = stateLayerOf(scheme.onSurface),
+                .shape = RoundedShape::rounded(4),
+                .focusRingGap = -kFocusRingWidth,
                 .debugLabel = "sort column",
                 .child = Padding::make({.padding = EdgeInsets::symmetric(4, 4), .child = content}),
             });
@@ -274,11 +277,11 @@ WidgetPtr TableCheckbox::build(BuildContext& context) const {
     });
     const std::optional<bool> value = args.value;
     auto changed = args.onChanged;
-    return ControlSurface::make({
+    return InkWell::make({
         .onTap = enabled ? std::function<void()>([value, changed] { changed(!value.value_or(false)); }) : nullptr,
-        .enabled = enabled,
-        .overlayColor = filled ? scheme.primary : scheme.onSurface,
-        .borderRadius = BorderRadius::circular(kCheckboxTarget / 2),
+        .overlayColor = stateLayerOf(filled ? scheme.primary : scheme.onSurface),
+        .shape = RoundedShape::circle(),
+        .focusRingGap = -kFocusRingWidth,
         .debugLabel = "check box",
         .child = SizedBox::make(
             {.width = kCheckboxTarget, .height = kCheckboxTarget, .child = Center::make({.child = box})}),

@@ -44,14 +44,15 @@ WidgetPtr ListTile::build(BuildContext&) const {
     const Args a = args;
     const bool acts = a.enabled && (a.onTap || a.onLongPress);
     // A row that does nothing shows no hover or press.
-    return ControlInteraction::make({
-        .enabled = acts,
-        .onActivate = acts ? a.onTap : std::function<void()>{},
+    return InkWell::make({
+        .onTap = acts ? a.onTap : std::function<void()>{},
         .onLongPress = acts ? a.onLongPress : std::function<void()>{},
         .focusNode = a.focusNode,
         .autofocus = a.autofocus,
-        .focusable = acts,
-        .builder = [a](BuildContext& context, const ControlStates& states) -> WidgetPtr {
+        .canRequestFocus = acts,
+        .enabledWithoutTap = true,
+        .states = disabledUnless(acts),
+        .builder = paintingOwnFeedback([a](BuildContext& context, const ControlStates& states) -> WidgetPtr {
             const ListTileThemeData theme = ListTileTheme::of(context);
             const Color disabled = theme.disabledColor.withOpacity(StateLayerOpacity::disabledContent);
             const Color selected = a.selectedColor.value_or(theme.selectedColor);
@@ -93,7 +94,8 @@ WidgetPtr ListTile::build(BuildContext&) const {
                          .children = std::move(row)}),
                 }),
             });
-        },
+        }),
+        .builderPaintsFeedback = true,
     });
 }
 

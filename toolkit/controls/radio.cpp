@@ -148,12 +148,12 @@ public:
         } else if (choice.selected != showing) {
             choice.selected ? dot_->forward() : dot_->reverse();
         }
-        return ControlInteraction::forToggle(
+        return toggleWell(
             choice.enabled, a.interactive, entry_.node, a.autofocus, choice.select,
             [this, choice](BuildContext& context, const ControlStates& states) {
                 return look(context, states, choice);
             },
-            [this](const KeyEvent& event) { return onKey(event); });
+            [this](FocusNode&, const KeyEvent& event) { return onKey(event); });
     }
 
 private:

@@ -2,7 +2,7 @@
 
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/control_glyph.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"

@@ -235,46 +235,45 @@ private:
                   double height) {
         const Tab& t = widget().args.tabs[size_t(i)];
         const bool selected = controller() && controller()->index() == i;
-        return NavigationTarget::make({
-            .enabled = t.enabled,
-            .selected = selected,
+        return InkWell::make({
             .onTap = [this, i] { select(i); },
             .focusNode = group_.node(i),
-            .builder =
-                [t, look, selectedColor, unselectedColor, height](BuildContext&, const NavigationTargetStates& s) {
-                    const Color color =
-                        !s.enabled ? look.disabledLabelColor : (s.selected ? selectedColor : unselectedColor);
-                    TextStyle style = look.labelStyle;
-                    style.color = color;
-                    WidgetPtr content = t.child;
-                    if (!content) {
-                        WidgetList parts;
-                        if (t.icon) {
-                            parts.push_back(DefaultTextStyle::make({
-                                .style = TextStyle{.color = color, .fontSize = look.iconSize},
-                                .child = SizedBox::make({.height = look.iconSize, .child = t.icon}),
-                            }));
-                        }
-                        if (t.icon && !t.text.empty()) parts.push_back(SizedBox::make({.height = 6}));
-                        if (!t.text.empty()) {
-                            parts.push_back(
-                                Text::make({.text = t.text, .style = style, .softWrap = false, .maxLines = 1}));
-                        }
-                        content = Column::make({
-                            .mainAxisAlignment = MainAxisAlignment::center,
-                            .mainAxisSize = MainAxisSize::min,
-                            .children = parts,
-                        });
+            .states = disabledUnless(t.enabled).with(WidgetState::selected, selected),
+            .builder = navigationFeedback([t, look, selectedColor, unselectedColor,
+                                           height](BuildContext&, const NavigationTargetStates& s) {
+                const Color color =
+                    !s.enabled ? look.disabledLabelColor : (s.selected ? selectedColor : unselectedColor);
+                TextStyle style = look.labelStyle;
+                style.color = color;
+                WidgetPtr content = t.child;
+                if (!content) {
+                    WidgetList parts;
+                    if (t.icon) {
+                        parts.push_back(DefaultTextStyle::make({
+                            .style = TextStyle{.color = color, .fontSize = look.iconSize},
+                            .child = SizedBox::make({.height = look.iconSize, .child = t.icon}),
+                        }));
                     }
-                    return Container::make({
-                        .padding = look.labelPadding,
-                        .color = s.stateLayer(s.selected ? selectedColor : look.unselectedLabelColor),
-                        .foregroundDecoration =
-                            s.focusVisible ? std::optional(focusRing(look.focusColor, 4)) : std::nullopt,
-                        .height = height,
-                        .child = Center::make({.widthFactor = 1, .child = content}),
+                    if (t.icon && !t.text.empty()) parts.push_back(SizedBox::make({.height = 6}));
+                    if (!t.text.empty()) {
+                        parts.push_back(Text::make({.text = t.text, .style = style, .softWrap = false, .maxLines = 1}));
+                    }
+                    content = Column::make({
+                        .mainAxisAlignment = MainAxisAlignment::center,
+                        .mainAxisSize = MainAxisSize::min,
+                        .children = parts,
                     });
-                },
+                }
+                return Container::make({
+                    .padding = look.labelPadding,
+                    .color = s.stateLayer(s.selected ? selectedColor : look.unselectedLabelColor),
+                    .foregroundDecoration =
+                        s.focusVisible ? std::optional(focusRing(look.focusColor, 4)) : std::nullopt,
+                    .height = height,
+                    .child = Center::make({.widthFactor = 1, .child = content}),
+                });
+            }),
+            .builderPaintsFeedback = true,
         });
     }
 

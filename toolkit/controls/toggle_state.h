@@ -19,7 +19,7 @@ public:
     WidgetPtr build(BuildContext&) override {
         const auto& a = this->widget().args;
         const bool enabled = this->widget().isEnabled();
-        return ControlInteraction::forToggle(
+        return toggleWell(
             enabled, a.interactive, a.focusNode, a.autofocus, [this] { toggle(); },
             [this, enabled](BuildContext& context, const ControlStates& states) {
                 return look(context, states, enabled);

@@ -204,9 +204,9 @@ TEST_P(Destinations, TapsAndArrowsSelectEnabledDestinationsOnly) {
 TEST_P(Destinations, SelectionOutsideTheDestinationsIsHeldWithinThem) {
     pumpDestinations(9);
     ASSERT_TRUE(host.pumpAndSettle().ok());
-    auto targets = find::byType<NavigationTarget>(host);
+    auto targets = find::byType<InkWell>(host);
     ASSERT_EQ(targets.size(), 4u);
-    EXPECT_TRUE(static_cast<const NavigationTarget&>(targets.back().widget()).args.selected);
+    EXPECT_TRUE(static_cast<const InkWell&>(targets.back().widget()).args.states.has(WidgetState::selected));
 }
 
 INSTANTIATE_TEST_SUITE_P(BarAndRail, Destinations,

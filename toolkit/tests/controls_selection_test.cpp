@@ -120,7 +120,7 @@ TEST_F(ControlsSelection, DisabledControlsTakeNoPointerOrKeyAndTabSkipsThem) {
              Radio::make({.value = "a", .groupValue = "b", .onChanged = [&](auto&) { ++calls; }, .enabled = false}),
              Switch::make({.value = false, .onChanged = [&](bool) {}, .focusNode = &node}),
          }}));
-    for (int i = 0; i < 3; ++i) host.tapAt(find::byType<ControlInteraction>(host)[i].rect.center());
+    for (int i = 0; i < 3; ++i) host.tapAt(find::byType<InkWell>(host)[i].rect.center());
     press(K::tab);
     EXPECT_TRUE(node.hasPrimaryFocus()); // the first Tab passes the three disabled ones
     press(K::space);

@@ -67,7 +67,7 @@ paintingOwnFeedback(std::function<WidgetPtr(BuildContext&, const ControlStates&)
 WidgetPtr toggleWell(bool enabled, bool interactive, FocusNode* focusNode, bool autofocus,
                      std::function<void()> onActivate,
                      std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder,
-                     FocusOnKeyEventCallback onKey) {
+                     FocusOnKeyEventCallback onKey, std::string debugLabel) {
     return InkWell::make({
         .onTap = interactive ? std::move(onActivate) : std::function<void()>{},
         .onKeyEvent = std::move(onKey),
@@ -79,6 +79,7 @@ WidgetPtr toggleWell(bool enabled, bool interactive, FocusNode* focusNode, bool 
         .builder = paintingOwnFeedback(std::move(builder)),
         .builderPaintsFeedback = true,
         .repaintBoundary = interactive,
+        .debugLabel = std::move(debugLabel),
     });
 }
 

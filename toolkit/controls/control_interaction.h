@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace toolkit {
 
@@ -62,7 +63,7 @@ struct StateLayerLook {
 WidgetPtr toggleWell(bool enabled, bool interactive, FocusNode* focusNode, bool autofocus,
                      std::function<void()> onActivate,
                      std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder,
-                     FocusOnKeyEventCallback onKey = {});
+                     FocusOnKeyEventCallback onKey = {}, std::string debugLabel = {});
 
 class AnimationController;
 class TickerProvider;

@@ -153,7 +153,7 @@ public:
             [this, choice](BuildContext& context, const ControlStates& states) {
                 return look(context, states, choice);
             },
-            [this](FocusNode&, const KeyEvent& event) { return onKey(event); });
+            [this](FocusNode&, const KeyEvent& event) { return onKey(event); }, "radio");
     }
 
 private:

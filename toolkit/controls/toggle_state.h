@@ -23,13 +23,16 @@ public:
             enabled, a.interactive, a.focusNode, a.autofocus, [this] { toggle(); },
             [this, enabled](BuildContext& context, const ControlStates& states) {
                 return look(context, states, enabled);
-            });
+            },
+            {}, focusLabel());
     }
 
 protected:
     /// Asks the owner for the next value (only while enabled).
     virtual void toggle() = 0;
     virtual WidgetPtr look(BuildContext& context, const ControlStates& states, bool enabled) = 0;
+    /// The label of the control's focus node.
+    virtual const char* focusLabel() const = 0;
 
     std::shared_ptr<AnimationController> animation_;
 };

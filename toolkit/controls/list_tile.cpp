@@ -3,6 +3,7 @@
 #include "toolkit/controls/checkbox.h"
 #include "toolkit/controls/radio.h"
 #include "toolkit/controls/switch.h"
+#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
@@ -151,15 +152,44 @@ WidgetPtr CheckboxListTile::build(BuildContext&) const {
                       enabled ? std::function<void()>(activate) : std::function<void()>{});
 }
 
-WidgetPtr RadioListTile::build(BuildContext& context) const {
-    const RadioChoice choice = RadioChoice::of(context, args.value, args.groupValue, args.onChanged, args.tile.enabled);
-    WidgetPtr control = Radio::make({.value = args.value,
-                                     .groupValue = args.groupValue,
-                                     .onChanged = args.onChanged,
-                                     .enabled = args.tile.enabled,
-                                     .activeColor = args.activeColor,
-                                     .interactive = false});
-    return controlRow(args.tile, control, args.controlAffinity, choice.enabled ? choice.select : nullptr);
-}
+namespace {
+
+class RadioListTileState final : public State<RadioListTile> {
+public:
+    WidgetPtr build(BuildContext& context) override {
+        const auto& a = widget().args;
+        const RadioChoice choice = RadioChoice::of(context, a.value, a.groupValue, a.onChanged, a.tile.enabled);
+        // The row takes the focus; the radio stands in its group by the row's node.
+        ControlListTileParts parts = a.tile;
+        FocusNode* node = parts.focusNode ? parts.focusNode : &ownNode_;
+        parts.focusNode = node;
+        WidgetPtr control = Radio::make({.value = a.value,
+                                         .groupValue = a.groupValue,
+                                         .onChanged = a.onChanged,
+                                         .enabled = a.tile.enabled,
+                                         .activeColor = a.activeColor,
+                                         .focusNode = node,
+                                         .interactive = false});
+        return Focus::make({
+            .onKeyEvent =
+                [this, node](FocusNode&, const KeyEvent& event) {
+                    return moveRadioSelection(this->context(), node, radioArrowStep(event)) ? KeyEventResult::handled
+                                                                                            : KeyEventResult::ignored;
+                },
+            .canRequestFocus = false,
+            .skipTraversal = true,
+            .child = controlRow(parts, control, a.controlAffinity, choice.enabled ? choice.select : nullptr),
+        });
+    }
+
+private:
+    FocusNode ownNode_;
+};
+
+} // namespace
+
+RadioListTile::~RadioListTile() = default;
+
+std::unique_ptr<State<>> RadioListTile::createState() const { return std::make_unique<RadioListTileState>(); }
 
 } // namespace toolkit

@@ -206,6 +206,37 @@ TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionWithinARadioGroup) {
     EXPECT_EQ(changes.size(), 5u);
 }
 
+TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionAndTheFocusBetweenRadioRows) {
+    std::string value = "a";
+    std::vector<std::string> changes;
+    FocusNode nodeC;
+    auto build = [&] {
+        auto row = [](const char* v, FocusNode* focus, bool enabled = true) {
+            return RadioListTile::make(
+                {.value = v, .tile = {.title = Text::make({.text = v}), .enabled = enabled, .focusNode = focus}});
+        };
+        return RadioGroup::make({
+            .groupValue = value,
+            .onChanged = [&](const std::string& v) { changes.push_back(v), value = v; },
+            .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                   .children = {row("a", &node), row("off", nullptr, false), row("c", &nodeC)}}),
+        });
+    };
+    show(build());
+    node.requestFocus();
+    host.pump();
+    press(K::arrowDown); // past the disabled row
+    show(build());
+    EXPECT_TRUE(nodeC.hasPrimaryFocus());
+    press(K::arrowRight); // wraps round
+    show(build());
+    EXPECT_TRUE(node.hasPrimaryFocus());
+    press(K::arrowUp);
+    show(build());
+    EXPECT_EQ(changes, (std::vector<std::string>{"c", "a", "c"}));
+    EXPECT_TRUE(nodeC.hasPrimaryFocus());
+}
+
 TEST_F(ControlsSelection, EachChipVariantCallsItsHandler) {
     struct Case {
         ChipVariant variant;

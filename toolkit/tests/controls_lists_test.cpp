@@ -50,6 +50,24 @@ struct ListsFixture : ::testing::Test {
         EXPECT_FALSE(found.empty()) << text;
         return found.empty() ? Offset{-1, -1} : found.front().rect.center();
     }
+    // Presses `pointer` at `from` and moves it `steps` times by `step`, a frame apart, holding it down.
+    void pressAndMove(int pointer, Offset from, Offset step, int steps) {
+        PointerEvent down{
+            .kind = PointerEventKind::down, .pointer = pointer, .buttons = kPrimaryButton, .position = from};
+        down.localPosition = down.position;
+        host.dispatchPointer(down);
+        for (int i = 1; i <= steps; ++i) {
+            host.pump(HeadlessHost::kFrameInterval);
+            PointerEvent move{.kind = PointerEventKind::move,
+                              .pointer = pointer,
+                              .buttons = kPrimaryButton,
+                              .position = from + step * double(i)};
+            move.localPosition = move.position;
+            move.delta = move.localDelta = step;
+            move.timeStamp = host.clock().now();
+            host.dispatchPointer(move);
+        }
+    }
     void press(LogicalKeyboardKey key, KeyModifiers modifiers = KeyModifiers::none) {
         host.sendKeyEvent(KeyEvent::down(key, modifiers));
         host.sendKeyEvent(KeyEvent::up(key, modifiers));
@@ -263,18 +281,7 @@ TEST_F(ListsFixture, ARowHeldNearAnEdgeScrollsTheListAndDropsWhereItWasCarried) 
                                              .onReorder = [&](int from, int to) { moves.emplace_back(from, to); },
                                              .controller = controller})}));
     // Lift r0 by its handle and carry it to the bottom edge of the view, then hold it there.
-    PointerEvent down{.kind = PointerEventKind::down, .pointer = 7, .buttons = kPrimaryButton, .position = {376, 24}};
-    down.localPosition = down.position;
-    host.dispatchPointer(down);
-    for (int i = 1; i <= 10; ++i) {
-        host.pump(HeadlessHost::kFrameInterval);
-        PointerEvent move{
-            .kind = PointerEventKind::move, .pointer = 7, .buttons = kPrimaryButton, .position = {376, 24 + 20.0 * i}};
-        move.localPosition = move.position;
-        move.delta = move.localDelta = {0, 20};
-        move.timeStamp = host.clock().now();
-        host.dispatchPointer(move);
-    }
+    pressAndMove(7, {376, 24}, {0, 20}, 10);
     host.pump(HeadlessHost::kFrameInterval);
     const double before = controller->position().pixels();
     const double carried = centerOf("r0").dy;
@@ -313,18 +320,7 @@ TEST_F(ListsFixture, ReorderableRowsMakeRoomAsTheLiftedRowPassesAndMoveByKeys) {
                                                                 moves.emplace_back(from, to);
                                                             }})}));
     // Part of a drag: the pointer stays down.
-    PointerEvent down{.kind = PointerEventKind::down, .pointer = 99, .buttons = kPrimaryButton, .position = {376, 24}};
-    down.localPosition = down.position;
-    host.dispatchPointer(down);
-    for (int i = 1; i <= 6; ++i) {
-        host.pump(HeadlessHost::kFrameInterval);
-        PointerEvent move{
-            .kind = PointerEventKind::move, .pointer = 99, .buttons = kPrimaryButton, .position = {376, 24 + 12.0 * i}};
-        move.localPosition = move.position;
-        move.delta = move.localDelta = {0, 12};
-        move.timeStamp = host.clock().now();
-        host.dispatchPointer(move);
-    }
+    pressAndMove(99, {376, 24}, {0, 12}, 6);
     host.pump(300ms);
     EXPECT_NEAR(centerOf("r1").dy, 24, 1); // r1 moved up into the lifted row's place
     EXPECT_NEAR(centerOf("r2").dy, 120, 1);

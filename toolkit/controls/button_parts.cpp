@@ -81,8 +81,8 @@ WidgetPtr buttonWell(std::shared_ptr<const ButtonSpec> spec, InkWellArgs interac
     const double lifted = std::max(valueOf(&ButtonStyle::elevation, *spec, rest),
                                    valueOf(&ButtonStyle::elevation, *spec, rest.with(WidgetState::hovered)));
     interaction.paintOutset = shadowReach(lifted);
-    interaction.builder = [spec = std::move(spec)](BuildContext&, WidgetStates states) -> WidgetPtr {
-        const ResolvedButtonStyle r = resolveButtonStyle(*spec, states);
+    interaction.builder = [spec = std::move(spec)](BuildContext&, const InkStates& states) -> WidgetPtr {
+        const ResolvedButtonStyle r = resolveButtonStyle(*spec, states.states);
         WidgetPtr content;
         WidgetPtr icon = spec->icon ? styledIcon(spec->icon, r.iconColor, r.iconSize) : nullptr;
         if (spec->label) {

@@ -109,6 +109,8 @@ public:
     }
 
 private:
+    const char* focusLabel() const override { return "check box"; }
+
     void toggle() override {
         const auto& a = widget().args;
         if (widget().isEnabled()) a.onChanged(Checkbox::next(a.value, a.tristate));

@@ -83,11 +83,10 @@ WidgetPtr Chip::build(BuildContext&) const {
         if (selectable(a.variant) && a.onSelected) a.onSelected(!a.selected);
         else if (a.onPressed) a.onPressed();
     };
-    return ControlInteraction::make({
-        .enabled = enabled,
-        .onActivate = interactive ? std::function<void()>(activate) : std::function<void()>{},
-        .onKey =
-            [a, enabled](const KeyEvent& event) {
+    return InkWell::make({
+        .onTap = interactive ? std::function<void()>(activate) : std::function<void()>{},
+        .onKeyEvent =
+            [a, enabled](FocusNode&, const KeyEvent& event) {
                 const bool erase = event.logicalKey == LogicalKeyboardKey::backspace ||
                                    event.logicalKey == LogicalKeyboardKey::delete_;
                 if (!erase || !a.onDeleted || !enabled || a.variant != ChipVariant::input)
@@ -97,8 +96,10 @@ WidgetPtr Chip::build(BuildContext&) const {
             },
         .focusNode = a.focusNode,
         .autofocus = a.autofocus,
-        .focusable = interactive || (a.onDeleted && a.enabled),
-        .builder = [a, enabled](BuildContext& context, const ControlStates& states) -> WidgetPtr {
+        .canRequestFocus = interactive || (a.onDeleted && a.enabled),
+        .enabledWithoutTap = true,
+        .states = disabledUnless(enabled),
+        .builder = paintingOwnFeedback([a, enabled](BuildContext& context, const ControlStates& states) -> WidgetPtr {
             const ChipThemeData theme = ChipTheme::of(context);
             const bool selected = a.selected && selectable(a.variant);
             const Color disabledContent = theme.disabledColor.withOpacity(StateLayerOpacity::disabledContent);
@@ -163,7 +164,8 @@ WidgetPtr Chip::build(BuildContext&) const {
                                         .children = std::move(row)}),
                 }),
             });
-        },
+        }),
+        .builderPaintsFeedback = true,
     });
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// The interaction core the selection controls, chips, sliders and list tiles share: hover, press
-// (with a short ripple on the scheduler's clock), keyboard focus, the click cursor and activation
-// by tap, Space or Enter. A disabled control takes no pointer and no key and is skipped by Tab.
-// Each family's own inherited theme is a `ControlTheme` (control_theme.h).
+// What the selection controls, chips, sliders and list tiles paint of their interaction over an
+// InkWell (ink_well.h) whose builder paints the feedback: the states seen as one small value, the
+// state layer with its ripple, and the focus ring. Each family's own inherited theme is a
+// `ControlTheme` (control_theme.h).
 
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/geometry.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace toolkit {
 
@@ -31,15 +33,11 @@ struct ControlStates {
     friend bool operator==(const ControlStates&, const ControlStates&) = default;
 };
 
-/// The opacities of the state layer painted over a control in the on-colour of its surface.
-struct StateLayerOpacity {
-    static constexpr double hover = 0.08;
-    static constexpr double focus = 0.10;
-    static constexpr double pressed = 0.12;
-    /// Content and containers of a disabled control.
-    static constexpr double disabledContent = 0.38;
-    static constexpr double disabledContainer = 0.12;
-};
+/// The states of `well` as a control paints them.
+ControlStates controlStates(const InkStates& well);
+/// An InkWell builder that hands `builder` the states as a control paints them.
+std::function<WidgetPtr(BuildContext&, const InkStates&)>
+paintingOwnFeedback(std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder);
 
 /// The state layer for `states` in `color`: pressed over focus over hover, transparent for none.
 Color stateLayerColor(Color color, const ControlStates& states);
@@ -59,40 +57,13 @@ struct StateLayerLook {
     friend bool operator==(const StateLayerLook&, const StateLayerLook&) = default;
 };
 
-struct ControlInteractionArgs {
-    KeyPtr key;
-    bool enabled = true;
-    /// A tap, or Space or Enter while focused. Without it the control still shows hover, press
-    /// and focus (a slider acts through its own gestures), but the click cursor is left to
-    /// what is around it.
-    std::function<void()> onActivate;
-    std::function<void()> onLongPress;
-    /// Keys seen before the activation keys (arrows of a slider or a radio group).
-    std::function<KeyEventResult(const KeyEvent&)> onKey;
-    /// The app's node (it must outlive the widget); else an own one.
-    FocusNode* focusNode = nullptr;
-    bool autofocus = false;
-    /// Whether Tab stops at the control (a control inside a list tile leaves it to the tile).
-    bool focusable = true;
-    std::function<void(bool hasFocus)> onFocusChange;
-    std::function<void(bool hovered)> onHover;
-    /// Puts the control on its own layer, so that its hover and press repaint it alone.
-    bool repaintBoundary = true;
-    std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder;
-};
-
-class ControlInteraction final : public StatefulWidgetOf<ControlInteraction, ControlInteractionArgs> {
-public:
-    using StatefulWidgetOf::StatefulWidgetOf;
-    std::unique_ptr<State<>> createState() const override;
-
-    /// The interaction of a switch, checkbox or radio. One that is not `interactive` leaves the
-    /// taps, the focus and its own layer to the row around it (a list tile).
-    static WidgetPtr forToggle(bool enabled, bool interactive, FocusNode* focusNode, bool autofocus,
-                               std::function<void()> onActivate,
-                               std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder,
-                               std::function<KeyEventResult(const KeyEvent&)> onKey = {});
-};
+/// The interaction of a switch, checkbox or radio: an InkWell whose builder paints the look. One
+/// that is not `interactive` leaves the taps, the focus and its own layer to the row around it
+/// (a list tile).
+WidgetPtr toggleWell(bool enabled, bool interactive, FocusNode* focusNode, bool autofocus,
+                     std::function<void()> onActivate,
+                     std::function<WidgetPtr(BuildContext&, const ControlStates&)> builder,
+                     FocusOnKeyEventCallback onKey = {}, std::string debugLabel = {});
 
 class AnimationController;
 class TickerProvider;

@@ -1,6 +1,8 @@
 #include "toolkit/controls/data_table.h"
 
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/checkbox.h"
+#include "toolkit/controls/control_glyph.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
@@ -63,9 +65,10 @@ public:
             const std::optional<bool> value = allSelected    ? std::optional<bool>(true)
                                               : noneSelected ? std::optional<bool>(false)
                                                              : std::nullopt;
-            heading.push_back(
-                checkboxCell(TableCheckbox::make({.value = value, .onChanged = [this](bool all) { selectAll(all); }}),
-                             *style_.headingRowHeight, style_.headingRowColor, true));
+            heading.push_back(checkboxCell(
+                Checkbox::make(
+                    {.value = value, .onChanged = [this](std::optional<bool> all) { selectAll(all.value_or(false)); }}),
+                *style_.headingRowHeight, style_.headingRowColor, true));
         }
         for (int c = 0; c < columns; ++c) heading.push_back(headerCell(context, c, checkboxes));
         table.push_back(TableRow{std::move(heading)});
@@ -80,10 +83,12 @@ public:
                     Color::alphaBlend(scheme.onSurface.withOpacity(StateLayerOpacity::hover), fill.value_or(Color(0)));
             WidgetList cells;
             if (checkboxes) {
-                WidgetPtr box = row.onSelectChanged
-                                    ? TableCheckbox::make(
-                                          {.value = row.selected, .onChanged = [this, r](bool v) { selectRow(r, v); }})
-                                    : nullptr;
+                WidgetPtr box =
+                    row.onSelectChanged
+                        ? Checkbox::make(
+                              {.value = row.selected,
+                               .onChanged = [this, r](std::optional<bool> v) { selectRow(r, v.value_or(false)); }})
+                        : nullptr;
                 cells.push_back(rowCell(r, checkboxCell(box, *style_.dataRowMinHeight, fill, true)));
             }
             for (int c = 0; c < columns; ++c) {
@@ -163,9 +168,11 @@ private:
         }
         WidgetPtr content = Row::make({.mainAxisSize = MainAxisSize::min, .children = std::move(parts)});
         if (sortable) {
-            content = ControlSurface::make({
+            content = InkWell::make({
                 .onTap = [this, column] { sort(column); },
-                .borderRadius = BorderRadius::circular(4),
+                .overlayColor = stateLayerOf(scheme.onSurface),
+                .shape = RoundedShape::rounded(4),
+                .focusRingGap = -kFocusRingWidth,
                 .debugLabel = "sort column",
                 .child = Padding::make({.padding = EdgeInsets::symmetric(4, 4), .child = content}),
             });
@@ -252,37 +259,5 @@ DataTableThemeData DataTableTheme::of(BuildContext& context) {
 }
 
 std::unique_ptr<State<>> DataTable::createState() const { return std::make_unique<DataTableState>(); }
-
-WidgetPtr TableCheckbox::build(BuildContext& context) const {
-    const ColorScheme& scheme = Theme::of(context).colorScheme;
-    const bool enabled = static_cast<bool>(args.onChanged);
-    const bool filled = args.value != std::optional<bool>(false);
-    const Color accent = enabled ? scheme.primary : scheme.onSurface.withOpacity(StateLayerOpacity::disabledContent);
-    const Color outline =
-        enabled ? scheme.onSurfaceVariant : scheme.onSurface.withOpacity(StateLayerOpacity::disabledContent);
-    WidgetPtr mark = filled ? ControlGlyph::make({.kind = args.value ? GlyphKind::check : GlyphKind::dash,
-                                                  .color = enabled ? scheme.onPrimary : scheme.surface,
-                                                  .size = kCheckboxBox})
-                            : nullptr;
-    WidgetPtr box = Container::make({
-        .decoration = BoxDecoration{.color = filled ? std::optional<Color>(accent) : std::nullopt,
-                                    .border = filled ? std::nullopt : std::optional<Border>(Border::all(outline, 2)),
-                                    .borderRadius = BorderRadius::circular(2)},
-        .width = kCheckboxBox,
-        .height = kCheckboxBox,
-        .child = mark,
-    });
-    const std::optional<bool> value = args.value;
-    auto changed = args.onChanged;
-    return ControlSurface::make({
-        .onTap = enabled ? std::function<void()>([value, changed] { changed(!value.value_or(false)); }) : nullptr,
-        .enabled = enabled,
-        .overlayColor = filled ? scheme.primary : scheme.onSurface,
-        .borderRadius = BorderRadius::circular(kCheckboxTarget / 2),
-        .debugLabel = "check box",
-        .child = SizedBox::make(
-            {.width = kCheckboxTarget, .height = kCheckboxTarget, .child = Center::make({.child = box})}),
-    });
-}
 
 } // namespace toolkit

@@ -86,18 +86,4 @@ public:
     std::unique_ptr<State<>> createState() const override;
 };
 
-struct TableCheckboxArgs {
-    KeyPtr key;
-    /// True, false, or none for "some" (a dash).
-    std::optional<bool> value = false;
-    std::function<void(bool)> onChanged; ///< none disables the box
-};
-
-/// The small check box of the table's selection column.
-class TableCheckbox final : public StatelessWidgetOf<TableCheckbox, TableCheckboxArgs> {
-public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    WidgetPtr build(BuildContext& context) const override;
-};
-
 } // namespace toolkit

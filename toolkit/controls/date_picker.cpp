@@ -1,7 +1,7 @@
 #include "toolkit/controls/date_picker.h"
 
 #include "toolkit/controls/field_glyphs.h"
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/controls/picker_parts.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/focus/keyboard_key.h"
@@ -157,12 +157,14 @@ WidgetPtr DatePickerDialogState::iconButton(const ThemeData& theme, FieldGlyphKi
                                             std::function<void()> onTap, const std::string& label) {
     const ColorScheme& scheme = theme.colorScheme;
     const Color color = enabled ? scheme.onSurfaceVariant : scheme.onSurface.withOpacity(kDisabledContentOpacity);
-    return FieldTapTarget::make({
+    return InkWell::make({
         .key = makeKey(label),
-        .enabled = enabled,
         .onTap = std::move(onTap),
-        .overlayColor = scheme.onSurfaceVariant,
-        .circle = true,
+        .states = disabledUnless(enabled),
+        .overlayColor = stateLayerOf(scheme.onSurfaceVariant),
+        .shape = RoundedShape::circle(),
+        .focusRingGap = -kFocusRingWidth,
+        .repaintBoundary = false,
         .debugLabel = label,
         .child = SizedBox::make({.width = kCell,
                                  .height = kCell,
@@ -202,15 +204,17 @@ WidgetPtr DatePickerDialogState::monthControls(const ThemeData& theme) {
     const bool hasPrevious = shown > first_.year * 12 + first_.month - 1;
     const bool hasNext = shown < last_.year * 12 + last_.month - 1;
     WidgetList row;
-    row.push_back(FieldTapTarget::make({
+    row.push_back(InkWell::make({
         .key = makeKey("year mode"),
         .onTap =
             [this] {
                 yearMode_ = !yearMode_;
                 setState();
             },
-        .overlayColor = scheme.onSurfaceVariant,
-        .borderRadius = BorderRadius::circular(20),
+        .overlayColor = stateLayerOf(scheme.onSurfaceVariant),
+        .shape = RoundedShape{RoundedShape::Kind::rectangle, BorderRadius::circular(20)},
+        .focusRingGap = -kFocusRingWidth,
+        .repaintBoundary = false,
         .debugLabel = "year mode",
         .child = Padding::make({
             .padding = EdgeInsets::fromLTRB(12, 8, 4, 8),
@@ -250,13 +254,15 @@ WidgetPtr DatePickerDialogState::dayCell(const ThemeData& theme, const CalendarD
         style.color = scheme.primary;
     }
     if (!enabled) style.color = scheme.onSurface.withOpacity(kDisabledContentOpacity);
-    return FieldTapTarget::make({
+    return InkWell::make({
         .key = makeKey("day " + date.toIso()),
-        .enabled = enabled,
         .onTap = [this, date] { select(date); },
         .onKeyEvent = moveFocusByArrow,
-        .overlayColor = isSelected ? scheme.onPrimary : scheme.onSurfaceVariant,
-        .circle = true,
+        .states = disabledUnless(enabled),
+        .overlayColor = stateLayerOf(isSelected ? scheme.onPrimary : scheme.onSurfaceVariant),
+        .shape = RoundedShape::circle(),
+        .focusRingGap = -kFocusRingWidth,
+        .repaintBoundary = false,
         .child = Container::make({
             .alignment = Alignment::center(),
             .decoration = mark,
@@ -305,7 +311,7 @@ WidgetPtr DatePickerDialogState::yearList(const ThemeData& theme) {
         const bool isSelected = year == year_;
         TextStyle style = theme.textTheme.bodyLarge;
         style.color = isSelected ? scheme.onPrimary : scheme.onSurfaceVariant;
-        years.push_back(FieldTapTarget::make({
+        years.push_back(InkWell::make({
             .key = makeKey("year " + std::to_string(year)),
             .onTap =
                 [this, year] {
@@ -313,8 +319,10 @@ WidgetPtr DatePickerDialogState::yearList(const ThemeData& theme) {
                     showMonth(year, month_);
                 },
             .onKeyEvent = moveFocusByArrow,
-            .overlayColor = isSelected ? scheme.onPrimary : scheme.onSurfaceVariant,
-            .borderRadius = BorderRadius::circular(kYearHeight / 2),
+            .overlayColor = stateLayerOf(isSelected ? scheme.onPrimary : scheme.onSurfaceVariant),
+            .shape = RoundedShape{RoundedShape::Kind::rectangle, BorderRadius::circular(kYearHeight / 2)},
+            .focusRingGap = -kFocusRingWidth,
+            .repaintBoundary = false,
             .child = Container::make({
                 .alignment = Alignment::center(),
                 .decoration = BoxDecoration{.color = isSelected ? std::optional<Color>(scheme.primary) : std::nullopt,

@@ -2,6 +2,7 @@
 
 #include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 
 #include <charconv>
@@ -142,6 +143,16 @@ DateSymbols DateSymbols::forLocale(std::string_view locale) {
     names = symbols.getAmPmStrings(count);
     ok = ok && copyNames(names, count, 0, read.dayPeriods);
     if (!ok) return out;
+    // The locale's best pattern for an abbreviated weekday, month and day orders the headline.
+    std::unique_ptr<icu::DateTimePatternGenerator> patterns(icu::DateTimePatternGenerator::createInstance(loc, status));
+    if (U_SUCCESS(status) && patterns) {
+        const icu::UnicodeString best = patterns->getBestPattern(icu::UnicodeString("MMMEd"), status);
+        if (U_SUCCESS(status) && !best.isEmpty()) {
+            read.headlinePattern.clear();
+            best.toUTF8String(read.headlinePattern);
+        }
+    }
+    status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(loc, status));
     if (U_SUCCESS(status) && calendar) {
         const UCalendarDaysOfWeek first = calendar->getFirstDayOfWeek(status);
@@ -151,7 +162,43 @@ DateSymbols DateSymbols::forLocale(std::string_view locale) {
 }
 
 std::string DateSymbols::headline(const CalendarDate& date) const {
-    return shortWeekdays[date.weekday()] + ", " + shortMonthNames[date.month - 1] + " " + std::to_string(date.day);
+    std::string out;
+    const std::string& p = headlinePattern;
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (c == '\'') {
+            // Quoted text is copied as it is; two quotes, inside or outside, are one quote.
+            if (i + 1 < p.size() && p[i + 1] == '\'') {
+                out += '\'';
+                i += 2;
+                continue;
+            }
+            for (++i; i < p.size(); ++i) {
+                if (p[i] != '\'') out += p[i];
+                else if (i + 1 < p.size() && p[i + 1] == '\'') out += p[i++];
+                else break;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < p.size() && p[i + run] == c) ++run;
+        switch (c) {
+        case 'E':
+        case 'c': out += shortWeekdays[date.weekday()]; break;
+        case 'M':
+        case 'L':
+            if (run >= 4) out += monthNames[date.month - 1];
+            else if (run == 3) out += shortMonthNames[date.month - 1];
+            else out += (run == 2 && date.month < 10 ? "0" : "") + std::to_string(date.month);
+            break;
+        case 'd': out += (run == 2 && date.day < 10 ? "0" : "") + std::to_string(date.day); break;
+        case 'y': out += std::to_string(date.year); break;
+        default: out.append(run, c); // punctuation, spaces, and letters this headline does not use
+        }
+        i += run;
+    }
+    return out;
 }
 
 std::string DateSymbols::monthYear(int year, int month) const {

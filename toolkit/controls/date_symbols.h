@@ -55,12 +55,15 @@ struct DateSymbols {
     std::array<std::string, 7> narrowWeekdays;   ///< Sunday first: "S"
     std::array<std::string, 2> dayPeriods;       ///< "AM", "PM"
     int firstDayOfWeek = 0;                      ///< 0 Sunday … 6 Saturday
+    /// The order of the headline's weekday, month and day as a date pattern of the locale's
+    /// ("EEE, MMM d"; "EEE, d. MMM" in German): letters E, M, L, d and y, text in quotes.
+    std::string headlinePattern = "EEE, MMM d";
 
     static DateSymbols english();
     /// The names and week start of `locale` ("de_DE"; the process's default locale when empty), by
     /// ICU; English for a locale ICU cannot read.
     static DateSymbols forLocale(std::string_view locale = {});
-    /// "Mon, Mar 3".
+    /// "Mon, Mar 3": the date in the headline pattern, with these names.
     std::string headline(const CalendarDate& date) const;
     /// "March 2025".
     std::string monthYear(int year, int month) const;

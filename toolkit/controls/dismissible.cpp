@@ -5,7 +5,7 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/control_glyph.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"

@@ -2,7 +2,7 @@
 
 #include "toolkit/controls/field_glyphs.h"
 #include "toolkit/controls/field_input.h"
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/controls/input_decorator.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/keyboard_key.h"
@@ -203,21 +203,23 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
         });
         if (!a.enabled) face = ExcludeFocus::make({.child = face});
     } else {
-        face = FieldTapTarget::make({
-            .enabled = a.enabled,
+        face = InkWell::make({
             .onTap = [this] { open(); },
-            .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
             .onHover =
                 [this](bool hovered) {
                     hovered_ = hovered;
                     setState();
                 },
             .onFocusChange = [this](bool hasFocus) { focused_ = hasFocus; },
+            .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
             .focusNode = &node,
             .autofocus = a.autofocus,
-            .overlayColor = Color(0), // the frame shows hover and focus itself
-            .focusRingColor = Color(0),
-            .borderRadius = fieldTheme.borderRadius,
+            .states = disabledUnless(a.enabled),
+            .overlayColor = stateLayerOf(Color(0)),
+            .shape = RoundedShape{RoundedShape::Kind::rectangle, fieldTheme.borderRadius},
+            .focusColor = Color(0),
+            .focusRingGap = -kFocusRingWidth,
+            .repaintBoundary = false,
             .debugLabel = a.debugLabel,
             .child = face,
         });

@@ -2,7 +2,8 @@
 
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/control_glyph.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/container.h"
@@ -76,10 +77,12 @@ public:
                              std::numbers::pi * t,
                              ControlGlyph::make({.kind = GlyphKind::chevronDown, .color = iconColor, .size = 24})));
 
-        WidgetPtr header = ControlSurface::make({
+        WidgetPtr header = InkWell::make({
             .onTap = a.enabled ? std::function<void()>([this] { toggle(); }) : nullptr,
-            .enabled = a.enabled,
             .focusNode = a.focusNode,
+            .states = disabledUnless(a.enabled),
+            .overlayColor = stateLayerOf(scheme.onSurface),
+            .focusRingGap = -kFocusRingWidth, // inside the row, which fills the width
             .debugLabel = "expansion tile",
             .child = ConstrainedBox::make({
                 .constraints = BoxConstraints(0, kInfinity, a.subtitle ? minHeight + 16 : minHeight, kInfinity),

@@ -36,9 +36,9 @@ BorderRadius RoundedShape::radiusFor(Size size) const {
 
 Color stateLayerColor(Color onColor, WidgetStates states) {
     if (states.has(WidgetState::disabled)) return Color(0);
-    if (states.has(WidgetState::pressed)) return onColor.withOpacity(0.12);
-    if (states.has(WidgetState::focused)) return onColor.withOpacity(0.10);
-    if (states.has(WidgetState::hovered)) return onColor.withOpacity(0.08);
+    if (states.has(WidgetState::pressed)) return onColor.withOpacity(StateLayerOpacity::pressed);
+    if (states.has(WidgetState::focused)) return onColor.withOpacity(StateLayerOpacity::focus);
+    if (states.has(WidgetState::hovered)) return onColor.withOpacity(StateLayerOpacity::hover);
     return Color(0);
 }
 
@@ -90,7 +90,8 @@ constexpr Duration kRippleDuration = std::chrono::milliseconds(300);
 
 } // namespace
 
-RenderInk::RenderInk(InkPaintSpec spec, AnimationPtr<double> ripple) : spec_(spec), ripple_(std::move(ripple)) {}
+RenderInk::RenderInk(InkPaintSpec spec, AnimationPtr<double> ripple, bool repaintBoundary)
+    : spec_(spec), ripple_(std::move(ripple)), repaintBoundary_(repaintBoundary) {}
 
 RenderInk::~RenderInk() { unlisten(); }
 
@@ -170,7 +171,7 @@ void RenderInk::debugDescribe(std::vector<std::string>& properties) const {
 }
 
 std::unique_ptr<RenderObject> Ink::createRenderObject(BuildContext&) const {
-    return std::make_unique<RenderInk>(args.spec, args.ripple);
+    return std::make_unique<RenderInk>(args.spec, args.ripple, args.repaintBoundary);
 }
 
 void Ink::updateRenderObject(BuildContext&, RenderObject& renderObject) const {
@@ -203,6 +204,9 @@ class InkWellState final : public TickerProviderStateMixin<InkWell> {
 public:
     void initState() override {
         ripple_ = std::make_shared<AnimationController>(kRippleDuration, this);
+        ripple_->addListener([this] {
+            if (widget().args.builderPaintsFeedback && mounted()) setState();
+        });
         FocusManager& manager = FocusManager::instance();
         manager_ = &manager;
         managerAlive_ = manager.lifetime();
@@ -231,6 +235,13 @@ public:
     WidgetPtr build(BuildContext& context) override;
 
 private:
+    InkStates inkStates() const {
+        const WidgetStates s = states();
+        return {.states = s,
+                .focusVisible = s.has(WidgetState::focused) && keyboardHighlight_,
+                .ripple = ripple_->isAnimating() ? ripple_->value() : 0};
+    }
+
     WidgetStates states() const {
         const InkWell& w = widget();
         const bool enabled = w.enabled();
@@ -251,6 +262,12 @@ private:
 
     void setPressed(bool pressed) {
         if (pressed != pressed_) setState([&] { pressed_ = pressed; });
+    }
+
+    void setHovered(bool hovered) {
+        if (hovered == hovered_) return;
+        setState([&] { hovered_ = hovered; });
+        if (widget().enabled() && widget().args.onHover) widget().args.onHover(hovered);
     }
 
     void activate() {
@@ -285,32 +302,32 @@ WidgetPtr InkWellState::build(BuildContext& context) {
     const InkWell& w = widget();
     const InkWellArgs& a = w.args;
     const bool enabled = w.enabled();
-    const WidgetStates s = states();
+    const InkStates is = inkStates();
+    const WidgetStates s = is.states;
 
-    InkPaintSpec spec{.shape = a.shape, .outset = a.paintOutset};
-    spec.overlay = a.overlayColor.resolveOr(s, Color(0));
-    if (a.enableFeedback && a.overlayColor) {
-        spec.rippleColor = a.overlayColor.resolve(s.with(WidgetState::pressed).with(WidgetState::hovered, false));
-        spec.rippleOrigin = rippleOrigin_;
+    InkPaintSpec spec{.shape = a.shape, .focusRingGap = a.focusRingGap, .outset = a.paintOutset};
+    if (!a.builderPaintsFeedback) {
+        spec.overlay = a.overlayColor.resolveOr(s, Color(0));
+        if (a.enableFeedback && a.overlayColor) {
+            spec.rippleColor = a.overlayColor.resolve(s.with(WidgetState::pressed).with(WidgetState::hovered, false));
+            spec.rippleOrigin = rippleOrigin_;
+        }
+        if (enabled && is.focusVisible) spec.focusRing = a.focusColor.value_or(Theme::of(context).colorScheme.primary);
     }
-    if (enabled && focused_ && keyboardHighlight_)
-        spec.focusRing = a.focusColor.value_or(Theme::of(context).colorScheme.primary);
 
-    WidgetPtr content = a.builder ? a.builder(context, s) : a.child;
-    WidgetPtr body = Ink::make({.spec = spec, .ripple = ripple_, .child = std::move(content)});
+    WidgetPtr content = a.builder ? a.builder(context, is) : a.child;
+    WidgetPtr body = Ink::make({.spec = spec,
+                                .ripple = a.builderPaintsFeedback ? nullptr : ripple_,
+                                .repaintBoundary = a.repaintBoundary,
+                                .child = std::move(content)});
     if (a.minimumTapSize.width > 0 || a.minimumTapSize.height > 0) {
         body = ConstrainedBox::make({
             .constraints = BoxConstraints(a.minimumTapSize.width, kInfinity, a.minimumTapSize.height, kInfinity),
             .child = Center::make({.widthFactor = 1, .heightFactor = 1, .child = std::move(body)}),
         });
     }
-    if (enabled) {
+    if (w.tappable()) {
         body = GestureDetector::make({
-            .onTapDown =
-                [this](const TapDownDetails& details) {
-                    setPressed(true);
-                    startRipple(details.globalPosition);
-                },
             .onTap =
                 [this] {
                     setPressed(false);
@@ -326,32 +343,40 @@ WidgetPtr InkWellState::build(BuildContext& context) {
             .child = std::move(body),
         });
     }
+    if (enabled) {
+        // The press shows from the pointer's down, before (and whether or not) a tap is decided.
+        body = Listener::make({
+            .onPointerDown =
+                [this](const PointerEvent& event) {
+                    setPressed(true);
+                    startRipple(event.position);
+                },
+            .onPointerUp = [this](const PointerEvent&) { setPressed(false); },
+            .onPointerCancel = [this](const PointerEvent&) { setPressed(false); },
+            .behavior = HitTestBehavior::opaque,
+            .child = std::move(body),
+        });
+    }
     body = MouseRegion::make({
-        .onEnter =
-            [this](const PointerEvent&) {
-                setState([&] { hovered_ = true; });
-                if (widget().enabled() && widget().args.onHover) widget().args.onHover(true);
-            },
-        .onExit =
-            [this](const PointerEvent&) {
-                setState([&] { hovered_ = false; });
-                if (widget().enabled() && widget().args.onHover) widget().args.onHover(false);
-            },
-        .cursor = a.mouseCursor.value_or(enabled ? MouseCursor::click : MouseCursor::defer),
-        .opaque = enabled,
+        .onEnter = [this](const PointerEvent&) { setHovered(true); },
+        .onExit = [this](const PointerEvent&) { setHovered(false); },
+        .cursor = a.mouseCursor.value_or(w.tappable() ? MouseCursor::click : MouseCursor::defer),
+        .opaque = w.tappable(),
         .child = std::move(body),
     });
+    const bool focusable = enabled && a.canRequestFocus;
     return Focus::make({
         .focusNode = a.focusNode,
-        .autofocus = a.autofocus && enabled,
+        .autofocus = a.autofocus && focusable,
         .onFocusChange =
             [this](bool focused) {
                 if (focused != focused_) setState([&] { focused_ = focused; });
                 if (widget().args.onFocusChange) widget().args.onFocusChange(focused);
             },
         .onKeyEvent = [this](FocusNode& node, const KeyEvent& event) { return onKey(node, event); },
-        .canRequestFocus = enabled && a.canRequestFocus,
-        .skipTraversal = !enabled,
+        .canRequestFocus = focusable,
+        .skipTraversal = !focusable,
+        .debugLabel = a.debugLabel,
         .child = std::move(body),
     });
 }

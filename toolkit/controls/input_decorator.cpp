@@ -1,6 +1,6 @@
 #include "toolkit/controls/input_decorator.h"
 
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
@@ -150,7 +150,7 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
         Color fill = d.fillColor.value_or(t.fillColor);
         if (!enabled) fill = t.disabledColor.withOpacity(0.04);
         else if (args.isHovering && !args.isFocused)
-            fill = Color::alphaBlend(t.textColor.withOpacity(kHoverLayerOpacity), fill);
+            fill = Color::alphaBlend(t.textColor.withOpacity(StateLayerOpacity::hover), fill);
         frame.color = fill;
     }
     frame.borderRadius = border.borderRadius;

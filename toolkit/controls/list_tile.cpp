@@ -3,6 +3,7 @@
 #include "toolkit/controls/checkbox.h"
 #include "toolkit/controls/radio.h"
 #include "toolkit/controls/switch.h"
+#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
@@ -44,14 +45,15 @@ WidgetPtr ListTile::build(BuildContext&) const {
     const Args a = args;
     const bool acts = a.enabled && (a.onTap || a.onLongPress);
     // A row that does nothing shows no hover or press.
-    return ControlInteraction::make({
-        .enabled = acts,
-        .onActivate = acts ? a.onTap : std::function<void()>{},
+    return InkWell::make({
+        .onTap = acts ? a.onTap : std::function<void()>{},
         .onLongPress = acts ? a.onLongPress : std::function<void()>{},
         .focusNode = a.focusNode,
         .autofocus = a.autofocus,
-        .focusable = acts,
-        .builder = [a](BuildContext& context, const ControlStates& states) -> WidgetPtr {
+        .canRequestFocus = acts,
+        .enabledWithoutTap = true,
+        .states = disabledUnless(acts),
+        .builder = paintingOwnFeedback([a](BuildContext& context, const ControlStates& states) -> WidgetPtr {
             const ListTileThemeData theme = ListTileTheme::of(context);
             const Color disabled = theme.disabledColor.withOpacity(StateLayerOpacity::disabledContent);
             const Color selected = a.selectedColor.value_or(theme.selectedColor);
@@ -93,7 +95,8 @@ WidgetPtr ListTile::build(BuildContext&) const {
                          .children = std::move(row)}),
                 }),
             });
-        },
+        }),
+        .builderPaintsFeedback = true,
     });
 }
 
@@ -149,15 +152,44 @@ WidgetPtr CheckboxListTile::build(BuildContext&) const {
                       enabled ? std::function<void()>(activate) : std::function<void()>{});
 }
 
-WidgetPtr RadioListTile::build(BuildContext& context) const {
-    const RadioChoice choice = RadioChoice::of(context, args.value, args.groupValue, args.onChanged, args.tile.enabled);
-    WidgetPtr control = Radio::make({.value = args.value,
-                                     .groupValue = args.groupValue,
-                                     .onChanged = args.onChanged,
-                                     .enabled = args.tile.enabled,
-                                     .activeColor = args.activeColor,
-                                     .interactive = false});
-    return controlRow(args.tile, control, args.controlAffinity, choice.enabled ? choice.select : nullptr);
-}
+namespace {
+
+class RadioListTileState final : public State<RadioListTile> {
+public:
+    WidgetPtr build(BuildContext& context) override {
+        const auto& a = widget().args;
+        const RadioChoice choice = RadioChoice::of(context, a.value, a.groupValue, a.onChanged, a.tile.enabled);
+        // The row takes the focus; the radio stands in its group by the row's node.
+        ControlListTileParts parts = a.tile;
+        FocusNode* node = parts.focusNode ? parts.focusNode : &ownNode_;
+        parts.focusNode = node;
+        WidgetPtr control = Radio::make({.value = a.value,
+                                         .groupValue = a.groupValue,
+                                         .onChanged = a.onChanged,
+                                         .enabled = a.tile.enabled,
+                                         .activeColor = a.activeColor,
+                                         .focusNode = node,
+                                         .interactive = false});
+        return Focus::make({
+            .onKeyEvent =
+                [this, node](FocusNode&, const KeyEvent& event) {
+                    return moveRadioSelection(this->context(), node, radioArrowStep(event)) ? KeyEventResult::handled
+                                                                                            : KeyEventResult::ignored;
+                },
+            .canRequestFocus = false,
+            .skipTraversal = true,
+            .child = controlRow(parts, control, a.controlAffinity, choice.enabled ? choice.select : nullptr),
+        });
+    }
+
+private:
+    FocusNode ownNode_;
+};
+
+} // namespace
+
+RadioListTile::~RadioListTile() = default;
+
+std::unique_ptr<State<>> RadioListTile::createState() const { return std::make_unique<RadioListTileState>(); }
 
 } // namespace toolkit

@@ -137,10 +137,13 @@ struct RadioListTileArgs {
     ListTileControlAffinity controlAffinity = ListTileControlAffinity::leading;
 };
 
-class RadioListTile final : public StatelessWidgetOf<RadioListTile, RadioListTileArgs> {
+/// In a RadioGroup the arrow keys move the selection and the focus from row to row, as between
+/// radios.
+class RadioListTile final : public StatefulWidgetOf<RadioListTile, RadioListTileArgs> {
 public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    WidgetPtr build(BuildContext& context) const override;
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~RadioListTile() override;
+    std::unique_ptr<State<>> createState() const override;
 };
 
 } // namespace toolkit

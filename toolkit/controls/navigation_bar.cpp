@@ -117,13 +117,12 @@ public:
         for (int i = 0; i < n; ++i) {
             const NavigationDestination& d = a.destinations[size_t(i)];
             items.push_back(Expanded::make({
-                .child = NavigationTarget::make({
-                    .enabled = d.enabled,
-                    .selected = i == selected,
+                .child = InkWell::make({
                     .onTap = [this, i] { choose(i); },
                     .focusNode = group_.node(i),
+                    .states = disabledUnless(d.enabled).with(WidgetState::selected, i == selected),
                     .builder =
-                        [d, look, labels](BuildContext& ctx, const NavigationTargetStates& s) {
+                        navigationFeedback([d, look, labels](BuildContext& ctx, const NavigationTargetStates& s) {
                             WidgetList parts{destinationIcon(ctx, d, s, look.destination)};
                             const bool showLabel =
                                 labels == NavigationDestinationLabelBehavior::alwaysShow ||
@@ -144,7 +143,8 @@ public:
                                 .mainAxisAlignment = MainAxisAlignment::center,
                                 .children = parts,
                             });
-                        },
+                        }),
+                    .builderPaintsFeedback = true,
                 }),
             }));
         }

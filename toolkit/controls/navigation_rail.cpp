@@ -42,13 +42,12 @@ public:
         for (int i = 0; i < n; ++i) {
             const NavigationDestination& d = a.destinations[size_t(i)];
             if (i > 0 && !extended) column.push_back(SizedBox::make({.height = look.destinationSpacing}));
-            column.push_back(NavigationTarget::make({
-                .enabled = d.enabled,
-                .selected = i == selected,
+            column.push_back(InkWell::make({
                 .onTap = [this, i] { choose(i); },
                 .focusNode = group_.node(i),
+                .states = disabledUnless(d.enabled).with(WidgetState::selected, i == selected),
                 .builder =
-                    [d, look, labels, extended](BuildContext& ctx, const NavigationTargetStates& s) {
+                    navigationFeedback([d, look, labels, extended](BuildContext& ctx, const NavigationTargetStates& s) {
                         WidgetPtr icon = destinationIcon(ctx, d, s, look.destination);
                         TextStyle style = look.labelStyle;
                         style.color = !s.enabled ? look.destination.disabledColor
@@ -79,7 +78,8 @@ public:
                             .padding = EdgeInsets::symmetric(4, 0),
                             .child = Column::make({.mainAxisSize = MainAxisSize::min, .children = parts}),
                         });
-                    },
+                    }),
+                .builderPaintsFeedback = true,
             }));
         }
         if (a.trailing) column.push_back(a.trailing);

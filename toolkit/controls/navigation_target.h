@@ -1,11 +1,10 @@
 #pragma once
 
-// The interactive shell shared by the navigation controls (tabs, destinations of the bar and the
-// rail, stepper headers and actions): a focus node that Tab reaches, Space and Enter to activate,
-// the click cursor, hover and press tracking and a short press highlight. It draws nothing itself:
-// its builder gets the states and paints the state layer where the control's shape wants it.
-// Also here: the inherited per-family theme template and the destination badge.
+// What the navigation controls (tabs, destinations of the bar and the rail, stepper headers and
+// actions) take of an InkWell's states: they paint the state layer where the control's shape
+// wants it. Also here: the destination badge and the arrow keys along a row of targets.
 
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/rendering/render_flex.h"
@@ -38,23 +37,11 @@ struct NavigationTargetStates {
     Color stateLayer(Color onColor) const;
 };
 
-struct NavigationTargetArgs {
-    KeyPtr key;
-    bool enabled = true;
-    bool selected = false;
-    std::function<void()> onTap;
-    /// The owner's node, so that it can move the focus between targets; else an own one.
-    FocusNode* focusNode = nullptr;
-    bool autofocus = false;
-    std::function<WidgetPtr(BuildContext&, const NavigationTargetStates&)> builder;
-};
-
-class NavigationTarget final : public StatefulWidgetOf<NavigationTarget, NavigationTargetArgs> {
-public:
-    using StatefulWidgetOf::StatefulWidgetOf;
-    ~NavigationTarget() override;
-    std::unique_ptr<State<>> createState() const override;
-};
+/// The states of a navigation target's well; the press highlight fades as the ripple runs out.
+NavigationTargetStates navigationStates(const InkStates& well);
+/// An InkWell builder that hands `builder` the states of a navigation target.
+std::function<WidgetPtr(BuildContext&, const InkStates&)>
+navigationFeedback(std::function<WidgetPtr(BuildContext&, const NavigationTargetStates&)> builder);
 
 /// A 2 px ring in `color` just outside a box with corners of `radius`.
 BoxDecoration focusRing(Color color, double radius);

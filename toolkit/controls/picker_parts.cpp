@@ -1,6 +1,6 @@
 #include "toolkit/controls/picker_parts.h"
 
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/align.h"
@@ -18,12 +18,14 @@ WidgetPtr pickerTextButton(const std::string& label, bool enabled, std::function
         TextStyle style = theme.textTheme.labelLarge;
         style.color =
             enabled ? theme.colorScheme.primary : theme.colorScheme.onSurface.withOpacity(kDisabledContentOpacity);
-        return FieldTapTarget::make({
+        return InkWell::make({
             .key = key,
-            .enabled = enabled,
             .onTap = onTap,
-            .overlayColor = theme.colorScheme.primary,
-            .borderRadius = BorderRadius::circular(20),
+            .states = disabledUnless(enabled),
+            .overlayColor = stateLayerOf(theme.colorScheme.primary),
+            .shape = RoundedShape{RoundedShape::Kind::rectangle, BorderRadius::circular(20)},
+            .focusRingGap = -kFocusRingWidth,
+            .repaintBoundary = false,
             .debugLabel = label,
             .child = ConstrainedBox::make({
                 .constraints = BoxConstraints(64, kInfinity, 40, 40),

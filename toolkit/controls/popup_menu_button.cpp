@@ -1,7 +1,7 @@
 #include "toolkit/controls/popup_menu_button.h"
 
 #include "toolkit/controls/field_glyphs.h"
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
@@ -49,12 +49,14 @@ WidgetPtr PopupMenuButtonState::build(BuildContext& context) {
     WidgetPtr icon =
         a.icon ? a.icon : fieldGlyph({.kind = FieldGlyphKind::moreVert, .color = color, .size = a.iconSize});
     return RepaintBoundary::make(
-        {.child = FieldTapTarget::make({
-             .enabled = a.enabled && !a.items.empty(),
+        {.child = InkWell::make({
              .onTap = [this] { showButtonMenu(); },
              .focusNode = a.focusNode,
-             .overlayColor = scheme.onSurfaceVariant,
-             .circle = true,
+             .states = disabledUnless(a.enabled && !a.items.empty()),
+             .overlayColor = stateLayerOf(scheme.onSurfaceVariant),
+             .shape = RoundedShape::circle(),
+             .focusRingGap = -kFocusRingWidth,
+             .repaintBoundary = false,
              .debugLabel = a.debugLabel,
              .child =
                  SizedBox::make({.width = kButtonSize, .height = kButtonSize, .child = Center::make({.child = icon})}),

@@ -68,21 +68,22 @@ public:
     void remove(RadioEntry* entry) { std::erase(entries_, entry); }
 
     /// Selects and focuses the enabled radio `step` places from `from` in reading order.
-    void move(const RadioEntry& from, int step) {
+    bool move(FocusNode* from, int step) {
         const auto& a = widget().args;
-        if (!a.enabled || !a.onChanged) return;
+        if (!a.enabled || !a.onChanged) return false;
         std::vector<FocusNode*> nodes;
         for (const RadioEntry* entry : entries_)
             if (entry->enabled && entry->node) nodes.push_back(entry->node);
         nodes = sortInReadingOrder(std::move(nodes));
-        const auto at = std::find(nodes.begin(), nodes.end(), from.node);
-        if (nodes.empty() || at == nodes.end()) return;
+        const auto at = std::find(nodes.begin(), nodes.end(), from);
+        if (nodes.empty() || at == nodes.end()) return false;
         const int n = static_cast<int>(nodes.size());
         FocusNode* target = nodes[((at - nodes.begin()) + step % n + n) % n];
         const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](auto* e) { return e->node == target; });
         const std::string value = (*entry)->value;
         target->requestFocus();
         choose(value);
+        return true;
     }
 
 private:
@@ -138,8 +139,9 @@ public:
         const auto& a = widget().args;
         const RadioChoice choice = RadioChoice::of(context, a.value, a.groupValue, a.onChanged, a.enabled);
         entry_.value = a.value;
+        // A radio inside a row stands in the group by the row's node, which the row focuses.
         entry_.node = a.focusNode ? a.focusNode : &ownNode_;
-        entry_.enabled = choice.enabled && a.interactive;
+        entry_.enabled = choice.enabled && (a.interactive || a.focusNode);
         // The dot grows when the radio becomes selected and shrinks when it stops being so.
         const bool showing = dot_->status() == AnimationStatus::completed || dot_->status() == AnimationStatus::forward;
         if (!started_) {
@@ -148,23 +150,19 @@ public:
         } else if (choice.selected != showing) {
             choice.selected ? dot_->forward() : dot_->reverse();
         }
-        return ControlInteraction::forToggle(
-            choice.enabled, a.interactive, entry_.node, a.autofocus, choice.select,
+        return toggleWell(
+            choice.enabled, a.interactive, a.interactive ? entry_.node : nullptr, a.autofocus, choice.select,
             [this, choice](BuildContext& context, const ControlStates& states) {
                 return look(context, states, choice);
             },
-            [this](const KeyEvent& event) { return onKey(event); });
+            [this](FocusNode&, const KeyEvent& event) { return onKey(event); }, "radio");
     }
 
 private:
     KeyEventResult onKey(const KeyEvent& event) {
-        if (!group_ || event.isUp()) return KeyEventResult::ignored;
-        const auto& key = event.logicalKey;
-        int step = 0;
-        if (key == LogicalKeyboardKey::arrowDown || key == LogicalKeyboardKey::arrowRight) step = 1;
-        else if (key == LogicalKeyboardKey::arrowUp || key == LogicalKeyboardKey::arrowLeft) step = -1;
-        else return KeyEventResult::ignored;
-        group_->move(entry_, step);
+        const int step = radioArrowStep(event);
+        if (!group_ || step == 0) return KeyEventResult::ignored;
+        group_->move(entry_.node, step);
         return KeyEventResult::handled;
     }
 
@@ -219,6 +217,19 @@ RadioChoice RadioChoice::of(BuildContext& context, const std::string& value,
     if (choice.enabled && !choice.selected) choice.select = [report, value] { report(value); };
     else if (choice.enabled) choice.select = [] {};
     return choice;
+}
+
+int radioArrowStep(const KeyEvent& event) {
+    if (event.isUp()) return 0;
+    const auto& key = event.logicalKey;
+    if (key == LogicalKeyboardKey::arrowDown || key == LogicalKeyboardKey::arrowRight) return 1;
+    if (key == LogicalKeyboardKey::arrowUp || key == LogicalKeyboardKey::arrowLeft) return -1;
+    return 0;
+}
+
+bool moveRadioSelection(BuildContext& context, FocusNode* from, int step) {
+    const auto* scope = context.getInheritedWidgetOfExactType<RadioGroupScope>();
+    return scope && scope->group && step != 0 && scope->group->move(from, step);
 }
 
 std::unique_ptr<State<>> RadioGroup::createState() const { return std::make_unique<RadioGroupState>(); }

@@ -85,4 +85,12 @@ struct RadioChoice {
                           const std::function<void(const std::string&)>& onChanged, bool enabled);
 };
 
+/// The step an arrow key gives within a radio group: +1 down or right, −1 up or left, else 0
+/// (and 0 for a key's release).
+int radioArrowStep(const KeyEvent& event);
+/// Selects and focuses the enabled radio `step` places on, in reading order and wrapping round,
+/// from the one whose focus node is `from`, in the RadioGroup above `context`; false outside a
+/// group or when `from` is none of its radios.
+bool moveRadioSelection(BuildContext& context, FocusNode* from, int step);
+
 } // namespace toolkit

@@ -1,9 +1,12 @@
 #include "toolkit/controls/reorderable_list.h"
 
 #include "toolkit/animation/animation_controller.h"
+#include "toolkit/animation/ticker.h"
 #include "toolkit/animation/ticker_provider.h"
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/control_glyph.h"
 #include "toolkit/focus/focus_widgets.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
@@ -12,7 +15,9 @@
 #include "toolkit/widgets/theme.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 
 namespace toolkit {
 namespace {
@@ -44,8 +49,19 @@ public:
     std::unique_ptr<State<>> createState() const override;
 };
 
-class ReorderableListState final : public State<ReorderableListView> {
+// While the lifted row is this near an edge of the view, the list scrolls that way, faster the
+// nearer it is, up to kEdgeScrollSpeed (logical pixels a second) at the edge.
+constexpr double kEdgeZone = 48;
+constexpr double kEdgeScrollSpeed = 800;
+
+class ReorderableListState final : public SingleTickerProviderStateMixin<ReorderableListView> {
 public:
+    void initState() override {
+        edgeTicker_ = createTicker([this](Duration elapsed) { edgeScroll(elapsed); });
+    }
+
+    void dispose() override { edgeTicker_->stop(); }
+
     WidgetPtr build(BuildContext&) override {
         const auto& a = widget().args;
         WidgetList rows;
@@ -63,7 +79,7 @@ public:
             }));
         }
         return SingleChildScrollView::make({
-            .controller = a.controller,
+            .controller = controllerPtr(),
             .physics = a.physics,
             .padding = a.padding,
             .child = Column::make({.mainAxisSize = MainAxisSize::min,
@@ -90,14 +106,54 @@ public:
         lifted_ = index;
         target_ = index;
         dragOffset_ = 0;
+        pointerOffset_ = 0;
+        liftScroll_ = pixels();
         settled_ = false;
         setState();
     }
 
-    void dragBy(double delta) { dragTo(dragOffset_ + delta); }
+    void dragBy(double delta) { dragTo(pointerOffset_ + delta); }
 
+    /// The pointer stands `offset` from where it lifted the row.
     void dragTo(double offset) {
         if (lifted_ < 0) return;
+        pointerOffset_ = offset;
+        follow();
+    }
+
+    void endDrag() {
+        if (lifted_ < 0) return;
+        edgeTicker_->stop();
+        const int from = lifted_, to = target_;
+        lifted_ = -1;
+        settled_ = true;
+        setState();
+        if (to != from) move(from, to > from ? to + 1 : to);
+    }
+
+    /// Moves row `index` by `by` places (keyboard).
+    bool moveBy(int index, int by) {
+        const int count = int(widget().args.children.size());
+        const int to = index + by;
+        if (lifted_ >= 0 || to < 0 || to >= count) return false;
+        move(index, by > 0 ? to + 1 : to);
+        return true;
+    }
+
+private:
+    /// The app's controller, else an own one: the edge scroll moves the list through it.
+    const std::shared_ptr<ScrollController>& controllerPtr() {
+        if (widget().args.controller) return widget().args.controller;
+        if (!ownController_) ownController_ = ScrollController::make();
+        return ownController_;
+    }
+    ScrollController& controller() { return *controllerPtr(); }
+    double pixels() { return controller().hasClients() ? controller().position().pixels() : 0; }
+
+    /// Places the lifted row under the pointer, the list's scroll since the lift included, and
+    /// scrolls the list on while the row stands near an edge of the view.
+    void follow() {
+        const double offset = pointerOffset_ + pixels() - liftScroll_;
         // The lifted row stays within the list.
         double before = 0, after = 0;
         for (int i = 0; i < int(extents_.size()); ++i) {
@@ -120,27 +176,41 @@ public:
         }
         target_ = target;
         setState();
+        edgeSpeed_ = edgeSpeed(top + dragOffset_, liftedExtent);
+        if (edgeSpeed_ != 0 && !edgeTicker_->isActive()) {
+            lastTick_.reset();
+            edgeTicker_->start();
+        } else if (edgeSpeed_ == 0 && edgeTicker_->isActive()) {
+            edgeTicker_->stop();
+        }
     }
 
-    void endDrag() {
-        if (lifted_ < 0) return;
-        const int from = lifted_, to = target_;
-        lifted_ = -1;
-        settled_ = true;
-        setState();
-        if (to != from) move(from, to > from ? to + 1 : to);
+    /// The speed of the edge scroll for a lifted row at `top` (in the rows' column) of `extent`:
+    /// negative up, positive down, 0 away from the edges or with no room to scroll that way.
+    double edgeSpeed(double top, double extent) {
+        if (!controller().hasClients()) return 0;
+        const ScrollPosition& position = controller().position();
+        const double start = widget().args.padding.top + top - position.pixels();
+        const double end = position.viewportDimension() - (start + extent);
+        const double zone = std::min(kEdgeZone, position.viewportDimension() / 4);
+        if (zone <= 0) return 0;
+        if (start < zone && position.pixels() > position.minScrollExtent())
+            return -kEdgeScrollSpeed * std::clamp((zone - start) / zone, 0.0, 1.0);
+        if (end < zone && position.pixels() < position.maxScrollExtent())
+            return kEdgeScrollSpeed * std::clamp((zone - end) / zone, 0.0, 1.0);
+        return 0;
     }
 
-    /// Moves row `index` by `by` places (keyboard).
-    bool moveBy(int index, int by) {
-        const int count = int(widget().args.children.size());
-        const int to = index + by;
-        if (lifted_ >= 0 || to < 0 || to >= count) return false;
-        move(index, by > 0 ? to + 1 : to);
-        return true;
+    void edgeScroll(Duration elapsed) {
+        const double seconds = lastTick_ ? std::chrono::duration<double>(elapsed - *lastTick_).count() : 0;
+        lastTick_ = elapsed;
+        if (lifted_ < 0 || !controller().hasClients()) return;
+        const ScrollPosition& position = controller().position();
+        const double to = std::clamp(position.pixels() + edgeSpeed_ * seconds, position.minScrollExtent(),
+                                     position.maxScrollExtent());
+        if (to != position.pixels()) controller().jumpTo(to);
+        follow();
     }
-
-private:
     void move(int from, int to) {
         if (auto reorder = widget().args.onReorder) reorder(from, to);
     }
@@ -165,6 +235,12 @@ private:
     int lifted_ = -1;
     int target_ = -1;
     double dragOffset_ = 0;
+    double pointerOffset_ = 0; ///< the pointer's travel since the lift
+    double liftScroll_ = 0;    ///< the scroll offset at the lift
+    double edgeSpeed_ = 0;
+    std::unique_ptr<Ticker> edgeTicker_;
+    std::optional<Duration> lastTick_;
+    std::shared_ptr<ScrollController> ownController_;
     bool settled_ = false;
 };
 

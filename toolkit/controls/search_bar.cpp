@@ -2,7 +2,7 @@
 
 #include "toolkit/controls/field_glyphs.h"
 #include "toolkit/controls/field_input.h"
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/text_input/editable_text.h"
@@ -65,7 +65,7 @@ WidgetPtr SearchBarState::build(BuildContext& context) {
 
     Color fill = a.backgroundColor.value_or(scheme.surfaceContainerHigh);
     if (!enabled) fill = scheme.onSurface.withOpacity(kDisabledContainerOpacity);
-    else if (hovered_) fill = Color::alphaBlend(scheme.onSurface.withOpacity(kHoverLayerOpacity), fill);
+    else if (hovered_) fill = Color::alphaBlend(scheme.onSurface.withOpacity(StateLayerOpacity::hover), fill);
 
     WidgetList field;
     if (controller().text().empty()) {

@@ -224,15 +224,15 @@ private:
                 .top = 0,
                 .width = 2 * r,
                 .height = 2 * r,
-                .child = ControlInteraction::make({
-                    .enabled = s.interactive,
-                    .onKey = [this, i](const KeyEvent& event) { return key(i, event); },
+                .child = InkWell::make({
+                    .onKeyEvent = [this, i](FocusNode&, const KeyEvent& event) { return key(i, event); },
                     .focusNode = i < static_cast<int>(s.focusNodes.size()) ? s.focusNodes[i] : nullptr,
                     .autofocus = s.autofocus && i == 0,
-                    .repaintBoundary = false, // the slider is one layer: track and thumbs together
+                    .enabledWithoutTap = true,
+                    .states = disabledUnless(s.interactive),
                     .builder =
-                        [theme, thumb, stateLayer = s.activeColor.value_or(theme.stateLayerColor)](
-                            BuildContext&, const ControlStates& states) {
+                        paintingOwnFeedback([theme, thumb, stateLayer = s.activeColor.value_or(theme.stateLayerColor)](
+                                                BuildContext&, const ControlStates& states) {
                             return CustomPaint::make({
                                 .painter = LookPainter<ThumbLook>::make({
                                     .radius = theme.thumbRadius,
@@ -244,7 +244,9 @@ private:
                                 }),
                                 .size = Size::square(2 * theme.overlayRadius),
                             });
-                        },
+                        }),
+                    .builderPaintsFeedback = true,
+                    .repaintBoundary = false, // the slider is one layer: track and thumbs together
                 }),
             }));
         }

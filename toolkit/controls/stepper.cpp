@@ -131,29 +131,28 @@ WidgetPtr stepIcon(const Step& step, int index, bool current, const StepperTheme
 WidgetPtr controlButton(const std::string& label, std::function<void()> onPressed, bool filled,
                         const StepperThemeData& look) {
     const bool enabled = bool(onPressed);
-    return NavigationTarget::make({
-        .enabled = enabled,
+    return InkWell::make({
         .onTap = std::move(onPressed),
-        .builder =
-            [label, filled, look](BuildContext&, const NavigationTargetStates& s) {
-                Color background = Color(0);
-                Color ink = s.enabled ? look.activeColor : look.disabledColor;
-                if (filled) {
-                    background = s.enabled ? look.activeColor : look.disabledColor.withOpacity(0.12);
-                    ink = s.enabled ? look.onActiveColor : look.disabledColor;
-                }
-                TextStyle style = look.buttonStyle;
-                style.color = ink;
-                return Container::make({
-                    .padding = EdgeInsets::symmetric(0, 16),
-                    .decoration = BoxDecoration{.color = Color::alphaBlend(s.stateLayer(ink), background),
-                                                .borderRadius = BorderRadius::circular(20)},
-                    .foregroundDecoration =
-                        s.focusVisible ? std::optional(focusRing(look.focusColor, 20)) : std::nullopt,
-                    .height = 40,
-                    .child = Center::make({.widthFactor = 1, .child = Text::make({.text = label, .style = style})}),
-                });
-            },
+        .states = disabledUnless(enabled),
+        .builder = navigationFeedback([label, filled, look](BuildContext&, const NavigationTargetStates& s) {
+            Color background = Color(0);
+            Color ink = s.enabled ? look.activeColor : look.disabledColor;
+            if (filled) {
+                background = s.enabled ? look.activeColor : look.disabledColor.withOpacity(0.12);
+                ink = s.enabled ? look.onActiveColor : look.disabledColor;
+            }
+            TextStyle style = look.buttonStyle;
+            style.color = ink;
+            return Container::make({
+                .padding = EdgeInsets::symmetric(0, 16),
+                .decoration = BoxDecoration{.color = Color::alphaBlend(s.stateLayer(ink), background),
+                                            .borderRadius = BorderRadius::circular(20)},
+                .foregroundDecoration = s.focusVisible ? std::optional(focusRing(look.focusColor, 20)) : std::nullopt,
+                .height = 40,
+                .child = Center::make({.widthFactor = 1, .child = Text::make({.text = label, .style = style})}),
+            });
+        }),
+        .builderPaintsFeedback = true,
     });
 }
 
@@ -174,15 +173,14 @@ private:
         const bool enabled = step.state != StepState::disabled && bool(widget().args.onStepTapped);
         const StepperThemeData l = look;
         Step s = step;
-        return NavigationTarget::make({
-            .enabled = enabled,
-            .selected = i == current,
+        return InkWell::make({
             .onTap =
                 [this, i] {
                     if (widget().args.onStepTapped) widget().args.onStepTapped(i);
                 },
+            .states = disabledUnless(enabled).with(WidgetState::selected, i == current),
             .builder =
-                [s, i, current, l, withText](BuildContext&, const NavigationTargetStates& states) {
+                navigationFeedback([s, i, current, l, withText](BuildContext&, const NavigationTargetStates& states) {
                     WidgetList row{stepIcon(s, i, i == current, l)};
                     if (withText) {
                         TextStyle title = l.titleStyle;
@@ -210,7 +208,8 @@ private:
                             states.focusVisible ? std::optional(focusRing(l.focusColor, 8)) : std::nullopt,
                         .child = Row::make({.mainAxisSize = MainAxisSize::min, .children = row}),
                     });
-                },
+                }),
+            .builderPaintsFeedback = true,
         });
     }
 

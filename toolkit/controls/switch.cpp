@@ -86,6 +86,8 @@ public:
     }
 
 private:
+    const char* focusLabel() const override { return "switch"; }
+
     void toggle() override {
         if (widget().isEnabled()) widget().args.onChanged(!widget().args.value);
     }

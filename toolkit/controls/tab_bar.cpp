@@ -10,6 +10,7 @@
 #include "toolkit/scrolling/scroll_notification.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -235,46 +236,61 @@ private:
                   double height) {
         const Tab& t = widget().args.tabs[size_t(i)];
         const bool selected = controller() && controller()->index() == i;
-        return NavigationTarget::make({
-            .enabled = t.enabled,
-            .selected = selected,
+        std::shared_ptr<AnimationController> position = controller() ? controller()->animation() : nullptr;
+        return InkWell::make({
             .onTap = [this, i] { select(i); },
             .focusNode = group_.node(i),
-            .builder =
-                [t, look, selectedColor, unselectedColor, height](BuildContext&, const NavigationTargetStates& s) {
-                    const Color color =
-                        !s.enabled ? look.disabledLabelColor : (s.selected ? selectedColor : unselectedColor);
-                    TextStyle style = look.labelStyle;
-                    style.color = color;
-                    WidgetPtr content = t.child;
-                    if (!content) {
-                        WidgetList parts;
-                        if (t.icon) {
-                            parts.push_back(DefaultTextStyle::make({
-                                .style = TextStyle{.color = color, .fontSize = look.iconSize},
-                                .child = SizedBox::make({.height = look.iconSize, .child = t.icon}),
-                            }));
-                        }
-                        if (t.icon && !t.text.empty()) parts.push_back(SizedBox::make({.height = 6}));
-                        if (!t.text.empty()) {
-                            parts.push_back(
-                                Text::make({.text = t.text, .style = style, .softWrap = false, .maxLines = 1}));
-                        }
-                        content = Column::make({
-                            .mainAxisAlignment = MainAxisAlignment::center,
-                            .mainAxisSize = MainAxisSize::min,
-                            .children = parts,
-                        });
-                    }
-                    return Container::make({
-                        .padding = look.labelPadding,
-                        .color = s.stateLayer(s.selected ? selectedColor : look.unselectedLabelColor),
-                        .foregroundDecoration =
-                            s.focusVisible ? std::optional(focusRing(look.focusColor, 4)) : std::nullopt,
-                        .height = height,
-                        .child = Center::make({.widthFactor = 1, .child = content}),
+            .states = disabledUnless(t.enabled).with(WidgetState::selected, selected),
+            .builder = navigationFeedback([t, i, position, look, selectedColor, unselectedColor,
+                                           height](BuildContext&, const NavigationTargetStates& s) {
+                WidgetPtr content;
+                if (!s.enabled || !position) {
+                    content = tabLabel(
+                        t, look, !s.enabled ? look.disabledLabelColor : (s.selected ? selectedColor : unselectedColor));
+                } else {
+                    // The label takes the selected colour as the selection moves onto it and gives
+                    // it up as the selection moves away: two tabs blend while the indicator slides.
+                    content = AnimatedBuilder::make({
+                        .animation = position.get(),
+                        .builder =
+                            [t, i, position, look, selectedColor, unselectedColor](BuildContext&, const WidgetPtr&) {
+                                const double near = std::clamp(1 - std::abs(position->value() - i), 0.0, 1.0);
+                                return tabLabel(t, look, Color::lerp(unselectedColor, selectedColor, near));
+                            },
                     });
-                },
+                }
+                return Container::make({
+                    .padding = look.labelPadding,
+                    .color = s.stateLayer(s.selected ? selectedColor : look.unselectedLabelColor),
+                    .foregroundDecoration =
+                        s.focusVisible ? std::optional(focusRing(look.focusColor, 4)) : std::nullopt,
+                    .height = height,
+                    .child = Center::make({.widthFactor = 1, .child = content}),
+                });
+            }),
+            .builderPaintsFeedback = true,
+        });
+    }
+
+    /// A tab's own content, or its icon over its text, in `color`.
+    static WidgetPtr tabLabel(const Tab& t, const TabBarThemeData& look, Color color) {
+        if (t.child) return t.child;
+        TextStyle style = look.labelStyle;
+        style.color = color;
+        WidgetList parts;
+        if (t.icon) {
+            parts.push_back(DefaultTextStyle::make({
+                .style = TextStyle{.color = color, .fontSize = look.iconSize},
+                .child = SizedBox::make({.height = look.iconSize, .child = t.icon}),
+            }));
+        }
+        if (t.icon && !t.text.empty()) parts.push_back(SizedBox::make({.height = 6}));
+        if (!t.text.empty())
+            parts.push_back(Text::make({.text = t.text, .style = style, .softWrap = false, .maxLines = 1}));
+        return Column::make({
+            .mainAxisAlignment = MainAxisAlignment::center,
+            .mainAxisSize = MainAxisSize::min,
+            .children = parts,
         });
     }
 

@@ -1,7 +1,7 @@
 #include "toolkit/controls/text_form_field.h"
 
 #include "toolkit/controls/field_input.h"
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/controls/input_decorator.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/widgets/effects.h"

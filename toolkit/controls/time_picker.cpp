@@ -1,7 +1,7 @@
 #include "toolkit/controls/time_picker.h"
 
 #include "toolkit/controls/field_glyphs.h"
-#include "toolkit/controls/field_tap_target.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/controls/picker_parts.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/focus/keyboard_key.h"
@@ -177,7 +177,7 @@ WidgetPtr TimePickerDialogState::segment(const ThemeData& theme, bool hours) {
     TextStyle style = theme.textTheme.displayMedium;
     style.color = selected ? scheme.onPrimaryContainer : scheme.onSurface;
     const int shown = hours ? (use24 ? time_.hour : time_.hourOfPeriod()) : time_.minute;
-    return FieldTapTarget::make({
+    return InkWell::make({
         .key = makeKey(hours ? "hour" : "minute"),
         .onTap =
             [this, hours] {
@@ -195,8 +195,10 @@ WidgetPtr TimePickerDialogState::segment(const ThemeData& theme, bool hours) {
             else setMinute(time_.minute + step);
             return KeyEventResult::handled;
         },
-        .overlayColor = style.color,
-        .borderRadius = BorderRadius::circular(8),
+        .overlayColor = stateLayerOf(style.color.value_or(scheme.onSurface)),
+        .shape = RoundedShape{RoundedShape::Kind::rectangle, BorderRadius::circular(8)},
+        .focusRingGap = -kFocusRingWidth,
+        .repaintBoundary = false,
         .debugLabel = hours ? "hour" : "minute",
         .child = Container::make({
             .alignment = Alignment::center(),
@@ -218,11 +220,13 @@ WidgetPtr TimePickerDialogState::periodSwitch(const ThemeData& theme) {
         const bool selected = time_.isPm() == pm;
         TextStyle style = theme.textTheme.titleMedium;
         style.color = selected ? scheme.onTertiaryContainer : scheme.onSurfaceVariant;
-        return FieldTapTarget::make({
+        return InkWell::make({
             .key = makeKey(pm ? "pm" : "am"),
             .onTap = [this, pm] { setPm(pm); },
-            .overlayColor = style.color,
-            .borderRadius = BorderRadius::circular(8),
+            .overlayColor = stateLayerOf(style.color.value_or(scheme.onSurface)),
+            .shape = RoundedShape{RoundedShape::Kind::rectangle, BorderRadius::circular(8)},
+            .focusRingGap = -kFocusRingWidth,
+            .repaintBoundary = false,
             .child = Container::make({
                 .alignment = Alignment::center(),
                 .color = selected ? scheme.tertiaryContainer : Color(0),
@@ -368,7 +372,7 @@ WidgetPtr TimePickerDialogState::build(BuildContext& context) {
         column.push_back(inputBody(theme));
     }
     const FieldGlyphKind toggle = dialMode ? FieldGlyphKind::keyboard : FieldGlyphKind::clock;
-    WidgetPtr modeButton = FieldTapTarget::make({
+    WidgetPtr modeButton = InkWell::make({
         .key = makeKey("entry mode"),
         .onTap =
             [this] {
@@ -383,8 +387,10 @@ WidgetPtr TimePickerDialogState::build(BuildContext& context) {
                 }
                 setState();
             },
-        .overlayColor = scheme.onSurfaceVariant,
-        .circle = true,
+        .overlayColor = stateLayerOf(scheme.onSurfaceVariant),
+        .shape = RoundedShape::circle(),
+        .focusRingGap = -kFocusRingWidth,
+        .repaintBoundary = false,
         .debugLabel = "entry mode",
         .child =
             SizedBox::make({.width = 40, .height = 40, .child = Center::make({.child = fieldGlyph({.kind = toggle})})}),

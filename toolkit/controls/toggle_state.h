@@ -19,17 +19,20 @@ public:
     WidgetPtr build(BuildContext&) override {
         const auto& a = this->widget().args;
         const bool enabled = this->widget().isEnabled();
-        return ControlInteraction::forToggle(
+        return toggleWell(
             enabled, a.interactive, a.focusNode, a.autofocus, [this] { toggle(); },
             [this, enabled](BuildContext& context, const ControlStates& states) {
                 return look(context, states, enabled);
-            });
+            },
+            {}, focusLabel());
     }
 
 protected:
     /// Asks the owner for the next value (only while enabled).
     virtual void toggle() = 0;
     virtual WidgetPtr look(BuildContext& context, const ControlStates& states, bool enabled) = 0;
+    /// The label of the control's focus node.
+    virtual const char* focusLabel() const = 0;
 
     std::shared_ptr<AnimationController> animation_;
 };

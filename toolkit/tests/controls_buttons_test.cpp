@@ -9,6 +9,7 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -235,6 +236,42 @@ TEST_F(ControlsButtonsTest, APressRipplesAndTheRippleEnds) {
     // The ripple and the press layer lightened the button under the press while they ran.
     const Image after = host.renderToImage();
     EXPECT_NE(during.pixel(int(at.dx), int(at.dy)), after.pixel(int(at.dx), int(at.dy)));
+}
+
+// A well that acts through its owner's gestures (a slider's thumb) and paints its own feedback
+// (a toggle's halo): it shows hover and press without a tap, leaves the cursor and Tab alone, and
+// its builder sees the ripple run out on the clock.
+TEST_F(ControlsButtonsTest, AWellWithoutATapShowsItsStatesToABuilderThatPaintsThem) {
+    std::vector<InkStates> seen;
+    show({InkWell::make({
+        .key = makeKey("w"),
+        .canRequestFocus = false,
+        .enabledWithoutTap = true,
+        .builder =
+            [&seen](BuildContext&, const InkStates& states) {
+                seen.push_back(states);
+                return SizedBox::make({.width = 40, .height = 40});
+            },
+        .builderPaintsFeedback = true,
+    })});
+    ASSERT_NE(inkOf("w"), nullptr);
+    EXPECT_EQ(inkOf("w")->spec().overlay, Color(0)) << "the builder paints the layer, not the well";
+    const Offset at = centerOf("w");
+    host.hoverAt(at);
+    host.pump();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().has(WidgetState::hovered));
+    EXPECT_NE(cursor(), MouseCursor::click) << "no tap: the cursor of what is around";
+    host.dispatchPointer(makePointerEvent(PointerEventKind::down, 1, at, host.clock().now(), PointerDeviceKind::mouse));
+    host.pump(50ms);
+    EXPECT_TRUE(seen.back().has(WidgetState::pressed));
+    EXPECT_GT(seen.back().ripple, 0);
+    host.dispatchPointer(makePointerEvent(PointerEventKind::up, 1, at, host.clock().now(), PointerDeviceKind::mouse));
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(seen.back().has(WidgetState::pressed));
+    EXPECT_EQ(seen.back().ripple, 0);
+    key(LogicalKeyboardKey::tab);
+    EXPECT_FALSE(seen.back().has(WidgetState::focused)) << "out of the focus order";
 }
 
 // Counts its paints.

@@ -9,6 +9,7 @@
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/list_view.h"
+#include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/scroll_physics.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
@@ -48,6 +49,24 @@ struct ListsFixture : ::testing::Test {
         auto found = find::text(host, text);
         EXPECT_FALSE(found.empty()) << text;
         return found.empty() ? Offset{-1, -1} : found.front().rect.center();
+    }
+    // Presses `pointer` at `from` and moves it `steps` times by `step`, a frame apart, holding it down.
+    void pressAndMove(int pointer, Offset from, Offset step, int steps) {
+        PointerEvent down{
+            .kind = PointerEventKind::down, .pointer = pointer, .buttons = kPrimaryButton, .position = from};
+        down.localPosition = down.position;
+        host.dispatchPointer(down);
+        for (int i = 1; i <= steps; ++i) {
+            host.pump(HeadlessHost::kFrameInterval);
+            PointerEvent move{.kind = PointerEventKind::move,
+                              .pointer = pointer,
+                              .buttons = kPrimaryButton,
+                              .position = from + step * double(i)};
+            move.localPosition = move.position;
+            move.delta = move.localDelta = step;
+            move.timeStamp = host.clock().now();
+            host.dispatchPointer(move);
+        }
     }
     void press(LogicalKeyboardKey key, KeyModifiers modifiers = KeyModifiers::none) {
         host.sendKeyEvent(KeyEvent::down(key, modifiers));
@@ -248,6 +267,50 @@ INSTANTIATE_TEST_SUITE_P(Drags, ReorderTest,
                                            ReorderCase{"tooShort", 1, 15, -1, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ListsFixture, ARowHeldNearAnEdgeScrollsTheListAndDropsWhereItWasCarried) {
+    std::vector<std::pair<int, int>> moves;
+    WidgetList rows;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        rows.push_back(KeyedSubtree::make(makeKey(name), row(name)));
+    }
+    auto controller = ScrollController::make();
+    show(SizedBox::make(
+        {.height = 240,
+         .child = ReorderableListView::make({.children = rows,
+                                             .onReorder = [&](int from, int to) { moves.emplace_back(from, to); },
+                                             .controller = controller})}));
+    // Lift r0 by its handle and carry it to the bottom edge of the view, then hold it there.
+    pressAndMove(7, {376, 24}, {0, 20}, 10);
+    host.pump(HeadlessHost::kFrameInterval);
+    const double before = controller->position().pixels();
+    const double carried = centerOf("r0").dy;
+    for (int i = 0; i < 30; ++i) host.pump(HeadlessHost::kFrameInterval);
+    const double scrolled = controller->position().pixels();
+    EXPECT_GT(scrolled, before + 100) << "held at the edge, the list scrolls on";
+    EXPECT_GT(carried, 180);
+    EXPECT_NEAR(centerOf("r0").dy, carried, 1) << "the lifted row stays under the pointer as the rows scroll by";
+    // Back to the middle of the view: the scroll stops.
+    PointerEvent back{.kind = PointerEventKind::move, .pointer = 7, .buttons = kPrimaryButton, .position = {376, 120}};
+    back.localPosition = back.position;
+    back.delta = back.localDelta = {0, -104};
+    back.timeStamp = host.clock().now();
+    host.dispatchPointer(back);
+    host.pump(HeadlessHost::kFrameInterval);
+    const double held = controller->position().pixels();
+    for (int i = 0; i < 10; ++i) host.pump(HeadlessHost::kFrameInterval);
+    EXPECT_EQ(controller->position().pixels(), held);
+    PointerEvent up{.kind = PointerEventKind::up, .pointer = 7, .position = {376, 120}};
+    up.localPosition = up.position;
+    up.timeStamp = host.clock().now();
+    host.dispatchPointer(up);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves.front().first, 0);
+    // Dropped where the row stood in the scrolled list: a row past those first in view.
+    EXPECT_EQ(moves.front().second, int((held + 96) / 48) + 1);
+}
+
 TEST_F(ListsFixture, ReorderableRowsMakeRoomAsTheLiftedRowPassesAndMoveByKeys) {
     std::vector<std::pair<int, int>> moves;
     WidgetList rows;
@@ -257,18 +320,7 @@ TEST_F(ListsFixture, ReorderableRowsMakeRoomAsTheLiftedRowPassesAndMoveByKeys) {
                                                                 moves.emplace_back(from, to);
                                                             }})}));
     // Part of a drag: the pointer stays down.
-    PointerEvent down{.kind = PointerEventKind::down, .pointer = 99, .buttons = kPrimaryButton, .position = {376, 24}};
-    down.localPosition = down.position;
-    host.dispatchPointer(down);
-    for (int i = 1; i <= 6; ++i) {
-        host.pump(HeadlessHost::kFrameInterval);
-        PointerEvent move{
-            .kind = PointerEventKind::move, .pointer = 99, .buttons = kPrimaryButton, .position = {376, 24 + 12.0 * i}};
-        move.localPosition = move.position;
-        move.delta = move.localDelta = {0, 12};
-        move.timeStamp = host.clock().now();
-        host.dispatchPointer(move);
-    }
+    pressAndMove(99, {376, 24}, {0, 12}, 6);
     host.pump(300ms);
     EXPECT_NEAR(centerOf("r1").dy, 24, 1); // r1 moved up into the lifted row's place
     EXPECT_NEAR(centerOf("r2").dy, 120, 1);

@@ -6,6 +6,7 @@
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -125,6 +126,37 @@ TEST_F(Tabs, IndicatorSlidesToTheTappedTabAndEachTabKeepsItsState) {
     EXPECT_EQ(find::text(host, "count 2").size(), 1u) << "the first tab's counter survived the visit";
 }
 
+TEST_F(Tabs, LabelsBlendTheirColoursWhileTheSelectionMoves) {
+    pumpTabs();
+    // The colour the label's paragraph is painted in.
+    auto colorOf = [&](const std::string& label) {
+        for (RenderBox* box :
+             host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderParagraph*>(&b); })) {
+            const TextSpan& span = static_cast<RenderParagraph*>(box)->text();
+            if (span.text == label) return span.style.color.value_or(Color(0));
+        }
+        ADD_FAILURE() << "no paragraph " << label;
+        return Color(0);
+    };
+    const Color selected = colorOf("One");
+    const Color unselected = colorOf("Two");
+    ASSERT_NE(selected, unselected);
+    EXPECT_EQ(colorOf("Three"), unselected);
+    host.tapAt(centerOf(host, "Two"));
+    host.pump();
+    host.pump(150ms);
+    const Color leaving = colorOf("One");
+    const Color arriving = colorOf("Two");
+    for (Color c : {leaving, arriving}) {
+        EXPECT_NE(c, selected);
+        EXPECT_NE(c, unselected);
+    }
+    EXPECT_EQ(colorOf("Three"), unselected) << "a tab the selection does not cross keeps its colour";
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(colorOf("One"), unselected);
+    EXPECT_EQ(colorOf("Two"), selected);
+}
+
 TEST_F(Tabs, SwipeOfTheViewMovesTheSelectionAndArrowKeysMoveBetweenTabs) {
     pumpTabs();
     host.dragFrom({250, 200}, {-200, 0}, 8);
@@ -204,9 +236,9 @@ TEST_P(Destinations, TapsAndArrowsSelectEnabledDestinationsOnly) {
 TEST_P(Destinations, SelectionOutsideTheDestinationsIsHeldWithinThem) {
     pumpDestinations(9);
     ASSERT_TRUE(host.pumpAndSettle().ok());
-    auto targets = find::byType<NavigationTarget>(host);
+    auto targets = find::byType<InkWell>(host);
     ASSERT_EQ(targets.size(), 4u);
-    EXPECT_TRUE(static_cast<const NavigationTarget&>(targets.back().widget()).args.selected);
+    EXPECT_TRUE(static_cast<const InkWell&>(targets.back().widget()).args.states.has(WidgetState::selected));
 }
 
 INSTANTIATE_TEST_SUITE_P(BarAndRail, Destinations,

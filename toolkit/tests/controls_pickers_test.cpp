@@ -149,6 +149,26 @@ TEST(ControlsDateSymbols, IcuGivesNamesAndWeekStartOfALocale) {
     EXPECT_EQ(american.dayPeriods[1], "PM");
 }
 
+TEST(ControlsDateSymbols, TheHeadlineFollowsTheLocalesWordOrder) {
+    const CalendarDate date{2025, 3, 10};
+    EXPECT_EQ(DateSymbols::english().headline(date), "Mon, Mar 10");
+    EXPECT_EQ(DateSymbols::forLocale("en_US").headline(date), "Mon, Mar 10");
+    const DateSymbols german = DateSymbols::forLocale("de_DE");
+    EXPECT_EQ(german.headline(date), german.shortWeekdays[1] + ", 10. " + german.shortMonthNames[2])
+        << "the day before the month";
+    DateSymbols custom = DateSymbols::english();
+    struct Case {
+        const char* pattern;
+        const char* headline;
+    };
+    for (const Case& c :
+         {Case{"d MMMM y", "10 March 2025"}, Case{"dd.MM.", "10.03."}, Case{"EEE 'the' d", "Mon the 10"},
+          Case{"d 'o''clock", "10 o'clock"}, Case{"'unclosed", "unclosed"}, Case{"", ""}}) {
+        custom.headlinePattern = c.pattern;
+        EXPECT_EQ(custom.headline(date), c.headline) << c.pattern;
+    }
+}
+
 TEST(ControlsCalendarDate, ReadsIsoDatesAndRefusesTheRest) {
     EXPECT_EQ(CalendarDate::parseIso("2024-02-29"), (CalendarDate{2024, 2, 29}));
     for (const char* bad : {"2023-02-29", "2024-13-01", "2024-00-10", "24-01-01", "2024-01-01x", "", "2024--1-1"})

@@ -120,7 +120,7 @@ TEST_F(ControlsSelection, DisabledControlsTakeNoPointerOrKeyAndTabSkipsThem) {
              Radio::make({.value = "a", .groupValue = "b", .onChanged = [&](auto&) { ++calls; }, .enabled = false}),
              Switch::make({.value = false, .onChanged = [&](bool) {}, .focusNode = &node}),
          }}));
-    for (int i = 0; i < 3; ++i) host.tapAt(find::byType<ControlInteraction>(host)[i].rect.center());
+    for (int i = 0; i < 3; ++i) host.tapAt(find::byType<InkWell>(host)[i].rect.center());
     press(K::tab);
     EXPECT_TRUE(node.hasPrimaryFocus()); // the first Tab passes the three disabled ones
     press(K::space);
@@ -204,6 +204,37 @@ TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionWithinARadioGroup) {
     host.tapAt(rectOf<Radio>(2).center()); // disabled
     EXPECT_EQ(changes.back(), "c");
     EXPECT_EQ(changes.size(), 5u);
+}
+
+TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionAndTheFocusBetweenRadioRows) {
+    std::string value = "a";
+    std::vector<std::string> changes;
+    FocusNode nodeC;
+    auto build = [&] {
+        auto row = [](const char* v, FocusNode* focus, bool enabled = true) {
+            return RadioListTile::make(
+                {.value = v, .tile = {.title = Text::make({.text = v}), .enabled = enabled, .focusNode = focus}});
+        };
+        return RadioGroup::make({
+            .groupValue = value,
+            .onChanged = [&](const std::string& v) { changes.push_back(v), value = v; },
+            .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                   .children = {row("a", &node), row("off", nullptr, false), row("c", &nodeC)}}),
+        });
+    };
+    show(build());
+    node.requestFocus();
+    host.pump();
+    press(K::arrowDown); // past the disabled row
+    show(build());
+    EXPECT_TRUE(nodeC.hasPrimaryFocus());
+    press(K::arrowRight); // wraps round
+    show(build());
+    EXPECT_TRUE(node.hasPrimaryFocus());
+    press(K::arrowUp);
+    show(build());
+    EXPECT_EQ(changes, (std::vector<std::string>{"c", "a", "c"}));
+    EXPECT_TRUE(nodeC.hasPrimaryFocus());
 }
 
 TEST_F(ControlsSelection, EachChipVariantCallsItsHandler) {

@@ -39,7 +39,7 @@ struct ControlsSliders : ::testing::Test {
     /// The centres of the thumbs, left to right.
     std::vector<double> thumbs() {
         std::vector<double> xs;
-        for (const FoundWidget& found : find::byType<ControlInteraction>(host)) xs.push_back(found.rect.center().dx);
+        for (const FoundWidget& found : find::byType<InkWell>(host)) xs.push_back(found.rect.center().dx);
         return xs;
     }
     Offset at(double x) const { return {x, 40 + kMiddle}; }

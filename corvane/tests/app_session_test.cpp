@@ -28,23 +28,32 @@ using corvane::OutsideChange;
 using corvane::RyxApp;
 using namespace std::chrono_literals;
 
-/// Answers every git command with success and keeps the message of each commit.
+/// Answers every git command with success, a fresh name for each tree and commit it writes, and
+/// keeps the message of each commit.
 class RecordingGit final : public talvo_core::ProcessRunner {
 public:
     std::vector<std::string> commits;
 
     base::Task<talvo_core::ProcessRunResult> run(std::string, std::vector<std::string> arguments,
                                                  talvo_core::ProcessOptions) override {
-        auto command = std::find(arguments.begin(), arguments.end(), "commit");
+        auto has = [&](std::string_view word) {
+            return std::find(arguments.begin(), arguments.end(), word) != arguments.end();
+        };
+        if (has("write-tree"))
+            co_return talvo_core::ProcessRunResult{0, "tree" + std::to_string(++written_) + "\n", ""};
         auto message = std::find(arguments.begin(), arguments.end(), "-m");
-        if (command != arguments.end() && message != arguments.end() && message + 1 != arguments.end()) {
+        if (has("commit-tree") && message != arguments.end() && message + 1 != arguments.end()) {
             commits.push_back(*(message + 1));
+            co_return talvo_core::ProcessRunResult{0, "commit" + std::to_string(commits.size()) + "\n", ""};
         }
         co_return talvo_core::ProcessRunResult{0, "", ""};
     }
     talvo_core::ProcessHandle start(std::string, std::vector<std::string>, talvo_core::ProcessOptions) override {
         return talvo_core::ProcessHandle::finished({}, 0);
     }
+
+private:
+    int written_ = 0;
 };
 
 /// A folder watch that reports nothing by itself; the tests report changes to the session.

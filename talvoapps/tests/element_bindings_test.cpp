@@ -1,10 +1,11 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_confirm.h"
+#include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/controls/talvo_gestures.h"
@@ -241,7 +242,8 @@ protected:
             response.body = "<text>thanks</text>";
         });
         ASSERT_TRUE(server_.listen(0).ok());
-        TagConfig::instance().customVariables["server_url"] = server_.baseUrl();
+        NetworkManager::baseUrl = server_.baseUrl() + "/";
+        NetworkManager::secureStorage().set([] { return std::shared_ptr<RyxSecureStorage>(); });
     }
 
     void showForm() {

@@ -35,7 +35,8 @@ std::string megabytes(std::int64_t bytes) { return std::to_string(bytes / 1'000'
 
 std::string withThousands(std::int64_t n) {
     std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
     return digits;
 }
 
@@ -97,8 +98,7 @@ MarketPackage MarketPackage::fromZip(std::string_view bytes, const MarketLimits&
     std::unique_ptr<zip_t, ZipCloser> archive(opened);
     const zip_int64_t count = zip_get_num_entries(opened, 0);
     if (count > limits.entries) {
-        fail("The package holds more than " + withThousands(limits.entries) +
-             " entries, so nothing was installed.");
+        fail("The package holds more than " + withThousands(limits.entries) + " entries, so nothing was installed.");
     }
 
     std::vector<std::pair<zip_uint64_t, std::string>> entries;
@@ -243,9 +243,11 @@ base::Task<InstalledPackage> MarketInstaller::install(std::string url, std::map<
     if (response.status == 403) fail("That download link has expired. Open the listing again and press Get.");
     if (response.status != 200) fail("The download failed (HTTP " + std::to_string(response.status) + ").");
 
-    const std::string expected = base::toLowerAscii(base::trimAscii(response.headers.get("x-package-sha256").value_or("")));
+    const std::string expected =
+        base::toLowerAscii(base::trimAscii(response.headers.get("x-package-sha256").value_or("")));
     if (!expected.empty()) {
-        if (base::sha256Hex(body) != expected) fail("The download did not match its fingerprint, so nothing was installed.");
+        if (base::sha256Hex(body) != expected)
+            fail("The download did not match its fingerprint, so nothing was installed.");
     } else if (!base::startsWithIgnoringAsciiCase(response.url.empty() ? url : response.url, "https://")) {
         // Without a fingerprint only the transport vouches for the bytes.
         fail("The download came over plain http without a fingerprint, so nothing was installed.");

@@ -125,9 +125,12 @@ TEST(MarketPackage, CapsOnEntriesAndSizes) {
 }
 
 TEST(MarketPackage, SlugsAndRoots) {
-    const std::vector<std::pair<std::string, std::string>> slugs = {
-        {"Hello, World!", "hello-world"}, {"A", "axx"}, {"--", "xxx"}, {"ab", "abx"},
-        {std::string(50, 'a'), std::string(40, 'a')}, {"Été 2", "t-2"}};
+    const std::vector<std::pair<std::string, std::string>> slugs = {{"Hello, World!", "hello-world"},
+                                                                    {"A", "axx"},
+                                                                    {"--", "xxx"},
+                                                                    {"ab", "abx"},
+                                                                    {std::string(50, 'a'), std::string(40, 'a')},
+                                                                    {"Été 2", "t-2"}};
     for (const auto& [text, slug] : slugs) EXPECT_EQ(MarketPackage::_slugify(text), slug) << text;
     EXPECT_EQ(MarketPackage::_commonRoot({"shop/a", "shop/b/c"}), "shop/");
     EXPECT_EQ(MarketPackage::_commonRoot({"a/x", "b/y"}), "");
@@ -153,7 +156,8 @@ protected:
     std::string install() {
         MarketInstaller installer(*library);
         try {
-            auto installed = base::runTask(installer.install(server.baseUrl() + "/p.zip", {{"X-Device-Platform", "linux"}}));
+            auto installed =
+                base::runTask(installer.install(server.baseUrl() + "/p.zip", {{"X-Device-Platform", "linux"}}));
             return installed.app.name + " @ " + fs::path(installed.app.dir).filename().string();
         } catch (const MarketInstallException& error) {
             return error.message();

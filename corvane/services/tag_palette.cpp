@@ -225,8 +225,8 @@ Insertion insertAt(std::string_view text, const base::Utf16Index& index, ByteRan
     const std::size_t lineStart = lineStartOf(text, range.start);
     const std::string_view indent = indentationAt(text, lineStart);
     const std::string_view before = text.substr(lineStart, range.start - lineStart);
-    const bool onNewLine = emptySelection && range.start != 0 &&
-                           before.find_first_not_of(" \t") != std::string_view::npos;
+    const bool onNewLine =
+        emptySelection && range.start != 0 && before.find_first_not_of(" \t") != std::string_view::npos;
     Marked body = indented(snippet, indent, /*first=*/false);
     if (!onNewLine) return replaced(text, index, range.start, range.end, body.text, body.caret);
     std::string added = "\n" + std::string(indent) + body.text;

@@ -122,7 +122,8 @@ TEST(TagPalette, InsertsAtTheCaretWrapsAndPlacesInTheScreen) {
         {"p", "ab", {-1, 1}, "ab\n<p>^</p>"},
         {"column", "        ", TextSelection::collapsed(8), "        <column>\n            ^\n        </column>"},
         {"app-bar", screen, TextSelection::collapsed(0),
-         "<app>\n  <screen>\n      <app-bar title=\"^\"/>\n    <main>\n      <p>x</p>\n    </main>\n  </screen>\n</app>"},
+         "<app>\n  <screen>\n      <app-bar title=\"^\"/>\n    <main>\n      <p>x</p>\n    </main>\n  "
+         "</screen>\n</app>"},
         {"bottom-navigation-bar", "<screen><main></main>\n</screen>", TextSelection::collapsed(3),
          "<screen><main></main>\n    <bottom-navigation-bar>\n        <bottom-nav-item label=\"Home\" icon=\"home\" "
          "action=\"file:/home.ryx\"/>\n        <bottom-nav-item label=\"^\" icon=\"star\" "
@@ -131,11 +132,13 @@ TEST(TagPalette, InsertsAtTheCaretWrapsAndPlacesInTheScreen) {
         {"app-bar", "<p>", TextSelection::collapsed(3), "<p>\n<app-bar title=\"^\"/>"},
         {"h1", "é😀", TextSelection::collapsed(3), "é😀\n<h1>^</h1>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(shown(corvane::insertTag(c.text, c.selection, entry(c.tag))), c.expected) << c.tag;
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(corvane::insertTag(c.text, c.selection, entry(c.tag))), c.expected) << c.tag;
 }
 
 TEST(TagPalette, ReadyMarkupGoesInWithTheCaretAfterIt) {
-    EXPECT_EQ(shown(corvane::insertRyx("  <row>", TextSelection::collapsed(7), "<a/>\n<b/>")), "  <row>\n  <a/>\n  <b/>^");
+    EXPECT_EQ(shown(corvane::insertRyx("  <row>", TextSelection::collapsed(7), "<a/>\n<b/>")),
+              "  <row>\n  <a/>\n  <b/>^");
     EXPECT_EQ(shown(corvane::insertRyx("old", {0, 3}, "<x/>")), "<x/>^");
     EXPECT_EQ(shown(corvane::insertRyx("😀", {-1, -1}, "<x/>")), "😀\n<x/>^");
 }

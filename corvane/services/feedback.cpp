@@ -71,7 +71,8 @@ FeedbackMessage::Time year2000() {
     local.tm_year = 100;
     local.tm_mday = 1;
     local.tm_isdst = -1;
-    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::from_time_t(std::mktime(&local)));
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::from_time_t(std::mktime(&local)));
 }
 
 void writeWhole(const std::string& path, std::string_view text) {
@@ -150,7 +151,9 @@ FeedbackOutbox FeedbackOutbox::open() {
     return FeedbackOutbox((fs::path(LinuxAppPaths::getApplicationSupportPath()) / "feedback-outbox").string());
 }
 
-std::string FeedbackOutbox::historyFile() const { return (fs::path(folder_) / ".." / "feedback-history.json").string(); }
+std::string FeedbackOutbox::historyFile() const {
+    return (fs::path(folder_) / ".." / "feedback-history.json").string();
+}
 
 base::Task<void> FeedbackOutbox::put(FeedbackMessage message) {
     if (auto made = base::ensureDirectory(folder_); !made.ok()) throw base::Exception(made.error().message);
@@ -217,13 +220,15 @@ base::Task<void> FeedbackHistory::add(FeedbackEntry entry) {
 
 base::Task<void> FeedbackHistory::markSent(std::string clientId) {
     std::vector<FeedbackEntry> entries = co_await list();
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const FeedbackEntry& e) { return e.clientId == clientId; });
+    auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const FeedbackEntry& e) { return e.clientId == clientId; });
     if (found == entries.end()) co_return;
     found->sent = true;
     write(entries);
 }
 
-FeedbackService::FeedbackService(std::string endpoint, std::map<std::string, std::string> headers, FeedbackOutbox outbox)
+FeedbackService::FeedbackService(std::string endpoint, std::map<std::string, std::string> headers,
+                                 FeedbackOutbox outbox)
     : endpoint_(std::move(endpoint)), headers_(std::move(headers)), outbox_(std::move(outbox)),
       history_(outbox_.historyFile()) {}
 

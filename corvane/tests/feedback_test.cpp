@@ -25,11 +25,12 @@ using corvane::SendOutcome;
 class FeedbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.route("/app/feedback", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-            posted.push_back(request.body);
-            deviceIds.push_back(request.headers.get("X-Device-Id").value_or(""));
-            response.status = refuse.contains(static_cast<int>(posted.size())) ? 500 : 200;
-        });
+        server.route("/app/feedback",
+                     [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+                         posted.push_back(request.body);
+                         deviceIds.push_back(request.headers.get("X-Device-Id").value_or(""));
+                         response.status = refuse.contains(static_cast<int>(posted.size())) ? 500 : 200;
+                     });
         ASSERT_TRUE(server.listen(0).ok());
         service = std::make_unique<FeedbackService>(server.baseUrl() + "/app/feedback",
                                                     std::map<std::string, std::string>{{"X-Device-Id", "dev-1"}},

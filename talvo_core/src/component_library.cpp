@@ -163,9 +163,7 @@ base::Value UserComponent::body() const {
                              {"placeholders", placeholdersJson(placeholders)}});
 }
 
-std::string UserComponent::contentHash() const {
-    return base::sha256Hex(base::dumpJson(body())).substr(0, 16);
-}
+std::string UserComponent::contentHash() const { return base::sha256Hex(base::dumpJson(body())).substr(0, 16); }
 
 bool UserComponent::changedSinceShare() const { return code && sharedHash != contentHash(); }
 

@@ -458,6 +458,91 @@ base::Task<RyxApp> AppLibrary::create(Files files, std::string name, bool sample
     co_return app;
 }
 
+base::Task<std::string> AppLibrary::uniqueName(std::string name) {
+    std::string wanted(base::trimAscii(name));
+    if (wanted.empty()) wanted = "Untitled";
+    std::set<std::string> taken;
+    for (const RyxApp& app : co_await list()) taken.insert(base::toLowerAscii(app.name));
+    if (!taken.contains(base::toLowerAscii(wanted))) co_return wanted;
+    for (int n = 2;; ++n) {
+        std::string candidate = wanted + " " + std::to_string(n);
+        if (!taken.contains(base::toLowerAscii(candidate))) co_return candidate;
+    }
+}
+
+namespace {
+
+// A new regular file holding `bytes`; never follows or replaces what is there. The caller flushes.
+void writeNewFile(const fs::path& path, std::string_view bytes) {
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error) throw std::system_error(error, "The folder " + path.parent_path().string() + " could not be made");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "The file " + path.string() + " could not be made");
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            throw std::system_error(saved, std::generic_category(),
+                                    "The file " + path.string() + " could not be written");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    if (::close(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), "The file " + path.string() + " could not be written");
+}
+
+// Flushes everything written under `folder` to disk: one flush of its file system in place of one
+// per file, which for a package of hundreds of files is what the install costs.
+void flushFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(),
+                                "The folder " + folder.string() + " could not be opened");
+    const bool flushed = ::syncfs(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!flushed)
+        throw std::system_error(saved, std::generic_category(),
+                                "The folder " + folder.string() + " could not be flushed");
+}
+
+} // namespace
+
+base::Task<RyxApp> AppLibrary::installPackage(std::string entry, const std::map<std::string, std::string>& files,
+                                              std::string name) {
+    RyxApp app;
+    app.name = co_await uniqueName(std::move(name));
+    app.dir = freshDir(app.name);
+    const fs::path staging = fs::path(root_) / (".installing-" + talvo_core::InstallId::mintUuidV4());
+    try {
+        std::error_code error;
+        fs::create_directories(staging, error);
+        if (error) throw std::system_error(error, "The folder " + staging.string() + " could not be made");
+        for (const auto& [relative, bytes] : files) {
+            std::string clean = cleanRelative(relative);
+            if (clean.empty()) continue;
+            writeNewFile(staging / clean, bytes);
+        }
+        app.id = talvo_core::InstallId::mintUuidV4();
+        app.createdAt = app.lastOpenedAt = now();
+        app.entry = std::move(entry);
+        writeNewFile(staging / kManifest, base::dumpJson(base::Value::map(app.toJson()), 2));
+        flushFolder(staging);
+        fs::rename(staging, app.dir, error);
+        if (error)
+            throw std::system_error(error, "The folder " + staging.string() + " could not be moved to " + app.dir);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        throw;
+    }
+    co_return app;
+}
+
 base::Task<RyxApp> AppLibrary::duplicate(RyxApp app) {
     Files files = co_await readFiles(app);
     RyxApp copy = co_await create(std::move(files), app.name + " copy");

@@ -66,6 +66,14 @@ public:
     static std::string folderName(const std::string& name);
     /// A folder of the library for `name` that does not exist yet ("Notes", "Notes 2", …).
     std::string freshDir(const std::string& name) const;
+    /// `name` trimmed ("Untitled" when empty), else with " 2", " 3"… so that no listed app has it in
+    /// any case.
+    base::Task<std::string> uniqueName(std::string name);
+    /// A new library app of an installed package: `files` are written into a hidden ".installing-"
+    /// folder with the record, which is then renamed into place; on failure that folder is removed.
+    /// A file-system failure is a std::system_error.
+    base::Task<RyxApp> installPackage(std::string entry, const std::map<std::string, std::string>& files,
+                                      std::string name);
     /// A copy named "<name> copy" with the markup files, device, targets and addresses.
     base::Task<RyxApp> duplicate(RyxApp app);
     /// Deletes a library app's folder; a linked app is only unlinked.

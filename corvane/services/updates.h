@@ -63,6 +63,9 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     /// The saved what's-new text; only with a notice.
     const std::optional<std::string>& whatsNew() const { return whatsNew_; }
+    /// The running program's version, once known.
+    const std::optional<std::string>& currentVersion() const { return currentVersion_; }
+    void setCurrentVersion(std::optional<std::string> version) { currentVersion_ = std::move(version); }
     /// The release notes address shown with the notice.
     const std::string& notesUrl() const { return notesUrl_; }
 
@@ -89,6 +92,7 @@ private:
     std::optional<std::string> notice_;
     std::optional<std::string> whatsNew_;
     std::string notesUrl_;
+    std::optional<std::string> currentVersion_;
 };
 
 } // namespace corvane

@@ -101,7 +101,7 @@ base::ValueMap FeedbackMessage::toJson() const {
     setIfPresent(json, "ryx_path", ryxPath);
     setIfPresent(json, "ryx", ryx);
     if (screenshot) json.set("screenshot", base64(*screenshot));
-    json.set("written_at", isoTime(writtenAt.value_or(now())));
+    json.set("written_at", isoTime(writtenAt.value_or(now()), true));
     return json;
 }
 
@@ -127,7 +127,7 @@ base::ValueMap FeedbackEntry::toJson() const {
     base::ValueMap json;
     json.set("client_id", clientId);
     json.set("message", message);
-    json.set("written_at", isoTime(writtenAt));
+    json.set("written_at", isoTime(writtenAt, true));
     json.set("sent", sent);
     setIfPresent(json, "ryx_path", ryxPath);
     setIfPresent(json, "app_name", appName);

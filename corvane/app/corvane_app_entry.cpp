@@ -14,6 +14,7 @@
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/persisted_globals.h"
+#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/painting/font_registry.h"
@@ -140,6 +141,9 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
             return 1;
         }
         talvoapps::EngineSetup::install(engineSettings());
+        // The shell's icons come in these two styles; their tables are read while the bootstrap runs.
+        talvoapps::IconFontTable::preload(talvoapps::IconStyle::rounded);
+        talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);
         flushEngineStorageAtExit();
         installLinkOpener();
         corvane::CommandLineEvents::listenToHost();

@@ -14,8 +14,10 @@
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/persisted_globals.h"
+#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/theme.h"
 
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -105,10 +108,16 @@ void installLinkOpener() {
     });
 }
 
-/// Registers the bundled text fonts. The first run converts them once (about a second), so this runs
-/// a moment after the window has shown its first frame.
-void registerBundledFonts() {
-    auto families = talvoapps::EngineSetup::registerBundledFonts(engineSettings());
+/// Registers the bundled fonts. Unwrapping them into the cache (seconds for the icon fonts when the
+/// cache is cold) runs on a thread of its own, so the loop keeps painting and the bootstrap's replies
+/// keep arriving; only the registration with fontconfig runs on the loop thread.
+base::Task<void> registerBundledFonts() {
+    base::Completer<toolkit::FontRegistry::BundledFonts> prepared;
+    std::thread([prepared, deps = engineSettings().bundledDataFolder.string(),
+                 cache = toolkit::FontRegistry::cacheFolder()] {
+        prepared.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache));
+    }).detach();
+    auto families = toolkit::FontRegistry::registerBundledFonts(co_await prepared.task());
     if (!families.ok()) base::log("App", families.error().message);
 }
 
@@ -117,8 +126,7 @@ base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> argument
     co_await corvane::WindowMemory::start(preferences());
     host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
     base::spawn(corvane::OpenedPaths::start(std::move(arguments)), "opened paths");
-    co_await base::delay(200);
-    registerBundledFonts();
+    co_await registerBundledFonts();
 }
 
 } // namespace
@@ -133,6 +141,9 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
             return 1;
         }
         talvoapps::EngineSetup::install(engineSettings());
+        // The shell's icons come in these two styles; their tables are read while the bootstrap runs.
+        talvoapps::IconFontTable::preload(talvoapps::IconStyle::rounded);
+        talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);
         flushEngineStorageAtExit();
         installLinkOpener();
         corvane::CommandLineEvents::listenToHost();

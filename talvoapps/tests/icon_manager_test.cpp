@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace talvoapps {
 namespace {
@@ -130,6 +131,24 @@ TEST_F(IconFontTest, NamesComeFromTheFont) {
     EXPECT_EQ(IconManager::glyphOf("", IconStyle::rounded), IconManager::glyphOf("question_mark", IconStyle::rounded));
     EXPECT_NE(IconManager::glyphOf("home", IconStyle::outlined).fontFamily,
               IconManager::glyphOf("home", IconStyle::sharp).fontFamily);
+}
+
+TEST_F(IconFontTest, APreloadedTableAnswersAsOneReadAtFirstUse) {
+    auto read = [](IconStyle style) {
+        return std::tuple(IconFontTable::familyName(style), IconFontTable::symbolCount(style),
+                          IconFontTable::codePoint("home", style));
+    };
+    const auto direct = read(IconStyle::outlined);
+    IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    IconFontTable::preload(IconStyle::outlined);
+    IconFontTable::preload(IconStyle::outlined);
+    EXPECT_EQ(read(IconStyle::outlined), direct);
+    EXPECT_GT(std::get<1>(direct), 1000u);
+
+    // A preload that a new folder overtakes is forgotten: the new folder's (missing) font counts.
+    IconFontTable::preload(IconStyle::sharp);
+    IconFontTable::setFontDirectory("/nonexistent-icon-folder");
+    EXPECT_EQ(IconFontTable::symbolCount(IconStyle::sharp), 0u);
 }
 
 // Draws the glyphs through the registered icon fonts: distinct symbols give distinct pictures,

@@ -183,7 +183,7 @@ std::string cacheName(const std::string& key, const char* extension) {
 }
 
 // The file fontconfig and HarfBuzz can read: the file itself, or its unwrapped copy.
-base::Result<std::string> loadablePath(const std::string& path) {
+base::Result<std::string> loadablePath(const std::string& path, const std::string& cacheDir) {
     std::string head;
     {
         std::ifstream in(path, std::ios::binary);
@@ -201,7 +201,7 @@ base::Result<std::string> loadablePath(const std::string& path) {
     std::error_code ec;
     std::string key =
         fs::absolute(path, ec).string() + "|" + std::to_string(stamp->size) + "|" + std::to_string(stamp->modified);
-    fs::path target = fs::path(cacheDirectory()) / cacheName(key, flavor == 0x4F54544Fu ? ".otf" : ".ttf");
+    fs::path target = fs::path(cacheDir) / cacheName(key, flavor == 0x4F54544Fu ? ".otf" : ".ttf");
     if (auto cached = base::readFile(target); cached && unwrappedIsWhole(*cached)) return target.string();
     auto bytes = unwrapWoff(path, flavor);
     if (!bytes) return bytes.error();
@@ -267,7 +267,7 @@ base::Result<std::vector<std::string>> registerLoadable(const std::string& origi
 base::Result<std::vector<std::string>> FontRegistry::registerFile(const std::string& path,
                                                                   const std::vector<std::string>& aliases) {
     BASE_ASSERT_LOOP_THREAD("FontRegistry");
-    auto file = loadablePath(path);
+    auto file = loadablePath(path, cacheDirectory());
     if (!file) return file.error();
     return registerLoadable(path, *file, aliases, true);
 }
@@ -311,7 +311,7 @@ base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::
     std::vector<std::string> files = filesOfFamily(family);
     int added = 0;
     for (const std::string& file : files) {
-        auto loadable = loadablePath(file);
+        auto loadable = loadablePath(file, cacheDirectory());
         if (loadable && registerLoadable(file, *loadable, {alias}, false)) ++added;
     }
     if (added == 0) return base::Error("No installed font of the family " + family + " was found.");
@@ -319,8 +319,7 @@ base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::
     return {};
 }
 
-base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const std::string& depsDir) {
-    BASE_ASSERT_LOOP_THREAD("FontRegistry");
+FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir) {
     struct Bundle {
         const char* folder;
         const char* alias;
@@ -332,13 +331,12 @@ base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const 
         {"@fontsource/barlow-condensed/files", "BarlowCondensed"},
         {"material-symbols", nullptr},
     };
-    std::vector<std::string> all;
-    std::vector<std::string> failures;
+    BundledFonts prepared{.depsDir = depsDir};
     std::error_code ec;
     for (const Bundle& b : bundles) {
         fs::path folder = fs::path(depsDir) / b.folder;
         if (!fs::is_directory(folder, ec)) {
-            failures.push_back(folder.string());
+            prepared.failures.push_back(folder.string());
             continue;
         }
         std::vector<fs::path> files;
@@ -346,26 +344,38 @@ base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const 
             if (entry.path().extension() == ".woff2") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const fs::path& f : files) {
-            auto loadable = loadablePath(f.string());
+            auto loadable = loadablePath(f.string(), cacheDir);
             if (!loadable) {
-                failures.push_back(f.string());
+                prepared.failures.push_back(f.string());
                 continue;
             }
-            std::vector<std::string> aliases;
-            if (b.alias) aliases.push_back(b.alias);
-            auto families = registerLoadable(f.string(), *loadable, aliases, false);
-            if (!families) {
-                failures.push_back(f.string());
-                continue;
-            }
-            for (const auto& name : *families)
-                if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
+            prepared.fonts.push_back(
+                {.original = f.string(),
+                 .loadable = std::move(*loadable),
+                 .aliases = b.alias ? std::vector<std::string>{b.alias} : std::vector<std::string>{}});
         }
+    }
+    return prepared;
+}
+
+base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const std::string& depsDir) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
+    return registerBundledFonts(prepareBundledFonts(depsDir, cacheDirectory()));
+}
+
+base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const BundledFonts& prepared) {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
+    std::vector<std::string> all;
+    for (const BundledFont& font : prepared.fonts) {
+        auto families = registerLoadable(font.original, font.loadable, font.aliases, false);
+        if (!families) continue;
+        for (const auto& name : *families)
+            if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
     }
     // The engine names its monospace family without the space; the font itself is installed.
     if (addFamilyAlias("JetBrains Mono", "JetBrainsMono")) all.push_back("JetBrainsMono");
     text_engine::fontsChanged();
-    if (all.empty()) return base::Error("No bundled font could be registered from " + depsDir + ".");
+    if (all.empty()) return base::Error("No bundled font could be registered from " + prepared.depsDir + ".");
     return all;
 }
 
@@ -412,6 +422,11 @@ std::uint64_t FontRegistry::generation() { return text_engine::fontGeneration();
 std::vector<std::string> FontRegistry::registeredFamilies() {
     BASE_ASSERT_LOOP_THREAD("FontRegistry");
     return state().families;
+}
+
+std::string FontRegistry::cacheFolder() {
+    BASE_ASSERT_LOOP_THREAD("FontRegistry");
+    return cacheDirectory();
 }
 
 void FontRegistry::setCacheDirectory(std::string directory) {

@@ -37,6 +37,24 @@ public:
     /// Returns the families registered.
     static base::Result<std::vector<std::string>> registerBundledFonts(const std::string& depsDir);
 
+    /// A bundled font file and the copy that fontconfig can load.
+    struct BundledFont {
+        std::string original;
+        std::string loadable;
+        std::vector<std::string> aliases;
+    };
+    struct BundledFonts {
+        std::string depsDir;
+        std::vector<BundledFont> fonts;
+        std::vector<std::string> failures; ///< folders missing, files that could not be unwrapped
+    };
+    /// The slow half of `registerBundledFonts`, callable from any thread: lists the bundled files
+    /// and unwraps them into `cacheDir` (seconds for the icon fonts when the cache is cold), touching
+    /// no registry state.
+    static BundledFonts prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir);
+    /// The loop-thread half: registers what `prepareBundledFonts` made ready.
+    static base::Result<std::vector<std::string>> registerBundledFonts(const BundledFonts& prepared);
+
     /// Whether Pango finds a face whose family (or alias) is `family`.
     static bool hasFamily(std::string_view family);
     /// The family Pango actually uses for text in `family` (the first face's family name).
@@ -51,6 +69,8 @@ public:
     /// (`XDG_CACHE_HOME`, a private place unlike the shared /tmp), which an empty `directory`
     /// restores.
     static void setCacheDirectory(std::string directory);
+    /// The folder `setCacheDirectory` chose (or its default).
+    static std::string cacheFolder();
 };
 
 } // namespace toolkit

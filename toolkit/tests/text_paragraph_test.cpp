@@ -278,6 +278,23 @@ TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
     EXPECT_GE(p->height(), 40);
 }
 
+TEST_F(TextParagraph, BundledFontsUnwrapOnAnotherThreadAndRegisterOnTheLoop) {
+    const std::string cache = FontRegistry::cacheFolder();
+    FontRegistry::BundledFonts prepared;
+    std::thread([&] { prepared = FontRegistry::prepareBundledFonts(base::testing::depsDir(), cache); }).join();
+    EXPECT_TRUE(prepared.failures.empty());
+    ASSERT_FALSE(prepared.fonts.empty());
+    for (const auto& font : prepared.fonts) {
+        EXPECT_TRUE(font.original.ends_with(".woff2")) << font.original;
+        EXPECT_TRUE(font.loadable.starts_with(cache)) << font.loadable;
+        EXPECT_TRUE(std::filesystem::is_regular_file(font.loadable)) << font.loadable;
+    }
+    auto families = FontRegistry::registerBundledFonts(prepared);
+    ASSERT_TRUE(families.ok()) << families.error().message;
+    EXPECT_TRUE(FontRegistry::hasFamily("Caveat"));
+    EXPECT_TRUE(FontRegistry::hasFamily("PlayfairDisplay"));
+}
+
 TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
     auto families = FontRegistry::registerBundledFonts(base::testing::depsDir());
     ASSERT_TRUE(families.ok()) << families.error().message;

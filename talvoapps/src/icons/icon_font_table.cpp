@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <thread>
 #include <unordered_map>
 
 namespace talvoapps {
@@ -22,6 +24,8 @@ struct StyleTable {
 struct State {
     std::string directory;
     std::array<StyleTable, 3> tables;
+    /// Tables being read on a thread of their own (`preload`), taken over at their first use.
+    std::array<std::optional<std::shared_future<StyleTable>>, 3> pending;
 };
 
 State& state() {
@@ -35,20 +39,21 @@ constexpr std::array<std::string_view, 3> kFamilies = {"Material Symbols Rounded
 
 bool isPrivateUse(FT_ULong c) { return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFD); }
 
-void load(StyleTable& table, IconStyle style) {
+/// Reads a style's table from the font in `directory`; touches no shared state, so any thread may.
+StyleTable read(const std::string& directory, IconStyle style) {
+    StyleTable table;
     table.loaded = true;
     table.family = std::string(kFamilies[std::size_t(style)]);
-    if (state().directory.empty()) return;
-    std::string path =
-        state().directory + "/material-symbols-" + std::string(kStyleWords[std::size_t(style)]) + ".woff2";
+    if (directory.empty()) return table;
+    std::string path = directory + "/material-symbols-" + std::string(kStyleWords[std::size_t(style)]) + ".woff2";
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return;
+    if (FT_Init_FreeType(&library) != 0) return table;
     FT_Face face = nullptr;
     if (FT_New_Face(library, path.c_str(), 0, &face) != 0 || !FT_HAS_GLYPH_NAMES(face)) {
         base::log("Icons", "The icon font " + path + " could not be read.");
         if (face) FT_Done_Face(face);
         FT_Done_FreeType(library);
-        return;
+        return table;
     }
     if (face->family_name) table.family = face->family_name;
     FT_UInt glyph = 0;
@@ -62,11 +67,19 @@ void load(StyleTable& table, IconStyle style) {
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+    return table;
 }
 
 StyleTable& tableOf(IconStyle style) {
-    StyleTable& table = state().tables[std::size_t(style)];
-    if (!table.loaded) load(table, style);
+    const std::size_t at = std::size_t(style);
+    StyleTable& table = state().tables[at];
+    if (table.loaded) return table;
+    if (auto& pending = state().pending[at]) {
+        table = pending->get();
+        pending.reset();
+    } else {
+        table = read(state().directory, style);
+    }
     return table;
 }
 
@@ -75,6 +88,15 @@ StyleTable& tableOf(IconStyle style) {
 void IconFontTable::setFontDirectory(std::string directory) {
     state().directory = std::move(directory);
     state().tables = {};
+    state().pending = {};
+}
+
+void IconFontTable::preload(IconStyle style) {
+    const std::size_t at = std::size_t(style);
+    if (state().tables[at].loaded || state().pending[at]) return;
+    std::packaged_task<StyleTable()> reading([directory = state().directory, style] { return read(directory, style); });
+    state().pending[at] = reading.get_future().share();
+    std::thread(std::move(reading)).detach();
 }
 
 const std::string& IconFontTable::fontDirectory() { return state().directory; }

@@ -22,6 +22,9 @@ public:
     /// Setting it forgets the tables read so far.
     static void setFontDirectory(std::string directory);
     static const std::string& fontDirectory();
+    /// Starts reading a style's table on a thread of its own (decoding the font takes about a
+    /// second), so that the first lookup, which waits for it, does not read the font on the loop.
+    static void preload(IconStyle style);
 
     /// The code point of a symbol in a style, or nothing when the font has no such symbol (or
     /// could not be read).

@@ -78,7 +78,8 @@ TEST_F(NavigationManagerTest, ReadsHeadersScreensAndSwipes) {
     EXPECT_FALSE(NavigationManager::pageBringsHeader("<box>h</box>"));
     EXPECT_TRUE(NavigationManager::pageIsScreen("<screen></screen>"));
     EXPECT_TRUE(NavigationManager::screenSaysNoSwipe("<screen swipe_dismiss=\"FALSE\"></screen>"));
-    EXPECT_TRUE(NavigationManager::screenSaysNoSwipe("<screen swipe-dismiss=\"false\" swipe_dismiss=\"true\"></screen>"));
+    EXPECT_TRUE(
+        NavigationManager::screenSaysNoSwipe("<screen swipe-dismiss=\"false\" swipe_dismiss=\"true\"></screen>"));
     EXPECT_FALSE(NavigationManager::screenSaysNoSwipe("<screen></screen>"));
 }
 
@@ -94,7 +95,8 @@ TEST_F(NavigationManagerTest, PushesATitledPageGoesBackAndReloads) {
     NetworkManager::runFromFiles(folder.string());
     toolkit::HeadlessHost host({393, 852}, 1);
     host.pumpWidget(toolkit::Navigator::make(
-        {.key = NavigationManager::navigatorKey(), .home = NavigationAwareWidget::make({.child = toolkit::Text::make({.text = "Home"})})}));
+        {.key = NavigationManager::navigatorKey(),
+         .home = NavigationAwareWidget::make({.child = toolkit::Text::make({.text = "Home"})})}));
     host.pump();
     EXPECT_FALSE(base::runTask(NavigationManager::reloadCurrent())); // the first page has no record
 
@@ -122,9 +124,73 @@ TEST_F(NavigationManagerTest, PushesATitledPageGoesBackAndReloads) {
     EXPECT_EQ(ContextIdManager::instance().navigationHistory().size(), 1u);
 }
 
+TEST_F(NavigationManagerTest, APageThatFailsToBuildShowsTheLoadErrorWhoseRetryNavigatesAgain) {
+    ASSERT_TRUE(base::writeFile(folder / "late.ryx", "<text>Arrived</text>").ok());
+    NetworkManager::runFromFiles(folder.string());
+    NavigationPages pages = NavigationManager::pages().get();
+    bool broken = true;
+    NavigationPages failing = pages;
+    failing.build = [&](std::string_view text) -> toolkit::WidgetPtr {
+        if (broken) throw std::runtime_error("the page did not build");
+        return pages.build(text);
+    };
+    auto scoped = NavigationManager::pages().scoped(failing);
+    toolkit::HeadlessHost host({393, 852}, 1);
+    host.pumpWidget(toolkit::Navigator::make(
+        {.key = NavigationManager::navigatorKey(), .home = toolkit::Text::make({.text = "Home"})}));
+    base::ValueMap attributes;
+    attributes.set("url", base::Value("late.ryx"));
+    attributes.set("title", base::Value("Late"));
+    base::runTask(NavigationManager::navigateTo(target(std::move(attributes))));
+    host.pump(std::chrono::milliseconds(400));
+    EXPECT_EQ(toolkit::find::text(host, "Couldn't load this page.").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "Late").size(), 1u);
+    EXPECT_TRUE(NavigationManager::pushedPages().empty());
+    std::vector<toolkit::FoundWidget> retry = toolkit::find::text(host, "Try again");
+    ASSERT_EQ(retry.size(), 1u);
+
+    broken = false;
+    host.tapAt(retry.front().rect.center());
+    host.pump(std::chrono::milliseconds(400));
+    host.pump(std::chrono::milliseconds(400));
+    EXPECT_EQ(toolkit::find::text(host, "Arrived").size(), 1u);
+    EXPECT_TRUE(toolkit::find::text(host, "Couldn't load this page.").empty());
+    EXPECT_EQ(NavigationManager::pushedPages().size(), 1u);
+}
+
+TEST_F(NavigationManagerTest, ReplacesTheTopPageAndReturnsToTheFirst) {
+    ASSERT_TRUE(base::writeFile(folder / "a.ryx", "<text>Page A</text>").ok());
+    ASSERT_TRUE(base::writeFile(folder / "b.ryx", "<text>Page B</text>").ok());
+    NetworkManager::runFromFiles(folder.string());
+    toolkit::HeadlessHost host({393, 852}, 1);
+    host.pumpWidget(toolkit::Navigator::make(
+        {.key = NavigationManager::navigatorKey(), .home = toolkit::Text::make({.text = "Home"})}));
+    auto go = [&](std::string url, bool replace) {
+        base::ValueMap attributes;
+        attributes.set("url", base::Value(std::move(url)));
+        attributes.set("transition", base::Value("none"));
+        base::runTask(replace ? NavigationManager::replaceCurrent(target(std::move(attributes)))
+                              : NavigationManager::navigateTo(target(std::move(attributes))));
+        host.pump(std::chrono::milliseconds(400));
+    };
+    go("a.ryx", false);
+    go("b.ryx", true);
+    EXPECT_TRUE(toolkit::find::text(host, "Page A").empty());
+    EXPECT_EQ(toolkit::find::text(host, "Page B").size(), 1u);
+    ASSERT_EQ(NavigationManager::pushedPages().size(), 1u);
+    EXPECT_EQ(NavigationManager::pushedPages().front()->url, "b.ryx");
+    base::runTask(NavigationManager::replaceCurrent(target({}))); // no address: nothing
+    go("a.ryx", false);
+    NavigationManager::navigateToRoot();
+    host.pump(std::chrono::milliseconds(400));
+    EXPECT_EQ(toolkit::find::text(host, "Home").size(), 1u);
+    EXPECT_TRUE(NavigationManager::pushedPages().empty());
+}
+
 TEST_F(NavigationManagerTest, ATargetWithoutAnAddressShowsTheInvalidLinkPage) {
     toolkit::HeadlessHost host({393, 852}, 1);
-    host.pumpWidget(toolkit::Navigator::make({.key = NavigationManager::navigatorKey(), .home = toolkit::Text::make({.text = "Home"})}));
+    host.pumpWidget(toolkit::Navigator::make(
+        {.key = NavigationManager::navigatorKey(), .home = toolkit::Text::make({.text = "Home"})}));
     base::runTask(NavigationManager::navigateTo(target({})));
     host.pump(std::chrono::milliseconds(400));
     EXPECT_EQ(toolkit::find::text(host, "Invalid Link").size(), 1u);

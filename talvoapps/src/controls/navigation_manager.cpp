@@ -104,38 +104,38 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
         toolkit::WidgetList row;
         toolkit::NavigatorState* stack = toolkit::Navigator::of(context);
         if (stack && stack->canPop()) {
-            auto chevron = toolkit::Transform::make(
-                {.transform = toolkit::Matrix4::rotationZ(std::numbers::pi / 2),
-                 .alignment = toolkit::Alignment::center(),
-                 .child = toolkit::ControlGlyph::make({.kind = toolkit::GlyphKind::chevronDown,
-                                                       .color = toolkit::Color(0xffffffff)})});
+            auto chevron =
+                toolkit::Transform::make({.transform = toolkit::Matrix4::rotationZ(std::numbers::pi / 2),
+                                          .alignment = toolkit::Alignment::center(),
+                                          .child = toolkit::ControlGlyph::make({.kind = toolkit::GlyphKind::chevronDown,
+                                                                                .color = toolkit::Color(0xffffffff)})});
             row.push_back(toolkit::GestureDetector::make(
                 {.key = toolkit::makeKey("back"),
                  .onTap = [] { NavigationManager::goBack(); },
-                 .child = toolkit::SizedBox::make({.width = 48, .height = kAppBarHeight,
-                                                   .child = toolkit::Center::make({.child = chevron})})}));
+                 .child = toolkit::SizedBox::make(
+                     {.width = 48, .height = kAppBarHeight, .child = toolkit::Center::make({.child = chevron})})}));
         } else {
             row.push_back(toolkit::SizedBox::make({.width = 16}));
         }
         if (!title.empty())
-            row.push_back(toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                       {.text = title,
-                                                        .style = {.color = toolkit::Color(0xffffffff), .fontSize = 20},
-                                                        .maxLines = 1})}));
+            row.push_back(toolkit::Expanded::make(
+                {.child = toolkit::Text::make(
+                     {.text = title, .style = {.color = toolkit::Color(0xffffffff), .fontSize = 20}, .maxLines = 1})}));
         return toolkit::ColoredBox::make(
             {.color = primary,
              .child = toolkit::SafeArea::make(
                  {.bottom = false,
-                  .child = toolkit::SizedBox::make({.height = kAppBarHeight, .child = toolkit::Row::make({.children = row})})})});
+                  .child = toolkit::SizedBox::make(
+                      {.height = kAppBarHeight, .child = toolkit::Row::make({.children = row})})})});
     }});
     toolkit::WidgetList column;
     if (showBar) column.push_back(bar);
     column.push_back(toolkit::Expanded::make({.child = toolkit::SafeArea::make({.top = !showBar, .child = body()})}));
     return NavigationAwareWidget::make(
-        {.child = toolkit::ColoredBox::make({.color = toolkit::Color(0xffffffff),
-                                             .child = toolkit::Column::make(
-                                                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                  .children = std::move(column)})})});
+        {.child = toolkit::ColoredBox::make(
+             {.color = toolkit::Color(0xffffffff),
+              .child = toolkit::Column::make(
+                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)})})});
 }
 
 base::Task<std::optional<toolkit::WidgetPtr>> loadHypermediaContent(std::string url, std::string method,
@@ -166,7 +166,8 @@ toolkit::RoutePtr recordRoute(const RyxRouteRecordPtr& record, std::string title
                               std::optional<std::string> transitionDuration, bool showBar) {
     const std::string& markup = state().lastLoadedMarkup;
     bool isScreen = NavigationManager::pageIsScreen(markup);
-    toolkit::WidgetPtr frame = pageFrame(toolkit::SizedBox::make({}), std::move(title), showBar, record->content, isScreen);
+    toolkit::WidgetPtr frame =
+        pageFrame(toolkit::SizedBox::make({}), std::move(title), showBar, record->content, isScreen);
     toolkit::RoutePtr route = NavigationManager::buildRoute(frame, transition, transitionDuration,
                                                             {.name = record->url, .arguments = record});
     prunePushed();
@@ -187,7 +188,8 @@ toolkit::WidgetPtr errorFrame(std::string title, toolkit::WidgetPtr view) {
 base::Task<void> reloadRecord(RyxRouteRecordPtr record) {
     toolkit::WidgetPtr page;
     try {
-        std::optional<toolkit::WidgetPtr> loaded = co_await loadHypermediaContent(record->url, record->method, record->source);
+        std::optional<toolkit::WidgetPtr> loaded =
+            co_await loadHypermediaContent(record->url, record->method, record->source);
         if (!loaded) co_return;
         page = *loaded;
     } catch (const std::exception& error) {
@@ -197,7 +199,8 @@ base::Task<void> reloadRecord(RyxRouteRecordPtr record) {
                                    }});
     }
     record->reloads += 1;
-    record->content->setValue(toolkit::KeyedSubtree::make(toolkit::makeKey("reload-" + std::to_string(record->reloads)), page));
+    record->content->setValue(
+        toolkit::KeyedSubtree::make(toolkit::makeKey("reload-" + std::to_string(record->reloads)), page));
 }
 
 base::Task<void> show(base::Value target, bool replace) {
@@ -212,7 +215,8 @@ base::Task<void> show(base::Value target, bool replace) {
     if (!url) {
         if (replace) co_return;
         if (toolkit::NavigatorState* stack = navigator()) {
-            toolkit::WidgetPtr message = toolkit::Center::make({.child = toolkit::Text::make({.text = "No URL provided for navigation."})});
+            toolkit::WidgetPtr message =
+                toolkit::Center::make({.child = toolkit::Text::make({.text = "No URL provided for navigation."})});
             stack->push(NavigationManager::buildRoute(errorFrame("Invalid Link", message), std::nullopt, std::nullopt));
         }
         co_return;
@@ -228,12 +232,14 @@ base::Task<void> show(base::Value target, bool replace) {
         std::optional<toolkit::WidgetPtr> page = co_await loadHypermediaContent(*url, method, source);
         if (!page) co_return;
         if (toolkit::NavigatorState* stack = navigator()) {
-            auto record = std::make_shared<RyxRouteRecord>(RyxRouteRecord{
-                .url = *url, .method = method, .source = source,
-                .content = std::make_shared<base::ValueNotifier<toolkit::WidgetPtr>>(*page)});
+            auto record = std::make_shared<RyxRouteRecord>(
+                RyxRouteRecord{.url = *url,
+                               .method = method,
+                               .source = source,
+                               .content = std::make_shared<base::ValueNotifier<toolkit::WidgetPtr>>(*page)});
             const std::string& markup = state().lastLoadedMarkup;
-            toolkit::RoutePtr route = recordRoute(record, NavigationManager::titleFor(title, markup), transition, duration,
-                                                  routeBar(bar, markup));
+            toolkit::RoutePtr route = recordRoute(record, NavigationManager::titleFor(title, markup), transition,
+                                                  duration, routeBar(bar, markup));
             if (replace) {
                 stack->pushReplacement(route);
             } else {
@@ -337,10 +343,9 @@ toolkit::RoutePtr NavigationManager::buildRoute(toolkit::WidgetPtr frame, std::o
     return toolkit::PageRoute::make(
         {.settings = std::move(settings),
          .builder = builder,
-         .transitionsBuilder = [name = *name](toolkit::BuildContext&, const toolkit::AnimationPtr<double>& animation,
-                                              const toolkit::WidgetPtr& child) {
-             return PageTransitions::build(name, animation, child);
-         },
+         .transitionsBuilder =
+             [name = *name](toolkit::BuildContext&, const toolkit::AnimationPtr<double>& animation,
+                            const toolkit::WidgetPtr& child) { return PageTransitions::build(name, animation, child); },
          .transitionDuration = length,
          .reverseTransitionDuration = length});
 }
@@ -376,7 +381,8 @@ void NavigationManager::goBack() {
 
 void NavigationManager::navigateToRoot() {
     ContextIdManager::instance().clearAll();
-    if (toolkit::NavigatorState* stack = navigator()) stack->popUntil([](const toolkit::Route& r) { return r.isFirst(); });
+    if (toolkit::NavigatorState* stack = navigator())
+        stack->popUntil([](const toolkit::Route& r) { return r.isFirst(); });
 }
 
 base::Task<bool> NavigationManager::reloadPushedPage() {
@@ -409,7 +415,8 @@ std::string NavigationManager::titleFor(std::optional<std::string_view> title, s
     auto first = std::find_if(records.begin(), records.end(), [](const TagDataPtr& r) { return r && !isPlainText(r); });
     if (first == records.end()) return "";
     const auto& children = (*first)->children;
-    auto heading = std::find_if(children.begin(), children.end(), [](const TagDataPtr& r) { return r && !isPlainText(r); });
+    auto heading =
+        std::find_if(children.begin(), children.end(), [](const TagDataPtr& r) { return r && !isPlainText(r); });
     if (heading == children.end() || (*heading)->tag != "h1") return "";
     std::string raw;
     collectText(**heading, raw);
@@ -463,7 +470,8 @@ std::string NavigationManager::documentKey(std::string_view reference) {
     std::string_view folder = trimSlashes(NetworkManager::filesFolder);
     if (!folder.empty()) {
         if (text == folder) return "";
-        if (text.starts_with(folder) && text.substr(folder.size()).starts_with('/')) text.remove_prefix(folder.size() + 1);
+        if (text.starts_with(folder) && text.substr(folder.size()).starts_with('/'))
+            text.remove_prefix(folder.size() + 1);
     }
     std::vector<std::string_view> kept;
     for (std::string_view segment : base::splitAt(text, '/')) {

@@ -6,12 +6,14 @@
 #include "talvoapps/src/build/apps_build.h"
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/hypermedia_run.h"
+#include "talvoapps/src/build/production_page.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
@@ -23,6 +25,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/scope/ryx_scope.h"
@@ -72,6 +75,17 @@ void installNetworkServices() {
     scopes.baseUrl = [] { return NetworkManager::baseUrl; };
     scopes.resolveToBase = [](std::string_view path) { return NetworkManager::resolveToBase(path); };
     scopes.forgetScopeStorage = [](RyxScope scope) { return NetworkManager::forgetScopeStorage(std::move(scope)); };
+    NavigationManager::pages().set({
+        .prepare = [](std::string text) -> base::Task<std::string> {
+            text = co_await TagManager::preprocessIncludes(std::move(text), DocumentSource::current().includes);
+            co_await UserTags::prepare(text);
+            co_return text;
+        },
+        .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },
+        .build = [](std::string_view text) { return testHtmlToWidget(text); },
+        .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
+    });
+    NavigationManager::installRunServices();
     ConfigApplierServices& config = ConfigAppliers::services();
     if (!config.setServerUrl)
         config.setServerUrl = [](std::optional<std::string> url) {
@@ -108,6 +122,7 @@ base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const E
 void EngineSetup::resetForTests() {
     base::ResettableState::resetAll();
     NetworkManager::reset();
+    NavigationManager::reset();
     HypermediaRun::install();
     installNetworkServices();
     Config::instance().reset();

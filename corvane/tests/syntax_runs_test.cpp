@@ -3,6 +3,7 @@
 
 #include "corvane/ui/editor/syntax_runs.h"
 
+#include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_colors.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,29 @@ TEST(SyntaxRunsTest, PaintedRunsMergeNeighboursAndAnswerByUtf16Offset) {
     EXPECT_EQ(painted.colorAt(5), blue);
     EXPECT_EQ(painted.colorAt(6), std::nullopt);
     EXPECT_EQ(PaintedRuns({}).colorAt(0), std::nullopt);
+}
+
+TEST(SyntaxRunsTest, ControllerPaintsTheLanguageOfItsFile) {
+    const TalvoColors& p = Talvo::colors();
+    RyxSyntaxController controller("<box>é</box>");
+    EXPECT_EQ(controller.colorAt(1), p.synTagOpen);
+    EXPECT_EQ(controller.colorAt(5), p.synText);
+    toolkit::TextSpan span = controller.buildTextSpan({}, false);
+    std::string joined;
+    for (const toolkit::TextSpan& child : span.children) joined += child.text;
+    EXPECT_EQ(joined, controller.text());
+    EXPECT_EQ(span.children.front().style.color, p.synPunct);
+
+    int notified = 0;
+    controller.addListener([&notified] { ++notified; });
+    controller.setLanguageId("plain");
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(controller.colorAt(1), p.synText);
+    EXPECT_EQ(controller.buildTextSpan({}, false).children.size(), 1u);
+    controller.setText("<a>");
+    controller.setLanguageId("ryx");
+    EXPECT_EQ(controller.colorAt(1), p.synTagOpen);
+    EXPECT_EQ(controller.colorAt(3), std::nullopt);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "base/ascii.h"
 #include "base/utf16.h"
+#include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_colors.h"
 #include "talvo_core/src/host_language.h"
 #include "talvo_core/src/ryx_tokenizer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -98,6 +100,54 @@ std::optional<Color> PaintedRuns::colorAt(std::size_t offset) const {
     // The last run that starts at or before the offset.
     auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
     return colors_[static_cast<std::size_t>(after - starts_.begin()) - 1];
+}
+
+RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingController(std::move(text)) {}
+
+RyxSyntaxController::~RyxSyntaxController() = default;
+
+void RyxSyntaxController::setLanguageId(std::string id) {
+    if (id == languageId_) return;
+    languageId_ = std::move(id);
+    notifyListeners();
+}
+
+const PaintedRuns& RyxSyntaxController::paintedRuns() const {
+    const TalvoColors& palette = Talvo::colors();
+    if (!runs_ || runsText_ != text() || runsLanguage_ != languageId_ || !(runsPalette_ == palette)) {
+        // Markup is coloured by its tokens; the other languages are painted in the text colour.
+        std::vector<SyntaxRun> runs =
+            languageId_ == "ryx" ? markupRuns(text(), palette) : std::vector<SyntaxRun>{{text(), palette.synText}};
+        runs_ = std::make_shared<const PaintedRuns>(runs);
+        runsText_ = text();
+        runsLanguage_ = languageId_;
+        runsPalette_ = palette;
+    }
+    return *runs_;
+}
+
+std::optional<toolkit::Color> RyxSyntaxController::colorAt(std::size_t offset) const {
+    return paintedRuns().colorAt(offset);
+}
+
+toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const {
+    // An input method's pre-edit is underlined by the plain span; the colours wait for the commit.
+    if (withComposing && value().hasComposing()) return TextEditingController::buildTextSpan(style, withComposing);
+    paintedRuns();
+    if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return *span_;
+    const PaintedRuns& runs = *runs_;
+    std::vector<toolkit::TextSpan> children;
+    children.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        toolkit::TextStyle piece;
+        piece.color = runs.colors()[i];
+        if (runs.italics()[i]) piece.fontStyle = toolkit::FontStyle::italic;
+        children.emplace_back(runs.texts()[i], std::move(piece));
+    }
+    span_ = toolkit::TextSpan(std::string(), style, std::move(children));
+    spanRuns_ = runs_;
+    spanStyle_ = style;
+    return *span_;
 }
 
 } // namespace corvane

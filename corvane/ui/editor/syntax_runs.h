@@ -4,17 +4,19 @@
 // its tokens, and the painted runs (neighbours of one colour and style merged) with the colour at
 // an offset found by binary search. Offsets count UTF-16 code units.
 
+#include "corvane/ui/talvo_colors.h"
 #include "toolkit/foundation/color.h"
+#include "toolkit/painting/text_span.h"
+#include "toolkit/text_input/text_editing.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvane {
-
-struct TalvoColors;
 
 /// A piece of text in one colour, italic or not.
 struct SyntaxRun {
@@ -49,6 +51,33 @@ private:
     std::vector<toolkit::Color> colors_;
     std::vector<bool> italics_;
     std::size_t length_ = 0;
+};
+
+/// The code field's controller: paints the text in the colours of its language and the palette in
+/// force, keeping the painted runs and the span until the text, language, palette or style change.
+class RyxSyntaxController final : public toolkit::TextEditingController {
+public:
+    explicit RyxSyntaxController(std::string text = {});
+    ~RyxSyntaxController() override;
+
+    const std::string& languageId() const { return languageId_; }
+    void setLanguageId(std::string id);
+    /// The colour of the character at `offset` (UTF-16), or none outside the text.
+    std::optional<toolkit::Color> colorAt(std::size_t offset) const;
+    toolkit::TextSpan buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const override;
+
+private:
+    const PaintedRuns& paintedRuns() const;
+
+    std::string languageId_ = "ryx";
+    // The caches: the runs for (text, language, palette), the span for those runs and a style.
+    mutable std::shared_ptr<const PaintedRuns> runs_;
+    mutable std::string runsText_;
+    mutable std::string runsLanguage_;
+    mutable TalvoColors runsPalette_{};
+    mutable std::optional<toolkit::TextSpan> span_;
+    mutable std::shared_ptr<const PaintedRuns> spanRuns_;
+    mutable std::optional<toolkit::TextStyle> spanStyle_;
 };
 
 } // namespace corvane

@@ -1,4 +1,5 @@
 #include "toolkit/controls/dropdown_menu.h"
+#include "toolkit/controls/dropdown_menu_form_field.h"
 #include "toolkit/controls/form.h"
 #include "toolkit/controls/popup_menu_button.h"
 #include "toolkit/controls/search_bar.h"
@@ -250,6 +251,72 @@ TEST_F(ControlsDropdownTest, DisabledDropdownDoesNotOpen) {
     press(K::tab);
     press(K::arrowDown);
     EXPECT_FALSE(shows("Apple"));
+}
+
+struct ControlsDropdownFormFieldTest : ControlsFormTest {
+    void showFormDropdown(AutovalidateMode mode, std::optional<std::string> initial = std::nullopt) {
+        show(Form::make({
+            .key = formKey,
+            .child = sized(DropdownMenuFormField::make({
+                .key = makeKey("dropdown"),
+                .entries = {{.value = "a", .label = "Apple"},
+                            {.value = "b", .label = "Banana"},
+                            {.value = "g", .label = "Grape"}},
+                .initialSelection = std::move(initial),
+                .onSelected = [this](const std::string& v) { picks.push_back(v); },
+                .validator = [](const std::string& v) -> std::optional<std::string> {
+                    if (v.empty()) return "Choose a fruit";
+                    if (v == "g") return "Grapes are out";
+                    return std::nullopt;
+                },
+                .onSaved = [this](const std::string& v) { saved.push_back("fruit=" + v); },
+                .autovalidateMode = mode,
+                .decoration = {.labelText = "Fruit"},
+            })),
+        }));
+    }
+    /// Opens the menu and chooses the entry `downs` steps below the first.
+    void choose(int downs) {
+        tapKey("dropdown");
+        for (int i = 0; i < downs; ++i) press(K::arrowDown);
+        press(K::enter);
+    }
+    std::vector<std::string> picks;
+};
+
+TEST_F(ControlsDropdownFormFieldTest, ValidatorBlocksSaveUntilAChoiceIsMade) {
+    showFormDropdown(AutovalidateMode::disabled);
+    ASSERT_EQ(form().fields().size(), 1u);
+    EXPECT_FALSE(shows("Choose a fruit"));
+    EXPECT_FALSE(form().save());
+    settle();
+    EXPECT_TRUE(shows("Choose a fruit")); // the error line under the field's frame
+    EXPECT_GT(rectOfText("Choose a fruit").top, rectOfText("Fruit").bottom);
+    EXPECT_TRUE(saved.empty());
+
+    choose(2); // Down from the field opens on the first entry: Apple, Banana
+    EXPECT_EQ(picks, std::vector<std::string>{"b"});
+    EXPECT_EQ(form().fields()[0]->value(), "b");
+    EXPECT_TRUE(form().save());
+    EXPECT_EQ(saved, std::vector<std::string>{"fruit=b"});
+    settle();
+    EXPECT_FALSE(shows("Choose a fruit"));
+}
+
+TEST_F(ControlsDropdownFormFieldTest, ChecksItselfOnceTheUserHasChosen) {
+    showFormDropdown(AutovalidateMode::onUserInteraction, "a");
+    EXPECT_TRUE(shows("Apple"));
+    EXPECT_FALSE(shows("Grapes are out"));
+    choose(3);
+    ASSERT_EQ(picks, std::vector<std::string>{"g"});
+    EXPECT_EQ(form().fields()[0]->value(), "g");
+    EXPECT_TRUE(shows("Grapes are out"));
+
+    form().reset(); // back to the initial choice, without the message
+    settle();
+    EXPECT_EQ(form().fields()[0]->value(), "a");
+    EXPECT_TRUE(shows("Apple"));
+    EXPECT_FALSE(shows("Grapes are out"));
 }
 
 TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {

@@ -1,10 +1,12 @@
 #include "toolkit/controls/dropdown_menu.h"
 #include "toolkit/controls/dropdown_menu_form_field.h"
 #include "toolkit/controls/form.h"
+#include "toolkit/controls/input_decorator.h"
 #include "toolkit/controls/popup_menu_button.h"
 #include "toolkit/controls/search_bar.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/tests/controls_fields_test_support.h"
+#include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -137,6 +139,34 @@ TEST_F(ControlsFields, FieldLabelFloatsAboveTheTextWhenFocused) {
     EXPECT_LT(floating.top, resting.top);
     EXPECT_LT(floating.height(), resting.height()); // the smaller label style
     EXPECT_TRUE(shows("Where"));
+}
+
+TEST_F(ControlsFields, FieldLabelMovesAndShrinksOverItsAnimation) {
+    show(sized(TextFormField::make({.key = makeKey("field"), .decoration = {.labelText = "City"}})));
+    const Rect resting = rectOfText("City");
+    auto& decorator = dynamic_cast<InputDecoratorState&>(
+        *static_cast<StatefulElement*>(find::byType<InputDecorator>(host).front().element)->state());
+    EXPECT_EQ(decorator.labelProgress(), 0);
+
+    host.tapAt(rectOfKey("field").center());
+    host.pump(); // the frame that starts the label's move
+    host.pump(InputDecorator::kLabelDuration / 2);
+    const double t = decorator.labelProgress();
+    EXPECT_GT(t, 0);
+    EXPECT_LT(t, 1);
+    // Mid-way the label drawn is the one moving over the frame: between its places, partly shrunk.
+    const FoundWidget label = find::text(host, "City").back();
+    const double drawnHeight =
+        label.box->localToGlobal(Offset{0, label.box->size().height}).dy - label.box->localToGlobal(Offset{0, 0}).dy;
+    EXPECT_LT(drawnHeight, resting.height());
+    EXPECT_GT(drawnHeight, resting.height() * InputDecorator::kFloatingLabelScale);
+    EXPECT_LT(label.rect.top, resting.top);
+
+    host.pump(InputDecorator::kLabelDuration);
+    EXPECT_EQ(decorator.labelProgress(), 1);
+    const Rect floated = rectOfText("City");
+    EXPECT_LT(floated.top, label.rect.top);
+    EXPECT_EQ(find::text(host, "City").size(), 1u); // at rest again only the floated label is drawn
 }
 
 TEST_F(ControlsFields, FieldCounterCountsUtf16UnitsAgainstMaxLength) {

@@ -10,34 +10,23 @@ WidgetPtr DropdownMenuFormField::build(BuildContext&) const {
     return FormField::make({
         .settings =
             {
-                .initialValue = args.initialSelection.value_or(std::string()),
+                .initialValue = args.menu.selected.value_or(std::string()),
                 .validator = args.validator,
                 .onSaved = args.onSaved,
                 .autovalidateMode = args.autovalidateMode,
-                .enabled = args.enabled,
+                .enabled = args.menu.enabled,
             },
         .builder =
-            [a = args](BuildContext&, FormFieldState& field) {
-                InputDecoration decoration = a.decoration;
-                if (field.errorText()) decoration.errorText = field.errorText();
-                std::optional<std::string> selected;
-                if (!field.value().empty()) selected = field.value();
-                return DropdownMenu::make({
-                    .entries = a.entries,
-                    .selected = std::move(selected),
-                    .onSelected =
-                        [&field, onSelected = a.onSelected](const std::string& value) {
-                            field.didChange(value);
-                            if (onSelected) onSelected(value);
-                        },
-                    .decoration = std::move(decoration),
-                    .enabled = a.enabled,
-                    .enableFilter = a.enableFilter,
-                    .width = a.width,
-                    .focusNode = a.focusNode,
-                    .autofocus = a.autofocus,
-                    .debugLabel = a.debugLabel,
-                });
+            [menu = args.menu](BuildContext&, FormFieldState& field) {
+                DropdownMenuArgs face = menu;
+                if (field.errorText()) face.decoration.errorText = field.errorText();
+                face.selected.reset();
+                if (!field.value().empty()) face.selected = field.value();
+                face.onSelected = [&field, onSelected = menu.onSelected](const std::string& value) {
+                    field.didChange(value);
+                    if (onSelected) onSelected(value);
+                };
+                return DropdownMenu::make(std::move(face));
             },
     });
 }

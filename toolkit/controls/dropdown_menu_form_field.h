@@ -12,22 +12,13 @@ namespace toolkit {
 
 struct DropdownMenuFormFieldArgs {
     KeyPtr key;
-    std::vector<DropdownMenuEntry> entries;
-    /// The value chosen at first and after reset(); none shows the empty field.
-    std::optional<std::string> initialSelection;
-    /// A choice by the user, after the field took it.
-    std::function<void(const std::string& value)> onSelected;
+    /// The menu: its `selected` is the choice at first and after reset(), its `onSelected` hears
+    /// of a choice by the user after the field took it.
+    DropdownMenuArgs menu;
     /// Checks the chosen value ("" while none is chosen).
     FormFieldValidator validator;
     std::function<void(const std::string& value)> onSaved;
     AutovalidateMode autovalidateMode = AutovalidateMode::disabled;
-    InputDecoration decoration;
-    bool enabled = true;
-    bool enableFilter = false;
-    std::optional<double> width;
-    FocusNode* focusNode = nullptr;
-    bool autofocus = false;
-    std::string debugLabel;
 };
 
 class DropdownMenuFormField final : public StatelessWidgetOf<DropdownMenuFormField, DropdownMenuFormFieldArgs> {

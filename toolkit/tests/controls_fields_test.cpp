@@ -289,11 +289,12 @@ struct ControlsDropdownFormFieldTest : ControlsFormTest {
             .key = formKey,
             .child = sized(DropdownMenuFormField::make({
                 .key = makeKey("dropdown"),
-                .entries = {{.value = "a", .label = "Apple"},
-                            {.value = "b", .label = "Banana"},
-                            {.value = "g", .label = "Grape"}},
-                .initialSelection = std::move(initial),
-                .onSelected = [this](const std::string& v) { picks.push_back(v); },
+                .menu = {.entries = {{.value = "a", .label = "Apple"},
+                                     {.value = "b", .label = "Banana"},
+                                     {.value = "g", .label = "Grape"}},
+                         .selected = std::move(initial),
+                         .onSelected = [this](const std::string& v) { picks.push_back(v); },
+                         .decoration = {.labelText = "Fruit"}},
                 .validator = [](const std::string& v) -> std::optional<std::string> {
                     if (v.empty()) return "Choose a fruit";
                     if (v == "g") return "Grapes are out";
@@ -301,7 +302,6 @@ struct ControlsDropdownFormFieldTest : ControlsFormTest {
                 },
                 .onSaved = [this](const std::string& v) { saved.push_back("fruit=" + v); },
                 .autovalidateMode = mode,
-                .decoration = {.labelText = "Fruit"},
             })),
         }));
     }

@@ -1,5 +1,8 @@
 #include "toolkit/controls/input_decorator.h"
 
+#include "toolkit/animation/animation_controller.h"
+#include "toolkit/animation/curves.h"
+#include "toolkit/controls/control_interaction.h"
 #include "toolkit/controls/ink_well.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/widgets/align.h"
@@ -29,6 +32,22 @@ WidgetPtr affixText(const std::string& text, const TextStyle& style) {
 } // namespace
 
 InputDecorator::~InputDecorator() = default;
+InputDecoratorState::~InputDecoratorState() = default;
+
+void InputDecoratorState::initState() {
+    float_ = rebuildingController(*this, *this, InputDecorator::kLabelDuration,
+                                  InputDecorator::labelFloats(widget().args) ? 1 : 0);
+}
+
+void InputDecoratorState::didUpdateWidget(const Widget& oldWidget) {
+    const bool floats = InputDecorator::labelFloats(widget().args);
+    if (floats != InputDecorator::labelFloats(static_cast<const InputDecorator&>(oldWidget).args))
+        float_->animateTo(floats ? 1 : 0, std::nullopt, Curves::fastOutSlowIn);
+}
+
+void InputDecoratorState::dispose() { float_->dispose(); }
+
+double InputDecoratorState::labelProgress() const { return float_->value(); }
 
 InputDecorationThemeData InputDecorationThemeData::fromTheme(const ThemeData& theme) {
     const ColorScheme& scheme = theme.colorScheme;
@@ -84,13 +103,18 @@ InputBorder InputDecorator::borderFor(const InputDecoratorArgs& a, const InputDe
     return b;
 }
 
-WidgetPtr InputDecorator::build(BuildContext& context) const {
+WidgetPtr InputDecoratorState::build(BuildContext& context) {
+    const InputDecoratorArgs& args = widget().args;
     const InputDecoration& d = args.decoration;
     const ThemeData& theme = Theme::of(context);
     const InputDecorationThemeData t = InputDecorationTheme::of(context);
     const bool enabled = args.enabled;
     const bool error = d.errorText.has_value() && enabled;
-    const bool floats = labelFloats(args);
+    // While the label moves, the frame is laid out as for a floated label and the label is drawn
+    // over it, between its resting and its floated place.
+    const double progress = labelProgress();
+    const bool moving = d.labelText && progress > 0 && progress < 1;
+    const bool floats = moving || InputDecorator::labelFloats(args);
 
     const TextStyle base = args.baseStyle.value_or(theme.textTheme.bodyLarge);
     const Color muted = enabled ? t.labelColor : t.disabledColor;
@@ -110,7 +134,7 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
     if (d.labelText && !floats) {
         if (args.isEmpty) placeholder = *d.labelText;
         if (d.labelStyle) placeholderStyle = placeholderStyle.merge(*d.labelStyle);
-    } else if (d.hintText && args.isEmpty) {
+    } else if (d.hintText && args.isEmpty && !moving) {
         placeholder = *d.hintText;
         if (d.hintStyle) placeholderStyle = placeholderStyle.merge(*d.hintStyle);
     }
@@ -127,12 +151,28 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
     if (floats) {
         TextStyle style = colored(small, labelColor);
         if (d.floatingLabelStyle) style = style.merge(*d.floatingLabelStyle);
-        content.push_back(Text::make({.text = *d.labelText, .style = style, .maxLines = 1}));
+        WidgetPtr label = Text::make({.text = *d.labelText, .style = style, .maxLines = 1});
+        if (moving) label = Visibility::make({.visible = false, .maintainSize = true, .child = label});
+        content.push_back(label);
     }
     content.push_back(Row::make({.crossAxisAlignment = CrossAxisAlignment::center, .children = std::move(row)}));
     WidgetPtr middle = Column::make({.mainAxisSize = MainAxisSize::min,
                                      .crossAxisAlignment = CrossAxisAlignment::stretch,
                                      .children = std::move(content)});
+    if (moving) {
+        // The label at the text's size, scaled down and carried from the middle of the field to its top.
+        TextStyle style = colored(base, Color::lerp(muted, labelColor, progress));
+        if (d.labelStyle) style = style.merge(*d.labelStyle);
+        const Alignment at = Alignment::lerp(Alignment::centerLeft(), Alignment::topLeft(), progress);
+        const double scale = 1 - (1 - InputDecorator::kFloatingLabelScale) * progress;
+        WidgetPtr label = Transform::make({
+            .transform = Matrix4::diagonal3Values(scale, scale),
+            .alignment = at,
+            .child = Text::make({.text = *d.labelText, .style = style, .maxLines = 1}),
+        });
+        middle = Stack::make({.children = {middle, Positioned::fill(IgnorePointer::make(
+                                                       {.child = Align::make({.alignment = at, .child = label})}))}});
+    }
 
     WidgetList line;
     const Color iconColor = error ? t.errorColor : muted;
@@ -144,7 +184,7 @@ WidgetPtr InputDecorator::build(BuildContext& context) const {
     line.push_back(Expanded::make({.child = middle}));
     if (d.suffixIcon) line.push_back(icon(d.suffixIcon, EdgeInsets::only(12, 0, 0, 0)));
 
-    const InputBorder border = borderFor(args, t);
+    const InputBorder border = InputDecorator::borderFor(args, t);
     BoxDecoration frame;
     if (d.filled || t.filled) {
         Color fill = d.fillColor.value_or(t.fillColor);

@@ -2,18 +2,22 @@
 
 // InputDecorator: the frame of a decorated field, drawn from an InputDecoration and the field's
 // state. The label rests inside the empty, unfocused field and floats above the text when the
-// field is focused or filled; below the frame sit the help or error line and the counter. Its
+// field is focused or filled, moving and shrinking to three quarters of its size over 150 ms
+// (fast out, slow in); below the frame sit the help or error line and the counter. Its
 // colours follow the state: the primary colour and a 2-pixel edge when focused, the error colour
 // with an error text, a darker edge or a state layer on the fill when hovered, and 38 % content
 // with 12 % edges when disabled. InputDecorationTheme holds what an app may change for all its
 // fields (shape, padding, fill, colours per state).
 
+#include "toolkit/animation/ticker_provider.h"
 #include "toolkit/controls/control_theme.h"
 #include "toolkit/foundation/border_radius.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace toolkit {
@@ -59,16 +63,38 @@ struct InputDecoratorArgs {
     WidgetPtr child;
 };
 
-class InputDecorator final : public StatelessWidgetOf<InputDecorator, InputDecoratorArgs> {
+class AnimationController;
+class InputDecoratorState;
+
+class InputDecorator final : public StatefulWidgetOf<InputDecorator, InputDecoratorArgs, InputDecoratorState> {
 public:
-    using StatelessWidgetOf::StatelessWidgetOf;
+    using StatefulWidgetOf::StatefulWidgetOf;
     ~InputDecorator() override;
-    WidgetPtr build(BuildContext& context) const override;
+
+    /// How long the label takes to float up or come back to rest.
+    static constexpr std::chrono::milliseconds kLabelDuration{150};
+    /// The floated label's size against the resting one.
+    static constexpr double kFloatingLabelScale = 0.75;
 
     /// Whether the label floats above the text for these arguments.
     static bool labelFloats(const InputDecoratorArgs& args);
     /// The edge drawn for these arguments under `theme`.
     static InputBorder borderFor(const InputDecoratorArgs& args, const InputDecorationThemeData& theme);
+};
+
+class InputDecoratorState final : public SingleTickerProviderStateMixin<InputDecorator> {
+public:
+    ~InputDecoratorState() override;
+    void initState() override;
+    void didUpdateWidget(const Widget& oldWidget) override;
+    void dispose() override;
+    WidgetPtr build(BuildContext& context) override;
+
+    /// How far the label has floated, eased: 0 at rest inside the field, 1 floated above the text.
+    double labelProgress() const;
+
+private:
+    std::shared_ptr<AnimationController> float_;
 };
 
 } // namespace toolkit

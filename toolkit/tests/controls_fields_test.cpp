@@ -1,9 +1,12 @@
 #include "toolkit/controls/dropdown_menu.h"
+#include "toolkit/controls/dropdown_menu_form_field.h"
 #include "toolkit/controls/form.h"
+#include "toolkit/controls/input_decorator.h"
 #include "toolkit/controls/popup_menu_button.h"
 #include "toolkit/controls/search_bar.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/tests/controls_fields_test_support.h"
+#include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -138,6 +141,34 @@ TEST_F(ControlsFields, FieldLabelFloatsAboveTheTextWhenFocused) {
     EXPECT_TRUE(shows("Where"));
 }
 
+TEST_F(ControlsFields, FieldLabelMovesAndShrinksOverItsAnimation) {
+    show(sized(TextFormField::make({.key = makeKey("field"), .decoration = {.labelText = "City"}})));
+    const Rect resting = rectOfText("City");
+    auto& decorator = dynamic_cast<InputDecoratorState&>(
+        *static_cast<StatefulElement*>(find::byType<InputDecorator>(host).front().element)->state());
+    EXPECT_EQ(decorator.labelProgress(), 0);
+
+    host.tapAt(rectOfKey("field").center());
+    host.pump(); // the frame that starts the label's move
+    host.pump(InputDecorator::kLabelDuration / 2);
+    const double t = decorator.labelProgress();
+    EXPECT_GT(t, 0);
+    EXPECT_LT(t, 1);
+    // Mid-way the label drawn is the one moving over the frame: between its places, partly shrunk.
+    const FoundWidget label = find::text(host, "City").back();
+    const double drawnHeight =
+        label.box->localToGlobal(Offset{0, label.box->size().height}).dy - label.box->localToGlobal(Offset{0, 0}).dy;
+    EXPECT_LT(drawnHeight, resting.height());
+    EXPECT_GT(drawnHeight, resting.height() * InputDecorator::kFloatingLabelScale);
+    EXPECT_LT(label.rect.top, resting.top);
+
+    host.pump(InputDecorator::kLabelDuration);
+    EXPECT_EQ(decorator.labelProgress(), 1);
+    const Rect floated = rectOfText("City");
+    EXPECT_LT(floated.top, label.rect.top);
+    EXPECT_EQ(find::text(host, "City").size(), 1u); // at rest again only the floated label is drawn
+}
+
 TEST_F(ControlsFields, FieldCounterCountsUtf16UnitsAgainstMaxLength) {
     TextEditingController& text = controllers.emplace_back();
     show(sized(TextFormField::make({.key = makeKey("field"), .controller = &text, .maxLength = 5})));
@@ -250,6 +281,72 @@ TEST_F(ControlsDropdownTest, DisabledDropdownDoesNotOpen) {
     press(K::tab);
     press(K::arrowDown);
     EXPECT_FALSE(shows("Apple"));
+}
+
+struct ControlsDropdownFormFieldTest : ControlsFormTest {
+    void showFormDropdown(AutovalidateMode mode, std::optional<std::string> initial = std::nullopt) {
+        show(Form::make({
+            .key = formKey,
+            .child = sized(DropdownMenuFormField::make({
+                .key = makeKey("dropdown"),
+                .menu = {.entries = {{.value = "a", .label = "Apple"},
+                                     {.value = "b", .label = "Banana"},
+                                     {.value = "g", .label = "Grape"}},
+                         .selected = std::move(initial),
+                         .onSelected = [this](const std::string& v) { picks.push_back(v); },
+                         .decoration = {.labelText = "Fruit"}},
+                .validator = [](const std::string& v) -> std::optional<std::string> {
+                    if (v.empty()) return "Choose a fruit";
+                    if (v == "g") return "Grapes are out";
+                    return std::nullopt;
+                },
+                .onSaved = [this](const std::string& v) { saved.push_back("fruit=" + v); },
+                .autovalidateMode = mode,
+            })),
+        }));
+    }
+    /// Opens the menu and chooses the entry `downs` steps below the first.
+    void choose(int downs) {
+        tapKey("dropdown");
+        for (int i = 0; i < downs; ++i) press(K::arrowDown);
+        press(K::enter);
+    }
+    std::vector<std::string> picks;
+};
+
+TEST_F(ControlsDropdownFormFieldTest, ValidatorBlocksSaveUntilAChoiceIsMade) {
+    showFormDropdown(AutovalidateMode::disabled);
+    ASSERT_EQ(form().fields().size(), 1u);
+    EXPECT_FALSE(shows("Choose a fruit"));
+    EXPECT_FALSE(form().save());
+    settle();
+    EXPECT_TRUE(shows("Choose a fruit")); // the error line under the field's frame
+    EXPECT_GT(rectOfText("Choose a fruit").top, rectOfText("Fruit").bottom);
+    EXPECT_TRUE(saved.empty());
+
+    choose(2); // Down from the field opens on the first entry: Apple, Banana
+    EXPECT_EQ(picks, std::vector<std::string>{"b"});
+    EXPECT_EQ(form().fields()[0]->value(), "b");
+    EXPECT_TRUE(form().save());
+    EXPECT_EQ(saved, std::vector<std::string>{"fruit=b"});
+    settle();
+    EXPECT_FALSE(shows("Choose a fruit"));
+}
+
+TEST_F(ControlsDropdownFormFieldTest, ChecksItselfOnceTheUserHasChosen) {
+    showFormDropdown(AutovalidateMode::onUserInteraction, "a");
+    EXPECT_TRUE(shows("Apple"));
+    EXPECT_FALSE(shows("Grapes are out"));
+    choose(3);
+    ASSERT_EQ(picks, std::vector<std::string>{"g"});
+    EXPECT_EQ(form().fields()[0]->value(), "g");
+    EXPECT_TRUE(shows("Grapes are out"));
+
+    form().reset(); // back to the initial choice, without the message
+    settle();
+    EXPECT_EQ(form().fields()[0]->value(), "a");
+    EXPECT_TRUE(shows("Apple"));
+    EXPECT_FALSE(shows("Grapes are out"));
 }
 
 TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {

@@ -12,7 +12,7 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
-#include "toolkit/controls/control_surface.h"
+#include "toolkit/controls/control_glyph.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"

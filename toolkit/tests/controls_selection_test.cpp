@@ -235,6 +235,7 @@ TEST_F(ControlsSelection, ArrowKeysMoveTheSelectionAndTheFocusBetweenRadioRows) 
     show(build());
     EXPECT_EQ(changes, (std::vector<std::string>{"c", "a", "c"}));
     EXPECT_TRUE(nodeC.hasPrimaryFocus());
+    show(Text::make({.text = "done"})); // the rows let go of nodeC before it goes
 }
 
 TEST_F(ControlsSelection, EachChipVariantCallsItsHandler) {

@@ -57,7 +57,7 @@ public:
                     std::function<void(bool confirmed)> answer);
 
     /// The style `ask` shows for a screen size and anchor: a popover only on a screen whose
-    /// shortest side is at least 600 and with an anchor; else the spec's style or "alert".
+    /// shortest side is at least 600 and with an anchor; else the confirmation's own style or "alert".
     static std::string effectiveStyle(const RyxConfirmSpec& spec, toolkit::Size screen,
                                       const std::optional<toolkit::Rect>& anchor);
     /// The popover card's top-left corner for an anchor (height: the card's height).

@@ -3,6 +3,7 @@
 #include "corvane/app/corvane_app.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/services/first_run.h"
+#include "corvane/services/updates.h"
 
 #include "base/guarded.h"
 #include "base/log.h"
@@ -124,6 +125,7 @@ base::Task<void> registerBundledFonts() {
 base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> arguments) {
     corvane::FirstRun firstRun = co_await corvane::FirstRun::load(preferences());
     co_await corvane::WindowMemory::start(preferences());
+    co_await corvane::Updates::instance().load(preferences());
     host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
     base::spawn(corvane::OpenedPaths::start(std::move(arguments)), "opened paths");
     co_await registerBundledFonts();

@@ -11,6 +11,7 @@
 #include "talvo_core/src/process_guard.h"
 #include "talvo_core/src/signed_manifest.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -72,7 +73,14 @@ SelfUpdater::SelfUpdater(SelfUpdaterSettings settings) : settings_(std::move(set
 SelfUpdater::~SelfUpdater() = default;
 
 base::Hook<void(int status)>& SelfUpdater::endProcess() {
-    static base::Hook<void(int)> hook("corvane.updates.endProcess", [](int status) { std::exit(status); });
+    // The application ends as it does when it is quit, so its own shutdown work still runs.
+    static base::Hook<void(int)> hook("corvane.updates.endProcess", [](int status) {
+        if (GApplication* application = g_application_get_default(); application && status == 0) {
+            g_application_quit(application);
+            return;
+        }
+        std::exit(status);
+    });
     return hook;
 }
 

@@ -29,7 +29,7 @@ constexpr const char* kNewProgram = "the program of version 2.0.0";
 /// A loopback update list signed with a key made here, a fake AppImage in a temporary folder and
 /// the version file beside a stand-in executable.
 class SelfUpdateTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         server.route("/linux/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             if (request.path == "/linux/latest.json") {

@@ -60,7 +60,7 @@ TEST_F(StoreGuideTest, FinishingALaterStepImpliesTheEarlierOnesButNeverXcode) {
     store->tick("apple-app");
     for (const char* key : {"apple-id", "apple-developer", "apple-verify", "apple-connect", "apple-app"})
         EXPECT_EQ(store->stateOf(Store::apple, stepOf(Store::apple, key)), GuideState::done) << key;
-    EXPECT_EQ(store->stateOf(Store::apple, stepOf(Store::apple, "xcode")), GuideState::next);
+    EXPECT_EQ(store->stateOf(Store::apple, stepOf(Store::apple, "xcode")), GuideState::todo);
     EXPECT_EQ(store->doneCount(Store::apple), 5);
     EXPECT_FALSE(store->nextStep(Store::apple));
 

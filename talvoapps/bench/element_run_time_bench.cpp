@@ -6,6 +6,7 @@
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_qr.h"
+#include "talvoapps/src/controls/system_variables.h"
 
 #include "base/clock.h"
 #include "toolkit/host/headless_host.h"
@@ -75,6 +76,15 @@ void BM_ClockTickWith500Listeners(benchmark::State& state) {
     EngineSetup::resetForTests();
     base::FakeClock clock;
     base::ClockOverride use(clock);
+    // A clock whose every tick is a new second, so that every listener hears every tick.
+    auto sources = SystemVariableSources::hook().get();
+    sources.now = [&clock] {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(clock.now()).count();
+        return RyxLocalTime{
+            2026,    3, 5, static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
+            s * 1000};
+    };
+    auto scoped = SystemVariableSources::hook().scoped(sources);
     TalvoWidgetState::wireSystemVars();
     RyxVariablePtr time = RyxPageVariables::find("system.time");
     std::vector<base::ListenerId> listeners;
@@ -83,6 +93,7 @@ void BM_ClockTickWith500Listeners(benchmark::State& state) {
     for (auto _ : state) clock.advance(std::chrono::seconds(1));
     for (base::ListenerId id : listeners) time->removeListener(id);
     benchmark::DoNotOptimize(heard);
+    state.counters["heard"] = static_cast<double>(heard) / static_cast<double>(state.iterations());
     EngineSetup::resetForTests();
 }
 BENCHMARK(BM_ClockTickWith500Listeners)->Unit(benchmark::kMicrosecond);
@@ -101,5 +112,12 @@ void BM_QrLinkEncodedAndPainted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QrLinkEncodedAndPainted)->Unit(benchmark::kMicrosecond);
+
+/// The encoding alone, of the same link.
+void BM_QrLinkEncoded(benchmark::State& state) {
+    const std::string link = "https://example.com/pair?code=" + std::string(70, 'x');
+    for (auto _ : state) benchmark::DoNotOptimize(RyxQr::image(link));
+}
+BENCHMARK(BM_QrLinkEncoded)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -102,17 +102,24 @@ TEST_F(DeviceEventsTest, ShakeHandlersFireAboveTheirThresholdAndHoldBack) {
 }
 
 TEST_F(DeviceEventsTest, RotationAndOrientationVariablesFollow) {
-    show(R"(<column var-n="0" @on.rotate="$n = $n + 1">
-              <text @text="$orientation $rotation_x $total_rotation_y">-</text></column>)");
-    EXPECT_EQ(toolkit::find::text(host_, "portrait 0.0 0.0").size(), 1u) << host_.dumpRenderTree();
+    // Every element has its own rotation and orientation variables: the element reads its own.
+    show(R"(<text id="r" var-n="0" @on.rotate="$n = $n + 1" @on.orientation="$n = $n + 10"
+                  @text="$orientation $n $rotation_x $rotation_y $total_rotation_y">-</text>)");
+    EXPECT_EQ(toolkit::find::text(host_, "portrait 0 0.0 0.0 0.0").size(), 1u) << host_.dumpRenderTree();
     EXPECT_EQ(warnings(), std::vector<std::string>{"platform: Motion sensors ($sensor, shake, tilt) isn't available on "
                                                    "Linux: $sensor values stay at rest and shake / tilt / rotate never "
                                                    "fire."});
+    TalvoWidgetState* element = TalvoWidgetState::byId("r");
+    ASSERT_TRUE(element);
+    element->onGyroscope(1.5, 0, 0);
+    element->onGyroscope(2.5, -0.5, 0);
+    host_.pump();
+    EXPECT_EQ(toolkit::find::text(host_, "portrait 1 2.5 -0.5 0.5").size(), 1u) << host_.dumpRenderTree();
+    // Turned to landscape: the build publishes the orientation after its frame, and the binding follows.
     host_.setSize({852, 393});
     host_.pump();
     host_.pump();
-    EXPECT_EQ(toolkit::find::text(host_, "landscape 0.0 0.0").size(), 0u)
-        << "an element without orientation handlers keeps the orientation of its first build";
+    EXPECT_EQ(toolkit::find::text(host_, "landscape 11 2.5 -0.5 0.5").size(), 1u) << host_.dumpRenderTree();
 }
 
 TEST_F(DeviceEventsTest, AngleRoutines) {

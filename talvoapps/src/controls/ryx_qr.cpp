@@ -43,13 +43,22 @@ void QrPainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {
     const double module = moduleSize(side);
     const toolkit::Paint ink(foreground_);
     const int count = image_->moduleCount;
-    for (int r = 0; r < count; ++r)
-        for (int c = 0; c < count; ++c)
-            if (image_->isDark(r, c))
-                // Half a pixel more on each side, so that neighbouring modules leave no hairline gaps.
-                canvas.drawRect(toolkit::Rect::fromLTWH((quietZone_ + c) * module, (quietZone_ + r) * module,
-                                                        module + 0.5, module + 0.5),
-                                ink);
+    // Each run of dark modules in a row is one rectangle, half a pixel larger each way so that
+    // neighbouring modules leave no hairline gaps: the same squares in fewer drawings.
+    for (int r = 0; r < count; ++r) {
+        for (int c = 0; c < count;) {
+            if (!image_->isDark(r, c)) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end + 1 < count && image_->isDark(r, end + 1)) ++end;
+            canvas.drawRect(toolkit::Rect::fromLTWH((quietZone_ + c) * module, (quietZone_ + r) * module,
+                                                    (end - c + 1) * module + 0.5, module + 0.5),
+                            ink);
+            c = end + 1;
+        }
+    }
 }
 
 bool QrPainter::shouldRepaint(const toolkit::CustomPainter& oldPainter) const {

@@ -140,5 +140,49 @@ TEST_F(RyxFocusTest, FocusBelowTheBandScrollsItIntoTheMiddle) {
     EXPECT_DOUBLE_EQ(controller->offset(), 350 - 150) << "the fourth item, half hidden, is centred";
 }
 
+TEST_F(RyxFocusTest, KeyboardFocusEnteringAGroupLandsWhereItLastWas) {
+    auto item = [](double width) {
+        return RyxFocusable::make(
+            {.onActivate = [] {}, .child = toolkit::SizedBox::make({.width = width, .height = 40})});
+    };
+    host_.pumpWidget(toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                            .children = {
+                                                item(100),
+                                                RyxFocusGroup::make({.child = toolkit::Row::make({.children =
+                                                                                                      {
+                                                                                                          item(60),
+                                                                                                          item(60),
+                                                                                                          item(60),
+                                                                                                      }})}),
+                                            }}));
+    host_.pump();
+    toolkit::FocusManager& manager = host_.focusManager();
+    manager.setHighlightMode(toolkit::FocusHighlightMode::traditional);
+    manager.rootScope().nextFocus();
+    host_.pump();
+    toolkit::FocusNode* outside = focusedNode();
+    ASSERT_TRUE(outside);
+    outside->nextFocus(); // into the group: its first element
+    host_.pump();
+    toolkit::FocusNode* first = focusedNode();
+    first->nextFocus();
+    first->nextFocus();
+    host_.pump();
+    toolkit::FocusNode* third = focusedNode();
+    ASSERT_NE(third, first);
+    outside->requestFocus();
+    host_.pump();
+    // Entering again, by any way in, lands on the element that had focus last.
+    first->requestFocus();
+    host_.pump();
+    EXPECT_EQ(focusedNode(), third);
+    // Touch focus is not redirected.
+    outside->requestFocus();
+    manager.setHighlightMode(toolkit::FocusHighlightMode::touch);
+    first->requestFocus();
+    host_.pump();
+    EXPECT_EQ(focusedNode(), first);
+}
+
 } // namespace
 } // namespace talvoapps

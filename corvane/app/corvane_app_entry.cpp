@@ -15,6 +15,7 @@
 #include "corvane/services/window_memory.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/persisted_globals.h"
+#include "talvoapps/src/controls/reduced_motion.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
@@ -23,6 +24,7 @@
 #include "toolkit/widgets/theme.h"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,6 +111,33 @@ void installLinkOpener() {
     });
 }
 
+/// The engine's reduced-motion reading follows the desktop's "gtk-enable-animations" setting: off
+/// means the person asked for less animation.
+void installReducedMotion() {
+    talvoapps::ReducedMotion::source().set({
+        .read =
+            [] {
+                GtkSettings* settings = gtk_settings_get_default();
+                if (!settings) return false;
+                gboolean animations = TRUE;
+                g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+                return animations == FALSE;
+            },
+        .observe =
+            [](std::function<void()> changed) {
+                GtkSettings* settings = gtk_settings_get_default();
+                if (!settings) return;
+                // Kept for the life of the process, as the settings object is.
+                auto* callback = new std::function<void()>(std::move(changed));
+                g_signal_connect(settings, "notify::gtk-enable-animations",
+                                 G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                     (*static_cast<std::function<void()>*>(data))();
+                                 }),
+                                 callback);
+            },
+    });
+}
+
 /// Registers the bundled fonts. Unwrapping them into the cache (seconds for the icon fonts when the
 /// cache is cold) runs on a thread of its own, so the loop keeps painting and the bootstrap's replies
 /// keep arriving; only the registration with fontconfig runs on the loop thread.
@@ -148,6 +177,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);
         flushEngineStorageAtExit();
         installLinkOpener();
+        installReducedMotion();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();
         base::spawn(start(host, std::move(arguments)), "start");

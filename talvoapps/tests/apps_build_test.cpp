@@ -44,6 +44,8 @@ public:
 WidgetPtr childOf(const toolkit::Widget& widget) {
     if (auto* layer = dynamic_cast<const BuildLayerBase*>(&widget)) return layer->layerChild();
     if (auto* scope = dynamic_cast<const BehaviorScope*>(&widget)) return scope->args.child;
+    if (auto* effect = dynamic_cast<const TapEffectScope*>(&widget)) return effect->args.child;
+    if (auto* group = dynamic_cast<const RyxFocusGroup*>(&widget)) return group->args.child;
     if (auto* proxy = dynamic_cast<const toolkit::ProxyWidget*>(&widget)) return proxy->child();
     if (auto* single = dynamic_cast<const toolkit::SingleChildRenderObjectWidget*>(&widget)) return single->child();
     if (auto* style = dynamic_cast<const StyleWidget*>(&widget)) return style->args.child;

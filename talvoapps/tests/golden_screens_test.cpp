@@ -7,7 +7,10 @@
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "talvoapps/src/controls/ryx_keys.h"
+
 #include "base/tests/test_paths.h"
+#include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +61,8 @@ protected:
 };
 
 /// Renders a sample after the taps and compares it with its picture `picture`.png.
-void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {}) {
+void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {},
+                 std::function<void(toolkit::HeadlessHost&)> before = {}) {
     const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
     const std::filesystem::path picturePath = goldenFolder() / (picture + ".png");
 
@@ -68,7 +72,8 @@ void checkScreen(const std::string& name, const std::string& picture, std::vecto
                                            .height = kHeight,
                                            .pixelRatio = kPixelRatio,
                                            .keepRenderTree = false,
-                                           .taps = std::move(taps)});
+                                           .taps = std::move(taps),
+                                           .beforePaint = std::move(before)});
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
     const toolkit::Image& frame = result->image;
@@ -108,6 +113,18 @@ TEST(GoldenTappedScreen, TheCounterFollowsItsTaps) {
 TEST(GoldenTappedScreen, ADestructiveConfirmationRisesAsASheet) {
     EngineSetup::resetForTests();
     checkScreen("confirm_sheet", "confirm_sheet", {"Erase all"});
+    RyxWarnings::setEnabled(false);
+}
+
+// Ring, dot and burst effects half way through, after a tap on each card, and the focus ring on
+// the second button after "key:right" moved the focus there from the first.
+TEST(GoldenTappedScreen, TapEffectsAndTheFocusRing) {
+    EngineSetup::resetForTests();
+    checkScreen("tap_effects", "tap_effects", {}, [](toolkit::HeadlessHost& host) {
+        for (const char* text : {"Ring", "Dot", "Burst"}) ASSERT_TRUE(tapText(host, text)) << text;
+        RyxKeys::press("right");
+        host.pump(std::chrono::milliseconds(175));
+    });
     RyxWarnings::setEnabled(false);
 }
 

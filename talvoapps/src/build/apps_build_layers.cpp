@@ -15,35 +15,9 @@
 
 namespace talvoapps {
 
-namespace {
-
-constexpr std::array<std::string_view, 14> kTapColors = {"white",  "black",  "red",  "blue",   "green",
-                                                         "indigo", "purple", "teal", "orange", "pink",
-                                                         "amber",  "cyan",   "grey", "gray"};
-
-} // namespace
-
 BuildLayerBase::~BuildLayerBase() = default;
 
 toolkit::WidgetPtr BuildLayerBase::build(toolkit::BuildContext&) const { return shownChild(layerChild()); }
-
-TapEffectConfig TapEffectConfig::parse(std::string_view text) {
-    auto parts = base::splitAt(text, ':');
-    std::string type = RyxText::lowerAscii(RyxText::trim(parts.front()));
-    if (type != "none" && type != "ring" && type != "dot" && type != "burst") return {};
-    TapEffectConfig config;
-    config.type = type;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        std::string_view part = RyxText::trim(parts[i]);
-        if (auto size = StyleNumbers::length(part)) {
-            config.size = *size;
-            continue;
-        }
-        std::string word = RyxText::lowerAscii(part);
-        if (std::find(kTapColors.begin(), kTapColors.end(), word) != kTapColors.end()) config.color = word;
-    }
-    return config;
-}
 
 std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;

@@ -3,10 +3,12 @@
 // The layers the document build puts round an element, in the smallest form the build needs
 // until their subsystems arrive: each keeps its arguments (so a build can be checked for where
 // its layers stand) and shows its child unchanged. Their readers (ParallaxLayer::parseRate,
-// RyxSnap::alignOf, TapEffectConfig::parse) are complete.
+// RyxSnap::alignOf) are complete. The tap-effect scope and the focus group are their subsystems' own.
 //
-// Sections: the layer template · page flights · tap effects · scrolling
-// layers · portals · the watch's edge.
+// Sections: the layer template · page flights · scrolling layers · portals · the watch's edge.
+
+#include "talvoapps/src/controls/ryx_focus.h"
+#include "talvoapps/src/tap_effect/tap_effect.h"
 
 #include "toolkit/widgets/widget.h"
 
@@ -62,32 +64,6 @@ public:
     std::string debugName() const override { return "PersistTransitionWidget"; }
 };
 
-// ---- Tap effects and behaviour scopes -----------------------------------------------------
-
-struct TapEffectConfig {
-    std::string type = "none"; // none, ring, dot or burst
-    double size = 40;          // logical pixels
-    int durationMs = 350;
-    std::optional<std::string> color; // a colour word, when one was given
-
-    bool operator==(const TapEffectConfig&) const = default;
-
-    /// "ring:60:teal": the type, then sizes and colour words; an unknown type gives the constant
-    /// setting none, size 40, 350 ms.
-    static TapEffectConfig parse(std::string_view text);
-};
-
-struct TapEffectScopeArgs {
-    TapEffectConfig config;
-    toolkit::WidgetPtr child;
-};
-/// Hands a tap-effect setting to the elements below.
-class TapEffectScope final : public BuildLayer<TapEffectScope, TapEffectScopeArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "TapEffectScope"; }
-};
-
 // ---- Scrolling layers ---------------------------------------------------------------------
 
 struct ParallaxLayerArgs {
@@ -121,16 +97,6 @@ class RyxSnapItem final : public BuildLayer<RyxSnapItem, RyxSnapItemArgs> {
 public:
     using BuildLayer::BuildLayer;
     std::string debugName() const override { return "RyxSnapItem"; }
-};
-
-struct RyxFocusGroupArgs {
-    toolkit::WidgetPtr child;
-};
-/// Groups the focusable elements below it for directional key navigation.
-class RyxFocusGroup final : public BuildLayer<RyxFocusGroup, RyxFocusGroupArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "RyxFocusGroup"; }
 };
 
 // ---- Portals ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/hypermedia_run.h"
 #include "talvoapps/src/build/production_page.h"
+#include "talvoapps/src/build/run_time_services.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
@@ -110,6 +111,7 @@ void EngineSetup::install(const EngineSettings& settings) {
     FontCacheManager::installTextHooks();
     AppsProcessor::installEngineServices();
     HypermediaRun::install();
+    RunTimeServices::install();
     installNetworkServices();
     RyxDatabase::installEngineHooks();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
@@ -124,6 +126,7 @@ void EngineSetup::resetForTests() {
     NetworkManager::reset();
     NavigationManager::reset();
     HypermediaRun::install();
+    RunTimeServices::install();
     installNetworkServices();
     Config::instance().reset();
     TagConfig::instance().reset();

@@ -1,5 +1,7 @@
 #include "talvoapps/src/configuration/config_colors.h"
 
+#include "talvoapps/src/controls/material_colors.h"
+
 #include "base/hook.h"
 #include "talvoapps/src/controls/ryx_text.h"
 
@@ -31,26 +33,6 @@ std::optional<std::uint32_t> hexColor(std::string_view text) {
     return text.size() == 6 ? 0xFF000000u | value : value;
 }
 
-constexpr std::array<std::pair<std::string_view, std::uint32_t>, 17> kNamed = {{
-    {"white", 0xFFFFFFFF},
-    {"black", 0xFF000000},
-    {"red", 0xFFF44336},
-    {"blue", 0xFF2196F3},
-    {"green", 0xFF4CAF50},
-    {"indigo", 0xFF3F51B5},
-    {"purple", 0xFF9C27B0},
-    {"teal", 0xFF009688},
-    {"orange", 0xFFFF9800},
-    {"pink", 0xFFE91E63},
-    {"amber", 0xFFFFC107},
-    {"cyan", 0xFF00BCD4},
-    {"grey", 0xFF9E9E9E},
-    {"gray", 0xFF9E9E9E},
-    {"yellow", 0xFFFFEB3B},
-    {"brown", 0xFF795548},
-    {"transparent", 0x00000000},
-}};
-
 } // namespace
 
 void ConfigColors::setResolver(Resolver resolver) { installed().set(std::move(resolver)); }
@@ -65,10 +47,7 @@ std::optional<std::uint32_t> ConfigColors::basicColor(std::string_view word) {
         for (char c : shade) digits = digits && RyxText::isDigit(c);
         if (digits) name = name.substr(0, dash);
     }
-    for (const auto& [known, value] : kNamed) {
-        if (known == name) return value;
-    }
-    return std::nullopt;
+    return materialColor(name);
 }
 
 std::optional<std::uint32_t> ConfigColors::colorOrNull(std::string_view word) {

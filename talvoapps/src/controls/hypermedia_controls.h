@@ -55,6 +55,21 @@ class RyxListening;
 template <typename T>
 class RyxResult;
 
+/// One event of a stream, as the stream service delivers it.
+struct RyxStreamEventRecord {
+    std::string event = "message";
+    std::string data;
+};
+
+/// A top-level piece of streamed markup: an `<update>` block (its "target" as written, its "swap"
+/// and its inner markup) or markup kept for the element itself.
+struct RyxStreamPart {
+    bool update = false;
+    std::string target;
+    std::string swap;
+    std::string markup;
+};
+
 /// Turns a markup text into a view (fetched and streamed markup).
 using MarkupProcessor = std::function<toolkit::WidgetPtr(std::string_view markup)>;
 /// A variable lookup: a name as written after `$` to its notifier, or null.
@@ -155,6 +170,24 @@ struct TalvoRunHooks {
     std::function<RyxVariablePtr(std::string_view name)> databaseVar;
     /// A shake sensor's reading "<sensor id>.<path>", made on demand; null for other names.
     std::function<RyxVariablePtr(std::string_view name)> shakeVar;
+    /// Puts a view into the element in a swap mode, remembering the markup it came from.
+    std::function<void(TalvoWidgetState& state, toolkit::WidgetPtr view, std::string_view mode,
+                       std::optional<std::string> sourceHtml)>
+        swapWith;
+    /// The element state with the id in the newest page context that has it, or null.
+    std::function<TalvoWidgetState*(std::string_view id)> findTarget;
+
+    // The stream service.
+    /// Listens to a stream address; none (after a warning) when it cannot be resolved.
+    std::function<std::optional<std::function<void()>>(std::string_view address,
+                                                       std::function<void(const RyxStreamEventRecord&)> onEvent,
+                                                       std::function<void(bool connected)> onConnected)>
+        listenStream;
+    std::function<bool(std::string_view address)> isStreamListened;
+    /// The variables of a "vars" event, or none when its data does not read.
+    std::function<std::optional<base::ValueMap>(std::string_view attribute, std::string_view data)> decodeStreamVars;
+    /// A streamed markup text cut into its top-level `<update>` blocks and the rest.
+    std::function<std::vector<RyxStreamPart>(std::string_view markup)> splitStreamUpdates;
 
     static base::Hook<TalvoRunHooks>& hook();
 };
@@ -231,6 +264,11 @@ public:
     /// Mirrors every element reading into the page variables under "<id>.<reading>" while it is
     /// registered, those registered earlier included. Once per process; later calls return at once.
     static void wireMediaState();
+    /// Enters the clock, device, engine, dark-mode, app, ad, sign-in and review variables and
+    /// starts the 1-second clock. Once per process.
+    static void wireSystemVars();
+    /// Enters the notification service's readings as `notify.*`. Once per process.
+    static void wireNotifyVars();
     static bool isEngineVariable(std::string_view name);
     static bool isSystemVariable(std::string_view name);
     /// Names the engine's own elements hold ("<id>.alive", …).
@@ -298,8 +336,8 @@ public:
     void confirmThen(std::function<void()> fn);
     /// "@click" and the first action, after the element's confirmation.
     void triggerDefaultAction();
-    /// Plays a "haptic" attribute (the haptics service installs the player).
-    void triggerHaptic(std::string_view) {}
+    /// Plays a "haptic" attribute of "light", "medium", "heavy" or "selection"; nothing for others.
+    void triggerHaptic(std::string_view value);
     void fireSwipeEvents(toolkit::Offset velocity, const std::vector<OnEvent>& events,
                          const std::vector<HypermediaAction>& actions, double threshold);
     void firePhase(std::string_view phase, toolkit::Offset focal, int pointers, const TalvoGestureHandlers& handlers,
@@ -310,6 +348,55 @@ public:
     /// The two-finger start rule: |scale - 1| at least 0.1, or a turn of at least 20 degrees.
     static bool scaleGestureStarts(double scale, double rotationRadians);
     TalvoWidgetState* parentState() const { return parent_; }
+
+    // Readings of an element with an id.
+    void registerIdReadings(const std::string& id, const base::Value& initial);
+    void registerAttrReadings(const std::string& id);
+    void publishIdSettings();
+    void publishAttrReadings();
+    void setReading(std::string_view name, const base::Value& value);
+    void idReadingsFromExtra(const base::Value& extra);
+    void deriveIdReadings();
+    std::vector<std::pair<std::string, base::Value>> idSettings(const TagAttributes& attributes);
+    std::vector<std::pair<std::string, base::Value>> idDerived(const base::Value& value);
+    const std::vector<std::pair<std::string, std::string>>& optionList();
+    static std::optional<base::Value> numAttr(const std::string* text);
+    /// "event", "connected" and the readings the tag's table entry publishes.
+    static const std::set<std::string, std::less<>>& declaredReadings(std::string_view tag);
+    std::vector<std::pair<std::string, base::Value>> attrReadingValues();
+    /// Where the tag table's published readings and the attribute reading names come from.
+    struct ReadingSpecs {
+        std::function<std::vector<std::string>(std::string_view tag)> tagReadings;
+        std::function<std::optional<std::string>(std::string_view attribute)> readingName;
+    };
+    static base::Hook<ReadingSpecs>& readingSpecs();
+    void mirrorBoundToIdValue();
+    void mirrorIdValueToBound();
+    /// The value reading and id readings of a form control with an id, then the attribute
+    /// readings of any element with an id; once, when the state is created.
+    void registerReadings();
+
+    // Streams.
+    void startStream();
+    void onStreamEvent(const RyxStreamEventRecord& event);
+    void scheduleStreamFlush();
+    void flushStream();
+    std::string routeStreamUpdates(std::string_view html, const MarkupProcessor& processor);
+    void stopStream();
+    /// Streamed text an "append-text" element keeps at most (the last 64 KiB).
+    static constexpr std::size_t kStreamTextCap = 64 * 1024;
+
+    // Device events, keys and focus.
+    void initializeDeviceEvents();
+    void setRotationVariables();
+    void setOrientationVariables();
+    /// One gyroscope reading (radians per second).
+    void onGyroscope(double x, double y, double z);
+    /// One accelerometer sample with gravity removed (metres per second squared).
+    void onAcceleration(std::chrono::milliseconds at, double x, double y, double z);
+    toolkit::WidgetPtr withKeys(toolkit::WidgetPtr view, const std::vector<OnEvent>& events);
+    std::function<void()> focusHandler(const std::vector<OnEvent>& events, std::string_view name);
+    static std::chrono::milliseconds dwellTime(const std::vector<OnEvent>& events);
 
     // Form checks: an input registers one check and withdraws it when it goes away.
     void registerFieldCheck(std::shared_ptr<RyxFieldCheck> check);
@@ -358,7 +445,27 @@ public:
     bool hiddenByGate = false;   // inside a hidden show gate
     bool selfBindingWarned = false;
     std::map<std::string, std::shared_ptr<PathNotifier>, std::less<>> pathNotifiers;
-    std::function<void()> streamCancel;         // stops the element's stream
+    std::function<void()> streamCancel; // stops the element's stream
+    RyxVariablePtr streamConnected;     // the "connected" reading
+    base::ValueMap pendingStreamVars;
+    std::vector<RyxStreamEventRecord> pendingStreamEvents;
+    bool streamFlushScheduled = false;
+    std::string streamText; // "append-text": the last 64 KiB streamed
+    std::optional<std::vector<std::pair<std::string, std::string>>> optionListCache;
+    std::optional<std::string> optionListSource;
+    std::shared_ptr<RyxListening> deriveListening;
+    // Motion.
+    struct ShakeHandler {
+        std::function<void()> fire;
+        std::optional<std::string> axis;
+        double threshold = 15;
+        std::int64_t lastFiredMs = 946684800000; // 2000-01-01
+    };
+    std::vector<ShakeHandler> shakeHandlers;
+    std::function<void()> shakeSubscription;
+    std::function<void()> gyroSubscription;
+    double rotationX = 0, rotationY = 0, rotationZ = 0;
+    double totalRotationX = 0, totalRotationY = 0, totalRotationZ = 0;
     std::optional<std::string> sourceUrl;       // URL of the last swap that had one
     std::optional<std::string> sourceType;      // its source kind
     std::optional<RyxSwapSource> sourceRequest; // the fetch of that swap, to repeat it
@@ -370,8 +477,8 @@ public:
     std::shared_ptr<ComputedValue> computedValue; // of a control's value expression
     std::optional<std::string> computedExpr;
     RyxVariablePtr mirroredNotifier; // the bound notifier mirrored into valueReading
-    std::shared_ptr<RyxListening> mirrorBoundToIdValue;
-    std::shared_ptr<RyxListening> mirrorIdValueToBound;
+    std::shared_ptr<RyxListening> boundToIdListening;
+    std::shared_ptr<RyxListening> idToBoundListening;
     RyxTouchSequence touch;   // the pointers of the current touch sequence
     double pinchScale = 1;    // the running two-finger gesture
     double pinchRotation = 0; // radians

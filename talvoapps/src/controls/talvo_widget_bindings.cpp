@@ -377,23 +377,21 @@ void TalvoWidgetState::updateMirrors() {
     const bool wanted =
         boundNotifier && boundNotifier != valueReading && boundNotifier != nameVar && (valueReading || nameVar);
     if (wanted && boundNotifier == mirroredNotifier) return;
-    mirrorBoundToIdValue.reset();
-    mirrorIdValueToBound.reset();
+    boundToIdListening.reset();
+    idToBoundListening.reset();
     mirroredNotifier = nullptr;
     if (!wanted) return;
     mirroredNotifier = boundNotifier;
     std::weak_ptr<bool> alive = alive_;
     auto toReading = [this, alive] {
         auto live = alive.lock();
-        if (!live || !*live || !mirroredNotifier) return;
-        if (valueReading) valueReading->setValue(mirroredNotifier->value());
-        else if (nameVar) nameVar->setValue(mirroredNotifier->value());
+        if (live && *live) mirrorBoundToIdValue();
     };
-    mirrorBoundToIdValue = std::make_shared<RyxListening>();
-    mirrorBoundToIdValue->listen({mirroredNotifier}, toReading);
+    boundToIdListening = std::make_shared<RyxListening>();
+    boundToIdListening->listen({mirroredNotifier}, toReading);
     if (valueReading) {
-        mirrorIdValueToBound = std::make_shared<RyxListening>();
-        mirrorIdValueToBound->listen({valueReading}, [this, alive] {
+        idToBoundListening = std::make_shared<RyxListening>();
+        idToBoundListening->listen({valueReading}, [this, alive] {
             auto live = alive.lock();
             if (live && *live && mirroredNotifier && valueReading) mirroredNotifier->setValue(valueReading->value());
         });
@@ -457,7 +455,16 @@ toolkit::WidgetPtr TalvoWidgetState::withValueBinding(toolkit::WidgetPtr compose
         [this, alive](std::string_view value, const base::Value& previous, const base::Value& extra) {
             if (auto live = alive.lock(); live && *live && mounted()) onControlChange(value, previous, extra);
         });
-    return TalvoChangeScope::make({.onChange = std::move(onChange), .boundVar = boundNotifier, .child = composed});
+    std::shared_ptr<const TalvoChangeScope::ReadingPublisher> publisher;
+    if (!idReadings.empty())
+        publisher = std::make_shared<const TalvoChangeScope::ReadingPublisher>(
+            [this, alive](std::string_view name, const base::Value& value) {
+                if (auto live = alive.lock(); live && *live) setReading(name, value);
+            });
+    return TalvoChangeScope::make({.onChange = std::move(onChange),
+                                   .boundVar = boundNotifier,
+                                   .setReading = std::move(publisher),
+                                   .child = composed});
 }
 
 void TalvoWidgetState::onControlChange(std::string_view value, const base::Value& previous, const base::Value& extra) {
@@ -491,6 +498,7 @@ void TalvoWidgetState::onControlChange(std::string_view value, const base::Value
     }
     if (valueReading) valueReading->setValue(typed);
     if (nameVar && !(nameVar->value() == typed)) nameVar->setValue(typed);
+    idReadingsFromExtra(extra);
     eventData.setEventData("value", base::Value(std::string(value)));
     eventData.setEventData("previous", previous);
     if (extra.isMap())

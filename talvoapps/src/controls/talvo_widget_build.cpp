@@ -4,7 +4,9 @@
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
+#include "talvoapps/src/controls/device_actions.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/ryx_focus.h"
 #include "talvoapps/src/controls/ryx_transitions.h"
 #include "talvoapps/src/controls/ryx_visibility.h"
 #include "talvoapps/src/controls/tag_events.h"
@@ -106,6 +108,60 @@ bool hasAction(const TalvoWidget& config, std::string_view trigger) {
     return false;
 }
 
+/// Whether the element answers taps: an action on tap, "@click", or a tap handler.
+bool isClickable(const TalvoWidget& config, const std::vector<OnEvent>& events) {
+    if (config.attributes().contains("@click")) return true;
+    for (const OnEvent& event : events)
+        if ((event.name == "tap" || event.name == "click") && !event.qualifier) return true;
+    for (const HypermediaAction& action : config.actions())
+        if (action.trigger == "click" || action.trigger == "tap") return true;
+    return false;
+}
+
+/// A clickable element in the focus order: Enter, Space or "key:ok" activate it like a tap.
+toolkit::WidgetPtr withFocus(TalvoWidgetState& state, toolkit::WidgetPtr view) {
+    const TalvoWidget& config = state.config();
+    const TagAttributes& attributes = config.attributes();
+    const std::vector<OnEvent> events = TagEvents::parseOnEvents(attributes);
+    const std::string* tabindex = attributes.find("tabindex");
+    if (!isClickable(config, events) ||
+        !RyxFocusable::focusable(tabindex ? std::optional<std::string_view>(*tabindex) : std::nullopt))
+        return view;
+    std::weak_ptr<bool> alive = state.aliveToken();
+    TalvoWidgetState* self = &state;
+    auto live = [alive, self] {
+        auto token = alive.lock();
+        return token && *token && self->isMounted();
+    };
+    std::function<void()> onLongPress;
+    for (const OnEvent& event : events)
+        if (event.name == "longpress")
+            onLongPress = [self, live, statements = event.statements] {
+                if (live()) self->handleEvent("longpress", nullptr, &statements);
+            };
+    std::optional<int> tabIndex;
+    if (tabindex && !tabindex->empty() && tabindex->size() < 10 &&
+        std::all_of(tabindex->begin(), tabindex->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        tabIndex = std::stoi(*tabindex);
+    const std::string* autofocus = attributes.find("autofocus");
+    return RyxFocusable::make({
+        .onFocus = state.focusHandler(events, "focus"),
+        .onBlur = state.focusHandler(events, "blur"),
+        .onDwell = state.focusHandler(events, "dwell"),
+        .dwell = TalvoWidgetState::dwellTime(events),
+        .onActivate =
+            [self, live] {
+                UserActivation press;
+                if (live()) self->triggerDefaultAction();
+            },
+        .onLongPress = std::move(onLongPress),
+        .child = std::move(view),
+        .tabIndex = tabIndex,
+        .autofocus = autofocus && *autofocus != "false",
+        .styledFocus = attributes.get("style").find("focus:") != std::string::npos,
+    });
+}
+
 } // namespace
 
 toolkit::WidgetPtr TalvoWidgetState::build(toolkit::BuildContext& context) {
@@ -115,6 +171,8 @@ toolkit::WidgetPtr TalvoWidgetState::build(toolkit::BuildContext& context) {
 toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
     const TalvoWidget& view = config();
     const TagAttributes& attributes = view.attributes();
+    publishIdSettings();
+    publishAttrReadings();
 
     // Content, keyed so that a swapped-in content is always a new subtree.
     toolkit::WidgetPtr content = currentChild ? currentChild : view.child();
@@ -129,10 +187,12 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
         screen.width > screen.height ? TalvoOrientation::landscape : TalvoOrientation::portrait;
     if (!orientation) {
         orientation = now;
+        setOrientationVariables();
     } else if (*orientation != now) {
         const std::string* onOrientation = attributes.find("@on.orientation");
         if (onOrientation || hasAction(view, "orientation")) {
             orientation = now;
+            setOrientationVariables();
             const std::string expression = onOrientation ? *onOrientation : std::string();
             if (onOrientation) handleEvent("orientation", nullptr, &expression);
             for (const HypermediaAction& action : view.actions())
@@ -200,8 +260,9 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
     }
 
     composed = withGestures(std::move(composed));
+    composed = withFocus(*this, std::move(composed));
     if (keepAlive) composed = KeepAliveWidget::make(std::move(composed));
-    return composed;
+    return withKeys(std::move(composed), TagEvents::parseOnEvents(attributes));
 }
 
 } // namespace talvoapps

@@ -4,9 +4,12 @@
 
 #include "talvoapps/src/controls/hypermedia_controls.h"
 
+#include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/behavior_scope.h"
+#include "talvoapps/src/controls/device_actions.h"
 #include "talvoapps/src/controls/ryx_confirm.h"
 #include "talvoapps/src/controls/ryx_expression_values.h"
+#include "talvoapps/src/controls/ryx_peek.h"
 #include "talvoapps/src/controls/talvo_gestures.h"
 
 #include "toolkit/rendering/render_box.h"
@@ -59,6 +62,8 @@ void TalvoWidgetState::confirmThen(std::function<void()> fn) {
     RyxConfirm::ask(context(), spec->withText([this](std::string_view text) { return resolveVarsInString(text); }),
                     anchor, [this, alive, fn = std::move(fn)](bool confirmed) {
                         auto live = alive.lock();
+                        // The person's answer to the confirmation is their tap.
+                        UserActivation answer;
                         if (confirmed && live && *live && mounted()) fn();
                     });
 }
@@ -205,12 +210,25 @@ void TalvoWidgetState::touchUp(const toolkit::PointerEvent& event, bool cancelle
 toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
     auto h = std::make_shared<const TalvoGestureHandlers>(
         TalvoGestureHandlers::sort(config().actions(), config().attributes(), config().tagName()));
-    if (h->plainPath()) return view;
     std::weak_ptr<bool> alive = alive_;
     auto live = [this, alive] {
         auto token = alive.lock();
         return token && *token && mounted();
     };
+    // The markup peek takes the long press of an element that has none of its own.
+    const bool peek = ControlsConfig::showRyx() == "longpress" && !h->longPress &&
+                      !BehaviorScope::switchedOff(context()).contains("show-ryx");
+    auto peekHandler = [this, live] {
+        if (live() && !RyxPeek::ownPeekOff(config().attributes())) RyxPeek::showFor(context(), this);
+    };
+    if (h->plainPath()) {
+        if (!peek) return view;
+        toolkit::GestureDetectorArgs longPress;
+        longPress.behavior = toolkit::HitTestBehavior::translucent;
+        longPress.onLongPress = peekHandler;
+        longPress.child = std::move(view);
+        return toolkit::GestureDetector::make(std::move(longPress));
+    }
 
     toolkit::GestureDetectorArgs gestures;
     gestures.behavior = toolkit::HitTestBehavior::translucent;
@@ -222,17 +240,20 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
         eventData.setEventData("tap_global_y", base::Value(details.globalPosition.dy));
     };
     gestures.onTap = [this, live, h] {
+        UserActivation tap;
         if (live()) runTap(*h);
     };
     if (h->doubleTap)
         gestures.onDoubleTap = [this, live, h] {
             if (!live()) return;
+            UserActivation tap;
             triggerHaptic(config().attributes().get("haptic"));
             runNamed("doubletap", h->doubleTapEvents, h->gestureActions);
         };
     if (h->longPress)
         gestures.onLongPress = [this, live, h] {
             if (!live()) return;
+            UserActivation press;
             triggerHaptic(config().attributes().get("haptic"));
             runNamed("longpress", h->longPressEvents, h->gestureActions);
         };
@@ -255,6 +276,7 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
         if (h->horizontalSwipes) gestures.onHorizontalDragEnd = swipeEnd;
         if (h->verticalSwipes) gestures.onVerticalDragEnd = swipeEnd;
     }
+    if (peek) gestures.onLongPress = peekHandler;
     // An element that answers long presses keeps the markup peek away from everything inside it.
     if (h->longPress) view = BehaviorScope::make({.without = {"show-ryx"}, .with = {}, .child = std::move(view)});
     gestures.child = std::move(view);

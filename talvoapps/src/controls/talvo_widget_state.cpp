@@ -125,7 +125,10 @@ TalvoWidgetState::TalvoWidgetState() = default;
 TalvoWidgetState::~TalvoWidgetState() { *alive_ = false; }
 
 void TalvoWidgetState::initState() {
+    startStream();
     wireMediaState();
+    wireSystemVars();
+    wireNotifyVars();
     const TagAttributes& attributes = config().attributes();
     // The stream starts with the streams' own part; the id goes to the anchors now, or after the
     // first frame when it names variables.
@@ -143,6 +146,8 @@ void TalvoWidgetState::initState() {
     currentChild = config().child();
     if (attributes.contains("transition")) keepAlive = true;
     initializeVariables();
+    registerReadings();
+    initializeDeviceEvents();
 }
 
 void TalvoWidgetState::didChangeDependencies() {
@@ -170,7 +175,10 @@ void TalvoWidgetState::didUpdateWidget(const toolkit::Widget& oldWidget) {
 }
 
 void TalvoWidgetState::dispose() {
-    if (streamCancel) std::exchange(streamCancel, {})();
+    stopStream();
+    if (shakeSubscription) std::exchange(shakeSubscription, {})();
+    if (gyroSubscription) std::exchange(gyroSubscription, {})();
+    deriveListening.reset();
     eraseState(registries().swapped, this);
     if (anchorId) RyxAnchors::unregisterAnchor(*anchorId, context());
     runDestroyed();

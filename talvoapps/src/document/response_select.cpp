@@ -1,5 +1,7 @@
 #include "talvoapps/src/document/response_select.h"
 
+#include "talvoapps/src/controls/hypermedia_controls.h"
+
 #include "base/ascii.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -104,6 +106,27 @@ struct GumboOutputDeleter {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 };
 
+/// Markup with its sigil tags rewritten and self-closing tags expanded, parsed as a fragment. The
+/// parse points into its text (the names of unknown tags), so the two are kept together.
+struct ParsedFragment {
+    std::unique_ptr<const std::string> text;
+    std::unique_ptr<GumboOutput, GumboOutputDeleter> output; // goes before the text
+    explicit operator bool() const { return output != nullptr; }
+    GumboOutput* operator->() const { return output.get(); }
+};
+
+ParsedFragment parseFragment(std::string_view markup) {
+    ParsedFragment parsed;
+    parsed.text = std::make_unique<const std::string>(
+        TagManager::expandSelfClosingTags(ControlFlowTags::rewriteSigilTags(markup)));
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    options.max_errors = 0;
+    parsed.output.reset(gumbo_parse_with_options(&options, parsed.text->data(), parsed.text->size()));
+    return parsed;
+}
+
 /// Skips white space, comments and doctype declarations at the front of a text.
 std::string_view afterProlog(std::string_view text) {
     while (true) {
@@ -152,13 +175,7 @@ std::optional<std::string> ResponseSelect::cleanId(std::optional<std::string_vie
 }
 
 std::optional<std::string> ResponseSelect::contentOf(std::string_view markup, std::string_view id) {
-    const std::string text = TagManager::expandSelfClosingTags(ControlFlowTags::rewriteSigilTags(markup));
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
-    std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
-        gumbo_parse_with_options(&options, text.data(), text.size()));
+    const ParsedFragment output = parseFragment(markup);
     if (!output) return std::nullopt;
     const GumboNode* found = findById(output->root, id);
     if (!found) return std::nullopt;
@@ -214,6 +231,31 @@ std::string ResponseSelect::innerMarkup(const GumboNode* element) {
     if (!isElement(element)) return out;
     appendChildren(out, element->v.element, inList(tagName(element->v.element), kRawTextTags));
     return out;
+}
+
+std::vector<RyxStreamPart> ResponseSelect::splitUpdates(std::string_view markup) {
+    const ParsedFragment output = parseFragment(markup);
+    std::vector<RyxStreamPart> parts;
+    if (!output || !isElement(output->root)) return parts;
+    const GumboVector& children = output->root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_COMMENT || child->type == GUMBO_NODE_DOCUMENT) continue;
+        if (isElement(child) && tagName(child->v.element) == "update") {
+            const char* target = attributeValue(child->v.element, "target");
+            const char* swap = attributeValue(child->v.element, "swap");
+            parts.push_back({.update = true,
+                             .target = target ? target : "",
+                             .swap = swap ? swap : "",
+                             .markup = innerMarkup(child)});
+            continue;
+        }
+        std::string kept;
+        if (isElement(child)) appendNode(kept, child, false);
+        else kept = child->v.text.text;
+        parts.push_back({.markup = std::move(kept)});
+    }
+    return parts;
 }
 
 bool isFullAppDocument(std::string_view text) {

@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct GumboInternalNode;
 
 namespace talvoapps {
+
+struct RyxStreamPart;
 
 class ResponseSelect {
 public:
@@ -34,6 +37,9 @@ public:
     static std::string escape(std::string_view text);
     /// The children of a parsed element written out as markup, in order.
     static std::string innerMarkup(const GumboInternalNode* element);
+    /// The top-level nodes of a streamed fragment: `<update>` blocks with their target, swap and
+    /// inner markup; other elements as their outer markup and text as its text; comments dropped.
+    static std::vector<RyxStreamPart> splitUpdates(std::string_view markup);
 };
 
 /// True when, after leading white space, comments and doctype declarations, the text begins with

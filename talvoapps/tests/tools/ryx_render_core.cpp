@@ -168,6 +168,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
         if (!tapText(host, text)) return base::Error("No laid-out text \"" + text + "\" to tap.");
         settleRyxScreen(host);
     }
+    if (options.beforePaint) options.beforePaint(host);
 
     if (options.keepImage) result.image = host.renderToImage();
     if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();

@@ -10,6 +10,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "toolkit/painting/image.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct RyxRenderOptions {
     /// Texts to tap, in order, once the screen has settled: each tap lands on the centre of the
     /// first laid-out text that reads exactly so, and the screen settles again after it.
     std::vector<std::string> taps;
+    /// Runs on the host after the taps, right before the picture is painted (a test's input and
+    /// the frames it pumps).
+    std::function<void(toolkit::HeadlessHost&)> beforePaint;
 };
 
 /// Milliseconds of one render, by stage: the document processor's parse into records (includes,

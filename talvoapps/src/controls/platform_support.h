@@ -1,0 +1,37 @@
+#pragma once
+
+// PlatformSupport: which optional features the running platform lacks, and the author-facing
+// texts for them. The platform is fixed when the program is built; on Linux ("linux", shown as
+// "Linux") every feature of the table is missing: a caller asks `require` and degrades as its
+// consequence text says.
+//
+// UI thread only.
+
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+
+enum class RyxFeature { camera, imageCropper, sensors, video, audio, location, tts, review };
+
+class PlatformSupport {
+public:
+    /// The running platform's key ("linux") and display name ("Linux").
+    static std::string_view platformKey();
+    static std::string_view displayName();
+
+    /// "Speech (speak:)", "Video (<video>)", …
+    static std::string_view description(RyxFeature feature);
+    /// Whether a platform key lacks a feature ("web", "macos", "linux" and "windows" lack some).
+    static bool lacks(std::string_view platformKey, RyxFeature feature);
+
+    /// True unless the running platform lacks the feature.
+    static bool has(RyxFeature feature);
+    /// True when the feature is there; else a "platform" warning "<description> isn't available
+    /// on <platform>: <consequence>." and false.
+    static bool require(RyxFeature feature, std::string_view consequence);
+    /// "Video isn't available on Linux": the description up to " (", for placeholders.
+    static std::string unavailable(RyxFeature feature);
+};
+
+} // namespace talvoapps

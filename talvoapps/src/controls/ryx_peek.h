@@ -1,0 +1,49 @@
+#pragma once
+
+// The markup peek: a long press on an element of an app whose `<config>` sets "show_ryx" to
+// "longpress" opens a sheet with the markup behind it, as coloured and indented text rebuilt from
+// the records (so it shows attributes as the pipeline rewrote them and content as swaps left it),
+// one tab for the element and one for each enclosing element.
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/tag_data.h"
+
+#include "base/hook.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/painting/text_span.h"
+#include "toolkit/widgets/framework.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace talvoapps {
+
+class TalvoWidgetState;
+
+class RyxPeek {
+public:
+    /// "ryx-if" → "@if" (and the other control-flow tags); any other tag as it is.
+    static std::string peekTagName(std::string_view tag);
+    /// The name and value colours of an attribute.
+    static std::pair<toolkit::Color, toolkit::Color> attrColors(std::string_view attribute);
+    /// A "style" of three or more tokens, written one token a line.
+    static bool isLongStyleValue(std::string_view attribute, std::string_view value);
+    /// The coloured markup of one element and its descendants.
+    static std::vector<toolkit::TextSpan> reconstructRyxSpans(const TagData& tagData);
+    /// The record with its children replaced by swapped-in records or markup, when there are any.
+    static TagDataPtr withCurrentContent(const TagDataPtr& tagData,
+                                         const std::optional<std::vector<TagDataPtr>>& children,
+                                         const std::optional<std::string>& html);
+    /// Whether the element turns the peek off for itself ("show_ryx" none/off, or "without" naming it).
+    static bool ownPeekOff(const TagAttributes& attributes);
+    /// Parses swapped-in markup into records; the document build fills it in.
+    static base::Hook<std::vector<TagDataPtr>(std::string_view markup)>& markupParser();
+    /// Collects the element and its enclosing elements and opens the sheet; nothing when none has a record.
+    static void showFor(toolkit::BuildContext& context, TalvoWidgetState* state);
+};
+
+} // namespace talvoapps

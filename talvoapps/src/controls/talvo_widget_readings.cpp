@@ -1,0 +1,324 @@
+// The readings an element with an id publishes: a form control's value, settings, derived and
+// per-tag readings; any element's attribute readings; and the two mirrors between a control's
+// bound value and its value reading.
+
+#include "talvoapps/src/controls/hypermedia_controls.h"
+
+#include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/controls/form_naming.h"
+#include "talvoapps/src/controls/ryx_bindings.h"
+#include "talvoapps/src/controls/ryx_expression_values.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/ryx_warnings.h"
+
+#include "base/json.h"
+#include "base/regex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr int kMirrorHops = 16;
+
+int& mirrorDepth() {
+    static int depth = 0;
+    return depth;
+}
+
+bool oneOf(std::string_view tag, std::initializer_list<std::string_view> tags) {
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+bool isTextField(std::string_view tag) { return oneOf(tag, {"input", "textarea", "search-bar"}); }
+bool isSelectLike(std::string_view tag) { return oneOf(tag, {"select", "radio-group", "segmented-button"}); }
+bool isSlider(std::string_view tag) { return oneOf(tag, {"slider", "range-slider"}); }
+bool isToggle(std::string_view tag) { return oneOf(tag, {"switch", "checkbox"}); }
+bool isColourPicker(std::string_view tag) { return oneOf(tag, {"color-picker", "colour-picker"}); }
+
+bool isFormControl(std::string_view tag) {
+    return isTextField(tag) || isSelectLike(tag) || isSlider(tag) || isToggle(tag) || isColourPicker(tag) ||
+           oneOf(tag, {"file-picker", "camera"});
+}
+
+std::string valueText(const base::Value& value) { return value.isNone() ? std::string() : RyxValues::textForm(value); }
+
+/// A reading name when it is a plain name: a letter or "_", then letters, digits or "_".
+std::optional<std::string> defaultReadingName(std::string_view attribute) {
+    if (attribute == "id") return std::nullopt;
+    for (std::string_view prefix : {"_", "@", "on-", "action-", "var-", "data-", "global-"})
+        if (attribute.starts_with(prefix)) return std::nullopt;
+    std::string name(attribute);
+    std::replace(name.begin(), name.end(), '-', '_');
+    static const base::Regex plain = base::Regex::compile(R"(^[A-Za-z_]\w*$)").value();
+    if (!plain.contains(name)) return std::nullopt;
+    return name;
+}
+
+std::size_t codePoints(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+/// A parsed text value: a number only when its text form is the trimmed text itself.
+base::Value extraValue(const base::Value& value) {
+    if (!value.isString()) return value;
+    return RyxValues::parseTypedValue(value.asString());
+}
+
+} // namespace
+
+base::Hook<TalvoWidgetState::ReadingSpecs>& TalvoWidgetState::readingSpecs() {
+    static base::Hook<ReadingSpecs> hook("TalvoWidgetState::readingSpecs");
+    return hook;
+}
+
+std::optional<base::Value> TalvoWidgetState::numAttr(const std::string* text) {
+    if (!text) return std::nullopt;
+    const std::string trimmed(RyxText::trim(*text));
+    if (trimmed.empty()) return std::nullopt;
+    if (RyxText::isIntLiteral(trimmed) && trimmed.find_first_of("xX") == std::string::npos)
+        return base::Value(static_cast<std::int64_t>(std::strtoll(trimmed.c_str(), nullptr, 10)));
+    char* end = nullptr;
+    const double number = std::strtod(trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(number) ||
+        trimmed.find_first_of("xXnNiI") != std::string::npos)
+        return std::nullopt;
+    return base::Value(number);
+}
+
+const std::vector<std::pair<std::string, std::string>>& TalvoWidgetState::optionList() {
+    static const std::vector<std::pair<std::string, std::string>> none;
+    const std::string* written = exactAttribute(config().attributes(), "_options");
+    if (!written) return none;
+    if (optionListCache && optionListSource == *written) return *optionListCache;
+    optionListSource = *written;
+    std::vector<std::pair<std::string, std::string>> options;
+    base::Result<base::Value> parsed = base::parseJson(*written);
+    bool ok = parsed.ok() && parsed.value().isList();
+    if (ok) {
+        for (const base::Value& entry : *parsed.value().asList()) {
+            if (!entry.isList()) {
+                ok = false;
+                break;
+            }
+            auto text = [](const base::Value& item) { return item.isString() ? item.asString() : valueText(item); };
+            options.emplace_back(text(entry.at(0)), text(entry.at(1)));
+        }
+    }
+    optionListCache = ok ? std::move(options) : std::vector<std::pair<std::string, std::string>>{};
+    return *optionListCache;
+}
+
+std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idSettings(const TagAttributes& attributes) {
+    const std::string& tag = config().tagName();
+    std::vector<std::pair<std::string, base::Value>> settings;
+    if (isSlider(tag)) {
+        settings.emplace_back("min", numAttr(exactAttribute(attributes, "min")).value_or(base::Value(0)));
+        settings.emplace_back("max", numAttr(exactAttribute(attributes, "max")).value_or(base::Value(100)));
+        settings.emplace_back("divisions", numAttr(exactAttribute(attributes, "divisions")).value_or(base::Value("")));
+    } else if (isTextField(tag)) {
+        std::optional<base::Value> length = numAttr(exactAttribute(attributes, "max-length"));
+        if (!exactAttribute(attributes, "max-length") && attributes.get("type") == "code")
+            length = numAttr(exactAttribute(attributes, "length"));
+        settings.emplace_back("max_length", length.value_or(base::Value("")));
+    } else if (isSelectLike(tag)) {
+        settings.emplace_back("count", base::Value(static_cast<std::int64_t>(optionList().size())));
+    }
+    return settings;
+}
+
+std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idDerived(const base::Value& value) {
+    const std::string& tag = config().tagName();
+    std::vector<std::pair<std::string, base::Value>> derived;
+    if (isTextField(tag)) {
+        const std::string text = valueText(value);
+        derived.emplace_back("length", base::Value(static_cast<std::int64_t>(codePoints(text))));
+    } else if (isSelectLike(tag)) {
+        const std::string text = valueText(value);
+        const auto& options = optionList();
+        auto found = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == text; });
+        derived.emplace_back("label", base::Value(found == options.end() ? std::string() : found->second));
+        derived.emplace_back("index",
+                             base::Value(found == options.end() ? std::int64_t{-1}
+                                                                : static_cast<std::int64_t>(found - options.begin())));
+    } else if (isToggle(tag)) {
+        derived.emplace_back("checked", base::Value((value.isBool() && value.asBool()) ||
+                                                    (value.isString() && value.asString() == "true")));
+    }
+    return derived;
+}
+
+void TalvoWidgetState::registerIdReadings(const std::string& id, const base::Value& initial) {
+    const std::string& tag = config().tagName();
+    auto add = [&](const std::string& name, const base::Value& value) {
+        RyxVariablePtr reading = MediaStateRegistry::registerReading(id, name, value, {}, this);
+        reading->setValue(value);
+        idReadings[name] = std::move(reading);
+    };
+    for (const auto& [name, value] : idSettings(config().attributes())) add(name, value);
+    for (const auto& [name, value] : idDerived(initial)) add(name, value);
+    if (tag == "range-slider") {
+        auto [start, end] = rangeSliderStartEnd(config().attributes());
+        add("start", RyxValues::parseTypedValue(start));
+        add("end", RyxValues::parseTypedValue(end));
+    } else if (tag == "file-picker") {
+        for (const char* name : {"filename", "size", "type"}) add(name, base::Value(""));
+        add("count", base::Value(0));
+    } else if (tag == "camera") {
+        for (const char* name : {"filename", "type", "size"}) add(name, base::Value(""));
+    }
+    if (isSlider(tag)) add("dragging", base::Value(false));
+    if (isColourPicker(tag)) {
+        add("recent", base::Value("[]"));
+        for (const char* name : {"hue", "saturation", "brightness"}) add(name, base::Value(0));
+    }
+    if (isTextField(tag)) {
+        add("focused", base::Value(false));
+        add("valid", base::Value(true));
+        add("error", base::Value(""));
+    }
+    if (!idReadings.empty() && valueReading) {
+        std::weak_ptr<bool> alive = aliveToken();
+        deriveListening = std::make_shared<RyxListening>();
+        deriveListening->listen({valueReading}, [this, alive] {
+            if (auto live = alive.lock(); live && *live) deriveIdReadings();
+        });
+    }
+}
+
+void TalvoWidgetState::deriveIdReadings() {
+    if (idReadings.empty() || !valueReading) return;
+    for (const auto& [name, value] : idDerived(valueReading->value()))
+        if (auto found = idReadings.find(name); found != idReadings.end()) found->second->setValue(value);
+}
+
+void TalvoWidgetState::setReading(std::string_view name, const base::Value& value) {
+    if (auto found = idReadings.find(name); found != idReadings.end()) found->second->setValue(value);
+}
+
+void TalvoWidgetState::idReadingsFromExtra(const base::Value& extra) {
+    if (idReadings.empty() || !extra.isMap()) return;
+    if (config().tagName() == "range-slider") {
+        for (const auto& [key, reading] : {std::pair{"min", "start"}, std::pair{"max", "end"}}) {
+            const base::Value part = extra.get(key);
+            auto found = idReadings.find(reading);
+            if (part.isNone() || found == idReadings.end()) continue;
+            found->second->setValue(RyxValues::parseTypedValue(valueText(part)));
+        }
+        return;
+    }
+    for (const auto& [key, value] : *extra.asMap())
+        if (auto found = idReadings.find(key); found != idReadings.end()) found->second->setValue(extraValue(value));
+}
+
+void TalvoWidgetState::publishIdSettings() {
+    if (idReadings.empty()) return;
+    std::vector<std::pair<RyxVariablePtr, base::Value>> changed;
+    for (auto& [name, value] : idSettings(config().attributes())) {
+        auto found = idReadings.find(name);
+        if (found != idReadings.end() && !(found->second->value() == value)) changed.emplace_back(found->second, value);
+    }
+    if (changed.empty()) return;
+    afterFrame([changed = std::move(changed)] {
+        for (const auto& [reading, value] : changed) reading->setValue(value);
+    });
+}
+
+const std::set<std::string, std::less<>>& TalvoWidgetState::declaredReadings(std::string_view tag) {
+    static std::map<std::string, std::set<std::string, std::less<>>, std::less<>> byTag;
+    static const std::set<std::string, std::less<>> none;
+    if (tag.empty()) return none;
+    if (auto found = byTag.find(tag); found != byTag.end()) return found->second;
+    std::set<std::string, std::less<>> names = {"event", "connected"};
+    if (const auto& published = readingSpecs().get().tagReadings)
+        for (std::string& name : published(tag)) names.insert(std::move(name));
+    return byTag.emplace(std::string(tag), std::move(names)).first->second;
+}
+
+std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::attrReadingValues() {
+    const auto& readingName = readingSpecs().get().readingName;
+    const std::set<std::string, std::less<>>& declared = declaredReadings(config().tagName());
+    std::vector<std::pair<std::string, base::Value>> values;
+    for (const auto& [attribute, text] : config().attributes()) {
+        std::optional<std::string> name = readingName ? readingName(attribute) : defaultReadingName(attribute);
+        if (!name || declared.contains(*name) || idReadings.contains(*name)) continue;
+        std::string written = text;
+        if (attribute == "style" && styleHasVarRef(written)) written = resolveStyleTemplate(written);
+        values.emplace_back(std::move(*name), RyxValues::parseTypedValue(written));
+    }
+    return values;
+}
+
+void TalvoWidgetState::registerAttrReadings(const std::string& id) {
+    attrReadingsId = id;
+    for (auto& [name, value] : attrReadingValues()) {
+        RyxVariablePtr reading = MediaStateRegistry::registerReading(id, name, value, {}, this);
+        reading->setValue(value);
+        attrReadings[name] = std::move(reading);
+    }
+}
+
+void TalvoWidgetState::publishAttrReadings() {
+    if (!attrReadingsId) return;
+    std::vector<std::pair<std::string, base::Value>> changed;
+    for (auto& [name, value] : attrReadingValues()) {
+        auto found = attrReadings.find(name);
+        if (found == attrReadings.end() || !(found->second->value() == value)) changed.emplace_back(name, value);
+    }
+    if (changed.empty()) return;
+    afterFrame([this, changed = std::move(changed)] {
+        for (const auto& [name, value] : changed) {
+            auto found = attrReadings.find(name);
+            if (found == attrReadings.end())
+                found =
+                    attrReadings.emplace(name, MediaStateRegistry::registerReading(*attrReadingsId, name, value)).first;
+            found->second->setValue(value);
+        }
+    });
+}
+
+void TalvoWidgetState::mirrorBoundToIdValue() {
+    if (!mirroredNotifier) return;
+    if (mirrorDepth() >= kMirrorHops) {
+        const std::string* name = exactAttribute(config().attributes(), "name");
+        RyxWarnings::warn(RyxWarningKind::binding, "Value binding loop on <" + config().tagName() +
+                                                       (name ? " name=\"" + *name + "\"" : std::string()) +
+                                                       "> \u2014 propagation stopped after " +
+                                                       std::to_string(kMirrorHops) + " hops");
+        return;
+    }
+    struct Depth {
+        Depth() { ++mirrorDepth(); }
+        ~Depth() { --mirrorDepth(); }
+    } depth;
+    const base::Value value = mirroredNotifier->value();
+    if (valueReading && !(valueReading->value() == value)) valueReading->setValue(value);
+    if (nameVar && !(nameVar->value() == value)) nameVar->setValue(value);
+}
+
+void TalvoWidgetState::mirrorIdValueToBound() {
+    if (nameVar && valueReading && !(nameVar->value() == valueReading->value()))
+        nameVar->setValue(valueReading->value());
+}
+
+void TalvoWidgetState::registerReadings() {
+    const TagAttributes& attributes = config().attributes();
+    const std::string id = attributes.get("id");
+    if (id.empty()) return;
+    if (isFormControl(config().tagName())) {
+        wireMediaState();
+        const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
+        valueReading = MediaStateRegistry::registerReading(id, "value", initial, {}, this);
+        valueReading->setValue(initial);
+        valueReadingId = id;
+        registerIdReadings(id, initial);
+    }
+    wireMediaState();
+    registerAttrReadings(id);
+}
+
+} // namespace talvoapps

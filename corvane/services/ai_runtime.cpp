@@ -99,6 +99,17 @@ base::Task<void> AiRuntime::runShared(std::shared_ptr<SharedRun> run, std::share
     for (auto& waiter : std::exchange(run->waiters, {})) waiter.complete();
 }
 
+base::Task<void> AiRuntime::join(std::shared_ptr<SharedRun> AiRuntime::*slot, base::Task<void> (AiRuntime::*body)(),
+                                 const char* name) {
+    if (this->*slot) return waitFor(this->*slot);
+    // Started at once (not when first awaited), and kept in a local: a run that ends before the
+    // first suspension has already let go of its slot.
+    auto run = std::make_shared<SharedRun>();
+    this->*slot = run;
+    base::spawn(runShared(run, slot, (this->*body)()), name);
+    return waitFor(run);
+}
+
 // --- Allowing and starting -----------------------------------------------------------------------
 
 void AiRuntime::setAllowed(bool allowed) {
@@ -116,13 +127,7 @@ base::Task<void> AiRuntime::ensureStarted() {
         set(AiPhase::locked);
         return waitFor(nullptr);
     }
-    if (!pendingStart_) {
-        pendingStart_ = std::make_shared<SharedRun>();
-        std::shared_ptr<SharedRun> run = pendingStart_;
-        base::spawn(runShared(run, &AiRuntime::pendingStart_, startWhenThere()), "AiRuntime start");
-        return waitFor(run);
-    }
-    return waitFor(pendingStart_);
+    return join(&AiRuntime::pendingStart_, &AiRuntime::startWhenThere, "AiRuntime start");
 }
 
 base::Task<void> AiRuntime::downloadAndStart() {
@@ -223,13 +228,7 @@ void AiRuntime::set(AiPhase phase) {
 // --- Manifest runs -------------------------------------------------------------------------------
 
 base::Task<void> AiRuntime::fetchModels() {
-    if (!pendingFetch_) {
-        pendingFetch_ = std::make_shared<SharedRun>();
-        std::shared_ptr<SharedRun> run = pendingFetch_;
-        base::spawn(runShared(run, &AiRuntime::pendingFetch_, fetch()), "AiRuntime manifest run");
-        return waitFor(run);
-    }
-    return waitFor(pendingFetch_);
+    return join(&AiRuntime::pendingFetch_, &AiRuntime::fetch, "AiRuntime manifest run");
 }
 
 base::Task<void> AiRuntime::fetch() {
@@ -327,9 +326,9 @@ base::Task<void> AiRuntime::adoptRecommendation() {
 }
 
 void AiRuntime::storeChoice() {
-    base::Value record = base::Value::map(
-        {{"writer", infoOf(models_->chosenVariant.value_or(WriterVariant::q5)).name},
-         {"brain", models_->brainChoice ? base::Value(*models_->brainChoice) : base::Value()}});
+    base::Value record =
+        base::Value::map({{"writer", infoOf(models_->chosenVariant.value_or(WriterVariant::q5)).name},
+                          {"brain", models_->brainChoice ? base::Value(*models_->brainChoice) : base::Value()}});
     if (auto stored = preferences_.setString(kChoiceKey, base::dumpJson(record)); !stored.ok())
         base::log("AiRuntime", stored.error().message);
 }
@@ -388,9 +387,7 @@ bool AiRuntime::ready() const { return ai_.isReady(); }
 
 bool AiRuntime::brainReady() const { return ai_.brainReady(); }
 
-bool AiRuntime::writerTrained() const {
-    return writerPath_ && !endsWith(*writerPath_, builtin_models::kPublicWriter);
-}
+bool AiRuntime::writerTrained() const { return writerPath_ && !endsWith(*writerPath_, builtin_models::kPublicWriter); }
 
 EmbeddedRyxGenerator AiRuntime::ryxGenerator() const {
     return EmbeddedRyxGenerator(ai_, grammar_, EmbeddedAi::kWriterRole, 3072);

@@ -36,10 +36,10 @@ class AiRuntime : public base::ChangeNotifier {
 public:
     /// What the runtime works with; each empty member takes the program's own.
     struct Options {
-        std::filesystem::path modelsDir;        // "models" in the application-support folder
-        const Desktop* desktop = nullptr;       // `Desktop::current()`
-        base::Preferences* preferences = nullptr; // a store in memory
-        EmbeddedAi* ai = nullptr;               // `EmbeddedAi::instance()`
+        std::filesystem::path modelsDir;                         // "models" in the application-support folder
+        const Desktop* desktop = nullptr;                        // `Desktop::current()`
+        base::Preferences* preferences = nullptr;                // a store in memory
+        EmbeddedAi* ai = nullptr;                                // `EmbeddedAi::instance()`
         std::function<std::optional<std::string>()> readGrammar; // the asset "assets/ryx.gbnf"
     };
 
@@ -102,6 +102,9 @@ public:
 private:
     struct SharedRun;
     static base::Task<void> waitFor(std::shared_ptr<SharedRun> run);
+    /// The run in `slot`, or a new run of `body` started at once and put there.
+    base::Task<void> join(std::shared_ptr<SharedRun> AiRuntime::*slot, base::Task<void> (AiRuntime::*body)(),
+                          const char* name);
     base::Task<void> runShared(std::shared_ptr<SharedRun> run, std::shared_ptr<SharedRun> AiRuntime::*slot,
                                base::Task<void> body);
     base::Task<void> startWhenThere();

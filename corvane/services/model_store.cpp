@@ -82,7 +82,8 @@ ModelFile builtin_models::file(std::string_view name) {
         ModelFile file{std::string(row.name), "", row.bytes, ""};
         if (!row.path.empty()) file.url = settings.modelHost + std::string(row.path);
         if (name == kCalibration) file.bytes = settings.calibrationBytes;
-        if (auto digest = settings.digests.find(file.name); digest != settings.digests.end()) file.sha256 = digest->second;
+        if (auto digest = settings.digests.find(file.name); digest != settings.digests.end())
+            file.sha256 = digest->second;
         return file;
     }
     return {std::string(name), "", 0, ""};
@@ -167,7 +168,9 @@ std::optional<std::string> ModelStore::onDisk(const ModelFile& file) const {
     return std::nullopt;
 }
 
-std::vector<ModelEntry> ModelStore::entries() const { return manifest_ ? manifest_->loadableBy() : std::vector<ModelEntry>{}; }
+std::vector<ModelEntry> ModelStore::entries() const {
+    return manifest_ ? manifest_->loadableBy() : std::vector<ModelEntry>{};
+}
 
 std::vector<ModelFile> ModelStore::writers() const {
     std::vector<ModelFile> list;
@@ -312,13 +315,13 @@ base::Task<std::optional<std::string>> ModelStore::downloadTo(ModelFile file, Do
     fs::path target = modelsDir() / file.name;
     std::optional<std::string> failure;
     try {
-        co_await downloadModel(std::move(file), target,
-                               [this](std::int64_t received, std::int64_t total) {
-                                   progress_ = total > 0 ? static_cast<double>(received) / static_cast<double>(total)
-                                                         : 0.0;
-                                   notifyListeners();
-                               },
-                               std::move(urlFor));
+        co_await downloadModel(
+            std::move(file), target,
+            [this](std::int64_t received, std::int64_t total) {
+                progress_ = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
+                notifyListeners();
+            },
+            std::move(urlFor));
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -397,10 +400,8 @@ void ModelStore::promote(std::string_view name, const ModelEntry& entry) {
     base::Value old = role(name);
     const std::string previous = textOf(old.get("previous"));
     if (!previous.empty() && previous != entry.file) removeModel(previous);
-    base::Value record = base::Value::map({{"current", entry.file},
-                                           {"bytes", entry.bytes},
-                                           {"sha256", entry.sha256},
-                                           {"version", entry.version}});
+    base::Value record = base::Value::map(
+        {{"current", entry.file}, {"bytes", entry.bytes}, {"sha256", entry.sha256}, {"version", entry.version}});
     const base::Value current = old.get("current");
     if (current.isString() && current.asString() != entry.file) {
         record.set("previous", current);

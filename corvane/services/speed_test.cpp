@@ -27,7 +27,7 @@ struct Factors {
 };
 
 constexpr Factors kFactors[] = {
-    {"cpu", "q8_0", 1.0, 1.0},    {"cpu", "q5_k_m", 1.5, 1.1},   {"cpu", "q4_k_m", 1.83, 1.19},
+    {"cpu", "q8_0", 1.0, 1.0},   {"cpu", "q5_k_m", 1.5, 1.1},   {"cpu", "q4_k_m", 1.83, 1.19},
     {"gpu", "q8_0", 1.18, 1.72}, {"gpu", "q5_k_m", 1.02, 1.14}, {"gpu", "q4_k_m", 1.12, 1.41},
 };
 
@@ -147,7 +147,8 @@ Speed scaleTo(const Speed& speed, std::int64_t bytes, std::string_view quant, do
 double requestSeconds(const SpeedResult& result, std::int64_t bytes, RequestShape shape, double params,
                       std::string_view quant) {
     double fastest = std::numeric_limits<double>::infinity();
-    for (const Speed& speed : result.speeds) fastest = std::min(fastest, secondsFor(speed, bytes, quant, shape, params));
+    for (const Speed& speed : result.speeds)
+        fastest = std::min(fastest, secondsFor(speed, bytes, quant, shape, params));
     return fastest;
 }
 
@@ -175,7 +176,8 @@ AiRecommendation recommend(const SpeedResult& result, std::int64_t plannerBytes)
                   SpeedTest::say(writerSeconds);
     if (advice.writer != WriterVariant::q8) advice.text += " (the 8-bit one would take " + SpeedTest::say(s8) + ")";
     advice.text += ". ";
-    if (!room) advice.text += "No planner: it needs 16 GB of memory beside the writer; the built-in planner plans instead.";
+    if (!room)
+        advice.text += "No planner: it needs 16 GB of memory beside the writer; the built-in planner plans instead.";
     else if (advice.brain) advice.text += "The planner too: a plan in about " + SpeedTest::say(plan) + ".";
     else
         advice.text += "No planner: a plan would take about " + SpeedTest::say(plan) +
@@ -251,8 +253,8 @@ base::Task<std::vector<Speed>> SpeedTest::measureApart(std::string library, std:
     co_return speeds;
 }
 
-std::vector<Speed> SpeedTest::measure(const std::string& library, const std::string& backends,
-                                      const std::string& model, int threads) {
+std::vector<Speed> SpeedTest::measure(const std::string& library, const std::string& backends, const std::string& model,
+                                      int threads) {
     // Held for the whole measurement, so both passes share one load of the engine and its backends.
     auto opened = base::DynamicLibrary::open(library);
     if (!opened) throw base::Exception(opened.error().message);
@@ -264,8 +266,7 @@ std::vector<Speed> SpeedTest::measure(const std::string& library, const std::str
         if (auto gpu = measureOn(library, backends, model, 0, 999, "gpu")) speeds.push_back(*gpu);
     }
     if (auto cpu = measureOn(library, backends, model, threads, 0, "cpu")) speeds.push_back(*cpu);
-    if (speeds.size() == 2 && std::abs(speeds[0].read - speeds[1].read) / speeds[1].read < 0.1)
-        speeds = {speeds[1]};
+    if (speeds.size() == 2 && std::abs(speeds[0].read - speeds[1].read) / speeds[1].read < 0.1) speeds = {speeds[1]};
     if (speeds.empty()) throw base::Exception("the test model would not load");
     return speeds;
 }

@@ -97,8 +97,8 @@ public:
     static base::Task<std::vector<Speed>> measureApart(std::string library, std::string backends, std::string model,
                                                        int threads);
     /// One pass per device, the graphics chip's first; runs on the calling thread.
-    static std::vector<Speed> measure(const std::string& library, const std::string& backends,
-                                      const std::string& model, int threads);
+    static std::vector<Speed> measure(const std::string& library, const std::string& backends, const std::string& model,
+                                      int threads);
     /// A short duration: "42 s" below 90 seconds, else minutes with one decimal ("1.5 min").
     static std::string say(double seconds);
 

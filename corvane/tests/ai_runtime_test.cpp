@@ -70,6 +70,15 @@ protected:
         return *runtime_;
     }
     bool settle(const std::function<bool()>& done) { return base::Loop::runUntil(done, 15000); }
+    /// Starts `ensureStarted` now; `done` is set when it has ended.
+    base::Task<void> beginStart(bool& done) {
+        base::Task<void> running = [](AiRuntime& runtime, bool& ended) -> base::Task<void> {
+            co_await runtime.ensureStarted();
+            ended = true;
+        }(runtime(), done);
+        running.start();
+        return running;
+    }
     void writeState(const base::Value& state) {
         ASSERT_TRUE(base::writeFile(models() / "state.json", base::dumpJson(state)).ok());
     }
@@ -107,16 +116,10 @@ TEST_F(AiRuntimeTest, PresentFilesAreFoundAtTheFirstFrameAndStartedWhenAsked) {
     EXPECT_EQ(service_.manifestRequests, 1);
     EXPECT_EQ(clock_.pendingCount(), 1u);
 
-    testing::Recorded<bool> first, second;
-    auto one = testing::record([](AiRuntime& r) -> base::Task<bool> {
-        co_await r.ensureStarted();
-        co_return true;
-    }(runtime()), first);
-    auto two = testing::record([](AiRuntime& r) -> base::Task<bool> {
-        co_await r.ensureStarted();
-        co_return true;
-    }(runtime()), second);
-    ASSERT_TRUE(settle([&] { return first.done() && second.done(); }));
+    bool first = false, second = false;
+    base::Task<void> one = beginStart(first);
+    base::Task<void> two = beginStart(second);
+    ASSERT_TRUE(settle([&] { return first && second; }));
     EXPECT_EQ(phases_, (std::vector<P>{P::locked, P::locating, P::idle, P::locating, P::idle, P::starting, P::ready}));
     EXPECT_EQ(loads((models() / "ryx-specialist-w20-q5_k_m.gguf").string()), 1);
     EXPECT_TRUE(runtime().ready());
@@ -124,12 +127,9 @@ TEST_F(AiRuntimeTest, PresentFilesAreFoundAtTheFirstFrameAndStartedWhenAsked) {
     EXPECT_EQ(runtime().grammar(), "root ::= \"x\"");
 
     // The ended start is answered again without a new attempt.
-    testing::Recorded<bool> third;
-    auto three = testing::record([](AiRuntime& r) -> base::Task<bool> {
-        co_await r.ensureStarted();
-        co_return true;
-    }(runtime()), third);
-    ASSERT_TRUE(settle([&] { return third.done(); }));
+    bool third = false;
+    base::Task<void> three = beginStart(third);
+    ASSERT_TRUE(settle([&] { return third; }));
     EXPECT_EQ(service_.manifestRequests, 2);
     EXPECT_EQ(phases_.back(), P::ready);
 }
@@ -157,20 +157,14 @@ TEST_F(AiRuntimeTest, NoWriterAnywhereFailsWithTheDownloadErrorAndTriesAgainLate
     runtime().setAllowed(true);
     ASSERT_TRUE(settle([&] { return runtime().phase() == P::error; }));
     EXPECT_EQ(runtime().error(), "qwen2.5-coder-1.5b-instruct-q4_k_m.gguf: the server answered 404");
-    testing::Recorded<bool> first;
-    auto one = testing::record([](AiRuntime& r) -> base::Task<bool> {
-        co_await r.ensureStarted();
-        co_return true;
-    }(runtime()), first);
-    ASSERT_TRUE(settle([&] { return first.done(); }));
+    bool first = false;
+    base::Task<void> one = beginStart(first);
+    ASSERT_TRUE(settle([&] { return first; }));
     EXPECT_EQ(runtime().phase(), P::error); // stays, not needsDownload
     const int requests = service_.manifestRequests;
-    testing::Recorded<bool> second;
-    auto two = testing::record([](AiRuntime& r) -> base::Task<bool> {
-        co_await r.ensureStarted();
-        co_return true;
-    }(runtime()), second);
-    ASSERT_TRUE(settle([&] { return second.done(); }));
+    bool second = false;
+    base::Task<void> two = beginStart(second);
+    ASSERT_TRUE(settle([&] { return second; }));
     EXPECT_EQ(service_.manifestRequests, requests + 1); // a new attempt
 }
 
@@ -193,21 +187,18 @@ TEST_F(AiRuntimeTest, OnlyAModelFileThatWouldNotLoadIsRolledBack) {
         sparse(models() / "null-w2.gguf", 100);
         sparse(models() / "w1.gguf", 100);
         writeState(base::Value::map({{"writer", base::Value::map({{"current", "null-w2.gguf"},
-                                                                   {"bytes", 100},
-                                                                   {"sha256", sha('2')},
-                                                                   {"version", "2"},
-                                                                   {"previous", "w1.gguf"},
-                                                                   {"previous_bytes", c.previousBytes},
-                                                                   {"previous_sha256", sha('1')},
-                                                                   {"previous_version", "1"},
-                                                                   {"loaded", false}})}}));
+                                                                  {"bytes", 100},
+                                                                  {"sha256", sha('2')},
+                                                                  {"version", "2"},
+                                                                  {"previous", "w1.gguf"},
+                                                                  {"previous_bytes", c.previousBytes},
+                                                                  {"previous_sha256", sha('1')},
+                                                                  {"previous_version", "1"},
+                                                                  {"loaded", false}})}}));
         runtime().setAllowed(true);
-        testing::Recorded<bool> started;
-        auto run = testing::record([](AiRuntime& r) -> base::Task<bool> {
-            co_await r.ensureStarted();
-            co_return true;
-        }(runtime()), started);
-        ASSERT_TRUE(settle([&] { return started.done(); }));
+        bool started = false;
+        base::Task<void> run = beginStart(started);
+        ASSERT_TRUE(settle([&] { return started; }));
         EXPECT_EQ(runtime().phase(), c.phase) << runtime().error().value_or("");
         base::Value record = base::parseJson(base::readFile(models() / "state.json").value()).value().get("writer");
         EXPECT_EQ(record.get("current").asString(), c.current);
@@ -218,12 +209,9 @@ TEST_F(AiRuntimeTest, OnlyAModelFileThatWouldNotLoadIsRolledBack) {
         if (c.phase == P::needsDownload) {
             // The start was let go: the next one is a new attempt.
             const int requests = service_.manifestRequests;
-            testing::Recorded<bool> again;
-            auto next = testing::record([](AiRuntime& r) -> base::Task<bool> {
-                co_await r.ensureStarted();
-                co_return true;
-            }(runtime()), again);
-            ASSERT_TRUE(settle([&] { return again.done(); }));
+            bool again = false;
+            base::Task<void> next = beginStart(again);
+            ASSERT_TRUE(settle([&] { return again; }));
             EXPECT_GT(service_.manifestRequests, requests);
         }
     }
@@ -246,12 +234,9 @@ TEST_F(AiRuntimeTest, ABackgroundUpdateKeepsReadyAndRestartsBothModels) {
 
     runtime().setAllowed(true);
     ASSERT_TRUE(settle([&] { return runtime().phase() == P::idle; }));
-    testing::Recorded<bool> started;
-    auto run = testing::record([](AiRuntime& r) -> base::Task<bool> {
-        co_await r.ensureStarted();
-        co_return true;
-    }(runtime()), started);
-    ASSERT_TRUE(settle([&] { return started.done() && runtime().brainReady(); }));
+    bool started = false;
+    base::Task<void> run = beginStart(started);
+    ASSERT_TRUE(settle([&] { return started && runtime().brainReady(); }));
     EXPECT_TRUE(runtime().withPlanner());
     EXPECT_EQ(loads((models() / "b1.gguf").string()), 1);
 

@@ -56,6 +56,8 @@ std::vector<std::string> names(const std::vector<ModelFile>& files) {
 
 class ModelStoreTest : public ::testing::Test {
 protected:
+    ModelStoreTest() { fs::create_directories(models()); }
+
     base::Value stateFile() const {
         auto text = base::readFile(support_ / "models" / "state.json");
         if (!text.ok()) return {};

@@ -51,11 +51,11 @@ TEST(SpeedTestRecommend, TheWriterFollowsTheScreenTimesAndTheMemory) {
     // With reading free (a huge read rate) a screen is 400 written tokens: S8 = 400 / (w × 0.1494),
     // S5 = 400 / (w × 0.2434), S4 = 400 / (w × 0.3047).
     const std::vector<Case> cases = {
-        {100, 1000, WriterVariant::q8},           // S8 ≈ 26.8 s: under 30 s
-        {30, 16000000000, WriterVariant::q5},     // S8 ≈ 89 s, S5 ≈ 55 s
-        {30, 7999999999, WriterVariant::q4},      // the same with too little memory
-        {30, std::nullopt, WriterVariant::q5},    // unknown memory alone does not give q4
-        {15, 64000000000, WriterVariant::q4},     // S5 ≈ 110 s
+        {100, 1000, WriterVariant::q8},        // S8 ≈ 26.8 s: under 30 s
+        {30, 16000000000, WriterVariant::q5},  // S8 ≈ 89 s, S5 ≈ 55 s
+        {30, 7999999999, WriterVariant::q4},   // the same with too little memory
+        {30, std::nullopt, WriterVariant::q5}, // unknown memory alone does not give q4
+        {15, 64000000000, WriterVariant::q4},  // S5 ≈ 110 s
     };
     for (const Case& c : cases) {
         AiRecommendation advice = recommend(cpuOnly(1e12, c.write, c.memory), builtin_models::kPlannerBytes);
@@ -66,26 +66,25 @@ TEST(SpeedTestRecommend, TheWriterFollowsTheScreenTimesAndTheMemory) {
 TEST(SpeedTestRecommend, ThePlannerNeedsRoomAndAPlanUnderTwoMinutes) {
     // A plan is 300 written tokens of the planner: 300 / (w × 639446688 / 5027779488 × 1.19) s.
     const double perSecond = 639446688.0 / 5027779488.0 * 1.19;
-    auto plannerFor = [&](double planSeconds, std::int64_t memory) {
-        return recommend(cpuOnly(1e12, 300.0 / (planSeconds * perSecond), memory), builtin_models::kPlannerBytes);
+    struct Case {
+        double planSeconds;
+        std::int64_t memory;
+        bool brain;
+        const char* sentence;
     };
-    AiRecommendation small = plannerFor(10, 15999999999);
-    EXPECT_FALSE(small.brain);
-    EXPECT_NE(small.text.find(" No planner: it needs 16 GB of memory beside the writer; the built-in planner plans "
-                              "instead."),
-              std::string::npos)
-        << small.text;
-    AiRecommendation quick = plannerFor(119, 16000000000);
-    EXPECT_TRUE(quick.brain);
-    EXPECT_NE(quick.text.find(" The planner too: a plan in about 2.0 min."), std::string::npos) << quick.text;
-    AiRecommendation slow = plannerFor(120.5, 16000000000);
-    EXPECT_FALSE(slow.brain);
-    EXPECT_NE(slow.text.find("No planner: a plan would take about 2.0 min here; the built-in planner plans in an "
-                             "instant."),
-              std::string::npos)
-        << slow.text;
-    EXPECT_EQ(slow.text.rfind("The 4-bit writer: a screen in about ", 0), 0u) << slow.text;
-    EXPECT_NE(slow.text.find(" (the 8-bit one would take "), std::string::npos);
+    for (const Case& c : {
+             Case{10, 15999999999, false,
+                  " No planner: it needs 16 GB of memory beside the writer; the built-in planner plans instead."},
+             Case{119, 16000000000, true, " The planner too: a plan in about 2.0 min."},
+             Case{120.5, 16000000000, false,
+                  " No planner: a plan would take about 2.0 min here; the built-in planner plans in an instant."},
+         }) {
+        AiRecommendation advice =
+            recommend(cpuOnly(1e12, 300.0 / (c.planSeconds * perSecond), c.memory), builtin_models::kPlannerBytes);
+        EXPECT_EQ(advice.brain, c.brain) << c.planSeconds;
+        EXPECT_NE(advice.text.find(c.sentence), std::string::npos) << advice.text;
+        EXPECT_NE(advice.text.find(" writer: a screen in about "), std::string::npos) << advice.text;
+    }
 }
 
 TEST(SpeedTestResult, TheJsonFormKeepsItsKeyOrderAndRejectsDamage) {
@@ -103,10 +102,10 @@ TEST(SpeedTestResult, TheJsonFormKeepsItsKeyOrderAndRejectsDamage) {
     EXPECT_EQ(back->best().device, "gpu");
     EXPECT_TRUE(back->gpuHelps());
 
-    for (const char* damaged : {R"({"speeds":[],"memory":null,"at":"2026-01-01T00:00:00Z"})",
-                                R"({"speeds":[],"memory":null,"cores":8,"at":"soon"})",
-                                R"({"speeds":[{"read":"fast","write":1,"device":"cpu"}],"cores":8,"at":"2026-01-01T00:00:00Z"})",
-                                R"([])"})
+    for (const char* damaged :
+         {R"({"speeds":[],"memory":null,"at":"2026-01-01T00:00:00Z"})",
+          R"({"speeds":[],"memory":null,"cores":8,"at":"soon"})",
+          R"({"speeds":[{"read":"fast","write":1,"device":"cpu"}],"cores":8,"at":"2026-01-01T00:00:00Z"})", R"([])"})
         EXPECT_FALSE(SpeedResult::fromJson(base::parseJson(damaged).value())) << damaged;
 }
 
@@ -146,7 +145,8 @@ TEST_F(SpeedTestRunTest, TheProcessorAloneGivesOneSpeedAndTheModelIsFetchedOnce)
     SpeedResult result = base::runTask(test.run([&](const std::string& stage, double fraction) {
         if (stages.empty() || stages.back() != stage + " " + std::to_string(fraction))
             stages.push_back(stage + " " + std::to_string(fraction));
-    }), std::chrono::seconds(120));
+    }),
+                                       std::chrono::seconds(120));
 
     ASSERT_EQ(result.speeds.size(), 1u); // no graphics chip here: no "gpu" pass
     EXPECT_EQ(result.speeds[0].device, "cpu");

@@ -33,13 +33,12 @@ public:
                           ++manifestRequests;
                           response.body = envelope();
                       });
-        server_.route("/licenses/models/download",
-                      [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-                          asked.push_back(request.query.count("file") ? request.query.at("file") : "");
-                          response.body = base::dumpJson(base::Value::map(
-                              {{"url", server_.baseUrl() + "/files/" + asked.back() + "?n=" +
-                                           std::to_string(asked.size())}}));
-                      });
+        server_.route("/licenses/models/download", [this](const base::HttpServerRequest& request,
+                                                          base::HttpServerResponse& response) {
+            asked.push_back(request.query.count("file") ? request.query.at("file") : "");
+            response.body = base::dumpJson(base::Value::map(
+                {{"url", server_.baseUrl() + "/files/" + asked.back() + "?n=" + std::to_string(asked.size())}}));
+        });
         server_.route("/files/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             if (refusals > 0) {
                 --refusals;

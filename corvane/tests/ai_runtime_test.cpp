@@ -255,6 +255,15 @@ TEST_F(AiRuntimeTest, ABackgroundUpdateKeepsReadyAndRestartsBothModels) {
     EXPECT_EQ(loads((models() / "w2.gguf").string()), 1);
     EXPECT_EQ(loads((models() / "b1.gguf").string()), 2);
     EXPECT_TRUE(runtime().canRollBack());
+
+    // Switching the planner off restarts the runtime without it.
+    base::Task<void> off = runtime().choose(false, WriterVariant::q5);
+    off.start();
+    ASSERT_TRUE(settle([&] { return runtime().phase() == P::ready && !runtime().withPlanner(); }));
+    EXPECT_FALSE(runtime().brainReady());
+    EXPECT_EQ(loads((models() / "w2.gguf").string()), 2);
+    EXPECT_EQ(loads((models() / "b1.gguf").string()), 2);
+    EXPECT_EQ(preferences_.getString(AiRuntime::kChoiceKey), R"({"writer":"q5","brain":false})");
 }
 
 TEST_F(AiRuntimeTest, ChoicesAreReadAndTheSpeedTestsAdviceTakenOnlyWithoutOne) {

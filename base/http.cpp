@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace base {
 
@@ -49,6 +50,9 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     Timer timeout;
     bool timedOut = false;
     bool finished = false;
+    std::vector<char> buffer; // the body's chunks are read into it
+
+    static constexpr std::size_t kReadBytes = 256 * 1024;
 
     ~Exchange() {
         if (body) {
@@ -168,20 +172,22 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
     void readNext() {
         if (finished) return;
-        g_input_stream_read_bytes_async(body, 64 * 1024, G_PRIORITY_DEFAULT, cancellable, &Exchange::onRead, hold());
+        // One buffer for the whole body, read into again and again: no allocation per chunk.
+        if (buffer.empty()) buffer.resize(kReadBytes);
+        g_input_stream_read_async(body, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, cancellable,
+                                  &Exchange::onRead, hold());
     }
 
     void received(GInputStream* stream, GAsyncResult* result) {
         GError* error = nullptr;
-        GBytes* bytes = g_input_stream_read_bytes_finish(stream, result, &error);
-        if (!bytes) {
+        gssize read = g_input_stream_read_finish(stream, result, &error);
+        if (read < 0) {
             finish(errorFrom(error));
             g_clear_error(&error);
             return;
         }
-        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> held(bytes, g_bytes_unref);
-        gsize size = 0;
-        const char* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        const auto size = static_cast<std::size_t>(read);
+        const char* chunk = buffer.data();
         if (size == 0) return finish(std::nullopt);
         try {
             if (request.onChunk) request.onChunk(std::string_view(chunk, size));
@@ -319,27 +325,36 @@ std::optional<ByteRange> parseRange(std::string_view header, std::int64_t size) 
 } // namespace
 
 void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::string bytes, std::string type) {
+    serveBytes(request, std::make_shared<const std::string>(std::move(bytes)), std::move(type));
+}
+
+void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::shared_ptr<const std::string> bytes,
+                                    std::string type) {
     contentType = std::move(type);
     headers.set("Accept-Ranges", "bytes");
-    auto size = static_cast<std::int64_t>(bytes.size());
+    body.clear();
+    auto size = static_cast<std::int64_t>(bytes->size());
     auto rangeHeader = request.headers.get("Range");
     auto range = rangeHeader ? parseRange(*rangeHeader, size) : std::nullopt;
     if (!range) {
         status = 200;
-        body = std::move(bytes);
+        sharedOffset_ = 0;
+        sharedLength_ = bytes->size();
+        shared_ = std::move(bytes);
         return;
     }
     if (range->first > range->last) {
         status = 416;
         headers.set("Content-Range", "bytes */" + std::to_string(size));
-        body.clear();
+        shared_.reset();
         return;
     }
     status = 206;
     headers.set("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
                                      std::to_string(size));
-    body =
-        bytes.substr(static_cast<std::size_t>(range->first), static_cast<std::size_t>(range->last - range->first + 1));
+    sharedOffset_ = static_cast<std::size_t>(range->first);
+    sharedLength_ = static_cast<std::size_t>(range->last - range->first + 1);
+    shared_ = std::move(bytes);
 }
 
 std::shared_ptr<HttpStream> HttpServerResponse::stream() {
@@ -386,6 +401,7 @@ struct HttpServer::Impl {
                                [&] { handler(request, response); });
         if (!handled) {
             if (!response.stream_) {
+                response.shared_.reset();
                 response.status = 500;
                 response.headers = {};
                 response.contentType = "text/plain; charset=utf-8";
@@ -395,8 +411,27 @@ struct HttpServer::Impl {
         response.openStream_ = nullptr;
         if (response.stream_) return;
         sendHead();
-        soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                         response.body.size());
+        // The body goes to libsoup without a copy: the bytes stay owned by a holder that the
+        // message frees once it has been sent.
+        std::size_t offset = 0;
+        std::size_t length = response.body.size();
+        std::shared_ptr<const std::string> owned;
+        if (response.shared_) {
+            owned = std::move(response.shared_);
+            offset = response.sharedOffset_;
+            length = response.sharedLength_;
+        } else {
+            owned = std::make_shared<const std::string>(std::move(response.body));
+        }
+        const char* start = owned->data() + offset;
+        auto* holder = new std::shared_ptr<const std::string>(std::move(owned));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            start, length, [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
+            holder);
+        SoupMessageBody* out = soup_server_message_get_response_body(message);
+        soup_message_body_truncate(out);
+        soup_message_body_append_bytes(out, bytes);
+        g_bytes_unref(bytes);
     }
 };
 

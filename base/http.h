@@ -118,6 +118,9 @@ public:
     /// Answers with `bytes`, honouring a Range header of `request` (206 with Content-Range, or
     /// 416 when the range lies outside).
     void serveBytes(const HttpServerRequest& request, std::string bytes, std::string type);
+    /// The same over bytes the server shares with its caller: the answer (or its range) is sent
+    /// from them without a copy, so a large body can be served again and again.
+    void serveBytes(const HttpServerRequest& request, std::shared_ptr<const std::string> bytes, std::string type);
 
     /// Keeps the exchange open and returns the stream to write the body to (chunked encoding).
     /// The status, headers and content type above are sent first.
@@ -127,6 +130,9 @@ private:
     friend class HttpServer;
     std::function<std::shared_ptr<HttpStream>()> openStream_;
     std::shared_ptr<HttpStream> stream_;
+    std::shared_ptr<const std::string> shared_; // the body, from sharedOffset_ on, when served shared
+    std::size_t sharedOffset_ = 0;
+    std::size_t sharedLength_ = 0;
 };
 
 class HttpServer {

@@ -18,10 +18,15 @@ struct HttpFixture : ::testing::Test {
     // Declared before the server, so open streams outlive it, as they may in the program.
     std::vector<std::shared_ptr<base::HttpStream>> held;
     HttpServer server;
+    // Served from the one copy the test holds.
+    std::shared_ptr<const std::string> shared = std::make_shared<const std::string>("0123456789");
 
     void SetUp() override {
         server.route("/file", [](const HttpServerRequest& request, HttpServerResponse& response) {
             response.serveBytes(request, "0123456789", "application/octet-stream");
+        });
+        server.route("/shared", [this](const HttpServerRequest& request, HttpServerResponse& response) {
+            response.serveBytes(request, shared, "application/octet-stream");
         });
         server.route("/echo", [](const HttpServerRequest& request, HttpServerResponse& response) {
             response.status = 201;
@@ -69,16 +74,19 @@ TEST_F(HttpFixture, RangeRequestsGetPartialContent) {
         {8, 40, 206, "89", "bytes 8-9/10"},
         {10, std::nullopt, 416, "", "bytes */10"},
     };
-    for (const auto& row : rows) {
-        HttpRequest request;
-        request.url = url("/file");
-        request.rangeStart = row.start;
-        request.rangeEnd = row.end;
-        auto response = base::runTask(base::fetch(request));
-        EXPECT_EQ(response.status, row.status);
-        EXPECT_EQ(response.body, row.body);
-        EXPECT_EQ(response.headers.get("content-range").value_or(""), row.contentRange);
+    for (const char* path : {"/file", "/shared"}) {
+        for (const auto& row : rows) {
+            HttpRequest request;
+            request.url = url(path);
+            request.rangeStart = row.start;
+            request.rangeEnd = row.end;
+            auto response = base::runTask(base::fetch(request));
+            EXPECT_EQ(response.status, row.status) << path;
+            EXPECT_EQ(response.body, row.body) << path;
+            EXPECT_EQ(response.headers.get("content-range").value_or(""), row.contentRange) << path;
+        }
     }
+    EXPECT_EQ(*shared, "0123456789");
 }
 
 TEST_F(HttpFixture, PostSendsHeadersAndBodyAndErrorStatusIsAResponse) {
@@ -120,7 +128,10 @@ TEST_F(HttpFixture, StreamedChunksArriveInOrder) {
 
 // Neither side lets an exception of any type unwind into libsoup or GIO.
 TEST_F(HttpFixture, AThrowingHandlerAnswersInternalErrorAndTheServerCarriesOn) {
-    server.route("/throws", [](const HttpServerRequest&, HttpServerResponse&) { throw 7; });
+    server.route("/throws", [this](const HttpServerRequest& request, HttpServerResponse& response) {
+        response.serveBytes(request, shared, "application/octet-stream"); // dropped with the failure
+        throw 7;
+    });
     base::LogCapture capture;
     HttpRequest request;
     request.url = url("/throws");

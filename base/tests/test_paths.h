@@ -14,5 +14,7 @@ const char* depsDir();
 const char* runnerPath();
 /// The fake model engine library of the IDE's tests (`corvane/tests/tools/fake_corvane_llama.cpp`).
 const char* fakeLlamaLibrary();
+/// The real model engine wrapper library, `corvane_llama.so` in the build's `bin/lib` folder.
+const char* llamaLibrary();
 
 } // namespace base::testing

@@ -59,6 +59,15 @@ std::unique_ptr<LlamaEngine> LlamaEngine::load(const std::optional<std::string>&
     return std::unique_ptr<LlamaEngine>(new LlamaEngine(std::move(lib), handle, nCtx, std::move(functions)));
 }
 
+int LlamaEngine::backendDevices(const std::string& backends, const std::string& library) {
+    auto opened = base::DynamicLibrary::open(library);
+    if (!opened) throw base::Exception(opened.error().message);
+    auto* loadBackends = required<cv_llama_backends_fn>(opened.value(), "cv_llama_backends");
+    const int devices = loadBackends(backends.c_str());
+    if (devices < 1) throw base::Exception("no llama.cpp backend loads from " + backends);
+    return devices;
+}
+
 LlamaEngine::LlamaEngine(base::DynamicLibrary library, cv_llama_handle* handle, int nCtx,
                          std::unique_ptr<Functions> functions)
     : library_(std::move(library)), handle_(handle), nCtx_(nCtx), functions_(std::move(functions)) {}

@@ -23,6 +23,10 @@ public:
     static std::unique_ptr<LlamaEngine> load(const std::optional<std::string>& backends, const std::string& library,
                                              const std::string& model, int nCtx, int threads, int nGpuLayers = 999);
 
+    /// Opens the library at `library`, loads its compute backends from `backends` and answers the
+    /// number of backend devices it has (the processor counts as one). Throws as `load` does.
+    static int backendDevices(const std::string& backends, const std::string& library);
+
     LlamaEngine(const LlamaEngine&) = delete;
     LlamaEngine& operator=(const LlamaEngine&) = delete;
     ~LlamaEngine(); // disposes

@@ -131,7 +131,7 @@ void installReducedMotion() {
                 auto* callback = new std::function<void()>(std::move(changed));
                 g_signal_connect(settings, "notify::gtk-enable-animations",
                                  G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                     (*static_cast<std::function<void()>*>(data))();
+                                     base::guarded("Motion", [&] { (*static_cast<std::function<void()>*>(data))(); });
                                  }),
                                  callback);
             },

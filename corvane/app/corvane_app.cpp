@@ -67,7 +67,8 @@ private:
     base::Task<std::string> installId(std::weak_ptr<bool> shown) {
         if (shown.expired() || !controller_) co_return std::string();
         try {
-            co_return co_await talvo_core::InstallId(controller_->secrets()).getOrCreate();
+            talvo_core::InstallId ids(controller_->secrets());
+            co_return co_await ids.getOrCreate();
         } catch (const std::exception& failure) {
             base::log("Terms", std::string("No install id: ") + failure.what());
         }

@@ -1,13 +1,21 @@
 #include "corvane/app/corvane_app.h"
 
 #include "base/log.h"
+#include "corvane/app/startup_trace.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/terms_agreement.h"
 #include "corvane/ui/app_menu_bar.h"
+#include "corvane/ui/appearance.h"
+#include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_shell.h"
 #include "corvane/ui/first_run/splash_screen.h"
 #include "corvane/ui/first_run/terms_screen.h"
 #include "corvane/ui/talvo.h"
+#include "talvo_core/src/file_secret_store.h"
+#include "talvo_core/src/install_id.h"
+#include "toolkit/animation/animated_switcher.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/overlay/scaffold.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
@@ -15,12 +23,6 @@
 #include "toolkit/widgets/text.h"
 
 namespace corvane {
-
-namespace {
-
-base::Task<std::string> installId() { co_return std::string(); }
-
-} // namespace
 
 toolkit::WidgetPtr couldNotStartView(const std::string& failure) {
     return toolkit::Center::make(
@@ -40,22 +42,47 @@ toolkit::WidgetPtr couldNotStartView(const std::string& failure) {
 
 namespace {
 
-class BootstrapState final : public toolkit::State<CorvaneApp> {
+/// The view the first-run record and the bootstrap choose, under the menu bar.
+class Bootstrap final : public toolkit::StatefulWidgetOf<Bootstrap, CorvaneAppArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~Bootstrap() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+};
+
+class BootstrapState final : public toolkit::State<Bootstrap> {
 public:
     void initState() override {
         firstRun_ = widget().args.firstRun;
+        std::weak_ptr<bool> shown = alive_;
+        installId_ = [this, shown]() { return installId(shown); };
         if (!firstRun_->isFirstRun()) base::spawn(bootReturning(alive_), "boot");
     }
     void dispose() override { alive_.reset(); }
     toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
 
 private:
+    /// This computer's install id, kept in the secret store once the bootstrap has opened it; empty
+    /// text before then or when the store cannot keep it.
+    base::Task<std::string> installId(std::weak_ptr<bool> shown) {
+        if (shown.expired() || !controller_) co_return std::string();
+        try {
+            talvo_core::InstallId ids(controller_->secrets());
+            co_return co_await ids.getOrCreate();
+        } catch (const std::exception& failure) {
+            base::log("Terms", std::string("No install id: ") + failure.what());
+        }
+        co_return std::string();
+    }
     base::Task<bool> boot() {
+        traceStartup("boot.start");
         controller_ = co_await CorvaneController::bootstrap(*widget().args.preferences);
-        base::spawn(base::detail::discardResult(corvaneTerms().report(installId)), "terms report");
+        traceStartup("boot.controller");
+        base::spawn(base::detail::discardResult(corvaneTerms().report(installId_)), "terms report");
         const bool seen = !firstRun_->isFirstRun();
         if (seen) {
             co_await controller_->reopenLast();
+            traceStartup("boot.reopened");
         } else if (controller_->apps().empty()) {
             for (const SampleApp& sample : sampleApps()) {
                 AppLibrary::Files files;
@@ -67,6 +94,7 @@ private:
             }
         }
         base::log("Timeline", "corvane.boot.done");
+        traceStartup("boot.done");
         co_return !seen;
     }
     base::Task<void> bootReturning(std::weak_ptr<bool> shown) {
@@ -87,8 +115,13 @@ private:
     bool booted_ = false;
     std::optional<bool> termsNeeded_;
     std::optional<std::string> failure_;
+    TermsAgreement::DeviceId installId_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+Bootstrap::~Bootstrap() = default;
+
+std::unique_ptr<toolkit::State<>> Bootstrap::createState() const { return std::make_unique<BootstrapState>(); }
 
 toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
     const bool booted = booted_ && controller_;
@@ -105,7 +138,7 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
         view = TermsScreen::make({.key = toolkit::makeKey("terms"),
                                   .agreement = &corvaneTerms(),
                                   .onAgreed = [this] { setState([&] { termsNeeded_ = false; }); },
-                                  .installId = installId});
+                                  .installId = installId_});
     } else if (booted) {
         view = CockpitShell::make({.key = toolkit::makeKey("cockpit"),
                                    .controller = controller_.get(),
@@ -116,13 +149,29 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
                                          .color = Talvo::bg(),
                                          .child = failure_ ? couldNotStartView(*failure_) : nullptr});
     }
-    return Talvo::themed(AppMenuBar::make({.child = std::move(view)}));
+    // The chosen view replaces the one before with a cross-fade.
+    return toolkit::AnimatedSwitcher::make(
+        {.duration = CorvaneApp::kSwitchDuration,
+         .layoutBuilder =
+             [](const toolkit::WidgetPtr& current, const toolkit::WidgetList& previous) {
+                 toolkit::WidgetList children = previous;
+                 if (current) children.push_back(current);
+                 return toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(children)});
+             },
+         .child = std::move(view)});
 }
 
 } // namespace
 
 CorvaneApp::~CorvaneApp() = default;
 
-std::unique_ptr<toolkit::State<>> CorvaneApp::createState() const { return std::make_unique<BootstrapState>(); }
+toolkit::WidgetPtr CorvaneApp::build(toolkit::BuildContext&) const {
+    // The navigator keeps the home it was first given; the appearance rebuilds below it itself.
+    auto home = AppMenuBar::make({.child = Bootstrap::make(args)});
+    return TalvoAppearance::make({.appearance = Appearance::instance(), .builder = [home](toolkit::BuildContext&) {
+                                      return Talvo::themed(toolkit::ScaffoldMessenger::make(
+                                          {.child = toolkit::Navigator::make({.key = appNavigator(), .home = home})}));
+                                  }});
+}
 
 } // namespace corvane

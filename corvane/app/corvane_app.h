@@ -5,8 +5,11 @@
 // the main window once the bootstrap has finished, or "Could not start" when a returning start
 // fails.
 
+#include "base/clock.h"
 #include "corvane/services/first_run.h"
 #include "toolkit/widgets/widget_of.h"
+
+#include <chrono>
 
 #include <string>
 
@@ -25,11 +28,16 @@ struct CorvaneAppArgs {
 /// "Could not start" over the failure's text, centred in a column 520 wide.
 toolkit::WidgetPtr couldNotStartView(const std::string& failure);
 
-class CorvaneApp final : public toolkit::StatefulWidgetOf<CorvaneApp, CorvaneAppArgs> {
+/// The appearance around the application frame: the snack bars and the root navigator, whose
+/// home is the menu bar over the chosen view.
+class CorvaneApp final : public toolkit::StatelessWidgetOf<CorvaneApp, CorvaneAppArgs> {
 public:
-    using StatefulWidgetOf::StatefulWidgetOf;
+    /// How long one view cross-fades into the next.
+    static constexpr base::Duration kSwitchDuration = std::chrono::milliseconds(150);
+
+    using StatelessWidgetOf::StatelessWidgetOf;
     ~CorvaneApp() override;
-    std::unique_ptr<toolkit::State<>> createState() const override;
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "corvane/app/corvane_app_entry.h"
 
 #include "corvane/app/corvane_app.h"
+#include "corvane/app/startup_trace.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/services/first_run.h"
 #include "corvane/services/updates.h"
@@ -13,6 +14,8 @@
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/platform/url_launcher.h"
 #include "corvane/services/window_memory.h"
+#include "corvane/ui/appearance.h"
+#include "corvane/ui/view_links.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/controls/reduced_motion.h"
@@ -152,18 +155,28 @@ base::Task<void> registerBundledFonts() {
 }
 
 base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> arguments) {
+    corvane::traceStartup("entry.start");
+    corvane::Appearance::load(&preferences());
     corvane::FirstRun firstRun = co_await corvane::FirstRun::load(preferences());
     co_await corvane::WindowMemory::start(preferences());
-    co_await corvane::Updates::instance().load(preferences());
+    // The task is made in a statement of its own: the compiler destroys an argument's temporary twice
+    // when the call stands inside the co_await.
+    corvane::Updates::LoadOptions updateOptions;
+    base::Task<void> loadingUpdates = corvane::Updates::instance().load(preferences(), std::move(updateOptions));
+    co_await std::move(loadingUpdates);
     host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
+    corvane::traceStartup("entry.root");
+    corvane::ViewLinks::start();
     base::spawn(corvane::OpenedPaths::start(std::move(arguments)), "opened paths");
     co_await registerBundledFonts();
+    corvane::traceStartup("entry.fonts");
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc, const char* const* argv) {
     try {
+        corvane::traceStartup("entry.main");
         std::vector<std::string> arguments(argv, argv + std::max(argc, 0));
         base::setLogFilter(corvane::keepLogLine);
         toolkit::GtkHost* host = toolkit::GtkHost::current();

@@ -9,10 +9,13 @@
 #include "corvane/services/env_doctor.h"
 #include "corvane/services/ledger.h"
 #include "corvane/services/project_history.h"
+#include "corvane/services/store_settings.h"
 #include "talvo_core/src/deploy_readiness.h"
 #include "talvo_core/src/file_secret_store.h"
 #include "talvo_core/src/process_runner.h"
 #include "talvo_core/src/run_sync.h"
+#include "talvo_core/src/sync_data_key.h"
+#include "talvo_core/src/talvo_toml.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +63,7 @@ base::Task<std::unique_ptr<CorvaneController>> CorvaneController::bootstrap(base
     auto controller = std::make_unique<CorvaneController>(std::move(parts));
     co_await controller->refresh();
     controller->loadLastOpen();
+    base::spawn(controller->storeGuide().refresh(), "store guide");
     co_return controller;
 }
 
@@ -71,7 +75,23 @@ CorvaneController::CorvaneController(Parts parts)
       readiness_(std::make_unique<talvo_core::DeployReadiness>(*runner_)),
       runSync_(std::make_unique<talvo_core::RunSyncCache>()), history_(std::move(parts.history)),
       watch_(parts.watch ? std::move(parts.watch) : FolderWatch::Factory(&FolderWatch::start)),
-      watchOutside_(parts.watchOutside) {
+      watchOutside_(parts.watchOutside), releaseStores_(std::move(parts.releaseStores)),
+      devSyncKey_(std::move(parts.devSyncKey)), storeProbes_(std::move(parts.storeProbes)) {
+    if (!releaseStores_) releaseStores_ = std::make_shared<NoReleaseStores>();
+    if (!devSyncKey_) {
+        // The hosted sync account that hands out development keys is not in this program yet.
+        devSyncKey_ = [](std::string) -> base::Task<std::pair<std::optional<std::string>, std::string>> {
+            co_return std::pair<std::optional<std::string>, std::string>(
+                std::nullopt, "No RYX Sync in the preview: this computer has no sync key for the app yet.");
+        };
+    }
+    if (storeProbes_.empty()) {
+        for (const char* name : {"apple-connect", "play-connect", "apple-app", "play-app"}) {
+            // The saved store keys and app records they look for come with the store accounts.
+            storeProbes_.emplace_back(name,
+                                      []() -> base::Task<std::optional<bool>> { co_return std::optional<bool>(); });
+        }
+    }
     if (!history_) {
         history_ = [runner = runner_](const std::string& dir, std::optional<std::string> gitDir) {
             return std::make_shared<ProjectHistory>(dir, std::move(gitDir), runner, "git");
@@ -285,6 +305,59 @@ base::Task<std::shared_ptr<AppSession>> CorvaneController::duplicateApp(RyxApp a
 
 bool CorvaneController::isFirstSample(const RyxApp& app) {
     return app.sample && (app.name == "petBlue" || app.name == "Trailhead");
+}
+
+bool CorvaneController::appUsesSync() const {
+    if (!session_) return false;
+    const RyxApp& app = session_->app();
+    return talvo_core::ryxUsesSync(app.dir, storeTomlOf(app).ryxFolder());
+}
+
+std::optional<std::string> CorvaneController::syncAppId() const {
+    if (!session_) return std::nullopt;
+    return storeTomlOf(session_->app()).values().trimmed("app.id");
+}
+
+namespace {
+
+/// The data key of `app` for `appId`, in the folder of its talvo.toml.
+base::Task<std::optional<talvo_core::SyncDataKeyResult>> dataKeyOf(RyxApp app, std::string appId,
+                                                                   talvo_core::SecretStore& secrets) {
+    talvo_core::TalvoToml toml = storeTomlOf(app);
+    co_return co_await talvo_core::ensureSyncDataKey(toml.root(), std::move(appId), secrets, toml);
+}
+
+} // namespace
+
+base::Task<std::optional<talvo_core::SyncDataKeyResult>> CorvaneController::syncDataKey() {
+    std::optional<std::string> appId = syncAppId();
+    if (!appId) co_return std::nullopt;
+    co_return co_await dataKeyOf(session_->app(), *appId, *secrets_);
+}
+
+base::Task<talvo_core::RunSync> CorvaneController::previewSync(RyxApp app) {
+    std::optional<std::string> appId = storeTomlOf(app).values().trimmed("app.id");
+    talvo_core::DataKeyFunction dataKey = [app, appId, secrets = secrets_.get()] {
+        return dataKeyOf(app, appId.value_or(""), *secrets);
+    };
+    return runSync_->get(std::move(appId), std::move(dataKey), devSyncKey_);
+}
+
+base::Task<std::vector<Release>> CorvaneController::checkReleases() {
+    return releaseStores_->wentLive(watched(releases_));
+}
+
+base::Task<std::optional<std::string>> CorvaneController::storeUrlFor(Release release) {
+    std::optional<RyxApp> app;
+    for (const RyxApp& candidate : apps_) {
+        if (candidate.id == release.projectId) app = candidate;
+    }
+    return releaseStores_->storeUrlFor(std::move(release), std::move(app));
+}
+
+StoreGuide& CorvaneController::storeGuide() {
+    if (!storeGuide_) storeGuide_ = std::make_unique<StoreGuide>(StoreGuide::Options{.probes = storeProbes_});
+    return *storeGuide_;
 }
 
 void CorvaneController::dispose() {

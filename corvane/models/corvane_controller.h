@@ -11,10 +11,13 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "corvane/models/app_session.h"
+#include "corvane/models/release_stores.h"
 #include "corvane/platform/folder_watch.h"
 #include "corvane/services/app_library.h"
 #include "corvane/services/ryx_app.h"
+#include "corvane/services/store_guide.h"
 #include "corvane/services/store_records.h"
+#include "talvo_core/src/run_sync.h"
 
 #include <functional>
 #include <map>
@@ -32,7 +35,6 @@ namespace talvo_core {
 class DeployReadiness;
 class FileSecretStore;
 class ProcessRunner;
-class RunSyncCache;
 } // namespace talvo_core
 
 namespace corvane {
@@ -64,6 +66,11 @@ public:
         HistoryFactory history;     ///< none: git through the process runner
         FolderWatch::Factory watch; ///< none: the system's folder watch
         bool watchOutside = true;
+        std::shared_ptr<ReleaseStores> releaseStores; ///< none: nothing goes live
+        /// The development sync key of an app id; none: there is none, with the sentence why.
+        talvo_core::SyncKeyFunction devSyncKey;
+        /// The store guide's probes by step; none: the four probes, none of which can tell yet.
+        std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes;
     };
 
     /// The last-open record: the app and the file open in its editor.
@@ -118,6 +125,22 @@ public:
     /// A sample named "petBlue" or "Trailhead".
     static bool isFirstSample(const RyxApp& app);
 
+    /// Whether the open app's markup declares a synced database; false without an open app.
+    bool appUsesSync() const;
+    /// The open app's "app.id" of its talvo.toml; none when empty or without an open app.
+    std::optional<std::string> syncAppId() const;
+    /// The open app's sync data key beside its talvo.toml; none without a sync app id.
+    base::Task<std::optional<talvo_core::SyncDataKeyResult>> syncDataKey();
+    /// Whether and how the preview of `app` syncs, asked through the run-sync cache.
+    base::Task<talvo_core::RunSync> previewSync(RyxApp app);
+
+    /// The watched releases that went live, asked of the stores.
+    base::Task<std::vector<Release>> checkReleases();
+    /// The store page of `release`'s app, or none.
+    base::Task<std::optional<std::string>> storeUrlFor(Release release);
+    /// The store setup guide, made on first use.
+    StoreGuide& storeGuide();
+
     void dispose();
 
 private:
@@ -150,6 +173,10 @@ private:
     std::vector<Release> releases_;
     std::optional<LastOpen> lastOpen_;
     std::optional<base::Completer<void>> tail_;
+    std::shared_ptr<ReleaseStores> releaseStores_;
+    talvo_core::SyncKeyFunction devSyncKey_;
+    std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes_;
+    std::unique_ptr<StoreGuide> storeGuide_;
 };
 
 /// The four sample apps of a first run, in the order they are created: desktop, watch, tablet,

@@ -137,4 +137,40 @@ TEST_F(CorvaneControllerTest, SamplesAreCreatedDesktopWatchTabletPhone) {
     EXPECT_EQ(controller->apps().size(), 4u);
 }
 
+TEST_F(CorvaneControllerTest, TheOpenAppsSyncComesFromItsMarkupAndTalvoToml) {
+    EXPECT_FALSE(controller->appUsesSync());
+    EXPECT_EQ(controller->syncAppId(), std::nullopt);
+    EXPECT_EQ(base::runTask(controller->syncDataKey()), std::nullopt);
+
+    auto plain = base::runTask(controller->createApp("Plain", {{"home.ryx", "<p>no data</p>"}}, "", {"phone"}));
+    EXPECT_FALSE(controller->appUsesSync());
+    EXPECT_EQ(controller->syncAppId(), std::nullopt);
+    talvo_core::RunSync none = base::runTask(controller->previewSync(plain->app()));
+    EXPECT_FALSE(none.appId);
+    EXPECT_FALSE(none.dataKey);
+
+    auto synced = base::runTask(
+        controller->createApp("Notes",
+                              {{"home.ryx", R"(<app><database name="notes" sync="shared"></database></app>)"},
+                               {"talvo.toml", "[app]\nid = \"com.test.notes\"\n"}},
+                              "", {"phone"}));
+    EXPECT_TRUE(controller->appUsesSync());
+    EXPECT_EQ(controller->syncAppId(), "com.test.notes");
+    auto made = base::runTask(controller->syncDataKey());
+    ASSERT_TRUE(made && made->key) << (made && made->problem ? *made->problem : "");
+    EXPECT_TRUE(made->created);
+    EXPECT_TRUE(fs::exists(fs::path(synced->app().dir) / "talvo-sync.key"));
+    auto again = base::runTask(controller->syncDataKey());
+    ASSERT_TRUE(again && again->key);
+    EXPECT_FALSE(again->created);
+    EXPECT_EQ(*again->key, *made->key);
+
+    // The preview carries the data key; without a development sync key it says why it does not sync.
+    talvo_core::RunSync preview = base::runTask(controller->previewSync(synced->app()));
+    EXPECT_EQ(preview.appId, "com.test.notes");
+    EXPECT_EQ(preview.dataKey, made->key->stamp());
+    EXPECT_FALSE(preview.syncKey);
+    EXPECT_TRUE(preview.why && !preview.why->empty());
+}
+
 } // namespace

@@ -3,10 +3,12 @@
 #include "base/http.h"
 #include "base/task.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/ui/chrome_services.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/gestures/pointer_event.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@ using corvane::TermsAgreement;
 using corvane::TermsScreen;
 using namespace std::chrono_literals;
 
-base::Task<std::string> noInstallId() { co_return std::string(); }
+base::Task<std::string> theInstallId() { co_return std::string("install-1"); }
 
 class TermsScreenTest : public ::testing::Test {
 protected:
@@ -26,7 +28,7 @@ protected:
         host.pumpWidget(corvane::Talvo::themed(TermsScreen::make({
             .agreement = &agreement,
             .onAgreed = [this] { ++agreed; },
-            .installId = noInstallId,
+            .installId = theInstallId,
             .onQuit = [this] { ++quits; },
         })));
         host.pump(100ms);
@@ -57,12 +59,19 @@ protected:
     int reports = 0;
     TermsAgreement agreement{home.string(), "https://service.test",
                              [this](base::HttpRequest request) -> base::Task<base::HttpResponse> {
-                                 if (request.method == "POST") ++reports;
+                                 if (request.method == "POST") {
+                                     ++reports;
+                                     reported = request.body;
+                                 }
+                                 if (request.method == "GET")
+                                     co_return base::HttpResponse{.status = 200, .body = versionsAnswer};
                                  co_return base::HttpResponse{.status = 200, .body = "{}"};
                              },
                              host.clock()};
     int agreed = 0;
     int quits = 0;
+    std::string reported;
+    std::string versionsAnswer = R"({"terms": "1.0", "eula": "1.0", "public": false})";
 };
 
 TEST_F(TermsScreenTest, EachTextMustBeReadToItsEndBeforeAgreeing) {
@@ -95,7 +104,28 @@ TEST_F(TermsScreenTest, EachTextMustBeReadToItsEndBeforeAgreeing) {
     host.pump(100ms);
     EXPECT_EQ(agreed, 1);
     EXPECT_EQ(reports, 1);
+    EXPECT_NE(reported.find("install-1"), std::string::npos) << reported;
     EXPECT_FALSE(agreement.needed());
+    // The texts are not published: no links to them.
+    EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("terms-link-terms")).empty());
+}
+
+TEST_F(TermsScreenTest, PublishedTextsLinkToTheirPagesOnTheService) {
+    versionsAnswer = R"({"terms": "1.0", "eula": "1.0", "public": true})";
+    host.pumpWidget(toolkit::SizedBox::make({}));
+    SetUp();
+    std::vector<std::string> opened;
+    base::Hook<void(std::string, corvane::UrlSource)>::Override opener(
+        corvane::ChromeServices::openUrl(),
+        [&](std::string address, corvane::UrlSource) { opened.push_back(address); });
+    for (const std::string id : {"terms", "eula"}) {
+        auto link = toolkit::find::byKey(host, toolkit::makeKey("terms-link-" + id));
+        ASSERT_EQ(link.size(), 1u) << id;
+        EXPECT_EQ(toolkit::find::text(host, "On service.test").size(), 2u);
+        host.tapAt(link[0].rect.center());
+        host.pump(50ms);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://service.test/terms", "https://service.test/eula"}));
 }
 
 TEST_F(TermsScreenTest, QuitRecordsNothing) {

@@ -2,27 +2,43 @@
 
 #include "base/log.h"
 #include "base/preferences.h"
+#include "corvane/app/startup_trace.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/desktop.h"
 #include "corvane/platform/open_panel.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/services/code_actions.h"
 #include "corvane/services/first_run.h"
+#include "corvane/services/updates.h"
+#include "corvane/services/user_components.h"
+#include "corvane/ui/add_component_sheet.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/live_sheet.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/talvo.h"
+#include "corvane/ui/view_links.h"
+#include "talvo_core/src/file_secret_store.h"
+#include "talvo_core/src/talvo_toml.h"
+#include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/animation/transitions.h"
+#include "toolkit/animation/tween.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/host/gtk_host.h"
+#include "toolkit/overlay/scaffold.h"
+#include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/text.h"
 #include <gtk/gtk.h>
+
+#include <filesystem>
 
 namespace corvane {
 
@@ -53,6 +69,7 @@ NavItem itemOf(const Section& section) {
 class CockpitShellState final : public toolkit::State<CockpitShell> {
 public:
     void initState() override {
+        traceStartup("cockpit.init");
         CorvaneController& controller = *widget().args.controller;
         isFirstRun_ = widget().args.firstRun && widget().args.firstRun->isFirstRun();
         selected_ = controller.session() ? "build" : "apps";
@@ -73,6 +90,12 @@ public:
         OpenedPaths::onOpen([this, shown = std::weak_ptr<bool>(alive_)](std::string path) {
             if (!shown.expired()) base::spawn(openPath(std::move(path), shown), "open path");
         });
+        guideListener_ = base::ListenerHandle(controller.storeGuide(), [this] { setState(); });
+        updatesListener_ = base::ListenerHandle(Updates::instance(), [this] { setState(); });
+        ViewLinks::onComponent([this, shown](const std::string& code) {
+            if (!shown.expired()) base::spawn(addComponent(code, shown), "component link");
+        });
+        startReleaseCheck();
         if (isFirstRun_) base::spawn(widget().args.firstRun->markSeen(), "first run seen");
         if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
             scheduler->addPostFrameCallback([this, shown] {
@@ -86,6 +109,11 @@ public:
     }
     void dispose() override {
         alive_.reset();
+        releaseOnce_.cancel();
+        releaseEvery_.cancel();
+        ViewLinks::onComponent({});
+        guideListener_.reset();
+        updatesListener_.reset();
         listener_.reset();
         quitHook_.reset();
         toolkit::FocusManager::instance().removeGlobalKeyHandler(keys_);
@@ -197,13 +225,19 @@ private:
     }
 
     toolkit::WidgetPtr versionLine(bool compact) const {
-        auto text = CockpitShell::versionText(widget().args.version, compact);
+        const std::optional<std::string> version =
+            widget().args.version ? widget().args.version : Updates::instance().currentVersion();
+        auto text = CockpitShell::versionText(version, compact);
         if (!text) return nullptr;
+        return toolkit::Tooltip::make(
+            {.message = CockpitShell::versionTooltip(*version), .child = versionText(*text, compact)});
+    }
+    static toolkit::WidgetPtr versionText(const std::string& text, bool compact) {
         return toolkit::Padding::make(
             {.padding = compact ? toolkit::EdgeInsets::only(0, 4, 0, 8) : toolkit::EdgeInsets::only(25, 4, 0, 8),
              .child =
                  toolkit::Text::make({.key = toolkit::makeKey("nav-version"),
-                                      .text = *text,
+                                      .text = text,
                                       .style = {.color = Talvo::navMuted(), .fontSize = compact ? 10.5 : 11.5},
                                       .textAlign = compact ? toolkit::TextAlign::center : toolkit::TextAlign::left})});
     }
@@ -213,8 +247,93 @@ private:
             co_await widget().args.controller->openPath(path);
             if (!shown.expired()) setState([&] { selected_ = "build"; });
         } catch (const std::exception& failure) {
-            base::log("Shell", "Could not open " + path + ": " + failure.what());
+            if (!shown.expired()) showSnackBar("Could not open " + path + ": " + failure.what());
         }
+    }
+    void showSnackBar(std::string message) {
+        toolkit::ScaffoldMessengerState* messenger = toolkit::ScaffoldMessenger::of(context());
+        if (!messenger) {
+            base::log("Shell", message);
+            return;
+        }
+        messenger->showSnackBar(toolkit::SnackBar::make(
+            {.key = toolkit::makeKey("shell-snack"),
+             .content = toolkit::Text::make({.text = std::move(message), .style = Talvo::theme().snackBars.text}),
+             .backgroundColor = Talvo::theme().snackBars.background}));
+    }
+
+    /// A component link: the user's components opened, then the sheet that adds the component.
+    base::Task<void> addComponent(std::string code, std::weak_ptr<bool> shown) {
+        std::shared_ptr<UserComponents> components;
+        try {
+            // One co_await a statement: the compiler mishandles two in one conditional expression.
+            if (widget().args.openComponents) {
+                components = co_await widget().args.openComponents();
+            } else {
+                components = co_await UserComponents::open(widget().args.controller->secrets());
+            }
+        } catch (const std::exception& failure) {
+            if (!shown.expired()) showSnackBar(std::string("Could not open your components: ") + failure.what());
+            co_return;
+        }
+        if (shown.expired()) co_return;
+        showAddComponentSheet(context(), std::move(components), std::move(code));
+    }
+
+    /// Once after 20 s, then every 30 minutes; a check still showing its sheets lets the next pass.
+    void startReleaseCheck() {
+        std::weak_ptr<bool> shown = alive_;
+        auto check = [this, shown] {
+            if (!shown.expired() && !checkingReleases_) base::spawn(checkReleases(shown), "release check");
+        };
+        releaseOnce_ = base::Timer::once(CockpitShell::kFirstReleaseCheck, check);
+        releaseEvery_ = base::Timer::periodic(CockpitShell::kReleaseCheckEvery, check);
+    }
+    base::Task<void> checkReleases(std::weak_ptr<bool> shown) {
+        CorvaneController& controller = *widget().args.controller;
+        if (controller.releases().empty()) co_return;
+        checkingReleases_ = true;
+        struct Done {
+            CockpitShellState* self;
+            std::weak_ptr<bool> shown;
+            ~Done() {
+                if (!shown.expired()) self->checkingReleases_ = false;
+            }
+        } done{this, shown};
+        std::vector<Release> live;
+        try {
+            live = co_await controller.checkReleases();
+        } catch (const std::exception& failure) {
+            base::log("Shell", std::string("The release check failed: ") + failure.what());
+        }
+        for (const Release& release : live) {
+            if (shown.expired()) co_return;
+            std::optional<std::string> url;
+            try {
+                url = co_await controller.storeUrlFor(release);
+            } catch (const std::exception& failure) {
+                base::log("Shell", std::string("No store page: ") + failure.what());
+            }
+            if (!url || shown.expired()) continue;
+            co_await showLive(release, *url);
+        }
+    }
+    /// The went-live sheet for `release`, until it closes.
+    base::Task<void> showLive(const Release& release, std::string url) {
+        const RyxApp* app = nullptr;
+        for (const RyxApp& candidate : widget().args.controller->apps()) {
+            if (candidate.id == release.projectId) app = &candidate;
+        }
+        LiveSheetArgs sheet{.storeUrl = std::move(url)};
+        sheet.storeName = release.platform == "ios" ? "App Store" : "Google Play";
+        if (app) {
+            sheet.appName = app->name;
+            if (!app->icon.empty()) sheet.iconPath = (std::filesystem::path(app->dir) / app->icon).string();
+            sheet.cardFolder = (std::filesystem::path(talvo_core::TalvoToml::rootOf(app->dir)) / "store").string();
+        }
+        base::Completer<void> closed;
+        LiveSheet::show(context(), std::move(sheet), [closed] { closed.complete(); });
+        co_await closed.task();
     }
     base::Task<void> back(std::weak_ptr<bool> shown) {
         widget().args.controller->forgetOpen();
@@ -226,8 +345,14 @@ private:
         setState([&] { selected_ = id; });
     }
     toolkit::WidgetPtr body(const Section& section) const;
+    toolkit::WidgetPtr switched(const Section& section) const;
 
     bool isFirstRun_ = false;
+    bool checkingReleases_ = false;
+    base::Timer releaseOnce_;
+    base::Timer releaseEvery_;
+    base::ListenerHandle guideListener_;
+    base::ListenerHandle updatesListener_;
     std::string selected_;
     bool folded_ = false;
     bool quitting_ = false;
@@ -251,6 +376,34 @@ toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
                                  .child = toolkit::Center::make(
                                      {.child = toolkit::Text::make(
                                           {.text = title, .style = {.color = Talvo::textMuted(), .fontSize = 16}})})}));
+}
+
+toolkit::WidgetPtr CockpitShellState::switched(const Section& section) const {
+    // One body per app (its sections change inside it), per global section, the apps grid and the
+    // marketplace: a change between them fades the new one in as it grows to its size.
+    const CorvaneController& controller = *widget().args.controller;
+    bool appSection = false;
+    for (const auto& candidate : kAppSections) appSection = appSection || &candidate == &section;
+    std::string identity = appSection && controller.session() ? "app-" + controller.session()->app().id : section.id;
+    static const auto grow = std::make_shared<toolkit::Tween<double>>(0.985, 1.0);
+    return toolkit::AnimatedSwitcher::make(
+        {.duration = CockpitShell::kBodySwitch,
+         .switchInCurve = toolkit::Curves::easeOutCubic,
+         .switchOutCurve = toolkit::Curves::easeIn,
+         .transitionBuilder =
+             [](const toolkit::WidgetPtr& child, const toolkit::AnimationPtr<double>& animation) {
+                 return toolkit::FadeTransition::make(
+                     {.opacity = animation,
+                      .child = toolkit::ScaleTransition::make(
+                          {.scale = toolkit::animate<double>(grow, animation), .child = child})});
+             },
+         .layoutBuilder =
+             [](const toolkit::WidgetPtr& current, const toolkit::WidgetList& previous) {
+                 toolkit::WidgetList children = previous;
+                 if (current) children.push_back(current);
+                 return toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(children)});
+             },
+         .child = toolkit::KeyedSubtree::make(toolkit::makeKey("body-" + identity), body(section))});
 }
 
 toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
@@ -310,7 +463,7 @@ toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
                                                               .compactFooter = versionLine(true),
                                                               .folded = folded_,
                                                               .onToggleFold = [this] { toggleNav(); }}),
-                                            toolkit::Expanded::make({.child = body(*chosen)})}});
+                                            toolkit::Expanded::make({.child = switched(*chosen)})}});
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 // body of the selected section. Sections whose panes belong to later parts of the IDE show a
 // placeholder carrying their screen mark. Rebuilt whenever the controller notifies.
 
+#include "base/task.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +21,7 @@ namespace corvane {
 
 class CorvaneController;
 class FirstRun;
+class UserComponents;
 
 struct CockpitShellArgs {
     toolkit::KeyPtr key;
@@ -24,13 +29,21 @@ struct CockpitShellArgs {
     FirstRun* firstRun = nullptr;
     /// Where "nav_collapsed" is kept; none: the rail starts unfolded and is not remembered.
     base::Preferences* preferences = nullptr;
-    /// The running version ("1.4.0+112"); none or "0.0.0" shows no version line.
+    /// The running version ("1.4.0+112"); none: the update state's. None there either, or
+    /// "0.0.0", shows no version line.
     std::optional<std::string> version;
+    /// Opens the user's components for a component link; none: with the controller's secret store.
+    std::function<base::Task<std::shared_ptr<UserComponents>>()> openComponents;
 };
 
 class CockpitShell final : public toolkit::StatefulWidgetOf<CockpitShell, CockpitShellArgs> {
 public:
     static constexpr const char* kNavCollapsedKey = "nav_collapsed";
+    /// The store release check: first after 20 s, then every 30 minutes.
+    static constexpr std::chrono::seconds kFirstReleaseCheck{20};
+    static constexpr std::chrono::seconds kReleaseCheckEvery{1800};
+    /// A change of section's body fades and scales in over this time.
+    static constexpr std::chrono::milliseconds kBodySwitch{220};
 
     using StatefulWidgetOf::StatefulWidgetOf;
     ~CockpitShell() override;

@@ -9,6 +9,8 @@
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -18,8 +20,9 @@ struct SplashScreenArgs {
     std::function<base::Task<bool>()> boot;
     std::function<void()> onDone;
     base::Duration minimum = std::chrono::milliseconds(1400);
-    /// The logo animation's length; none when the animation cannot be shown (the name stands in).
-    std::optional<base::Duration> logo;
+    /// The logo's Lottie file; none: the one shipped with the program. One that cannot be played
+    /// shows the product name and is not waited for.
+    std::optional<std::string> logo;
 };
 
 class SplashScreen final : public toolkit::StatefulWidgetOf<SplashScreen, SplashScreenArgs> {
@@ -33,6 +36,8 @@ public:
     std::unique_ptr<toolkit::State<>> createState() const override;
     /// The logo's width for the available width: 62 %, within 520 and 1040.
     static double logoWidth(double available);
+    /// "animations/logo-splash.json" in the program's asset folder.
+    static std::string bundledLogo();
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "corvane/ui/first_run/terms_screen.h"
 
 #include "base/ascii.h"
+#include "corvane/ui/chrome_services.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/animation/scheduler.h"
@@ -175,6 +176,7 @@ public:
             panel.listener = base::ListenerHandle(*panel.scroll, [this, p] { check(*p); });
             panel.focusListener = base::ListenerHandle(*panel.focus, [this] { setState(); });
         }
+        if (widget().args.agreement) base::spawn(askPublished(alive_), "terms versions");
         if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
             std::weak_ptr<bool> shown = alive_;
             scheduler->addPostFrameCallback([this, shown] {
@@ -203,6 +205,22 @@ private:
     }
     bool bothRead() const { return read_.size() == 2; }
 
+    /// The web links appear once the service says the current texts are published.
+    base::Task<void> askPublished(std::weak_ptr<bool> shown) {
+        std::optional<PublishedTerms> published;
+        try {
+            published = co_await widget().args.agreement->current();
+        } catch (const std::exception&) {
+            // Without an answer the screen works as it is, without links.
+        }
+        if (published && published->isPublic && !shown.expired()) setState([&] { public_ = true; });
+    }
+    std::string serviceHost() const {
+        std::string host = widget().args.agreement ? widget().args.agreement->serviceBase() : std::string();
+        if (auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+        return host.substr(0, host.find_first_of("/?#"));
+    }
+
     base::Task<void> agree(std::weak_ptr<bool> shown) {
         setState([&] { agreeing_ = true; });
         TermsAgreement* agreement = widget().args.agreement;
@@ -214,6 +232,7 @@ private:
 
     std::vector<LegalPanel> panels_;
     std::set<std::string> read_;
+    bool public_ = false;
     bool agreeing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -228,6 +247,14 @@ toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
         title.push_back(toolkit::Text::make({.key = toolkit::makeKey("terms-read-" + panel.id),
                                              .text = "✓",
                                              .style = {.color = Talvo::ok(), .fontSize = 15}}));
+    }
+    if (public_) {
+        const std::string address = widget().args.agreement->serviceBase() + "/" + panel.id;
+        title.push_back(toolkit::TextButton::make(
+            {.key = toolkit::makeKey("terms-link-" + panel.id),
+             .onPressed = [address] { ChromeServices::openUrl()(address, UrlSource::program); },
+             .style = {.textStyle = toolkit::TextStyle{.fontSize = 12}},
+             .label = "On " + serviceHost()}));
     }
     toolkit::BoxDecoration frame;
     frame.color = Talvo::surface();
@@ -253,8 +280,7 @@ toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
 }
 
 toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {
-    std::string host = widget().args.agreement ? widget().args.agreement->serviceBase() : std::string();
-    if (auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+    const std::string host = serviceHost();
     std::string hint = bothRead() ? "You have read both. Agreeing is kept on this computer and sent to " + host + "."
                                   : "Read both to the end to agree (scroll, or press End in each).";
     toolkit::WidgetList summary;

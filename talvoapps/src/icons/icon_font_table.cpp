@@ -1,12 +1,12 @@
 #include "talvoapps/src/icons/icon_font_table.h"
 
 #include "base/log.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "talvoapps/src/icons/icon_font_reader.h"
+#include "talvoapps/src/icons/icon_tables_built.h"
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <unordered_map>
@@ -37,36 +37,31 @@ constexpr std::array<std::string_view, 3> kStyleWords = {"rounded", "outlined", 
 constexpr std::array<std::string_view, 3> kFamilies = {"Material Symbols Rounded", "Material Symbols Outlined",
                                                        "Material Symbols Sharp"};
 
-bool isPrivateUse(FT_ULong c) { return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFD); }
-
-/// Reads a style's table from the font in `directory`; touches no shared state, so any thread may.
+/// Reads a style's table: the one built with the program when the font is the one it was built
+/// from, else from the font itself. Touches no shared state, so any thread may.
 StyleTable read(const std::string& directory, IconStyle style) {
     StyleTable table;
     table.loaded = true;
     table.family = std::string(kFamilies[std::size_t(style)]);
     if (directory.empty()) return table;
     std::string path = directory + "/material-symbols-" + std::string(kStyleWords[std::size_t(style)]) + ".woff2";
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return table;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0 || !FT_HAS_GLYPH_NAMES(face)) {
-        base::log("Icons", "The icon font " + path + " could not be read.");
-        if (face) FT_Done_Face(face);
-        FT_Done_FreeType(library);
+    const BuiltIconTable& built = kBuiltIconTables[std::size_t(style)];
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (!error && built.fontBytes == bytes && built.count > 0) {
+        table.family = built.family;
+        table.codePoints.reserve(built.count);
+        for (std::size_t i = 0; i < built.count; ++i)
+            table.codePoints.emplace(built.symbols[i].name, built.symbols[i].codePoint);
         return table;
     }
-    if (face->family_name) table.family = face->family_name;
-    FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
-        if (!isPrivateUse(c)) continue;
-        char name[128] = {};
-        if (FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0 || name[0] == 0) continue;
-        // A glyph name cannot begin with a digit, so the font writes "_10k" for the symbol 10k.
-        const char* symbol = name[0] == '_' && name[1] >= '0' && name[1] <= '9' ? name + 1 : name;
-        table.codePoints.emplace(symbol, std::uint32_t(c));
+    IconFontSymbols font = readIconFont(path);
+    if (!font.read) {
+        base::log("Icons", "The icon font " + path + " could not be read.");
+        return table;
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    if (!font.family.empty()) table.family = std::move(font.family);
+    for (auto& [symbol, codePoint] : font.symbols) table.codePoints.emplace(std::move(symbol), codePoint);
     return table;
 }
 

@@ -1,6 +1,7 @@
 // The chrome's pictures against committed ones in corvane/tests/golden/: the rail expanded,
 // folded and with its switcher open, the menu bar with File open, a kit gallery in light, dark
-// and halfway through the fade, the four update strips, and both sheets. Set
+// and halfway through the fade, the four update strips, both sheets, and the editor pane with a
+// coloured file in light and dark. Set
 // CORVANE_UPDATE_GOLDENS=1 to write them anew; the test then fails, so that no picture changes
 // unnoticed.
 
@@ -20,6 +21,7 @@
 #include "corvane/ui/appearance.h"
 #include "corvane/ui/cockpit_nav.h"
 #include "corvane/ui/cockpit_shell.h"
+#include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/first_run/splash_screen.h"
 #include "corvane/ui/first_run/terms_screen.h"
 #include "corvane/ui/live_sheet.h"
@@ -262,6 +264,38 @@ TEST_F(ChromeGolden, ShellWithPlaceholderPanes) {
     show(host, CockpitShell::make({.controller = &controller, .version = "1.4.0+112"}));
     check(host, "shell_build");
     base::runTask(controller.closeApp());
+}
+
+TEST_F(ChromeGolden, EditorPaneWithAColouredFile) {
+    const std::string home = "<app>\n"
+                             "  <screen>\n"
+                             "    <app-bar title=\"Profile\"></app-bar>\n"
+                             "    <main>\n"
+                             "      <!-- The card of the signed-in user -->\n"
+                             "      <box style=\"p-20 rounded-xl bg-white\" class=\"card\">\n"
+                             "        <h1>Good morning</h1>\n"
+                             "        <button action=\"get:/profile\" target=\"#card\">Open</button>\n"
+                             "      </box>\n"
+                             "    </main>\n"
+                             "  </screen>\n"
+                             "</app>\n";
+    for (const TalvoColors* palette : {&TalvoColors::light(), &TalvoColors::dark()}) {
+        Talvo::setColors(*palette);
+        testing::TempFolder temp;
+        base::Preferences preferences(temp / "preferences.json");
+        CorvaneController::Parts parts;
+        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
+        parts.preferences = &preferences;
+        parts.watchOutside = false;
+        CorvaneController controller(std::move(parts));
+        base::runTask(controller.createApp("Profile", {{"home.ryx", home}}, "iPhone 15 Pro", {"phone"}));
+        toolkit::HeadlessHost host({1280, 720});
+        show(host, EditorPane::make(
+                       {.controller = &controller, .session = controller.session(), .preferences = &preferences}));
+        check(host, palette == &TalvoColors::light() ? "editor_pane_light" : "editor_pane_dark");
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        base::runTask(controller.closeApp());
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "corvane/services/first_run.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/talvo.h"
@@ -240,6 +241,22 @@ private:
 
 toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
     const CorvaneController& controller = *widget().args.controller;
+    if (controller.session() && std::string(section.id) == "build") {
+        const auto& session = controller.session();
+        FirstRun* firstRun = widget().args.firstRun;
+        const bool coach =
+            isFirstRun_ && firstRun && !firstRun->coachDismissed() && CorvaneController::isFirstSample(session->app());
+        return ScreenMark::mark(section.screen, EditorPane::make({.key = toolkit::makeKey("app-" + session->app().id),
+                                                                  .controller = widget().args.controller,
+                                                                  .session = session,
+                                                                  .preferences = widget().args.preferences,
+                                                                  .showCoach = coach,
+                                                                  .onDismissCoach = [firstRun] {
+                                                                      if (firstRun)
+                                                                          base::spawn(firstRun->dismissCoach(),
+                                                                                      "dismiss coach");
+                                                                  }}));
+    }
     std::string title = section.label;
     if (controller.session() && std::string(section.id) == "build") title = controller.session()->app().name;
     return ScreenMark::mark(section.screen,

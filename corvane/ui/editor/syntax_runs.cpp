@@ -1,6 +1,7 @@
 #include "corvane/ui/editor/syntax_runs.h"
 
 #include "base/ascii.h"
+#include "base/regex.h"
 #include "base/utf16.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_colors.h"
@@ -80,10 +81,158 @@ std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& pale
     return runs;
 }
 
+namespace {
+
+// The colour roles the patterns paint with.
+enum class Role { attrName, attrValue, styleValue, tagOpen, punct, faint };
+
+Color colorOf(Role role, const TalvoColors& p) {
+    switch (role) {
+    case Role::attrName: return p.synAttrName;
+    case Role::attrValue: return p.synAttrValue;
+    case Role::styleValue: return p.synStyleValue;
+    case Role::tagOpen: return p.synTagOpen;
+    case Role::punct: return p.synPunct;
+    case Role::faint: return p.textFaint;
+    }
+    return p.synText;
+}
+
+struct LightPattern {
+    base::Regex regex;
+    Role role;
+};
+
+LightPattern pattern(std::string_view source, Role role, bool multiline = false) {
+    auto compiled = base::Regex::compile(source, {.multiline = multiline});
+    return {compiled.ok() ? std::move(compiled.value()) : base::Regex(), role};
+}
+
+// The patterns of a language, compiled once; in the order they are tried.
+const std::vector<LightPattern>& lightPatterns(std::string_view languageId) {
+    static const std::vector<LightPattern> json = [] {
+        std::vector<LightPattern> list;
+        list.push_back(pattern(R"("(?:[^"\\]|\\.)*"(?=\s*:))", Role::attrName));
+        list.push_back(pattern(R"("(?:[^"\\]|\\.)*")", Role::attrValue));
+        list.push_back(
+            pattern(R"(\b-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?\b|\btrue\b|\bfalse\b|\bnull\b)", Role::styleValue));
+        return list;
+    }();
+    static const std::vector<LightPattern> settings = [] {
+        std::vector<LightPattern> list;
+        list.push_back(pattern(R"(#.*$)", Role::faint, true));
+        list.push_back(pattern(R"(^\s*\[[^\]\n]*\])", Role::tagOpen, true));
+        list.push_back(pattern(R"(^\s*-?\s*[A-Za-z0-9_."-]+(?=\s*[:=]))", Role::attrName, true));
+        list.push_back(pattern(R"("(?:[^"\\]|\\.)*"|\x27[^\x27\n]*\x27)", Role::attrValue));
+        list.push_back(pattern(R"(\b\d+(?:\.\d+)?\b|\btrue\b|\bfalse\b)", Role::styleValue));
+        return list;
+    }();
+    static const std::vector<LightPattern> markdown = [] {
+        std::vector<LightPattern> list;
+        list.push_back(pattern(R"(^#{1,6} .*$)", Role::tagOpen, true));
+        list.push_back(pattern(R"(`[^`\n]+`)", Role::styleValue));
+        list.push_back(pattern(R"(\[[^\]\n]+\]\([^)\n]+\))", Role::attrValue));
+        list.push_back(pattern(R"(^\s*(?:[-*+]|\d+\.) )", Role::punct, true));
+        return list;
+    }();
+    static const std::vector<LightPattern> none;
+    if (languageId == "json") return json;
+    if (languageId == "yaml" || languageId == "toml") return settings;
+    if (languageId == "md") return markdown;
+    return none;
+}
+
+} // namespace
+
+std::vector<SyntaxRun> lightRuns(std::string_view text, std::string_view languageId, const TalvoColors& palette) {
+    const std::vector<LightPattern>& patterns = lightPatterns(languageId);
+    if (patterns.empty() || text.empty()) {
+        if (text.empty()) return {};
+        return {{std::string(text), palette.synText}};
+    }
+    // For each byte the first pattern whose match covers it; the patterns' count for none.
+    const auto unset = static_cast<std::uint8_t>(patterns.size());
+    std::vector<std::uint8_t> owner(text.size(), unset);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        for (const base::RegexMatch& match : patterns[i].regex.findAll(text)) {
+            for (std::size_t at = match.start(); at < match.end(); ++at)
+                if (owner[at] == unset) owner[at] = static_cast<std::uint8_t>(i);
+        }
+    }
+    std::vector<SyntaxRun> runs;
+    std::size_t start = 0;
+    for (std::size_t at = 1; at <= text.size(); ++at) {
+        if (at < text.size() && owner[at] == owner[start]) continue;
+        const Color color = owner[start] == unset ? palette.synText : colorOf(patterns[owner[start]].role, palette);
+        runs.push_back({std::string(text.substr(start, at - start)), color});
+        start = at;
+    }
+    return runs;
+}
+
+std::vector<SyntaxRun> hostRuns(std::string_view text, const talvo_core::HostLanguage& language,
+                                const TalvoColors& palette) {
+    const talvo_core::HostSplit split = language.split(text);
+    const std::string& projection = split.ryx();
+    // The colour and style of every UTF-16 unit of the projection, from its markup runs.
+    std::vector<Color> colors;
+    std::vector<bool> italics;
+    for (const SyntaxRun& run : markupRuns(projection, palette)) {
+        const std::size_t units = base::utf16Length(run.text);
+        colors.insert(colors.end(), units, run.color);
+        italics.insert(italics.end(), units, run.italic);
+    }
+    const base::Utf16Index source(text);
+    std::vector<SyntaxRun> runs;
+    auto sourceOf = [&](const talvo_core::HostPart& part) {
+        const std::size_t from = source.byteOffset(part.start);
+        return text.substr(from, source.byteOffset(part.end) - from);
+    };
+    for (std::size_t i = 0; i < split.parts().size(); ++i) {
+        const talvo_core::HostPart& part = split.parts()[i];
+        const std::size_t q = split.offsets()[i];
+        const std::string_view piece = sourceOf(part);
+        switch (part.kind) {
+        case talvo_core::HostPartKind::ryx: {
+            // Cut where the projection's colour or style changes.
+            std::size_t byte = 0;
+            std::size_t unit = 0;
+            std::size_t cut = 0;
+            std::optional<std::pair<Color, bool>> current;
+            while (byte < piece.size()) {
+                const base::DecodedCodePoint point = base::decodeUtf8(piece, byte);
+                const std::size_t at = std::min(q + unit, colors.empty() ? 0 : colors.size() - 1);
+                const std::pair<Color, bool> look =
+                    colors.empty() ? std::pair{palette.synText, false} : std::pair{colors[at], bool(italics[at])};
+                if (current && look != *current) {
+                    runs.push_back({std::string(piece.substr(cut, byte - cut)), current->first, current->second});
+                    cut = byte;
+                }
+                current = look;
+                byte += point.length;
+                unit += point.value > 0xFFFF ? 2 : 1;
+            }
+            if (current) runs.push_back({std::string(piece.substr(cut)), current->first, current->second});
+            break;
+        }
+        case talvo_core::HostPartKind::escape: {
+            const Color color = colors.empty() ? palette.synText : colors[std::min(q, colors.size() - 1)];
+            runs.push_back({std::string(piece), color});
+            break;
+        }
+        case talvo_core::HostPartKind::code:
+        case talvo_core::HostPartKind::expr: runs.push_back({std::string(piece), palette.textFaint}); break;
+        case talvo_core::HostPartKind::comment: runs.push_back({std::string(piece), palette.textFaint, true}); break;
+        }
+    }
+    return runs;
+}
+
 PaintedRuns::PaintedRuns(const std::vector<SyntaxRun>& runs) {
     for (const SyntaxRun& run : runs) {
         if (run.text.empty()) continue;
-        if (!texts_.empty() && colors_.back() == run.color && italics_.back() == run.italic) {
+        const bool blank = base::trimUnicodeSpace(run.text).empty();
+        if (!texts_.empty() && (blank || (colors_.back() == run.color && italics_.back() == run.italic))) {
             texts_.back() += run.text;
         } else {
             starts_.push_back(length_);
@@ -95,11 +244,29 @@ PaintedRuns::PaintedRuns(const std::vector<SyntaxRun>& runs) {
     }
 }
 
-std::optional<Color> PaintedRuns::colorAt(std::size_t offset) const {
-    if (offset >= length_) return std::nullopt;
+std::size_t PaintedRuns::runAt(std::size_t offset) const {
     // The last run that starts at or before the offset.
     auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    return colors_[static_cast<std::size_t>(after - starts_.begin()) - 1];
+    return static_cast<std::size_t>(after - starts_.begin()) - 1;
+}
+
+std::optional<Color> PaintedRuns::colorAt(std::size_t offset) const {
+    if (offset >= length_) return std::nullopt;
+    return colors_[runAt(offset)];
+}
+
+std::optional<char32_t> PaintedRuns::characterAt(std::size_t offset) const {
+    if (offset >= length_) return std::nullopt;
+    const std::size_t index = runAt(offset);
+    const std::string& text = texts_[index];
+    std::size_t unit = starts_[index];
+    for (std::size_t byte = 0; byte < text.size();) {
+        const base::DecodedCodePoint point = base::decodeUtf8(text, byte);
+        unit += point.value > 0xFFFF ? 2 : 1;
+        if (unit > offset) return point.value;
+        byte += point.length;
+    }
+    return std::nullopt;
 }
 
 RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingController(std::move(text)) {}
@@ -115,9 +282,14 @@ void RyxSyntaxController::setLanguageId(std::string id) {
 const PaintedRuns& RyxSyntaxController::paintedRuns() const {
     const TalvoColors& palette = Talvo::colors();
     if (!runs_ || runsText_ != text() || runsLanguage_ != languageId_ || !(runsPalette_ == palette)) {
-        // Markup is coloured by its tokens; the other languages are painted in the text colour.
-        std::vector<SyntaxRun> runs =
-            languageId_ == "ryx" ? markupRuns(text(), palette) : std::vector<SyntaxRun>{{text(), palette.synText}};
+        std::vector<SyntaxRun> runs;
+        if (languageId_ == "ryx") {
+            runs = markupRuns(text(), palette);
+        } else if (const talvo_core::HostLanguage* host = talvo_core::hostLanguageById(languageId_)) {
+            runs = hostRuns(text(), *host, palette);
+        } else {
+            runs = lightRuns(text(), languageId_, palette);
+        }
         runs_ = std::make_shared<const PaintedRuns>(runs);
         runsText_ = text();
         runsLanguage_ = languageId_;
@@ -127,7 +299,12 @@ const PaintedRuns& RyxSyntaxController::paintedRuns() const {
 }
 
 std::optional<toolkit::Color> RyxSyntaxController::colorAt(std::size_t offset) const {
-    return paintedRuns().colorAt(offset);
+    const PaintedRuns& runs = paintedRuns();
+    const std::optional<char32_t> character = runs.characterAt(offset);
+    if (!character || base::isUnicodeSpace(*character)) return std::nullopt;
+    const std::optional<Color> color = runs.colorAt(offset);
+    if (color == runsPalette_.synText || color == runsPalette_.textFaint) return std::nullopt;
+    return color;
 }
 
 toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const {

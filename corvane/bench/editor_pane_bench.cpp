@@ -52,7 +52,11 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     }
     talvoapps::IconFontTable::setFontDirectory({});
 }
-BENCHMARK(BM_KeyToFrameIn4000Lines)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeyToFrameIn4000Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace corvane

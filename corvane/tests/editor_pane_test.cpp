@@ -129,7 +129,9 @@ protected:
     }
 
     /// Lets spawned saves and reads finish without moving the clock.
-    void settle() { base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 5000); }
+    void settle() {
+        base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 5000);
+    }
     void pass(base::Duration by) {
         host.pump(by);
         settle();
@@ -314,10 +316,10 @@ TEST_F(EditorPaneTest, OutsideChangesInsideAndOutsideTheThreeSecondWindow) {
     changeOutside(*session, "home.ryx", kHome);
     changeOutside(*session, "about.ryx", "<about>new</about>");
     EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
-    EXPECT_EQ(pane.code().text(), mine);                         // the field keeps the user's text
-    EXPECT_EQ(pane.ws_.file("home.ryx")->text, mine);            // not merged
+    EXPECT_EQ(pane.code().text(), mine);                               // the field keeps the user's text
+    EXPECT_EQ(pane.ws_.file("home.ryx")->text, mine);                  // not merged
     EXPECT_EQ(pane.ws_.file("about.ryx")->text, "<about>new</about>"); // the other file is
-    type("#");                                                   // nor saved while pending
+    type("#");                                                         // nor saved while pending
     pass(1s);
     EXPECT_EQ(disk(*session, "home.ryx"), kHome);
 
@@ -368,7 +370,7 @@ TEST_F(EditorPaneTest, AnUnwrittenEditBesideAnOutsideChangeRaisesTheConflictAfte
     type("z");
     const std::string mine = pane.code().text();
     changeOutside(*session, "home.ryx", kHome + "<!-- theirs -->\n", /*report=*/false);
-    pass(4s); // the debounced write finds the outside change and keeps the edit pending
+    pass(4s);                            // the debounced write finds the outside change and keeps the edit pending
     reportOutside(*session, "home.ryx"); // the watch's notice comes late
     EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
     EXPECT_EQ(pane.code().text(), mine);
@@ -417,6 +419,21 @@ TEST_F(EditorPaneTest, TheScratchPaneEditsHomeWithoutSaving) {
     type("x");
     EXPECT_EQ(pane.ws_.file("home.ryx")->text, pane.code().text());
     pass(1s); // nothing to save to, nothing fails
+}
+
+TEST_F(EditorPaneTest, AKeystrokeHidesTheProblemMarksUntilTheFullCheckFiveSecondsLater) {
+    EditorPaneState& pane = show(open({{"home.ryx", "<app>\n  <screen>\n    <boxx>Hi</boxx>\n  </screen>\n</app>\n"}}));
+    pass(0ms);
+    ASSERT_TRUE(testing::hasKey(host, "editor-problem-marks"));
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(pane.code().text().find("Hi"))));
+    type("a");
+    EXPECT_FALSE(testing::hasKey(host, "editor-problem-marks"));
+    pass(4900ms);
+    EXPECT_FALSE(testing::hasKey(host, "editor-problem-marks"));
+    pass(200ms);
+    EXPECT_TRUE(testing::hasKey(host, "editor-problem-marks"));
+    EXPECT_TRUE(testing::hasKey(host, "editor-problems"));
 }
 
 } // namespace

@@ -42,27 +42,31 @@ public:
                                                .curve = toolkit::Curves::easeOutCubic};
         const double sidebar = a.tool ? a.sidebarWidth : 0;
         auto found = a.tool ? a.toolViews.find(*a.tool) : a.toolViews.end();
-        WidgetPtr content = found == a.toolViews.end() || !found->second
-                                ? toolkit::SizedBox::make({})
-                                : toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, *a.tool == "files" ? 4 : 0),
-                                                          .child = found->second});
+        WidgetPtr content =
+            found == a.toolViews.end() || !found->second
+                ? toolkit::SizedBox::make({})
+                : toolkit::Padding::make(
+                      {.padding = toolkit::EdgeInsets::only(0, *a.tool == "files" ? 4 : 0), .child = found->second});
         WidgetPtr sidebarBox = toolkit::AnimatedContainer::make(
-            {.key = toolkit::makeKey("code-sidebar"), .decoration = toolkit::BoxDecoration{.border = a.tool ? std::optional<toolkit::Border>(toolkit::Border{
+            {.key = toolkit::makeKey("code-sidebar"),
+             .decoration = toolkit::BoxDecoration{.border = a.tool ? std::optional<toolkit::Border>(toolkit::Border{
                                                                          .right = {Talvo::hairline(), 1}})
-                                                                   : std::nullopt}, .width = sidebar, .animation = slide, .child = toolkit::ClipRect::make({.child = toolkit::OverflowBox::make(
-                                                   {.alignment = toolkit::Alignment::topLeft(),
-                                                    .minWidth = contentWidth_,
-                                                    .maxWidth = contentWidth_,
-                                                    .child = toolkit::AnimatedSwitcher::make(
-                                                        {.duration = std::chrono::milliseconds(140),
-                                                         .child = toolkit::KeyedSubtree::make(
-                                                             toolkit::makeKey(a.tool.value_or("none")), content)})})})});
-        WidgetList row = {strip(),
-                          toolkit::Container::make({.color = Talvo::hairline(), .width = 1}),
-                          sidebarBox,
-                          toolkit::Expanded::make({.child = toolkit::Padding::make(
-                                                       {.padding = toolkit::EdgeInsets::only(6, 6, 10, 0),
-                                                        .child = a.codeArea})})};
+                                                                   : std::nullopt},
+             .width = sidebar,
+             .animation = slide,
+             .child =
+                 toolkit::ClipRect::make({.child = toolkit::OverflowBox::make(
+                                              {.alignment = toolkit::Alignment::topLeft(),
+                                               .minWidth = contentWidth_,
+                                               .maxWidth = contentWidth_,
+                                               .child = toolkit::AnimatedSwitcher::make(
+                                                   {.duration = std::chrono::milliseconds(140),
+                                                    .child = toolkit::KeyedSubtree::make(
+                                                        toolkit::makeKey(a.tool.value_or("none")), content)})})})});
+        WidgetList row = {
+            strip(), toolkit::Container::make({.color = Talvo::hairline(), .width = 1}), sidebarBox,
+            toolkit::Expanded::make({.child = toolkit::Padding::make(
+                                         {.padding = toolkit::EdgeInsets::only(6, 6, 10, 0), .child = a.codeArea})})};
         WidgetPtr body = toolkit::Row::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(row)});
         WidgetList layers = {body};
@@ -87,11 +91,15 @@ public:
                           {.cursor = toolkit::MouseCursor::resizeColumn, .child = toolkit::SizedBox::make({})})})}));
         }
         return toolkit::AnimatedContainer::make(
-            {.key = toolkit::makeKey("panel-code"), .decoration = toolkit::BoxDecoration{.color = Talvo::glass(),
+            {.key = toolkit::makeKey("panel-code"),
+             .decoration = toolkit::BoxDecoration{.color = Talvo::glass(),
                                                   .border = toolkit::Border::all(Talvo::hairlineStrong()),
-                                                  .borderRadius = toolkit::BorderRadius::circular(14)}, .width = a.width, .animation = slide, .child = toolkit::ClipRRect::make({.borderRadius = toolkit::BorderRadius::circular(14),
-                                                .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand,
-                                                                               .children = std::move(layers)})})});
+                                                  .borderRadius = toolkit::BorderRadius::circular(14)},
+             .width = a.width,
+             .animation = slide,
+             .child = toolkit::ClipRRect::make(
+                 {.borderRadius = toolkit::BorderRadius::circular(14),
+                  .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})})});
     }
 
 private:
@@ -122,11 +130,14 @@ private:
                  },
              .behavior = toolkit::HitTestBehavior::opaque,
              .child = toolkit::Container::make(
-                 {.padding = toolkit::EdgeInsets::symmetric(8, 0), .decoration = toolkit::BoxDecoration{.color = open ? Talvo::accent().withAlpha(46)
-                                                                     : toolkit::Color(0),
-                                                       .borderRadius = toolkit::BorderRadius::circular(6)}, .width = 32, .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                                  .children = {talvoIcon(tool.icon, 16, ink),
-                                                               toolkit::SizedBox::make({.height = 6}), label}})})});
+                 {.padding = toolkit::EdgeInsets::symmetric(8, 0),
+                  .decoration =
+                      toolkit::BoxDecoration{.color = open ? Talvo::accent().withAlpha(46) : toolkit::Color(0),
+                                             .borderRadius = toolkit::BorderRadius::circular(6)},
+                  .width = 32,
+                  .child = toolkit::Column::make(
+                      {.mainAxisSize = toolkit::MainAxisSize::min,
+                       .children = {talvoIcon(tool.icon, 16, ink), toolkit::SizedBox::make({.height = 6}), label}})})});
         return toolkit::Tooltip::make({.message = std::string(open ? "Hide " : "Show ") + tool.label,
                                        .waitDuration = std::chrono::milliseconds(600),
                                        .child = button});

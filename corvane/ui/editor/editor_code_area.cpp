@@ -4,6 +4,7 @@
 
 #include "base/utf16.h"
 #include "corvane/models/app_session.h"
+#include "corvane/ui/editor/code_font.h"
 #include "corvane/ui/editor/code_window.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/platform_words.h"
@@ -40,8 +41,6 @@ namespace {
 
 using toolkit::WidgetList;
 using toolkit::WidgetPtr;
-
-const char* const kMono = "JetBrains Mono";
 
 toolkit::TextStyle smallBody(toolkit::Color color) { return {.color = color, .fontSize = 12}; }
 
@@ -127,12 +126,15 @@ public:
                        .child = toolkit::Container::make(
                            {.padding = toolkit::EdgeInsets::symmetric(0, 10),
                             .decoration =
-                                toolkit::BoxDecoration{
-                                    .color = a.active    ? primary.withOpacity(0.12)
-                                             : hovered_ ? Talvo::text().withOpacity(0.05)
-                                                        : toolkit::Color(0),
-                                    .border = toolkit::Border{.bottom = {a.active ? primary : toolkit::Color(0), 2}},
-                                    .borderRadius = toolkit::BorderRadius::vertical(toolkit::Radius::circular(7))},
+                                toolkit::BoxDecoration{.color = a.active   ? primary.withOpacity(0.12)
+                                                                : hovered_ ? Talvo::text().withOpacity(0.05)
+                                                                           : toolkit::Color(0),
+                                                       .border =
+                                                           toolkit::Border{.bottom = {a.active ? primary
+                                                                                               : toolkit::Color(0),
+                                                                                      2}},
+                                                       .borderRadius = toolkit::BorderRadius::vertical(
+                                                           toolkit::Radius::circular(7))},
                             .child = toolkit::Row::make(
                                 {.mainAxisSize = toolkit::MainAxisSize::min,
                                  .children = {talvoIcon(a.icon, 13, ink), toolkit::SizedBox::make({.width = 6}),
@@ -142,7 +144,7 @@ public:
                                                              .fontSize = 12,
                                                              .fontWeight = a.active ? toolkit::FontWeight::w700
                                                                                     : toolkit::FontWeight::w500,
-                                                             .fontFamily = kMono}}),
+                                                             .fontFamily = kCodeFontFamily}}),
                                               toolkit::SizedBox::make({.width = 4}), close}})})})})});
     }
 
@@ -194,10 +196,11 @@ public:
                                  .autofocus = true,
                                  .onSubmitted = [answer](const std::string& text) { answer(text); }},
                        .decoration = decoration})}),
-             .actions = {toolkit::TextButton::make({.onPressed = [answer] { answer(std::nullopt); }, .label = "Cancel"}),
-                         toolkit::FilledButton::make({.key = toolkit::makeKey("new-file-create"),
-                                                      .onPressed = [this, answer] { answer(name_->text()); },
-                                                      .label = "Create"})}});
+             .actions = {
+                 toolkit::TextButton::make({.onPressed = [answer] { answer(std::nullopt); }, .label = "Cancel"}),
+                 toolkit::FilledButton::make({.key = toolkit::makeKey("new-file-create"),
+                                              .onPressed = [this, answer] { answer(name_->text()); },
+                                              .label = "Create"})}});
     }
 
 private:
@@ -212,24 +215,25 @@ WidgetPtr versionColumn(const std::string& heading, const std::string& text, con
              {.padding = toolkit::EdgeInsets::all(10),
               .child = toolkit::Column::make(
                   {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                   .children = {toolkit::Text::make({.text = heading,
-                                                     .style = {.color = Talvo::text(),
-                                                               .fontSize = 13,
-                                                               .fontWeight = toolkit::FontWeight::w600}}),
-                                toolkit::SizedBox::make({.height = 8}),
-                                toolkit::Expanded::make({.child = toolkit::SingleChildScrollView::make(
-                                                             {.child = toolkit::SelectableText::make(
-                                                                  {.key = toolkit::makeKey(key),
-                                                                   .text = text,
-                                                                   .style = {.color = Talvo::synText(),
-                                                                             .fontSize = 12,
-                                                                             .fontFamily = kMono}})})})}})})});
+                   .children = {
+                       toolkit::Text::make({.text = heading,
+                                            .style = {.color = Talvo::text(),
+                                                      .fontSize = 13,
+                                                      .fontWeight = toolkit::FontWeight::w600}}),
+                       toolkit::SizedBox::make({.height = 8}),
+                       toolkit::Expanded::make({.child = toolkit::SingleChildScrollView::make(
+                                                    {.child = toolkit::SelectableText::make(
+                                                         {.key = toolkit::makeKey(key),
+                                                          .text = text,
+                                                          .style = {.color = Talvo::synText(),
+                                                                    .fontSize = 12,
+                                                                    .fontFamily = kCodeFontFamily}})})})}})})});
 }
 
 } // namespace
 
 toolkit::TextStyle EditorPaneState::codeStyle() const {
-    return {.fontSize = kCodeFontSize * codeScale_, .height = kCodeLineHeight, .fontFamily = kMono};
+    return {.fontSize = kCodeFontSize * codeScale_, .height = kCodeLineHeight, .fontFamily = kCodeFontFamily};
 }
 
 double EditorPaneState::measureChar() const {
@@ -274,7 +278,8 @@ void EditorPaneState::showBoth() {
                      };
                  };
                  return toolkit::AlertDialog::make(
-                     {.title = toolkit::Text::make({.text = path + ": two versions", .style = Talvo::theme().dialogTitle}),
+                     {.title =
+                          toolkit::Text::make({.text = path + ": two versions", .style = Talvo::theme().dialogTitle}),
                       .content = toolkit::SizedBox::make(
                           {.width = 900,
                            .height = 520,
@@ -305,10 +310,12 @@ void EditorPaneState::showBoth() {
 
 toolkit::WidgetPtr EditorPaneState::build(toolkit::BuildContext& context) {
     compact_ = toolkit::MediaQuery::of(context).size.width < EditorPane::kCompactBelow;
-    return toolkit::Container::make(
-        {.padding = toolkit::EdgeInsets::all(12), .color = Talvo::bg(), .child = toolkit::LayoutBuilder::make({.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
-             return content(c.maxWidth, c.maxHeight);
-         }})});
+    return toolkit::Container::make({.padding = toolkit::EdgeInsets::all(12),
+                                     .color = Talvo::bg(),
+                                     .child = toolkit::LayoutBuilder::make(
+                                         {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                                             return content(c.maxWidth, c.maxHeight);
+                                         }})});
 }
 
 toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
@@ -332,17 +339,16 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
 
     std::map<std::string, WidgetPtr> views;
     for (const CodeWindow::Tool& entry : CodeWindow::kTools) views[entry.id] = toolView(entry.id);
-    WidgetPtr window = CodeWindow::make(
-        {.width = codeWidth,
-         .animate = !sidebarDragging_ && !widthChanged_,
-         .tool = tool(),
-         .pickTool = [this](const std::string& id) { pickTool(id); },
-         .toggleSidebar = [this] { toggleSidebar(); },
-         .sidebarWidth = layout().sidebarWidth,
-         .resizeSidebar = [this](double dx) { dragSidebar(dx); },
-         .setResizing = [this](bool on) { setSidebarDragging(on); },
-         .toolViews = std::move(views),
-         .codeArea = codeArea()});
+    WidgetPtr window = CodeWindow::make({.width = codeWidth,
+                                         .animate = !sidebarDragging_ && !widthChanged_,
+                                         .tool = tool(),
+                                         .pickTool = [this](const std::string& id) { pickTool(id); },
+                                         .toggleSidebar = [this] { toggleSidebar(); },
+                                         .sidebarWidth = layout().sidebarWidth,
+                                         .resizeSidebar = [this](double dx) { dragSidebar(dx); },
+                                         .setResizing = [this](bool on) { setSidebarDragging(on); },
+                                         .toolViews = std::move(views),
+                                         .codeArea = codeArea()});
     WidgetPtr previewColumn =
         collapsed ? toolkit::SizedBox::make({.width = 40}) : preview_->column(preview, previewText_);
     return toolkit::SizedBox::make(
@@ -367,33 +373,12 @@ toolkit::WidgetPtr EditorPaneState::toolView(const std::string& id) {
     return nullptr;
 }
 
-toolkit::WidgetPtr EditorPaneState::filesBrowser() {
-    WidgetList rows;
-    for (const std::string& path : ws_.paths()) {
-        const bool open = path == file_;
-        rows.push_back(toolkit::GestureDetector::make(
-            {.key = toolkit::makeKey("files-" + path),
-             .onTap = [this, path] { openFile(path); },
-             .behavior = toolkit::HitTestBehavior::opaque,
-             .child = toolkit::Container::make(
-                 {.padding = toolkit::EdgeInsets::symmetric(5, 10),
-                  .color = open ? Talvo::accent().withAlpha(46) : toolkit::Color(0),
-                  .child = toolkit::Text::make(
-                      {.text = path,
-                       .style = {.color = open ? Talvo::text() : Talvo::textMuted(), .fontSize = 12, .fontFamily = kMono},
-                       .maxLines = 1})})}));
-    }
-    return toolkit::SingleChildScrollView::make(
-        {.child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = rows})});
-}
-
 // ---- the code area -----------------------------------------------------------------------------
 
 toolkit::WidgetPtr EditorPaneState::codeArea() {
-    WidgetList column = {toolkit::LayoutBuilder::make({.builder = [this](toolkit::BuildContext&,
-                                                                         const toolkit::BoxConstraints& c) {
-                             return toolbar(c.maxWidth);
-                         }}),
+    WidgetList column = {toolkit::LayoutBuilder::make(
+                             {.builder = [this](toolkit::BuildContext&,
+                                                const toolkit::BoxConstraints& c) { return toolbar(c.maxWidth); }}),
                          toolkit::SizedBox::make({.height = 6}),
                          toolkit::Container::make(
                              {.key = toolkit::makeKey("code-toolbar-rule"), .color = Talvo::hairline(), .height = 1}),
@@ -408,8 +393,12 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
         const std::optional<std::string>& error = session_ ? session_->saveError() : saveError_;
         if (error) {
             code.push_back(toolkit::Container::make(
-                {.key = toolkit::makeKey("editor-save-error"), .padding = toolkit::EdgeInsets::symmetric(6, 10), .decoration = toolkit::BoxDecoration{.color = Talvo::danger().withOpacity(0.10),
-                                                      .borderRadius = toolkit::BorderRadius::circular(6)}, .margin = toolkit::EdgeInsets::only(0, 0, 0, 6), .child = toolkit::Text::make({.text = *error, .style = {.color = Talvo::danger(), .fontSize = 12}})}));
+                {.key = toolkit::makeKey("editor-save-error"),
+                 .padding = toolkit::EdgeInsets::symmetric(6, 10),
+                 .decoration = toolkit::BoxDecoration{.color = Talvo::danger().withOpacity(0.10),
+                                                      .borderRadius = toolkit::BorderRadius::circular(6)},
+                 .margin = toolkit::EdgeInsets::only(0, 0, 0, 6),
+                 .child = toolkit::Text::make({.text = *error, .style = {.color = Talvo::danger(), .fontSize = 12}})}));
         }
         if (!openFileKept()) {
             code.push_back(toolkit::Padding::make(
@@ -419,10 +408,11 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
                                                .style = smallBody(Talvo::textMuted()),
                                                .maxLines = 1})}));
         }
-        code.push_back(toolkit::Expanded::make({.child = toolkit::LayoutBuilder::make(
-                                                    {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
-                                                         return codeField(c.maxWidth, c.maxHeight);
-                                                     }})}));
+        code.push_back(
+            toolkit::Expanded::make({.child = toolkit::LayoutBuilder::make(
+                                         {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                                             return codeField(c.maxWidth, c.maxHeight);
+                                         }})}));
         if (WidgetPtr problems = problemsList()) code.push_back(problems);
         main = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = code});
     }
@@ -434,11 +424,11 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
     WidgetList row = {toolkit::Expanded::make({.flex = 3, .child = tabStrip()})};
     if (width >= 520) row.push_back(codeSizeControl());
     const bool canTidy = file_.has_value();
-    row.push_back(toolkit::IconButton::make({.key = toolkit::makeKey("editor-tidy"),
-                                             .icon = talvoIcon("format_align_left", 16, Talvo::textMuted()),
-                                             .onPressed = canTidy ? std::function<void()>([this] { formatCode(); })
-                                                                  : std::function<void()>(),
-                                             .tooltip = "Tidy the code (" + keys("⌘⇧F") + ")"}));
+    row.push_back(toolkit::IconButton::make(
+        {.key = toolkit::makeKey("editor-tidy"),
+         .icon = talvoIcon("format_align_left", 16, Talvo::textMuted()),
+         .onPressed = canTidy ? std::function<void()>([this] { formatCode(); }) : std::function<void()>(),
+         .tooltip = "Tidy the code (" + keys("⌘⇧F") + ")"}));
     row.push_back(toolkit::SizedBox::make({.width = 6}));
     auto feedback = [this] {
         if (args().openFeedback) args().openFeedback();
@@ -483,13 +473,13 @@ toolkit::WidgetPtr EditorPaneState::tabStrip() {
         {.height = 32,
          .child = toolkit::SingleChildScrollView::make(
              {.scrollDirection = toolkit::Axis::horizontal,
-              .child = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                           .children = std::move(tabs)})})});
+              .child = toolkit::Row::make(
+                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(tabs)})})});
 }
 
 toolkit::WidgetPtr EditorPaneState::codeSizeControl() {
-    const std::string tip = "Code size " + std::to_string(static_cast<int>(std::lround(codeScale_ * 100))) +
-                            "%  ·  " + keys("⌘+") + "  " + keys("⌘−") + "  " + keys("⌘0");
+    const std::string tip = "Code size " + std::to_string(static_cast<int>(std::lround(codeScale_ * 100))) + "%  ·  " +
+                            keys("⌘+") + "  " + keys("⌘−") + "  " + keys("⌘0");
     WidgetPtr row = toolkit::Row::make(
         {.mainAxisSize = toolkit::MainAxisSize::min,
          .children = {toolkit::IconButton::make({.key = toolkit::makeKey("code-size-down"),
@@ -530,7 +520,8 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
          .cursorColor = Talvo::caretPlain(),
          .cursorWidth = 2,
          .selectionColor = Talvo::accent().withAlpha(0x59),
-         .onKeyEvent = [this](toolkit::FocusNode& node, const toolkit::KeyEvent& event) { return onCodeKey(node, event); },
+         .onKeyEvent = [this](toolkit::FocusNode& node,
+                              const toolkit::KeyEvent& event) { return onCodeKey(node, event); },
          .enableHistory = false,
          .debugLabel = "editor-code"});
     WidgetList layers = {toolkit::ConstrainedBox::make(
@@ -555,7 +546,8 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
              {.scrollDirection = toolkit::Axis::horizontal,
               .controller = codeHScroll_,
               .child = toolkit::SizedBox::make(
-                  {.width = contentWidth, .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
+                  {.width = contentWidth,
+                   .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
                    .child = vertical})})});
 }
 
@@ -566,9 +558,13 @@ toolkit::WidgetPtr EditorPaneState::conflictBar() {
         return toolkit::TextButton::make({.key = toolkit::makeKey(key), .onPressed = std::move(act), .label = label});
     };
     return toolkit::Container::make(
-        {.key = toolkit::makeKey("outside-conflict"), .padding = toolkit::EdgeInsets::symmetric(4, 10), .decoration = toolkit::BoxDecoration{.color = warn.withOpacity(0.12),
+        {.key = toolkit::makeKey("outside-conflict"),
+         .padding = toolkit::EdgeInsets::symmetric(4, 10),
+         .decoration = toolkit::BoxDecoration{.color = warn.withOpacity(0.12),
                                               .border = toolkit::Border::all(warn.withOpacity(0.5)),
-                                              .borderRadius = toolkit::BorderRadius::circular(8)}, .margin = toolkit::EdgeInsets::only(0, 0, 0, 8), .child = toolkit::Row::make(
+                                              .borderRadius = toolkit::BorderRadius::circular(8)},
+         .margin = toolkit::EdgeInsets::only(0, 0, 0, 8),
+         .child = toolkit::Row::make(
              {.children = {talvoIcon("call_split", 16, warn), toolkit::SizedBox::make({.width = 8}),
                            toolkit::Expanded::make(
                                {.child = toolkit::Text::make(
@@ -581,14 +577,19 @@ toolkit::WidgetPtr EditorPaneState::conflictBar() {
 
 toolkit::WidgetPtr EditorPaneState::coachMark() {
     const toolkit::Color primary = Talvo::accentSoft();
-    toolkit::TextSpan text("", {.color = Talvo::text(), .fontSize = 12, .height = 1.35},
-                           {toolkit::TextSpan("This is your first app, drawn from the RYX on the left. Change "),
-                            toolkit::TextSpan("“Good morning”", {.fontWeight = toolkit::FontWeight::w700, .fontFamily = kMono}),
-                            toolkit::TextSpan(" and watch the phone — then press Run to put it on yours.")});
+    toolkit::TextSpan text(
+        "", {.color = Talvo::text(), .fontSize = 12, .height = 1.35},
+        {toolkit::TextSpan("This is your first app, drawn from the RYX on the left. Change "),
+         toolkit::TextSpan("“Good morning”", {.fontWeight = toolkit::FontWeight::w700, .fontFamily = kCodeFontFamily}),
+         toolkit::TextSpan(" and watch the phone — then press Run to put it on yours.")});
     return toolkit::Container::make(
-        {.key = toolkit::makeKey("editor-coach"), .padding = toolkit::EdgeInsets::symmetric(8, 10), .decoration = toolkit::BoxDecoration{.color = primary.withOpacity(0.12),
+        {.key = toolkit::makeKey("editor-coach"),
+         .padding = toolkit::EdgeInsets::symmetric(8, 10),
+         .decoration = toolkit::BoxDecoration{.color = primary.withOpacity(0.12),
                                               .border = toolkit::Border::all(primary.withOpacity(0.5)),
-                                              .borderRadius = toolkit::BorderRadius::circular(8)}, .margin = toolkit::EdgeInsets::only(0, 0, 0, 8), .child = toolkit::Row::make(
+                                              .borderRadius = toolkit::BorderRadius::circular(8)},
+         .margin = toolkit::EdgeInsets::only(0, 0, 0, 8),
+         .child = toolkit::Row::make(
              {.children = {talvoIcon("auto_awesome", 16, primary), toolkit::SizedBox::make({.width = 10}),
                            toolkit::Expanded::make({.child = toolkit::Text::make({.span = text})}),
                            toolkit::IconButton::make({.key = toolkit::makeKey("editor-coach-close"),
@@ -602,7 +603,8 @@ toolkit::WidgetPtr EditorPaneState::noFileOpen() {
         {.key = toolkit::makeKey("editor-no-file"),
          .child = toolkit::Column::make(
              {.mainAxisSize = toolkit::MainAxisSize::min,
-              .children = {talvoIcon("description_outlined", 48, Talvo::textFaint()), toolkit::SizedBox::make({.height = 10}),
+              .children = {talvoIcon("description_outlined", 48, Talvo::textFaint()),
+                           toolkit::SizedBox::make({.height = 10}),
                            toolkit::Text::make({.text = "No file open",
                                                 .style = {.color = Talvo::textFaint(),
                                                           .fontSize = 14,

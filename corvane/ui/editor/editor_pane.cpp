@@ -7,6 +7,8 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/code_actions.h"
 #include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/editor/editor_problems.h"
+#include "corvane/ui/editor/files_browser.h"
 #include "talvo_core/src/project_layout.h"
 #include "talvo_core/src/ryx_format.h"
 #include "toolkit/animation/scheduler.h"
@@ -113,6 +115,28 @@ void EditorPaneState::initState() {
     codeFocus_ = std::make_unique<toolkit::FocusNode>(toolkit::FocusNode::Options{.debugLabel = "editor-code"});
     codeVScroll_ = toolkit::ScrollController::make();
     codeHScroll_ = toolkit::ScrollController::make();
+    repaint_ = base::Listenable::merge({code_.get()});
+    checks_ = std::make_unique<LiveChecks>(LiveChecks::Hooks{
+        .target = [this]() -> std::optional<CheckRequest> {
+            if (!file_ || !code_) return std::nullopt;
+            return CheckRequest{*file_, code_->text(),
+                                session_ ? std::optional<std::string>(session_->app().dir) : std::nullopt,
+                                templateId()};
+        },
+        .tidying = [this] { return tidying_; },
+        .shownChanged =
+            [this] {
+                if (shown()) setState([] {});
+            },
+        .offerToPreview = {}});
+    multi_ = std::make_unique<MultiCaret>(
+        *code_, MultiCaret::Hooks{.canSelectNext = [this] { return file_.has_value() && openFileKept(); },
+                                  .rebuild =
+                                      [this] {
+                                          if (shown()) setState([] {});
+                                      },
+                                  .followCaret = [this] { followCaret(); },
+                                  .tidySoon = [this] { tidySoon(); }});
 
     // The engine keeps no remembered bottom-bar tab yet, so a new preview starts on its first tab.
     bindMenu();
@@ -145,6 +169,7 @@ void EditorPaneState::initState() {
     preview_->planRun(ws_);
     glow_.track(code_->text(), true);
     codeListener_ = base::ListenerHandle(*code_, [this] { onCodeEdited(); });
+    listFolder();
     if (session_ && session_->app().linked) {
         layout().tool = "files";
         wideLayout_.tool = "files";
@@ -162,8 +187,6 @@ void EditorPaneState::dispose() {
     cancelChecks();
     sessionListener_.reset();
     codeListener_.reset();
-    codeFocus_.reset();
-    code_.reset();
 }
 
 // ---- the session -------------------------------------------------------------------------------
@@ -173,7 +196,9 @@ void EditorPaneState::onSessionChanged() {
     if (session_->saveError() != saveError_) setState([&] { saveError_ = session_->saveError(); });
     preview_->previewSync();
     const AppSession::Files files = session_->files();
-    takeOutside(session_->takeOutsideChanges(), files);
+    const std::vector<OutsideChange> outside = session_->takeOutsideChanges();
+    takeOutside(outside, files);
+    if (!outside.empty()) listFolder();
 
     bool changed = false;
     for (const auto& [path, text] : files) {
@@ -250,7 +275,7 @@ void EditorPaneState::takeOutside(const std::vector<OutsideChange>& changes, con
 void EditorPaneState::onCodeEdited() {
     if (!code_) return;
     glow_.track(code_->text(), settingCode_);
-    if (hasExtraCarets()) dropExtraCarets();
+    if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
     if (!travelling_) history().record(code_->value(), tidying_);
     if (coach_ && session_ && file_) {
@@ -559,7 +584,9 @@ void EditorPaneState::bindMenu() {
     set.comment = guarded([this] { toggleComment(); });
     set.indent = guarded([this] { indentLines(); });
     set.outdent = guarded([this] { outdentLines(); });
-    set.selectNext = guarded([] {});
+    set.selectNext = guarded([this] {
+        if (multi_) multi_->selectNext();
+    });
     set.biggerCode = guarded([this] { zoomCode(1); });
     set.smallerCode = guarded([this] { zoomCode(-1); });
     set.actualSize = guarded([this] { setCodeScale(1.0); });
@@ -629,10 +656,94 @@ void EditorPaneState::loadPanelsNow() {
 
 // ---- seams -------------------------------------------------------------------------------------
 
-void EditorPaneState::checkSoon(bool) {}
-void EditorPaneState::cancelChecks() {}
-toolkit::WidgetPtr EditorPaneState::problemMarksLayer() { return nullptr; }
-toolkit::WidgetPtr EditorPaneState::multiCursorLayer() { return nullptr; }
-toolkit::WidgetPtr EditorPaneState::problemsList() { return nullptr; }
+void EditorPaneState::checkSoon(bool now) {
+    if (checks_) checks_->checkSoon(now);
+}
+
+void EditorPaneState::cancelChecks() { checks_.reset(); }
+
+std::optional<toolkit::KeyEventResult> EditorPaneState::multiKey(const toolkit::KeyEvent& event) {
+    if (multi_ && multi_->multiKey(event)) return toolkit::KeyEventResult::handled;
+    return std::nullopt;
+}
+
+toolkit::WidgetPtr EditorPaneState::problemMarksLayer() {
+    if (!checks_ || !checks_->shownReport() || !checks_->checkedText()) return nullptr;
+    return ProblemMarksLayer::make({.key = toolkit::makeKey("editor-problem-marks"),
+                                    .fieldKey = codeKey_,
+                                    .report = checks_->shownReport(),
+                                    .marks = checks_->marks(),
+                                    .text = *checks_->checkedText(),
+                                    .codeStyle = codeStyle(),
+                                    .repaint = repaint_});
+}
+
+toolkit::WidgetPtr EditorPaneState::multiCursorLayer() {
+    if (!hasExtraCarets()) return nullptr;
+    return MultiCursorLayer::make({.key = toolkit::makeKey("editor-extra-carets"),
+                                   .fieldKey = codeKey_,
+                                   .carets = multi_->extraCarets(),
+                                   .charWidth = charWidth_.value_or(8),
+                                   .repaint = repaint_});
+}
+
+toolkit::WidgetPtr EditorPaneState::problemsList() {
+    if (!checks_ || !checks_->shownReport()) return nullptr;
+    std::weak_ptr<bool> alive = alive_;
+    return EditorProblems::make({.key = toolkit::makeKey("editor-problems"),
+                                 .report = *checks_->shownReport(),
+                                 .onGoTo =
+                                     [this, alive](std::size_t offset) {
+                                         if (alive.expired()) return;
+                                         code_->setSelection(problemCaret(code_->value(), offset));
+                                         codeFocus_->requestFocus();
+                                     },
+                                 .onApplyFix =
+                                     [this, alive](const talvo_core::RyxFix& fix) {
+                                         if (alive.expired()) return;
+                                         if (auto fixed = fixedValue(code_->value(), fix))
+                                             code_->setValue(std::move(*fixed));
+                                         checkSoon(true);
+                                     }});
+}
+
+toolkit::WidgetPtr EditorPaneState::filesBrowser() {
+    const bool linked = session_ && session_->app().linked;
+    return FilesBrowser::make({.key = toolkit::makeKey("editor-files"),
+                               .workspacePaths = ws_.paths(),
+                               .listing = folder_,
+                               .linkedFolder = linked,
+                               .onlyFile = session_ ? session_->app().only : std::nullopt,
+                               .appFolder = session_ ? session_->app().dir : std::string(),
+                               .openFile = file_,
+                               .closedFolders = closedFolders_,
+                               .onOpen = [this](const std::string& path) { openFile(path); },
+                               .onNewFile = [this] { newFile(); },
+                               .onToggleFolder =
+                                   [this](const std::string& folder) {
+                                       setState([&] {
+                                           if (!closedFolders_.erase(folder)) closedFolders_.insert(folder);
+                                       });
+                                   }});
+}
+
+// Only a linked outside folder is listed; a library app's files are the workspace's.
+void EditorPaneState::listFolder() {
+    if (!session_ || !session_->app().linked) return;
+    std::weak_ptr<bool> alive = alive_;
+    base::spawn(
+        [](EditorPaneState* self, std::weak_ptr<bool> alive, std::string dir) -> base::Task<void> {
+            std::vector<FolderEntry> listing = co_await FolderFiles::scan(std::move(dir));
+            if (alive.expired() || !self->shown()) co_return;
+            self->setState([&] {
+                if (!self->folder_) {
+                    for (const std::string& folder : foldersClosedAtFirst(listing, self->file_))
+                        self->closedFolders_.insert(folder);
+                }
+                self->folder_ = std::move(listing);
+            });
+        }(this, alive, session_->app().dir),
+        "EditorPane.listFolder");
+}
 
 } // namespace corvane

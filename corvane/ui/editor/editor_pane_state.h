@@ -6,10 +6,13 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "corvane/services/folder_files.h"
 #include "corvane/ui/editor/code_keys.h"
 #include "corvane/ui/editor/edit_history.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_services.h"
+#include "corvane/ui/editor/live_checks.h"
+#include "corvane/ui/editor/multi_caret.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "corvane/ui/editor/workspace.h"
 #include "toolkit/focus/focus_manager.h"
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +57,8 @@ public:
 
     // Lifecycle and the session (editor_pane.cpp).
     void onSessionChanged();
-    void takeOutside(const std::vector<OutsideChange>& changes, const std::vector<std::pair<std::string, std::string>>& files);
+    void takeOutside(const std::vector<OutsideChange>& changes,
+                     const std::vector<std::pair<std::string, std::string>>& files);
     void onCodeEdited();
     void setCode(const std::string& text);
     std::optional<std::string> templateId();
@@ -121,9 +126,9 @@ public:
     // Seams for the live checks, the extra carets, the files browser and the problems list.
     void checkSoon(bool now = false);
     void cancelChecks();
-    bool hasExtraCarets() const { return false; }
-    void dropExtraCarets() {}
-    std::optional<toolkit::KeyEventResult> multiKey(const toolkit::KeyEvent&) { return std::nullopt; }
+    bool hasExtraCarets() const { return multi_ && multi_->active(); }
+    std::optional<toolkit::KeyEventResult> multiKey(const toolkit::KeyEvent& event);
+    void listFolder();
     toolkit::WidgetPtr problemMarksLayer();
     toolkit::WidgetPtr multiCursorLayer();
     toolkit::WidgetPtr problemsList();
@@ -186,6 +191,12 @@ public:
     base::ListenerHandle sessionListener_;
     base::ListenerHandle codeListener_;
     std::shared_ptr<EditorPreview> preview_;
+    /// The field's controller as the overlay layers' repaint signal.
+    std::shared_ptr<base::Listenable> repaint_;
+    std::unique_ptr<LiveChecks> checks_;
+    std::unique_ptr<MultiCaret> multi_;
+    std::optional<std::vector<FolderEntry>> folder_; ///< a linked folder's listing
+    std::set<std::string> closedFolders_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

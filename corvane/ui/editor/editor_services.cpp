@@ -77,7 +77,8 @@ toolkit::WidgetPtr EditorPreview::column(double width, const std::string&) const
                                               .borderRadius = toolkit::BorderRadius::circular(14)},
          .width = width,
          .child = toolkit::Center::make(
-             {.child = toolkit::Text::make({.text = "Preview", .style = {.color = Talvo::textFaint(), .fontSize = 13}})})});
+             {.child =
+                  toolkit::Text::make({.text = "Preview", .style = {.color = Talvo::textFaint(), .fontSize = 13}})})});
 }
 
 toolkit::WidgetPtr EditorPreview::launchPanel() const {

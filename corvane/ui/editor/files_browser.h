@@ -45,11 +45,11 @@ std::set<std::string> foldersClosedAtFirst(const std::vector<FolderEntry>& listi
 struct FolderTreeRow {
     enum class Kind { folder, file, greyed };
     Kind kind = Kind::file;
-    std::string path;   ///< the folder's or the file's path
-    std::string name;   ///< its last part
-    int depth = 0;      ///< parts above it: a folder at the top and a top-level file are 0
+    std::string path;    ///< the folder's or the file's path
+    std::string name;    ///< its last part
+    int depth = 0;       ///< parts above it: a folder at the top and a top-level file are 0
     bool closed = false; ///< a collapsed folder
-    std::string reason; ///< a greyed file's tooltip
+    std::string reason;  ///< a greyed file's tooltip
 
     bool operator==(const FolderTreeRow&) const = default;
 };

@@ -12,6 +12,7 @@
 #include "corvane/ui/talvo_icons.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/slider.h"
+#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/painting/canvas.h"
@@ -310,6 +311,18 @@ void EditorPaneState::showBoth() {
 
 toolkit::WidgetPtr EditorPaneState::build(toolkit::BuildContext& context) {
     compact_ = toolkit::MediaQuery::of(context).size.width < EditorPane::kCompactBelow;
+    // Ctrl+Alt+P anywhere in the pane shows or hides the preview.
+    auto keys = [this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+        if (!event.isDown() || !event.control() || !event.alt() ||
+            event.logicalKey != toolkit::LogicalKeyboardKey::keyP)
+            return toolkit::KeyEventResult::ignored;
+        togglePreview();
+        return toolkit::KeyEventResult::handled;
+    };
+    return toolkit::Focus::make({.onKeyEvent = keys, .canRequestFocus = false, .child = paneBody()});
+}
+
+toolkit::WidgetPtr EditorPaneState::paneBody() {
     return toolkit::Container::make({.padding = toolkit::EdgeInsets::all(12),
                                      .color = Talvo::bg(),
                                      .child = toolkit::LayoutBuilder::make(

@@ -461,6 +461,11 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
         return KeyEventResult::ignored;
     if (auto multi = multiKey(event)) return *multi;
     if (!openFileKept()) return KeyEventResult::ignored;
+    if (event.logicalKey == toolkit::LogicalKeyboardKey::keyF && (event.control() || event.meta()) && event.shift() &&
+        !event.alt()) {
+        formatCode();
+        return KeyEventResult::handled;
+    }
     const CodeKey key = codeKeyFor(event, code_->value());
     switch (key) {
     case CodeKey::none: return KeyEventResult::ignored;

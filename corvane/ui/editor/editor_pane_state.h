@@ -145,6 +145,7 @@ public:
     toolkit::WidgetPtr noFileOpen();
     toolkit::WidgetPtr toolView(const std::string& id);
     toolkit::WidgetPtr content(double width, double height);
+    toolkit::WidgetPtr paneBody();
 
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }

@@ -347,6 +347,7 @@ TEST_F(EditorPaneTest, TheConflictBarsAnswers) {
     EXPECT_FALSE(testing::hasKey(host, "conflict-theirs-text"));
     EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
 
+    focus(pane);
     type("y"); // "Keep mine" saves the text of now, not of the moment of the clash
     testing::tapKey(host, "conflict-mine");
     settle();

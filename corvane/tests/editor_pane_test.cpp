@@ -132,8 +132,9 @@ protected:
     void settle() {
         base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 5000);
     }
+    /// Moves the clock (timers fire in order) and lets what they started finish, then a frame.
     void pass(base::Duration by) {
-        host.pump(by);
+        host.clock().advance(by);
         settle();
         host.pump();
     }
@@ -146,11 +147,13 @@ protected:
             KeyEvent event = KeyEvent::down(LogicalKeyboardKey::fromCharacter(static_cast<char32_t>(c)));
             event.character = std::string(1, c);
             host.sendKeyEvent(event);
+            host.sendKeyEvent(KeyEvent::up(event.logicalKey));
         }
         host.pump();
     }
     void press(LogicalKeyboardKey key, toolkit::KeyModifiers modifiers = toolkit::KeyModifiers::none) {
         host.sendKeyEvent(KeyEvent::down(key, modifiers));
+        host.sendKeyEvent(KeyEvent::up(key, modifiers));
         host.pump();
     }
     std::string disk(const AppSession& session, const std::string& path) {
@@ -424,7 +427,7 @@ TEST_F(EditorPaneTest, TheScratchPaneEditsHomeWithoutSaving) {
 
 TEST_F(EditorPaneTest, AKeystrokeHidesTheProblemMarksUntilTheFullCheckFiveSecondsLater) {
     EditorPaneState& pane = show(open({{"home.ryx", "<app>\n  <screen>\n    <boxx>Hi</boxx>\n  </screen>\n</app>\n"}}));
-    pass(0ms);
+    pass(1ms); // the check of a file just opened runs at once
     ASSERT_TRUE(testing::hasKey(host, "editor-problem-marks"));
     focus(pane);
     pane.code().setSelection(TextSelection::collapsed(static_cast<int>(pane.code().text().find("Hi"))));

@@ -450,10 +450,10 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
         row.push_back(toolkit::FilledButton::tonal({.key = toolkit::makeKey("editor-feedback"),
                                                     .onPressed = feedback,
                                                     .label = "Feedback",
-                                                    .icon = talvoIcon("chat_bubble_outline", 16, Talvo::text())}));
+                                                    .icon = talvoIcon("chat_bubble_outlined", 16, Talvo::text())}));
     } else {
         row.push_back(toolkit::IconButton::make({.key = toolkit::makeKey("editor-feedback"),
-                                                 .icon = talvoIcon("chat_bubble_outline", 16, Talvo::text()),
+                                                 .icon = talvoIcon("chat_bubble_outlined", 16, Talvo::text()),
                                                  .onPressed = feedback,
                                                  .variant = toolkit::IconButtonVariant::tonal,
                                                  .tooltip = "Feedback"}));

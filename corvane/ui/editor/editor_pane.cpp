@@ -29,6 +29,12 @@ int columnOf(const std::string& text, int offset) {
     return static_cast<int>(base::utf16Length(std::string_view(text).substr(from, at - from)));
 }
 
+/// A save that keeps its session alive until it has finished.
+base::Task<void> saving(std::shared_ptr<AppSession> session, std::string path, std::string text,
+                        std::optional<std::string> message) {
+    co_await session->save(std::move(path), std::move(text), std::move(message));
+}
+
 } // namespace
 
 EditorPane::~EditorPane() = default;
@@ -331,7 +337,7 @@ void EditorPaneState::persist(const std::string& path, std::optional<std::string
     if (!session_ || conflicts_.count(path)) return;
     const RyxFile* kept = ws_.file(path);
     if (!kept) return;
-    base::spawn(session_->save(path, kept->text, std::move(message)), "EditorPane.save");
+    base::spawn(saving(session_, path, kept->text, std::move(message)), "EditorPane.save");
 }
 
 // ---- tabs and new files ------------------------------------------------------------------------
@@ -570,7 +576,7 @@ void EditorPaneState::resolveConflict(bool keepMine) {
     if (!session_) return;
     const RyxFile* kept = ws_.file(conflict.path);
     const std::string text = kept ? kept->text : conflict.mine;
-    base::spawn(session_->save(conflict.path, text, "Kept my " + conflict.path), "EditorPane.keepMine");
+    base::spawn(saving(session_, conflict.path, text, "Kept my " + conflict.path), "EditorPane.keepMine");
 }
 
 // ---- menu, coach and the sidebar ---------------------------------------------------------------

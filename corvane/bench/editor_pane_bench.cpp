@@ -36,7 +36,7 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
     auto found = toolkit::find::byType<EditorPane>(host);
     auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
-    const std::string text = markupFile(4000);
+    const std::string text = markupFile(static_cast<int>(state.range(0)));
     pane.code().setValue({text, toolkit::TextSelection::collapsed(static_cast<int>(text.size() / 2))});
     pane.codeFocus_->requestFocus();
     host.pumpFrame();
@@ -53,6 +53,8 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     talvoapps::IconFontTable::setFontDirectory({});
 }
 BENCHMARK(BM_KeyToFrameIn4000Lines)
+    ->Arg(400)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

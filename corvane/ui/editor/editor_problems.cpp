@@ -92,26 +92,35 @@ private:
         }
         toolkit::TextStyle style = smallBody();
         style.color = Talvo::textMuted();
-        return toolkit::MouseRegion::make({
-            .cursor = toolkit::MouseCursor::click,
-            .child = toolkit::GestureDetector::make({
-                .key = toolkit::makeKey("editor-problems-toggle"),
-                .onTap = [this] { setState([this] { expanded_ = !expanded_; }); },
-                .behavior = toolkit::HitTestBehavior::opaque,
-                .child = toolkit::Padding::make({
-                    .padding = toolkit::EdgeInsets::symmetric(6, 10),
-                    .child = toolkit::Row::make({.children = {
-                                                     icon,
-                                                     toolkit::SizedBox::make({.width = 6}),
-                                                     toolkit::Text::make({.text = problemsSummary(report),
-                                                                          .style = style}),
-                                                     toolkit::SizedBox::make({.width = 2}),
-                                                     talvoIcon(expanded_ ? "expand_more" : "chevron_right", 16,
-                                                               Talvo::textFaint()),
-                                                 }}),
-                }),
-            }),
-        });
+        return toolkit::MouseRegion::make(
+            {
+                .cursor = toolkit::MouseCursor::click,
+                .child =
+                    toolkit::GestureDetector::make(
+                        {
+                            .key = toolkit::makeKey("editor-problems-toggle"),
+                            .onTap = [this] { setState([this] { expanded_ = !expanded_; }); },
+                            .behavior = toolkit::HitTestBehavior::opaque,
+                            .child =
+                                toolkit::Padding::make(
+                                    {
+                                        .padding = toolkit::EdgeInsets::symmetric(6, 10),
+                                        .child = toolkit::Row::make({.children =
+                                                                         {
+                                                                             icon,
+                                                                             toolkit::SizedBox::make({.width = 6}),
+                                                                             toolkit::Text::make({.text =
+                                                                                                      problemsSummary(
+                                                                                                          report),
+                                                                                                  .style = style}),
+                                                                             toolkit::SizedBox::make({.width = 2}),
+                                                                             talvoIcon(expanded_ ? "expand_more"
+                                                                                                 : "chevron_right",
+                                                                                       16, Talvo::textFaint()),
+                                                                         }}),
+                                    }),
+                        }),
+            });
     }
 
     WidgetPtr row(const RyxProblem& problem) {
@@ -142,7 +151,8 @@ private:
             toolkit::TextStyle label;
             label.fontSize = 12;
             compact.textStyle = toolkit::WidgetStateProperty<toolkit::TextStyle>::all(label);
-            compact.padding = toolkit::WidgetStateProperty<toolkit::EdgeInsets>::all(toolkit::EdgeInsets::symmetric(2, 8));
+            compact.padding =
+                toolkit::WidgetStateProperty<toolkit::EdgeInsets>::all(toolkit::EdgeInsets::symmetric(2, 8));
             compact.minimumSize = toolkit::WidgetStateProperty<toolkit::Size>::all(toolkit::Size{0, 24});
             compact.tapTargetSize = toolkit::Size{0, 0};
             children.push_back(toolkit::SizedBox::make({.width = 8}));
@@ -198,6 +208,8 @@ toolkit::TextSelection problemCaret(const toolkit::TextEditingValue& value, std:
 
 EditorProblems::~EditorProblems() = default;
 
-std::unique_ptr<toolkit::State<>> EditorProblems::createState() const { return std::make_unique<EditorProblemsState>(); }
+std::unique_ptr<toolkit::State<>> EditorProblems::createState() const {
+    return std::make_unique<EditorProblemsState>();
+}
 
 } // namespace corvane

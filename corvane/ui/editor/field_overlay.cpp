@@ -19,7 +19,8 @@ Rect FieldView::caretRect(int offset) const { return editable_.caretRectFor(offs
 
 std::vector<Rect> FieldView::boxes(int start, int end) const {
     std::vector<Rect> rects;
-    for (const toolkit::TextBox& box : editable_.selectionBoxesFor({start, end})) rects.push_back(box.rect.shift(origin_));
+    for (const toolkit::TextBox& box : editable_.selectionBoxesFor({start, end}))
+        rects.push_back(box.rect.shift(origin_));
     return rects;
 }
 

@@ -109,46 +109,61 @@ WidgetPtr fileRow(const FilesBrowserArgs& args, const std::string& path, const s
 
 WidgetPtr folderRow(const FilesBrowserArgs& args, const FolderTreeRow& row) {
     const Color color = Talvo::theme().hint;
-    return toolkit::MouseRegion::make({
-        .cursor = toolkit::MouseCursor::click,
-        .child = toolkit::GestureDetector::make({
-            .key = toolkit::makeKey("folder-" + row.path),
-            .onTap =
-                [toggle = args.onToggleFolder, folder = row.path] {
-                    if (toggle) toggle(folder);
-                },
-            .behavior = toolkit::HitTestBehavior::opaque,
-            .child = toolkit::Padding::make({
-                .padding = EdgeInsets::only(kIndentStep * row.depth + kInset, 5, kInset, 5),
-                .child = toolkit::Row::make({.children = {
-                                                 talvoIcon(row.closed ? "chevron_right" : "expand_more", kIconSize,
-                                                           color),
-                                                 talvoIcon("folder_outlined", kIconSize, color),
-                                                 toolkit::SizedBox::make({.width = 6}),
-                                                 label(row.name, codeLabel(color)),
-                                             }}),
-            }),
-        }),
-    });
+    return toolkit::MouseRegion::make(
+        {
+            .cursor = toolkit::MouseCursor::click,
+            .child =
+                toolkit::GestureDetector::make(
+                    {
+                        .key = toolkit::makeKey("folder-" + row.path),
+                        .onTap =
+                            [toggle = args.onToggleFolder, folder = row.path] {
+                                if (toggle) toggle(folder);
+                            },
+                        .behavior = toolkit::HitTestBehavior::opaque,
+                        .child =
+                            toolkit::Padding::make(
+                                {
+                                    .padding = EdgeInsets::only(kIndentStep * row.depth + kInset, 5, kInset, 5),
+                                    .child =
+                                        toolkit::Row::make({.children =
+                                                                {
+                                                                    talvoIcon(row.closed ? "chevron_right"
+                                                                                         : "expand_more",
+                                                                              kIconSize, color),
+                                                                    talvoIcon("folder_outlined", kIconSize, color),
+                                                                    toolkit::SizedBox::make({.width = 6}),
+                                                                    label(row.name, codeLabel(color)),
+                                                                }}),
+                                }),
+                    }),
+        });
 }
 
 WidgetPtr greyedRow(const FolderTreeRow& row) {
     const Color color = disabledColor();
-    return toolkit::Padding::make({
-        .padding = EdgeInsets::only(kIndentStep * row.depth, 0, 0, 0),
-        .child = toolkit::Tooltip::make({
-            .message = row.reason,
-            .child = toolkit::Container::make({
-                .key = toolkit::makeKey("file-greyed-" + row.path),
-                .padding = EdgeInsets::symmetric(5, kInset),
-                .child = toolkit::Row::make({.children = {
-                                                 talvoIcon("draft_outlined", kIconSize, color),
-                                                 toolkit::SizedBox::make({.width = 6}),
-                                                 label(row.name, codeLabel(color)),
-                                             }}),
-            }),
-        }),
-    });
+    return toolkit::Padding::make(
+        {
+            .padding = EdgeInsets::only(kIndentStep * row.depth, 0, 0, 0),
+            .child =
+                toolkit::Tooltip::make(
+                    {
+                        .message = row.reason,
+                        .child =
+                            toolkit::Container::make(
+                                {
+                                    .key = toolkit::makeKey("file-greyed-" + row.path),
+                                    .padding = EdgeInsets::symmetric(5, kInset),
+                                    .child = toolkit::Row::make({.children =
+                                                                     {
+                                                                         talvoIcon("unknown_document_outlined",
+                                                                                   kIconSize, color),
+                                                                         toolkit::SizedBox::make({.width = 6}),
+                                                                         label(row.name, codeLabel(color)),
+                                                                     }}),
+                                }),
+                    }),
+        });
 }
 
 WidgetPtr header(const FilesBrowserArgs& args) {
@@ -222,6 +237,12 @@ std::set<std::string> foldersClosedAtFirst(const std::vector<FolderEntry>& listi
     return closed;
 }
 
+void takeFolderListing(std::optional<std::vector<FolderEntry>>& folder, std::set<std::string>& closed,
+                       std::vector<FolderEntry> listing, const std::optional<std::string>& openFile) {
+    if (!folder) closed.merge(foldersClosedAtFirst(listing, openFile));
+    folder = std::move(listing);
+}
+
 std::vector<FolderTreeRow> folderTreeRows(const std::vector<FolderEntry>& listing, const std::set<std::string>& closed,
                                           const std::set<std::string>& workspacePaths) {
     std::vector<FolderTreeRow> rows;
@@ -237,12 +258,16 @@ std::vector<FolderTreeRow> folderTreeRows(const std::vector<FolderEntry>& listin
             const std::string folder(folderOf(entry.path, parts, i));
             // A folder counts as shown in this pass even where a collapsed one above hides it.
             if (!shown.insert(folder).second || (firstClosed && i > *firstClosed)) continue;
-            rows.push_back({FolderTreeRow::Kind::folder, folder, std::string(parts[i - 1]), static_cast<int>(i - 1),
-                            closed.contains(folder), {}});
+            rows.push_back({FolderTreeRow::Kind::folder,
+                            folder,
+                            std::string(parts[i - 1]),
+                            static_cast<int>(i - 1),
+                            closed.contains(folder),
+                            {}});
         }
         if (firstClosed) continue;
-        FolderTreeRow file{FolderTreeRow::Kind::file, entry.path, std::string(parts[n - 1]), static_cast<int>(n - 1),
-                           false, {}};
+        FolderTreeRow file{FolderTreeRow::Kind::file, entry.path, std::string(parts[n - 1]),
+                           static_cast<int>(n - 1),   false,      {}};
         if (!entry.isText || !workspacePaths.contains(entry.path)) {
             file.kind = FolderTreeRow::Kind::greyed;
             file.reason = greyedReason(entry.size);
@@ -276,8 +301,8 @@ WidgetPtr FilesBrowser::build(toolkit::BuildContext&) const {
             {
                 header(args),
                 toolkit::SizedBox::make({.height = 4}),
-                toolkit::Expanded::make(
-                    {.child = toolkit::ListView::make({.key = toolkit::makeKey("file-list"), .children = std::move(rows)})}),
+                toolkit::Expanded::make({.child = toolkit::ListView::make(
+                                             {.key = toolkit::makeKey("file-list"), .children = std::move(rows)})}),
             },
     });
 }

@@ -39,7 +39,9 @@ RyxSeverity severityOf(const std::string& name) {
     return RyxSeverity::error;
 }
 
-std::size_t sizeOf(const base::Value& value) { return static_cast<std::size_t>(std::max<std::int64_t>(0, value.asInt())); }
+std::size_t sizeOf(const base::Value& value) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, value.asInt()));
+}
 
 RyxReport unpackReport(const base::Value& list) {
     std::vector<RyxProblem> problems;
@@ -313,7 +315,9 @@ private:
 
 ProblemMarksLayer::~ProblemMarksLayer() = default;
 
-std::unique_ptr<toolkit::RenderObject> ProblemMarksLayer::createBox() const { return std::make_unique<RenderProblemMarks>(); }
+std::unique_ptr<toolkit::RenderObject> ProblemMarksLayer::createBox() const {
+    return std::make_unique<RenderProblemMarks>();
+}
 
 void ProblemMarksLayer::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const {
     auto& box = static_cast<RenderProblemMarks&>(renderObject);

@@ -107,7 +107,8 @@ MultiResult applyAll(std::string_view text, std::span<const TextRange> ranges, c
     for (std::size_t i : order) {
         int from = std::min(ranges[i].start, ranges[i].end);
         int to = std::max(ranges[i].start, ranges[i].end);
-        if (from == to && std::holds_alternative<MultiBackspace>(edit)) from = stepFrom(old, clampTo(from, 0, length), -1);
+        if (from == to && std::holds_alternative<MultiBackspace>(edit))
+            from = stepFrom(old, clampTo(from, 0, length), -1);
         if (from == to && std::holds_alternative<MultiDelete>(edit)) to = stepFrom(old, clampTo(to, 0, length), +1);
         const int start = std::min(std::max(from, b), length);
         const int end = std::min(std::max(to, start), length);
@@ -212,13 +213,13 @@ bool MultiCaret::multiKey(const KeyEvent& event) {
         }
     }
     static const LogicalKeyboardKey kEnding[] = {
-        LogicalKeyboardKey::enter,  LogicalKeyboardKey::numpadEnter, LogicalKeyboardKey::tab,
-        LogicalKeyboardKey::arrowUp, LogicalKeyboardKey::arrowDown,  LogicalKeyboardKey::home,
-        LogicalKeyboardKey::end,    LogicalKeyboardKey::pageUp,      LogicalKeyboardKey::pageDown,
+        LogicalKeyboardKey::enter,   LogicalKeyboardKey::numpadEnter, LogicalKeyboardKey::tab,
+        LogicalKeyboardKey::arrowUp, LogicalKeyboardKey::arrowDown,   LogicalKeyboardKey::home,
+        LogicalKeyboardKey::end,     LogicalKeyboardKey::pageUp,      LogicalKeyboardKey::pageDown,
     };
-    const bool ending = std::find(std::begin(kEnding), std::end(kEnding), key) != std::end(kEnding) ||
-                        ((key == LogicalKeyboardKey::arrowLeft || key == LogicalKeyboardKey::arrowRight) &&
-                         event.shift());
+    const bool ending =
+        std::find(std::begin(kEnding), std::end(kEnding), key) != std::end(kEnding) ||
+        ((key == LogicalKeyboardKey::arrowLeft || key == LogicalKeyboardKey::arrowRight) && event.shift());
     if (ending) endMulti();
     return false;
 }
@@ -236,9 +237,7 @@ void MultiCaret::typeAll(const MultiEdit& edit) {
         if (range == primary || std::find(others.begin(), others.end(), range) != others.end()) continue;
         others.push_back(range);
     }
-    applying([&] {
-        field_.setValue({std::move(result.text), toolkit::TextSelection{primary.start, primary.end}});
-    });
+    applying([&] { field_.setValue({std::move(result.text), toolkit::TextSelection{primary.start, primary.end}}); });
     setExtra(std::move(others));
 }
 
@@ -301,7 +300,9 @@ private:
 
 MultiCursorLayer::~MultiCursorLayer() = default;
 
-std::unique_ptr<toolkit::RenderObject> MultiCursorLayer::createBox() const { return std::make_unique<RenderMultiCursor>(); }
+std::unique_ptr<toolkit::RenderObject> MultiCursorLayer::createBox() const {
+    return std::make_unique<RenderMultiCursor>();
+}
 
 void MultiCursorLayer::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const {
     auto& box = static_cast<RenderMultiCursor&>(renderObject);

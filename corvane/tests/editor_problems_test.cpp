@@ -79,17 +79,17 @@ TEST(EditorProblemsTest, AFixAppliesOnlyWhileTheTextStillFitsIt) {
 
 class EditorProblemsHost : public testing::BundledFontsTest {
 protected:
-
     // The strip, or an empty box in its place when `report` is none.
     void show(toolkit::HeadlessHost& host, const std::optional<RyxReport>& report) {
-        toolkit::WidgetPtr strip = report ? EditorProblems::make({.report = *report,
-                                                                  .onGoTo = [this](std::size_t at) { went.push_back(at); },
-                                                                  .onApplyFix = [this](const RyxFix& fix) { fixes.push_back(fix); }})
-                                          : toolkit::SizedBox::make({});
+        toolkit::WidgetPtr strip =
+            report ? EditorProblems::make({.report = *report,
+                                           .onGoTo = [this](std::size_t at) { went.push_back(at); },
+                                           .onApplyFix = [this](const RyxFix& fix) { fixes.push_back(fix); }})
+                   : toolkit::SizedBox::make({});
         host.pumpWidget(Talvo::themed(toolkit::Container::make({
             .color = Talvo::surface(),
-            .child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                            .children = {strip}}),
+            .child = toolkit::Column::make(
+                {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = {strip}}),
         })));
         host.pump();
     }
@@ -127,8 +127,8 @@ TEST_F(EditorProblemsHost, SummaryIconsFoldingRowsAndFixes) {
     EXPECT_FALSE(testing::hasKey(host, "editor-problem-4-RYX001")) << "folded at first";
 
     testing::tapKey(host, "editor-problems-toggle");
-    for (const char* key : {"editor-problem-4-RYX001", "editor-problem-9-RYX110", "editor-problem-12-RYX060",
-                            "editor-problem-30-RYX302"})
+    for (const char* key :
+         {"editor-problem-4-RYX001", "editor-problem-9-RYX110", "editor-problem-12-RYX060", "editor-problem-30-RYX302"})
         EXPECT_TRUE(testing::hasKey(host, key)) << key;
     EXPECT_FALSE(testing::hasKey(host, "editor-problem-fix-4")) << "an unsafe fix has no button";
     EXPECT_TRUE(testing::hasKey(host, "editor-problem-fix-9"));

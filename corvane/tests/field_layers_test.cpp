@@ -39,17 +39,24 @@ protected:
     }
     // The field under `layer`, on white.
     toolkit::Image paint(toolkit::WidgetPtr layer) {
-        host.pumpWidget(Talvo::themed(toolkit::Container::make({
-            .color = toolkit::Color(0xFFFFFFFF),
-            .child = toolkit::Stack::make({.children = {
-                                               toolkit::EditableText::make({.key = fieldKey,
-                                                                            .controller = &field,
-                                                                            .style = codeStyle(),
-                                                                            .maxLines = std::nullopt,
-                                                                            .showCursor = false}),
-                                               layer ? toolkit::Positioned::fill(layer) : nullptr,
-                                           }}),
-        })));
+        host.pumpWidget(Talvo::themed(toolkit::Container::
+                                          make(
+                                              {
+                                                  .color = toolkit::Color(0xFFFFFFFF),
+                                                  .child =
+                                                      toolkit::Stack::make({.children =
+                                                                                {
+                                                                                    toolkit::EditableText::make({.key =
+                                                                                                                     fieldKey,
+                                                                                                                 .controller = &field,
+                                                                                                                 .style = codeStyle(),
+                                                                                                                 .maxLines = std::nullopt,
+                                                                                                                 .showCursor = false}),
+                                                                                    layer ? toolkit::Positioned::fill(
+                                                                                                layer)
+                                                                                          : nullptr,
+                                                                                }}),
+                                              })));
         host.pump();
         return host.renderToImage();
     }
@@ -67,8 +74,8 @@ protected:
 
 TEST_F(FieldLayersTest, ProblemMarksPaintUnderTheirTextOnly) {
     const toolkit::Image plain = paint(nullptr);
-    const RyxReport report(
-        {RyxProblem{.code = "RYX002", .severity = RyxSeverity::error, .message = "</card> closes nothing.", .offset = 21}});
+    const RyxReport report({RyxProblem{
+        .code = "RYX002", .severity = RyxSeverity::error, .message = "</card> closes nothing.", .offset = 21}});
     auto marks = [&](std::string text) {
         return ProblemMarksLayer::make(
             {.fieldKey = fieldKey, .report = report, .text = std::move(text), .codeStyle = codeStyle()});

@@ -81,8 +81,8 @@ TEST(FilesBrowserTest, AFirstListingOfMoreThan200FilesCollapsesAllButTheOpenFile
 
 TEST(FilesBrowserTest, TreeRowsHideWhatIsBelowACollapsedFolder) {
     const std::vector<FolderEntry> listing{
-        {"a/b/one.ryx", true, 10},   {"a/b/c/two.ryx", true, 10}, {"a/pic.png", false, 900},
-        {"a/big.json", false, 3'000'000}, {"a/gone.ryx", true, 10},   {"top.ryx", true, 10},
+        {"a/b/one.ryx", true, 10},        {"a/b/c/two.ryx", true, 10}, {"a/pic.png", false, 900},
+        {"a/big.json", false, 3'000'000}, {"a/gone.ryx", true, 10},    {"top.ryx", true, 10},
     };
     const std::set<std::string> workspace{"a/b/one.ryx", "a/b/c/two.ryx", "top.ryx", "a/big.json"};
     auto shape = [&](const std::set<std::string>& closed) {
@@ -94,13 +94,13 @@ TEST(FilesBrowserTest, TreeRowsHideWhatIsBelowACollapsedFolder) {
         return out;
     };
     EXPECT_EQ(shape({}), (std::vector<std::string>{"-0 a", "-1 b", "f2 one.ryx", "-2 c", "f3 two.ryx", "x1 pic.png",
-                                                  "x1 big.json", "x1 gone.ryx", "f0 top.ryx"}));
+                                                   "x1 big.json", "x1 gone.ryx", "f0 top.ryx"}));
     EXPECT_EQ(shape({"a/b"}),
               (std::vector<std::string>{"-0 a", "+1 b", "x1 pic.png", "x1 big.json", "x1 gone.ryx", "f0 top.ryx"}));
     // Collapsing the top folder hides its subfolders too; their own state stays for later.
     EXPECT_EQ(shape({"a", "a/b/c"}), (std::vector<std::string>{"+0 a", "f0 top.ryx"}));
     EXPECT_EQ(shape({"a/b/c"}), (std::vector<std::string>{"-0 a", "-1 b", "f2 one.ryx", "+2 c", "x1 pic.png",
-                                                         "x1 big.json", "x1 gone.ryx", "f0 top.ryx"}));
+                                                          "x1 big.json", "x1 gone.ryx", "f0 top.ryx"}));
 
     const std::vector<FolderTreeRow> rows = folderTreeRows(listing, {}, workspace);
     EXPECT_EQ(rows[5].reason, "Not a text file");
@@ -110,7 +110,6 @@ TEST(FilesBrowserTest, TreeRowsHideWhatIsBelowACollapsedFolder) {
 
 class FilesBrowserHost : public testing::BundledFontsTest {
 protected:
-
     FilesBrowserArgs linkedTree() {
         return {.workspacePaths = {"index.ryx", "screens/home.ryx", "screens/parts/deep/card.ryx", "data/menu.json"},
                 .listing = std::vector<FolderEntry>{{"data/menu.json", true, 420},
@@ -131,9 +130,10 @@ protected:
     }
     // Once per host: the navigator builds its first page only once.
     void show(toolkit::HeadlessHost& host, FilesBrowserArgs args) {
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = toolkit::Container::make(
-            {.padding = toolkit::EdgeInsets::only(0, 8, 0, 0), .color = Talvo::surface(),
-             .child = FilesBrowser::make(std::move(args))})})));
+        host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
+            {.home = toolkit::Container::make({.padding = toolkit::EdgeInsets::only(0, 8, 0, 0),
+                                               .color = Talvo::surface(),
+                                               .child = FilesBrowser::make(std::move(args))})})));
         host.pump();
     }
     // The left edge of the first icon inside the row keyed `key`.
@@ -182,7 +182,8 @@ TEST_F(FilesBrowserHost, TheFlatListShowsTheWorkspaceWithTheDotOfAChangedFile) {
                           .onOpen = [this](const std::string& path) { opened.push_back(path); }};
     show(host, args);
     EXPECT_EQ(toolkit::find::text(host, "3 files").size(), 1u);
-    for (const char* path : {"home.ryx", "about.ryx", "menu.ryx"}) EXPECT_TRUE(testing::hasKey(host, std::string("file-row-") + path));
+    for (const char* path : {"home.ryx", "about.ryx", "menu.ryx"})
+        EXPECT_TRUE(testing::hasKey(host, std::string("file-row-") + path));
     testing::tapKey(host, "file-row-menu.ryx");
     EXPECT_EQ(opened, (std::vector<std::string>{"menu.ryx"}));
 
@@ -194,8 +195,8 @@ TEST_F(FilesBrowserHost, TheFlatListShowsTheWorkspaceWithTheDotOfAChangedFile) {
 }
 
 TEST_F(FilesBrowserHost, TreePicturesLightAndDark) {
-    for (const auto& [name, palette] : {std::pair{"files_tree_light", &TalvoColors::light()},
-                                        std::pair{"files_tree_dark", &TalvoColors::dark()}}) {
+    for (const auto& [name, palette] :
+         {std::pair{"files_tree_light", &TalvoColors::light()}, std::pair{"files_tree_dark", &TalvoColors::dark()}}) {
         Talvo::setColors(*palette);
         toolkit::HeadlessHost host({260, 300}, 2);
         show(host, linkedTree());

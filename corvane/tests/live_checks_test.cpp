@@ -105,7 +105,7 @@ TEST_F(LiveChecksTest, FilesThatAreNotMarkupAreNotCheckedAndClearTheReport) {
         std::optional<std::string> templateId;
         bool checked;
     };
-    const Row rows[] = {{"a.ryx", {}, true},         {"notes.md", {}, false},          {"page.html", {}, false},
+    const Row rows[] = {{"a.ryx", {}, true},          {"notes.md", {}, false},     {"page.html", {}, false},
                         {"page.html", "jinja", true}, {"v/x.blade.php", {}, true}, {"", {}, false}};
     for (const Row& row : rows) EXPECT_EQ(isCheckedFile(row.path, row.templateId), row.checked) << row.path;
 }
@@ -220,14 +220,14 @@ TEST(ProblemMarksTest, UnderlinesCoverTheWordAFindingStandsOn) {
         std::size_t lineEnd;
     };
     const Row rows[] = {
-        {"<box>\n</card>", 6, 6, 12, 13},  // "</" with the tag name
-        {"< box>", 0, 0, 1, 6},            // "<" before a blank alone
-        {"<b on-tap=x>", 3, 3, 9, 12},     // an attribute's name
+        {"<box>\n</card>", 6, 6, 12, 13},     // "</" with the tag name
+        {"< box>", 0, 0, 1, 6},               // "<" before a blank alone
+        {"<b on-tap=x>", 3, 3, 9, 12},        // an attribute's name
         {"<t>$user.name!</t>", 3, 3, 13, 18}, // a variable reference
-        {"a #ff00aa;", 2, 2, 9, 10},       // a colour value
-        {"ab\ncd", 2, 1, 2, 2},            // on a line break: the character before
-        {"ab\n", 3, 1, 2, 2},              // past the end: the last character, off the break
-        {"é😀<box", 99, 6, 7, 7},          // UTF-16 offsets
+        {"a #ff00aa;", 2, 2, 9, 10},          // a colour value
+        {"ab\ncd", 2, 1, 2, 2},               // on a line break: the character before
+        {"ab\n", 3, 1, 2, 2},                 // past the end: the last character, off the break
+        {"é😀<box", 99, 6, 7, 7},              // UTF-16 offsets
         {"é<box x>", 1, 1, 5, 8},
     };
     for (const Row& row : rows) {

@@ -68,7 +68,11 @@ TEST(MultiCaretTest, ApplyAllAtEveryCaret) {
         std::vector<TextRange> expectedRanges;
     };
     const Row rows[] = {
-        {"type at three carets", "ab\nab\nab", {{2, 2}, {5, 5}, {8, 8}}, MultiType{"x"}, "abx\nabx\nabx",
+        {"type at three carets",
+         "ab\nab\nab",
+         {{2, 2}, {5, 5}, {8, 8}},
+         MultiType{"x"},
+         "abx\nabx\nabx",
          {{3, 3}, {7, 7}, {11, 11}}},
         {"result keeps the input order", "ab\nab", {{5, 5}, {2, 2}}, MultiType{"é"}, "abé\nabé", {{7, 7}, {3, 3}}},
         {"type over selections", "one one", {{0, 3}, {4, 7}}, MultiType{"two"}, "two two", {{3, 3}, {7, 7}}},

@@ -77,13 +77,15 @@ TEST(SyntaxRunsTest, PaintedRunsMergeNeighboursAndAnswerByUtf16Offset) {
     PaintedRuns painted({{"é😀", red}, {"a", red}, {"", blue}, {"b", blue}, {"c", blue, true}});
     ASSERT_EQ(painted.size(), 3u);
     EXPECT_EQ(painted.texts()[0], "é😀a");
+    EXPECT_EQ(painted.textOf(2), "c");
+    EXPECT_TRUE(painted.italic(2));
     EXPECT_EQ(painted.starts(), (std::vector<std::size_t>{0, 4, 5}));
     EXPECT_EQ(painted.colorAt(0), red);
     EXPECT_EQ(painted.colorAt(3), red);
     EXPECT_EQ(painted.colorAt(4), blue);
     EXPECT_EQ(painted.colorAt(5), blue);
     EXPECT_EQ(painted.colorAt(6), std::nullopt);
-    EXPECT_EQ(PaintedRuns({}).colorAt(0), std::nullopt);
+    EXPECT_EQ(PaintedRuns().colorAt(0), std::nullopt);
 }
 
 TEST(SyntaxRunsTest, ControllerPaintsTheLanguageOfItsFile) {
@@ -177,6 +179,12 @@ TEST(SyntaxRunsTest, BlanksJoinTheRunBeforeAndCarryNoColour) {
     PaintedRuns painted(markupRuns("<a b=\"x\">\t<c>", p));
     EXPECT_EQ(painted.texts().front(), "<");
     EXPECT_EQ(painted.texts()[1], "a ") << "the blank after the name is painted with it";
+    const std::string page = "<box style=\"p-2\">\n  <!-- é -->\n  <txt action=\"go\">Hi 😀</txt>\n</box>";
+    const PaintedRuns direct = PaintedRuns::ofMarkup(page, p);
+    const PaintedRuns merged(markupRuns(page, p));
+    EXPECT_EQ(direct.texts(), merged.texts());
+    EXPECT_EQ(direct.starts(), merged.starts());
+    EXPECT_EQ(direct.colors(), merged.colors());
 
     Talvo::setColors(TalvoColors::dark());
     RyxSyntaxController controller("<a b>é <!-- c --></a>\n");

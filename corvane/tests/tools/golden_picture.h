@@ -50,7 +50,8 @@ inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name) {
     const char* update = std::getenv("CORVANE_UPDATE_GOLDENS");
     if ((update && std::string(update) == "1") || !std::filesystem::exists(path)) {
         ASSERT_TRUE(frame.writePng(path).ok());
-        ADD_FAILURE() << "wrote " << path << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";
+        ADD_FAILURE() << "wrote " << path
+                      << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";
         return;
     }
     auto golden = toolkit::Image::loadFile(path);
@@ -59,8 +60,8 @@ inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name) {
     if (difference.differingPixels <= kGoldenDifferingPixels) return;
     const std::string actual = ::testing::TempDir() + name + ".actual.png";
     (void)frame.writePng(actual);
-    ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
-                  << difference.maxDelta << "; the picture painted now is in " << actual;
+    ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to " << difference.maxDelta
+                  << "; the picture painted now is in " << actual;
 }
 
 } // namespace corvane::testing

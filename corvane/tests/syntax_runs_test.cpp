@@ -137,6 +137,14 @@ TEST(SyntaxRunsTest, HostTemplatesColourTheirMarkupAndGreyTheHostCode) {
         EXPECT_EQ(runs[i].color, expected[i].color);
         EXPECT_EQ(runs[i].italic, expected[i].italic);
     }
+    // A host escape takes the colour of what it stands for: here an attribute value.
+    const talvo_core::HostLanguage* handlebars = talvo_core::hostLanguageById("handlebars");
+    ASSERT_TRUE(handlebars);
+    const PaintedRuns escaped(hostRuns("<b title=\"\\{{x}}\">{{y}}", *handlebars, p));
+    EXPECT_EQ(escaped.colorAt(10), p.synAttrValue);
+    EXPECT_EQ(escaped.colorAt(13), p.synAttrValue);
+    EXPECT_EQ(escaped.colorAt(19), p.textFaint);
+
     RyxSyntaxController controller("{{ x }}<b>");
     controller.setLanguageId(languageOf("page.html.j2"));
     EXPECT_EQ(controller.colorAt(1), std::nullopt) << "host code is faint";

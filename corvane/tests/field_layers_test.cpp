@@ -38,7 +38,8 @@ protected:
         return style;
     }
     // The field under `layer`, on white.
-    toolkit::Image paint(toolkit::WidgetPtr layer) {
+    toolkit::Image paint(toolkit::WidgetPtr layer) { return paintIn(host, std::move(layer)); }
+    toolkit::Image paintIn(toolkit::HeadlessHost& host, toolkit::WidgetPtr layer) {
         host.pumpWidget(Talvo::themed(toolkit::Container::
                                           make(
                                               {
@@ -86,6 +87,20 @@ TEST_F(FieldLayersTest, ProblemMarksPaintUnderTheirTextOnly) {
     EXPECT_EQ(differing(plain, stale), 0) << "marks of another text are not painted";
     const toolkit::Image noReport = paint(ProblemMarksLayer::make({.fieldKey = fieldKey, .text = field.text()}));
     EXPECT_EQ(differing(plain, noReport), 0);
+
+    // With less than 60 px behind the line's end the message is left out and only the wave stays.
+    toolkit::HeadlessHost narrow({130, 120});
+    const int waveOnly = differing(paintIn(narrow, nullptr), paintIn(narrow, marks(field.text())));
+    EXPECT_GT(waveOnly, 5);
+    EXPECT_LT(waveOnly * 2, differing(plain, marked));
+    // A second finding on the line adds its wave but not its message.
+    const RyxReport two({report.problems()[0], RyxProblem{.code = "RYX110",
+                                                          .severity = RyxSeverity::warning,
+                                                          .message = "A much longer second message that would show.",
+                                                          .offset = 23}});
+    const toolkit::Image both = paint(
+        ProblemMarksLayer::make({.fieldKey = fieldKey, .report = two, .text = field.text(), .codeStyle = codeStyle()}));
+    EXPECT_LT(differing(plain, both), differing(plain, marked) + waveOnly * 2);
 }
 
 TEST_F(FieldLayersTest, ExtraCaretsPaintABlockAndASelectionTint) {

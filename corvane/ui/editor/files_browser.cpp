@@ -156,7 +156,8 @@ WidgetPtr greyedRow(const FolderTreeRow& row) {
                                     .padding = EdgeInsets::symmetric(5, kInset),
                                     .child = toolkit::Row::make({.children =
                                                                      {
-                                                                         talvoIcon("draft_outlined", kIconSize, color),
+                                                                         talvoIcon("unknown_document_outlined",
+                                                                                   kIconSize, color),
                                                                          toolkit::SizedBox::make({.width = 6}),
                                                                          label(row.name, codeLabel(color)),
                                                                      }}),
@@ -234,6 +235,12 @@ std::set<std::string> foldersClosedAtFirst(const std::vector<FolderEntry>& listi
         }
     }
     return closed;
+}
+
+void takeFolderListing(std::optional<std::vector<FolderEntry>>& folder, std::set<std::string>& closed,
+                       std::vector<FolderEntry> listing, const std::optional<std::string>& openFile) {
+    if (!folder) closed.merge(foldersClosedAtFirst(listing, openFile));
+    folder = std::move(listing);
 }
 
 std::vector<FolderTreeRow> folderTreeRows(const std::vector<FolderEntry>& listing, const std::set<std::string>& closed,

@@ -6,9 +6,9 @@
 // and folders that collapse. A dot marks the files that the version under review changed.
 //
 // How the pane uses it: it keeps the listing (`FolderEntry`s of `FolderFiles`, none until the first
-// arrives and always none for a library app) and the set of collapsed folders; when the first
-// listing of a linked folder arrives it adds `foldersClosedAtFirst` to that set, then stores the
-// listing; later listings leave the set alone. It builds `FilesBrowser` with those, the
+// arrives and always none for a library app) and the set of collapsed folders; each listing of a
+// linked folder goes in through `takeFolderListing` (the first large one collapses the folders
+// away from the open file; later ones leave the set alone). It builds `FilesBrowser` with those, the
 // workspace's paths, the open file and its callbacks: `onOpen` (`_openFile`), `onNewFile`
 // (`_newFile`) and `onToggleFolder` (flip the folder in the set, in a state update).
 
@@ -40,6 +40,11 @@ std::string greyedReason(std::uint64_t size);
 /// folder that is not on the path of the open file.
 std::set<std::string> foldersClosedAtFirst(const std::vector<FolderEntry>& listing,
                                            const std::optional<std::string>& openFile);
+
+/// Stores a new listing in `folder`; when it is the first one (`folder` was none), first adds
+/// `foldersClosedAtFirst` to `closed`.
+void takeFolderListing(std::optional<std::vector<FolderEntry>>& folder, std::set<std::string>& closed,
+                       std::vector<FolderEntry> listing, const std::optional<std::string>& openFile);
 
 /// One row of the folder tree.
 struct FolderTreeRow {

@@ -42,42 +42,60 @@ std::string languageOf(std::string_view path, std::optional<std::string_view> te
     return "plain";
 }
 
-std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette) {
-    std::vector<SyntaxRun> runs;
-    auto add = [&runs](std::string_view piece, Color color, bool italic = false) {
-        if (!piece.empty()) runs.push_back({std::string(piece), color, italic});
-    };
+namespace {
+
+// Calls `add(piece, colour, italic)` for each run of a markup text, in order.
+template <typename Add>
+void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& add) {
     std::size_t p = 0;
     for (const RyxToken& token : talvo_core::tokenizeRyx(text, talvo_core::RyxOffsets::bytes)) {
-        if (token.start > p) add(text.substr(p, token.start - p), palette.synText);
+        if (token.start > p) add(text.substr(p, token.start - p), palette.synText, false);
         std::string_view piece = text.substr(token.start, token.end - token.start);
         p = token.end;
         switch (token.kind) {
         case RyxTokenKind::tag:
             if (piece == ">" || piece == "/>") {
-                add(piece, palette.synPunct);
+                add(piece, palette.synPunct, false);
             } else if (piece.starts_with("</")) {
-                add(piece.substr(0, 2), palette.synPunct);
-                add(piece.substr(2), palette.synTagClose);
+                add(piece.substr(0, 2), palette.synPunct, false);
+                add(piece.substr(2), palette.synTagClose, false);
             } else {
-                add(piece.substr(0, 1), palette.synPunct);
-                add(piece.substr(1), palette.synTagOpen);
+                add(piece.substr(0, 1), palette.synPunct, false);
+                add(piece.substr(1), palette.synTagOpen, false);
             }
             break;
         case RyxTokenKind::attrName: {
             Color name = attrColors(token.name, palette).first;
             std::size_t equals = piece.find('=');
-            add(piece.substr(0, equals), name);
-            if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct);
+            add(piece.substr(0, equals), name, false);
+            if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
             break;
         }
-        case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second); break;
+        case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second, false); break;
         case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
         case RyxTokenKind::text:
-        case RyxTokenKind::plain: add(piece, palette.synText); break;
+        case RyxTokenKind::plain: add(piece, palette.synText, false); break;
         }
     }
-    if (p < text.size()) add(text.substr(p), palette.synText);
+    if (p < text.size()) add(text.substr(p), palette.synText, false);
+}
+
+bool isBlank(std::string_view piece) {
+    for (char c : piece) {
+        // The ASCII blanks decide almost every piece without decoding.
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        return static_cast<unsigned char>(c) >= 0x80 && base::trimUnicodeSpace(piece).empty();
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette) {
+    std::vector<SyntaxRun> runs;
+    visitMarkupRuns(text, palette, [&runs](std::string_view piece, Color color, bool italic) {
+        if (!piece.empty()) runs.push_back({std::string(piece), color, italic});
+    });
     return runs;
 }
 
@@ -229,19 +247,40 @@ std::vector<SyntaxRun> hostRuns(std::string_view text, const talvo_core::HostLan
 }
 
 PaintedRuns::PaintedRuns(const std::vector<SyntaxRun>& runs) {
-    for (const SyntaxRun& run : runs) {
-        if (run.text.empty()) continue;
-        const bool blank = base::trimUnicodeSpace(run.text).empty();
-        if (!texts_.empty() && (blank || (colors_.back() == run.color && italics_.back() == run.italic))) {
-            texts_.back() += run.text;
-        } else {
-            starts_.push_back(length_);
-            texts_.push_back(run.text);
-            colors_.push_back(run.color);
-            italics_.push_back(run.italic);
-        }
-        length_ += base::utf16Length(run.text);
+    for (const SyntaxRun& run : runs) append(run.text, run.color, run.italic);
+}
+
+PaintedRuns PaintedRuns::ofMarkup(std::string_view text, const TalvoColors& palette) {
+    PaintedRuns painted;
+    painted.text_.reserve(text.size());
+    visitMarkupRuns(text, palette, [&painted](std::string_view piece, Color color, bool italic) {
+        painted.append(piece, color, italic);
+    });
+    return painted;
+}
+
+void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
+    if (piece.empty()) return;
+    const bool joins = !starts_.empty() && (isBlank(piece) || (colors_.back() == color && italics_.back() == italic));
+    if (!joins) {
+        starts_.push_back(length_);
+        byteStarts_.push_back(text_.size());
+        colors_.push_back(color);
+        italics_.push_back(italic ? 1 : 0);
     }
+    text_ += piece;
+    length_ += base::utf16Length(piece);
+}
+
+std::string_view PaintedRuns::textOf(std::size_t index) const {
+    const std::size_t end = index + 1 < byteStarts_.size() ? byteStarts_[index + 1] : text_.size();
+    return std::string_view(text_).substr(byteStarts_[index], end - byteStarts_[index]);
+}
+
+std::vector<std::string> PaintedRuns::texts() const {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < size(); ++i) all.emplace_back(textOf(i));
+    return all;
 }
 
 std::size_t PaintedRuns::runAt(std::size_t offset) const {
@@ -258,7 +297,7 @@ std::optional<Color> PaintedRuns::colorAt(std::size_t offset) const {
 std::optional<char32_t> PaintedRuns::characterAt(std::size_t offset) const {
     if (offset >= length_) return std::nullopt;
     const std::size_t index = runAt(offset);
-    const std::string& text = texts_[index];
+    const std::string_view text = textOf(index);
     std::size_t unit = starts_[index];
     for (std::size_t byte = 0; byte < text.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(text, byte);
@@ -282,15 +321,13 @@ void RyxSyntaxController::setLanguageId(std::string id) {
 const PaintedRuns& RyxSyntaxController::paintedRuns() const {
     const TalvoColors& palette = Talvo::colors();
     if (!runs_ || runsText_ != text() || runsLanguage_ != languageId_ || !(runsPalette_ == palette)) {
-        std::vector<SyntaxRun> runs;
         if (languageId_ == "ryx") {
-            runs = markupRuns(text(), palette);
+            runs_ = std::make_shared<const PaintedRuns>(PaintedRuns::ofMarkup(text(), palette));
         } else if (const talvo_core::HostLanguage* host = talvo_core::hostLanguageById(languageId_)) {
-            runs = hostRuns(text(), *host, palette);
+            runs_ = std::make_shared<const PaintedRuns>(hostRuns(text(), *host, palette));
         } else {
-            runs = lightRuns(text(), languageId_, palette);
+            runs_ = std::make_shared<const PaintedRuns>(lightRuns(text(), languageId_, palette));
         }
-        runs_ = std::make_shared<const PaintedRuns>(runs);
         runsText_ = text();
         runsLanguage_ = languageId_;
         runsPalette_ = palette;
@@ -313,14 +350,20 @@ toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& s
     paintedRuns();
     if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return *span_;
     const PaintedRuns& runs = *runs_;
+    // One style per colour and slant, shared by the runs that look alike.
+    std::vector<std::pair<std::pair<Color, bool>, toolkit::TextStyle>> looks;
+    auto lookOf = [&looks](Color color, bool italic) -> const toolkit::TextStyle& {
+        for (const auto& [key, made] : looks)
+            if (key.first == color && key.second == italic) return made;
+        toolkit::TextStyle made;
+        made.color = color;
+        if (italic) made.fontStyle = toolkit::FontStyle::italic;
+        return looks.emplace_back(std::pair{color, italic}, std::move(made)).second;
+    };
     std::vector<toolkit::TextSpan> children;
     children.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        toolkit::TextStyle piece;
-        piece.color = runs.colors()[i];
-        if (runs.italics()[i]) piece.fontStyle = toolkit::FontStyle::italic;
-        children.emplace_back(runs.texts()[i], std::move(piece));
-    }
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        children.emplace_back(std::string(runs.textOf(i)), lookOf(runs.colors()[i], runs.italic(i)));
     span_ = toolkit::TextSpan(std::string(), style, std::move(children));
     spanRuns_ = runs_;
     spanStyle_ = style;

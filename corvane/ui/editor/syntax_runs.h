@@ -12,6 +12,7 @@
 #include "toolkit/text_input/text_editing.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,27 +53,37 @@ std::vector<SyntaxRun> lightRuns(std::string_view text, std::string_view languag
 /// before it), with the UTF-16 start of each.
 class PaintedRuns {
 public:
+    PaintedRuns() = default;
     explicit PaintedRuns(const std::vector<SyntaxRun>& runs);
+    /// The painted runs of a markup text, made straight from its tokens.
+    static PaintedRuns ofMarkup(std::string_view text, const TalvoColors& palette);
 
-    std::size_t size() const { return texts_.size(); }
+    std::size_t size() const { return starts_.size(); }
     const std::vector<std::size_t>& starts() const { return starts_; }
-    const std::vector<std::string>& texts() const { return texts_; }
+    /// The text of run `index`.
+    std::string_view textOf(std::size_t index) const;
+    /// Every run's text, in order.
+    std::vector<std::string> texts() const;
     const std::vector<toolkit::Color>& colors() const { return colors_; }
-    const std::vector<bool>& italics() const { return italics_; }
+    bool italic(std::size_t index) const { return italics_[index] != 0; }
     /// The colour of the run holding UTF-16 `offset`, or none outside the text.
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
     /// The character holding UTF-16 `offset`, or none outside the text.
     std::optional<char32_t> characterAt(std::size_t offset) const;
 
 private:
+    /// Adds the next piece of the text: merged into the run before it when it is only blanks or
+    /// looks the same.
+    void append(std::string_view piece, toolkit::Color color, bool italic);
     /// The index of the run holding `offset`, which lies inside the text.
     std::size_t runAt(std::size_t offset) const;
 
-    std::vector<std::size_t> starts_;
-    std::vector<std::string> texts_;
+    std::string text_;
+    std::vector<std::size_t> starts_;     // UTF-16
+    std::vector<std::size_t> byteStarts_; // into text_
     std::vector<toolkit::Color> colors_;
-    std::vector<bool> italics_;
-    std::size_t length_ = 0;
+    std::vector<std::uint8_t> italics_;
+    std::size_t length_ = 0; // UTF-16
 };
 
 /// The code field's controller: paints the text in the colours of its language and the palette in

@@ -41,16 +41,21 @@ void EditGlow::track(const std::string& text, bool baseline) {
             moved[std::size_t(std::ptrdiff_t(offset) + shift)] = at;
         }
     }
+    // The newest marks win: the edit's own characters (at most 400 of them), then the latest of
+    // the older ones.
     const base::TimePoint now = base::Clock::current().now();
-    for (std::size_t at = head; at < after.size() - tail; ++at) {
+    std::map<std::size_t, base::TimePoint> fresh;
+    for (std::size_t at = head; at < after.size() - tail && fresh.size() < kMaxMarks; ++at) {
         const char16_t c = after[at];
-        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') moved[at] = now;
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') fresh[at] = now;
     }
-    while (moved.size() > kMaxMarks) {
-        auto oldest = std::min_element(moved.begin(), moved.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-        moved.erase(oldest);
+    std::vector<std::pair<std::size_t, base::TimePoint>> older(moved.begin(), moved.end());
+    std::sort(older.begin(), older.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [offset, at] : older) {
+        if (fresh.size() >= kMaxMarks) break;
+        fresh.emplace(offset, at);
     }
+    moved = std::move(fresh);
     marks_ = std::move(moved);
     text_ = text;
     notifyListeners();

@@ -1,11 +1,11 @@
 // The chrome's pictures against committed ones in corvane/tests/golden/: the rail expanded,
 // folded and with its switcher open, the menu bar with File open, a kit gallery in light, dark
-// and halfway through the fade, the four update strips, and both sheets. Set
+// and halfway through the fade, the four update strips, both sheets, and the editor pane with a
+// coloured file in light and dark. Set
 // CORVANE_UPDATE_GOLDENS=1 to write them anew; the test then fails, so that no picture changes
 // unnoticed.
 
 #include "base/preferences.h"
-#include "base/tests/test_paths.h"
 #include "corvane/app/corvane_app.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/terms_agreement.h"
@@ -15,25 +15,24 @@
 #include "corvane/services/updates.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/chrome_pages.h"
+#include "corvane/tests/tools/golden_picture.h"
 #include "corvane/ui/app_menu_bar.h"
 #include "corvane/ui/app_pages_sheet.h"
 #include "corvane/ui/appearance.h"
 #include "corvane/ui/cockpit_nav.h"
 #include "corvane/ui/cockpit_shell.h"
+#include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/first_run/splash_screen.h"
 #include "corvane/ui/first_run/terms_screen.h"
 #include "corvane/ui/live_sheet.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_kit.h"
 #include "corvane/ui/update_bar.h"
-#include "talvoapps/src/icons/icon_font_table.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/checkbox.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
-#include "toolkit/painting/font_registry.h"
-#include "toolkit/painting/image.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
@@ -42,8 +41,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -53,25 +50,15 @@ namespace {
 using namespace std::chrono_literals;
 using toolkit::WidgetPtr;
 
-constexpr int kChannelTolerance = 12;
-constexpr int kAllowedDifferingPixels = 200;
-
-bool updateRequested() {
-    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
-    return value && std::string(value) == "1";
-}
-
 class ChromeGolden : public ::testing::Test {
 protected:
     void SetUp() override {
-        talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
         // The symbol fonts and the bundled text fonts, as the program registers them at start.
-        static const bool registered = toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir()).ok();
-        ASSERT_TRUE(registered);
+        testing::useBundledFonts();
         Talvo::setColors(TalvoColors::dark());
     }
     void TearDown() override {
-        talvoapps::IconFontTable::setFontDirectory({});
+        testing::forgetBundledSymbols();
         Talvo::setColors(TalvoColors::dark());
     }
 
@@ -81,26 +68,7 @@ protected:
         host.pump(500ms);
     }
 
-    void check(toolkit::HeadlessHost& host, const std::string& name) {
-        SCOPED_TRACE(name);
-        toolkit::Image frame = host.renderToImage();
-        ASSERT_FALSE(frame.isNull());
-        const std::string path = std::string(base::testing::sourceDir()) + "/corvane/tests/golden/" + name + ".png";
-        if (updateRequested() || !std::filesystem::exists(path)) {
-            ASSERT_TRUE(frame.writePng(path).ok());
-            ADD_FAILURE() << "wrote " << path
-                          << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";
-            return;
-        }
-        auto golden = toolkit::Image::loadFile(path);
-        ASSERT_TRUE(golden.ok()) << golden.error().message;
-        const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kChannelTolerance);
-        if (difference.differingPixels <= kAllowedDifferingPixels) return;
-        const std::string actual = ::testing::TempDir() + name + ".actual.png";
-        (void)frame.writePng(actual);
-        ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
-                      << difference.maxDelta << "; the picture painted now is in " << actual;
-    }
+    void check(toolkit::HeadlessHost& host, const std::string& name) { testing::checkGolden(host, name); }
 
     CockpitNavArgs rail(bool folded) { return testing::sampleRail(appearance, folded); }
 
@@ -262,6 +230,38 @@ TEST_F(ChromeGolden, ShellWithPlaceholderPanes) {
     show(host, CockpitShell::make({.controller = &controller, .version = "1.4.0+112"}));
     check(host, "shell_build");
     base::runTask(controller.closeApp());
+}
+
+TEST_F(ChromeGolden, EditorPaneWithAColouredFile) {
+    const std::string home = "<app>\n"
+                             "  <screen>\n"
+                             "    <app-bar title=\"Profile\"></app-bar>\n"
+                             "    <main>\n"
+                             "      <!-- The card of the signed-in user -->\n"
+                             "      <box style=\"p-20 rounded-xl bg-white\" class=\"card\">\n"
+                             "        <h1>Good morning</h1>\n"
+                             "        <button action=\"get:/profile\" target=\"#card\">Open</button>\n"
+                             "      </box>\n"
+                             "    </main>\n"
+                             "  </screen>\n"
+                             "</app>\n";
+    for (const TalvoColors* palette : {&TalvoColors::light(), &TalvoColors::dark()}) {
+        Talvo::setColors(*palette);
+        testing::TempFolder temp;
+        base::Preferences preferences(temp / "preferences.json");
+        CorvaneController::Parts parts;
+        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
+        parts.preferences = &preferences;
+        parts.watchOutside = false;
+        CorvaneController controller(std::move(parts));
+        base::runTask(controller.createApp("Profile", {{"home.ryx", home}}, "iPhone 15 Pro", {"phone"}));
+        toolkit::HeadlessHost host({1280, 720});
+        show(host, EditorPane::make(
+                       {.controller = &controller, .session = controller.session(), .preferences = &preferences}));
+        check(host, palette == &TalvoColors::light() ? "editor_pane_light" : "editor_pane_dark");
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        base::runTask(controller.closeApp());
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "corvane/ui/add_component_sheet.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/live_sheet.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
@@ -365,6 +366,22 @@ private:
 
 toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
     const CorvaneController& controller = *widget().args.controller;
+    if (controller.session() && std::string(section.id) == "build") {
+        const auto& session = controller.session();
+        FirstRun* firstRun = widget().args.firstRun;
+        const bool coach =
+            isFirstRun_ && firstRun && !firstRun->coachDismissed() && CorvaneController::isFirstSample(session->app());
+        return ScreenMark::mark(section.screen, EditorPane::make({.key = toolkit::makeKey("app-" + session->app().id),
+                                                                  .controller = widget().args.controller,
+                                                                  .session = session,
+                                                                  .preferences = widget().args.preferences,
+                                                                  .showCoach = coach,
+                                                                  .onDismissCoach = [firstRun] {
+                                                                      if (firstRun)
+                                                                          base::spawn(firstRun->dismissCoach(),
+                                                                                      "dismiss coach");
+                                                                  }}));
+    }
     std::string title = section.label;
     if (controller.session() && std::string(section.id) == "build") title = controller.session()->app().name;
     return ScreenMark::mark(section.screen,

@@ -1,6 +1,7 @@
 #include "corvane/ui/editor/syntax_runs.h"
 
 #include "base/ascii.h"
+#include "base/regex.h"
 #include "base/utf16.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_colors.h"
@@ -41,65 +42,270 @@ std::string languageOf(std::string_view path, std::optional<std::string_view> te
     return "plain";
 }
 
-std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette) {
-    std::vector<SyntaxRun> runs;
-    auto add = [&runs](std::string_view piece, Color color, bool italic = false) {
-        if (!piece.empty()) runs.push_back({std::string(piece), color, italic});
-    };
+namespace {
+
+// Calls `add(piece, colour, italic)` for each run of a markup text, in order.
+template <typename Add>
+void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& add) {
     std::size_t p = 0;
     for (const RyxToken& token : talvo_core::tokenizeRyx(text, talvo_core::RyxOffsets::bytes)) {
-        if (token.start > p) add(text.substr(p, token.start - p), palette.synText);
+        if (token.start > p) add(text.substr(p, token.start - p), palette.synText, false);
         std::string_view piece = text.substr(token.start, token.end - token.start);
         p = token.end;
         switch (token.kind) {
         case RyxTokenKind::tag:
             if (piece == ">" || piece == "/>") {
-                add(piece, palette.synPunct);
+                add(piece, palette.synPunct, false);
             } else if (piece.starts_with("</")) {
-                add(piece.substr(0, 2), palette.synPunct);
-                add(piece.substr(2), palette.synTagClose);
+                add(piece.substr(0, 2), palette.synPunct, false);
+                add(piece.substr(2), palette.synTagClose, false);
             } else {
-                add(piece.substr(0, 1), palette.synPunct);
-                add(piece.substr(1), palette.synTagOpen);
+                add(piece.substr(0, 1), palette.synPunct, false);
+                add(piece.substr(1), palette.synTagOpen, false);
             }
             break;
         case RyxTokenKind::attrName: {
             Color name = attrColors(token.name, palette).first;
             std::size_t equals = piece.find('=');
-            add(piece.substr(0, equals), name);
-            if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct);
+            add(piece.substr(0, equals), name, false);
+            if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
             break;
         }
-        case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second); break;
+        case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second, false); break;
         case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
         case RyxTokenKind::text:
-        case RyxTokenKind::plain: add(piece, palette.synText); break;
+        case RyxTokenKind::plain: add(piece, palette.synText, false); break;
         }
     }
-    if (p < text.size()) add(text.substr(p), palette.synText);
+    if (p < text.size()) add(text.substr(p), palette.synText, false);
+}
+
+bool isBlank(std::string_view piece) {
+    for (char c : piece) {
+        // The ASCII blanks decide almost every piece without decoding.
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        return static_cast<unsigned char>(c) >= 0x80 && base::trimUnicodeSpace(piece).empty();
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette) {
+    std::vector<SyntaxRun> runs;
+    visitMarkupRuns(text, palette, [&runs](std::string_view piece, Color color, bool italic) {
+        if (!piece.empty()) runs.push_back({std::string(piece), color, italic});
+    });
+    return runs;
+}
+
+namespace {
+
+// The colour roles the patterns paint with.
+enum class Role { attrName, attrValue, styleValue, tagOpen, punct, faint };
+
+Color colorOf(Role role, const TalvoColors& p) {
+    switch (role) {
+    case Role::attrName: return p.synAttrName;
+    case Role::attrValue: return p.synAttrValue;
+    case Role::styleValue: return p.synStyleValue;
+    case Role::tagOpen: return p.synTagOpen;
+    case Role::punct: return p.synPunct;
+    case Role::faint: return p.textFaint;
+    }
+    return p.synText;
+}
+
+struct LightPattern {
+    base::Regex regex;
+    Role role;
+};
+
+LightPattern pattern(std::string_view source, Role role, bool multiline = false) {
+    auto compiled = base::Regex::compile(source, {.multiline = multiline});
+    return {compiled.ok() ? std::move(compiled.value()) : base::Regex(), role};
+}
+
+// The patterns of a language, compiled once; in the order they are tried.
+const std::vector<LightPattern>& lightPatterns(std::string_view languageId) {
+    static const std::vector<LightPattern> json = [] {
+        std::vector<LightPattern> list;
+        list.push_back(pattern(R"("(?:[^"\\]|\\.)*"(?=\s*:))", Role::attrName));
+        list.push_back(pattern(R"("(?:[^"\\]|\\.)*")", Role::attrValue));
+        list.push_back(
+            pattern(R"(\b-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?\b|\btrue\b|\bfalse\b|\bnull\b)", Role::styleValue));
+        return list;
+    }();
+    static const std::vector<LightPattern> settings = [] {
+        std::vector<LightPattern> list;
+        list.push_back(pattern(R"(#.*$)", Role::faint, true));
+        list.push_back(pattern(R"(^\s*\[[^\]\n]*\])", Role::tagOpen, true));
+        list.push_back(pattern(R"(^\s*-?\s*[A-Za-z0-9_."-]+(?=\s*[:=]))", Role::attrName, true));
+        list.push_back(pattern(R"("(?:[^"\\]|\\.)*"|\x27[^\x27\n]*\x27)", Role::attrValue));
+        list.push_back(pattern(R"(\b\d+(?:\.\d+)?\b|\btrue\b|\bfalse\b)", Role::styleValue));
+        return list;
+    }();
+    static const std::vector<LightPattern> markdown = [] {
+        std::vector<LightPattern> list;
+        list.push_back(pattern(R"(^#{1,6} .*$)", Role::tagOpen, true));
+        list.push_back(pattern(R"(`[^`\n]+`)", Role::styleValue));
+        list.push_back(pattern(R"(\[[^\]\n]+\]\([^)\n]+\))", Role::attrValue));
+        list.push_back(pattern(R"(^\s*(?:[-*+]|\d+\.) )", Role::punct, true));
+        return list;
+    }();
+    static const std::vector<LightPattern> none;
+    if (languageId == "json") return json;
+    if (languageId == "yaml" || languageId == "toml") return settings;
+    if (languageId == "md") return markdown;
+    return none;
+}
+
+} // namespace
+
+std::vector<SyntaxRun> lightRuns(std::string_view text, std::string_view languageId, const TalvoColors& palette) {
+    const std::vector<LightPattern>& patterns = lightPatterns(languageId);
+    if (patterns.empty() || text.empty()) {
+        if (text.empty()) return {};
+        return {{std::string(text), palette.synText}};
+    }
+    // For each byte the first pattern whose match covers it; the patterns' count for none.
+    const auto unset = static_cast<std::uint8_t>(patterns.size());
+    std::vector<std::uint8_t> owner(text.size(), unset);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        for (const base::RegexMatch& match : patterns[i].regex.findAll(text)) {
+            for (std::size_t at = match.start(); at < match.end(); ++at)
+                if (owner[at] == unset) owner[at] = static_cast<std::uint8_t>(i);
+        }
+    }
+    std::vector<SyntaxRun> runs;
+    std::size_t start = 0;
+    for (std::size_t at = 1; at <= text.size(); ++at) {
+        if (at < text.size() && owner[at] == owner[start]) continue;
+        const Color color = owner[start] == unset ? palette.synText : colorOf(patterns[owner[start]].role, palette);
+        runs.push_back({std::string(text.substr(start, at - start)), color});
+        start = at;
+    }
+    return runs;
+}
+
+std::vector<SyntaxRun> hostRuns(std::string_view text, const talvo_core::HostLanguage& language,
+                                const TalvoColors& palette) {
+    const talvo_core::HostSplit split = language.split(text);
+    const std::string& projection = split.ryx();
+    // The colour and style of every UTF-16 unit of the projection, from its markup runs.
+    std::vector<Color> colors;
+    std::vector<bool> italics;
+    for (const SyntaxRun& run : markupRuns(projection, palette)) {
+        const std::size_t units = base::utf16Length(run.text);
+        colors.insert(colors.end(), units, run.color);
+        italics.insert(italics.end(), units, run.italic);
+    }
+    const base::Utf16Index source(text);
+    std::vector<SyntaxRun> runs;
+    auto sourceOf = [&](const talvo_core::HostPart& part) {
+        const std::size_t from = source.byteOffset(part.start);
+        return text.substr(from, source.byteOffset(part.end) - from);
+    };
+    for (std::size_t i = 0; i < split.parts().size(); ++i) {
+        const talvo_core::HostPart& part = split.parts()[i];
+        const std::size_t q = split.offsets()[i];
+        const std::string_view piece = sourceOf(part);
+        switch (part.kind) {
+        case talvo_core::HostPartKind::ryx: {
+            // Cut where the projection's colour or style changes.
+            std::size_t byte = 0;
+            std::size_t unit = 0;
+            std::size_t cut = 0;
+            std::optional<std::pair<Color, bool>> current;
+            while (byte < piece.size()) {
+                const base::DecodedCodePoint point = base::decodeUtf8(piece, byte);
+                const std::size_t at = std::min(q + unit, colors.empty() ? 0 : colors.size() - 1);
+                const std::pair<Color, bool> look =
+                    colors.empty() ? std::pair{palette.synText, false} : std::pair{colors[at], bool(italics[at])};
+                if (current && look != *current) {
+                    runs.push_back({std::string(piece.substr(cut, byte - cut)), current->first, current->second});
+                    cut = byte;
+                }
+                current = look;
+                byte += point.length;
+                unit += point.value > 0xFFFF ? 2 : 1;
+            }
+            if (current) runs.push_back({std::string(piece.substr(cut)), current->first, current->second});
+            break;
+        }
+        case talvo_core::HostPartKind::escape: {
+            const Color color = colors.empty() ? palette.synText : colors[std::min(q, colors.size() - 1)];
+            runs.push_back({std::string(piece), color});
+            break;
+        }
+        case talvo_core::HostPartKind::code:
+        case talvo_core::HostPartKind::expr: runs.push_back({std::string(piece), palette.textFaint}); break;
+        case talvo_core::HostPartKind::comment: runs.push_back({std::string(piece), palette.textFaint, true}); break;
+        }
+    }
     return runs;
 }
 
 PaintedRuns::PaintedRuns(const std::vector<SyntaxRun>& runs) {
-    for (const SyntaxRun& run : runs) {
-        if (run.text.empty()) continue;
-        if (!texts_.empty() && colors_.back() == run.color && italics_.back() == run.italic) {
-            texts_.back() += run.text;
-        } else {
-            starts_.push_back(length_);
-            texts_.push_back(run.text);
-            colors_.push_back(run.color);
-            italics_.push_back(run.italic);
-        }
-        length_ += base::utf16Length(run.text);
+    for (const SyntaxRun& run : runs) append(run.text, run.color, run.italic);
+}
+
+PaintedRuns PaintedRuns::ofMarkup(std::string_view text, const TalvoColors& palette) {
+    PaintedRuns painted;
+    painted.text_.reserve(text.size());
+    visitMarkupRuns(text, palette, [&painted](std::string_view piece, Color color, bool italic) {
+        painted.append(piece, color, italic);
+    });
+    return painted;
+}
+
+void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
+    if (piece.empty()) return;
+    const bool joins = !starts_.empty() && (isBlank(piece) || (colors_.back() == color && italics_.back() == italic));
+    if (!joins) {
+        starts_.push_back(length_);
+        byteStarts_.push_back(text_.size());
+        colors_.push_back(color);
+        italics_.push_back(italic ? 1 : 0);
     }
+    text_ += piece;
+    length_ += base::utf16Length(piece);
+}
+
+std::string_view PaintedRuns::textOf(std::size_t index) const {
+    const std::size_t end = index + 1 < byteStarts_.size() ? byteStarts_[index + 1] : text_.size();
+    return std::string_view(text_).substr(byteStarts_[index], end - byteStarts_[index]);
+}
+
+std::vector<std::string> PaintedRuns::texts() const {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < size(); ++i) all.emplace_back(textOf(i));
+    return all;
+}
+
+std::size_t PaintedRuns::runAt(std::size_t offset) const {
+    // The last run that starts at or before the offset.
+    auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    return static_cast<std::size_t>(after - starts_.begin()) - 1;
 }
 
 std::optional<Color> PaintedRuns::colorAt(std::size_t offset) const {
     if (offset >= length_) return std::nullopt;
-    // The last run that starts at or before the offset.
-    auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    return colors_[static_cast<std::size_t>(after - starts_.begin()) - 1];
+    return colors_[runAt(offset)];
+}
+
+std::optional<char32_t> PaintedRuns::characterAt(std::size_t offset) const {
+    if (offset >= length_) return std::nullopt;
+    const std::size_t index = runAt(offset);
+    const std::string_view text = textOf(index);
+    std::size_t unit = starts_[index];
+    for (std::size_t byte = 0; byte < text.size();) {
+        const base::DecodedCodePoint point = base::decodeUtf8(text, byte);
+        unit += point.value > 0xFFFF ? 2 : 1;
+        if (unit > offset) return point.value;
+        byte += point.length;
+    }
+    return std::nullopt;
 }
 
 RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingController(std::move(text)) {}
@@ -115,10 +321,13 @@ void RyxSyntaxController::setLanguageId(std::string id) {
 const PaintedRuns& RyxSyntaxController::paintedRuns() const {
     const TalvoColors& palette = Talvo::colors();
     if (!runs_ || runsText_ != text() || runsLanguage_ != languageId_ || !(runsPalette_ == palette)) {
-        // Markup is coloured by its tokens; the other languages are painted in the text colour.
-        std::vector<SyntaxRun> runs =
-            languageId_ == "ryx" ? markupRuns(text(), palette) : std::vector<SyntaxRun>{{text(), palette.synText}};
-        runs_ = std::make_shared<const PaintedRuns>(runs);
+        if (languageId_ == "ryx") {
+            runs_ = std::make_shared<const PaintedRuns>(PaintedRuns::ofMarkup(text(), palette));
+        } else if (const talvo_core::HostLanguage* host = talvo_core::hostLanguageById(languageId_)) {
+            runs_ = std::make_shared<const PaintedRuns>(hostRuns(text(), *host, palette));
+        } else {
+            runs_ = std::make_shared<const PaintedRuns>(lightRuns(text(), languageId_, palette));
+        }
         runsText_ = text();
         runsLanguage_ = languageId_;
         runsPalette_ = palette;
@@ -127,7 +336,12 @@ const PaintedRuns& RyxSyntaxController::paintedRuns() const {
 }
 
 std::optional<toolkit::Color> RyxSyntaxController::colorAt(std::size_t offset) const {
-    return paintedRuns().colorAt(offset);
+    const PaintedRuns& runs = paintedRuns();
+    const std::optional<char32_t> character = runs.characterAt(offset);
+    if (!character || base::isUnicodeSpace(*character)) return std::nullopt;
+    const std::optional<Color> color = runs.colorAt(offset);
+    if (color == runsPalette_.synText || color == runsPalette_.textFaint) return std::nullopt;
+    return color;
 }
 
 toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const {
@@ -136,14 +350,20 @@ toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& s
     paintedRuns();
     if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return *span_;
     const PaintedRuns& runs = *runs_;
+    // One style per colour and slant, shared by the runs that look alike.
+    std::vector<std::pair<std::pair<Color, bool>, toolkit::TextStyle>> looks;
+    auto lookOf = [&looks](Color color, bool italic) -> const toolkit::TextStyle& {
+        for (const auto& [key, made] : looks)
+            if (key.first == color && key.second == italic) return made;
+        toolkit::TextStyle made;
+        made.color = color;
+        if (italic) made.fontStyle = toolkit::FontStyle::italic;
+        return looks.emplace_back(std::pair{color, italic}, std::move(made)).second;
+    };
     std::vector<toolkit::TextSpan> children;
     children.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        toolkit::TextStyle piece;
-        piece.color = runs.colors()[i];
-        if (runs.italics()[i]) piece.fontStyle = toolkit::FontStyle::italic;
-        children.emplace_back(runs.texts()[i], std::move(piece));
-    }
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        children.emplace_back(std::string(runs.textOf(i)), lookOf(runs.colors()[i], runs.italic(i)));
     span_ = toolkit::TextSpan(std::string(), style, std::move(children));
     spanRuns_ = runs_;
     spanStyle_ = style;

@@ -1,8 +1,10 @@
 #pragma once
 
 // The colouring of the code field: the language of a file, the coloured runs of a markup text from
-// its tokens, and the painted runs (neighbours of one colour and style merged) with the colour at
-// an offset found by binary search. Offsets count UTF-16 code units.
+// its tokens, of a host template (its markup projection coloured, host code greyed) and of JSON,
+// YAML, TOML and Markdown by a few patterns each, and the painted runs (neighbours of one colour
+// and style merged, blanks joined to the run before) with the colour at an offset found by binary
+// search. Offsets count UTF-16 code units.
 
 #include "corvane/ui/talvo_colors.h"
 #include "toolkit/foundation/color.h"
@@ -10,11 +12,16 @@
 #include "toolkit/text_input/text_editing.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace talvo_core {
+struct HostLanguage;
+} // namespace talvo_core
 
 namespace corvane {
 
@@ -32,25 +39,51 @@ std::string languageOf(std::string_view path, std::optional<std::string_view> te
 /// The runs of a markup text; their texts joined give the text back.
 std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette);
 
-/// Runs merged where colour and style repeat, with the UTF-16 start of each.
+/// The runs of a host template: the markup parts in the colours of the markup projection, a host
+/// escape in the colour of what it stands for, host code and expressions faint, host comments faint
+/// and italic.
+std::vector<SyntaxRun> hostRuns(std::string_view text, const talvo_core::HostLanguage& language,
+                                const TalvoColors& palette);
+
+/// The runs of "json", "yaml", "toml" or "md" by their patterns (a character takes the colour of the
+/// first pattern whose match covers it); for any other language one run in the text colour.
+std::vector<SyntaxRun> lightRuns(std::string_view text, std::string_view languageId, const TalvoColors& palette);
+
+/// Runs merged where colour and style repeat, and where a run is only blanks (it joins the run
+/// before it), with the UTF-16 start of each.
 class PaintedRuns {
 public:
+    PaintedRuns() = default;
     explicit PaintedRuns(const std::vector<SyntaxRun>& runs);
+    /// The painted runs of a markup text, made straight from its tokens.
+    static PaintedRuns ofMarkup(std::string_view text, const TalvoColors& palette);
 
-    std::size_t size() const { return texts_.size(); }
+    std::size_t size() const { return starts_.size(); }
     const std::vector<std::size_t>& starts() const { return starts_; }
-    const std::vector<std::string>& texts() const { return texts_; }
+    /// The text of run `index`.
+    std::string_view textOf(std::size_t index) const;
+    /// Every run's text, in order.
+    std::vector<std::string> texts() const;
     const std::vector<toolkit::Color>& colors() const { return colors_; }
-    const std::vector<bool>& italics() const { return italics_; }
-    /// The colour of the character at `offset`, or none outside the text.
+    bool italic(std::size_t index) const { return italics_[index] != 0; }
+    /// The colour of the run holding UTF-16 `offset`, or none outside the text.
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
+    /// The character holding UTF-16 `offset`, or none outside the text.
+    std::optional<char32_t> characterAt(std::size_t offset) const;
 
 private:
-    std::vector<std::size_t> starts_;
-    std::vector<std::string> texts_;
+    /// Adds the next piece of the text: merged into the run before it when it is only blanks or
+    /// looks the same.
+    void append(std::string_view piece, toolkit::Color color, bool italic);
+    /// The index of the run holding `offset`, which lies inside the text.
+    std::size_t runAt(std::size_t offset) const;
+
+    std::string text_;
+    std::vector<std::size_t> starts_;     // UTF-16
+    std::vector<std::size_t> byteStarts_; // into text_
     std::vector<toolkit::Color> colors_;
-    std::vector<bool> italics_;
-    std::size_t length_ = 0;
+    std::vector<std::uint8_t> italics_;
+    std::size_t length_ = 0; // UTF-16
 };
 
 /// The code field's controller: paints the text in the colours of its language and the palette in
@@ -62,7 +95,8 @@ public:
 
     const std::string& languageId() const { return languageId_; }
     void setLanguageId(std::string id);
-    /// The colour of the character at `offset` (UTF-16), or none outside the text.
+    /// The colour of the character at `offset` (UTF-16): none outside the text, on a blank, and
+    /// where the character is in the plain text colour or faint (comments, host code).
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
     toolkit::TextSpan buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const override;
 

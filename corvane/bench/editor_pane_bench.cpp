@@ -1,0 +1,64 @@
+// A key typed into a 4,000-line markup file in the editor pane, to its repainted frame: the edit
+// pipeline (workspace, undo, timers), the colouring of the whole text, the code field's layers
+// and the frame's layout and paint.
+
+#include "base/tests/test_paths.h"
+#include "corvane/ui/editor/editor_pane.h"
+#include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/talvo.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/widgets/element.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+std::string markupFile(int lines) {
+    std::string text = "<app>\n    <screen>\n        <main>\n";
+    for (int i = 0; i < lines - 6; ++i) {
+        text += "            <box style=\"p-4 bg-white\" action=\"get:/item/" + std::to_string(i) + "\">Item " +
+                std::to_string(i) + " — déjà vu</box>\n";
+    }
+    text += "        </main>\n    </screen>\n</app>\n";
+    return text;
+}
+
+void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+    toolkit::HeadlessHost host({1280, 720});
+    host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
+    auto found = toolkit::find::byType<EditorPane>(host);
+    auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
+    const std::string text = markupFile(static_cast<int>(state.range(0)));
+    pane.code().setValue({text, toolkit::TextSelection::collapsed(static_cast<int>(text.size() / 2))});
+    pane.codeFocus_->requestFocus();
+    host.pumpFrame();
+    bool grow = true;
+    for (auto _ : state) {
+        // Typing and deleting in turn keeps the text's length steady.
+        toolkit::KeyEvent event = grow ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyX)
+                                       : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace);
+        if (grow) event.character = "x";
+        host.sendKeyEvent(event);
+        host.pumpFrame();
+        grow = !grow;
+    }
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_KeyToFrameIn4000Lines)
+    ->Arg(400)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,630 @@
+// The editor pane's views: the pane's layout (code window, handle, preview column), the code area
+// (toolbar with tabs, code size, tidy and feedback; the conflict bar; the coach mark; the code
+// field with its layers), the new-file dialog and the two-versions dialog.
+
+#include "base/utf16.h"
+#include "corvane/models/app_session.h"
+#include "corvane/ui/editor/code_font.h"
+#include "corvane/ui/editor/code_window.h"
+#include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/platform_words.h"
+#include "corvane/ui/talvo.h"
+#include "corvane/ui/talvo_icons.h"
+#include "toolkit/controls/buttons.h"
+#include "toolkit/controls/slider.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/overlay/dialogs.h"
+#include "toolkit/overlay/tooltip.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/scrolling/list_view.h"
+#include "toolkit/scrolling/scrollbar.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/text_input/selectable_text.h"
+#include "toolkit/text_input/text_field.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+using toolkit::WidgetList;
+using toolkit::WidgetPtr;
+
+toolkit::TextStyle smallBody(toolkit::Color color) { return {.color = color, .fontSize = 12}; }
+
+// ---- the drawn caret: a plain bar of two pixels in the caret colour ------------------------------
+
+class PlainCaretPainter final : public toolkit::CustomPainter {
+public:
+    PlainCaretPainter(std::shared_ptr<toolkit::GlobalKey<toolkit::EditableTextState>> key, int offset, bool focused)
+        : key_(std::move(key)), offset_(offset), focused_(focused) {}
+    void paint(toolkit::Canvas& canvas, toolkit::Size) const override {
+        if (!focused_ || offset_ < 0) return;
+        toolkit::EditableTextState* field = key_->currentState();
+        if (!field) return;
+        const toolkit::Rect caret = field->caretRectFor(offset_);
+        if (caret.height() <= 0) return;
+        canvas.drawRect(toolkit::Rect::fromLTWH(caret.left, caret.top, 2, caret.height()),
+                        toolkit::Paint(Talvo::caretPlain()));
+    }
+    bool shouldRepaint(const toolkit::CustomPainter&) const override { return true; }
+
+private:
+    std::shared_ptr<toolkit::GlobalKey<toolkit::EditableTextState>> key_;
+    int offset_;
+    bool focused_;
+};
+
+// ---- one tab ------------------------------------------------------------------------------------
+
+struct EditorTabArgs {
+    toolkit::KeyPtr key;
+    std::string label;
+    std::string icon;
+    bool active = false;
+    std::function<void()> onTap;
+    std::function<void()> onClose;
+};
+
+class EditorTab final : public toolkit::StatefulWidgetOf<EditorTab, EditorTabArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+};
+
+class EditorTabState final : public toolkit::State<EditorTab> {
+public:
+    WidgetPtr build(toolkit::BuildContext&) override {
+        const EditorTabArgs& a = widget().args;
+        const toolkit::Color primary = Talvo::accentSoft();
+        const toolkit::Color ink = a.active ? primary : Talvo::textFaint();
+        const bool closable = a.active || hovered_;
+        WidgetPtr close = toolkit::Opacity::make(
+            {.opacity = closable ? 1.0 : 0.0,
+             .child = toolkit::IgnorePointer::make(
+                 {.ignoring = !closable,
+                  .child = toolkit::GestureDetector::make(
+                      {.key = toolkit::makeKey("tab-close-" + a.label),
+                       .onTap =
+                           [this] {
+                               if (widget().args.onClose) widget().args.onClose();
+                           },
+                       .behavior = toolkit::HitTestBehavior::opaque,
+                       .child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(3),
+                                                        .child = talvoIcon("close", 12, Talvo::textFaint())})})})});
+        return toolkit::MouseRegion::make(
+            {.onEnter = [this](const toolkit::PointerEvent&) { setState([&] { hovered_ = true; }); },
+             .onExit = [this](const toolkit::PointerEvent&) { setState([&] { hovered_ = false; }); },
+             .child = toolkit::Listener::make(
+                 {.onPointerDown =
+                      [this](const toolkit::PointerEvent& event) {
+                          middleDown_ = (event.buttons & toolkit::kTertiaryButton) != 0;
+                      },
+                  .onPointerUp =
+                      [this](const toolkit::PointerEvent&) {
+                          if (middleDown_ && widget().args.onClose) widget().args.onClose();
+                          middleDown_ = false;
+                      },
+                  .child = toolkit::GestureDetector::make(
+                      {.onTap =
+                           [this] {
+                               if (widget().args.onTap) widget().args.onTap();
+                           },
+                       .behavior = toolkit::HitTestBehavior::opaque,
+                       .child = toolkit::Container::make(
+                           {.padding = toolkit::EdgeInsets::symmetric(0, 10),
+                            .decoration =
+                                toolkit::BoxDecoration{.color = a.active   ? primary.withOpacity(0.12)
+                                                                : hovered_ ? Talvo::text().withOpacity(0.05)
+                                                                           : toolkit::Color(0),
+                                                       .border =
+                                                           toolkit::Border{.bottom = {a.active ? primary
+                                                                                               : toolkit::Color(0),
+                                                                                      2}},
+                                                       .borderRadius = toolkit::BorderRadius::vertical(
+                                                           toolkit::Radius::circular(7))},
+                            .child = toolkit::Row::make(
+                                {.mainAxisSize = toolkit::MainAxisSize::min,
+                                 .children = {talvoIcon(a.icon, 13, ink), toolkit::SizedBox::make({.width = 6}),
+                                              toolkit::Text::make(
+                                                  {.text = a.label,
+                                                   .style = {.color = ink,
+                                                             .fontSize = 12,
+                                                             .fontWeight = a.active ? toolkit::FontWeight::w700
+                                                                                    : toolkit::FontWeight::w500,
+                                                             .fontFamily = kCodeFontFamily}}),
+                                              toolkit::SizedBox::make({.width = 4}), close}})})})})});
+    }
+
+private:
+    bool hovered_ = false;
+    bool middleDown_ = false;
+};
+
+std::unique_ptr<toolkit::State<>> EditorTab::createState() const { return std::make_unique<EditorTabState>(); }
+
+// ---- the new-file dialog ------------------------------------------------------------------------
+
+struct NewFileDialogArgs {
+    toolkit::KeyPtr key;
+    std::string folder;
+};
+
+class NewFileDialog final : public toolkit::StatefulWidgetOf<NewFileDialog, NewFileDialogArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+};
+
+class NewFileDialogState final : public toolkit::State<NewFileDialog> {
+public:
+    void dispose() override { name_.reset(); }
+    WidgetPtr build(toolkit::BuildContext& context) override {
+        auto answer = [this, &context](std::optional<std::string> text) {
+            if (auto* navigator = toolkit::Navigator::of(context)) {
+                if (text) {
+                    navigator->pop(*text);
+                } else {
+                    navigator->pop();
+                }
+            }
+        };
+        toolkit::InputDecoration decoration = Talvo::fieldDecoration();
+        decoration.hintText = "profile";
+        if (!widget().args.folder.empty()) decoration.prefixText = widget().args.folder;
+        decoration.suffixText = ".ryx";
+        return toolkit::AlertDialog::make(
+            {.title = toolkit::Text::make({.text = "New file", .style = Talvo::theme().dialogTitle}),
+             .content = toolkit::SizedBox::make(
+                 {.width = 360,
+                  .child = toolkit::TextField::make(
+                      {.key = toolkit::makeKey("new-file-name"),
+                       .field = {.controller = name_.get(),
+                                 .style = {.color = Talvo::text(), .fontSize = 13},
+                                 .autofocus = true,
+                                 .onSubmitted = [answer](const std::string& text) { answer(text); }},
+                       .decoration = decoration})}),
+             .actions = {
+                 toolkit::TextButton::make({.onPressed = [answer] { answer(std::nullopt); }, .label = "Cancel"}),
+                 toolkit::FilledButton::make({.key = toolkit::makeKey("new-file-create"),
+                                              .onPressed = [this, answer] { answer(name_->text()); },
+                                              .label = "Create"})}});
+    }
+
+private:
+    std::unique_ptr<toolkit::TextEditingController> name_ = std::make_unique<toolkit::TextEditingController>();
+};
+
+std::unique_ptr<toolkit::State<>> NewFileDialog::createState() const { return std::make_unique<NewFileDialogState>(); }
+
+WidgetPtr versionColumn(const std::string& heading, const std::string& text, const char* key) {
+    return toolkit::Expanded::make(
+        {.child = toolkit::Padding::make(
+             {.padding = toolkit::EdgeInsets::all(10),
+              .child = toolkit::Column::make(
+                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                   .children = {
+                       toolkit::Text::make({.text = heading,
+                                            .style = {.color = Talvo::text(),
+                                                      .fontSize = 13,
+                                                      .fontWeight = toolkit::FontWeight::w600}}),
+                       toolkit::SizedBox::make({.height = 8}),
+                       toolkit::Expanded::make({.child = toolkit::SingleChildScrollView::make(
+                                                    {.child = toolkit::SelectableText::make(
+                                                         {.key = toolkit::makeKey(key),
+                                                          .text = text,
+                                                          .style = {.color = Talvo::synText(),
+                                                                    .fontSize = 12,
+                                                                    .fontFamily = kCodeFontFamily}})})})}})})});
+}
+
+} // namespace
+
+toolkit::TextStyle EditorPaneState::codeStyle() const {
+    return {.fontSize = kCodeFontSize * codeScale_, .height = kCodeLineHeight, .fontFamily = kCodeFontFamily};
+}
+
+double EditorPaneState::measureChar() const {
+    toolkit::TextStyle style = codeStyle();
+    auto paragraph = toolkit::Paragraph::create(toolkit::TextSpan("M", style), {.textStyle = style});
+    paragraph->layout(std::numeric_limits<double>::infinity());
+    return paragraph->maxIntrinsicWidth();
+}
+
+void EditorPaneState::newFile() {
+    std::string prefix;
+    if (file_) {
+        const std::size_t slash = file_->rfind('/');
+        if (slash != std::string::npos) prefix = file_->substr(0, slash + 1);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    toolkit::showDialog<std::string>(
+        context(),
+        {.builder = [prefix](toolkit::BuildContext&) { return NewFileDialog::make({.folder = prefix}); },
+         .settings = {.name = "new-file"}},
+        [this, alive](std::optional<std::string> answer) {
+            if (alive.expired() || !answer) return;
+            createFile(*answer);
+        });
+}
+
+void EditorPaneState::showBoth() {
+    const EditorConflict* pending = openConflict();
+    if (!pending) return;
+    const RyxFile* kept = ws_.file(pending->path);
+    const std::string mine = kept ? kept->text : pending->mine;
+    const std::string theirs = pending->theirs;
+    const std::string path = pending->path;
+    std::weak_ptr<bool> alive = alive_;
+    toolkit::showDialog<std::string>(
+        context(),
+        {.builder =
+             [mine, theirs, path](toolkit::BuildContext& dialog) {
+                 auto close = [&dialog](const char* answer) {
+                     return [&dialog, answer] {
+                         if (auto* navigator = toolkit::Navigator::of(dialog)) navigator->pop(std::string(answer));
+                     };
+                 };
+                 return toolkit::AlertDialog::make(
+                     {.title =
+                          toolkit::Text::make({.text = path + ": two versions", .style = Talvo::theme().dialogTitle}),
+                      .content = toolkit::SizedBox::make(
+                          {.width = 900,
+                           .height = 520,
+                           .child = toolkit::Row::make(
+                               {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                .children = {versionColumn("Mine (in Corvane)", mine, "conflict-mine-text"),
+                                             toolkit::Container::make({.color = Talvo::hairline(), .width = 1}),
+                                             versionColumn("Theirs (on disk, changed outside)", theirs,
+                                                           "conflict-theirs-text")}})}),
+                      .actions = {toolkit::TextButton::make({.key = toolkit::makeKey("conflict-later"),
+                                                             .onPressed = close("later"),
+                                                             .label = "Decide later"}),
+                                  toolkit::TextButton::make({.key = toolkit::makeKey("conflict-dialog-theirs"),
+                                                             .onPressed = close("theirs"),
+                                                             .label = "Use theirs"}),
+                                  toolkit::FilledButton::make({.key = toolkit::makeKey("conflict-dialog-mine"),
+                                                               .onPressed = close("mine"),
+                                                               .label = "Keep mine"})}});
+             },
+         .settings = {.name = "conflict-both"}},
+        [this, alive](std::optional<std::string> answer) {
+            if (alive.expired() || !answer || *answer == "later") return;
+            resolveConflict(*answer == "mine");
+        });
+}
+
+// ---- the pane's layout -------------------------------------------------------------------------
+
+toolkit::WidgetPtr EditorPaneState::build(toolkit::BuildContext& context) {
+    compact_ = toolkit::MediaQuery::of(context).size.width < EditorPane::kCompactBelow;
+    // Ctrl+Alt+P anywhere in the pane shows or hides the preview.
+    auto keys = [this](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+        if (!event.isDown() || !event.control() || !event.alt() ||
+            event.logicalKey != toolkit::LogicalKeyboardKey::keyP)
+            return toolkit::KeyEventResult::ignored;
+        togglePreview();
+        return toolkit::KeyEventResult::handled;
+    };
+    return toolkit::Focus::make({.onKeyEvent = keys, .canRequestFocus = false, .child = paneBody()});
+}
+
+toolkit::WidgetPtr EditorPaneState::paneBody() {
+    return toolkit::Container::make({.padding = toolkit::EdgeInsets::all(12),
+                                     .color = Talvo::bg(),
+                                     .child = toolkit::LayoutBuilder::make(
+                                         {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                                             return content(c.maxWidth, c.maxHeight);
+                                         }})});
+}
+
+toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
+    widthChanged_ = lastWidth_ && *lastWidth_ != width;
+    lastWidth_ = width;
+    PanelState& panels = layout();
+    const double lower = std::max(panels.defaultPreview, preview_->minWidth(compact_));
+    double preview = 0;
+    if (panels.fit) {
+        const double room = compact_ ? 560 : kSidebarRoomForCode;
+        preview = std::clamp(preview_->fitWidth(height), lower,
+                             std::max(lower, width - 18 - kStripWidth - sidebarWidthNow() - room));
+    } else {
+        auto stored = panels.widths.find("preview");
+        preview = stored == panels.widths.end() ? lower : stored->second;
+    }
+    const bool collapsed = panels.collapsed.count("preview") > 0;
+    if (collapsed) preview = 40;
+    const double codeWidth = std::max(40.0, width - preview - 18);
+    sidebarRoom_ = codeWidth - kStripWidth - sidebarWidthNow() - kSidebarRoomForCode;
+
+    std::map<std::string, WidgetPtr> views;
+    for (const CodeWindow::Tool& entry : CodeWindow::kTools) views[entry.id] = toolView(entry.id);
+    WidgetPtr window = CodeWindow::make({.width = codeWidth,
+                                         .animate = !sidebarDragging_ && !widthChanged_,
+                                         .tool = tool(),
+                                         .pickTool = [this](const std::string& id) { pickTool(id); },
+                                         .toggleSidebar = [this] { toggleSidebar(); },
+                                         .sidebarWidth = layout().sidebarWidth,
+                                         .resizeSidebar = [this](double dx) { dragSidebar(dx); },
+                                         .setResizing = [this](bool on) { setSidebarDragging(on); },
+                                         .toolViews = std::move(views),
+                                         .codeArea = codeArea()});
+    WidgetPtr previewColumn =
+        collapsed ? toolkit::SizedBox::make({.width = 40}) : preview_->column(preview, previewText_);
+    return toolkit::SizedBox::make(
+        {.width = width,
+         .height = height,
+         .child = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                      .children = {window, toolkit::SizedBox::make({.width = 18}), previewColumn}})});
+}
+
+toolkit::WidgetPtr EditorPaneState::toolView(const std::string& id) {
+    const EditorTools* tools = args().tools.get();
+    auto named = [](const char* label) {
+        return toolkit::Padding::make(
+            {.padding = toolkit::EdgeInsets::all(12),
+             .child = toolkit::Text::make({.text = label, .style = {.color = Talvo::textMuted(), .fontSize = 13}})});
+    };
+    if (id == "files") return filesBrowser();
+    if (id == "launch") return preview_->launchPanel();
+    if (id == "tags") return tools && tools->tags ? tools->tags() : named("Tags");
+    if (id == "history") return tools && tools->history ? tools->history() : named("History");
+    if (id == "ai") return tools && tools->ai ? tools->ai() : named("AI");
+    return nullptr;
+}
+
+// ---- the code area -----------------------------------------------------------------------------
+
+toolkit::WidgetPtr EditorPaneState::codeArea() {
+    WidgetList column = {toolkit::LayoutBuilder::make(
+                             {.builder = [this](toolkit::BuildContext&,
+                                                const toolkit::BoxConstraints& c) { return toolbar(c.maxWidth); }}),
+                         toolkit::SizedBox::make({.height = 6}),
+                         toolkit::Container::make(
+                             {.key = toolkit::makeKey("code-toolbar-rule"), .color = Talvo::hairline(), .height = 1}),
+                         toolkit::SizedBox::make({.height = 8})};
+    if (openConflict()) column.push_back(conflictBar());
+    if (coach_) column.push_back(coachMark());
+    WidgetPtr main;
+    if (!file_) {
+        main = noFileOpen();
+    } else {
+        WidgetList code;
+        const std::optional<std::string>& error = session_ ? session_->saveError() : saveError_;
+        if (error) {
+            code.push_back(toolkit::Container::make(
+                {.key = toolkit::makeKey("editor-save-error"),
+                 .padding = toolkit::EdgeInsets::symmetric(6, 10),
+                 .decoration = toolkit::BoxDecoration{.color = Talvo::danger().withOpacity(0.10),
+                                                      .borderRadius = toolkit::BorderRadius::circular(6)},
+                 .margin = toolkit::EdgeInsets::only(0, 0, 0, 6),
+                 .child = toolkit::Text::make({.text = *error, .style = {.color = Talvo::danger(), .fontSize = 12}})}));
+        }
+        if (!openFileKept()) {
+            code.push_back(toolkit::Padding::make(
+                {.padding = toolkit::EdgeInsets::only(0, 0, 0, 6),
+                 .child = toolkit::Text::make({.key = toolkit::makeKey("editor-read-only"),
+                                               .text = *file_ + " is not in this app, so it opens read-only.",
+                                               .style = smallBody(Talvo::textMuted()),
+                                               .maxLines = 1})}));
+        }
+        code.push_back(
+            toolkit::Expanded::make({.child = toolkit::LayoutBuilder::make(
+                                         {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                                             return codeField(c.maxWidth, c.maxHeight);
+                                         }})}));
+        if (WidgetPtr problems = problemsList()) code.push_back(problems);
+        main = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = code});
+    }
+    column.push_back(toolkit::Expanded::make({.child = main}));
+    return toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = column});
+}
+
+toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
+    WidgetList row = {toolkit::Expanded::make({.flex = 3, .child = tabStrip()})};
+    if (width >= 520) row.push_back(codeSizeControl());
+    const bool canTidy = file_.has_value();
+    row.push_back(toolkit::IconButton::make(
+        {.key = toolkit::makeKey("editor-tidy"),
+         .icon = talvoIcon("format_align_left", 16, Talvo::textMuted()),
+         .onPressed = canTidy ? std::function<void()>([this] { formatCode(); }) : std::function<void()>(),
+         .tooltip = "Tidy the code (" + keys("⌘⇧F") + ")"}));
+    row.push_back(toolkit::SizedBox::make({.width = 6}));
+    auto feedback = [this] {
+        if (args().openFeedback) args().openFeedback();
+    };
+    if (width >= 300) {
+        row.push_back(toolkit::FilledButton::tonal({.key = toolkit::makeKey("editor-feedback"),
+                                                    .onPressed = feedback,
+                                                    .label = "Feedback",
+                                                    .icon = talvoIcon("chat_bubble_outlined", 16, Talvo::text())}));
+    } else {
+        row.push_back(toolkit::IconButton::make({.key = toolkit::makeKey("editor-feedback"),
+                                                 .icon = talvoIcon("chat_bubble_outlined", 16, Talvo::text()),
+                                                 .onPressed = feedback,
+                                                 .variant = toolkit::IconButtonVariant::tonal,
+                                                 .tooltip = "Feedback"}));
+    }
+    return toolkit::Row::make({.children = std::move(row)});
+}
+
+toolkit::WidgetPtr EditorPaneState::tabStrip() {
+    WidgetList tabs;
+    for (const std::string& path : tabs_) {
+        if (!ws_.has(path) && path != file_) continue;
+        tabs.push_back(EditorTab::make({.key = toolkit::makeKey("tab-" + path),
+                                        .label = path,
+                                        .icon = "description_outlined",
+                                        .active = path == file_,
+                                        .onTap = [this, path] { openFile(path); },
+                                        .onClose = [this, path] { closeTab(path); }}));
+        tabs.push_back(toolkit::SizedBox::make({.width = 4}));
+    }
+    if (tabs.empty()) {
+        return toolkit::Align::make(
+            {.alignment = toolkit::Alignment::centerLeft(),
+             .child = toolkit::Text::make({.text = "No file open", .style = smallBody(Talvo::textFaint())})});
+    }
+    tabs.push_back(toolkit::IconButton::make({.key = toolkit::makeKey("editor-new-file"),
+                                              .icon = talvoIcon("add", 16, Talvo::textFaint()),
+                                              .onPressed = [this] { newFile(); },
+                                              .tooltip = "New file"}));
+    return toolkit::SizedBox::make(
+        {.height = 32,
+         .child = toolkit::SingleChildScrollView::make(
+             {.scrollDirection = toolkit::Axis::horizontal,
+              .child = toolkit::Row::make(
+                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(tabs)})})});
+}
+
+toolkit::WidgetPtr EditorPaneState::codeSizeControl() {
+    const std::string tip = "Code size " + std::to_string(static_cast<int>(std::lround(codeScale_ * 100))) + "%  ·  " +
+                            keys("⌘+") + "  " + keys("⌘−") + "  " + keys("⌘0");
+    WidgetPtr row = toolkit::Row::make(
+        {.mainAxisSize = toolkit::MainAxisSize::min,
+         .children = {toolkit::IconButton::make({.key = toolkit::makeKey("code-size-down"),
+                                                 .icon = talvoIcon("text_decrease", 16, Talvo::textMuted()),
+                                                 .onPressed = [this] { zoomCode(-1); },
+                                                 .tooltip = "Smaller code (" + keys("⌘−") + ")"}),
+                      toolkit::SizedBox::make({.width = 88,
+                                               .child = toolkit::Slider::make(
+                                                   {.key = toolkit::makeKey("code-size"),
+                                                    .value = codeScale_,
+                                                    .min = EditorPane::kMinScale,
+                                                    .max = EditorPane::kMaxScale,
+                                                    .showValueIndicator = false,
+                                                    .onChanged = [this](double value) { setCodeScale(value); }})}),
+                      toolkit::IconButton::make({.key = toolkit::makeKey("code-size-up"),
+                                                 .icon = talvoIcon("text_increase", 16, Talvo::textMuted()),
+                                                 .onPressed = [this] { zoomCode(1); },
+                                                 .tooltip = "Bigger code (" + keys("⌘+") + ")"})}});
+    return toolkit::Tooltip::make({.message = tip, .waitDuration = std::chrono::milliseconds(600), .child = row});
+}
+
+toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
+    if (!charWidth_) charWidth_ = measureChar();
+    double contentWidth = (longestLine() + 4) * *charWidth_ + 24;
+    if (std::isfinite(width) && width > contentWidth) contentWidth = width;
+    const toolkit::TextSelection selection = code_->selection();
+    WidgetPtr field = toolkit::EditableText::make(
+        {.key = codeKey_,
+         .controller = code_.get(),
+         .focusNode = codeFocus_.get(),
+         .style = codeStyle().merge({.color = Talvo::synText()}),
+         .maxLines = std::nullopt,
+         .softWrap = false,
+         .padding = toolkit::EdgeInsets::symmetric(14, 0),
+         .scrollPadding = 20,
+         .readOnly = !openFileKept(),
+         .showCursor = false,
+         .cursorColor = Talvo::caretPlain(),
+         .cursorWidth = 2,
+         .selectionColor = Talvo::accent().withAlpha(0x59),
+         .onKeyEvent = [this](toolkit::FocusNode& node,
+                              const toolkit::KeyEvent& event) { return onCodeKey(node, event); },
+         .enableHistory = false,
+         .debugLabel = "editor-code"});
+    WidgetList layers = {toolkit::ConstrainedBox::make(
+        {.constraints = toolkit::BoxConstraints(contentWidth, contentWidth, std::isfinite(height) ? height : 0,
+                                                std::numeric_limits<double>::infinity()),
+         .child = field})};
+    auto over = [&layers](WidgetPtr layer) {
+        if (layer) layers.push_back(toolkit::Positioned::fill(toolkit::IgnorePointer::make({.child = layer})));
+    };
+    over(problemMarksLayer());
+    // The edit glow paints from `glow_`'s marks once the preview's glow painter is in place.
+    over(multiCursorLayer());
+    over(toolkit::CustomPaint::make(
+        {.key = toolkit::makeKey("editor-caret"),
+         .painter = std::make_shared<PlainCaretPainter>(codeKey_, selection.isValid() ? selection.extentOffset : -1,
+                                                        codeFocus_ && codeFocus_->hasFocus())}));
+    WidgetPtr stack = toolkit::Stack::make({.key = toolkit::makeKey("editor-code"), .children = std::move(layers)});
+    WidgetPtr vertical = toolkit::SingleChildScrollView::make({.controller = codeVScroll_, .child = stack});
+    return toolkit::Scrollbar::make(
+        {.color = Talvo::hairlineStrong(),
+         .child = toolkit::SingleChildScrollView::make(
+             {.scrollDirection = toolkit::Axis::horizontal,
+              .controller = codeHScroll_,
+              .child = toolkit::SizedBox::make(
+                  {.width = contentWidth,
+                   .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
+                   .child = vertical})})});
+}
+
+toolkit::WidgetPtr EditorPaneState::conflictBar() {
+    const EditorConflict* conflict = openConflict();
+    const toolkit::Color warn = Talvo::warn();
+    auto answer = [](const char* key, const char* label, std::function<void()> act) {
+        return toolkit::TextButton::make({.key = toolkit::makeKey(key), .onPressed = std::move(act), .label = label});
+    };
+    return toolkit::Container::make(
+        {.key = toolkit::makeKey("outside-conflict"),
+         .padding = toolkit::EdgeInsets::symmetric(4, 10),
+         .decoration = toolkit::BoxDecoration{.color = warn.withOpacity(0.12),
+                                              .border = toolkit::Border::all(warn.withOpacity(0.5)),
+                                              .borderRadius = toolkit::BorderRadius::circular(8)},
+         .margin = toolkit::EdgeInsets::only(0, 0, 0, 8),
+         .child = toolkit::Row::make(
+             {.children = {talvoIcon("call_split", 16, warn), toolkit::SizedBox::make({.width = 8}),
+                           toolkit::Expanded::make(
+                               {.child = toolkit::Text::make(
+                                    {.text = conflict->path + " changed outside Corvane while you were editing it.",
+                                     .style = smallBody(Talvo::text())})}),
+                           answer("conflict-mine", "Keep mine", [this] { resolveConflict(true); }),
+                           answer("conflict-theirs", "Use theirs", [this] { resolveConflict(false); }),
+                           answer("conflict-both", "Show both", [this] { showBoth(); })}})});
+}
+
+toolkit::WidgetPtr EditorPaneState::coachMark() {
+    const toolkit::Color primary = Talvo::accentSoft();
+    toolkit::TextSpan text(
+        "", {.color = Talvo::text(), .fontSize = 12, .height = 1.35},
+        {toolkit::TextSpan("This is your first app, drawn from the RYX on the left. Change "),
+         toolkit::TextSpan("“Good morning”", {.fontWeight = toolkit::FontWeight::w700, .fontFamily = kCodeFontFamily}),
+         toolkit::TextSpan(" and watch the phone — then press Run to put it on yours.")});
+    return toolkit::Container::make(
+        {.key = toolkit::makeKey("editor-coach"),
+         .padding = toolkit::EdgeInsets::symmetric(8, 10),
+         .decoration = toolkit::BoxDecoration{.color = primary.withOpacity(0.12),
+                                              .border = toolkit::Border::all(primary.withOpacity(0.5)),
+                                              .borderRadius = toolkit::BorderRadius::circular(8)},
+         .margin = toolkit::EdgeInsets::only(0, 0, 0, 8),
+         .child = toolkit::Row::make(
+             {.children = {talvoIcon("auto_awesome", 16, primary), toolkit::SizedBox::make({.width = 10}),
+                           toolkit::Expanded::make({.child = toolkit::Text::make({.span = text})}),
+                           toolkit::IconButton::make({.key = toolkit::makeKey("editor-coach-close"),
+                                                      .icon = talvoIcon("close", 15, Talvo::textMuted()),
+                                                      .onPressed = [this] { dismissCoach(); },
+                                                      .tooltip = "Got it"})}})});
+}
+
+toolkit::WidgetPtr EditorPaneState::noFileOpen() {
+    return toolkit::Center::make(
+        {.key = toolkit::makeKey("editor-no-file"),
+         .child = toolkit::Column::make(
+             {.mainAxisSize = toolkit::MainAxisSize::min,
+              .children = {talvoIcon("description_outlined", 48, Talvo::textFaint()),
+                           toolkit::SizedBox::make({.height = 10}),
+                           toolkit::Text::make({.text = "No file open",
+                                                .style = {.color = Talvo::textFaint(),
+                                                          .fontSize = 14,
+                                                          .fontWeight = toolkit::FontWeight::w600}}),
+                           toolkit::SizedBox::make({.height = 4}),
+                           toolkit::Text::make({.text = "Choose one from Files, or describe a change below.",
+                                                .style = smallBody(Talvo::textFaint())})}})});
+}
+
+} // namespace corvane

@@ -1,0 +1,82 @@
+#pragma once
+
+// EditorPane: the IDE's working screen for the open app: the code window (tool strip, tool
+// sidebar, code area with tabs, the coloured code field and its layers) beside the preview
+// column. It keeps a workspace of the app's files in step with the session: every edit of the
+// code field reaches the workspace, the debounced save, the per-file undo history and the check
+// and tidy timers; changes made outside come in through the session, and a clash with recent
+// typing is held for that file until the conflict bar settles it. Without a session the pane
+// edits a scratch "home.ryx" that is never saved.
+
+#include "toolkit/widgets/widget_of.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+class Preferences;
+}
+
+namespace corvane {
+
+class AppSession;
+class CorvaneController;
+class EditorAgents;
+class EditorPreview;
+class Workspace;
+struct EditorTools;
+
+struct EditorPaneArgs {
+    toolkit::KeyPtr key;
+    /// App library, last-open record, `rememberFile`; may be none (a scratch pane).
+    CorvaneController* controller = nullptr;
+    /// The open app; none: a scratch workspace.
+    std::shared_ptr<AppSession> session;
+    /// Where "code_scale" and the panel layouts are kept; none: the defaults, not remembered.
+    base::Preferences* preferences = nullptr;
+    bool showCoach = false;
+    std::function<void()> onDismissCoach;
+    /// The window's end drawer with the feedback form.
+    std::function<void()> openFeedback;
+    /// The live preview's side; none: no preview runs.
+    std::shared_ptr<EditorPreview> preview;
+    /// The agent pipeline over the workspace; none: no agent.
+    std::shared_ptr<EditorAgents> agents;
+    std::shared_ptr<const EditorTools> tools;
+};
+
+class EditorPane final : public toolkit::StatefulWidgetOf<EditorPane, EditorPaneArgs> {
+public:
+    static constexpr double kMinScale = 0.7;
+    static constexpr double kMaxScale = 2.0;
+    static constexpr const char* kCodeScaleKey = "code_scale";
+    static constexpr const char* kPanelsKey = "build_panels.v1";
+    static constexpr const char* kScratchPath = "home.ryx";
+    static constexpr double kCompactBelow = 1400;
+
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~EditorPane() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+
+    /// The scratch file's text.
+    static const std::string& scratchText();
+    /// The code scale `value` clamped to 0.7 .. 2.0.
+    static double clampScale(double value);
+    /// One zoom step from `scale`: (round(scale × 10) + step) / 10, clamped.
+    static double zoomed(double scale, int step);
+    /// The slug of a new file's name: trimmed, one ".ryx" removed, `Workspace::slug`; none when blank.
+    static std::optional<std::string> newFileSlug(std::string_view answer);
+    /// The path of a new file named `answer` in `prefix` (the open file's folder, with its "/"):
+    /// its slug, "-2", "-3" … when the workspace has it; none for a blank answer.
+    static std::optional<std::string> newFilePath(const Workspace& workspace, std::string_view prefix,
+                                                  std::string_view answer);
+    /// "my-profile" gives "My Profile".
+    static std::string titleOfSlug(std::string_view slug);
+    /// The twelve lines of a new screen titled `title`.
+    static std::string starterText(std::string_view title);
+};
+
+} // namespace corvane

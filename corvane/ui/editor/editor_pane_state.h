@@ -1,0 +1,204 @@
+#pragma once
+
+// The editor pane's state, shared by the files that build its parts: the code editor's fields,
+// the panel layouts and the seams where the checks, the extra carets, the files browser and the
+// problems list plug in. Loop-thread only.
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "corvane/services/folder_files.h"
+#include "corvane/ui/editor/code_keys.h"
+#include "corvane/ui/editor/edit_history.h"
+#include "corvane/ui/editor/editor_pane.h"
+#include "corvane/ui/editor/editor_services.h"
+#include "corvane/ui/editor/live_checks.h"
+#include "corvane/ui/editor/multi_caret.h"
+#include "corvane/ui/editor/syntax_runs.h"
+#include "corvane/ui/editor/workspace.h"
+#include "toolkit/focus/focus_manager.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class AppSession;
+struct OutsideChange;
+
+/// A clash between the editor's text of a file and a text written outside.
+struct EditorConflict {
+    std::string mine;   ///< the editor's text when it was raised
+    std::string path;   ///< relative to the app folder
+    std::string theirs; ///< the file's new text on disk
+};
+
+class EditorPaneState final : public toolkit::State<EditorPane> {
+public:
+    static constexpr base::Duration kConflictWindow = std::chrono::seconds(3);
+    static constexpr base::Duration kTidyDelay = std::chrono::milliseconds(700);
+    static constexpr double kCodeFontSize = 13;
+    static constexpr double kCodeLineHeight = 1.45;
+    static constexpr double kSidebarRoomForCode = 240;
+    static constexpr double kStripWidth = 40;
+
+    EditorPaneState();
+    ~EditorPaneState() override;
+
+    void initState() override;
+    void dispose() override;
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
+
+    // Lifecycle and the session (editor_pane.cpp).
+    void onSessionChanged();
+    void takeOutside(const std::vector<OutsideChange>& changes,
+                     const std::vector<std::pair<std::string, std::string>>& files);
+    void onCodeEdited();
+    void setCode(const std::string& text);
+    std::optional<std::string> templateId();
+    EditHistory& history();
+    void persist(const std::string& path, std::optional<std::string> message = std::nullopt);
+    bool shown() const { return mounted() && !disposed_; }
+
+    // Tabs and new files.
+    void openFile(const std::string& path, bool keepReview = false);
+    void closeTab(const std::string& path);
+    void newFile();
+    void createFile(const std::string& answer);
+    /// The open file is in the workspace (a path it lacks is shown read-only).
+    bool openFileKept() const;
+
+    // Zoom.
+    toolkit::TextStyle codeStyle() const;
+    double measureChar() const;
+    int longestLine() const;
+    void setCodeScale(double value, bool save = true);
+    void loadCodeScale();
+    void zoomCode(int step);
+    void followCaret();
+    void pinchStart();
+    void pinchUpdate(double scale);
+    void pinchEnd() { pinchStart_.reset(); }
+
+    // Keys and undo.
+    toolkit::KeyEventResult onCodeKey(toolkit::FocusNode& node, const toolkit::KeyEvent& event);
+    void applySelectionEdit(CodeKey key);
+    void indentLines() { applySelectionEdit(CodeKey::indentLines); }
+    void outdentLines() { applySelectionEdit(CodeKey::outdentLines); }
+    void toggleComment() { applySelectionEdit(CodeKey::toggleComment); }
+    bool undoEdit() { return travel(true); }
+    bool redoEdit() { return travel(false); }
+    bool travel(bool undo);
+    /// Sets the field's value with `flag` raised for that one assignment.
+    void assignCode(toolkit::TextEditingValue value, bool& flag);
+
+    // Tidy.
+    void tidySoon();
+    void formatCode();
+    bool caretOnBlankLine() const;
+
+    // Conflicts.
+    const EditorConflict* openConflict() const;
+    void resolveConflict(bool keepMine);
+    void showBoth();
+
+    // Menu, coach, layout.
+    void bindMenu();
+    void dismissCoach();
+    PanelState& layout() { return compact_ ? compactLayout_ : wideLayout_; }
+    const std::optional<std::string>& tool() { return layout().tool; }
+    void setTool(std::optional<std::string> id);
+    double sidebarWidthNow() { return layout().tool ? layout().sidebarWidth : 0; }
+    void pickTool(const std::string& id);
+    void toggleSidebar();
+    void dragSidebar(double dx);
+    void setSidebarDragging(bool dragging);
+    void togglePreview();
+    void savePanelsNow();
+    void loadPanelsNow();
+
+    // Seams for the live checks, the extra carets, the files browser and the problems list.
+    void checkSoon(bool now = false);
+    void cancelChecks();
+    bool hasExtraCarets() const { return multi_ && multi_->active(); }
+    std::optional<toolkit::KeyEventResult> multiKey(const toolkit::KeyEvent& event);
+    void listFolder();
+    toolkit::WidgetPtr problemMarksLayer();
+    toolkit::WidgetPtr multiCursorLayer();
+    toolkit::WidgetPtr problemsList();
+    toolkit::WidgetPtr filesBrowser();
+
+    // Building (editor_code_area.cpp).
+    toolkit::WidgetPtr codeArea();
+    toolkit::WidgetPtr toolbar(double width);
+    toolkit::WidgetPtr tabStrip();
+    toolkit::WidgetPtr codeSizeControl();
+    toolkit::WidgetPtr codeField(double width, double height);
+    toolkit::WidgetPtr conflictBar();
+    toolkit::WidgetPtr coachMark();
+    toolkit::WidgetPtr noFileOpen();
+    toolkit::WidgetPtr toolView(const std::string& id);
+    toolkit::WidgetPtr content(double width, double height);
+    toolkit::WidgetPtr paneBody();
+
+    const EditorPaneArgs& args() const { return widget().args; }
+    toolkit::TextEditingController& code() { return *code_; }
+    toolkit::EditableTextState* field() const { return codeKey_->currentState(); }
+
+    std::shared_ptr<AppSession> session_;
+    Workspace ws_;
+    std::unique_ptr<RyxSyntaxController> code_;
+    std::optional<std::string> file_;
+    std::vector<std::string> tabs_;
+    std::map<std::string, std::unique_ptr<EditHistory>> histories_; ///< "" with no file open
+    std::map<std::string, base::TimePoint> editedAt_;
+    /// One pending clash per file; the bar shows the open file's.
+    std::map<std::string, EditorConflict> conflicts_;
+    std::optional<std::string> saveError_;
+    std::string previewText_;
+    std::optional<std::string> templateDir_;
+    std::optional<std::string> templateValue_;
+    bool settingCode_ = false;
+    bool tidying_ = false;
+    bool travelling_ = false;
+    double codeScale_ = 1.0;
+    mutable std::optional<double> charWidth_; ///< logical pixels at the current scale
+    std::optional<double> pinchStart_;
+    std::shared_ptr<toolkit::GlobalKey<toolkit::EditableTextState>> codeKey_;
+    std::unique_ptr<toolkit::FocusNode> codeFocus_;
+    std::shared_ptr<toolkit::ScrollController> codeVScroll_;
+    std::shared_ptr<toolkit::ScrollController> codeHScroll_;
+    EditGlow glow_;
+    EditSpark spark_;
+    std::string lastTool_ = "tags";
+    bool compact_ = false;
+    PanelState wideLayout_{.tool = "tags"};
+    PanelState compactLayout_{.defaultPreview = 260};
+    bool panelsSaved_ = false;
+    bool filesFirst_ = false;
+    bool sidebarDragging_ = false;
+    std::optional<double> lastWidth_;
+    double sidebarRoom_ = 0; ///< the room R of the last build
+    bool widthChanged_ = false;
+    bool coach_ = false;
+    bool disposed_ = false;
+    base::Timer tidyTimer_;
+    base::ListenerHandle sessionListener_;
+    base::ListenerHandle codeListener_;
+    std::shared_ptr<EditorPreview> preview_;
+    /// The field's controller as the overlay layers' repaint signal.
+    std::shared_ptr<base::Listenable> repaint_;
+    std::unique_ptr<LiveChecks> checks_;
+    std::unique_ptr<MultiCaret> multi_;
+    std::optional<std::vector<FolderEntry>> folder_; ///< a linked folder's listing
+    std::set<std::string> closedFolders_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

@@ -1,0 +1,150 @@
+#include "corvane/ui/editor/editor_services.h"
+
+#include "base/json.h"
+#include "base/preferences.h"
+#include "base/utf16.h"
+#include "corvane/ui/talvo.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/text.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+bool isRyxPath(const std::optional<std::string>& path) { return !path || path->ends_with(".ryx"); }
+
+void EditGlow::track(const std::string& text, bool baseline) {
+    if (text == text_ && !baseline) return;
+    if (baseline) {
+        marks_.clear();
+        text_ = text;
+        notifyListeners();
+        return;
+    }
+    const std::u16string before = base::toUtf16(text_);
+    const std::u16string after = base::toUtf16(text);
+    std::size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    // Marks behind the change move with the text after it.
+    const std::ptrdiff_t shift = std::ptrdiff_t(after.size()) - std::ptrdiff_t(before.size());
+    std::map<std::size_t, base::TimePoint> moved;
+    for (const auto& [offset, at] : marks_) {
+        if (offset < head) {
+            moved[offset] = at;
+        } else if (offset >= before.size() - tail) {
+            moved[std::size_t(std::ptrdiff_t(offset) + shift)] = at;
+        }
+    }
+    // The newest marks win: the edit's own characters (at most 400 of them), then the latest of
+    // the older ones.
+    const base::TimePoint now = base::Clock::current().now();
+    std::map<std::size_t, base::TimePoint> fresh;
+    for (std::size_t at = head; at < after.size() - tail && fresh.size() < kMaxMarks; ++at) {
+        const char16_t c = after[at];
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') fresh[at] = now;
+    }
+    std::vector<std::pair<std::size_t, base::TimePoint>> older(moved.begin(), moved.end());
+    std::sort(older.begin(), older.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [offset, at] : older) {
+        if (fresh.size() >= kMaxMarks) break;
+        fresh.emplace(offset, at);
+    }
+    moved = std::move(fresh);
+    marks_ = std::move(moved);
+    text_ = text;
+    notifyListeners();
+}
+
+void EditSpark::fire(const std::string&) {
+    if (!before_) return;
+    before_.reset();
+    ++fired_;
+}
+
+EditorPreview::~EditorPreview() = default;
+
+double EditorPreview::fitWidth(double height) const {
+    // A phone of 393 × 852 in a frame with 24 pixels of margin above and below.
+    return std::max(0.0, (height - 48) * 393.0 / 852.0);
+}
+
+toolkit::WidgetPtr EditorPreview::column(double width, const std::string&) const {
+    return toolkit::Container::make(
+        {.key = toolkit::makeKey("preview-column"),
+         .decoration = toolkit::BoxDecoration{.color = Talvo::glass(),
+                                              .border = toolkit::Border::all(Talvo::hairlineStrong()),
+                                              .borderRadius = toolkit::BorderRadius::circular(14)},
+         .width = width,
+         .child = toolkit::Center::make(
+             {.child =
+                  toolkit::Text::make({.text = "Preview", .style = {.color = Talvo::textFaint(), .fontSize = 13}})})});
+}
+
+toolkit::WidgetPtr EditorPreview::launchPanel() const {
+    return toolkit::Padding::make(
+        {.padding = toolkit::EdgeInsets::all(12),
+         .child = toolkit::Text::make({.text = "Launch", .style = {.color = Talvo::textMuted(), .fontSize = 13}})});
+}
+
+EditorAgents::~EditorAgents() = default;
+
+void EditorAgents::attach(Workspace&, std::function<void(std::string)>) {}
+
+namespace {
+
+base::Value panelJson(const PanelState& panel) {
+    base::Value widths = base::Value::map();
+    for (const auto& [id, width] : panel.widths) widths.set(id, width);
+    base::Value collapsed = base::Value::list();
+    for (const std::string& id : panel.collapsed) collapsed.push(id);
+    return base::Value::map({{"tool", panel.tool ? base::Value(*panel.tool) : base::Value()},
+                             {"sidebar", panel.sidebarWidth},
+                             {"widths", widths},
+                             {"collapsed", collapsed},
+                             {"fit", panel.fit}});
+}
+
+PanelState panelFrom(const base::Value& json, PanelState panel) {
+    if (!json.isMap()) return panel;
+    const base::Value tool = json.get("tool");
+    panel.tool = tool.isString() ? std::optional<std::string>(tool.asString()) : std::nullopt;
+    panel.sidebarWidth = std::max(PanelState::kSidebarMin, json.get("sidebar").asDouble(panel.sidebarWidth));
+    if (const auto& widths = json.get("widths").asMap()) {
+        for (const auto& [id, width] : *widths) {
+            if (width.isNumber()) panel.widths[id] = width.asDouble();
+        }
+    }
+    if (const auto& collapsed = json.get("collapsed").asList()) {
+        panel.collapsed.clear();
+        for (const base::Value& id : *collapsed) {
+            if (id.isString()) panel.collapsed.insert(id.asString());
+        }
+    }
+    panel.fit = json.get("fit").asBool(panel.fit);
+    return panel;
+}
+
+} // namespace
+
+std::optional<std::pair<PanelState, PanelState>> loadPanels(const base::Preferences& preferences, const char* key) {
+    const std::string text = preferences.getString(key);
+    if (text.empty()) return std::nullopt;
+    auto json = base::parseJson(text);
+    if (!json.ok() || !json->isMap()) return std::nullopt;
+    PanelState wide{.tool = "tags"};
+    PanelState compact{.defaultPreview = 260};
+    return std::pair{panelFrom(json->get("wide"), wide), panelFrom(json->get("compact"), compact)};
+}
+
+void savePanels(base::Preferences& preferences, const char* key, const PanelState& wide, const PanelState& compact) {
+    const base::Value json = base::Value::map({{"wide", panelJson(wide)}, {"compact", panelJson(compact)}});
+    (void)preferences.setString(key, base::dumpJson(json));
+}
+
+} // namespace corvane

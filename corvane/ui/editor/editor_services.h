@@ -1,0 +1,122 @@
+#pragma once
+
+// What the editor pane uses of its neighbours: the live preview's calls and effects (the edit
+// glow, the spark, the panel layouts, the preview column), the AI pipeline that works on the
+// pane's workspace, and the editor tools' views. Each is a small interface with a plain default
+// that answers until its subsystem fills it in.
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "toolkit/widgets/widget.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace base {
+class Preferences;
+}
+
+namespace corvane {
+
+class Workspace;
+
+/// True for none and for a path ending in ".ryx".
+bool isRyxPath(const std::optional<std::string>& path);
+
+/// When each character of the code was last edited, for the glow painter (at most 400 kept).
+class EditGlow final : public base::ChangeNotifier {
+public:
+    static constexpr std::size_t kMaxMarks = 400;
+
+    /// With `baseline` every mark is forgotten; otherwise the non-blank characters between the
+    /// unchanged head and tail of the text are marked as edited now. Nothing when unchanged.
+    void track(const std::string& text, bool baseline);
+    /// UTF-16 offset to edit time.
+    const std::map<std::size_t, base::TimePoint>& marks() const { return marks_; }
+
+private:
+    std::string text_;
+    std::map<std::size_t, base::TimePoint> marks_;
+};
+
+/// The spark on the preview where an edit lands. It remembers the text before the first edit
+/// since the last spark; `fire` shows it (the preview does the drawing) and forgets it.
+class EditSpark {
+public:
+    void edited(const std::string& before) {
+        if (!before_) before_ = before;
+    }
+    void fire(const std::string& after);
+    const std::optional<std::string>& pending() const { return before_; }
+    int fired() const { return fired_; }
+
+private:
+    std::optional<std::string> before_;
+    int fired_ = 0;
+};
+
+/// The layout of the panels for one window size.
+struct PanelState {
+    static constexpr double kSidebarDefault = 280;
+    static constexpr double kSidebarMin = 276;
+
+    std::optional<std::string> tool;
+    double sidebarWidth = kSidebarDefault;
+    std::map<std::string, double> widths; ///< column widths by panel id ("preview")
+    double defaultPreview = 320;
+    std::set<std::string> collapsed; ///< folded panel ids ("preview")
+    bool fit = true;
+};
+
+/// The live preview's side of the pane. The plain implementation keeps no preview: it lays out
+/// an empty column and runs nothing.
+class EditorPreview {
+public:
+    virtual ~EditorPreview();
+
+    /// The session's sync settings into the preview's database scope.
+    virtual void previewSync() {}
+    /// The workspace's files mirrored into the preview folder and served.
+    virtual void syncPreviewDir(const Workspace&) {}
+    /// Works out which file and settings the preview runs.
+    virtual void planRun(const Workspace&) {}
+    /// Runs the app on a phone; false when nothing could be started.
+    virtual void quickRun() {}
+    virtual bool quickRunning() const { return false; }
+    /// The preview column's least width.
+    virtual double minWidth(bool compact) const { return compact ? 240 : 280; }
+    /// The width that shows the device whole at `height`.
+    virtual double fitWidth(double height) const;
+    /// The preview column of `width` showing `text` (the markup the preview renders).
+    virtual toolkit::WidgetPtr column(double width, const std::string& text) const;
+    /// The Launch tool's panel.
+    virtual toolkit::WidgetPtr launchPanel() const;
+};
+
+/// The AI pipeline's side of the pane: given the workspace once at start, with the step callback
+/// that adds a step to the thread.
+class EditorAgents {
+public:
+    virtual ~EditorAgents();
+    virtual void attach(Workspace& workspace, std::function<void(std::string step)> onStep);
+};
+
+/// The views of the editor tools the code window places ("tags", "history", "ai"); an empty one
+/// shows the tool's name.
+struct EditorTools {
+    std::function<toolkit::WidgetPtr()> tags;
+    std::function<toolkit::WidgetPtr()> history;
+    std::function<toolkit::WidgetPtr()> ai;
+};
+
+/// Both panel layouts as JSON {"wide", "compact"} under `key`; none when nothing usable is stored.
+std::optional<std::pair<PanelState, PanelState>> loadPanels(const base::Preferences& preferences, const char* key);
+void savePanels(base::Preferences& preferences, const char* key, const PanelState& wide, const PanelState& compact);
+
+} // namespace corvane

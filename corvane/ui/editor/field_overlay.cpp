@@ -1,0 +1,99 @@
+#include "corvane/ui/editor/field_overlay.h"
+
+#include "toolkit/painting/canvas.h"
+#include "toolkit/rendering/painting_context.h"
+#include "toolkit/text_input/render_editable.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <functional>
+
+namespace corvane {
+
+using toolkit::Offset;
+using toolkit::Rect;
+
+Rect FieldView::visibleRect() const { return Rect::fromOffsetSize(origin_, editable_.size()); }
+
+Rect FieldView::caretRect(int offset) const { return editable_.caretRectFor(offset).shift(origin_); }
+
+std::vector<Rect> FieldView::boxes(int start, int end) const {
+    std::vector<Rect> rects;
+    for (const toolkit::TextBox& box : editable_.selectionBoxesFor({start, end}))
+        rects.push_back(box.rect.shift(origin_));
+    return rects;
+}
+
+std::string FieldView::text() const { return editable_.plainText(); }
+
+RenderFieldOverlay::RenderFieldOverlay() = default;
+
+RenderFieldOverlay::~RenderFieldOverlay() = default;
+
+void RenderFieldOverlay::setFieldKey(std::shared_ptr<toolkit::GlobalKeyBase> key) {
+    if (key == fieldKey_) return;
+    fieldKey_ = std::move(key);
+    markNeedsPaint();
+}
+
+void RenderFieldOverlay::setRepaint(std::shared_ptr<base::Listenable> repaint) {
+    if (repaint == repaint_) return;
+    repaint_ = std::move(repaint);
+    listen();
+}
+
+void RenderFieldOverlay::attach(toolkit::PipelineOwner& owner) {
+    RenderBox::attach(owner);
+    listen();
+}
+
+void RenderFieldOverlay::detach() {
+    listening_.reset();
+    RenderBox::detach();
+}
+
+void RenderFieldOverlay::listen() {
+    listening_.reset();
+    if (!repaint_ || !attached()) return;
+    listening_ = base::ListenerHandle(*repaint_, [this] { markNeedsPaint(); });
+}
+
+toolkit::Size RenderFieldOverlay::computeDryLayout(const toolkit::BoxConstraints& constraints) {
+    if (!constraints.hasBoundedWidth() || !constraints.hasBoundedHeight()) return constraints.smallest();
+    return constraints.biggest();
+}
+
+const toolkit::RenderEditable* RenderFieldOverlay::findEditable() const {
+    if (!fieldKey_ || !fieldKey_->currentElement()) return nullptr;
+    toolkit::RenderObject* top = fieldKey_->currentElement()->findRenderObject();
+    if (!top) return nullptr;
+    const toolkit::RenderEditable* found = nullptr;
+    std::function<void(toolkit::RenderObject&)> visit = [&](toolkit::RenderObject& node) {
+        if (found) return;
+        if (auto* editable = dynamic_cast<const toolkit::RenderEditable*>(&node)) {
+            found = editable;
+            return;
+        }
+        node.visitChildren(visit);
+    };
+    visit(*top);
+    if (!found || !found->attached() || !found->hasSize()) return nullptr;
+    return found;
+}
+
+void RenderFieldOverlay::paint(toolkit::PaintingContext& context, Offset offset) {
+    if (!hasContent() || !hasSize()) return;
+    const toolkit::RenderEditable* editable = findEditable();
+    if (!editable) return;
+    // Both boxes sit in one tree: the field's origin is mapped through the root into this box.
+    const Offset origin = globalToLocal(editable->localToGlobal(Offset{0, 0}));
+    const FieldView field(*editable, origin);
+    toolkit::Canvas& canvas = context.canvas();
+    canvas.save();
+    canvas.translate(offset.dx, offset.dy);
+    canvas.clipRect(field.visibleRect());
+    paintOver(canvas, field);
+    canvas.restore();
+}
+
+} // namespace corvane

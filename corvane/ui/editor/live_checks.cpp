@@ -1,0 +1,332 @@
+#include "corvane/ui/editor/live_checks.h"
+
+#include "base/log.h"
+#include "base/notifier.h"
+#include "base/utf16.h"
+#include "base/value.h"
+#include "base/worker.h"
+#include "corvane/ui/editor/field_overlay.h"
+#include "corvane/ui/talvo.h"
+#include "talvo_core/src/app_check.h"
+#include "talvo_core/src/host_language.h"
+#include "talvo_core/src/ryx_source_check.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/path.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+namespace corvane {
+
+using talvo_core::RyxFix;
+using talvo_core::RyxProblem;
+using talvo_core::RyxReport;
+using talvo_core::RyxSeverity;
+
+namespace {
+
+// A report crosses to and from the worker as a list of the findings' JSON forms.
+base::Value packReport(const RyxReport& report) {
+    base::Value list = base::Value::list();
+    for (const RyxProblem& problem : report.problems()) list.push(problem.toJson());
+    return list;
+}
+
+RyxSeverity severityOf(const std::string& name) {
+    if (name == "warning") return RyxSeverity::warning;
+    if (name == "info") return RyxSeverity::info;
+    return RyxSeverity::error;
+}
+
+std::size_t sizeOf(const base::Value& value) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, value.asInt()));
+}
+
+RyxReport unpackReport(const base::Value& list) {
+    std::vector<RyxProblem> problems;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const base::Value item = list.at(i);
+        RyxProblem problem;
+        problem.code = item.get("code").asString();
+        problem.severity = severityOf(item.get("severity").asString());
+        problem.message = item.get("message").asString();
+        problem.offset = sizeOf(item.get("offset"));
+        problem.line = sizeOf(item.get("line"));
+        problem.column = sizeOf(item.get("column"));
+        if (item.contains("hint")) problem.hint = item.get("hint").asString();
+        if (item.contains("fix")) {
+            const base::Value fix = item.get("fix");
+            problem.fix = RyxFix{sizeOf(fix.get("start")), sizeOf(fix.get("end")), fix.get("text").asString(),
+                                 fix.get("label").asString(), fix.get("safe").asBool()};
+        }
+        problems.push_back(std::move(problem));
+    }
+    return RyxReport(std::move(problems));
+}
+
+base::Value packRequest(const CheckRequest& request) {
+    base::Value message = base::Value::map({{"path", request.path}, {"text", request.text}});
+    if (request.appFolder) message.set("folder", *request.appFolder);
+    if (request.templateId) message.set("template", *request.templateId);
+    return message;
+}
+
+CheckRequest unpackRequest(const base::Value& message) {
+    CheckRequest request{message.get("path").asString(), message.get("text").asString(), {}, {}};
+    if (message.contains("folder")) request.appFolder = message.get("folder").asString();
+    if (message.contains("template")) request.templateId = message.get("template").asString();
+    return request;
+}
+
+// Answers one check; none is an empty reply.
+class CheckHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        std::optional<RyxReport> report = checkOpenFileNow(unpackRequest(message));
+        return report ? packReport(*report) : base::Value();
+    }
+};
+
+bool isNameUnit(char16_t unit) {
+    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9') ||
+           unit == '_' || unit == '@' || unit == ':' || unit == '$' || unit == '.' || unit == '-' || unit == '#';
+}
+
+} // namespace
+
+bool isCheckedFile(std::string_view path, const std::optional<std::string>& templateId) {
+    if (path.ends_with(".ryx")) return true;
+    std::optional<std::string_view> id;
+    if (templateId) id = *templateId;
+    return talvo_core::hostLanguageOf(path, id) != nullptr;
+}
+
+std::optional<RyxReport> checkOpenFileNow(const CheckRequest& request) {
+    if (!isCheckedFile(request.path, request.templateId)) return std::nullopt;
+    if (request.appFolder) {
+        std::string full = *request.appFolder;
+        if (!full.empty() && full.back() != '/') full += '/';
+        return talvo_core::checkAppFile(full + request.path, request.text, request.templateId);
+    }
+    return talvo_core::checkRyxSource(request.path, request.text, request.templateId);
+}
+
+base::Task<std::optional<RyxReport>> checkOpenFile(CheckRequest request) {
+    if (!isCheckedFile(request.path, request.templateId)) co_return std::nullopt;
+    if (base::utf16Length(request.text) < kWorkerCheckLength) co_return checkOpenFileNow(request);
+    // A long text is checked on a thread of its own, so typing never waits for the checker.
+    auto worker = base::Worker::start("RyxCheck", [] { return std::make_unique<CheckHandler>(); });
+    base::Value reply = co_await worker->call(packRequest(request));
+    if (reply.isNone()) co_return std::nullopt;
+    co_return unpackReport(reply);
+}
+
+std::vector<ProblemMark> problemMarks(const RyxReport& report, std::string_view text) {
+    if (text.empty()) return {};
+    const std::u16string units = base::toUtf16(text);
+    const std::size_t length = units.size();
+    std::vector<const RyxProblem*> shown;
+    for (const RyxProblem& problem : report.problems())
+        if (problem.severity == RyxSeverity::error) shown.push_back(&problem);
+    for (const RyxProblem& problem : report.problems())
+        if (problem.severity == RyxSeverity::warning) shown.push_back(&problem);
+    std::vector<ProblemMark> marks;
+    marks.reserve(shown.size());
+    for (const RyxProblem* problem : shown) {
+        std::size_t start = std::min(problem->offset, length - 1);
+        while (start > 0 && units[start] == u'\n') --start;
+        std::size_t end = start + 1;
+        if (units[start] == u'<') {
+            while (end < length && units[end] == u'/') ++end;
+        } else if (end < length && units[start] >= 0xD800 && units[start] <= 0xDBFF) {
+            ++end; // the whole of a character outside the basic plane
+        }
+        while (end < length && isNameUnit(units[end])) ++end;
+        std::size_t lineEnd = units.find(u'\n', start);
+        if (lineEnd == std::u16string::npos) lineEnd = length;
+        marks.push_back({start, end, problem->severity == RyxSeverity::error, problem->message, lineEnd});
+    }
+    return marks;
+}
+
+LiveChecks::LiveChecks(Hooks hooks, base::Clock& clock, CheckFn check)
+    : hooks_(std::move(hooks)), clock_(clock), check_(check ? std::move(check) : CheckFn(checkOpenFile)),
+      clockAlive_(clock.lifetime()) {}
+
+LiveChecks::~LiveChecks() { cancelTimers(); }
+
+void LiveChecks::cancelTimers() {
+    if (!clockAlive_.expired()) {
+        if (quickTimer_) clock_.cancel(quickTimer_);
+        if (fullTimer_) clock_.cancel(fullTimer_);
+    }
+    quickTimer_ = 0;
+    fullTimer_ = 0;
+}
+
+void LiveChecks::clearShown() {
+    shown_.reset();
+    checkedText_.reset();
+    if (hooks_.shownChanged) hooks_.shownChanged();
+}
+
+void LiveChecks::checkSoon(bool now) {
+    // The tidy's own rewrite of the text leaves a waiting full check alone.
+    if (!now && fullTimer_ && hooks_.tidying && hooks_.tidying()) return;
+    cancelTimers();
+    if (!now && shown_) clearShown();
+    const std::optional<CheckRequest> target = hooks_.target ? hooks_.target() : std::nullopt;
+    if (!target || !isCheckedFile(target->path, target->templateId)) {
+        if (shown_) clearShown();
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    if (!now) {
+        quickTimer_ = clock_.schedule(kQuickDelay, [this, alive] {
+            if (alive.expired()) return;
+            quickTimer_ = 0;
+            quickCheck();
+        });
+    }
+    fullTimer_ = clock_.schedule(now ? base::Duration{0} : kFullDelay, [this, alive] {
+        if (alive.expired()) return;
+        fullTimer_ = 0;
+        fullCheck();
+    });
+}
+
+void LiveChecks::quickCheck() {
+    std::optional<CheckRequest> request = hooks_.target ? hooks_.target() : std::nullopt;
+    if (request) base::spawn(run(std::move(*request), false, generation_), "LiveChecks.quick");
+}
+
+void LiveChecks::fullCheck() {
+    const std::uint64_t generation = ++generation_;
+    std::optional<CheckRequest> request = hooks_.target ? hooks_.target() : std::nullopt;
+    if (request) base::spawn(run(std::move(*request), true, generation), "LiveChecks.full");
+}
+
+base::Task<void> LiveChecks::run(CheckRequest request, bool full, std::uint64_t generation) {
+    std::weak_ptr<int> alive = alive_;
+    std::optional<RyxReport> report;
+    try {
+        report = co_await check_(request);
+    } catch (const std::exception& error) {
+        base::log("Editor", "The check of " + request.path + " failed: " + error.what());
+        co_return;
+    }
+    // The pane may have gone, another file may be open, or the text may have moved on.
+    if (alive.expired()) co_return;
+    if (full && generation != generation_) co_return;
+    const std::optional<CheckRequest> now = hooks_.target ? hooks_.target() : std::nullopt;
+    if (!now || now->path != request.path || now->text != request.text) co_return;
+    if (full) {
+        shown_ = report;
+        checkedText_ = request.text;
+        if (hooks_.shownChanged) hooks_.shownChanged();
+    }
+    if (report && hooks_.offerToPreview) hooks_.offerToPreview(request.path, request.text, *report);
+}
+
+std::vector<ProblemMark> LiveChecks::marks() const {
+    if (!shown_ || !checkedText_) return {};
+    return problemMarks(*shown_, *checkedText_);
+}
+
+std::vector<toolkit::Offset> wavePoints(double left, double right, double y) {
+    std::vector<toolkit::Offset> points{{left, y}};
+    bool up = true;
+    for (double x = left + 2; x <= right; x += 2, up = !up) points.push_back({x, up ? y - 1.5 : y});
+    return points;
+}
+
+void wave(toolkit::Canvas& canvas, toolkit::Color color, double left, double right, double y) {
+    const std::vector<toolkit::Offset> points = wavePoints(left, right, y);
+    if (points.size() < 2) return;
+    toolkit::Path path;
+    path.moveTo(points[0].dx, points[0].dy);
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].dx, points[i].dy);
+    toolkit::Paint paint(color);
+    paint.style = toolkit::PaintingStyle::stroke;
+    paint.strokeWidth = 1.2;
+    canvas.drawPath(path, paint);
+}
+
+namespace {
+
+class RenderProblemMarks final : public RenderFieldOverlay {
+public:
+    std::string debugName() const override { return "RenderProblemMarks"; }
+
+    void setMarks(std::vector<ProblemMark> marks, std::string text) {
+        if (marks == marks_ && text == text_) return;
+        marks_ = std::move(marks);
+        text_ = std::move(text);
+        markNeedsPaint();
+    }
+    void setLook(const toolkit::TextStyle& style, toolkit::Color error, toolkit::Color warning) {
+        if (style == style_ && error == error_ && warning == warning_) return;
+        style_ = style;
+        error_ = error;
+        warning_ = warning;
+        markNeedsPaint();
+    }
+
+protected:
+    bool hasContent() const override { return !marks_.empty(); }
+
+    void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
+        // Marks of another text would sit on the wrong characters.
+        if (field.text() != text_) return;
+        const toolkit::Rect visible = field.visibleRect();
+        std::set<std::size_t> written;
+        for (const ProblemMark& mark : marks_) {
+            const toolkit::Color color = mark.isError ? error_ : warning_;
+            for (const toolkit::Rect& box : field.boxes(static_cast<int>(mark.start), static_cast<int>(mark.end)))
+                wave(canvas, color, box.left, box.right, box.bottom - 1);
+            if (!written.insert(mark.lineEnd).second) continue;
+            const toolkit::Rect caret = field.caretRect(static_cast<int>(mark.lineEnd));
+            const double left = caret.left + 24;
+            const double room = visible.right - left - 8;
+            if (room < 60) continue;
+            toolkit::TextStyle style = style_;
+            style.fontStyle = toolkit::FontStyle::italic;
+            style.color = color.withAlpha(191);
+            toolkit::ParagraphStyle paragraphStyle;
+            paragraphStyle.maxLines = 1;
+            paragraphStyle.ellipsis = "…";
+            paragraphStyle.softWrap = false;
+            toolkit::Paragraph message(toolkit::TextSpan(mark.message, style), paragraphStyle);
+            message.layout(room);
+            canvas.drawParagraph(message, {left, caret.top});
+        }
+    }
+
+private:
+    std::vector<ProblemMark> marks_;
+    std::string text_;
+    toolkit::TextStyle style_;
+    toolkit::Color error_;
+    toolkit::Color warning_;
+};
+
+} // namespace
+
+ProblemMarksLayer::~ProblemMarksLayer() = default;
+
+std::unique_ptr<toolkit::RenderObject> ProblemMarksLayer::createBox() const {
+    return std::make_unique<RenderProblemMarks>();
+}
+
+void ProblemMarksLayer::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const {
+    auto& box = static_cast<RenderProblemMarks&>(renderObject);
+    box.setFieldKey(args.fieldKey);
+    box.setRepaint(args.repaint);
+    std::vector<ProblemMark> marks =
+        args.marks ? *args.marks : (args.report ? problemMarks(*args.report, args.text) : std::vector<ProblemMark>{});
+    box.setMarks(std::move(marks), args.text);
+    box.setLook(args.codeStyle, Talvo::danger(), Talvo::warn());
+}
+
+} // namespace corvane

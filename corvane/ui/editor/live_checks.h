@@ -1,0 +1,165 @@
+#pragma once
+
+// Live checks of the open file: which files are checked, the check itself (on a worker thread of
+// its own from 4000 characters on), the underline spans of a report, and `LiveChecks`, the
+// scheduling of the quick and the full check after each edit.
+//
+// How the pane drives `LiveChecks` (it owns one for its life):
+// - after every change of the code field's value, a bare caret move included, it calls
+//   `checkSoon()`; when a file is loaded into the field and after a fix is applied it calls
+//   `checkSoon(true)`;
+// - `Hooks::target` answers with the open file as it stands (relative path, the field's current
+//   text, the app folder, the app's template setting), or none without an open file;
+// - `Hooks::tidying` is true while the tidy rewrites the text: that rewrite neither restarts nor
+//   cancels a pending full check;
+// - 150 ms after the last change the quick check runs; its report only goes to
+//   `Hooks::offerToPreview`. 5 s after the last change (at once with `now`) the full check runs;
+//   when its text is still the field's text and no newer full check started, its report is shown
+//   and `Hooks::shownChanged` fires; the pane then rebuilds and reads `shownReport` for the
+//   problems list and `marks` for `ProblemMarksLayer`. The first change after a full check
+//   clears the shown report (and fires `shownChanged`) until the next full check;
+// - destroying it cancels both timers; results that arrive later are dropped.
+//
+// Every offset counts UTF-16 code units.
+
+#include "base/clock.h"
+#include "base/task.h"
+#include "corvane/ui/editor/field_overlay.h"
+#include "talvo_core/src/ryx_report.h"
+#include "toolkit/painting/text_style.h"
+#include "toolkit/widgets/widget.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+class Listenable;
+} // namespace base
+
+namespace toolkit {
+class Canvas;
+class GlobalKeyBase;
+} // namespace toolkit
+
+namespace corvane {
+
+/// What one check reads.
+struct CheckRequest {
+    std::string path; ///< relative to the app folder
+    std::string text;
+    std::optional<std::string> appFolder;
+    std::optional<std::string> templateId; ///< the app's template setting
+};
+
+/// Texts of this many UTF-16 code units or more are checked on a worker thread.
+inline constexpr std::size_t kWorkerCheckLength = 4000;
+
+/// A ".ryx" file, or a host template by its name and the template setting.
+bool isCheckedFile(std::string_view path, const std::optional<std::string>& templateId);
+
+/// The check on the calling thread: with an app folder, with everything the folder provides;
+/// without, of the text alone. None when the file is not checked.
+std::optional<talvo_core::RyxReport> checkOpenFileNow(const CheckRequest& request);
+
+/// `checkOpenFileNow`, on a worker thread started for this check when the text is long.
+base::Task<std::optional<talvo_core::RyxReport>> checkOpenFile(CheckRequest request);
+
+/// One underline.
+struct ProblemMark {
+    std::size_t start = 0;   ///< the first underlined code unit
+    std::size_t end = 0;     ///< behind the last one
+    bool isError = false;    ///< else a warning
+    std::string message;     ///< the finding's message
+    std::size_t lineEnd = 0; ///< the line break that ends the line of `start`, or the text's length
+
+    bool operator==(const ProblemMark&) const = default;
+};
+
+/// The underlines of the report's errors and warnings, errors first: the tag name behind "<" or
+/// "</", or the word the finding stands on. None for the empty text.
+std::vector<ProblemMark> problemMarks(const talvo_core::RyxReport& report, std::string_view text);
+
+class LiveChecks {
+public:
+    using CheckFn = std::function<base::Task<std::optional<talvo_core::RyxReport>>(CheckRequest)>;
+    struct Hooks {
+        std::function<std::optional<CheckRequest>()> target;
+        std::function<bool()> tidying;
+        std::function<void()> shownChanged;
+        std::function<void(const std::string& path, const std::string& text, const talvo_core::RyxReport&)>
+            offerToPreview;
+    };
+
+    static constexpr base::Duration kQuickDelay = std::chrono::milliseconds(150);
+    static constexpr base::Duration kFullDelay = std::chrono::seconds(5);
+
+    /// `check` is `checkOpenFile` unless a test gives its own.
+    explicit LiveChecks(Hooks hooks, base::Clock& clock = base::Clock::current(), CheckFn check = {});
+    ~LiveChecks();
+    LiveChecks(const LiveChecks&) = delete;
+    LiveChecks& operator=(const LiveChecks&) = delete;
+
+    void checkSoon(bool now = false);
+
+    /// The findings of the last full check, none while the text differs from what was checked.
+    const std::optional<talvo_core::RyxReport>& shownReport() const { return shown_; }
+    /// The text the shown report belongs to.
+    const std::optional<std::string>& checkedText() const { return checkedText_; }
+    /// The underlines of the shown report.
+    std::vector<ProblemMark> marks() const;
+    bool fullCheckPending() const { return fullTimer_ != 0; }
+
+private:
+    void cancelTimers();
+    void clearShown();
+    void quickCheck();
+    void fullCheck();
+    base::Task<void> run(CheckRequest request, bool full, std::uint64_t generation);
+
+    Hooks hooks_;
+    base::Clock& clock_;
+    CheckFn check_;
+    base::Clock::TimerId quickTimer_ = 0;
+    base::Clock::TimerId fullTimer_ = 0;
+    std::uint64_t generation_ = 0;
+    std::optional<talvo_core::RyxReport> shown_;
+    std::optional<std::string> checkedText_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::weak_ptr<void> clockAlive_;
+};
+
+/// The zigzag under a mark: from (left, y), 2 px steps to the right, never beyond `right`,
+/// alternately 1.5 px up and back on the line, the first step going up.
+std::vector<toolkit::Offset> wavePoints(double left, double right, double y);
+/// `wavePoints` stroked 1.2 px wide.
+void wave(toolkit::Canvas& canvas, toolkit::Color color, double left, double right, double y);
+
+struct ProblemMarksLayerArgs {
+    toolkit::KeyPtr key;
+    std::shared_ptr<toolkit::GlobalKeyBase> fieldKey; ///< the code field's key
+    std::optional<talvo_core::RyxReport> report;
+    std::optional<std::vector<ProblemMark>> marks; ///< ready marks; they take precedence over the report
+    std::string text;                              ///< the text the marks belong to
+    toolkit::TextStyle codeStyle;                  ///< the field's monospace style at the current zoom
+    std::shared_ptr<base::Listenable> repaint;     ///< the field's controller and scroll positions
+};
+
+/// Wavy underlines over the code field, and the message of each line's first mark written faintly
+/// 24 px behind the line's end. Paints nothing unless the field shows exactly `text`.
+class ProblemMarksLayer final : public FieldOverlayLayer<ProblemMarksLayer, ProblemMarksLayerArgs> {
+public:
+    using FieldOverlayLayer::FieldOverlayLayer;
+    ~ProblemMarksLayer() override;
+    void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
+
+protected:
+    std::unique_ptr<toolkit::RenderObject> createBox() const override;
+};
+
+} // namespace corvane

@@ -167,6 +167,41 @@ TEST_F(FormBuildersTest, StripButtonStylesLeavesTheContainerWhatTheButtonDoesNot
     EXPECT_TRUE(FormBuilders::isSurfaceToken("glass-strong"));
 }
 
+TEST_F(FormBuildersTest, TheButtonsTokenPassTakesTheFirstSizeVariantAndColourWords) {
+    struct Case {
+        std::vector<std::string> tokens;
+        std::optional<std::string> size;
+        std::optional<std::string> variant;
+        std::optional<std::string> colour;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {{"lg", "outlined", "red"}, "lg", "outlined", "red", {}},
+        {{"sm", "filled", "xl", "tonal", "text-white", "shadow", "navy", "teal"},
+         "sm",
+         "filled",
+         "navy",
+         {"xl", "tonal", "text-white", "shadow", "teal"}},
+        {{"dark:red", "shadow-lg", "bold", "center", "p-4", "pink-300"},
+         std::nullopt,
+         std::nullopt,
+         "pink-300",
+         {"dark:red", "shadow-lg", "bold", "center", "p-4"}},
+        {{"text", "underlined", "font-3xl", "visible"},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {"text", "underlined", "font-3xl", "visible"}},
+    };
+    for (const Case& c : cases) {
+        const FormBuilders::ButtonWords words = FormBuilders::buttonTokenPass(c.tokens);
+        EXPECT_EQ(words.size, c.size);
+        EXPECT_EQ(words.variant, c.variant);
+        EXPECT_EQ(words.colour, c.colour);
+        EXPECT_EQ(words.kept, c.kept);
+    }
+}
+
 TEST_F(FormBuildersTest, TheBoxStyleReadsTheButtonsOwnTokens) {
     const std::vector<std::string> tokens = {"font-size-18", "font-semibold",  "text-red-500", "align-nowhere",
                                              "rounded-full", "px-3",           "p-1",          "pt-5",

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace toolkit {
 class BuildContext;
@@ -82,6 +83,15 @@ public:
 
     /// The style without the tokens the button draws itself, for the element's style container.
     static std::string stripButtonStyles(std::string_view style);
+    /// The size, variant and colour words a button's style names (the first of each), and the
+    /// tokens it keeps for its style container.
+    struct ButtonWords {
+        std::optional<std::string> size;
+        std::optional<std::string> variant;
+        std::optional<std::string> colour;
+        std::vector<std::string> kept;
+    };
+    static ButtonWords buttonTokenPass(std::span<const std::string> tokens);
     /// Whether a token paints a surface (fill, gradient, border, glass).
     static bool isSurfaceToken(std::string_view token);
     /// (icon size, button size) of a floating button's size word.

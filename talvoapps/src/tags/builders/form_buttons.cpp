@@ -365,6 +365,25 @@ bool FormBuilders::isSurfaceToken(std::string_view written) {
     return token.starts_with("border-") && token != "border-0" && !token.starts_with("border-none");
 }
 
+FormBuilders::ButtonWords FormBuilders::buttonTokenPass(std::span<const std::string> tokens) {
+    ButtonWords words;
+    for (const std::string& token : tokens) {
+        if (token.empty()) continue;
+        if (!words.size && (token == "xs" || token == "sm" || token == "md" || token == "lg" || token == "xl")) {
+            words.size = token;
+        } else if (!words.variant && (token == "filled" || token == "outlined" || token == "tonal" ||
+                                      token == "elevated" || token == "plain")) {
+            words.variant = token;
+        } else if (!words.colour && token.find(':') == std::string::npos && !utilityPrefixPattern().search(token) &&
+                   !isReservedWord(token)) {
+            words.colour = token;
+        } else {
+            words.kept.push_back(token);
+        }
+    }
+    return words;
+}
+
 // ---- The button ----------------------------------------------------------------------------------
 
 namespace {
@@ -408,23 +427,11 @@ std::shared_ptr<const ButtonSpec> readButton(const TagData& record) {
     if (const std::string* icon = a.find("icon")) spec->icon = *icon;
     if (const std::string* text = a.find("text")) spec->text = *text;
     spec->tokens = splitTokens(TagDefaults::expandAliases(a.get("style")));
-    std::optional<std::string> sizeWord;
-    std::optional<std::string> variantWord;
-    std::optional<std::string> colourWord;
-    for (const std::string& token : spec->tokens) {
-        if (token.empty()) continue;
-        if (!sizeWord && (token == "xs" || token == "sm" || token == "md" || token == "lg" || token == "xl")) {
-            sizeWord = token;
-        } else if (!variantWord && (token == "filled" || token == "outlined" || token == "tonal" ||
-                                    token == "elevated" || token == "plain")) {
-            variantWord = token;
-        } else if (!colourWord && token.find(':') == std::string::npos && !utilityPrefixPattern().search(token) &&
-                   !isReservedWord(token)) {
-            colourWord = token;
-        } else {
-            spec->kept.push_back(token);
-        }
-    }
+    FormBuilders::ButtonWords words = FormBuilders::buttonTokenPass(spec->tokens);
+    const std::optional<std::string>& sizeWord = words.size;
+    const std::optional<std::string>& variantWord = words.variant;
+    const std::optional<std::string>& colourWord = words.colour;
+    spec->kept = std::move(words.kept);
     std::string keptStyle;
     for (const std::string& token : spec->kept) keptStyle += (keptStyle.empty() ? "" : " ") + token;
     spec->attributes.set("style", std::move(keptStyle));

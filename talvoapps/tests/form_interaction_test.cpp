@@ -113,6 +113,20 @@ TEST_F(FormInteractionTest, AVariableChangeShowsInTheFieldWithoutAReport) {
     EXPECT_TRUE(shows("n=0"));
 }
 
+TEST_F(FormInteractionTest, ReturnSubmitsAnInputThatWrapsLongText) {
+    show(R"(<column var-s="0" style="w-200">
+      <input name="q" @on.submit="$s++"></input>
+      <text @text="s=$s">-</text>
+    </column>)");
+    const double oneLine = fields().front().rect.height();
+    focusField();
+    type("a rather long line of text that cannot fit");
+    EXPECT_GT(fields().front().rect.height(), oneLine);
+    press(K::enter);
+    EXPECT_TRUE(shows("s=1"));
+    EXPECT_EQ(fieldText(), "a rather long line of text that cannot fit");
+}
+
 /// A fetcher that counts requests and answers each with a text.
 class CountingFetcher final : public RyxFetcher {
 public:

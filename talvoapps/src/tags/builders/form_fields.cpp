@@ -140,8 +140,22 @@ public:
                 style = style.value_or(TextStyle{}).merge(*own);
         }
         const bool oneLine = !args.rows || *args.rows == 1;
-        std::optional<int> lines = args.obscured ? std::optional<int>(1) : args.rows.value_or(1);
+        // An input has no line limit: long text wraps and the field grows, while the return key
+        // still submits. A text area is as many lines tall as its rows.
+        const bool grows = !args.rows && !args.obscured;
+        std::optional<int> lines = args.obscured ? std::optional<int>(1) : args.rows;
         const std::string textKind = args.attributes.get("type", "text");
+        FocusOnKeyEventCallback returnSubmits;
+        if (grows) {
+            returnSubmits = [this](FocusNode&, const KeyEvent& event) {
+                const bool enter = event.logicalKey == LogicalKeyboardKey::enter ||
+                                   event.logicalKey == LogicalKeyboardKey::numpadEnter;
+                if (!enter || event.isUp() || event.shift() || event.control() || event.alt() || event.meta())
+                    return KeyEventResult::ignored;
+                submit(controller_->text());
+                return KeyEventResult::handled;
+            };
+        }
         return TextFormField::make({
             .key = fieldKey_,
             .controller = controller_.get(),
@@ -154,10 +168,7 @@ public:
             .onChanged = [this](const std::string& text) { onEdited(text); },
             .onFieldSubmitted =
                 [this, oneLine](const std::string& text) {
-                    if (!oneLine || !mounted()) return;
-                    base::ValueMap data;
-                    data.set("value", base::Value(text));
-                    TagEvents::fire(this->context(), "submit", widget().args.attributes, &data);
+                    if (oneLine) submit(text);
                 },
             .autovalidateMode = args.validator ? AutovalidateMode::onUserInteraction : AutovalidateMode::disabled,
             .obscureText = textKind == "password",
@@ -166,10 +177,18 @@ public:
             .textAlign = align,
             .cursorColor = args.textColor,
             .style = style,
+            .onKeyEvent = std::move(returnSubmits),
         });
     }
 
 private:
+    void submit(const std::string& text) {
+        if (!mounted()) return;
+        base::ValueMap data;
+        data.set("value", base::Value(text));
+        TagEvents::fire(context(), "submit", widget().args.attributes, &data);
+    }
+
     void applyBoundValue(const base::Value& value) override { setTextFromVar(value); }
 
     void applyReboundValue(const base::Value& value) override {

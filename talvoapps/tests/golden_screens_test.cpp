@@ -62,7 +62,7 @@ protected:
 
 /// Renders a sample after the taps and compares it with its picture `picture`.png.
 void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {},
-                 std::function<void(toolkit::HeadlessHost&)> before = {}) {
+                 std::function<void(toolkit::HeadlessHost&)> before = {}, bool dark = false) {
     const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
     const std::filesystem::path picturePath = goldenFolder() / (picture + ".png");
 
@@ -71,6 +71,7 @@ void checkScreen(const std::string& name, const std::string& picture, std::vecto
     auto result = renderRyxScreen(*input, {.width = kWidth,
                                            .height = kHeight,
                                            .pixelRatio = kPixelRatio,
+                                           .dark = dark,
                                            .keepRenderTree = false,
                                            .taps = std::move(taps),
                                            .beforePaint = std::move(before)});
@@ -125,6 +126,21 @@ TEST(GoldenTappedScreen, TapEffectsAndTheFocusRing) {
         RyxKeys::press("right");
         host.pump(std::chrono::milliseconds(175));
     });
+    RyxWarnings::setEnabled(false);
+}
+
+// Form screens in both themes: a sign-up form of every field frame (its invalid field shown after
+// a press of its button in the dark picture), a sheet of buttons, and a settings panel of choices.
+TEST(GoldenFormScreen, FormsShowInBothThemes) {
+    for (const char* name : {"signup_form", "button_sheet", "settings_panel"}) {
+        EngineSetup::resetForTests();
+        checkScreen(name, name);
+        EngineSetup::resetForTests();
+        const bool signup = std::string(name) == "signup_form";
+        checkScreen(name, std::string(name) + "_dark",
+                    signup ? std::vector<std::string>{"Create account"} : std::vector<std::string>{}, {},
+                    true);
+    }
     RyxWarnings::setEnabled(false);
 }
 

@@ -35,6 +35,11 @@ struct TextFormFieldArgs {
     /// At most this many UTF-16 code units, counted under the field.
     std::optional<int> maxLength;
     std::optional<int> maxLines = 1;
+    /// At least this many lines tall (a multi-line field of a fixed size sets both).
+    std::optional<int> minLines;
+    TextAlign textAlign = TextAlign::start;
+    /// The caret's colour; the theme's focus (or error) colour when unset.
+    std::optional<Color> cursorColor;
     std::vector<TextInputFormatterPtr> inputFormatters;
     /// The text's style over the theme's large body text.
     std::optional<TextStyle> style;

@@ -16,7 +16,7 @@
 //
 // `AppsBuildHooks` holds the parts of other subsystems that the build reaches through a
 // replaceable function: the tag table's dispatch and the splice host (real by default, replaced
-// by tests) and the form builders' style helpers (stand-ins until the form builders arrive).
+// by tests) and the form builders' style helpers.
 //
 // UI thread only.
 
@@ -52,7 +52,7 @@ struct AppsBuildHooks {
     std::function<std::string(std::string_view style)> stripFormStyles;
 
     static AppsBuildHooks& instance();
-    /// Every member back to its stand-in default.
+    /// Every member back to its default.
     static void reset();
 };
 

@@ -10,6 +10,7 @@
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
@@ -150,6 +151,7 @@ void AppsProcessor::installEngineServices() {
     LayoutBuilders::install();
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
+    FormBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
@@ -258,6 +260,8 @@ toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness) {
     theme.onSurfaceColor = textColor;
     theme.backgroundColor = background;
     theme.textTheme = text;
+    // The controls draw from the colour scheme: under a dark page they take a dark one.
+    if (dark) theme.colorScheme = toolkit::ColorScheme::fromSeed(primary, brightness);
     return theme;
 }
 

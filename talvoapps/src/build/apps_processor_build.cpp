@@ -23,6 +23,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_case.h"
 #include "talvoapps/src/tags/builders/flex_builders.h"
+#include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/grid_builders.h"
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
@@ -95,20 +96,13 @@ toolkit::WidgetPtr spliceHost(const TagDataPtr& record, const ChildRenderer& ren
                                 }});
 }
 
-bool hasInputStyling(std::optional<std::string_view> style) {
-    if (!style) return false;
-    for (std::string_view part : {"bg-", "border-", "rounded", "text-", "underlined", "borderless", "font-"})
-        if (style->find(part) != std::string_view::npos) return true;
-    return false;
-}
-
 AppsBuildHooks defaultHooks() {
     AppsBuildHooks hooks;
     hooks.builderFunction = tableBuilder;
     hooks.spliceHost = spliceHost;
-    hooks.stripButtonStyles = [](std::string_view style) { return std::string(style); };
-    hooks.hasInputStyle = hasInputStyling;
-    hooks.stripFormStyles = [](std::string_view style) { return std::string(style); };
+    hooks.stripButtonStyles = FormBuilders::stripButtonStyles;
+    hooks.hasInputStyle = FormBuilders::hasInputStyle;
+    hooks.stripFormStyles = FormBuilders::stripFormStyles;
     return hooks;
 }
 

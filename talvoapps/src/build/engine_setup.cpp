@@ -37,6 +37,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -136,6 +137,7 @@ void EngineSetup::resetForTests() {
     LayoutBuilders::install();
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
+    FormBuilders::install();
     RyxWarnings::clear();
     RyxWarnings::setEnabled(false);
     RyxPageVariables::reset();

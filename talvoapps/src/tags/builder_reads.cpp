@@ -62,6 +62,30 @@ constexpr std::string_view kReads_LayoutBuilders_buildCarousel[] = {"height", "i
 constexpr std::string_view kReads_LayoutBuilders_buildSkeleton[] = {"color", "height", "lines", "type", "width"};
 constexpr std::string_view kReads_LayoutBuilders_buildEmptyState[] = {"icon", "icon-color", "subtitle", "title"};
 constexpr std::string_view kReads_LayoutBuilders_buildBlockquote[] = {"border-width", "color"};
+constexpr std::string_view kReads_FormBuilders_buildInput[] = {
+    "autocapitalize", "defaults", "enterkeyhint", "error",       "helper",     "icon",      "id",   "input-mode",
+    "inputmode",      "label",    "length",       "max",         "max-length", "maxlength", "min",  "min-length",
+    "minlength",      "name",     "pattern",      "placeholder", "required",   "style",     "type", "value",
+    "variant"};
+constexpr std::string_view kReads_FormBuilders_buildButton[] = {"action", "color", "icon",    "size",   "style",
+                                                                "swap",   "text",  "trigger", "variant"};
+constexpr std::string_view kReads_FormBuilders_buildTextarea[] = {
+    "autocapitalize", "defaults", "enterkeyhint", "error",     "helper", "icon",       "id",
+    "label",          "max",      "max-length",   "maxlength", "min",    "min-length", "minlength",
+    "name",           "pattern",  "placeholder",  "required",  "rows",   "style",      "type",
+    "value",          "variant"};
+constexpr std::string_view kReads_FormBuilders_buildSwitch[] = {"checked", "color", "label"};
+constexpr std::string_view kReads_FormBuilders_buildCheckbox[] = {"checked", "color", "label"};
+constexpr std::string_view kReads_FormBuilders_buildChip[] = {"color", "icon",     "id",     "label",
+                                                              "name",  "selected", "variant"};
+constexpr std::string_view kReads_FormBuilders_buildFab[] = {"color", "elevation", "icon", "icon-color", "icon-size",
+                                                             "label", "shape",     "size", "tooltip"};
+constexpr std::string_view kReads_FormBuilders_buildRadioGroup[] = {"checked", "selected", "value"};
+constexpr std::string_view kReads_FormBuilders_buildRadio[] = {"checked", "color", "label", "selected", "value"};
+constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisions", "label", "max", "min", "value"};
+constexpr std::string_view kReads_FormBuilders_buildRangeSlider[] = {"color", "divisions", "end",  "label",
+                                                                     "max",   "min",       "start"};
+constexpr std::string_view kReads_FormBuilders_buildSearchBar[] = {"_name-initial", "placeholder", "value"};
 constexpr std::string_view kReads_LayoutBuilders_buildCountdown[] = {"action-done", "format", "on-done", "seconds",
                                                                      "style"};
 constexpr std::string_view kReads_LayoutBuilders_buildCard[] = {"color",  "defaults", "elevation",
@@ -146,22 +170,22 @@ constexpr BuilderReads::Row kRows[] = {
     {"TextBuilders::buildParagraph", {}},
     {"TextBuilders::buildHeading", kReads_TextBuilders_buildHeading},
     {"TextBuilders::buildMarkdown", {}},
-    {"FormBuilders::buildForm", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildInput", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildButton", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildTextarea", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildForm", {}},
+    {"FormBuilders::buildInput", kReads_FormBuilders_buildInput},
+    {"FormBuilders::buildButton", kReads_FormBuilders_buildButton},
+    {"FormBuilders::buildTextarea", kReads_FormBuilders_buildTextarea},
     {"FormBuilders::buildSelect", {}, BuilderReads::Stage::standIn},
     {"FormBuilders::buildOption", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildLabel", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildSwitch", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildCheckbox", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildChip", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildFab", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildRadioGroup", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildRadio", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildSlider", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildRangeSlider", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildSearchBar", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildLabel", {}},
+    {"FormBuilders::buildSwitch", kReads_FormBuilders_buildSwitch},
+    {"FormBuilders::buildCheckbox", kReads_FormBuilders_buildCheckbox},
+    {"FormBuilders::buildChip", kReads_FormBuilders_buildChip},
+    {"FormBuilders::buildFab", kReads_FormBuilders_buildFab},
+    {"FormBuilders::buildRadioGroup", kReads_FormBuilders_buildRadioGroup},
+    {"FormBuilders::buildRadio", kReads_FormBuilders_buildRadio},
+    {"FormBuilders::buildSlider", kReads_FormBuilders_buildSlider},
+    {"FormBuilders::buildRangeSlider", kReads_FormBuilders_buildRangeSlider},
+    {"FormBuilders::buildSearchBar", kReads_FormBuilders_buildSearchBar},
     {"FormBuilders::buildExpansionPanel", {}, BuilderReads::Stage::standIn},
     {"FormBuilders::buildSummary", {}, BuilderReads::Stage::standIn},
     {"FormBuilders::buildSegmentedButton", {}, BuilderReads::Stage::standIn},

@@ -1,0 +1,24 @@
+#include "talvoapps/src/tags/builders/form_builders.h"
+
+#include "talvoapps/src/tags/tag_registry.h"
+
+namespace talvoapps {
+
+void FormBuilders::install() {
+    TagRegistry::rebindBuilder("FormBuilders::buildInput", &buildInput);
+    TagRegistry::rebindBuilder("FormBuilders::buildTextarea", &buildTextarea);
+    TagRegistry::rebindBuilder("FormBuilders::buildSearchBar", &buildSearchBar);
+    TagRegistry::rebindBuilder("FormBuilders::buildLabel", &buildLabel);
+    TagRegistry::rebindBuilder("FormBuilders::buildForm", &buildForm);
+    TagRegistry::rebindBuilder("FormBuilders::buildButton", &buildButton);
+    TagRegistry::rebindBuilder("FormBuilders::buildFab", &buildFab);
+    TagRegistry::rebindBuilder("FormBuilders::buildChip", &buildChip);
+    TagRegistry::rebindBuilder("FormBuilders::buildSwitch", &buildSwitch);
+    TagRegistry::rebindBuilder("FormBuilders::buildCheckbox", &buildCheckbox);
+    TagRegistry::rebindBuilder("FormBuilders::buildRadioGroup", &buildRadioGroup);
+    TagRegistry::rebindBuilder("FormBuilders::buildRadio", &buildRadio);
+    TagRegistry::rebindBuilder("FormBuilders::buildSlider", &buildSlider);
+    TagRegistry::rebindBuilder("FormBuilders::buildRangeSlider", &buildRangeSlider);
+}
+
+} // namespace talvoapps

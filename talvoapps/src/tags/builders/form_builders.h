@@ -1,0 +1,159 @@
+#pragma once
+
+// FormBuilders: the form tags and what they share.
+//
+// - Field styles (form_styles.cpp): which style tokens a field draws itself (`hasInputStyle`,
+//   `stripFormStyles`), the field's frame from those tokens (`styledDecoration`), the text
+//   colour of a field, the tag defaults and condition prefixes of a field's style, and the
+//   validator of a field's rules (`buildValidator`).
+// - Fields (form_fields.cpp, form_code_input.cpp): "input", "textarea", the one-box-per-character
+//   code input, "search-bar", "label" and "form".
+// - Buttons (form_buttons.cpp, form_glyph.cpp): "button" with its box style, "fab", and the
+//   optically centred single glyph and centred label of a button's face.
+// - Choices (form_choices.cpp, form_sliders.cpp): "chip", "switch", "checkbox", "radio-group",
+//   "radio", "slider" and "range-slider".
+//
+// Every control reports the user's changes through the nearest `TalvoChangeScope` as texts and
+// follows the scope's bound value; none writes a variable itself. UI thread only.
+
+#include "talvoapps/src/controls/tag_builder.h"
+
+#include "base/value.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/painting/text_style.h"
+#include "toolkit/text_input/text_field.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace toolkit {
+class BuildContext;
+}
+
+namespace talvoapps {
+
+class TalvoWidgetState;
+
+/// The check of a field's text: a message when the text breaks a rule, else none.
+using FieldValidator = std::function<std::optional<std::string>(std::string_view text)>;
+
+class FormBuilders {
+public:
+    FormBuilders() = delete;
+
+    // ---- Field styles -----------------------------------------------------------------------
+
+    /// Whether a style holds any of "bg-", "border-", "rounded", "text-", "underlined",
+    /// "borderless" or "font-" (a plain substring test, condition prefixes included).
+    static bool hasInputStyle(std::optional<std::string_view> style);
+    /// The style without the tokens a field draws itself, for the element's style wrapper.
+    static std::string stripFormStyles(std::string_view style);
+    /// The element's attributes; with the app's tag defaults of `tag` changed, its style resolved
+    /// over them.
+    static TagAttributes withTagDefaults(std::string_view tag, const TagData& record);
+    /// The attributes with the style's condition prefixes resolved and failing tokens dropped.
+    static TagAttributes themedStyle(toolkit::BuildContext& context, const TagAttributes& attributes);
+    /// The field's frame from the style's frame tokens.
+    struct DecorationTexts {
+        std::optional<std::string> label;
+        std::optional<std::string> hint;
+        std::optional<std::string> helper;
+    };
+    /// The prefix icon is `iconName` at 20 pixels (tinted with a text colour of the style).
+    static toolkit::InputDecoration styledDecoration(const TagAttributes& attributes,
+                                                     const std::optional<std::string>& iconName,
+                                                     const DecorationTexts& texts);
+    /// A border on one side: "border-" then t, b, l or r, then "-" or the end.
+    static bool isSideBorderToken(std::string_view token);
+    /// The colour of the typed text and the cursor: the style's text colour, else black at 87 %
+    /// or white against an opaque enough fill; none to keep the theme's.
+    static std::optional<toolkit::Color> fieldTextColor(std::optional<std::string_view> style);
+    static std::optional<toolkit::Color> textColorFromStyle(std::optional<std::string_view> style);
+    /// The validator of a field's rules, or none when it has no rule.
+    static std::optional<FieldValidator> buildValidator(const TagAttributes& attributes);
+    /// "5" for 5.0, "2.5" for 2.5.
+    static std::string plainBound(double number);
+
+    // ---- Buttons ---------------------------------------------------------------------------
+
+    /// The style without the tokens the button draws itself, for the element's style container.
+    static std::string stripButtonStyles(std::string_view style);
+    /// The size, variant and colour words a button's style names (the first of each), and the
+    /// tokens it keeps for its style container.
+    struct ButtonWords {
+        std::optional<std::string> size;
+        std::optional<std::string> variant;
+        std::optional<std::string> colour;
+        std::vector<std::string> kept;
+    };
+    static ButtonWords buttonTokenPass(std::span<const std::string> tokens);
+    /// Whether a token paints a surface (fill, gradient, border, glass).
+    static bool isSurfaceToken(std::string_view token);
+    /// (icon size, button size) of a floating button's size word.
+    static std::pair<double, double> fabSizeFor(std::string_view size);
+    /// The label of a button that is one symbol (not a letter or digit), or none.
+    static std::optional<std::string> singleGlyph(const TagData& record);
+    /// How far the ink of a glyph sits above the middle of its line box, in logical pixels (0
+    /// when nothing could be measured), from a raster at four times the scale.
+    static double opticalGlyphShift(const std::string& glyph, const toolkit::TextStyle& style, double textScale);
+
+    // ---- Choices ---------------------------------------------------------------------------
+
+    /// A value read as a truth value: "true", "1", "on", "yes" and "false", "0", "off", "no", ""
+    /// in any case; a number is true unless 0; anything else none.
+    static std::optional<bool> boolOf(const base::Value& value);
+    /// A slider's start: `value` (50) clamped into [`min` (0), `max` (100)].
+    static double sliderStart(const TagAttributes& attributes);
+    /// A code as typed, cleaned: upper-cased, digits only (numeric) or letters and digits, cut
+    /// to `length` characters.
+    static std::string cleanCode(std::string_view text, bool numeric, int length);
+
+    // ---- Builders --------------------------------------------------------------------------
+
+    static BuiltBuilder buildInput(const TagDataPtr& record, int index, int siblingCount,
+                                   const ChildRenderer& renderChild);
+    static BuiltBuilder buildTextarea(const TagDataPtr& record, int index, int siblingCount,
+                                      const ChildRenderer& renderChild);
+    static BuiltBuilder buildSearchBar(const TagDataPtr& record, int index, int siblingCount,
+                                       const ChildRenderer& renderChild);
+    static BuiltBuilder buildLabel(const TagDataPtr& record, int index, int siblingCount,
+                                   const ChildRenderer& renderChild);
+    static BuiltBuilder buildForm(const TagDataPtr& record, int index, int siblingCount,
+                                  const ChildRenderer& renderChild);
+    static BuiltBuilder buildButton(const TagDataPtr& record, int index, int siblingCount,
+                                    const ChildRenderer& renderChild);
+    static BuiltBuilder buildFab(const TagDataPtr& record, int index, int siblingCount,
+                                 const ChildRenderer& renderChild);
+    static BuiltBuilder buildChip(const TagDataPtr& record, int index, int siblingCount,
+                                  const ChildRenderer& renderChild);
+    static BuiltBuilder buildSwitch(const TagDataPtr& record, int index, int siblingCount,
+                                    const ChildRenderer& renderChild);
+    static BuiltBuilder buildCheckbox(const TagDataPtr& record, int index, int siblingCount,
+                                      const ChildRenderer& renderChild);
+    static BuiltBuilder buildRadioGroup(const TagDataPtr& record, int index, int siblingCount,
+                                        const ChildRenderer& renderChild);
+    static BuiltBuilder buildRadio(const TagDataPtr& record, int index, int siblingCount,
+                                   const ChildRenderer& renderChild);
+    static BuiltBuilder buildSlider(const TagDataPtr& record, int index, int siblingCount,
+                                    const ChildRenderer& renderChild);
+    static BuiltBuilder buildRangeSlider(const TagDataPtr& record, int index, int siblingCount,
+                                         const ChildRenderer& renderChild);
+
+    /// Binds the form builders in the tag table over the stand-ins.
+    static void install();
+
+    // Shared by the field and choice files.
+    /// The element state round a context (across the ancestor bridge of placed content), or null.
+    static TalvoWidgetState* enclosingElementState(toolkit::BuildContext& context);
+    /// The code input of an input of type "code", from the input's attributes.
+    static toolkit::WidgetPtr codeInput(TagAttributes attributes);
+    /// A text whose whole box takes taps.
+    static toolkit::WidgetPtr tapLabel(const std::string& text, std::function<void()> onTap);
+};
+
+} // namespace talvoapps

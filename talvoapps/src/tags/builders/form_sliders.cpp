@@ -1,0 +1,235 @@
+// "slider" and "range-slider". A slider reports (new value, previous value) with the new value
+// as a plain number text and the previous one in its shortest decimal form ("50.0"); a range
+// slider reports "start-end" with the two ends as extras. While a thumb is held the `dragging`
+// reading is true. Arrow up and down leave a focused slider for the element above or below.
+//
+// A `min` above `max` swaps the two; `divisions` of 0 or below make the slider continuous.
+
+#include "talvoapps/src/tags/builders/form_builders.h"
+
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/form_naming.h"
+#include "talvoapps/src/controls/ryx_bound_value.h"
+#include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/talvo_change_scope.h"
+
+#include "toolkit/controls/slider.h"
+#include "toolkit/focus/focus_widgets.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/widget_of.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace talvoapps {
+
+using namespace toolkit;
+
+namespace {
+
+std::optional<double> numberOf(const TagAttributes& attributes, std::string_view name) {
+    const std::string* text = attributes.find(name);
+    if (!text) return std::nullopt;
+    auto number = RyxText::parse(RyxText::trim(*text));
+    if (!number || !std::isfinite(number->asDouble())) return std::nullopt;
+    return number->asDouble();
+}
+
+struct Bounds {
+    double min = 0;
+    double max = 100;
+};
+
+Bounds boundsOf(const TagAttributes& attributes) {
+    Bounds bounds{numberOf(attributes, "min").value_or(0), numberOf(attributes, "max").value_or(100)};
+    if (bounds.min > bounds.max) std::swap(bounds.min, bounds.max);
+    return bounds;
+}
+
+std::optional<int> divisionsOf(const TagAttributes& attributes) {
+    auto number = numberOf(attributes, "divisions");
+    if (!number || *number != std::floor(*number) || *number <= 0) return std::nullopt;
+    return static_cast<int>(std::min(*number, 100000.0));
+}
+
+void setDragging(BuildContext& context, bool dragging) {
+    if (const TalvoChangeScope* scope = TalvoChangeScope::of(context); scope && scope->setReading())
+        (*scope->setReading())("dragging", base::Value(dragging));
+}
+
+WidgetPtr withLabel(const std::optional<std::string>& label, WidgetPtr control) {
+    if (!label) return control;
+    return Column::make({.mainAxisSize = MainAxisSize::min,
+                         .crossAxisAlignment = CrossAxisAlignment::start,
+                         .children = {Text::plain(*label), std::move(control)}});
+}
+
+struct SliderOfTag {
+    double start = 50;
+    Bounds bounds;
+    std::optional<int> divisions;
+    std::optional<Color> color;
+    std::optional<std::string> label;
+};
+
+class SliderState;
+
+class StatefulSlider final : public StatefulWidgetOf<StatefulSlider, SliderOfTag, SliderState> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~StatefulSlider() override;
+    std::string debugName() const override { return "StatefulSlider"; }
+};
+
+StatefulSlider::~StatefulSlider() = default;
+
+class SliderState final : public RyxBoundValue<State<StatefulSlider>> {
+public:
+    void initState() override { value_ = widget().args.start; }
+
+    WidgetPtr build(BuildContext&) override {
+        const SliderOfTag& a = widget().args;
+        if (!focus_) {
+            focus_ = std::make_unique<FocusNode>();
+            focus_->setOnKeyEventCapture([](FocusNode& node, const KeyEvent& event) {
+                if (event.isUp()) return KeyEventResult::ignored;
+                if (event.logicalKey == LogicalKeyboardKey::arrowUp) {
+                    node.focusInDirection(TraversalDirection::up);
+                    return KeyEventResult::handled;
+                }
+                if (event.logicalKey == LogicalKeyboardKey::arrowDown) {
+                    node.focusInDirection(TraversalDirection::down);
+                    return KeyEventResult::handled;
+                }
+                return KeyEventResult::ignored;
+            });
+        }
+        return withLabel(a.label, Slider::make({
+                                      .value = std::clamp(value_, a.bounds.min, a.bounds.max),
+                                      .min = a.bounds.min,
+                                      .max = a.bounds.max,
+                                      .divisions = a.divisions,
+                                      .onChanged = [this](double v) { changed(v); },
+                                      .onChangeStart = [this](double) { setDragging(context(), true); },
+                                      .onChangeEnd = [this](double) { setDragging(context(), false); },
+                                      .activeColor = a.color,
+                                      .focusNode = focus_.get(),
+                                  }));
+    }
+
+private:
+    void applyBoundValue(const base::Value& value) override {
+        std::optional<double> number;
+        if (value.isNumber()) number = value.asDouble(0);
+        else if (!value.isNone()) {
+            if (auto parsed = RyxText::parse(RyxText::trim(RyxExpression::show(value)))) number = parsed->asDouble();
+        }
+        if (!number || !std::isfinite(*number)) return;
+        const double clamped = std::clamp(*number, widget().args.bounds.min, widget().args.bounds.max);
+        if (clamped == value_) return;
+        value_ = clamped;
+        setState();
+    }
+
+    void changed(double v) {
+        const std::string previous = RyxText::doubleText(value_);
+        const std::string next = plainNumber(v);
+        value_ = v;
+        setState();
+        if (!mounted()) return;
+        if (const TalvoChangeScope* scope = TalvoChangeScope::of(context()))
+            scope->notifyChange(next, base::Value(previous));
+    }
+
+    double value_ = 50;
+    std::unique_ptr<FocusNode> focus_;
+};
+
+struct RangeOfTag {
+    double start = 0;
+    double end = 100;
+    Bounds bounds;
+    std::optional<int> divisions;
+    std::optional<Color> color;
+    std::optional<std::string> label;
+};
+
+class RangeState;
+
+class StatefulRangeSlider final : public StatefulWidgetOf<StatefulRangeSlider, RangeOfTag, RangeState> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~StatefulRangeSlider() override;
+    std::string debugName() const override { return "StatefulRangeSlider"; }
+};
+
+StatefulRangeSlider::~StatefulRangeSlider() = default;
+
+class RangeState final : public State<StatefulRangeSlider> {
+public:
+    void initState() override { values_ = {widget().args.start, widget().args.end}; }
+
+    WidgetPtr build(BuildContext&) override {
+        const RangeOfTag& a = widget().args;
+        RangeSliderArgs args{
+            .values = values_,
+            .min = a.bounds.min,
+            .max = a.bounds.max,
+            .divisions = a.divisions,
+            .onChanged = [this](RangeValues v) { changed(v); },
+            .onChangeStart = [this](RangeValues) { setDragging(context(), true); },
+            .onChangeEnd = [this](RangeValues) { setDragging(context(), false); },
+            .activeColor = a.color,
+        };
+        if (a.divisions) args.label = [](double v) { return plainNumber(std::round(v)); };
+        return withLabel(a.label, RangeSlider::make(std::move(args)));
+    }
+
+    void changed(RangeValues v) {
+        const std::string previous = plainNumber(values_.start) + "-" + plainNumber(values_.end);
+        const std::string start = plainNumber(v.start);
+        const std::string end = plainNumber(v.end);
+        values_ = v;
+        setState();
+        if (!mounted()) return;
+        base::Value extra = base::Value::map({{"min", base::Value(start)}, {"max", base::Value(end)}});
+        if (const TalvoChangeScope* scope = TalvoChangeScope::of(context()))
+            scope->notifyChange(start + "-" + end, base::Value(previous), extra);
+    }
+
+private:
+    RangeValues values_;
+};
+
+} // namespace
+
+double FormBuilders::sliderStart(const TagAttributes& attributes) {
+    const Bounds bounds = boundsOf(attributes);
+    return std::clamp(numberOf(attributes, "value").value_or(50), bounds.min, bounds.max);
+}
+
+BuiltBuilder FormBuilders::buildSlider(const TagDataPtr& record, int, int, const ChildRenderer&) {
+    const TagAttributes attributes = record ? record->attributes : TagAttributes();
+    SliderOfTag args{.bounds = boundsOf(attributes), .divisions = divisionsOf(attributes)};
+    if (const std::string* color = attributes.find("color")) args.color = ColorManager::getColor(*color);
+    if (const std::string* label = attributes.find("label")) args.label = *label;
+    return [args, attributes](std::vector<WidgetPtr>) mutable {
+        args.start = sliderStart(attributes);
+        return StatefulSlider::make(args);
+    };
+}
+
+BuiltBuilder FormBuilders::buildRangeSlider(const TagDataPtr& record, int, int, const ChildRenderer&) {
+    const TagAttributes attributes = record ? record->attributes : TagAttributes();
+    RangeOfTag args{.bounds = boundsOf(attributes), .divisions = divisionsOf(attributes)};
+    args.start = std::clamp(numberOf(attributes, "start").value_or(args.bounds.min), args.bounds.min, args.bounds.max);
+    args.end = std::clamp(numberOf(attributes, "end").value_or(args.bounds.max), args.bounds.min, args.bounds.max);
+    if (const std::string* color = attributes.find("color")) args.color = ColorManager::getColor(*color);
+    if (const std::string* label = attributes.find("label")) args.label = *label;
+    return [args](std::vector<WidgetPtr>) { return StatefulRangeSlider::make(args); };
+}
+
+} // namespace talvoapps

@@ -138,8 +138,7 @@ TEST(GoldenFormScreen, FormsShowInBothThemes) {
         EngineSetup::resetForTests();
         const bool signup = std::string(name) == "signup_form";
         checkScreen(name, std::string(name) + "_dark",
-                    signup ? std::vector<std::string>{"Create account"} : std::vector<std::string>{}, {},
-                    true);
+                    signup ? std::vector<std::string>{"Create account"} : std::vector<std::string>{}, {}, true);
     }
     RyxWarnings::setEnabled(false);
 }

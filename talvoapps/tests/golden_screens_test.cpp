@@ -57,23 +57,32 @@ protected:
     void TearDown() override { RyxWarnings::setEnabled(false); }
 };
 
+/// The view a sample is rendered in: a phone by default.
+struct GoldenView {
+    double width = kWidth;
+    double height = kHeight;
+    bool dark = false;
+};
+
 /// Renders a sample after the taps and compares it with its picture `picture`.png.
-void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {}) {
+void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {},
+                 GoldenView view = {}) {
     const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
     const std::filesystem::path picturePath = goldenFolder() / (picture + ".png");
 
     auto input = readRyxRenderInput(markupPath.string());
     ASSERT_TRUE(input.ok()) << input.error().message;
-    auto result = renderRyxScreen(*input, {.width = kWidth,
-                                           .height = kHeight,
+    auto result = renderRyxScreen(*input, {.width = view.width,
+                                           .height = view.height,
                                            .pixelRatio = kPixelRatio,
+                                           .dark = view.dark,
                                            .keepRenderTree = false,
                                            .taps = std::move(taps)});
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
     const toolkit::Image& frame = result->image;
-    ASSERT_EQ(frame.width(), int(kWidth * kPixelRatio));
-    ASSERT_EQ(frame.height(), int(kHeight * kPixelRatio));
+    ASSERT_EQ(frame.width(), int(view.width * kPixelRatio));
+    ASSERT_EQ(frame.height(), int(view.height * kPixelRatio));
 
     if (updateRequested() || !std::filesystem::exists(picturePath)) {
         ASSERT_TRUE(frame.writePng(picturePath.string()).ok());
@@ -111,8 +120,24 @@ TEST(GoldenTappedScreen, ADestructiveConfirmationRisesAsASheet) {
     RyxWarnings::setEnabled(false);
 }
 
+// A navigation rail beside its content on a tablet's landscape screen.
+TEST(GoldenScaffold, ARailStandsBesideItsContentOnATablet) {
+    EngineSetup::resetForTests();
+    checkScreen("navigation_rail", "navigation_rail", {}, {.width = 1024, .height = 768});
+    RyxWarnings::setEnabled(false);
+}
+
+// Date and time fields in the light and the dark theme.
+TEST(GoldenScaffold, PickerFieldsInLightAndDark) {
+    EngineSetup::resetForTests();
+    checkScreen("picker_fields", "picker_fields");
+    checkScreen("picker_fields", "picker_fields_dark", {}, {.dark = true});
+    RyxWarnings::setEnabled(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,
-                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox"),
+                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox",
+                                         "scaffold_app", "tab_bar"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
+#include "talvoapps/tests/network_test_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/http.h"
@@ -40,7 +41,7 @@ protected:
     void SetUp() override { EngineSetup::resetForTests(); }
 
     WidgetPtr framed(WidgetPtr page, EdgeInsets padding, bool dark) {
-        MediaQueryData data = host.mediaQueryData();
+        MediaQueryData data = hostPtr->mediaQueryData();
         data.padding = padding;
         ThemeData theme = AppsProcessor::ryxTheme(dark ? Brightness::dark : Brightness::light);
         return MediaQuery::make(
@@ -48,16 +49,17 @@ protected:
     }
 
     void show(std::string_view markup, EdgeInsets padding = {}, bool dark = false) {
-        host.setPlatformBrightness(dark ? Brightness::dark : Brightness::light);
+        freshHost();
+        hostPtr->setPlatformBrightness(dark ? Brightness::dark : Brightness::light);
         WidgetPtr page = base::runTask(AppsProcessor::processContent(std::string(markup)));
-        host.pumpWidget(framed(page, padding, dark));
-        host.pump();
-        host.pump();
+        hostPtr->pumpWidget(framed(page, padding, dark));
+        hostPtr->pump();
+        hostPtr->pump();
     }
 
     /// The global rectangle of the first laid-out text that reads so (empty when none).
     Rect textRect(const std::string& text) {
-        for (const FoundWidget& found : find::text(host, text))
+        for (const FoundWidget& found : find::text(*hostPtr, text))
             if (found.box && found.box->hasSize()) return found.rect;
         return {};
     }
@@ -73,7 +75,14 @@ protected:
         return found == variables.end() ? -1 : found->second->value().asDouble();
     }
 
-    HeadlessHost host{{393, 852}};
+    /// A host of its own for each page shown: a navigator keeps the first page it was given.
+    void freshHost() {
+        // The old host goes first: a host is the process's one scheduler while it lives.
+        hostPtr.reset();
+        hostPtr = std::make_unique<HeadlessHost>(Size{393, 852});
+    }
+
+    std::unique_ptr<HeadlessHost> hostPtr = std::make_unique<HeadlessHost>(Size{393, 852});
     int shown_ = 0;
 };
 
@@ -95,7 +104,7 @@ TEST_F(ScaffoldTags, TheScrollContentIsPaddedClearOfTheBarsAndTheSafeArea) {
     };
     for (const Case& c : cases) {
         show(std::string("<screen>") + c.parts + "</screen>", {.top = 24, .bottom = 34});
-        auto lists = find::byType<ListView>(host);
+        auto lists = find::byType<ListView>(*hostPtr);
         ASSERT_EQ(lists.size(), 1u) << c.parts;
         const EdgeInsets& padding = static_cast<const ListView&>(lists.front().widget()).args.padding;
         EXPECT_EQ(padding.top, c.top) << c.parts;
@@ -143,7 +152,7 @@ TEST_F(ScaffoldTags, TheBarInjectsWhatEachItemDrawsAndKeepsTheActionToItself) {
         rendered.push_back(record);
         return SizedBox::make({.height = 10});
     };
-    host.pumpWidget(framed(CompoundBuilders::buildBottomNavigationBar(bar, 0, 1, capture)({}), {}, false));
+    hostPtr->pumpWidget(framed(CompoundBuilders::buildBottomNavigationBar(bar, 0, 1, capture)({}), {}, false));
     ASSERT_GE(rendered.size(), 2u);
     const TagAttributes& home = rendered[rendered.size() - 2]->attributes;
     const TagAttributes& find = rendered.back()->attributes;
@@ -195,12 +204,13 @@ TEST_F(ScaffoldTags, BarAndStripHeights) {
     };
     for (const Case& c : bars) {
         WidgetPtr bar = base::runTask(AppsProcessor::processContent(c.markup));
-        host.pumpWidget(framed(
+        freshHost();
+        hostPtr->pumpWidget(framed(
             Align::make({.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = 390, .child = bar})}),
             {.bottom = 34}, false));
-        host.pump();
+        hostPtr->pump();
         Rect rect;
-        for (const FoundWidget& found : find::byType<SizedBox>(host))
+        for (const FoundWidget& found : find::byType<SizedBox>(*hostPtr))
             if (static_cast<const SizedBox&>(found.widget()).args.width == 390) rect = found.rect;
         EXPECT_EQ(rect.height(), c.height + (std::string(c.markup).find("10,12,4") == std::string::npos ? 34 : 0))
             << c.markup;
@@ -214,7 +224,7 @@ TEST_F(ScaffoldTags, BarAndStripHeights) {
         show(std::string("<tab-bar height=\"") + c.height +
              "\"><tab label=\"One\"><p>1</p></tab>"
              "<tab label=\"Two\"><p>2</p></tab></tab-bar>");
-        auto strips = find::byType<TabBar>(host);
+        auto strips = find::byType<TabBar>(*hostPtr);
         ASSERT_EQ(strips.size(), 1u);
         EXPECT_EQ(static_cast<const TabBar&>(strips.front().widget()).args.tabHeight, c.tabHeight) << c.height;
     }
@@ -229,15 +239,15 @@ TEST_F(ScaffoldTags, ABarTapSwapsTheItemIntoMainPublishesItAndScrollsToTheTop) {
          "<bottom-nav-item label=\"Search\" icon=\"search\"><p>Search page</p></bottom-nav-item>"
          "</bottom-navigation-bar></screen>");
     EXPECT_EQ(reading("nav.index"), base::Value(std::int64_t{0}));
-    host.dragFrom({200, 500}, {0, -300}, 10);
-    host.pump(std::chrono::seconds(1));
+    hostPtr->dragFrom({200, 500}, {0, -300}, 10);
+    hostPtr->pump(std::chrono::seconds(1));
     EXPECT_GT(scrollY(), 0);
 
     Rect search = textRect("Search");
     ASSERT_FALSE(search.isEmpty());
-    host.tapAt(search.center());
-    host.pump(std::chrono::milliseconds(400));
-    host.pump(std::chrono::milliseconds(400));
+    hostPtr->tapAt(search.center());
+    hostPtr->pump(std::chrono::milliseconds(400));
+    hostPtr->pump(std::chrono::milliseconds(400));
     EXPECT_TRUE(shows("Search page"));
     EXPECT_FALSE(shows("Line 0"));
     EXPECT_EQ(reading("nav.index"), base::Value(std::int64_t{1}));
@@ -258,11 +268,11 @@ TEST_F(ScaffoldTags, ARestoredItemReplaysOnceAndTheBarsItBuildsTakeTheSelectionO
          "    <bottom-nav-item label=\"B2\"><p>Level 3</p></bottom-nav-item>"
          "  </bottom-navigation-bar></bottom-nav-item>"
          "</bottom-navigation-bar></bottom-nav-item></bottom-navigation-bar></screen>");
-    host.tapAt(textRect("B").center());
-    for (int i = 0; i < 10; ++i) host.pump(std::chrono::milliseconds(100));
+    hostPtr->tapAt(textRect("B").center());
+    for (int i = 0; i < 10; ++i) hostPtr->pump(std::chrono::milliseconds(100));
     EXPECT_TRUE(shows("Level 2"));
     EXPECT_FALSE(shows("Level 3"));
-    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(hostPtr->pumpAndSettle().ok());
 
     // A new app starts from its own selection.
     CompoundBuilders::clearRememberedIndex();
@@ -276,17 +286,17 @@ TEST_F(ScaffoldTags, TheSlideDrawerOpensFromTheMenuButtonAndSettlesByWhereItIsLe
          "<drawer-left mode=\"slide\"><p>Menu</p></drawer-left><main><p>Body</p></main></screen>");
     double closed = textRect("Body").left;
     double panel = 0.75 * 393;
-    host.tapAt({24, 28});
-    host.pump(std::chrono::milliseconds(300));
+    hostPtr->tapAt({24, 28});
+    hostPtr->pump(std::chrono::milliseconds(300));
     EXPECT_NEAR(textRect("Body").left, closed + panel, 1);
     EXPECT_TRUE(shows("Menu"));
 
     // Slow drags (under 300 px/s) back to 60 % and then to 40 % of the panel.
-    host.dragFrom({300, 400}, {-0.4 * panel, 0}, 80);
-    host.pump(std::chrono::milliseconds(300));
+    hostPtr->dragFrom({300, 400}, {-0.4 * panel, 0}, 80);
+    hostPtr->pump(std::chrono::milliseconds(300));
     EXPECT_NEAR(textRect("Body").left, closed + panel, 1);
-    host.dragFrom({300, 400}, {-0.6 * panel, 0}, 120);
-    host.pump(std::chrono::milliseconds(300));
+    hostPtr->dragFrom({300, 400}, {-0.6 * panel, 0}, 120);
+    hostPtr->pump(std::chrono::milliseconds(300));
     EXPECT_NEAR(textRect("Body").left, closed, 1);
 }
 
@@ -309,8 +319,8 @@ TEST_F(ScaffoldTags, DrawersTakeCommandsByTheirId) {
     };
     for (const Step& step : steps) {
         EXPECT_TRUE(MediaCommandRegistry::dispatch(step.id, step.verb, std::nullopt)) << step.id;
-        host.pump(std::chrono::milliseconds(400));
-        host.pump(std::chrono::milliseconds(400));
+        hostPtr->pump(std::chrono::milliseconds(400));
+        hostPtr->pump(std::chrono::milliseconds(400));
         EXPECT_NEAR(textRect("Body").left, step.bodyLeft, 1) << step.id << " " << step.verb;
         EXPECT_EQ(shows("Nav"), step.navShown) << step.id << " " << step.verb;
     }
@@ -319,6 +329,11 @@ TEST_F(ScaffoldTags, DrawersTakeCommandsByTheirId) {
 // ---- Tab bar ---------------------------------------------------------------------------------
 
 TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
+    // The session's secure storage and keyring answer at once, so the first request waits for nothing.
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
     base::HttpServer server;
     int fetches = 0;
     server.route("/two", [&](const base::HttpServerRequest&, base::HttpServerResponse& response) {
@@ -327,19 +342,19 @@ TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
         response.body = "<p>Fetched two</p>";
     });
     ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
     show("<tab-bar id=\"tabs\" height=\"400\"><tab label=\"One\"><p>Inline one</p></tab>"
-         "<tab label=\"Two\" action=\"" +
-         server.baseUrl() + "/two\"><p>Inline two</p></tab></tab-bar>");
+         "<tab label=\"Two\" action=\"two\"><p>Inline two</p></tab></tab-bar>");
     EXPECT_EQ(reading("tabs.index"), base::Value(std::int64_t{0}));
 
-    host.dragFrom({300, 200}, {-250, 0}, 10);
-    settleRyxScreen(host);
+    hostPtr->dragFrom({300, 200}, {-250, 0}, 10);
+    settleRyxScreen(*hostPtr);
     EXPECT_EQ(fetches, 0);
     EXPECT_EQ(reading("tabs.index"), base::Value(std::int64_t{0}));
 
     for (const char* tab : {"One", "Two", "One", "Two"}) {
-        host.tapAt(textRect(tab).center());
-        settleRyxScreen(host);
+        hostPtr->tapAt(textRect(tab).center());
+        settleRyxScreen(*hostPtr);
     }
     EXPECT_EQ(fetches, 1);
     EXPECT_EQ(reading("tabs.index"), base::Value(std::int64_t{1}));
@@ -364,8 +379,9 @@ TEST_F(ScaffoldTags, ColourWordsFollowTheBrightness) {
     };
     for (bool dark : {false, true}) {
         std::vector<std::optional<std::uint32_t>> seen;
-        host.setPlatformBrightness(dark ? Brightness::dark : Brightness::light);
-        host.pumpWidget(
+        freshHost();
+        hostPtr->setPlatformBrightness(dark ? Brightness::dark : Brightness::light);
+        hostPtr->pumpWidget(
             framed(Builder::make({.builder =
                                       [&](BuildContext& context) {
                                           seen.clear();
@@ -432,31 +448,34 @@ TEST(FlipCardMath, AxesAndSwipeAngles) {
 TEST_F(ScaffoldTags, AFlipCardTurnsByTapAndByCommand) {
     show("<flip-card id=\"card\"><p>Front</p><p>Back</p></flip-card>");
     EXPECT_TRUE(shows("Front"));
-    host.tapAt(textRect("Front").center());
-    host.pump(std::chrono::milliseconds(700));
+    hostPtr->tapAt(textRect("Front").center());
+    hostPtr->pump(std::chrono::milliseconds(700));
     EXPECT_TRUE(shows("Back"));
     EXPECT_FALSE(shows("Front"));
     EXPECT_EQ(reading("card.event"), base::Value("flip"));
     EXPECT_TRUE(MediaCommandRegistry::dispatch("card", "flip", std::nullopt));
-    host.pump(std::chrono::milliseconds(700));
+    hostPtr->pump(std::chrono::milliseconds(700));
     EXPECT_TRUE(shows("Front"));
 }
 
 // A flip-depth of 0 divided by zero in the perspective; a negative speed or delay made no sense.
 TEST_F(ScaffoldTags, AFlipCardReadsADepthOfZeroAsTheDefaultAndNegativeTimesAsNone) {
-    show("<flip-card id=\"card\" flip-depth=\"0\" flip-speed=\"-5\" flip-delay=\"-100\"><p>Front</p><p>Back</p>"
-         "</flip-card><flip-card id=\"slow\" flip-depth=\"-3\"><p>Ahead</p><p>Behind</p></flip-card>");
+    show("<column><flip-card id=\"card\" flip-depth=\"0\" flip-speed=\"-5\" flip-delay=\"-100\"><p>Front</p>"
+         "<p>Back</p></flip-card><flip-card id=\"slow\" flip-depth=\"-3\"><p>Ahead</p><p>Behind</p></flip-card>"
+         "</column>");
     EXPECT_TRUE(MediaCommandRegistry::dispatch("card", "flip", std::nullopt));
-    host.pump();
+    hostPtr->pump();
     EXPECT_TRUE(shows("Back"));
-    host.tapAt(textRect("Ahead").center());
-    host.pump(std::chrono::milliseconds(150));
+    hostPtr->tapAt(textRect("Ahead").center());
+    hostPtr->pump(std::chrono::milliseconds(150));
     bool sawPerspective = false;
-    for (const FoundWidget& found : find::byType<Transform>(host)) {
+    for (const FoundWidget& found : find::byType<Transform>(*hostPtr)) {
         const Matrix4& m = static_cast<const Transform&>(found.widget()).args.transform;
         for (double entry : m.storage()) EXPECT_TRUE(std::isfinite(entry));
+        // The perspective of 1 / 800 times the turn's cosine in the depth row.
         if (m.entry(3, 2) != 0) {
-            EXPECT_DOUBLE_EQ(m.entry(3, 2), 1.0 / 800);
+            EXPECT_GT(m.entry(3, 2), 0);
+            EXPECT_LE(m.entry(3, 2), 1.0 / 800 + 1e-12);
             sawPerspective = true;
         }
     }
@@ -503,11 +522,10 @@ TEST_F(ScaffoldTags, ReadingsFallBackToTheirFirstValueWhenWithdrawn) {
     // it started on, not to the last page it showed.
     show("<carousel id=\"slides\" initial-page=\"1\"><p>One</p><p>Two</p><p>Three</p></carousel>");
     EXPECT_EQ(reading("slides.index"), base::Value(std::int64_t{1}));
-    host.dragFrom({300, textRect("Two").center().dy}, {-250, 0}, 10);
-    host.pump(std::chrono::seconds(1));
+    hostPtr->dragFrom({300, textRect("Two").center().dy}, {-250, 0}, 10);
+    hostPtr->pump(std::chrono::seconds(1));
     EXPECT_EQ(reading("slides.index"), base::Value(std::int64_t{2}));
-    host.pumpWidget(SizedBox::shrink());
-    host.pump();
+    freshHost();
     EXPECT_EQ(reading("slides.index"), base::Value(std::int64_t{1}));
 }
 

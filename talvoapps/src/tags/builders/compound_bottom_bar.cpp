@@ -27,6 +27,7 @@
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/paint.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -501,8 +502,8 @@ WidgetPtr BarState::plainBar(BuildContext& context, const WidgetList& row, doubl
     if (styled) background = StyleContainer::make({.style = *style, .child = SizedBox::expand()});
     else
         background = ClipRect::make(
-            {.child = BackdropBlur::make(
-                 {.sigma = 20, .child = ColoredBox::make({.color = backgroundColour.withOpacity(0.85)})})});
+            {.child = BackdropBlur::make({.sigma = blurRadiusToSigma(20),
+                                          .child = ColoredBox::make({.color = backgroundColour.withOpacity(0.85)})})});
     WidgetList backgroundLayers{Positioned::fill(background)};
     if (ripple_ && rippleOrigin_)
         backgroundLayers.push_back(Positioned::fill(CustomRipple::make(

@@ -10,6 +10,7 @@
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/tests/network_test_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
@@ -480,6 +481,33 @@ TEST_F(ScaffoldTags, AFlipCardReadsADepthOfZeroAsTheDefaultAndNegativeTimesAsNon
         }
     }
     EXPECT_TRUE(sawPerspective);
+}
+
+// ---- Portal fragment page --------------------------------------------------------------------
+
+TEST_F(ScaffoldTags, AFragmentPageInAPortalColoursItsTopStripWithItsOwnBackground) {
+    struct Case {
+        std::vector<std::string> tokens;
+        bool dark;
+        std::optional<std::uint32_t> strip;
+    };
+    const Case cases[] = {
+        {{"p-4", "bg-white", "dark:bg-black"}, false, 0xFFFFFFFF},
+        {{"p-4", "bg-white", "dark:bg-black"}, true, 0xFF000000},
+        {{"p-4"}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        freshHost();
+        hostPtr->setPlatformBrightness(c.dark ? Brightness::dark : Brightness::light);
+        hostPtr->pumpWidget(
+            framed(PortalFragmentPage::make(
+                       {.rootBackgroundTokens = c.tokens, .topInset = 48, .child = SizedBox::make({.height = 100})}),
+                   {.top = 24}, c.dark));
+        std::optional<std::uint32_t> strip;
+        for (const FoundWidget& found : find::byType<ColoredBox>(*hostPtr))
+            if (found.rect.height() == 72) strip = static_cast<const ColoredBox&>(found.widget()).args.color.value;
+        EXPECT_EQ(strip, c.strip) << c.tokens.size() << (c.dark ? " dark" : " light");
+    }
 }
 
 // ---- Readings ---------------------------------------------------------------------------------

@@ -113,6 +113,42 @@ TEST_F(ScaffoldTags, TheScrollContentIsPaddedClearOfTheBarsAndTheSafeArea) {
     }
 }
 
+TEST_F(ScaffoldTags, TheStatusStripFollowsTheSettingOrTheBackgroundsBrightness) {
+    struct Case {
+        const char* screen;
+        std::optional<bool> lightIcons;
+    };
+    const Case cases[] = {
+        {"<screen bg_color=\"gray-900\"><main><p>a</p></main></screen>", true},
+        {"<screen bg_color=\"gray-900\" status_bar=\"DARK \"><main><p>a</p></main></screen>", false},
+        {"<screen><main><p>a</p></main></screen>", false},
+        {"<screen><app-bar><text>T</text></app-bar><main><p>a</p></main></screen>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        show(c.screen, {.top = 24});
+        auto strips = find::byType<StatusBarStrip>(*hostPtr);
+        std::optional<bool> shown;
+        if (!strips.empty()) shown = static_cast<const StatusBarStrip&>(strips.front().widget()).args.lightIcons;
+        EXPECT_EQ(shown, c.lightIcons) << c.screen;
+    }
+}
+
+TEST_F(ScaffoldTags, AutoscrollRunsAtItsSpeedAndWaitsOverContentThatCannotScroll) {
+    std::string filler;
+    for (int i = 0; i < 40; ++i) filler += "<p style=\"h-40\">Line " + std::to_string(i) + "</p>";
+    show("<screen autoscroll-speed=\"50\" autoscroll-delay=\"1\"><main>" + filler + "</main></screen>");
+    hostPtr->pump(std::chrono::milliseconds(900));
+    EXPECT_EQ(scrollY(), 0);
+    hostPtr->pump(std::chrono::seconds(3));
+    EXPECT_NEAR(scrollY(), 145, 10);
+
+    // A looping autoscroll over a page that cannot scroll tries again every 500 ms, frames settle.
+    show("<screen autoscroll-speed=\"50\" autoscroll-loop=\"true\"><main><p>Short</p></main></screen>");
+    hostPtr->pump(std::chrono::seconds(2));
+    EXPECT_EQ(scrollY(), 0);
+    EXPECT_TRUE(hostPtr->pumpAndSettle().ok());
+}
+
 TEST_F(ScaffoldTags, AnAppShowsItsLastScreenWithTheNotificationOverIt) {
     show("<app><config bg_color=\"#FAFAFA\"/><screen><main><p>First</p></main></screen>"
          "<screen><main><p>Second</p></main></screen><notification><p>Note</p></notification><p>Other</p></app>");

@@ -43,6 +43,8 @@ public:
 // The single child of a layer the build puts round an element, or null.
 WidgetPtr childOf(const toolkit::Widget& widget) {
     if (auto* layer = dynamic_cast<const BuildLayerBase*>(&widget)) return layer->layerChild();
+    if (auto* fab = dynamic_cast<const FabPortal*>(&widget)) return fab->args.child;
+    if (auto* drawer = dynamic_cast<const DrawerPortal*>(&widget)) return drawer->args.child;
     if (auto* scope = dynamic_cast<const BehaviorScope*>(&widget)) return scope->args.child;
     if (auto* effect = dynamic_cast<const TapEffectScope*>(&widget)) return effect->args.child;
     if (auto* group = dynamic_cast<const RyxFocusGroup*>(&widget)) return group->args.child;

@@ -60,26 +60,33 @@ protected:
     void TearDown() override { RyxWarnings::setEnabled(false); }
 };
 
+/// The view a sample is rendered in: a phone by default.
+struct GoldenView {
+    double width = kWidth;
+    double height = kHeight;
+    bool dark = false;
+};
+
 /// Renders a sample after the taps and compares it with its picture `picture`.png.
 void checkScreen(const std::string& name, const std::string& picture, std::vector<std::string> taps = {},
-                 std::function<void(toolkit::HeadlessHost&)> before = {}, bool dark = false) {
+                 std::function<void(toolkit::HeadlessHost&)> before = {}, GoldenView view = {}) {
     const std::filesystem::path markupPath = goldenFolder() / (name + ".ryx");
     const std::filesystem::path picturePath = goldenFolder() / (picture + ".png");
 
     auto input = readRyxRenderInput(markupPath.string());
     ASSERT_TRUE(input.ok()) << input.error().message;
-    auto result = renderRyxScreen(*input, {.width = kWidth,
-                                           .height = kHeight,
+    auto result = renderRyxScreen(*input, {.width = view.width,
+                                           .height = view.height,
                                            .pixelRatio = kPixelRatio,
-                                           .dark = dark,
+                                           .dark = view.dark,
                                            .keepRenderTree = false,
                                            .taps = std::move(taps),
                                            .beforePaint = std::move(before)});
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
     const toolkit::Image& frame = result->image;
-    ASSERT_EQ(frame.width(), int(kWidth * kPixelRatio));
-    ASSERT_EQ(frame.height(), int(kHeight * kPixelRatio));
+    ASSERT_EQ(frame.width(), int(view.width * kPixelRatio));
+    ASSERT_EQ(frame.height(), int(view.height * kPixelRatio));
 
     if (updateRequested() || !std::filesystem::exists(picturePath)) {
         ASSERT_TRUE(frame.writePng(picturePath.string()).ok());
@@ -138,13 +145,30 @@ TEST(GoldenFormScreen, FormsShowInBothThemes) {
         EngineSetup::resetForTests();
         const bool signup = std::string(name) == "signup_form";
         checkScreen(name, std::string(name) + "_dark",
-                    signup ? std::vector<std::string>{"Create account"} : std::vector<std::string>{}, {}, true);
+                    signup ? std::vector<std::string>{"Create account"} : std::vector<std::string>{}, {},
+                    {.dark = true});
     }
     RyxWarnings::setEnabled(false);
 }
 
+// A navigation rail beside its content on a tablet's landscape screen.
+TEST(GoldenScaffold, ARailStandsBesideItsContentOnATablet) {
+    EngineSetup::resetForTests();
+    checkScreen("navigation_rail", "navigation_rail", {}, {}, {.width = 1024, .height = 768});
+    RyxWarnings::setEnabled(false);
+}
+
+// Date and time fields in the light and the dark theme.
+TEST(GoldenScaffold, PickerFieldsInLightAndDark) {
+    EngineSetup::resetForTests();
+    checkScreen("picker_fields", "picker_fields");
+    checkScreen("picker_fields", "picker_fields_dark", {}, {}, {.dark = true});
+    RyxWarnings::setEnabled(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,
-                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox"),
+                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox",
+                                         "scaffold_app", "tab_bar"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

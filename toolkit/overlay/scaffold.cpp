@@ -87,11 +87,27 @@ WidgetPtr ScaffoldState::build(BuildContext&) {
     WidgetList bodyLayers{a.body ? a.body : SizedBox::expand()};
     if (a.appBar && a.extendBodyBehindAppBar)
         bodyLayers.push_back(Positioned::make({.left = 0, .top = 0, .right = 0, .child = a.appBar}));
-    if (a.floatingActionButton)
+    bool barOverBody = a.extendBody && a.bottomNavigationBar;
+    if (barOverBody) {
+        // The bar lies over the body's bottom, and the floating button stands above the bar.
+        WidgetList bottom;
+        if (a.floatingActionButton)
+            bottom.push_back(Align::make({.alignment = Alignment::centerRight(),
+                                          .child = Padding::make({.padding = EdgeInsets::only(0, 0, 16, 16),
+                                                                  .child = a.floatingActionButton})}));
+        bottom.push_back(a.bottomNavigationBar);
+        bodyLayers.push_back(Positioned::make({.left = 0,
+                                               .right = 0,
+                                               .bottom = 0,
+                                               .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                                      .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                                      .children = std::move(bottom)})}));
+    } else if (a.floatingActionButton) {
         bodyLayers.push_back(Positioned::make({.right = 16, .bottom = 16, .child = a.floatingActionButton}));
+    }
     column.push_back(
         Expanded::make({.child = Stack::make({.fit = StackFit::expand, .children = std::move(bodyLayers)})}));
-    if (a.bottomNavigationBar) column.push_back(a.bottomNavigationBar);
+    if (a.bottomNavigationBar && !barOverBody) column.push_back(a.bottomNavigationBar);
     WidgetPtr page = Column::make({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(column)});
     if (a.backgroundColor) page = ColoredBox::make({.color = *a.backgroundColor, .child = page});
     WidgetList layers{page};

@@ -1,7 +1,8 @@
 #pragma once
 
 // The page scaffold and the snack-bar host. Scaffold lays out an app bar on top, the body,
-// a bottom bar, a floating button over the body's bottom-right corner, and side drawers that
+// a bottom bar (over the body's bottom when the body extends under it), a floating button over
+// the body's bottom-right corner (above the bottom bar), and side drawers that
 // slide in over a scrim (opened through ScaffoldState, found by a GlobalKey or Scaffold::of;
 // closed from code or by a tap on the scrim). ScaffoldMessenger shows one snack bar at a time
 // along the bottom of its child: a shown bar slides in, stays for its duration (timed through
@@ -32,6 +33,7 @@ struct ScaffoldArgs {
     WidgetPtr body;
     WidgetPtr floatingActionButton;
     bool extendBodyBehindAppBar = false; ///< the body starts at the top, under the app bar
+    bool extendBody = false;             ///< the body reaches the bottom edge, under the bottom bar
     WidgetPtr drawer;                    ///< slides in from the left
     WidgetPtr endDrawer;                 ///< slides in from the right
     WidgetPtr bottomNavigationBar;

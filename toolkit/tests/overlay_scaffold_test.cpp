@@ -38,6 +38,15 @@ TEST(ScaffoldTest, LaysOutItsSlots) {
         Scaffold::make({.appBar = box("bar", std::nullopt, 56), .body = box("body"), .extendBodyBehindAppBar = true}));
     EXPECT_EQ(rectOf(host, "bar"), Rect::fromLTWH(0, 0, 800, 56));
     EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 0, 800, 600));
+
+    // A body extended under the bottom bar reaches the bottom edge; the button stands above the bar.
+    host.pumpWidget(Scaffold::make({.body = box("body"),
+                                    .floatingActionButton = box("fab", 56, 56),
+                                    .extendBody = true,
+                                    .bottomNavigationBar = box("bottom", std::nullopt, 48)}));
+    EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 0, 800, 600));
+    EXPECT_EQ(rectOf(host, "bottom"), Rect::fromLTWH(0, 552, 800, 48));
+    EXPECT_EQ(rectOf(host, "fab"), Rect::fromLTWH(728, 480, 56, 56));
 }
 
 struct DrawerCase {

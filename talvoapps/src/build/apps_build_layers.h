@@ -8,6 +8,7 @@
 // Sections: the layer template · page flights · scrolling layers · portals · the watch's edge.
 
 #include "talvoapps/src/controls/ryx_focus.h"
+#include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/src/tap_effect/tap_effect.h"
 
 #include "toolkit/widgets/widget.h"
@@ -101,29 +102,8 @@ public:
 
 // ---- Portals ------------------------------------------------------------------------------
 
-struct FabPortalArgs {
-    toolkit::WidgetPtr child;
-    std::optional<std::string> id;
-};
-/// Registers its child as the screen's floating action button instead of drawing it in place.
-class FabPortal final : public BuildLayer<FabPortal, FabPortalArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "FabPortal"; }
-};
-
-struct DrawerPortalArgs {
-    std::string id;
-    toolkit::WidgetPtr child;
-    std::string side; // "left" or "right"
-    std::string mode; // the drawer's "mode", "overlay" by default
-};
-/// Registers its child as a drawer of the screen under its id.
-class DrawerPortal final : public BuildLayer<DrawerPortal, DrawerPortalArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "DrawerPortal"; }
-};
+// FabPortal and DrawerPortal hand their element to the screen's registries
+// (`tags/builders/scaffold_registries.h`).
 
 // ---- The watch's edge ---------------------------------------------------------------------
 

@@ -56,6 +56,20 @@ std::optional<EngineSettings>& installedSettings() {
     return settings;
 }
 
+/// The swaps the screen scaffolding asks of the element run time.
+void installScaffoldRunHooks() {
+    ScaffoldRunHooks::hook().set({
+        .swapWith =
+            [](TalvoWidgetState& state, toolkit::WidgetPtr view, std::string_view mode, ScaffoldRunHooks::Swap source) {
+                HypermediaRun::swapWith(state, std::move(view), mode,
+                                        {.sourceUrl = std::move(source.sourceUrl),
+                                         .sourceType = std::move(source.sourceType),
+                                         .sourceHtml = std::move(source.sourceHtml),
+                                         .sourceTagChildren = std::move(source.sourceTagChildren)});
+            },
+    });
+}
+
 /// What the network layer asks of the document pipeline and the element run time.
 void installNetworkServices() {
     NetworkManager::Services& services = NetworkManager::services().get();
@@ -114,6 +128,7 @@ void EngineSetup::install(const EngineSettings& settings) {
     HypermediaRun::install();
     RunTimeServices::install();
     installNetworkServices();
+    installScaffoldRunHooks();
     RyxDatabase::installEngineHooks();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
 }
@@ -129,6 +144,7 @@ void EngineSetup::resetForTests() {
     HypermediaRun::install();
     RunTimeServices::install();
     installNetworkServices();
+    installScaffoldRunHooks();
     Config::instance().reset();
     TagConfig::instance().reset();
     TagDefaults::reset();

@@ -341,20 +341,25 @@ bool EdgeBleed::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) co
     return old.top != top || old.bottom != bottom;
 }
 
+const BodyInsets* BodyInsets::maybeOf(toolkit::BuildContext& context) {
+    return context.dependOnInheritedWidgetOfExactType<BodyInsets>();
+}
+
 double BodyInsets::topOf(toolkit::BuildContext& context) {
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<BodyInsets>();
+    const auto* scope = maybeOf(context);
     return scope ? scope->top : 0;
 }
 
 double BodyInsets::bottomOf(toolkit::BuildContext& context) {
-    const auto* scope = context.dependOnInheritedWidgetOfExactType<BodyInsets>();
+    const auto* scope = maybeOf(context);
     const auto* media = toolkit::MediaQuery::maybeOf(context);
     return std::max(scope ? scope->bottom : 0.0, media ? media->padding.bottom : 0.0);
 }
 
 bool BodyInsets::updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const {
     const auto& old = static_cast<const BodyInsets&>(oldWidget);
-    return old.top != top || old.bottom != bottom;
+    // A value that is not a number always counts as changed.
+    return !(old.top == top) || !(old.bottom == bottom) || !(old.availableHeight == availableHeight);
 }
 
 // ---- TopBleedRequest ----------------------------------------------------------------------

@@ -301,14 +301,20 @@ public:
     const BleedCounterPtr bottom; ///< may be null (a screen has none)
 };
 
-/// The insets of the screen body under its bars, for "bleed-top" and "bleed-bottom".
+/// The insets of the screen body under its bars, for "bleed-top" and "bleed-bottom", and the
+/// height of the box the body is laid out in.
 class BodyInsets final : public toolkit::InheritedWidget {
 public:
-    BodyInsets(double top, double bottom, toolkit::WidgetPtr child)
-        : InheritedWidget(nullptr, std::move(child)), top(top), bottom(bottom) {}
+    BodyInsets(double top, double bottom, double availableHeight, toolkit::WidgetPtr child)
+        : InheritedWidget(nullptr, std::move(child)), top(top), bottom(bottom), availableHeight(availableHeight) {}
     static toolkit::WidgetPtr make(double top, double bottom, toolkit::WidgetPtr child) {
-        return std::make_shared<const BodyInsets>(top, bottom, std::move(child));
+        return make(top, bottom, 0, std::move(child));
     }
+    static toolkit::WidgetPtr make(double top, double bottom, double availableHeight, toolkit::WidgetPtr child) {
+        return std::make_shared<const BodyInsets>(top, bottom, availableHeight, std::move(child));
+    }
+    /// The nearest scope, or null; with a dependency.
+    static const BodyInsets* maybeOf(toolkit::BuildContext& context);
     /// The nearest scope's top inset (0 without one), with a dependency.
     static double topOf(toolkit::BuildContext& context);
     /// The larger of the nearest scope's bottom inset and the media's bottom padding.
@@ -316,8 +322,9 @@ public:
     bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override;
     std::string debugName() const override { return "BodyInsets"; }
 
-    const double top;    ///< logical pixels
-    const double bottom; ///< logical pixels
+    const double top;             ///< logical pixels
+    const double bottom;          ///< logical pixels
+    const double availableHeight; ///< logical pixels
 };
 
 // ---- TopBleedRequest ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "talvoapps/src/tags/builders/carousel_builders.h"
 
+#include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -54,7 +55,7 @@ public:
 
 CarouselWidget::~CarouselWidget() = default;
 
-class CarouselWidgetState final : public State<CarouselWidget> {
+class CarouselWidgetState final : public State<CarouselWidget>, public RyxIdReadings {
 public:
     void initState() override {
         const CarouselArgs& args = widget().args;
@@ -66,10 +67,12 @@ public:
 
     void dispose() override {
         *alive_ = false;
-        if (!published_.empty()) {
-            ElementRunHooks::unpublishReadings(readingsId(), published_, this);
-            published_.clear();
-        }
+        unpublishReadings();
+    }
+
+    std::optional<std::string> readingsId() const override {
+        const std::string* id = widget().args.attributes.find("id");
+        return id ? std::optional<std::string>(*id) : std::nullopt;
     }
 
     WidgetPtr build(BuildContext& context) override {
@@ -118,18 +121,6 @@ public:
     }
 
 private:
-    std::string readingsId() const {
-        const std::string* id = widget().args.attributes.find("id");
-        return id ? *id : std::string();
-    }
-
-    void publishReading(const std::string& name, const base::Value& value) {
-        std::string id = readingsId();
-        if (id.empty()) return;
-        if (std::find(published_.begin(), published_.end(), name) == published_.end()) published_.push_back(name);
-        ElementRunHooks::publishReading(id, name, value, this);
-    }
-
     void pageChanged(int page) {
         if (!mounted()) return;
         setState([&] { currentPage_ = page; });
@@ -181,9 +172,8 @@ private:
     int currentPage_ = 0; // the page shown, counted from 0
     FocusNode pagesFocus_{FocusNode::Options{.canRequestFocus = false, .skipTraversal = true}};
     FocusNode carouselFocus_;
-    bool plain_ = false;                 // the pages hold no focusable controls
-    bool focused_ = false;               // the carousel itself holds the focus
-    std::vector<std::string> published_; // reading names published under the id
+    bool plain_ = false;   // the pages hold no focusable controls
+    bool focused_ = false; // the carousel itself holds the focus
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

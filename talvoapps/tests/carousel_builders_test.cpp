@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/carousel_builders.h"
 
+#include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/headless_host.h"
@@ -21,6 +22,8 @@ using namespace toolkit;
 class CarouselBuilders : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The engine as the program installs it, so readings reach the run time's hooks.
+        EngineSetup::resetForTests();
         ElementRunHooks::setHooks({
             .fireEvent = [this](BuildContext&, const std::string& event,
                                 const TagAttributes&) { events.push_back(event); },

@@ -159,7 +159,8 @@ TEST_F(ScaffoldTags, AnAppShowsItsLastScreenWithTheNotificationOverIt) {
 }
 
 TEST_F(ScaffoldTags, TwoFloatingButtonsStandInOneColumnTwelveApart) {
-    show("<screen><main><p>Body</p><fab icon=\"add\" id=\"one\">A</fab><fab icon=\"edit\" id=\"two\">B</fab></main>"
+    show("<screen><main><p>Body</p><fab icon=\"add\" id=\"one\" label=\"A\"/><fab icon=\"edit\" id=\"two\" "
+         "label=\"B\"/></main>"
          "</screen>");
     EXPECT_EQ(FabRegistry::instance().fabs().size(), 2u);
     Rect a = textRect("A"), b = textRect("B");

@@ -47,6 +47,8 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
                                        : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace);
         if (grow) event.character = "x";
         host.sendKeyEvent(event);
+        // The key goes up again, as a typist's does (a key held down would repeat).
+        host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
         host.pumpFrame();
         grow = !grow;
     }

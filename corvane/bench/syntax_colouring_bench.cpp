@@ -1,5 +1,6 @@
 // Colouring a 4,000-line markup file in the code field: from scratch (tokens, runs, merged runs and
-// the styled span of a new controller), and again for an unchanged text, which the caches answer.
+// the styled span of a new controller, as the field takes it), and again for an unchanged text,
+// which the caches answer.
 
 #include "corvane/ui/editor/syntax_runs.h"
 #include "talvo_core/src/ryx_tokenizer.h"
@@ -33,7 +34,7 @@ void BM_ColourMarkupFromScratch(benchmark::State& state) {
     const toolkit::TextStyle style;
     for (auto _ : state) {
         RyxSyntaxController controller(text);
-        benchmark::DoNotOptimize(controller.buildTextSpan(style, false));
+        benchmark::DoNotOptimize(controller.sharedTextSpan(style, false));
     }
 }
 BENCHMARK(BM_ColourMarkupFromScratch)->Unit(benchmark::kMillisecond);
@@ -54,9 +55,9 @@ BENCHMARK(BM_TokenizeMarkup)->Unit(benchmark::kMillisecond);
 void BM_ColourUnchangedMarkup(benchmark::State& state) {
     RyxSyntaxController controller(markupFile());
     const toolkit::TextStyle style;
-    benchmark::DoNotOptimize(controller.buildTextSpan(style, false));
+    benchmark::DoNotOptimize(controller.sharedTextSpan(style, false));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(controller.buildTextSpan(style, false));
+        benchmark::DoNotOptimize(controller.sharedTextSpan(style, false));
         benchmark::DoNotOptimize(controller.colorAt(120'000));
     }
 }

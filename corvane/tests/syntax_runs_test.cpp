@@ -111,6 +111,23 @@ TEST(SyntaxRunsTest, ControllerPaintsTheLanguageOfItsFile) {
     EXPECT_EQ(controller.colorAt(3), std::nullopt);
 }
 
+TEST(SyntaxRunsTest, ControllerSharesItsSpanUntilTheTextOrStyleChange) {
+    RyxSyntaxController controller("<box>é</box>");
+    const toolkit::TextStyle style{.fontSize = 13};
+    const std::shared_ptr<const toolkit::TextSpan> first = controller.sharedTextSpan(style, true);
+    EXPECT_EQ(controller.sharedTextSpan(style, true), first) << "an unchanged text hands out the same span";
+    EXPECT_EQ(controller.buildTextSpan(style, true), *first);
+    controller.setText("<box>éa</box>");
+    const std::shared_ptr<const toolkit::TextSpan> edited = controller.sharedTextSpan(style, true);
+    EXPECT_NE(edited, first);
+    EXPECT_EQ(first->toPlainText(), "<box>é</box>") << "the span the field still holds stays as it was";
+    EXPECT_EQ(edited->toPlainText(), "<box>éa</box>");
+    EXPECT_NE(controller.sharedTextSpan({.fontSize = 14}, true), edited);
+    // A pre-edit is shown plain and underlined, not from the kept span.
+    controller.setValue({"<box>éab</box>", toolkit::TextSelection::collapsed(9), {8, 9}});
+    EXPECT_EQ(controller.sharedTextSpan(style, true)->children.size(), 3u);
+}
+
 TEST(SyntaxRunsTest, HostTemplatesColourTheirMarkupAndGreyTheHostCode) {
     const TalvoColors& p = TalvoColors::dark();
     const talvo_core::HostLanguage* jinja = talvo_core::hostLanguageById("jinja");

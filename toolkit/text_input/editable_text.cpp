@@ -32,9 +32,8 @@ bool isTypable(const std::string& character) {
 /// The field's box, configured from a snapshot of the state.
 class EditableLeaf final : public LeafRenderObjectWidget {
 public:
-    EditableLeaf(EditableTextState* state, TextSpan span, TextSelection selection, bool hasFocus)
-        : state_(state), alive_(state->alive_), span_(std::make_shared<const TextSpan>(std::move(span))),
-          selection_(selection), hasFocus_(hasFocus) {}
+    EditableLeaf(EditableTextState* state, std::shared_ptr<const TextSpan> span, TextSelection selection, bool hasFocus)
+        : state_(state), alive_(state->alive_), span_(std::move(span)), selection_(selection), hasFocus_(hasFocus) {}
     EditableLeaf(EditableTextState* state, std::shared_ptr<const RenderEditable::LineSpans> lines,
                  TextSelection selection, bool hasFocus)
         : state_(state), alive_(state->alive_), lines_(std::move(lines)), selection_(selection), hasFocus_(hasFocus) {}
@@ -225,17 +224,17 @@ std::vector<TextInputFormatterPtr> EditableTextState::formatters() const {
     return out;
 }
 
-TextSpan EditableTextState::displaySpan() const {
+std::shared_ptr<const TextSpan> EditableTextState::displaySpan() const {
     const auto& a = widget().args;
     const TextEditingValue& value = controller().value();
     if (a.obscureText) {
         // One mark per UTF-16 unit keeps offsets shared between the text and what is shown.
         std::string shown;
         for (int i = 0; i < value.length(); ++i) shown += a.obscuringCharacter;
-        return TextSpan(std::move(shown), a.style);
+        return std::make_shared<const TextSpan>(std::move(shown), a.style);
     }
-    if (a.buildTextSpan) return a.buildTextSpan(value, a.style);
-    return controller().buildTextSpan(a.style, true);
+    if (a.buildTextSpan) return std::make_shared<const TextSpan>(a.buildTextSpan(value, a.style));
+    return controller().sharedTextSpan(a.style, true);
 }
 
 bool EditableTextState::showsLineSpans() const {

@@ -153,7 +153,7 @@ private:
     void revealCaret();
     Clipboard& clipboard() const;
     std::vector<TextInputFormatterPtr> formatters() const;
-    TextSpan displaySpan() const;
+    std::shared_ptr<const TextSpan> displaySpan() const;
     /// Whether the field is shown through the owner's buildLineSpan now.
     bool showsLineSpans() const;
     /// The lines' spans, built again only for lines whose text changed since the last call.

@@ -172,6 +172,11 @@ TextSpan TextEditingController::buildTextSpan(const TextStyle& style, bool withC
     return root;
 }
 
+std::shared_ptr<const TextSpan> TextEditingController::sharedTextSpan(const TextStyle& style,
+                                                                      bool withComposing) const {
+    return std::make_shared<const TextSpan>(buildTextSpan(style, withComposing));
+}
+
 // Formatters
 
 TextInputFormatter::~TextInputFormatter() = default;

@@ -78,6 +78,9 @@ public:
 
     /// The span a field paints: the text in `style`, the composing range underlined.
     virtual TextSpan buildTextSpan(const TextStyle& style, bool withComposing) const;
+    /// The same span, shared: a controller that keeps its span hands it out without a copy, and
+    /// a field given the span it already shows has nothing to redo.
+    virtual std::shared_ptr<const TextSpan> sharedTextSpan(const TextStyle& style, bool withComposing) const;
 
 private:
     TextEditingValue value_;

@@ -345,10 +345,16 @@ std::optional<toolkit::Color> RyxSyntaxController::colorAt(std::size_t offset) c
 }
 
 toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const {
+    return *sharedTextSpan(style, withComposing);
+}
+
+std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(const toolkit::TextStyle& style,
+                                                                             bool withComposing) const {
     // An input method's pre-edit is underlined by the plain span; the colours wait for the commit.
-    if (withComposing && value().hasComposing()) return TextEditingController::buildTextSpan(style, withComposing);
+    if (withComposing && value().hasComposing())
+        return std::make_shared<const toolkit::TextSpan>(TextEditingController::buildTextSpan(style, withComposing));
     paintedRuns();
-    if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return *span_;
+    if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return span_;
     const PaintedRuns& runs = *runs_;
     // One style per colour and slant, shared by the runs that look alike.
     std::vector<std::pair<std::pair<Color, bool>, toolkit::TextStyle>> looks;
@@ -364,10 +370,10 @@ toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& s
     children.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
         children.emplace_back(std::string(runs.textOf(i)), lookOf(runs.colors()[i], runs.italic(i)));
-    span_ = toolkit::TextSpan(std::string(), style, std::move(children));
+    span_ = std::make_shared<const toolkit::TextSpan>(std::string(), style, std::move(children));
     spanRuns_ = runs_;
     spanStyle_ = style;
-    return *span_;
+    return span_;
 }
 
 } // namespace corvane

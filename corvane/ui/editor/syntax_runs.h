@@ -99,6 +99,9 @@ public:
     /// where the character is in the plain text colour or faint (comments, host code).
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
     toolkit::TextSpan buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const override;
+    /// The kept span itself, shared with the field (no copy of its many runs).
+    std::shared_ptr<const toolkit::TextSpan> sharedTextSpan(const toolkit::TextStyle& style,
+                                                            bool withComposing) const override;
 
 private:
     const PaintedRuns& paintedRuns() const;
@@ -109,7 +112,7 @@ private:
     mutable std::string runsText_;
     mutable std::string runsLanguage_;
     mutable TalvoColors runsPalette_{};
-    mutable std::optional<toolkit::TextSpan> span_;
+    mutable std::shared_ptr<const toolkit::TextSpan> span_;
     mutable std::shared_ptr<const PaintedRuns> spanRuns_;
     mutable std::optional<toolkit::TextStyle> spanStyle_;
 };

@@ -30,14 +30,11 @@ TEST(EditGlowTest, MarksTheEditedCharactersInUtf16Offsets) {
         std::vector<std::size_t> marked;
     };
     const std::vector<Case> cases = {
-        {"abc", "abXc", {2}},
-        {"déjà vu", "déjàX vu", {4}},
-        {"a😀b", "a😀Xb", {3}},            // the emoji takes two units
-        {"a😀b", "a😁b", {1, 2}},           // a changed astral character is marked whole
-        {"é", "è", {0}},                    // two-byte characters sharing their first byte
-        {"x y", "x  a y", {3}},             // blanks are never marked
-        {"hello", "", {}},
-        {"", "né", {0, 1}},
+        {"abc", "abXc", {2}},   {"déjà vu", "déjàX vu", {4}}, {"a😀b", "a😀Xb", {3}}, // the emoji takes two units
+        {"a😀b", "a😁b", {1, 2}}, // a changed astral character is marked whole
+        {"é", "è", {0}},        // two-byte characters sharing their first byte
+        {"x y", "x  a y", {3}}, // blanks are never marked
+        {"hello", "", {}},      {"", "né", {0, 1}},
     };
     for (const Case& c : cases) {
         EditGlow glow;

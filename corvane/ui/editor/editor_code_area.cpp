@@ -234,7 +234,11 @@ WidgetPtr versionColumn(const std::string& heading, const std::string& text, con
 } // namespace
 
 toolkit::TextStyle EditorPaneState::codeStyle() const {
-    return {.fontSize = kCodeFontSize * codeScale_, .height = kCodeLineHeight, .fontFamily = kCodeFontFamily};
+    // Code shows every character as typed: the font's ligatures would draw "<!--" or "->" as arrows.
+    return {.fontSize = kCodeFontSize * codeScale_,
+            .height = kCodeLineHeight,
+            .fontFamily = kCodeFontFamily,
+            .fontFeatures = std::vector<toolkit::FontFeature>{{"liga", 0}, {"calt", 0}}};
 }
 
 double EditorPaneState::measureChar() const {

@@ -70,7 +70,8 @@ base::Task<ProcessRunResult> StepRunner::capture(std::string program, std::vecto
     ProcessOptions process = options_.process;
     process.timeLimit = options_.timeLimit;
     ProcessRunResult result = co_await runner_.run(program, std::move(arguments), std::move(process));
-    for (std::string_view line : base::splitAt(result.output(), '\n'))
+    const std::string output = result.output();
+    for (std::string_view line : base::splitAt(output, '\n'))
         if (!base::trimAscii(line).empty()) emit(std::string(line));
     co_return result;
 }

@@ -541,7 +541,8 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     if (verb == "increment" || verb == "decrement") {
         auto [id, rest] = splitLeadingId(args);
         std::vector<std::string> parts;
-        for (std::string_view part : base::splitAt(rest.value_or(""), ','))
+        const std::string restText = rest.value_or("");
+        for (std::string_view part : base::splitAt(restText, ','))
             if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
         if (!id || parts.empty()) {
             warn(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
@@ -594,7 +595,8 @@ void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::st
     }
     if (lowered == "increment" || lowered == "decrement") {
         std::vector<std::string> parts;
-        for (std::string_view part : base::splitAt(args.value_or(""), ',')) parts.emplace_back(base::trimAscii(part));
+        const std::string argText = args.value_or("");
+        for (std::string_view part : base::splitAt(argText, ',')) parts.emplace_back(base::trimAscii(part));
         const std::string field = parts.empty() ? std::string() : parts[0];
         base::Value amount = std::int64_t(1);
         if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);

@@ -82,7 +82,8 @@ void addAttrSpan(Writer& w, const std::string& name, const std::string& value, s
 
 void buildSpans(Writer& w, const TagData& node, int depth) {
     if (isTextNode(node)) {
-        const std::string_view text = RyxText::trim(node.text.value_or(""));
+        const std::string raw = node.text.value_or("");
+        const std::string_view text = RyxText::trim(raw);
         if (!text.empty()) {
             w.put(std::string(static_cast<std::size_t>(2 * depth), ' '));
             w.put(std::string(text), kText);
@@ -100,7 +101,8 @@ void buildSpans(Writer& w, const TagData& node, int depth) {
     const bool voidTag = isVoid(node.tag);
     std::optional<std::string> inlineText;
     if (!voidTag && !separator && node.children.size() == 1 && node.children[0] && isTextNode(*node.children[0])) {
-        const std::string_view text = RyxText::trim(node.children[0]->text.value_or(""));
+        const std::string raw = node.children[0]->text.value_or("");
+        const std::string_view text = RyxText::trim(raw);
         if (!text.empty() && text.find('\n') == std::string_view::npos) inlineText = std::string(text);
     }
     w.put(indent);

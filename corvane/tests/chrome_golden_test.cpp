@@ -217,14 +217,23 @@ TEST_F(ChromeGolden, StartScreens) {
     check(host, "could_not_start");
 }
 
-TEST_F(ChromeGolden, ShellWithPlaceholderPanes) {
+/// A controller over an app library in a temporary folder, with its preferences beside it.
+struct TempController {
+    TempController() {
+        CorvaneController::Parts parts;
+        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
+        parts.preferences = &preferences;
+        parts.watchOutside = false;
+        controller = std::make_unique<CorvaneController>(std::move(parts));
+    }
     testing::TempFolder temp;
-    base::Preferences preferences(temp / "preferences.json");
-    CorvaneController::Parts parts;
-    parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-    parts.preferences = &preferences;
-    parts.watchOutside = false;
-    CorvaneController controller(std::move(parts));
+    base::Preferences preferences{temp / "preferences.json"};
+    std::unique_ptr<CorvaneController> controller;
+};
+
+TEST_F(ChromeGolden, ShellWithPlaceholderPanes) {
+    TempController made;
+    CorvaneController& controller = *made.controller;
     base::runTask(controller.createApp("petBlue", {{"home.ryx", "<app></app>"}}, "iPhone 15 Pro", {"phone"}, true));
     toolkit::HeadlessHost host({1280, 720});
     show(host, CockpitShell::make({.controller = &controller, .version = "1.4.0+112"}));
@@ -247,13 +256,9 @@ TEST_F(ChromeGolden, EditorPaneWithAColouredFile) {
                              "</app>\n";
     for (const TalvoColors* palette : {&TalvoColors::light(), &TalvoColors::dark()}) {
         Talvo::setColors(*palette);
-        testing::TempFolder temp;
-        base::Preferences preferences(temp / "preferences.json");
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        CorvaneController controller(std::move(parts));
+        TempController made;
+        CorvaneController& controller = *made.controller;
+        base::Preferences& preferences = made.preferences;
         base::runTask(controller.createApp("Profile", {{"home.ryx", home}}, "iPhone 15 Pro", {"phone"}));
         toolkit::HeadlessHost host({1280, 720});
         show(host, EditorPane::make(

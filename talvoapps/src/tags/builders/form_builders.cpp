@@ -21,4 +21,12 @@ void FormBuilders::install() {
     TagRegistry::rebindBuilder("FormBuilders::buildRangeSlider", &buildRangeSlider);
 }
 
+std::string FormBuilders::getTextContent(const TagData& record) {
+    if (record.text) return *record.text;
+    for (const auto& child : record.children) {
+        if (child->tag == "text" && child->text) return *child->text;
+    }
+    return record.attributes.get("label");
+}
+
 } // namespace talvoapps

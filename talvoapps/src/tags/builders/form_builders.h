@@ -147,6 +147,12 @@ public:
     /// Binds the form builders in the tag table over the stand-ins.
     static void install();
 
+    /// The plain text of a child record, as the select, dropdown, menu, table and panel builders
+    /// read it: its own text, else the text of its first direct "text" child that has one (a
+    /// template child has none), else its `label` attribute, else "". Nested elements' text is
+    /// not collected.
+    static std::string getTextContent(const TagData& record);
+
     // Shared by the field and choice files.
     /// The element state round a context (across the ancestor bridge of placed content), or null.
     static TalvoWidgetState* enclosingElementState(toolkit::BuildContext& context);

@@ -291,6 +291,7 @@ TEST_F(FormOverlaysTest, AnIdlessSheetOpensAfterItsFirstFrameAndATallOneScrolls)
     EXPECT_TRUE(shows("Row 20"));
 }
 
+// A snack bar's timer keeps the screen from settling, so these tests pump frames themselves.
 TEST_F(FormOverlaysTest, ASecondSnackBarReplacesTheFirst) {
     show(R"(<column>
       <snackbar id="a" message="Saved" duration="10s"></snackbar>
@@ -299,21 +300,28 @@ TEST_F(FormOverlaysTest, ASecondSnackBarReplacesTheFirst) {
     </column>)");
     auto* messenger = stateOf<ScaffoldMessengerState, ScaffoldMessenger>();
     ASSERT_NE(messenger, nullptr);
-    command("a", "show");
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("a", "show", std::nullopt));
+    host_.pump(std::chrono::milliseconds(600));
     EXPECT_TRUE(shows("Saved"));
-    command("b", "show");
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("b", "show", std::nullopt));
     host_.pump(std::chrono::milliseconds(600));
     EXPECT_FALSE(shows("Saved"));
     EXPECT_TRUE(shows("Sent"));
+    EXPECT_TRUE(shows("Undo"));
     EXPECT_EQ(messenger->queuedSnackBars(), 1u);
-    command("b", "dismiss");
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("b", "dismiss", std::nullopt));
     host_.pump(std::chrono::milliseconds(600));
     EXPECT_FALSE(shows("Sent"));
     EXPECT_EQ(messenger->queuedSnackBars(), 0u);
 }
 
 TEST_F(FormOverlaysTest, AnIdlessSnackBarShowsForItsDuration) {
-    show(R"(<column><snackbar message="Welcome" duration="1500ms"></snackbar><text>Page</text></column>)");
+    host_.pumpWidget(SizedBox::shrink());
+    host_.pumpWidget(ScaffoldMessenger::make(
+        {.child = Navigator::make(
+             {.home = AppsProcessor::htmlProcessor(
+                  R"(<column><snackbar message="Welcome" duration="1500ms"></snackbar><text>Page</text></column>)")})}));
+    host_.pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(shows("Welcome"));
     host_.pump(std::chrono::milliseconds(1200));
     EXPECT_TRUE(shows("Welcome"));

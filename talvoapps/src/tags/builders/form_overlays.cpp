@@ -222,14 +222,13 @@ protected:
             a.contains("cancel-label") ? std::optional(a.get("cancel-label")) : std::nullopt;
         WidgetList children = widget().args.children;
         const ElementHandle element = ElementHandle::of(context());
+        auto own = std::make_shared<std::weak_ptr<Route>>();
         DialogArgs args{.builder = [=](BuildContext& ctx) -> WidgetPtr {
             const ThemeData& theme = Theme::of(ctx);
             // A button closes the dialog it stands in; the event follows once it has closed.
-            ModalRoute* own = ModalRoute::of(ctx);
-            std::weak_ptr<Route> route = own ? own->weak_from_this() : std::weak_ptr<Route>();
-            auto closeWith = [route](const char* result) {
-                return [route, result] {
-                    if (RoutePtr open = route.lock()) open->close(std::any(std::string(result)));
+            auto closeWith = [own](const char* result) {
+                return [own, result] {
+                    if (RoutePtr route = own->lock()) route->close(std::any(std::string(result)));
                 };
             };
             WidgetList actions;
@@ -246,7 +245,9 @@ protected:
             return bridged(element, DefaultTextStyle::merge(ctx, {.style = {.color = theme.colorScheme.onSurface},
                                                                   .child = AlertDialog::make(std::move(dialog))}));
         }};
-        return showDialog<std::string>(context(), std::move(args), std::move(onClosed));
+        RoutePtr route = showDialog<std::string>(context(), std::move(args), std::move(onClosed));
+        *own = route;
+        return route;
     }
 
     void closed(const std::optional<std::string>& result) override {

@@ -20,6 +20,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ struct TileArgs {
     std::string id;
     WidgetPtr title;
     WidgetPtr subtitle;
-    WidgetPtr leading;
+    std::string icon; ///< the leading icon's name; none when empty
     bool initiallyOpen = false;
     WidgetList children;
 };
@@ -76,11 +77,15 @@ public:
         unpublishReadings();
     }
 
-    WidgetPtr build(BuildContext&) override {
+    WidgetPtr build(BuildContext& context) override {
         const TileArgs& a = widget().args;
         std::weak_ptr<bool> alive = alive_;
+        // The icon takes the theme's colour for icons beside a title, light or dark.
+        WidgetPtr leading =
+            a.icon.empty() ? nullptr
+                           : IconManager::getIcon(a.icon, {.color = Theme::of(context).colorScheme.onSurfaceVariant});
         return ExpansionTile::make({
-            .leading = a.leading,
+            .leading = std::move(leading),
             .title = a.title,
             .subtitle = a.subtitle,
             .children = a.children,
@@ -224,12 +229,11 @@ BuiltBuilder FormBuilders::buildExpansionPanel(const TagDataPtr& record, int, in
                                        .header = summary ? summary : titleText,
                                        .children = std::move(body)});
         }
-        const std::string icon = attributes.get("icon");
         return RyxExpansionTile::make({
             .id = id,
             .title = titleText,
             .subtitle = attributes.contains("subtitle") ? Text::plain(attributes.get("subtitle")) : nullptr,
-            .leading = icon.empty() ? nullptr : IconManager::getIcon(icon),
+            .icon = attributes.get("icon"),
             .initiallyOpen = startsOpen,
             .children = std::move(body),
         });

@@ -151,6 +151,18 @@ TEST(GoldenFormScreen, FormsShowInBothThemes) {
     RyxWarnings::setEnabled(false);
 }
 
+// Collapsible panels of both variants, a stepper of three steps on its second, and a table with
+// a caption and a short row, in both themes.
+TEST(GoldenFormScreen, PanelsStepperAndTableShowInBothThemes) {
+    for (const char* name : {"question_list", "checkout_stepper", "stock_table"}) {
+        EngineSetup::resetForTests();
+        checkScreen(name, name);
+        EngineSetup::resetForTests();
+        checkScreen(name, std::string(name) + "_dark", {}, {}, {.dark = true});
+    }
+    RyxWarnings::setEnabled(false);
+}
+
 // A navigation rail beside its content on a tablet's landscape screen.
 TEST(GoldenScaffold, ARailStandsBesideItsContentOnATablet) {
     EngineSetup::resetForTests();

@@ -173,12 +173,10 @@ double RenderTable::columnMax(int x, double maxWidth) {
 
 std::vector<double> RenderTable::computeColumnWidths(const BoxConstraints& c) {
     std::vector<double> widths(static_cast<size_t>(columns_), 0);
-    std::vector<double> mins(static_cast<size_t>(columns_), 0);
     double totalFlex = 0;
     double fixedTotal = 0;
     for (int x = 0; x < columns_; ++x) {
         size_t i = static_cast<size_t>(x);
-        mins[i] = columnMin(x, c.maxWidth);
         widths[i] = columnMax(x, c.maxWidth);
         TableColumnWidth w = widthOf(x);
         if (w.kind == TableColumnWidth::Kind::flex && w.value > 0) {
@@ -200,7 +198,10 @@ std::vector<double> RenderTable::computeColumnWidths(const BoxConstraints& c) {
     }
     double total = std::accumulate(widths.begin(), widths.end(), 0.0);
     if (total > c.maxWidth) {
-        // Too wide: shrink what can shrink (down to the column minimums), proportionally.
+        // Too wide: shrink what can shrink (down to the column minimums), proportionally. The
+        // minimums are measured only here: a table given all the width it wants never needs them.
+        std::vector<double> mins(static_cast<size_t>(columns_), 0);
+        for (int x = 0; x < columns_; ++x) mins[static_cast<size_t>(x)] = columnMin(x, c.maxWidth);
         double deficit = total - c.maxWidth;
         double shrinkable = 0;
         for (size_t i = 0; i < widths.size(); ++i) shrinkable += std::max(0.0, widths[i] - mins[i]);

@@ -161,6 +161,15 @@ constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisi
 constexpr std::string_view kReads_FormBuilders_buildRangeSlider[] = {"color", "divisions", "end",  "label",
                                                                      "max",   "min",       "start"};
 constexpr std::string_view kReads_FormBuilders_buildSearchBar[] = {"_name-initial", "placeholder", "value"};
+constexpr std::string_view kReads_FormBuilders_buildDialog[] = {
+    "action-cancel", "action-confirm", "action-label", "cancel-label", "confirm-label", "icon", "id", "title"};
+constexpr std::string_view kReads_FormBuilders_buildBottomSheet[] = {"background", "drag-handle", "id", "title"};
+constexpr std::string_view kReads_FormBuilders_buildSnackbar[] = {"action-label", "behavior", "close-icon", "color",
+                                                                  "duration",     "id",       "message",    "text"};
+constexpr std::string_view kReads_FormBuilders_buildDataTable[] = {"label"};
+constexpr std::string_view kReads_FormBuilders_buildExpansionPanel[] = {"expanded", "icon",     "id",    "label",
+                                                                        "open",     "subtitle", "title", "variant"};
+constexpr std::string_view kReads_FormBuilders_buildStepper[] = {"id", "orientation", "state", "subtitle", "title"};
 constexpr std::string_view kReads_LayoutBuilders_buildCountdown[] = {"action-done", "format", "on-done", "seconds",
                                                                      "style"};
 constexpr std::string_view kReads_LayoutBuilders_buildCard[] = {"color",  "defaults", "elevation",
@@ -261,18 +270,18 @@ constexpr BuilderReads::Row kRows[] = {
     {"FormBuilders::buildSlider", kReads_FormBuilders_buildSlider},
     {"FormBuilders::buildRangeSlider", kReads_FormBuilders_buildRangeSlider},
     {"FormBuilders::buildSearchBar", kReads_FormBuilders_buildSearchBar},
-    {"FormBuilders::buildExpansionPanel", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildSummary", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildExpansionPanel", kReads_FormBuilders_buildExpansionPanel},
+    {"FormBuilders::buildSummary", {}},
     {"FormBuilders::buildSegmentedButton", {}, BuilderReads::Stage::standIn},
     {"FormBuilders::buildSegment", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildStepper", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildStep", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildDataTable", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildRow", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildCell", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildDialog", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildBottomSheet", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildSnackbar", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildStepper", kReads_FormBuilders_buildStepper},
+    {"FormBuilders::buildStep", {}},
+    {"FormBuilders::buildDataTable", kReads_FormBuilders_buildDataTable},
+    {"FormBuilders::buildRow", {}},
+    {"FormBuilders::buildCell", {}},
+    {"FormBuilders::buildDialog", kReads_FormBuilders_buildDialog},
+    {"FormBuilders::buildBottomSheet", kReads_FormBuilders_buildBottomSheet},
+    {"FormBuilders::buildSnackbar", kReads_FormBuilders_buildSnackbar},
     {"FormBuilders::buildDropdown", {}, BuilderReads::Stage::standIn},
     {"FormBuilders::buildPopupMenu", {}, BuilderReads::Stage::standIn},
     {"FormBuilders::buildMenuItem", {}, BuilderReads::Stage::standIn},

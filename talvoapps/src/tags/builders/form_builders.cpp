@@ -19,6 +19,17 @@ void FormBuilders::install() {
     TagRegistry::rebindBuilder("FormBuilders::buildRadio", &buildRadio);
     TagRegistry::rebindBuilder("FormBuilders::buildSlider", &buildSlider);
     TagRegistry::rebindBuilder("FormBuilders::buildRangeSlider", &buildRangeSlider);
+
+    TagRegistry::rebindBuilder("FormBuilders::buildDialog", &buildDialog);
+    TagRegistry::rebindBuilder("FormBuilders::buildBottomSheet", &buildBottomSheet);
+    TagRegistry::rebindBuilder("FormBuilders::buildSnackbar", &buildSnackbar);
+    TagRegistry::rebindBuilder("FormBuilders::buildDataTable", &buildDataTable);
+    TagRegistry::rebindBuilder("FormBuilders::buildRow", &buildRow);
+    TagRegistry::rebindBuilder("FormBuilders::buildCell", &buildCell);
+    TagRegistry::rebindBuilder("FormBuilders::buildExpansionPanel", &buildExpansionPanel);
+    TagRegistry::rebindBuilder("FormBuilders::buildSummary", &buildSummary);
+    TagRegistry::rebindBuilder("FormBuilders::buildStepper", &buildStepper);
+    TagRegistry::rebindBuilder("FormBuilders::buildStep", &buildStep);
 }
 
 std::string FormBuilders::getTextContent(const TagData& record) {

@@ -12,6 +12,10 @@
 //   optically centred single glyph and centred label of a button's face.
 // - Choices (form_choices.cpp, form_sliders.cpp): "chip", "switch", "checkbox", "radio-group",
 //   "radio", "slider" and "range-slider".
+// - Overlays, tables, panels and the stepper (form_overlays.cpp, form_table.cpp, form_panels.cpp,
+//   form_stepper.cpp): "dialog", "bottom-sheet", "snackbar"; "data-table" and "table" with their
+//   rows, cells, groups and caption; "expansion-panel", "accordion", "details" with "summary";
+//   "stepper" with "step".
 //
 // Every control reports the user's changes through the nearest `TalvoChangeScope` as texts and
 // follows the scope's bound value; none writes a variable itself. UI thread only.
@@ -143,6 +147,51 @@ public:
                                     const ChildRenderer& renderChild);
     static BuiltBuilder buildRangeSlider(const TagDataPtr& record, int index, int siblingCount,
                                          const ChildRenderer& renderChild);
+
+    // ---- Overlays, tables, panels and the stepper -------------------------------------------
+
+    /// A snack bar's display time in whole seconds, 1 to 600, from its `duration`: "1500ms",
+    /// "90s", or a bare number of seconds (milliseconds above 60); 4 when absent or unreadable.
+    static int snackbarSeconds(std::optional<std::string_view> text);
+    /// A table read from either spelling: the header labels, the rows of cell texts (each as long
+    /// as the header: a short row filled with empty cells, a long one cut; a footer's rows last)
+    /// and the caption (none without a `caption` child).
+    struct TableContent {
+        std::vector<std::string> columns;
+        std::vector<std::vector<std::string>> rows;
+        std::optional<std::string> caption;
+    };
+    static TableContent readTable(const TagData& record);
+    /// Whether a panel starts open: `expanded` "true", else an `open` that is not "false" (a bare
+    /// `open` counts).
+    static bool panelStartsOpen(const TagAttributes& attributes);
+    /// A step's `title`, else "Step " and its position among the stepper's children from 1
+    /// (`position` counts from 0).
+    static std::string stepTitle(const TagData& step, int position);
+    /// The step "goto" moves to: the argument as a whole number held within the steps; none for a
+    /// missing or non-numeric argument.
+    static std::optional<int> stepperGoto(std::optional<std::string_view> argument, int stepCount);
+
+    static BuiltBuilder buildDialog(const TagDataPtr& record, int index, int siblingCount,
+                                    const ChildRenderer& renderChild);
+    static BuiltBuilder buildBottomSheet(const TagDataPtr& record, int index, int siblingCount,
+                                         const ChildRenderer& renderChild);
+    static BuiltBuilder buildSnackbar(const TagDataPtr& record, int index, int siblingCount,
+                                      const ChildRenderer& renderChild);
+    static BuiltBuilder buildDataTable(const TagDataPtr& record, int index, int siblingCount,
+                                       const ChildRenderer& renderChild);
+    static BuiltBuilder buildRow(const TagDataPtr& record, int index, int siblingCount,
+                                 const ChildRenderer& renderChild);
+    static BuiltBuilder buildCell(const TagDataPtr& record, int index, int siblingCount,
+                                  const ChildRenderer& renderChild);
+    static BuiltBuilder buildExpansionPanel(const TagDataPtr& record, int index, int siblingCount,
+                                            const ChildRenderer& renderChild);
+    static BuiltBuilder buildSummary(const TagDataPtr& record, int index, int siblingCount,
+                                     const ChildRenderer& renderChild);
+    static BuiltBuilder buildStepper(const TagDataPtr& record, int index, int siblingCount,
+                                     const ChildRenderer& renderChild);
+    static BuiltBuilder buildStep(const TagDataPtr& record, int index, int siblingCount,
+                                  const ChildRenderer& renderChild);
 
     /// Binds the form builders in the tag table over the stand-ins.
     static void install();

@@ -151,6 +151,16 @@ TEST(GoldenFormScreen, FormsShowInBothThemes) {
     RyxWarnings::setEnabled(false);
 }
 
+// A settings page of menus in both themes: selects with and without a choice, dropdowns fitted to
+// their entries and expanded, segmented buttons of labels and icons, and a menu button.
+TEST(GoldenFormScreen, MenusShowInBothThemes) {
+    EngineSetup::resetForTests();
+    checkScreen("settings_menus", "settings_menus");
+    EngineSetup::resetForTests();
+    checkScreen("settings_menus", "settings_menus_dark", {}, {}, {.dark = true});
+    RyxWarnings::setEnabled(false);
+}
+
 // A navigation rail beside its content on a tablet's landscape screen.
 TEST(GoldenScaffold, ARailStandsBesideItsContentOnATablet) {
     EngineSetup::resetForTests();

@@ -8,16 +8,24 @@
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/visibility.h"
 
 #include "base/ascii.h"
 
 namespace toolkit {
+
+namespace {
+
+constexpr double kMenuIconGap = 12; // between an entry's icon and its label in the menu
+
+} // namespace
 
 DropdownMenu::~DropdownMenu() = default;
 DropdownMenuState::~DropdownMenuState() = default;
@@ -88,13 +96,19 @@ void DropdownMenuState::open() {
     if (!a.enabled || isOpen()) return;
     const std::vector<const DropdownMenuEntry*> entries = offeredEntries();
     if (entries.empty()) return;
+    const DropdownMenuEntry* chosen = selectedEntry();
     std::vector<MenuItem> items;
     items.reserve(entries.size());
     for (const DropdownMenuEntry* entry : entries) {
+        WidgetPtr leading;
+        if (entry->leadingIcon) {
+            leading = Padding::make({.padding = EdgeInsets::only(0, 0, kMenuIconGap, 0), .child = entry->leadingIcon});
+        }
         items.push_back(MenuItem{.label = entry->label,
                                  .value = entry->value,
                                  .enabled = entry->enabled,
-                                 .checked = a.selected && *a.selected == entry->value});
+                                 .checked = entry == chosen,
+                                 .leading = std::move(leading)});
     }
     const Rect anchor = globalRectOf(context());
     std::weak_ptr<bool> alive = alive_;
@@ -165,6 +179,18 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
         });
     } else {
         content = Text::make({.text = entry ? entry->label : std::string(), .style = style, .maxLines = 1});
+        if (a.sizeToEntries && !a.width) {
+            // Every label, unseen, under the shown one: the field is as wide as the widest.
+            WidgetList labels;
+            for (const auto& other : a.entries) {
+                labels.push_back(
+                    Visibility::make({.visible = false,
+                                      .maintainSize = true,
+                                      .child = Text::make({.text = other.label, .style = style, .maxLines = 1})}));
+            }
+            labels.push_back(content);
+            content = Stack::make({.children = std::move(labels)});
+        }
     }
     WidgetPtr face = InputDecorator::make({
         .decoration = std::move(decoration),
@@ -225,6 +251,7 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
         });
     }
     if (a.width) face = SizedBox::make({.width = *a.width, .child = face});
+    else if (a.sizeToEntries && !filter_) face = IntrinsicWidth::make({.child = face});
     return RepaintBoundary::make({.child = face}); // a hover repaints the field alone
 }
 

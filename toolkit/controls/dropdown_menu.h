@@ -3,7 +3,8 @@
 // DropdownMenu: a decorated field showing the chosen entry that opens the entries in a popup menu
 // below itself (a tap, Space, Enter or Down). The menu moves with Up and Down, chooses with Enter
 // and closes with Escape, leaving the choice as it was. With enableFilter the field takes typed
-// text and the menu offers only the entries whose label contains it. The choice is the owner's:
+// text and the menu offers only the entries whose label contains it. Of several entries with the
+// chosen value the first shows as chosen. The choice is the owner's:
 // `selected` shows it and `onSelected` reports a new one.
 
 #include "toolkit/focus/focus_manager.h"
@@ -25,7 +26,7 @@ struct DropdownMenuEntry {
     std::string value;
     std::string label;
     bool enabled = true;
-    WidgetPtr leadingIcon; ///< shown before the label in the field
+    WidgetPtr leadingIcon; ///< shown before the label, in the field and in the menu
 };
 
 struct DropdownMenuArgs {
@@ -40,6 +41,8 @@ struct DropdownMenuArgs {
     bool enableFilter = false;
     /// The field's width (the menu's too); the parent's when unset.
     std::optional<double> width;
+    /// Without a width: the field is as wide as it is with its widest entry's label.
+    bool sizeToEntries = false;
     FocusNode* focusNode = nullptr;
     bool autofocus = false;
     std::string debugLabel;

@@ -6,6 +6,7 @@
 #include "toolkit/controls/search_bar.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/tests/controls_fields_test_support.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -347,6 +348,62 @@ TEST_F(ControlsDropdownFormFieldTest, ChecksItselfOnceTheUserHasChosen) {
     EXPECT_EQ(form().fields()[0]->value(), "a");
     EXPECT_TRUE(shows("Apple"));
     EXPECT_FALSE(shows("Grapes are out"));
+}
+
+TEST_F(ControlsDropdownFormFieldTest, FollowsAChoiceItsOwnerMoves) {
+    base::ValueNotifier<std::string> owner("a");
+    show(Form::make({
+        .key = formKey,
+        .child = sized(ValueListenableBuilder<std::string>::make({
+            .valueListenable = &owner,
+            .builder =
+                [this](BuildContext&, const std::string& choice, const WidgetPtr&) {
+                    return DropdownMenuFormField::make({
+                        .menu = {.entries = {{.value = "a", .label = "Apple"}, {.value = "g", .label = "Grape"}},
+                                 .selected = choice,
+                                 .onSelected = [this](const std::string& v) { picks.push_back(v); }},
+                    });
+                },
+        })),
+    }));
+    owner.setValue("g");
+    settle();
+    EXPECT_EQ(form().fields()[0]->value(), "g");
+    EXPECT_TRUE(shows("Grape"));
+    EXPECT_FALSE(shows("Apple"));
+    EXPECT_TRUE(picks.empty()); // the owner's move is no choice of the user's
+}
+
+TEST_F(ControlsDropdownTest, TheFirstOfEntriesSharingTheChosenValueIsMarked) {
+    show(sized(DropdownMenu::make({.key = makeKey("dropdown"),
+                                   .entries = {{.value = "x", .label = "First"},
+                                               {.value = "x", .label = "Second"},
+                                               {.value = "y", .label = "Third"}},
+                                   .selected = "x"})));
+    EXPECT_TRUE(shows("First"));
+    tapKey("dropdown");
+    ASSERT_EQ(find::text(host, "✓").size(), 1u);
+    EXPECT_NEAR(rectOfText("✓").center().dy, rectOfText("Second").center().dy - 28, 1); // on the first row
+}
+
+TEST_F(ControlsDropdownTest, EntryIconsShowInTheMenuAndAFieldCanFitItsWidestEntry) {
+    auto entries = [] {
+        return std::vector<DropdownMenuEntry>{
+            {.value = "s",
+             .label = "S",
+             .leadingIcon = SizedBox::make({.key = makeKey("icon-s"), .width = 20, .height = 20})},
+            {.value = "l", .label = "A much longer entry"}};
+    };
+    show(Column::make(
+        {.crossAxisAlignment = CrossAxisAlignment::start,
+         .children = {DropdownMenu::make({.key = makeKey("fit"), .entries = entries(), .sizeToEntries = true}),
+                      DropdownMenu::make({.key = makeKey("full"), .entries = entries()})}}));
+    const double fitted = rectOfKey("fit").width();
+    EXPECT_LT(fitted, rectOfKey("full").width());
+    EXPECT_GT(fitted, 120); // the long label fits
+    tapKey("fit");
+    const Rect icon = rectOfKey("icon-s");
+    EXPECT_LE(icon.right + 12, rectOfText("S").left + 0.5); // the icon, a gap, the label
 }
 
 TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {

@@ -19,6 +19,14 @@ void FormBuilders::install() {
     TagRegistry::rebindBuilder("FormBuilders::buildRadio", &buildRadio);
     TagRegistry::rebindBuilder("FormBuilders::buildSlider", &buildSlider);
     TagRegistry::rebindBuilder("FormBuilders::buildRangeSlider", &buildRangeSlider);
+    // Menus and segments.
+    TagRegistry::rebindBuilder("FormBuilders::buildSelect", &buildSelect);
+    TagRegistry::rebindBuilder("FormBuilders::buildOption", &buildOption);
+    TagRegistry::rebindBuilder("FormBuilders::buildDropdown", &buildDropdown);
+    TagRegistry::rebindBuilder("FormBuilders::buildPopupMenu", &buildPopupMenu);
+    TagRegistry::rebindBuilder("FormBuilders::buildMenuItem", &buildMenuItem);
+    TagRegistry::rebindBuilder("FormBuilders::buildSegmentedButton", &buildSegmentedButton);
+    TagRegistry::rebindBuilder("FormBuilders::buildSegment", &buildSegment);
 }
 
 std::string FormBuilders::getTextContent(const TagData& record) {

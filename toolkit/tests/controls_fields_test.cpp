@@ -386,24 +386,18 @@ TEST_F(ControlsDropdownTest, TheFirstOfEntriesSharingTheChosenValueIsMarked) {
     EXPECT_NEAR(rectOfText("✓").center().dy, rectOfText("Second").center().dy - 28, 1); // on the first row
 }
 
-TEST_F(ControlsDropdownTest, EntryIconsShowInTheMenuAndAFieldCanFitItsWidestEntry) {
-    auto entries = [] {
-        return std::vector<DropdownMenuEntry>{
-            {.value = "s",
-             .label = "S",
-             .leadingIcon = SizedBox::make({.key = makeKey("icon-s"), .width = 20, .height = 20})},
-            {.value = "l", .label = "A much longer entry"}};
-    };
-    show(Column::make(
-        {.crossAxisAlignment = CrossAxisAlignment::start,
-         .children = {DropdownMenu::make({.key = makeKey("fit"), .entries = entries(), .sizeToEntries = true}),
-                      DropdownMenu::make({.key = makeKey("full"), .entries = entries()})}}));
-    const double fitted = rectOfKey("fit").width();
-    EXPECT_LT(fitted, rectOfKey("full").width());
-    EXPECT_GT(fitted, 120); // the long label fits
-    tapKey("fit");
+TEST_F(ControlsDropdownTest, EntryIconsShowBeforeTheirLabelsInTheMenu) {
+    show(sized(DropdownMenu::make({
+        .key = makeKey("dropdown"),
+        .entries = {{.value = "s",
+                     .label = "Star",
+                     .leadingIcon = SizedBox::make({.key = makeKey("icon-s"), .width = 20, .height = 20})},
+                    {.value = "p", .label = "Plain"}},
+    })));
+    tapKey("dropdown");
     const Rect icon = rectOfKey("icon-s");
-    EXPECT_LE(icon.right + 12, rectOfText("S").left + 0.5); // the icon, a gap, the label
+    EXPECT_LE(icon.right + 12, rectOfText("Star").left + 0.5); // the icon, a gap, the label
+    EXPECT_NEAR(icon.center().dy, rectOfText("Star").center().dy, 1);
 }
 
 TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {

@@ -23,9 +23,11 @@
 #include "toolkit/controls/dropdown_menu.h"
 #include "toolkit/controls/dropdown_menu_form_field.h"
 #include "toolkit/controls/popup_menu_button.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
@@ -47,12 +49,14 @@ std::optional<std::string> optionalAttribute(const TagAttributes& attributes, st
 }
 
 constexpr double kEntryIconSize = 20;
+constexpr double kNarrowFieldWidth = 280; // a dropdown that is not expanded is at most this wide
 
-/// A menu entry's icon: the icon text's spec drawn at 20 pixels, in a box of that size so that a
-/// field sized to its entries measures it.
-WidgetPtr entryIcon(const std::string& iconText) {
+/// A menu entry's icon: the icon text's spec drawn at 20 pixels, in the theme's icon colour
+/// unless the text names one.
+WidgetPtr entryIcon(const std::string& iconText, Color themeColor) {
     IconSpec spec = IconManager::parseIconName(iconText);
     spec.size = kEntryIconSize;
+    if (!spec.color) spec.color = themeColor;
     return SizedBox::make(
         {.width = kEntryIconSize, .height = kEntryIconSize, .child = IconManager::createIconWidget(spec)});
 }
@@ -148,7 +152,10 @@ BuiltBuilder FormBuilders::buildSelect(const TagDataPtr& record, int, int, const
                 frame = styledDecoration(themed, icon, DecorationTexts{.label = labelText});
             } else {
                 frame.labelText = labelText;
-                if (icon) frame.prefixIcon = IconManager::getIcon(*icon, {.size = 20});
+                if (icon) {
+                    frame.prefixIcon = IconManager::getIcon(
+                        *icon, {.color = Theme::of(context).colorScheme.onSurfaceVariant, .size = 20});
+                }
             }
             return StatefulSelect::make({.initial = options->initial, .items = options->items, .frame = frame});
         });
@@ -202,24 +209,27 @@ public:
 
     std::optional<std::string> readingsId() const override { return widget().args.id; }
 
-    WidgetPtr build(BuildContext&) override {
+    WidgetPtr build(BuildContext& context) override {
         const DropdownArgs& a = widget().args;
-        DropdownMenuArgs menu{.selected = shown_,
-                              .onSelected =
-                                  [this](const std::string& value) {
-                                      shown_ = value;
-                                      setState();
-                                      publish(value);
-                                  },
-                              .sizeToEntries = !a.expanded};
+        const Color iconColor = Theme::of(context).colorScheme.onSurfaceVariant;
+        DropdownMenuArgs menu{.selected = shown_, .onSelected = [this](const std::string& value) {
+                                  shown_ = value;
+                                  setState();
+                                  publish(value);
+                              }};
         menu.decoration.labelText = a.label;
         menu.entries.reserve(a.entries.size());
         for (const FormBuilders::MenuEntry& entry : a.entries) {
             menu.entries.push_back({.value = entry.value,
                                     .label = entry.text,
-                                    .leadingIcon = entry.icon ? entryIcon(*entry.icon) : nullptr});
+                                    .leadingIcon = entry.icon ? entryIcon(*entry.icon, iconColor) : nullptr});
         }
-        return DropdownMenu::make(std::move(menu));
+        WidgetPtr field = DropdownMenu::make(std::move(menu));
+        if (a.expanded) return field;
+        return Align::make({.alignment = Alignment::centerLeft(),
+                            .widthFactor = 1,
+                            .child = ConstrainedBox::make(
+                                {.constraints = BoxConstraints(0, kNarrowFieldWidth, 0, kInfinity), .child = field})});
     }
 
 private:
@@ -295,22 +305,24 @@ RyxPopupMenu::~RyxPopupMenu() = default;
 
 class RyxPopupMenuState final : public State<RyxPopupMenu> {
 public:
-    WidgetPtr build(BuildContext&) override {
+    WidgetPtr build(BuildContext& context) override {
         const PopupMenuArgs& a = widget().args;
+        const Color themeColor = Theme::of(context).colorScheme.onSurfaceVariant;
         std::vector<MenuItem> items;
         items.reserve(a.entries.size());
         for (std::size_t i = 0; i < a.entries.size(); ++i) {
             const FormBuilders::MenuEntry& entry = a.entries[i];
             WidgetPtr leading;
             if (entry.icon) {
-                leading = Row::make({.mainAxisSize = MainAxisSize::min,
-                                     .children = {entryIcon(*entry.icon), SizedBox::make({.width = kMenuIconGap})}});
+                leading = Row::make(
+                    {.mainAxisSize = MainAxisSize::min,
+                     .children = {entryIcon(*entry.icon, themeColor), SizedBox::make({.width = kMenuIconGap})}});
             }
             items.push_back(MenuItem{
                 .label = entry.text, .value = std::to_string(i), .leading = leading, .height = kMenuEntryHeight});
         }
         IconOptions face;
-        face.color = a.iconColor;
+        face.color = a.iconColor.value_or(themeColor);
         return PopupMenuButton::make({.items = std::move(items),
                                       .onSelected = [this](const std::string& key) { choose(key); },
                                       .icon = IconManager::getIcon(a.iconName, face)});

@@ -12,6 +12,7 @@
 #include "toolkit/controls/segmented_button.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
@@ -101,8 +102,9 @@ class StatefulSegmentedButtonState final : public State<StatefulSegmentedButton>
 public:
     void initState() override { selected_ = widget().args.initial; }
 
-    WidgetPtr build(BuildContext&) override {
+    WidgetPtr build(BuildContext& context) override {
         const auto& segments = widget().args.segments;
+        const Color iconColor = Theme::of(context).colorScheme.onSurface;
         // The markup may have changed under a kept choice: the first segment takes over, unreported.
         if (std::none_of(segments.begin(), segments.end(), [&](const auto& s) { return s.value == selected_; }))
             selected_ = segments.front().value;
@@ -110,7 +112,8 @@ public:
         buttons.reserve(segments.size());
         for (const FormBuilders::SegmentEntry& segment : segments) {
             ButtonSegment button{.value = segment.value, .label = segment.label};
-            if (segment.icon) button.icon = IconManager::getIcon(*segment.icon, {.size = kSegmentIconSize});
+            if (segment.icon)
+                button.icon = IconManager::getIcon(*segment.icon, {.color = iconColor, .size = kSegmentIconSize});
             if (button.label.empty() && !button.icon) button.label = segment.value;
             buttons.push_back(std::move(button));
         }

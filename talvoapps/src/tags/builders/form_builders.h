@@ -12,8 +12,6 @@
 //   optically centred single glyph and centred label of a button's face.
 // - Choices (form_choices.cpp, form_sliders.cpp): "chip", "switch", "checkbox", "radio-group",
 //   "radio", "slider" and "range-slider".
-// - Menus (form_menus.cpp): "select" with "option", "dropdown", "popup-menu" with "menu-item";
-//   segments (form_segments.cpp): "segmented-button" with "segment".
 //
 // Every control reports the user's changes through the nearest `TalvoChangeScope` as texts and
 // follows the scope's bound value; none writes a variable itself. UI thread only.
@@ -147,6 +145,8 @@ public:
                                          const ChildRenderer& renderChild);
 
     // ---- Menus and segments ---------------------------------------------------------------
+    // form_menus.cpp: "select" with "option", "dropdown", "popup-menu" with "menu-item";
+    // form_segments.cpp: "segmented-button" with "segment".
 
     /// One option of a select: its value and its text as written.
     struct SelectItem {

@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/ryx_fetcher.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
+#include "talvoapps/tests/markup_screen_test_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/task.h"
@@ -30,25 +31,8 @@ namespace {
 using namespace toolkit;
 using K = LogicalKeyboardKey;
 
-class FormInteractionTest : public ::testing::Test {
+class FormInteractionTest : public MarkupScreenTest {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override {
-        host_.pumpWidget(SizedBox::shrink());
-        base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
-    }
-
-    void show(std::string_view markup) {
-        host_.pumpWidget(SizedBox::shrink());
-        host_.pumpWidget(Navigator::make({.home = AppsProcessor::htmlProcessor(markup)}));
-        settleRyxScreen(host_);
-    }
-    bool shows(const std::string& text) { return !find::text(host_, text).empty(); }
-    void tap(const std::string& text) {
-        ASSERT_TRUE(tapText(host_, text)) << "no text " << text << "\n" << host_.dumpRenderTree();
-        settleRyxScreen(host_);
-    }
     /// The text fields in tree order.
     std::vector<FoundWidget> fields() { return find::byType<EditableText>(host_); }
     std::string fieldText(std::size_t index = 0) {
@@ -72,13 +56,6 @@ protected:
         }
         settleRyxScreen(host_);
     }
-    void press(LogicalKeyboardKey key) {
-        host_.sendKeyEvent(KeyEvent::down(key));
-        host_.sendKeyEvent(KeyEvent::up(key));
-        settleRyxScreen(host_);
-    }
-
-    HeadlessHost host_{{393, 852}, 1};
 };
 
 TEST_F(FormInteractionTest, TypingReportsEachEditAndWritesTheNamedVariable) {

@@ -10,6 +10,7 @@
 #include "talvoapps/src/controls/ryx_keys.h"
 
 #include "base/tests/test_paths.h"
+#include "toolkit/controls/popup_menu_button.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 
@@ -160,6 +161,22 @@ TEST(GoldenFormScreen, PanelsStepperAndTableShowInBothThemes) {
         EngineSetup::resetForTests();
         checkScreen(name, std::string(name) + "_dark", {}, {}, {.dark = true});
     }
+}
+
+// A settings page of menus in both themes: selects with and without a choice, a narrow and an
+// expanded dropdown, segmented buttons of labels and icons, and a menu button, also opened.
+TEST(GoldenFormScreen, MenusShowInBothThemes) {
+    EngineSetup::resetForTests();
+    checkScreen("settings_menus", "settings_menus");
+    EngineSetup::resetForTests();
+    checkScreen("settings_menus", "settings_menus_dark", {}, {}, {.dark = true});
+    EngineSetup::resetForTests();
+    checkScreen("settings_menus", "settings_menus_open", {}, [](toolkit::HeadlessHost& host) {
+        auto buttons = toolkit::find::byType<toolkit::PopupMenuButton>(host);
+        ASSERT_EQ(buttons.size(), 1u);
+        host.tapAt(buttons.front().rect.center());
+        host.pump(std::chrono::milliseconds(300));
+    });
     RyxWarnings::setEnabled(false);
 }
 

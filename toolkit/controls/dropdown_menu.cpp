@@ -8,6 +8,7 @@
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
@@ -18,6 +19,12 @@
 #include "base/ascii.h"
 
 namespace toolkit {
+
+namespace {
+
+constexpr double kMenuIconGap = 12; // between an entry's icon and its label in the menu
+
+} // namespace
 
 DropdownMenu::~DropdownMenu() = default;
 DropdownMenuState::~DropdownMenuState() = default;
@@ -88,13 +95,19 @@ void DropdownMenuState::open() {
     if (!a.enabled || isOpen()) return;
     const std::vector<const DropdownMenuEntry*> entries = offeredEntries();
     if (entries.empty()) return;
+    const DropdownMenuEntry* chosen = selectedEntry();
     std::vector<MenuItem> items;
     items.reserve(entries.size());
     for (const DropdownMenuEntry* entry : entries) {
+        WidgetPtr leading;
+        if (entry->leadingIcon) {
+            leading = Padding::make({.padding = EdgeInsets::only(0, 0, kMenuIconGap, 0), .child = entry->leadingIcon});
+        }
         items.push_back(MenuItem{.label = entry->label,
                                  .value = entry->value,
                                  .enabled = entry->enabled,
-                                 .checked = a.selected && *a.selected == entry->value});
+                                 .checked = entry == chosen,
+                                 .leading = std::move(leading)});
     }
     const Rect anchor = globalRectOf(context());
     std::weak_ptr<bool> alive = alive_;

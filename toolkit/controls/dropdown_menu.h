@@ -3,7 +3,8 @@
 // DropdownMenu: a decorated field showing the chosen entry that opens the entries in a popup menu
 // below itself (a tap, Space, Enter or Down). The menu moves with Up and Down, chooses with Enter
 // and closes with Escape, leaving the choice as it was. With enableFilter the field takes typed
-// text and the menu offers only the entries whose label contains it. The choice is the owner's:
+// text and the menu offers only the entries whose label contains it. Of several entries with the
+// chosen value the first shows as chosen. The choice is the owner's:
 // `selected` shows it and `onSelected` reports a new one.
 
 #include "toolkit/focus/focus_manager.h"
@@ -25,7 +26,7 @@ struct DropdownMenuEntry {
     std::string value;
     std::string label;
     bool enabled = true;
-    WidgetPtr leadingIcon; ///< shown before the label in the field
+    WidgetPtr leadingIcon; ///< shown before the label, in the field and in the menu
 };
 
 struct DropdownMenuArgs {

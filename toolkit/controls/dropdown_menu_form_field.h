@@ -12,8 +12,9 @@ namespace toolkit {
 
 struct DropdownMenuFormFieldArgs {
     KeyPtr key;
-    /// The menu: its `selected` is the choice at first and after reset(), its `onSelected` hears
-    /// of a choice by the user after the field took it.
+    /// The menu: its `selected` is the choice at first and after reset(), and a changed one is
+    /// taken as the field's value; its `onSelected` hears of a choice by the user after the field
+    /// took it.
     DropdownMenuArgs menu;
     /// Checks the chosen value ("" while none is chosen).
     FormFieldValidator validator;

@@ -23,6 +23,11 @@ class FormFieldWidgetState final : public State<FormField>, public FormFieldStat
 public:
     void initState() override { initField(); }
     void didChangeDependencies() override { attachToForm(context()); }
+    void didUpdateWidget(const Widget& oldWidget) override {
+        // The owner moved the value (a bound choice changed): the field shows the new one.
+        const auto& old = static_cast<const FormField&>(oldWidget).args.settings;
+        if (old.initialValue != settings().initialValue) setValue(settings().initialValue);
+    }
     void dispose() override { detachFromForm(); }
     WidgetPtr build(BuildContext& context) override {
         autovalidate();

@@ -124,6 +124,7 @@ struct FormFieldArgs {
 };
 
 /// A form field of any face: the builder shows the value and reports changes through didChange.
+/// A new widget with another initial value moves the value there (the owner changed it).
 class FormField final : public StatefulWidgetOf<FormField, FormFieldArgs> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;

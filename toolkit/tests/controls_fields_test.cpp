@@ -6,6 +6,7 @@
 #include "toolkit/controls/search_bar.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/tests/controls_fields_test_support.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -347,6 +348,56 @@ TEST_F(ControlsDropdownFormFieldTest, ChecksItselfOnceTheUserHasChosen) {
     EXPECT_EQ(form().fields()[0]->value(), "a");
     EXPECT_TRUE(shows("Apple"));
     EXPECT_FALSE(shows("Grapes are out"));
+}
+
+TEST_F(ControlsDropdownFormFieldTest, FollowsAChoiceItsOwnerMoves) {
+    base::ValueNotifier<std::string> owner("a");
+    show(Form::make({
+        .key = formKey,
+        .child = sized(ValueListenableBuilder<std::string>::make({
+            .valueListenable = &owner,
+            .builder =
+                [this](BuildContext&, const std::string& choice, const WidgetPtr&) {
+                    return DropdownMenuFormField::make({
+                        .menu = {.entries = {{.value = "a", .label = "Apple"}, {.value = "g", .label = "Grape"}},
+                                 .selected = choice,
+                                 .onSelected = [this](const std::string& v) { picks.push_back(v); }},
+                    });
+                },
+        })),
+    }));
+    owner.setValue("g");
+    settle();
+    EXPECT_EQ(form().fields()[0]->value(), "g");
+    EXPECT_TRUE(shows("Grape"));
+    EXPECT_FALSE(shows("Apple"));
+    EXPECT_TRUE(picks.empty()); // the owner's move is no choice of the user's
+}
+
+TEST_F(ControlsDropdownTest, TheFirstOfEntriesSharingTheChosenValueIsMarked) {
+    show(sized(DropdownMenu::make({.key = makeKey("dropdown"),
+                                   .entries = {{.value = "x", .label = "First"},
+                                               {.value = "x", .label = "Second"},
+                                               {.value = "y", .label = "Third"}},
+                                   .selected = "x"})));
+    EXPECT_TRUE(shows("First"));
+    tapKey("dropdown");
+    ASSERT_EQ(find::text(host, "✓").size(), 1u);
+    EXPECT_NEAR(rectOfText("✓").center().dy, rectOfText("Second").center().dy - 28, 1); // on the first row
+}
+
+TEST_F(ControlsDropdownTest, EntryIconsShowBeforeTheirLabelsInTheMenu) {
+    show(sized(DropdownMenu::make({
+        .key = makeKey("dropdown"),
+        .entries = {{.value = "s",
+                     .label = "Star",
+                     .leadingIcon = SizedBox::make({.key = makeKey("icon-s"), .width = 20, .height = 20})},
+                    {.value = "p", .label = "Plain"}},
+    })));
+    tapKey("dropdown");
+    const Rect icon = rectOfKey("icon-s");
+    EXPECT_LE(icon.right + 12, rectOfText("Star").left + 0.5); // the icon, a gap, the label
+    EXPECT_NEAR(icon.center().dy, rectOfText("Star").center().dy, 1);
 }
 
 TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {

@@ -160,6 +160,16 @@ constexpr std::string_view kReads_FormBuilders_buildRadio[] = {"checked", "color
 constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisions", "label", "max", "min", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRangeSlider[] = {"color", "divisions", "end",  "label",
                                                                      "max",   "min",       "start"};
+constexpr std::string_view kReads_FormBuilders_buildSelect[] = {"icon",     "label", "placeholder",
+                                                                "selected", "style", "value"};
+constexpr std::string_view kReads_FormBuilders_buildOption[] = {"label", "selected", "value"};
+constexpr std::string_view kReads_FormBuilders_buildDropdown[] = {"expanded", "icon", "id", "label", "value"};
+constexpr std::string_view kReads_FormBuilders_buildPopupMenu[] = {"action", "color", "icon", "id", "label", "value"};
+constexpr std::string_view kReads_FormBuilders_buildMenuItem[] = {"action", "icon", "label", "value"};
+constexpr std::string_view kReads_FormBuilders_buildSegmentedButton[] = {"checked",  "icon", "label",
+                                                                         "selected", "text", "value"};
+constexpr std::string_view kReads_FormBuilders_buildSegment[] = {"checked",  "icon", "label",
+                                                                 "selected", "text", "value"};
 constexpr std::string_view kReads_FormBuilders_buildSearchBar[] = {"_name-initial", "placeholder", "value"};
 constexpr std::string_view kReads_FormBuilders_buildDialog[] = {
     "action-cancel", "action-confirm", "action-label", "cancel-label", "confirm-label", "icon", "id", "title"};
@@ -258,8 +268,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"FormBuilders::buildInput", kReads_FormBuilders_buildInput},
     {"FormBuilders::buildButton", kReads_FormBuilders_buildButton},
     {"FormBuilders::buildTextarea", kReads_FormBuilders_buildTextarea},
-    {"FormBuilders::buildSelect", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildOption", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSelect", kReads_FormBuilders_buildSelect},
+    {"FormBuilders::buildOption", kReads_FormBuilders_buildOption},
     {"FormBuilders::buildLabel", {}},
     {"FormBuilders::buildSwitch", kReads_FormBuilders_buildSwitch},
     {"FormBuilders::buildCheckbox", kReads_FormBuilders_buildCheckbox},
@@ -272,8 +282,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"FormBuilders::buildSearchBar", kReads_FormBuilders_buildSearchBar},
     {"FormBuilders::buildExpansionPanel", kReads_FormBuilders_buildExpansionPanel},
     {"FormBuilders::buildSummary", {}},
-    {"FormBuilders::buildSegmentedButton", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildSegment", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildSegmentedButton", kReads_FormBuilders_buildSegmentedButton},
+    {"FormBuilders::buildSegment", kReads_FormBuilders_buildSegment},
     {"FormBuilders::buildStepper", kReads_FormBuilders_buildStepper},
     {"FormBuilders::buildStep", {}},
     {"FormBuilders::buildDataTable", kReads_FormBuilders_buildDataTable},
@@ -282,9 +292,9 @@ constexpr BuilderReads::Row kRows[] = {
     {"FormBuilders::buildDialog", kReads_FormBuilders_buildDialog},
     {"FormBuilders::buildBottomSheet", kReads_FormBuilders_buildBottomSheet},
     {"FormBuilders::buildSnackbar", kReads_FormBuilders_buildSnackbar},
-    {"FormBuilders::buildDropdown", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildPopupMenu", {}, BuilderReads::Stage::standIn},
-    {"FormBuilders::buildMenuItem", {}, BuilderReads::Stage::standIn},
+    {"FormBuilders::buildDropdown", kReads_FormBuilders_buildDropdown},
+    {"FormBuilders::buildPopupMenu", kReads_FormBuilders_buildPopupMenu},
+    {"FormBuilders::buildMenuItem", kReads_FormBuilders_buildMenuItem},
     {"VideoBuilders::buildVideo", {}, BuilderReads::Stage::standIn},
     {"AudioBuilders::buildAudio", {}, BuilderReads::Stage::standIn},
     {"MicBuilders::buildMic", {}, BuilderReads::Stage::standIn},

@@ -30,6 +30,15 @@ void FormBuilders::install() {
     TagRegistry::rebindBuilder("FormBuilders::buildSummary", &buildSummary);
     TagRegistry::rebindBuilder("FormBuilders::buildStepper", &buildStepper);
     TagRegistry::rebindBuilder("FormBuilders::buildStep", &buildStep);
+
+    // Menus and segments.
+    TagRegistry::rebindBuilder("FormBuilders::buildSelect", &buildSelect);
+    TagRegistry::rebindBuilder("FormBuilders::buildOption", &buildOption);
+    TagRegistry::rebindBuilder("FormBuilders::buildDropdown", &buildDropdown);
+    TagRegistry::rebindBuilder("FormBuilders::buildPopupMenu", &buildPopupMenu);
+    TagRegistry::rebindBuilder("FormBuilders::buildMenuItem", &buildMenuItem);
+    TagRegistry::rebindBuilder("FormBuilders::buildSegmentedButton", &buildSegmentedButton);
+    TagRegistry::rebindBuilder("FormBuilders::buildSegment", &buildSegment);
 }
 
 std::string FormBuilders::getTextContent(const TagData& record) {

@@ -193,6 +193,64 @@ public:
     static BuiltBuilder buildStep(const TagDataPtr& record, int index, int siblingCount,
                                   const ChildRenderer& renderChild);
 
+    // ---- Menus and segments ---------------------------------------------------------------
+    // form_menus.cpp: "select" with "option", "dropdown", "popup-menu" with "menu-item";
+    // form_segments.cpp: "segmented-button" with "segment".
+
+    /// One option of a select: its value and its text as written.
+    struct SelectItem {
+        std::string value;
+        std::string text;
+        bool operator==(const SelectItem&) const = default;
+    };
+    /// The options a select reads of its `option` children, and the initial choice (the last
+    /// option whose `selected` is "true").
+    struct SelectOptions {
+        std::vector<SelectItem> items;
+        std::optional<std::string> initial;
+    };
+    static SelectOptions selectOptions(const TagData& select);
+    /// One `menu-item` of a popup menu or a dropdown.
+    struct MenuEntry {
+        std::string text;                  ///< shown
+        std::string value;                 ///< reported; a popup menu's default is the trimmed text
+        std::optional<std::string> action; ///< `action`, else `@click` (popup menus only)
+        std::optional<std::string> icon;   ///< an icon text (name and modifiers)
+        bool operator==(const MenuEntry&) const = default;
+    };
+    /// The `menu-item` children of a popup menu, in order.
+    static std::vector<MenuEntry> popupMenuEntries(const TagData& popupMenu);
+    /// The `menu-item` children of a dropdown, in order (an item without `value` has "").
+    static std::vector<MenuEntry> dropdownEntries(const TagData& dropdown);
+    /// One segment of a segmented button; values are unique within the button.
+    struct SegmentEntry {
+        std::string value;
+        std::string label; ///< "" for none
+        std::optional<std::string> icon;
+        bool selected = false; ///< marked selected in the markup
+        bool operator==(const SegmentEntry&) const = default;
+    };
+    /// The segments of a segmented button's `segment`, `button`, `option` and `item` children.
+    static std::vector<SegmentEntry> segmentsOf(const TagData& segmentedButton);
+    /// The texts of the record's direct "text" children joined, each run of blanks made one blank
+    /// (not trimmed).
+    static std::string textContentOf(const TagData& record);
+
+    static BuiltBuilder buildSelect(const TagDataPtr& record, int index, int siblingCount,
+                                    const ChildRenderer& renderChild);
+    static BuiltBuilder buildOption(const TagDataPtr& record, int index, int siblingCount,
+                                    const ChildRenderer& renderChild);
+    static BuiltBuilder buildDropdown(const TagDataPtr& record, int index, int siblingCount,
+                                      const ChildRenderer& renderChild);
+    static BuiltBuilder buildPopupMenu(const TagDataPtr& record, int index, int siblingCount,
+                                       const ChildRenderer& renderChild);
+    static BuiltBuilder buildMenuItem(const TagDataPtr& record, int index, int siblingCount,
+                                      const ChildRenderer& renderChild);
+    static BuiltBuilder buildSegmentedButton(const TagDataPtr& record, int index, int siblingCount,
+                                             const ChildRenderer& renderChild);
+    static BuiltBuilder buildSegment(const TagDataPtr& record, int index, int siblingCount,
+                                     const ChildRenderer& renderChild);
+
     /// Binds the form builders in the tag table over the stand-ins.
     static void install();
 

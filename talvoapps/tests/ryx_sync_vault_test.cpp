@@ -172,8 +172,14 @@ struct FakeSecrets {
         bus = g_test_dbus_new(G_TEST_DBUS_NONE);
         g_test_dbus_up(bus);
         if (!g_test_dbus_get_bus_address(bus)) return false;
+        // A connection of its own to the private bus: the process's shared session connection may
+        // already be open to another bus, left by an earlier test in the same process.
         GError* error = nullptr;
-        connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        connection = g_dbus_connection_new_for_address_sync(
+            g_test_dbus_get_bus_address(bus),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
         if (!connection) {
             g_clear_error(&error);
             return false;

@@ -46,17 +46,20 @@ public:
     /// The length of `text()` in UTF-16 units.
     std::size_t textUnits() const { return units_; }
     /// The number of non-blank characters of `text()`.
-    std::size_t inkCount() const { return ink_.size(); }
+    std::size_t inkCount() const { return front_.size() + back_.size(); }
     /// The glowing characters as (ink index, time written), in the order they were kept.
     const std::vector<std::pair<std::uint32_t, base::Duration>>& times() const { return times_; }
 
 private:
-    /// One non-blank character: where it starts (bytes and UTF-16 units) and what it is.
+    /// One non-blank character: where it starts (bytes and UTF-16 units) and what it is. In
+    /// `front_` the places count from the text's start, in `back_` from its end.
     struct Ink {
         std::uint32_t byte = 0;
         std::uint32_t unit = 0;
         char32_t c = 0;
     };
+    /// The k-th ink character, its places counted from the text's start.
+    Ink inkAt(std::size_t k) const;
     /// Appends the ink of `text[from, to)` whose first character sits at UTF-16 `unit`.
     static void scanInk(std::string_view text, std::size_t from, std::size_t to, std::size_t unit,
                         std::vector<Ink>& out);
@@ -64,7 +67,11 @@ private:
     base::TimePoint start_;
     std::string text_;
     std::size_t units_ = 0;
-    std::vector<Ink> ink_;
+    // The ink in two parts split where the last edit was: `front_` in text order, `back_` in
+    // reverse text order. An edit moves only the ink between that place and its own, so typing
+    // in one place costs nothing for the rest of the text.
+    std::vector<Ink> front_;
+    std::vector<Ink> back_;
     std::vector<std::pair<std::uint32_t, base::Duration>> times_;
 };
 

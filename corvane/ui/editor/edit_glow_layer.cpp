@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane {
@@ -61,10 +62,13 @@ void GlowLooks::Glyph::paint(toolkit::Canvas& canvas, toolkit::Offset at) const 
         halo_ =
             toolkit::Image::create(int(std::ceil(haloBox_.width() * scale)), int(std::ceil(haloBox_.height() * scale)));
         if (!halo_.isNull()) {
-            toolkit::Canvas drawing(halo_);
-            drawing.scale(scale, scale);
-            drawing.translate(-haloBox_.left, -haloBox_.top);
-            drawing.drawParagraph(*shade_, {0, 0});
+            {
+                toolkit::Canvas drawing(halo_);
+                drawing.scale(scale, scale);
+                drawing.translate(-haloBox_.left, -haloBox_.top);
+                drawing.drawParagraph(*shade_, {0, 0});
+            }
+            cropHalo();
         }
     }
     if (!halo_.isNull()) {
@@ -75,6 +79,40 @@ void GlowLooks::Glyph::paint(toolkit::Canvas& canvas, toolkit::Offset at) const 
         canvas.restore();
     }
     canvas.drawParagraph(*text_, at);
+}
+
+// The faint halos of the older characters fade to nothing well inside the shadows' reach: only
+// the pixels the halo really covers are kept, which spares most of the copying of each frame.
+void GlowLooks::Glyph::cropHalo() const {
+    const int width = halo_.width(), height = halo_.height(), stride = halo_.stride();
+    const std::uint8_t* pixels = halo_.data();
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            if ((row[x] >> 24) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) {
+        halo_ = toolkit::Image();
+        return;
+    }
+    const int keptWidth = right - left + 1, keptHeight = bottom - top + 1;
+    if (keptWidth == width && keptHeight == height) return;
+    toolkit::Image kept = toolkit::Image::create(keptWidth, keptHeight);
+    std::uint8_t* into = kept.data();
+    for (int y = 0; y < keptHeight; ++y) {
+        std::memcpy(into + std::ptrdiff_t(y) * kept.stride(),
+                    pixels + std::ptrdiff_t(top + y) * stride + std::ptrdiff_t(left) * 4, std::size_t(keptWidth) * 4);
+    }
+    kept.markDirty();
+    haloBox_ = Rect::fromLTWH(haloBox_.left + left / haloScale_, haloBox_.top + top / haloScale_,
+                              keptWidth / haloScale_, keptHeight / haloScale_);
+    halo_ = std::move(kept);
 }
 
 GlowLooks& GlowLooks::shared() {

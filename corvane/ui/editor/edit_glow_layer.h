@@ -79,6 +79,8 @@ public:
         void paint(toolkit::Canvas& canvas, toolkit::Offset at) const;
 
     private:
+        void cropHalo() const;
+
         std::unique_ptr<toolkit::Paragraph> text_;  // the glyph alone
         std::unique_ptr<toolkit::Paragraph> shade_; // the halo's shadows under a clear glyph
         mutable toolkit::Image halo_;

@@ -40,6 +40,8 @@ GlowLooks::Glyph::Glyph(char32_t character, const toolkit::TextStyle& base, Colo
     plain.color = glyph;
     plain.shadows = std::vector<toolkit::Shadow>{};
     text_ = oneCharacter(character, plain);
+    // Painted as its glyphs alone, without asking Pango at every frame.
+    text_->prepareGlyphs();
     std::vector<toolkit::Shadow> shadows = {{.color = halo, .blurRadius = blur}};
     if (secondHalo)
         shadows.push_back({.color = halo.withAlpha(int(std::lround(halo.alpha() * 0.6))), .blurRadius = blur * 2.2});
@@ -75,6 +77,8 @@ void GlowLooks::Glyph::paint(toolkit::Canvas& canvas, toolkit::Offset at) const 
         canvas.save();
         canvas.translate(at.dx + haloBox_.left, at.dy + haloBox_.top);
         canvas.scale(1 / scale, 1 / scale);
+        // A blur moved by less than a pixel looks the same, and a copy to whole pixels is quick.
+        canvas.snapToDevicePixels();
         canvas.drawImage(halo_, {0, 0});
         canvas.restore();
     }

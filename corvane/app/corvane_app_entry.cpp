@@ -3,6 +3,7 @@
 #include "corvane/app/corvane_app.h"
 #include "corvane/app/startup_trace.h"
 #include "corvane/platform/opened_paths.h"
+#include "corvane/services/edit_spark_settings.h"
 #include "corvane/services/first_run.h"
 #include "corvane/services/updates.h"
 
@@ -157,6 +158,7 @@ base::Task<void> registerBundledFonts() {
 base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> arguments) {
     corvane::traceStartup("entry.start");
     corvane::Appearance::load(&preferences());
+    corvane::EditSparkSettings::instance().usePreferences(&preferences());
     corvane::FirstRun firstRun = co_await corvane::FirstRun::load(preferences());
     co_await corvane::WindowMemory::start(preferences());
     // The task is made in a statement of its own: the compiler destroys an argument's temporary twice

@@ -3,6 +3,7 @@
 // and the frame's layout and paint.
 
 #include "base/tests/test_paths.h"
+#include "corvane/bench/markup_file.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/talvo.h"
@@ -19,15 +20,7 @@
 namespace corvane {
 namespace {
 
-std::string markupFile(int lines) {
-    std::string text = "<app>\n    <screen>\n        <main>\n";
-    for (int i = 0; i < lines - 6; ++i) {
-        text += "            <box style=\"p-4 bg-white\" action=\"get:/item/" + std::to_string(i) + "\">Item " +
-                std::to_string(i) + " — déjà vu</box>\n";
-    }
-    text += "        </main>\n    </screen>\n</app>\n";
-    return text;
-}
+using bench::markupFile;
 
 void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");

@@ -61,12 +61,7 @@ protected:
         host.pump();
         return host.renderToImage();
     }
-    static int differing(const toolkit::Image& a, const toolkit::Image& b) {
-        int count = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) count += a.colorAt(x, y) != b.colorAt(x, y);
-        return count;
-    }
+    static int differing(const toolkit::Image& a, const toolkit::Image& b) { return testing::differingPixels(a, b); }
 
     toolkit::HeadlessHost host{{420, 120}};
     toolkit::TextEditingController field{"<box>\n  <txt>é</txt>\n</card>"};

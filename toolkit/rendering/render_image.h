@@ -25,6 +25,9 @@ public:
     void setImage(std::optional<Image> image);
     void setWidth(std::optional<double> width);
     void setHeight(std::optional<double> height);
+    /// The width and height asked for (none: from the image).
+    std::optional<double> requestedWidth() const { return width_; }
+    std::optional<double> requestedHeight() const { return height_; }
     /// Image pixels per logical pixel.
     void setScale(double scale);
     void setFit(std::optional<BoxFit> fit);

@@ -41,6 +41,14 @@ protected:
     }
 };
 
+/// The number of pixels where two pictures of one size differ at all.
+inline int differingPixels(const toolkit::Image& a, const toolkit::Image& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) count += a.colorAt(x, y) != b.colorAt(x, y);
+    return count;
+}
+
 /// The host's frame against the golden picture `name`.
 inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name) {
     SCOPED_TRACE(name);

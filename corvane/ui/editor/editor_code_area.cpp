@@ -6,7 +6,10 @@
 #include "corvane/models/app_session.h"
 #include "corvane/ui/editor/code_font.h"
 #include "corvane/ui/editor/code_window.h"
+#include "corvane/ui/editor/edit_glow_layer.h"
+#include "corvane/ui/editor/edit_spark_layer.h"
 #include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/editor/phone_caret.h"
 #include "corvane/ui/platform_words.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
@@ -44,29 +47,6 @@ using toolkit::WidgetList;
 using toolkit::WidgetPtr;
 
 toolkit::TextStyle smallBody(toolkit::Color color) { return {.color = color, .fontSize = 12}; }
-
-// ---- the drawn caret: a plain bar of two pixels in the caret colour ------------------------------
-
-class PlainCaretPainter final : public toolkit::CustomPainter {
-public:
-    PlainCaretPainter(std::shared_ptr<toolkit::GlobalKey<toolkit::EditableTextState>> key, int offset, bool focused)
-        : key_(std::move(key)), offset_(offset), focused_(focused) {}
-    void paint(toolkit::Canvas& canvas, toolkit::Size) const override {
-        if (!focused_ || offset_ < 0) return;
-        toolkit::EditableTextState* field = key_->currentState();
-        if (!field) return;
-        const toolkit::Rect caret = field->caretRectFor(offset_);
-        if (caret.height() <= 0) return;
-        canvas.drawRect(toolkit::Rect::fromLTWH(caret.left, caret.top, 2, caret.height()),
-                        toolkit::Paint(Talvo::caretPlain()));
-    }
-    bool shouldRepaint(const toolkit::CustomPainter&) const override { return true; }
-
-private:
-    std::shared_ptr<toolkit::GlobalKey<toolkit::EditableTextState>> key_;
-    int offset_;
-    bool focused_;
-};
 
 // ---- one tab ------------------------------------------------------------------------------------
 
@@ -323,7 +303,11 @@ toolkit::WidgetPtr EditorPaneState::build(toolkit::BuildContext& context) {
         togglePreview();
         return toolkit::KeyEventResult::handled;
     };
-    return toolkit::Focus::make({.onKeyEvent = keys, .canRequestFocus = false, .child = paneBody()});
+    // The spark flies over everything, from the code to the preview.
+    WidgetPtr body = toolkit::Stack::make(
+        {.fit = toolkit::StackFit::expand,
+         .children = {paneBody(), toolkit::Positioned::fill(EditSparkLayer::make({.spark = &spark()}))}});
+    return toolkit::Focus::make({.onKeyEvent = keys, .canRequestFocus = false, .child = body});
 }
 
 toolkit::WidgetPtr EditorPaneState::paneBody() {
@@ -522,7 +506,6 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
     if (!charWidth_) charWidth_ = measureChar();
     double contentWidth = (longestLine() + 4) * *charWidth_ + 24;
     if (std::isfinite(width) && width > contentWidth) contentWidth = width;
-    const toolkit::TextSelection selection = code_->selection();
     WidgetPtr field = toolkit::EditableText::make(
         {.key = codeKey_,
          .controller = code_.get(),
@@ -549,18 +532,28 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
         if (layer) layers.push_back(toolkit::Positioned::fill(toolkit::IgnorePointer::make({.child = layer})));
     };
     over(problemMarksLayer());
-    // The edit glow paints from `glow_`'s marks once the preview's glow painter is in place.
+    over(
+        EditGlowLayer::make({.glow = &glow_,
+                             .fieldKey = codeKey_,
+                             .textStyle = codeStyle(),
+                             .colorAt = [code = code_.get()](int offset) { return code->colorAt(std::size_t(offset)); },
+                             .scroll = scroll_}));
     over(multiCursorLayer());
-    over(toolkit::CustomPaint::make(
-        {.key = toolkit::makeKey("editor-caret"),
-         .painter = std::make_shared<PlainCaretPainter>(codeKey_, selection.isValid() ? selection.extentOffset : -1,
-                                                        codeFocus_ && codeFocus_->hasFocus())}));
+    over(PhoneCaret::make({.key = toolkit::makeKey("editor-caret"),
+                           .colorAt = [code = code_.get()](int offset) { return code->colorAt(std::size_t(offset)); },
+                           .fieldKey = codeKey_,
+                           .controller = code_.get(),
+                           .focusNode = codeFocus_.get(),
+                           .textStyle = codeStyle(),
+                           .charWidth = *charWidth_,
+                           .scroll = scroll_}));
     WidgetPtr stack = toolkit::Stack::make({.key = toolkit::makeKey("editor-code"), .children = std::move(layers)});
     WidgetPtr vertical = toolkit::SingleChildScrollView::make({.controller = codeVScroll_, .child = stack});
     return toolkit::Scrollbar::make(
         {.color = Talvo::hairlineStrong(),
          .child = toolkit::SingleChildScrollView::make(
-             {.scrollDirection = toolkit::Axis::horizontal,
+             {.key = columnKey_,
+              .scrollDirection = toolkit::Axis::horizontal,
               .controller = codeHScroll_,
               .child = toolkit::SizedBox::make(
                   {.width = contentWidth,

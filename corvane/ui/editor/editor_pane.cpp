@@ -116,12 +116,14 @@ void EditorPaneState::initState() {
     session_ = a.session;
     coach_ = a.showCoach;
     preview_ = a.preview ? a.preview : std::make_shared<EditorPreview>();
+    preview_->setScreenKey(previewKey_);
     code_ = std::make_unique<RyxSyntaxController>();
     codeKey_ = toolkit::makeGlobalKey<toolkit::EditableTextState>("editor-code");
     codeFocus_ = std::make_unique<toolkit::FocusNode>(toolkit::FocusNode::Options{.debugLabel = "editor-code"});
     codeVScroll_ = toolkit::ScrollController::make();
     codeHScroll_ = toolkit::ScrollController::make();
     repaint_ = base::Listenable::merge({code_.get()});
+    scroll_ = base::Listenable::merge({codeVScroll_.get(), codeHScroll_.get()});
     checks_ = std::make_unique<LiveChecks>(LiveChecks::Hooks{
         .target = [this]() -> std::optional<CheckRequest> {
             if (!file_ || !code_) return std::nullopt;
@@ -289,7 +291,7 @@ void EditorPaneState::onCodeEdited() {
         if (saved && *saved != code_->text()) dismissCoach();
     }
     RyxFile* active = file_ ? ws_.file(*file_) : nullptr;
-    if (!tidying_ && !travelling_ && active && active->text != code_->text()) spark_.edited(active->text);
+    if (!tidying_ && !travelling_ && active && active->text != code_->text()) spark().edited(active->text);
     if (active) active->text = code_->text();
     if (isRyxPath(file_)) previewText_ = code_->text();
     if (file_) editedAt_[*file_] = base::Clock::current().now();
@@ -325,6 +327,11 @@ std::optional<std::string> EditorPaneState::templateId() {
     auto layout = talvo_core::ProjectLayout::open(dir);
     templateValue_ = layout.ok() ? layout->templateId() : std::nullopt;
     return templateValue_;
+}
+
+EditSpark& EditorPaneState::spark() {
+    if (!spark_) spark_ = std::make_unique<EditSpark>(codeKey_, columnKey_, previewKey_);
+    return *spark_;
 }
 
 EditHistory& EditorPaneState::history() {
@@ -508,9 +515,9 @@ bool EditorPaneState::travel(bool undo) {
     auto value = undo ? steps.undo(code_->value()) : steps.redo(code_->value());
     if (!value) return false;
     tidyTimer_.cancel();
-    spark_.edited(code_->text());
+    spark().edited(code_->text());
     assignCode(std::move(*value), travelling_);
-    spark_.fire(code_->text());
+    spark().fire(code_->text());
     return true;
 }
 
@@ -527,7 +534,7 @@ void EditorPaneState::tidySoon() {
     tidyTimer_ = base::Timer::once(kTidyDelay, [this, alive] {
         if (alive.expired() || !shown()) return;
         if (!caretOnBlankLine() && !hasExtraCarets()) formatCode();
-        spark_.fire(code_->text());
+        spark().fire(code_->text());
     });
 }
 

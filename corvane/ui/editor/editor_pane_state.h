@@ -8,7 +8,9 @@
 #include "base/notifier.h"
 #include "corvane/services/folder_files.h"
 #include "corvane/ui/editor/code_keys.h"
+#include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/editor/edit_history.h"
+#include "corvane/ui/editor/edit_spark.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/editor/live_checks.h"
@@ -150,6 +152,7 @@ public:
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }
     toolkit::EditableTextState* field() const { return codeKey_->currentState(); }
+    EditSpark& spark();
 
     std::shared_ptr<AppSession> session_;
     Workspace ws_;
@@ -175,7 +178,10 @@ public:
     std::shared_ptr<toolkit::ScrollController> codeVScroll_;
     std::shared_ptr<toolkit::ScrollController> codeHScroll_;
     EditGlow glow_;
-    EditSpark spark_;
+    /// Made on first use, from the code field's key, the code column's and the preview screen's.
+    std::unique_ptr<EditSpark> spark_;
+    std::shared_ptr<toolkit::GlobalKey<>> columnKey_ = toolkit::makeGlobalKey("editor-code-column");
+    std::shared_ptr<toolkit::GlobalKey<>> previewKey_ = toolkit::makeGlobalKey("preview-screen");
     std::string lastTool_ = "tags";
     bool compact_ = false;
     PanelState wideLayout_{.tool = "tags"};
@@ -194,6 +200,8 @@ public:
     std::shared_ptr<EditorPreview> preview_;
     /// The field's controller as the overlay layers' repaint signal.
     std::shared_ptr<base::Listenable> repaint_;
+    /// Both scroll controllers of the code column, for the layers that follow scrolling.
+    std::shared_ptr<base::Listenable> scroll_;
     std::unique_ptr<LiveChecks> checks_;
     std::unique_ptr<MultiCaret> multi_;
     std::optional<std::vector<FolderEntry>> folder_; ///< a linked folder's listing

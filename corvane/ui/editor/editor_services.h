@@ -22,44 +22,16 @@ namespace base {
 class Preferences;
 }
 
+namespace toolkit {
+class GlobalKeyBase;
+}
+
 namespace corvane {
 
 class Workspace;
 
 /// True for none and for a path ending in ".ryx".
 bool isRyxPath(const std::optional<std::string>& path);
-
-/// When each character of the code was last edited, for the glow painter (at most 400 kept).
-class EditGlow final : public base::ChangeNotifier {
-public:
-    static constexpr std::size_t kMaxMarks = 400;
-
-    /// With `baseline` every mark is forgotten; otherwise the non-blank characters between the
-    /// unchanged head and tail of the text are marked as edited now. Nothing when unchanged.
-    void track(const std::string& text, bool baseline);
-    /// UTF-16 offset to edit time.
-    const std::map<std::size_t, base::TimePoint>& marks() const { return marks_; }
-
-private:
-    std::string text_;
-    std::map<std::size_t, base::TimePoint> marks_;
-};
-
-/// The spark on the preview where an edit lands. It remembers the text before the first edit
-/// since the last spark; `fire` shows it (the preview does the drawing) and forgets it.
-class EditSpark {
-public:
-    void edited(const std::string& before) {
-        if (!before_) before_ = before;
-    }
-    void fire(const std::string& after);
-    const std::optional<std::string>& pending() const { return before_; }
-    int fired() const { return fired_; }
-
-private:
-    std::optional<std::string> before_;
-    int fired_ = 0;
-};
 
 /// The layout of the panels for one window size.
 struct PanelState {
@@ -97,6 +69,13 @@ public:
     virtual toolkit::WidgetPtr column(double width, const std::string& text) const;
     /// The Launch tool's panel.
     virtual toolkit::WidgetPtr launchPanel() const;
+
+    /// The key the column gives its device screen, where the edit spark lands.
+    void setScreenKey(std::shared_ptr<toolkit::GlobalKeyBase> key) { screenKey_ = std::move(key); }
+    const std::shared_ptr<toolkit::GlobalKeyBase>& screenKey() const { return screenKey_; }
+
+private:
+    std::shared_ptr<toolkit::GlobalKeyBase> screenKey_;
 };
 
 /// The AI pipeline's side of the pane: given the workspace once at start, with the step callback

@@ -36,6 +36,7 @@ public:
     std::vector<toolkit::Rect> boxes(int start, int end) const;
     /// The text the field shows.
     std::string text() const;
+    const toolkit::RenderEditable& editable() const { return editable_; }
 
 private:
     const toolkit::RenderEditable& editable_;

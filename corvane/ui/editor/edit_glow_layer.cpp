@@ -1,0 +1,319 @@
+#include "corvane/ui/editor/edit_glow_layer.h"
+
+#include "base/utf16.h"
+#include "corvane/services/edit_spark_settings.h"
+#include "corvane/ui/editor/edit_glow.h"
+#include "corvane/ui/talvo.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/text_input/render_editable.h"
+#include "toolkit/widgets/effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace corvane {
+
+using toolkit::Color;
+using toolkit::Rect;
+
+// ---- the looks ----------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<toolkit::Paragraph> oneCharacter(char32_t character, const toolkit::TextStyle& style) {
+    std::string text;
+    base::appendUtf8(text, character);
+    auto paragraph = toolkit::Paragraph::create(toolkit::TextSpan(std::move(text), style),
+                                                {.textDirection = toolkit::TextDirection::ltr, .textStyle = style});
+    paragraph->layout(std::numeric_limits<double>::infinity());
+    return paragraph;
+}
+
+} // namespace
+
+GlowLooks::Glyph::Glyph(char32_t character, const toolkit::TextStyle& base, Color glyph, Color halo, double blur,
+                        bool secondHalo) {
+    toolkit::TextStyle plain = base;
+    plain.color = glyph;
+    plain.shadows = std::vector<toolkit::Shadow>{};
+    text_ = oneCharacter(character, plain);
+    // Painted as its glyphs alone, without asking Pango at every frame.
+    text_->prepareGlyphs();
+    std::vector<toolkit::Shadow> shadows = {{.color = halo, .blurRadius = blur}};
+    if (secondHalo)
+        shadows.push_back({.color = halo.withAlpha(int(std::lround(halo.alpha() * 0.6))), .blurRadius = blur * 2.2});
+    toolkit::TextStyle shaded = base;
+    shaded.color = Color(0);
+    shaded.shadows = std::move(shadows);
+    shade_ = oneCharacter(character, shaded);
+}
+
+GlowLooks::Glyph::~Glyph() = default;
+
+// The halo is blurred once per look and scale and then copied: blurring two shadows for each of a
+// few hundred characters on every frame would take far longer than the frame has.
+void GlowLooks::Glyph::paint(toolkit::Canvas& canvas, toolkit::Offset at) const {
+    double scale = canvas.getTransform().getMaxScaleOnAxis();
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    if (haloScale_ != scale) {
+        haloScale_ = scale;
+        haloBox_ = shade_->inkBounds();
+        halo_ =
+            toolkit::Image::create(int(std::ceil(haloBox_.width() * scale)), int(std::ceil(haloBox_.height() * scale)));
+        if (!halo_.isNull()) {
+            {
+                toolkit::Canvas drawing(halo_);
+                drawing.scale(scale, scale);
+                drawing.translate(-haloBox_.left, -haloBox_.top);
+                drawing.drawParagraph(*shade_, {0, 0});
+            }
+            cropHalo();
+        }
+    }
+    if (!halo_.isNull()) {
+        canvas.save();
+        canvas.translate(at.dx + haloBox_.left, at.dy + haloBox_.top);
+        canvas.scale(1 / scale, 1 / scale);
+        // A blur moved by less than a pixel looks the same, and a copy to whole pixels is quick.
+        canvas.snapToDevicePixels();
+        canvas.drawImage(halo_, {0, 0});
+        canvas.restore();
+    }
+    canvas.drawParagraph(*text_, at);
+}
+
+// The faint halos of the older characters fade to nothing well inside the shadows' reach: only
+// the pixels the halo really covers are kept, which spares most of the copying of each frame.
+void GlowLooks::Glyph::cropHalo() const {
+    const int width = halo_.width(), height = halo_.height(), stride = halo_.stride();
+    const std::uint8_t* pixels = halo_.data();
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            if ((row[x] >> 24) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) {
+        halo_ = toolkit::Image();
+        return;
+    }
+    const int keptWidth = right - left + 1, keptHeight = bottom - top + 1;
+    if (keptWidth == width && keptHeight == height) return;
+    toolkit::Image kept = toolkit::Image::create(keptWidth, keptHeight);
+    std::uint8_t* into = kept.data();
+    for (int y = 0; y < keptHeight; ++y) {
+        std::memcpy(into + std::ptrdiff_t(y) * kept.stride(),
+                    pixels + std::ptrdiff_t(top + y) * stride + std::ptrdiff_t(left) * 4, std::size_t(keptWidth) * 4);
+    }
+    kept.markDirty();
+    haloBox_ = Rect::fromLTWH(haloBox_.left + left / haloScale_, haloBox_.top + top / haloScale_,
+                              keptWidth / haloScale_, keptHeight / haloScale_);
+    halo_ = std::move(kept);
+}
+
+GlowLooks& GlowLooks::shared() {
+    static GlowLooks looks;
+    return looks;
+}
+
+std::size_t GlowLooks::Hash::operator()(const GlowLook& look) const {
+    std::size_t h = std::hash<std::uint64_t>()((std::uint64_t(look.glyph) << 32) | look.halo);
+    auto mix = [&h](std::uint64_t part) {
+        h ^= std::hash<std::uint64_t>()(part) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    };
+    mix(look.character);
+    mix(std::uint64_t(std::uint32_t(look.blur4)) | (std::uint64_t(std::uint32_t(look.style)) << 32));
+    return h;
+}
+
+const GlowLooks::Glyph& GlowLooks::find(char32_t character, const toolkit::TextStyle& base, Color glyph, Color halo,
+                                        double blur, bool secondHalo) {
+    if (looks_.size() > kLimit) clear();
+    auto style = std::find(styles_.begin(), styles_.end(), base);
+    if (style == styles_.end()) style = styles_.insert(styles_.end(), base);
+    const GlowLook look{.character = character,
+                        .glyph = glyph.value,
+                        .halo = halo.value,
+                        .blur4 = int(std::lround(blur * 4)),
+                        .style = int(style - styles_.begin())};
+    auto found = looks_.find(look);
+    if (found != looks_.end()) return *found->second;
+    auto made = std::make_shared<const Glyph>(character, base, glyph, halo, blur, secondHalo);
+    looks_.emplace(look, made);
+    return *made;
+}
+
+// A frame being recorded may still hold the looks it drew: they are kept until the next paint.
+void GlowLooks::clear() {
+    for (auto& entry : looks_) retired_.insert(std::move(entry));
+    looks_.clear();
+    styles_.clear();
+}
+
+// ---- the painter --------------------------------------------------------------------------------
+
+GlowFigures GlowPainter::figures(double intensity) {
+    return {.kept = int(std::lround(lerpSpark(80, 400, intensity))),
+            .trail = int(std::lround(lerpSpark(12, 48, intensity))),
+            .floor = lerpSpark(0.14, 0.26, intensity)};
+}
+
+double GlowPainter::strength(int rank, const GlowFigures& figures) {
+    if (rank >= figures.trail) return figures.floor;
+    return figures.floor + (1 - figures.floor) * std::pow(1 - double(rank) / figures.trail, 1.6);
+}
+
+GlowInk GlowPainter::ink(Color color, double f, double intensity, double light, double share) {
+    // The tint brightens only on the dark palette; the halo shows on both.
+    const Color glyph =
+        Color::lerp(color, Color(0xFFFFFFFF), f * (0.2 * (1 - intensity) + 0.55 * intensity) * (1 - light) * share);
+    const double alpha = std::clamp(f * (0.45 * (1 - intensity) + 0.95 * intensity) * share, 0.0, 1.0);
+    return {.glyph = glyph,
+            .halo = color.withAlpha(int(std::lround(255 * alpha))),
+            .blur = (3 * (1 - intensity) + 9 * intensity) * (0.6 + 0.4 * f)};
+}
+
+void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
+    const SparkLevel level = EditSparkSettings::instance().level();
+    if (level != SparkLevel::subtle && level != SparkLevel::full) return;
+    const double g = level == SparkLevel::subtle ? 0.3 : 1.0;
+    const double intensity = sparkIntensity(level);
+    const GlowFigures figures = GlowPainter::figures(intensity);
+    const Rect visible = field.visibleRect();
+    const double light = Talvo::colors().lightness;
+    toolkit::TextStyle base = field.editable().text().style;
+    if (base.isEmpty()) base = textStyle_;
+    const Color baseColor = base.color ? *base.color : textStyle_.color ? *textStyle_.color : Talvo::text();
+    const std::vector<EditGlow::Recent> recent = glow_.recent();
+    const int count = std::min(figures.kept, int(recent.size()));
+    const std::size_t units = glow_.textUnits();
+    GlowLooks& looks = GlowLooks::shared();
+    looks.settle();
+    // The oldest first, so that the newest lies on top.
+    for (int rank = count - 1; rank >= 0; --rank) {
+        const EditGlow::Recent& entry = recent[std::size_t(rank)];
+        const int offset = entry.offset;
+        if (std::size_t(offset) >= units) continue;
+        const double f = strength(rank, figures);
+        const std::vector<Rect> boxes = field.boxes(offset, offset + (entry.character >= 0x10000 ? 2 : 1));
+        if (boxes.empty()) continue;
+        const Rect& box = boxes.front();
+        if (box.right <= visible.left - 20 || box.left >= visible.right + 20 || box.bottom <= visible.top - 20 ||
+            box.top >= visible.bottom + 20)
+            continue;
+        const Color color = colorAt_ ? colorAt_(offset).value_or(baseColor) : baseColor;
+        const GlowInk look = ink(color, f, intensity, light, g);
+        looks.find(entry.character, base, look.glyph, look.halo, look.blur, intensity > 0.5)
+            .paint(canvas, {box.left, box.top});
+    }
+}
+
+// ---- the layer ----------------------------------------------------------------------------------
+
+namespace {
+
+class RenderEditGlow final : public RenderFieldOverlay {
+public:
+    std::string debugName() const override { return "RenderEditGlow"; }
+    void setGlow(const EditGlow* glow, toolkit::TextStyle style, GlowColorAt colorAt) {
+        glow_ = glow;
+        style_ = std::move(style);
+        colorAt_ = std::move(colorAt);
+        markNeedsPaint();
+    }
+
+protected:
+    bool hasContent() const override {
+        const SparkLevel level = EditSparkSettings::instance().level();
+        return glow_ && !glow_->times().empty() && (level == SparkLevel::subtle || level == SparkLevel::full);
+    }
+    void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
+        GlowPainter(*glow_, style_, colorAt_).paint(canvas, field);
+    }
+
+private:
+    const EditGlow* glow_ = nullptr;
+    toolkit::TextStyle style_;
+    GlowColorAt colorAt_;
+};
+
+struct GlowBoxArgs {
+    toolkit::KeyPtr key;
+    const EditGlow* glow = nullptr;
+    std::shared_ptr<toolkit::GlobalKeyBase> fieldKey;
+    toolkit::TextStyle textStyle;
+    GlowColorAt colorAt;
+    std::shared_ptr<base::Listenable> repaint;
+};
+
+class GlowBox final : public FieldOverlayLayer<GlowBox, GlowBoxArgs> {
+public:
+    using FieldOverlayLayer::FieldOverlayLayer;
+    void updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const override {
+        auto& box = static_cast<RenderEditGlow&>(renderObject);
+        box.setFieldKey(args.fieldKey);
+        box.setRepaint(args.repaint);
+        box.setGlow(args.glow, args.textStyle, args.colorAt);
+    }
+
+protected:
+    std::unique_ptr<toolkit::RenderObject> createBox() const override { return std::make_unique<RenderEditGlow>(); }
+};
+
+class EditGlowLayerState final : public toolkit::State<EditGlowLayer> {
+public:
+    void initState() override {
+        EditSparkSettings::instance().load();
+        settingsListener_ = base::ListenerHandle(EditSparkSettings::instance(), [this] { wake(); });
+        listenToGlow();
+    }
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override {
+        if (static_cast<const EditGlowLayer&>(oldWidget).args.glow != widget().args.glow) listenToGlow();
+    }
+    void dispose() override {
+        glowListener_.reset();
+        settingsListener_.reset();
+    }
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override {
+        const EditGlowLayerArgs& a = widget().args;
+        std::vector<base::Listenable*> sources = {tick_.get()};
+        if (a.scroll) sources.push_back(a.scroll.get());
+        if (!repaint_ || scroll_ != a.scroll) {
+            repaint_ = base::Listenable::merge(sources);
+            scroll_ = a.scroll;
+        }
+        return toolkit::RepaintBoundary::make({.key = toolkit::makeKey("edit-glow"),
+                                               .child = GlowBox::make({.glow = a.glow,
+                                                                       .fieldKey = a.fieldKey,
+                                                                       .textStyle = a.textStyle,
+                                                                       .colorAt = a.colorAt,
+                                                                       .repaint = repaint_})});
+    }
+
+private:
+    void listenToGlow() {
+        glowListener_.reset();
+        if (widget().args.glow) glowListener_ = base::ListenerHandle(*widget().args.glow, [this] { wake(); });
+    }
+    void wake() { tick_->setValue(tick_->value() + 1); }
+
+    std::shared_ptr<base::ValueNotifier<int>> tick_ = std::make_shared<base::ValueNotifier<int>>(0);
+    std::shared_ptr<base::Listenable> repaint_;
+    std::shared_ptr<base::Listenable> scroll_;
+    base::ListenerHandle glowListener_;
+    base::ListenerHandle settingsListener_;
+};
+
+} // namespace
+
+std::unique_ptr<toolkit::State<>> EditGlowLayer::createState() const { return std::make_unique<EditGlowLayerState>(); }
+
+} // namespace corvane

@@ -31,6 +31,7 @@ namespace corvane {
 
 class AppSession;
 struct OutsideChange;
+struct PaneRunArgs;
 
 /// A clash between the editor's text of a file and a text written outside.
 struct EditorConflict {
@@ -120,6 +121,8 @@ public:
     void dragSidebar(double dx);
     void setSidebarDragging(bool dragging);
     void togglePreview();
+    /// What the run area reads of this pane (pane_run.cpp).
+    PaneRunArgs paneRunArgs();
     void savePanelsNow();
     void loadPanelsNow();
 

@@ -12,6 +12,7 @@
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
+#include "talvo_core/src/device_lists.h"
 #include "talvo_core/src/file_secret_store.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 #include "toolkit/animation/progress_indicator.h"
@@ -183,6 +184,27 @@ TEST_F(RunAreaTest, AWirelessPhoneShowsTheWifiMarkInPlaceOfTheCable) {
     show(host, makeArea());
     EXPECT_TRUE(hasKey(host, "run-wireless"));
     EXPECT_EQ(toolkit::find::text(host, "Run on Ada's iPhone").size(), 1u);
+}
+
+TEST_F(RunAreaTest, ThePhonesAreWatchedOnlyWhileTheStripIsShown) {
+    int looks = 0;
+    PlugWatcher::Sources sources{.android = [&looks]() -> base::Task<std::vector<talvo_core::AndroidDevice>> {
+        ++looks;
+        co_return std::vector<talvo_core::AndroidDevice>{{.serial = "P", .model = "Pixel 8", .api = 34}};
+    }};
+    RunContext context;
+    auto area = std::make_shared<RunArea>(std::move(context),
+                                          [&sources] { return std::make_shared<PlugWatcher>(sources, nullptr); });
+    toolkit::HeadlessHost host({520, 44});
+    show(host, area);
+    host.pump();
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(toolkit::find::text(host, "Run on Pixel 8").size(), 1u);
+    host.pump(4s);
+    EXPECT_EQ(looks, 2);
+    host.pumpWidget(nullptr);
+    host.pump(20s);
+    EXPECT_EQ(looks, 2);
 }
 
 TEST_F(RunAreaTest, ThePhoneMenuListsReadyThenAwayPhonesAndForgetsOnlyAChoice) {

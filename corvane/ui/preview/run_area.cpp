@@ -53,7 +53,6 @@ PhoneWatcher& RunArea::plug() {
         plug_ = makeWatcher_ ? makeWatcher_() : nullptr;
         if (!plug_)
             plug_ = std::make_shared<FixedPlugWatcher>(std::vector<PluggedDevice>{}, std::vector<PluggedDevice>{});
-        plugListener_ = base::ListenerHandle(*plug_, [this] { relay(); });
     }
     return *plug_;
 }
@@ -145,7 +144,6 @@ base::Task<void> RunArea::setPublishing(bool on) {
 void RunArea::close() {
     if (closed_) return;
     closed_ = true;
-    plugListener_.reset();
     publisherListener_.reset();
     savesListener_.reset();
     if (plug_) plug_->stop();

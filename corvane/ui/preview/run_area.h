@@ -65,7 +65,8 @@ public:
     static constexpr const char* kAutomationVariable = "CORVANE_AUTOMATION";
     static constexpr const char* kDefaultName = "RYX Preview";
 
-    /// `makeWatcher` is called the first time the watcher is used.
+    /// `makeWatcher` is called the first time the watcher is used. The area does not listen to the
+    /// watcher itself: a watcher polls only while a shown strip listens.
     RunArea(RunContext context, std::function<std::shared_ptr<PhoneWatcher>()> makeWatcher,
             std::shared_ptr<PreviewPublisher> publisher = nullptr);
     ~RunArea() override;
@@ -110,7 +111,6 @@ private:
     std::function<std::shared_ptr<PhoneWatcher>()> makeWatcher_;
     std::shared_ptr<PhoneWatcher> plug_;
     std::shared_ptr<PreviewPublisher> publisher_;
-    base::ListenerHandle plugListener_;
     base::ListenerHandle publisherListener_;
     base::ListenerHandle savesListener_;
     ViewHooks viewHooks_;

@@ -131,6 +131,8 @@ public:
     std::optional<std::string> syncAppId() const;
     /// The open app's sync data key beside its talvo.toml; none without a sync app id.
     base::Task<std::optional<talvo_core::SyncDataKeyResult>> syncDataKey();
+    /// The "dev" sync key of an app id, for runs on a phone.
+    const talvo_core::SyncKeyFunction& devSyncKey() const { return devSyncKey_; }
     /// Whether and how the preview of `app` syncs, asked through the run-sync cache.
     base::Task<talvo_core::RunSync> previewSync(RyxApp app);
 

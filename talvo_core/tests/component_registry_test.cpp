@@ -1,6 +1,7 @@
 #include "talvo_core/src/component_registry.h"
 
 #include "talvo_core/src/preview_api.h"
+#include "talvo_core/tests/tools/raw_loopback_server.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
 #include "base/http.h"
@@ -10,14 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <map>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace talvo_core {
@@ -191,53 +186,8 @@ TEST(ComponentRegistry, TheTokenGoesOnlyOverHttpsOrToThisComputer) {
 }
 
 /// A loopback server that reads each request and drops the connection without an answer.
-class DroppingServer {
-public:
-    DroppingServer() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(socket_, 8), 0);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~DroppingServer() {
-        stop_ = true;
-        ::shutdown(socket_, SHUT_RDWR);
-        ::close(socket_);
-        thread_.join();
-    }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int requests() const { return requests_; }
-
-private:
-    void serve() {
-        while (!stop_) {
-            int connection = ::accept(socket_, nullptr, nullptr);
-            if (connection < 0) return;
-            std::string received;
-            char buffer[4096];
-            while (received.find("\r\n\r\n") == std::string::npos) {
-                ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-                if (got <= 0) break;
-                received.append(buffer, static_cast<std::size_t>(got));
-            }
-            if (!received.empty()) ++requests_;
-            linger reset{1, 0}; // close with a reset, as a server dropping a kept-alive connection does
-            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            ::close(connection);
-        }
-    }
-
-    int socket_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
+struct DroppingServer : talvo_core::testing::RawLoopbackServer {
+    DroppingServer() : RawLoopbackServer([](int, const std::string&) { return false; }) {}
 };
 
 TEST(ComponentRegistry, ADroppedConnectionIsResentOnlyForAGet) {

@@ -9,6 +9,8 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_problems.h"
 #include "corvane/ui/editor/files_browser.h"
+#include "corvane/ui/preview/pane_run.h"
+#include "corvane/ui/preview/run_area.h"
 #include "talvo_core/src/project_layout.h"
 #include "talvo_core/src/ryx_format.h"
 #include "toolkit/animation/scheduler.h"
@@ -185,9 +187,11 @@ void EditorPaneState::initState() {
         filesFirst_ = true;
     }
     preview_->syncPreviewDir(ws_);
+    if (!preview_->runArea) preview_->runArea = makePaneRunArea(paneRunArgs());
 }
 
 void EditorPaneState::dispose() {
+    if (preview_->runArea) preview_->runArea->close();
     disposed_ = true;
     alive_.reset();
     CodeActions::instance().unbind();

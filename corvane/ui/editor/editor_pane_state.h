@@ -33,6 +33,7 @@ namespace corvane {
 
 class AppSession;
 struct OutsideChange;
+struct PaneRunArgs;
 
 /// A clash between the editor's text of a file and a text written outside.
 struct EditorConflict {
@@ -122,6 +123,8 @@ public:
     void dragSidebar(double dx);
     void setSidebarDragging(bool dragging);
     void togglePreview();
+    /// What the run area reads of this pane (pane_run.cpp).
+    PaneRunArgs paneRunArgs();
     void savePanelsNow();
     void loadPanelsNow();
 

@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/preferences.h"
 #include "base/utf16.h"
+#include "corvane/ui/preview/run_area.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
@@ -35,7 +36,14 @@ toolkit::WidgetPtr EditorPreview::column(double width, const std::string&) const
                   toolkit::Text::make({.text = "Preview", .style = {.color = Talvo::textFaint(), .fontSize = 13}})})});
 }
 
+void EditorPreview::quickRun() {
+    if (runArea && runArea->canRun()) base::spawn(runArea->quickRun(), "EditorPreview.quickRun");
+}
+
+bool EditorPreview::quickRunning() const { return runArea && runArea->running(); }
+
 toolkit::WidgetPtr EditorPreview::launchPanel() const {
+    if (runArea) return runArea->launchPanel();
     return toolkit::Padding::make(
         {.padding = toolkit::EdgeInsets::all(12),
          .child = toolkit::Text::make({.text = "Launch", .style = {.color = Talvo::textMuted(), .fontSize = 13}})});

@@ -28,6 +28,7 @@ class GlobalKeyBase;
 
 namespace corvane {
 
+class RunArea;
 class Workspace;
 
 /// True for none and for a path ending in ".ryx".
@@ -58,9 +59,9 @@ public:
     virtual void syncPreviewDir(const Workspace&) {}
     /// Works out which file and settings the preview runs.
     virtual void planRun(const Workspace&) {}
-    /// Runs the app on a phone; false when nothing could be started.
-    virtual void quickRun() {}
-    virtual bool quickRunning() const { return false; }
+    /// Runs the app on a phone (through `runArea`; nothing without one).
+    virtual void quickRun();
+    virtual bool quickRunning() const;
     /// The preview column's least width.
     virtual double minWidth(bool compact) const { return compact ? 240 : 280; }
     /// The width that shows the device whole at `height`.
@@ -69,6 +70,9 @@ public:
     virtual toolkit::WidgetPtr column(double width, const std::string& text) const;
     /// The Launch tool's panel.
     virtual toolkit::WidgetPtr launchPanel() const;
+
+    /// The run strip's members: phone watcher, run and publisher; none: nothing runs.
+    std::shared_ptr<RunArea> runArea;
 
     /// The key the column gives its device screen, where the edit spark lands.
     void setScreenKey(std::shared_ptr<toolkit::GlobalKeyBase> key) { screenKey_ = std::move(key); }

@@ -11,9 +11,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/openat2.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,14 +103,9 @@ constexpr std::array<std::string_view, 18> kVirtualInterfaces = {
     "docker",  "br-",    "virbr", "veth", "vmnet", "vboxnet", "lxc",       "lxd", "cni",
     "flannel", "podman", "utun",  "tun",  "tap",   "wg",      "tailscale", "zt",  "vEthernet"};
 
-/// The file's whole bytes when it is a regular file; none when it is not; throws when it cannot
-/// be read. A final symbolic link is not followed.
-std::optional<std::string> readRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-        throw base::Exception("The file " + path + " could not be opened: " + std::strerror(errno) + ".");
-    }
+/// The whole bytes of the open file when it is a regular file; none when it is not; throws when
+/// it cannot be read. Closes `fd`.
+std::optional<std::string> readRegularFile(int fd, const std::string& shownPath) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -122,7 +119,7 @@ std::optional<std::string> readRegularFile(const std::string& path) {
         if (n < 0) {
             const int reason = errno;
             ::close(fd);
-            throw base::Exception("The file " + path + " could not be read: " + std::strerror(reason) + ".");
+            throw base::Exception("The file " + shownPath + " could not be read: " + std::strerror(reason) + ".");
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -132,10 +129,38 @@ std::optional<std::string> readRegularFile(const std::string& path) {
     return bytes;
 }
 
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV; }
+
+/// Opens `relative` below the folder `rootFd` for reading, the kernel keeping every step of the
+/// resolution inside it; -1 with errno set otherwise (EXDEV for a link that leads out). Paths
+/// without links take one call; a path through a link has its real name checked for the
+/// data-key file.
+int openBeneath(int rootFd, const std::string& relative) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ELOOP) return fd;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+    if (fd < 0) return fd;
+    char real[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), real, sizeof real - 1);
+    if (length < 0 || talvo_core::isSyncDataKeyFile(std::string_view(real, static_cast<std::size_t>(length)))) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 RyxServer::RyxServer() = default;
-RyxServer::~RyxServer() = default;
+RyxServer::~RyxServer() {
+    if (rootFd_ >= 0) ::close(rootFd_);
+}
 
 base::Task<void> RyxServer::start(std::string folder, Reach reach) {
     base::Task<void> stopping = stop();
@@ -152,6 +177,7 @@ base::Task<void> RyxServer::start(std::string folder, Reach reach) {
             throw base::Exception(bound.error().message);
     }
     server_ = std::move(server);
+    rootFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     root_ = std::move(folder);
     reach_ = reach;
     token_ = reach == Reach::network ? base::b64u(base::randomBytes(18)) : std::string();
@@ -161,6 +187,8 @@ base::Task<void> RyxServer::start(std::string folder, Reach reach) {
 base::Task<void> RyxServer::stop() {
     if (server_) server_->close();
     server_.reset();
+    if (rootFd_ >= 0) ::close(rootFd_);
+    rootFd_ = -1;
     root_.reset();
     token_.clear();
     notifyListeners();
@@ -192,7 +220,7 @@ std::optional<std::string> RyxServer::resolve(std::string_view requestPath) cons
     return resolveDecoded(decodeComponent(requestPath));
 }
 
-std::optional<std::string> RyxServer::resolveDecoded(std::string rest) const {
+std::optional<std::string> RyxServer::relativeFor(std::string rest) const {
     if (!root_) return std::nullopt;
     rest.erase(0, rest.find_first_not_of('/'));
     if (rest.find_first_not_of('/') == std::string::npos) rest = "index.ryx";
@@ -200,11 +228,17 @@ std::optional<std::string> RyxServer::resolveDecoded(std::string rest) const {
     const fs::path wanted = (root / rest).lexically_normal();
     if (!strictlyInside(wanted, root)) return std::nullopt;
     if (talvo_core::isSyncDataKeyFile(wanted.string())) return std::nullopt;
+    return wanted.lexically_relative(root).string();
+}
+
+std::optional<std::string> RyxServer::resolveDecoded(std::string rest) const {
+    const std::optional<std::string> relative = relativeFor(std::move(rest));
+    if (!relative) return std::nullopt;
     // The same on the real path: a link in the folder may lead anywhere, or to the data-key file.
     std::error_code error;
-    const fs::path realRoot = fs::canonical(root, error);
+    const fs::path realRoot = fs::canonical(*root_, error);
     if (error) return std::nullopt;
-    const fs::path real = fs::weakly_canonical(wanted, error);
+    const fs::path real = fs::weakly_canonical(realRoot / *relative, error);
     if (error || !strictlyInside(real, realRoot)) return std::nullopt;
     if (talvo_core::isSyncDataKeyFile(real.string())) return std::nullopt;
     return real.string();
@@ -259,11 +293,23 @@ void RyxServer::handle(const base::HttpServerRequest& request, base::HttpServerR
     }
     try {
         requireUtf8(path);
-        const std::optional<std::string> file = resolveDecoded(std::string(path));
-        const std::optional<std::string> bytes = file ? readRegularFile(*file) : std::nullopt;
+        const std::optional<std::string> relative = relativeFor(std::string(path));
+        if (!relative || rootFd_ < 0) return notFound();
+        int fd = openBeneath(rootFd_, *relative);
+        if (fd < 0 && (errno == EXDEV || errno == ENOSYS || errno == EPERM)) {
+            // An absolute link (which may still lead inside), a kernel without openat2, or a
+            // sandbox that refuses it: the real path is checked by name.
+            const std::optional<std::string> file = resolveDecoded(std::string(path));
+            if (!file) return notFound();
+            fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0 && isMissing(errno)) return notFound();
+        if (fd < 0)
+            throw base::Exception("The file " + *relative + " could not be opened: " + std::strerror(errno) + ".");
+        std::optional<std::string> bytes = readRegularFile(fd, *relative);
         if (!bytes) return notFound();
         response.serveBytes(request, std::make_shared<const std::string>(std::move(*bytes)),
-                            std::string(contentTypeOf(*file)));
+                            std::string(contentTypeOf(*relative)));
     } catch (const std::exception&) {
         response.status = 500;
         response.contentType = "text/plain; charset=utf-8";

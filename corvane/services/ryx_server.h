@@ -78,6 +78,8 @@ public:
     static bool isPrivateAddress(std::string_view address);
 
 private:
+    /// The path below the folder a decoded request path names, checked on its text alone.
+    std::optional<std::string> relativeFor(std::string path) const;
     /// `resolve` of a path decoded already.
     std::optional<std::string> resolveDecoded(std::string path) const;
     void handle(const base::HttpServerRequest& request, base::HttpServerResponse& response);
@@ -85,6 +87,7 @@ private:
 
     std::unique_ptr<base::HttpServer> server_;
     std::optional<std::string> root_;
+    int rootFd_ = -1; // the served folder, opened at start
     Reach reach_ = Reach::network;
     std::string token_; // the first path segment on the network; empty on loopback
     std::optional<std::chrono::system_clock::time_point> lastRemote_;

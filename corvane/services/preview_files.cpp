@@ -274,6 +274,11 @@ void PreviewFiles::take(const std::string& path, const std::string& text, std::s
 }
 
 base::Task<void> PreviewFiles::takeIntoPreview(std::string path, std::string text) {
+    struct Running {
+        std::shared_ptr<int> count;
+        explicit Running(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
+        ~Running() { --*count; }
+    } running(takesRunning_);
     if (!run_) co_return;
     if (run_->target && path == *run_->target) {
         if (entryText_ != text) change([&] { entryText_ = text; });

@@ -104,6 +104,8 @@ public:
     /// The text of `path` the preview has taken; none when it has none.
     std::optional<std::string> taken(const std::string& path) const;
     bool offerPending() const { return offerTimer_.isActive(); }
+    /// Takes started and not finished yet.
+    int takesRunning() const { return *takesRunning_; }
 
     /// The one loopback server of the preview, made at first use.
     static RyxServer& previewServer();
@@ -119,6 +121,7 @@ private:
 
     Hooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<int> takesRunning_ = std::make_shared<int>(0);
     MirrorTexts workspace_; // the texts given last
     std::optional<talvo_core::PreviewRun> run_;
     std::optional<std::string> filesFolder_;

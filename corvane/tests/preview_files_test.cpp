@@ -98,8 +98,9 @@ protected:
         ASSERT_TRUE(files.filesFolderMade());
         filesFolder = *files.filesFolder();
     }
-    bool settled() {
-        return base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 10000);
+    /// Every take started has finished.
+    static bool settled(const PreviewFiles& files) {
+        return base::Loop::runUntil([&] { return files.takesRunning() == 0; }, 10000);
     }
 
     std::tuple<std::string, std::string, bool> saved;
@@ -157,7 +158,7 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     auto offer = [&](const std::string& text, const RyxReport& report) {
         open = std::make_pair(std::string("about.ryx"), text);
         files.offerToPreview("about.ryx", text, report);
-        ASSERT_TRUE(settled());
+        ASSERT_TRUE(settled(files));
     };
 
     offer("<screen>one warning</screen>", reportOf(1));
@@ -167,23 +168,23 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     offer("<screen>two</screen>", reportOf(2));
     EXPECT_TRUE(files.offerPending());
     clock.advance(1499ms);
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(read(about), "<screen>one warning</screen>");
     clock.advance(1ms);
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(read(about), "<screen>two</screen>") << "one more warning: 1500 ms later";
 
     offer("<screen>three</screen>", reportOf(3));
     offer("<screen>broken", reportOf(0, 1));
     EXPECT_FALSE(files.offerPending()) << "the second edit cancels the first offer";
     clock.advance(2s);
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(read(about), "<screen>two</screen>") << "an error never reaches the preview";
 
     offer("<screen>four</screen>", reportOf(4));
     open->second = "<screen>typed on</screen>";
     clock.advance(1500ms);
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(read(about), "<screen>two</screen>") << "dropped: the code changed meanwhile";
 
     offer("<screen>clean</screen>", reportOf(1));
@@ -191,7 +192,7 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
 
     // The entry screen's text goes to the preview's entry text, not into a file.
     files.offerToPreview("home.ryx", "<app>new home</app>", reportOf(0));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(files.entryText(), "<app>new home</app>");
     EXPECT_EQ(read(filesFolder / "home.ryx"), homeText);
 
@@ -206,12 +207,12 @@ TEST_F(PreviewFilesTest, ATextWhoseWriteFailedIsWrittenAtTheNextOffer) {
     fs::remove(about);
     fs::create_directories(about / "in-the-way");
     files.offerToPreview("about.ryx", "<screen>kept</screen>", reportOf(0));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(files.taken("about.ryx"), "<screen>about</screen>") << "not recorded as taken";
 
     fs::remove_all(about);
     files.offerToPreview("about.ryx", "<screen>kept</screen>", reportOf(0));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(files));
     EXPECT_EQ(read(about), "<screen>kept</screen>");
     EXPECT_EQ(files.taken("about.ryx"), "<screen>kept</screen>");
 }

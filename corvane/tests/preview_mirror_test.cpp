@@ -11,6 +11,7 @@
 #include "corvane/tests/test_support.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,13 @@ TEST_F(PreviewMirrorTest, AFolderThatIsALinkOrNotAFolderIsRefused) {
 
     fs::remove(runtime / "corvane_preview");
     write(runtime / "corvane_preview", "a file");
+    EXPECT_FALSE(PreviewMirror::root().ok());
+
+    // Another user's folder (only a superuser can make one to try).
+    fs::remove(runtime / "corvane_preview");
+    if (::getuid() != 0) return;
+    ASSERT_TRUE(PreviewMirror::root().ok());
+    ASSERT_EQ(::chown((runtime / "corvane_preview").c_str(), 65534, 65534), 0);
     EXPECT_FALSE(PreviewMirror::root().ok());
 }
 

@@ -3,6 +3,8 @@
 #include "base/json.h"
 #include "base/preferences.h"
 #include "base/utf16.h"
+#include "corvane/services/preview_files.h"
+#include "corvane/ui/editor/workspace.h"
 #include "corvane/ui/preview/run_area.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/widgets/align.h"
@@ -17,6 +19,23 @@ namespace corvane {
 bool isRyxPath(const std::optional<std::string>& path) { return !path || path->ends_with(".ryx"); }
 
 EditorPreview::~EditorPreview() = default;
+
+void EditorPreview::previewSync() {
+    if (files_) base::spawn(files_->previewSync(), "EditorPreview.previewSync");
+}
+
+void EditorPreview::syncPreviewDir(const Workspace& workspace) {
+    if (files_) base::spawn(files_->syncPreviewDir(workspace.files()), "EditorPreview.syncPreviewDir");
+}
+
+void EditorPreview::planRun(const Workspace& workspace) {
+    if (files_) files_->planRun(workspace.files());
+}
+
+void EditorPreview::offerToPreview(const std::string& path, const std::string& text,
+                                   const talvo_core::RyxReport& report) {
+    if (files_) files_->offerToPreview(path, text, report);
+}
 
 double EditorPreview::fitWidth(double height) const {
     // A phone of 393 × 852 in a frame with 24 pixels of margin above and below.

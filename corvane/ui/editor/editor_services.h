@@ -22,12 +22,17 @@ namespace base {
 class Preferences;
 }
 
+namespace talvo_core {
+class RyxReport;
+}
+
 namespace toolkit {
 class GlobalKeyBase;
 }
 
 namespace corvane {
 
+class PreviewFiles;
 class RunArea;
 class Workspace;
 
@@ -47,18 +52,25 @@ struct PanelState {
     bool fit = true;
 };
 
-/// The live preview's side of the pane. The plain implementation keeps no preview: it lays out
-/// an empty column and runs nothing.
+/// The live preview's side of the pane. The plain implementation lays out an empty column and
+/// runs nothing; once the pane gives it the preview's files (`attachFiles`), the sync, mirror,
+/// plan and offer calls go to them.
 class EditorPreview {
 public:
     virtual ~EditorPreview();
 
+    /// Given by the pane at start; none until then.
+    void attachFiles(std::shared_ptr<PreviewFiles> files) { files_ = std::move(files); }
+    PreviewFiles* files() const { return files_.get(); }
+
     /// The session's sync settings into the preview's database scope.
-    virtual void previewSync() {}
+    virtual void previewSync();
     /// The workspace's files mirrored into the preview folder and served.
-    virtual void syncPreviewDir(const Workspace&) {}
+    virtual void syncPreviewDir(const Workspace& workspace);
     /// Works out which file and settings the preview runs.
-    virtual void planRun(const Workspace&) {}
+    virtual void planRun(const Workspace& workspace);
+    /// After a check of the open file whose result is for the text still in the code field.
+    virtual void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
     /// Runs the app on a phone (through `runArea`; nothing without one).
     virtual void quickRun();
     virtual bool quickRunning() const;
@@ -77,6 +89,9 @@ public:
     /// The key the column gives its device screen, where the edit spark lands.
     void setScreenKey(std::shared_ptr<toolkit::GlobalKeyBase> key) { screenKey_ = std::move(key); }
     const std::shared_ptr<toolkit::GlobalKeyBase>& screenKey() const { return screenKey_; }
+
+protected:
+    std::shared_ptr<PreviewFiles> files_;
 
 private:
     std::shared_ptr<toolkit::GlobalKeyBase> screenKey_;

@@ -12,6 +12,13 @@ Workspace::Workspace(const Files& files) {
     if (!files_.empty()) active_ = files_.front().path;
 }
 
+Workspace::Files Workspace::files() const {
+    Files out;
+    out.reserve(files_.size());
+    for (const RyxFile& file : files_) out.emplace_back(file.path, file.text);
+    return out;
+}
+
 std::vector<std::string> Workspace::paths() const {
     std::vector<std::string> out;
     out.reserve(files_.size());

@@ -26,6 +26,8 @@ public:
     explicit Workspace(const Files& files);
 
     std::vector<std::string> paths() const;
+    /// Every path with its text, in order.
+    Files files() const;
     bool has(std::string_view path) const { return file(path) != nullptr; }
     RyxFile* file(std::string_view path);
     const RyxFile* file(std::string_view path) const;

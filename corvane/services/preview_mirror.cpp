@@ -97,12 +97,14 @@ fs::path folderPath(const std::string& root, const std::optional<std::string>& i
 }
 
 std::string mirrorNow(const MirrorTexts& texts, const std::optional<std::string>& id,
-                      const std::optional<std::string>& appFolder, PreviewFolder which) {
+                      const std::optional<std::string>& appFolder, PreviewFolder which,
+                      std::vector<std::string>* leftOut = nullptr) {
     base::Result<std::string> root = PreviewMirror::root();
     if (!root.ok()) throw base::Exception(root.error().message);
     const fs::path folder = folderPath(*root, id, which);
     ensureFolder(folder);
-    const std::vector<std::string> assets = appFolder ? PreviewMirror::assets(*appFolder) : std::vector<std::string>();
+    const std::vector<std::string> assets =
+        appFolder ? PreviewMirror::assets(*appFolder, leftOut) : std::vector<std::string>();
 
     std::set<fs::path> keep;
     std::vector<std::pair<fs::path, const std::string*>> writes;
@@ -179,6 +181,18 @@ base::Task<std::string> PreviewMirror::mirrorFiles(MirrorTexts texts, std::optio
     co_return co_await std::move(running);
 }
 
+base::Task<MirrorOutcome> PreviewMirror::mirrorForRun(MirrorTexts texts, std::optional<std::string> id,
+                                                      std::optional<std::string> appFolder) {
+    auto outcome = std::make_shared<MirrorOutcome>();
+    std::function<bool()> work = [texts = std::move(texts), id, appFolder = std::move(appFolder), outcome] {
+        outcome->folder = mirrorNow(texts, id, appFolder, PreviewFolder::mirror, &outcome->leftOut);
+        return true;
+    };
+    base::Task<bool> running = inLane<bool>(appFolderName(id), std::move(work));
+    co_await std::move(running);
+    co_return std::move(*outcome);
+}
+
 base::Task<void> PreviewMirror::forApp(std::optional<std::string> id, std::function<void()> work) {
     std::function<bool()> wrapped = [work = std::move(work)] {
         work();
@@ -198,11 +212,12 @@ std::optional<std::string> PreviewMirror::entryRyx(const std::string& mirror, co
     return talvo_core::AppFolder::firstScreen(mirror, entry);
 }
 
-std::vector<std::string> PreviewMirror::assets(const std::string& appFolder) {
+std::vector<std::string> PreviewMirror::assets(const std::string& appFolder, std::vector<std::string>* leftOut) {
     base::Result<std::vector<std::string>> listed =
-        talvo_core::AppFolder::assetFiles(appFolder, [](const std::string& path, std::uintmax_t size) {
+        talvo_core::AppFolder::assetFiles(appFolder, [leftOut](const std::string& path, std::uintmax_t size) {
             base::logLine(std::string(kLogLead) + path + " left out of the preview (" +
                           std::to_string(size / 1'048'576) + " MB, over the limit)");
+            if (leftOut) leftOut->push_back(path);
         });
     if (!listed.ok()) throw base::Exception(listed.error().message);
     return std::move(*listed);

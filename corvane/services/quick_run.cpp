@@ -1,13 +1,10 @@
 #include "corvane/services/quick_run.h"
 
-#include "base/files.h"
-#include "talvo_core/src/app_folder.h"
 #include "talvo_core/src/process_runner.h"
 
 #include <glib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
 namespace corvane {
@@ -20,23 +17,13 @@ bool isAndroidKind(DeployTarget target) {
     return target == DeployTarget::androidDevice || target == DeployTarget::wearOs;
 }
 
-/// Until the preview mirror is wired in: the editor's texts written into a folder of the system's
-/// temporary folder named after the app id; assets stay in the app folder.
-base::Task<MirrorOutcome> plainMirror(std::map<std::string, std::string> files, std::optional<std::string> appId,
-                                      std::optional<std::string>) {
-    std::string name = appId && !appId->empty() ? *appId : "_scratch";
-    for (char& c : name)
-        if (!g_ascii_isalnum(c) && c != '_' && c != '-') c = '_';
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "corvane_preview" / name;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    for (const auto& [path, text] : files) {
-        std::filesystem::path target = (folder / path).lexically_normal();
-        std::filesystem::create_directories(target.parent_path(), error);
-        base::Status written = base::writeFileAtomic(target.string(), text);
-        if (!written) throw base::Exception(written.error().message);
-    }
-    co_return MirrorOutcome{folder.string(), {}};
+/// The editor's texts and the app's assets mirrored into the app's private preview folder.
+base::Task<MirrorOutcome> previewMirror(std::map<std::string, std::string> files, std::optional<std::string> appId,
+                                        std::optional<std::string> appFolder) {
+    MirrorTexts texts(files.begin(), files.end());
+    base::Task<MirrorOutcome> mirroring =
+        PreviewMirror::mirrorForRun(std::move(texts), std::move(appId), std::move(appFolder));
+    co_return co_await std::move(mirroring);
 }
 
 std::string leftOutNote(const std::vector<std::string>& leftOut) {
@@ -73,11 +60,9 @@ RunTargets::choose(const std::vector<talvo_core::TargetReadiness>& targets,
 QuickRun::Services QuickRun::systemServices(talvo_core::ProcessRunner& runner) {
     auto signing = std::make_shared<talvo_core::NoSigning>();
     return {
-        .mirror = plainMirror,
-        .entryRyx =
-            [](const std::string& mirror, const std::optional<std::string>& entry) {
-                return talvo_core::AppFolder::firstScreen(mirror, entry);
-            },
+        .mirror = previewMirror,
+        .entryRyx = [](const std::string& mirror,
+                       const std::optional<std::string>& entry) { return PreviewMirror::entryRyx(mirror, entry); },
         .probe = [&runner]() -> base::Task<std::vector<talvo_core::TargetReadiness>> {
             talvo_core::DeployReadiness readiness(runner);
             auto probing = readiness.probeAll({}, std::nullopt);

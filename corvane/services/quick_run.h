@@ -6,6 +6,7 @@
 // `QuickRunResult` with one sentence for the user. `RunTargets::choose` picks the target.
 
 #include "base/task.h"
+#include "corvane/services/preview_mirror.h"
 #include "talvo_core/src/deploy_readiness.h"
 #include "talvo_core/src/dev_url_reach.h"
 #include "talvo_core/src/install_engine.h"
@@ -44,12 +45,6 @@ struct QuickRunRequest {
     talvo_core::SyncKeyFunction syncKey;
     talvo_core::DataKeyFunction dataKey;
     std::optional<std::string> developUrl;
-};
-
-/// The preview mirror's answer: its folder and the assets it left out (relative paths).
-struct MirrorOutcome {
-    std::string folder;
-    std::vector<std::string> leftOut;
 };
 
 struct RunTargets {

@@ -155,6 +155,13 @@ TEST_F(PreviewMirrorTest, AnAssetOverTheLimitIsLeftOutWithALine) {
     const std::string folder = mirror({}, std::string("big"), app.string());
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"small.bin"}));
     EXPECT_TRUE(log.contains("CORVANE-PREVIEW: big.bin left out of the preview (60 MB, over the limit)"));
+
+    // A run's mirror names what it left out, so the run can say so.
+    const MirrorOutcome run =
+        base::runTask(PreviewMirror::mirrorForRun({{"home.ryx", "<app/>"}}, std::string("big"), app.string()));
+    EXPECT_EQ(run.folder, folder);
+    EXPECT_EQ(run.leftOut, (std::vector<std::string>{"big.bin"}));
+    EXPECT_EQ(filesIn(run.folder), (std::set<std::string>{"home.ryx", "small.bin"}));
 }
 
 TEST_F(PreviewMirrorTest, OverlappingRebuildsOfOneAppRunOneAfterTheOther) {

@@ -1,5 +1,6 @@
 // A text change in a 300-element screen, to the repainted preview: the signature parse, the
-// engine's render of the new text and the frame's build, layout and paint at the device's size.
+// engine's render of the new text and the frame's build, layout and paint at the device's logical
+// size, painted at the window's pixel ratio (the second argument: 1 or a HiDPI desktop's 2).
 
 #include "base/loop.h"
 #include "base/task.h"
@@ -39,7 +40,7 @@ void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
     talvoapps::EngineSetup::install(settings);
     (void)talvoapps::EngineSetup::registerBundledFonts(settings);
     const DeviceSpec& device = kDevices().front();
-    toolkit::HeadlessHost host({device.width, device.height}, device.pixelRatio);
+    toolkit::HeadlessHost host({device.width, device.height}, static_cast<double>(state.range(1)));
     const int elements = static_cast<int>(state.range(0));
     int edit = 0;
     auto show = [&] {
@@ -56,7 +57,8 @@ void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
     std::filesystem::remove_all(support, ignored);
 }
 BENCHMARK(BM_TextChangeToRepaintedPreview)
-    ->Arg(300)
+    ->Args({300, 1})
+    ->Args({300, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

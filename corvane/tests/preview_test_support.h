@@ -27,7 +27,11 @@ protected:
                                          .cacheFolder = support / "cache",
                                          .bundledDataFolder = base::testing::depsDir()});
     }
-    void SetUp() override { talvoapps::EngineSetup::resetForTests(); }
+    void SetUp() override {
+        talvoapps::EngineSetup::resetForTests();
+        // Tasks an earlier test left running are not this test's to wait for.
+        spawnedBefore_ = base::spawnedCount();
+    }
     void TearDown() override {
         host.pumpWidget(toolkit::SizedBox::make({}));
         talvoapps::EngineSetup::resetForTests();
@@ -38,16 +42,27 @@ protected:
         using namespace std::chrono_literals;
         for (int i = 0; i < 300; ++i) {
             if (done && done()) return true;
-            base::Loop::runUntil([&] { return (done && done()) || base::spawnedCount() == 0; }, 16);
+            base::Loop::runUntil([&] { return done ? done() : idle(); }, 16);
             host.pump(16ms);
-            if (!done && base::spawnedCount() == 0 && !base::Loop::runPending()) break;
+            if (!done && idle() && !base::Loop::runPending()) break;
         }
         if (!done) host.pump(std::chrono::milliseconds(300));
         return !done || done();
     }
+    /// A few frames with the loop's work between them, for a test that shows nothing happens.
+    void frames(int count = 20) {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < count; ++i) {
+            base::Loop::runUntil([&] { return idle(); }, 16);
+            host.pump(16ms);
+        }
+    }
+    /// No task of this test's is running.
+    bool idle() const { return base::spawnedCount() <= spawnedBefore_; }
     bool shows(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
     bool showsKey(const std::string& key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); }
 
+    std::size_t spawnedBefore_ = 0;
     TempFolder temp;
     toolkit::HeadlessHost host{{393, 852}, 1};
 };

@@ -61,7 +61,7 @@ protected:
     /// One tick of the reload timer, and the fetch it starts.
     void tick(std::size_t requestsBefore) {
         host.pump(1500ms);
-        settle([&] { return dev.requests.size() > requestsBefore && base::spawnedCount() == 0; });
+        settle([&] { return dev.requests.size() > requestsBefore && idle(); });
     }
 
     DevServer dev;
@@ -220,7 +220,7 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
                                                                                       .device = kDevices().front(),
                                                                                       .viewer = true})}));
         host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
-        settle([] { return base::spawnedCount() == 0; });
+        settle([this] { return idle(); });
     };
     // The viewer is open when the editor's preview first claims the engine's files.
     both(true, false);
@@ -242,7 +242,7 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
                       toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("editor"),
                                                                              .url = dev.url("/dev/home.ryx"),
                                                                              .device = kDevices().front()})})}}));
-    settle([] { return base::spawnedCount() == 0; });
+    settle([this] { return idle(); });
     host.pumpWidget(toolkit::Column::make(
         {.children = {toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("editor"),
                                                                              .url = dev.url("/dev/home.ryx"),

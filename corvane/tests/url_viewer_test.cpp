@@ -61,7 +61,7 @@ TEST_F(UrlViewerTest, AViewLinkAsksFirstAndWaitsForTheWindow) {
     EXPECT_TRUE(showsKey("view-link-open"));
     EXPECT_FALSE(toolkit::find::textContaining(host, url + " in the URL viewer").empty());
     EXPECT_TRUE(toolkit::find::textContaining(host, "?first").empty());
-    settle([] { return false; });
+    frames();
     EXPECT_TRUE(requests.empty());
 
     tap("view-link-open");
@@ -80,7 +80,7 @@ TEST_F(UrlViewerTest, CancellingAViewLinkLoadsNothing) {
     ViewLinks::open("talvoapps://view?url=" + url);
     host.pump(400ms);
     tap("view-link-cancel");
-    settle([] { return false; });
+    frames();
     EXPECT_FALSE(showsKey("url-viewer"));
     EXPECT_TRUE(requests.empty());
 }

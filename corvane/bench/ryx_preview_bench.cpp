@@ -39,7 +39,7 @@ void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
     talvoapps::EngineSettings settings{.supportFolder = support, .bundledDataFolder = base::testing::depsDir()};
     talvoapps::EngineSetup::install(settings);
     (void)talvoapps::EngineSetup::registerBundledFonts(settings);
-    const DeviceSpec& device = kDevices().front();
+    const DeviceSpec& device = kDevices.front();
     toolkit::HeadlessHost host({device.width, device.height}, static_cast<double>(state.range(1)));
     const int elements = static_cast<int>(state.range(0));
     int edit = 0;

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 class RyxPreviewTest : public testing::PreviewTest {
 protected:
-    void show(std::string text, const DeviceSpec& device = kDevices().front(),
+    void show(std::string text, const DeviceSpec& device = kDevices.front(),
               std::optional<std::string> folder = std::nullopt, PreviewOrigin origin = PreviewOrigin::local) {
         host.pumpWidget(RyxPreview::make({.key = toolkit::makeKey("preview"),
                                           .text = std::move(text),
@@ -133,7 +133,7 @@ TEST_F(RyxPreviewTest, AChainOfPreviewsGivesBackTheSettingsFromBeforeTheFirst) {
         for (const std::string& folder : folders)
             children.push_back(toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey(folder),
                                                                                    .text = "<text>x</text>",
-                                                                                   .device = kDevices().front(),
+                                                                                   .device = kDevices.front(),
                                                                                    .filesFolder = folder})}));
         host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
         settle();
@@ -156,9 +156,9 @@ TEST_F(RyxPreviewTest, AChainOfPreviewsGivesBackTheSettingsFromBeforeTheFirst) {
 }
 
 TEST_F(RyxPreviewTest, ANewFilesFolderIsFollowedAtOnce) {
-    show("<text>x</text>", kDevices().front(), (temp / "a").string());
+    show("<text>x</text>", kDevices.front(), (temp / "a").string());
     EXPECT_EQ(NetworkManager::filesFolder, (temp / "a").string());
-    show("<text>x</text>", kDevices().front(), (temp / "b").string());
+    show("<text>x</text>", kDevices.front(), (temp / "b").string());
     EXPECT_EQ(NetworkManager::filesFolder, (temp / "b").string());
 }
 
@@ -169,7 +169,7 @@ TEST_F(RyxPreviewTest, MarkupFromAServerReadsNothingOfTheDisk) {
     auto preview = [&](std::string key, std::string text, std::optional<std::string> folder, PreviewOrigin origin) {
         return toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey(key),
                                                                    .text = std::move(text),
-                                                                   .device = kDevices().front(),
+                                                                   .device = kDevices.front(),
                                                                    .filesFolder = std::move(folder),
                                                                    .origin = origin})});
     };

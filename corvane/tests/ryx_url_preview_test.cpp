@@ -50,7 +50,7 @@ public:
 
 class RyxUrlPreviewTest : public testing::PreviewTest {
 protected:
-    void show(const std::string& url, const DeviceSpec& device = kDevices().front(), bool viewer = false,
+    void show(const std::string& url, const DeviceSpec& device = kDevices.front(), bool viewer = false,
               std::string key = "url") {
         host.pumpWidget(RyxUrlPreview::make({.key = toolkit::makeKey(key),
                                              .url = url,
@@ -196,10 +196,10 @@ TEST_F(RyxUrlPreviewTest, TheBaseAddressComesBackOnlyWhileItIsStillThePreviews) 
 
 TEST_F(RyxUrlPreviewTest, APreviewThatTakesOverTheSameAddressKeepsIt) {
     NetworkManager::setBaseUrl("");
-    show(dev.url(), kDevices().front(), true, "first");
+    show(dev.url(), kDevices.front(), true, "first");
     const std::string base = NetworkManager::baseUrl;
     // A restart: the new preview claims before the old one goes.
-    show(dev.url(), kDevices().front(), true, "second");
+    show(dev.url(), kDevices.front(), true, "second");
     EXPECT_EQ(NetworkManager::baseUrl, base);
     host.pumpWidget(toolkit::SizedBox::make({}));
     EXPECT_EQ(NetworkManager::baseUrl, "");
@@ -212,12 +212,12 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
         if (editor)
             children.push_back(toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("editor"),
                                                                                    .text = "<text>x</text>",
-                                                                                   .device = kDevices().front(),
+                                                                                   .device = kDevices.front(),
                                                                                    .filesFolder = temp.string()})}));
         if (viewer)
             children.push_back(toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("viewer"),
                                                                                       .url = dev.url(),
-                                                                                      .device = kDevices().front(),
+                                                                                      .device = kDevices.front(),
                                                                                       .viewer = true})}));
         host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
         settle([this] { return idle(); });
@@ -233,20 +233,20 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
     // An editor's develop-URL preview started while the viewer is open gives back the address from
     // before the viewer.
     NetworkManager::setBaseUrl("http://127.0.0.1:9/editor/");
-    show(dev.url("/viewer/home.ryx"), kDevices().front(), true, "viewer");
+    show(dev.url("/viewer/home.ryx"), kDevices.front(), true, "viewer");
     host.pumpWidget(toolkit::Column::make(
         {.children = {toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("viewer"),
                                                                              .url = dev.url("/viewer/home.ryx"),
-                                                                             .device = kDevices().front(),
+                                                                             .device = kDevices.front(),
                                                                              .viewer = true})}),
                       toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("editor"),
                                                                              .url = dev.url("/dev/home.ryx"),
-                                                                             .device = kDevices().front()})})}}));
+                                                                             .device = kDevices.front()})})}}));
     settle([this] { return idle(); });
     host.pumpWidget(toolkit::Column::make(
         {.children = {toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("editor"),
                                                                              .url = dev.url("/dev/home.ryx"),
-                                                                             .device = kDevices().front()})})}}));
+                                                                             .device = kDevices.front()})})}}));
     host.pumpWidget(toolkit::SizedBox::make({}));
     EXPECT_EQ(NetworkManager::baseUrl, "http://127.0.0.1:9/editor/");
 }

@@ -1,6 +1,7 @@
 #include "corvane/ui/editor/workspace.h"
 
 #include "base/ascii.h"
+#include "base/regex.h"
 #include "talvo_core/src/preview_bundle.h"
 
 #include <algorithm>
@@ -50,6 +51,16 @@ std::string Workspace::slug(std::string_view name) {
                                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
     // The preview's slug is the same cut with another word for nothing left.
     return plain ? talvo_core::slugOf(lower) : "screen";
+}
+
+std::string normalizeScreenLinks(std::string_view text) {
+    // A path ends at a quote, a blank, "<", ">", "?" or "#"; the query and fragment stay.
+    static const base::Regex fileLink =
+        base::Regex::compile(R"((file:/[^\s"'<>?#]*?)\.(?i:html?)(?=[\s"'<>?#]|$))").value();
+    static const base::Regex attribute =
+        base::Regex::compile(R"(((?<![\w-])(?:action|to)\s*=\s*(["']))([^"':?#]*?)\.(?i:html?)(?=[?#]|\2))").value();
+    const std::string linked = fileLink.replaceAll(text, "$1.ryx");
+    return attribute.replaceAll(linked, "$1$3.ryx");
 }
 
 } // namespace corvane

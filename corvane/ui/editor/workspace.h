@@ -49,4 +49,9 @@ private:
     std::optional<std::string> active_;
 };
 
+/// `text` with links to ".html" and ".htm" screens made ".ryx" links, so a screen written for a
+/// web server opens its markup file: a "file:/" link, and an `action` or `to` value without a
+/// scheme, whose path ends in ".html" or ".htm".
+std::string normalizeScreenLinks(std::string_view text);
+
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "corvane/ui/preview/url_viewer_page.h"
 
+#include "corvane/ui/preview/device_frame.h"
 #include "corvane/ui/preview/ryx_preview.h"
 #include "corvane/ui/preview/ryx_url_preview.h"
 #include "corvane/ui/shell_capture.h"
@@ -26,18 +27,6 @@ namespace corvane {
 
 namespace {
 
-constexpr toolkit::Color kBlackFinish{0xFF0B0B0C};
-
-std::string_view kindIcon(DeviceKind kind) {
-    switch (kind) {
-    case DeviceKind::phone: return "phone_iphone";
-    case DeviceKind::tablet: return "tablet_mac";
-    case DeviceKind::watch: return "watch";
-    case DeviceKind::desktop: return "desktop_mac";
-    }
-    return "phone_iphone";
-}
-
 toolkit::TextStyle smallBody() { return Talvo::theme().data.textTheme.bodySmall; }
 
 class UrlViewerPageState final : public toolkit::State<UrlViewerPage> {
@@ -50,7 +39,7 @@ private:
     toolkit::WidgetPtr screen();
     toolkit::WidgetPtr footer() const;
 
-    DeviceSpec device_ = kDevices().front();
+    const DeviceSpec* device_ = &kDevices.front(); ///< a table entry
     UrlPreviewStatus status_{.loading = true};
     int restarts_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -96,12 +85,12 @@ toolkit::WidgetPtr UrlViewerPageState::header() {
 
 toolkit::WidgetPtr UrlViewerPageState::deviceMenu() {
     std::vector<toolkit::MenuItem> items;
-    for (const DeviceSpec& device : kDevices()) {
+    for (const DeviceSpec& device : kDevices) {
         items.push_back({
             .label = device.name,
             .value = device.name,
-            .checked = device.name == device_.name,
-            .leading = talvoIcon(kindIcon(device.kind), 13, Talvo::theme().hint),
+            .checked = &device == device_,
+            .leading = talvoIcon(iconOf(device.kind), 13, Talvo::theme().hint),
             .height = 36,
         });
     }
@@ -109,8 +98,8 @@ toolkit::WidgetPtr UrlViewerPageState::deviceMenu() {
     label.color = Talvo::text();
     toolkit::WidgetPtr face = toolkit::Row::make({
         .mainAxisSize = toolkit::MainAxisSize::min,
-        .children = {talvoIcon(kindIcon(device_.kind), 14, Talvo::textMuted()), toolkit::SizedBox::make({.width = 6}),
-                     toolkit::Text::make({.text = device_.name, .style = label}),
+        .children = {talvoIcon(iconOf(device_->kind), 14, Talvo::textMuted()), toolkit::SizedBox::make({.width = 6}),
+                     toolkit::Text::make({.text = device_->name, .style = label}),
                      talvoIcon("expand_more", 14, Talvo::textMuted())},
     });
     return toolkit::Tooltip::make({
@@ -118,7 +107,7 @@ toolkit::WidgetPtr UrlViewerPageState::deviceMenu() {
         .child = toolkit::PopupMenuButton::make({
             .key = toolkit::makeKey("url-viewer-device"),
             .items = std::move(items),
-            .onSelected = [this](const std::string& name) { setState([&] { device_ = deviceNamed(name); }); },
+            .onSelected = [this](const std::string& name) { setState([&] { device_ = &deviceNamed(name); }); },
             .icon = face,
         }),
     });
@@ -127,7 +116,7 @@ toolkit::WidgetPtr UrlViewerPageState::deviceMenu() {
 toolkit::WidgetPtr UrlViewerPageState::screen() {
     std::weak_ptr<bool> alive = alive_;
     const std::string url = widget().args.url;
-    const DeviceSpec device = device_;
+    const DeviceSpec& device = *device_;
     auto onStatus = [this, alive](const UrlPreviewStatus& status) {
         if (!alive.expired()) setState([&] { status_ = status; });
     };
@@ -144,7 +133,9 @@ toolkit::WidgetPtr UrlViewerPageState::screen() {
     });
     return toolkit::Padding::make({
         .padding = toolkit::EdgeInsets::all(16),
-        .child = toolkit::Center::make({.child = PhoneScrollBehavior::wrap(UrlViewerPage::frame()(device, navigator))}),
+        .child = toolkit::Center::make(
+            {.child = PhoneScrollBehavior::wrap(
+                 DeviceFrame::make({.spec = device_, .finish = &DeviceFinish::named("black"), .child = navigator}))}),
     });
 }
 
@@ -177,34 +168,11 @@ toolkit::WidgetPtr UrlViewerPageState::build(toolkit::BuildContext&) {
     });
 }
 
-/// Until the drawn device frame is given: the screen at the device's logical size, scaled to fit,
-/// its corners rounded, on a black body.
-toolkit::WidgetPtr plainFrame(const DeviceSpec& device, toolkit::WidgetPtr screen) {
-    return toolkit::FittedBox::make({
-        .child = toolkit::Container::make({
-            .padding = toolkit::EdgeInsets::all(10),
-            .decoration =
-                toolkit::BoxDecoration{.color = kBlackFinish,
-                                       .borderRadius = toolkit::BorderRadius::circular(device.cornerRadius + 10)},
-            .child = toolkit::ClipRRect::make({
-                .borderRadius = toolkit::BorderRadius::circular(device.cornerRadius),
-                .child = toolkit::SizedBox::make({.width = device.width, .height = device.height, .child = screen}),
-            }),
-        }),
-    });
-}
-
 } // namespace
 
 UrlViewerPage::~UrlViewerPage() = default;
 
 std::unique_ptr<toolkit::State<>> UrlViewerPage::createState() const { return std::make_unique<UrlViewerPageState>(); }
-
-base::Hook<toolkit::WidgetPtr(const DeviceSpec&, toolkit::WidgetPtr)>& UrlViewerPage::frame() {
-    static base::Hook<toolkit::WidgetPtr(const DeviceSpec&, toolkit::WidgetPtr)> hook("corvane.urlViewer.frame",
-                                                                                      plainFrame);
-    return hook;
-}
 
 RyxProblemsList::~RyxProblemsList() = default;
 

@@ -8,7 +8,6 @@
 
 #include "corvane/ui/preview/devices.h"
 
-#include "base/hook.h"
 #include "talvo_core/src/ryx_report.h"
 #include "toolkit/widgets/widget_of.h"
 
@@ -26,9 +25,6 @@ public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~UrlViewerPage() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
-
-    /// The drawn device around the previewed screen.
-    static base::Hook<toolkit::WidgetPtr(const DeviceSpec& device, toolkit::WidgetPtr screen)>& frame();
 };
 
 struct RyxProblemsListArgs {

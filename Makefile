@@ -53,8 +53,9 @@ test: build
 	$(call run_tests,$(BUILD_DIR),300)
 
 bench: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench ryx-serve
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@echo "== file server"; scripts/bench-file-server $(BUILD_DIR)
 	@echo "== start-up"; runner/bench/startup_time $(BUILD_DIR)/bin/corvane
 
 # Leak checking stays off: GLib, fontconfig and Pango keep caches for the life of the process

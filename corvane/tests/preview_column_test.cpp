@@ -11,6 +11,7 @@
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/project_history.h"
+#include "corvane/services/screen_links.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/tests/tools/test_controller.h"

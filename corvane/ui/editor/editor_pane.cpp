@@ -6,6 +6,7 @@
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/code_actions.h"
+#include "corvane/services/preview_files.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_problems.h"
 #include "corvane/ui/editor/files_browser.h"
@@ -154,7 +155,10 @@ void EditorPaneState::initState() {
             [this] {
                 if (shown()) setState([] {});
             },
-        .offerToPreview = {}});
+        .offerToPreview =
+            [this](const std::string& path, const std::string& text, const talvo_core::RyxReport& report) {
+                preview_->offerToPreview(path, text, report);
+            }});
     multi_ = std::make_unique<MultiCaret>(
         *code_, MultiCaret::Hooks{.canSelectNext = [this] { return file_.has_value() && openFileKept(); },
                                   .rebuild =
@@ -170,6 +174,7 @@ void EditorPaneState::initState() {
     loadPanelsNow();
     ws_ = session_ ? Workspace(session_->files()) : Workspace({{EditorPane::kScratchPath, EditorPane::scratchText()}});
     if (session_) sessionListener_ = base::ListenerHandle(*session_, [this] { onSessionChanged(); });
+    if (a.preview) attachPreviewFiles();
     preview_->previewSync();
     if (session_ && a.controller) {
         const auto& last = a.controller->lastOpen();
@@ -205,7 +210,26 @@ void EditorPaneState::initState() {
     preview_->syncPreviewDir(ws_);
 }
 
+void EditorPaneState::attachPreviewFiles() {
+    CorvaneController* controller = args().controller;
+    PreviewFiles::Hooks hooks{.app = [this]() -> std::optional<RyxApp> {
+                                  if (!session_) return std::nullopt;
+                                  return session_->app();
+                              },
+                              .appTexts = [this] { return session_ ? session_->files() : MirrorTexts(); },
+                              .openText = [this]() -> std::optional<std::pair<std::string, std::string>> {
+                                  if (!file_ || !code_) return std::nullopt;
+                                  return std::make_pair(*file_, code_->text());
+                              },
+                              .shown = [this] { return shown(); },
+                              .change = [this](const std::function<void()>& fn) { setState(fn); },
+                              .previewSync = {}};
+    if (controller) hooks.previewSync = [controller](RyxApp app) { return controller->previewSync(std::move(app)); };
+    preview_->attachFiles(std::make_shared<PreviewFiles>(std::move(hooks), ws_.files()));
+}
+
 void EditorPaneState::dispose() {
+    if (preview_ && preview_->files()) preview_->files()->forget();
     disposed_ = true;
     alive_.reset();
     CodeActions::instance().unbind();

@@ -65,6 +65,8 @@ public:
     EditHistory& history();
     void persist(const std::string& path, std::optional<std::string> message = std::nullopt);
     bool shown() const { return mounted() && !disposed_; }
+    /// Gives the preview the object that keeps its folders, run plan and taken texts.
+    void attachPreviewFiles();
 
     // Tabs and new files.
     void openFile(const std::string& path, bool keepReview = false);

@@ -1,6 +1,8 @@
 #include "corvane/ui/editor/editor_services.h"
 
 #include "base/utf16.h"
+#include "corvane/services/preview_files.h"
+#include "corvane/ui/editor/workspace.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/widgets/align.h"
@@ -80,6 +82,23 @@ void EditSpark::fire(const std::string&) {
 }
 
 EditorPreview::~EditorPreview() = default;
+
+void EditorPreview::previewSync() {
+    if (files_) base::spawn(files_->previewSync(), "EditorPreview.previewSync");
+}
+
+void EditorPreview::syncPreviewDir(const Workspace& workspace) {
+    if (files_) base::spawn(files_->syncPreviewDir(workspace.files()), "EditorPreview.syncPreviewDir");
+}
+
+void EditorPreview::planRun(const Workspace& workspace) {
+    if (files_) files_->planRun(workspace.files());
+}
+
+void EditorPreview::offerToPreview(const std::string& path, const std::string& text,
+                                   const talvo_core::RyxReport& report) {
+    if (files_) files_->offerToPreview(path, text, report);
+}
 
 double EditorPreview::fitWidth(double height) const { return panelFitWidth(kDevices.front(), height); }
 

@@ -23,10 +23,15 @@ namespace base {
 class Preferences;
 }
 
+namespace talvo_core {
+class RyxReport;
+}
+
 namespace corvane {
 
 class AppLibrary;
 class AppSession;
+class PreviewFiles;
 class Workspace;
 
 /// True for none and for a path ending in ".ryx".
@@ -89,18 +94,25 @@ struct PreviewHost {
     std::function<void()> openLaunch;
 };
 
-/// The live preview's side of the pane. The plain implementation keeps no preview: it lays out
-/// an empty column and runs nothing.
+/// The live preview's side of the pane. The plain implementation lays out an empty column and
+/// runs nothing; once the pane gives it the preview's files (`attachFiles`), the sync, mirror,
+/// plan and offer calls go to them.
 class EditorPreview {
 public:
     virtual ~EditorPreview();
 
+    /// Given by the pane at start; none until then.
+    void attachFiles(std::shared_ptr<PreviewFiles> files) { files_ = std::move(files); }
+    PreviewFiles* files() const { return files_.get(); }
+
     /// The session's sync settings into the preview's database scope.
-    virtual void previewSync() {}
+    virtual void previewSync();
     /// The workspace's files mirrored into the preview folder and served.
-    virtual void syncPreviewDir(const Workspace&) {}
+    virtual void syncPreviewDir(const Workspace& workspace);
     /// Works out which file and settings the preview runs.
-    virtual void planRun(const Workspace&) {}
+    virtual void planRun(const Workspace& workspace);
+    /// After a check of the open file whose result is for the text still in the code field.
+    virtual void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
     /// Runs the app on a phone; false when nothing could be started.
     virtual void quickRun() {}
     virtual bool quickRunning() const { return false; }
@@ -120,6 +132,9 @@ public:
     virtual toolkit::WidgetPtr column(const PreviewInputs& inputs);
     /// The Launch tool's panel.
     virtual toolkit::WidgetPtr launchPanel() const;
+
+protected:
+    std::shared_ptr<PreviewFiles> files_;
 };
 
 /// The AI pipeline's side of the pane: given the workspace once at start, with the step callback

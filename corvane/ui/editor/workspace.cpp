@@ -1,7 +1,6 @@
 #include "corvane/ui/editor/workspace.h"
 
 #include "base/ascii.h"
-#include "base/regex.h"
 #include "talvo_core/src/preview_bundle.h"
 
 #include <algorithm>
@@ -11,6 +10,13 @@ namespace corvane {
 Workspace::Workspace(const Files& files) {
     for (const auto& [path, text] : files) write(path, text);
     if (!files_.empty()) active_ = files_.front().path;
+}
+
+Workspace::Files Workspace::files() const {
+    Files out;
+    out.reserve(files_.size());
+    for (const RyxFile& file : files_) out.emplace_back(file.path, file.text);
+    return out;
 }
 
 std::vector<std::string> Workspace::paths() const {
@@ -51,16 +57,6 @@ std::string Workspace::slug(std::string_view name) {
                                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
     // The preview's slug is the same cut with another word for nothing left.
     return plain ? talvo_core::slugOf(lower) : "screen";
-}
-
-std::string normalizeScreenLinks(std::string_view text) {
-    // A path ends at a quote, a blank, "<", ">", "?" or "#"; the query and fragment stay.
-    static const base::Regex fileLink =
-        base::Regex::compile(R"((file:/[^\s"'<>?#]*?)\.(?i:html?)(?=[\s"'<>?#]|$))").value();
-    static const base::Regex attribute =
-        base::Regex::compile(R"(((?<![\w-])(?:action|to)\s*=\s*(["']))([^"':?#]*?)\.(?i:html?)(?=[?#]|\2))").value();
-    const std::string linked = fileLink.replaceAll(text, "$1.ryx");
-    return attribute.replaceAll(linked, "$1$3.ryx");
 }
 
 } // namespace corvane

@@ -26,6 +26,8 @@ public:
     explicit Workspace(const Files& files);
 
     std::vector<std::string> paths() const;
+    /// Every path with its text, in order.
+    Files files() const;
     bool has(std::string_view path) const { return file(path) != nullptr; }
     RyxFile* file(std::string_view path);
     const RyxFile* file(std::string_view path) const;
@@ -48,10 +50,5 @@ private:
     std::vector<RyxFile> files_;
     std::optional<std::string> active_;
 };
-
-/// `text` with links to ".html" and ".htm" screens made ".ryx" links, so a screen written for a
-/// web server opens its markup file: a "file:/" link, and an `action` or `to` value without a
-/// scheme, whose path ends in ".html" or ".htm".
-std::string normalizeScreenLinks(std::string_view text);
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "corvane/platform/desktop_pictures.h"
 #include "corvane/platform/open_panel.h"
 #include "corvane/services/app_library.h"
+#include "corvane/services/screen_links.h"
 #include "corvane/ui/editor/workspace.h"
 #include "corvane/ui/preview/app_opening.h"
 #include "corvane/ui/preview/backdrops.h"

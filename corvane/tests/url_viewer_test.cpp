@@ -35,7 +35,7 @@ protected:
         OpenedPaths::resetForTests();
     }
     void window() {
-        host.setSize({1280, 900});
+        host.setSize({820, 720});
         host.pumpWidget(
             Talvo::themed(toolkit::Navigator::make({.key = appNavigator(), .home = toolkit::SizedBox::expand()})));
     }

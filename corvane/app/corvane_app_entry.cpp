@@ -16,6 +16,7 @@
 #include "corvane/platform/url_launcher.h"
 #include "corvane/services/window_memory.h"
 #include "corvane/ui/appearance.h"
+#include "corvane/ui/preview/engine_previews.h"
 #include "corvane/ui/view_links.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/persisted_globals.h"
@@ -187,6 +188,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
             return 1;
         }
         talvoapps::EngineSetup::install(engineSettings());
+        corvane::LivePreview::defaultParts().set(corvane::enginePreviewParts());
         // The shell's icons come in these two styles; their tables are read while the bootstrap runs.
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::rounded);
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);

@@ -8,8 +8,9 @@
 
 namespace corvane {
 
-/// The text with its ".html" and ".htm" screen links rewritten to ".ryx". Until the agent pipeline
-/// brings its rewrite, the text comes back as it is.
+/// `text` with links to ".html" and ".htm" screens made ".ryx" links, so a screen written for a
+/// web server opens its markup file: a "file:/" link, and an `action` or `to` value without a
+/// scheme, whose path ends in ".html" or ".htm".
 std::string normalizeScreenLinks(std::string_view text);
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "corvane/services/project_history.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/process_runner.h"
@@ -36,20 +37,6 @@ using namespace std::chrono_literals;
 using toolkit::KeyEvent;
 using toolkit::LogicalKeyboardKey;
 using toolkit::TextSelection;
-
-/// Every git command succeeds, so the project history records without a real git.
-class QuietGit final : public talvo_core::ProcessRunner {
-public:
-    base::Task<talvo_core::ProcessRunResult> run(std::string, std::vector<std::string>,
-                                                 talvo_core::ProcessOptions) override {
-        co_return talvo_core::ProcessRunResult{0, "0000000\n", ""};
-    }
-    talvo_core::ProcessHandle start(std::string, std::vector<std::string>, talvo_core::ProcessOptions) override {
-        return talvo_core::ProcessHandle::finished({}, 0);
-    }
-};
-
-class SilentWatch final : public FolderWatch {};
 
 TEST(EditorPaneNames, NewFilePathsAndStarterText) {
     Workspace workspace(Workspace::Files{{"screens/home.ryx", ""}, {"screens/my-profile.ryx", ""}, {"screen.ryx", ""}});
@@ -101,14 +88,7 @@ protected:
     void SetUp() override {
         Talvo::setColors(TalvoColors::dark());
         preferences = std::make_unique<base::Preferences>(temp / "preferences.json");
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.preferences = preferences.get();
-        parts.history = [this](const std::string& dir, std::optional<std::string> gitDir) {
-            return std::make_shared<ProjectHistory>(dir, gitDir, git);
-        };
-        parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
-        controller = std::make_unique<CorvaneController>(std::move(parts));
+        controller = testing::quietController(temp.path(), preferences.get(), git);
     }
     void TearDown() override {
         host.pumpWidget(toolkit::SizedBox::make({}));
@@ -174,7 +154,7 @@ protected:
     toolkit::HeadlessHost host{{1280, 720}};
     testing::TempFolder temp;
     std::unique_ptr<base::Preferences> preferences;
-    std::shared_ptr<QuietGit> git = std::make_shared<QuietGit>();
+    std::shared_ptr<testing::QuietGit> git = std::make_shared<testing::QuietGit>();
     std::unique_ptr<CorvaneController> controller;
 };
 

@@ -11,6 +11,7 @@ namespace {
 // Classic Material icon names whose symbol was renamed in the symbol fonts.
 std::string_view symbolName(std::string_view name) {
     if (name == "smartphone" || name == "phone_iphone" || name == "phone_android") return "mobile";
+    if (name == "now_wallpaper") return "wallpaper";
     return name;
 }
 

@@ -4,11 +4,19 @@
 #include "base/log.h"
 #include "corvane/platform/command_line_events.h"
 #include "corvane/platform/opened_paths.h"
+#include "corvane/ui/chrome_services.h"
+#include "corvane/ui/preview/url_viewer_page.h"
+#include "corvane/ui/talvo.h"
 #include "talvo_core/src/component_registry.h"
 #include "talvo_core/src/url_parts.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/controls/buttons.h"
+#include "toolkit/overlay/dialogs.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
 
 #include <cctype>
-#include <deque>
 #include <filesystem>
 
 namespace corvane {
@@ -16,14 +24,81 @@ namespace corvane {
 namespace {
 
 struct LinkState {
-    std::function<void(const std::string&)> listener;
-    std::deque<std::string> queued;
+    std::function<void(const std::string&)> handler;
+    std::optional<std::string> pendingCode;
+    std::optional<std::string> pendingView;
+    bool flushAsked = false;
     base::ListenerHandle subscription;
 };
 
 LinkState& state() {
     static LinkState shared;
     return shared;
+}
+
+toolkit::NavigatorState* navigator() {
+    toolkit::NavigatorState* found = appNavigator()->currentState();
+    return found && found->mounted() ? found : nullptr;
+}
+
+/// Calls `flush` after the next frame, once however often it is asked before that frame.
+void flushAfterFrame() {
+    LinkState& shared = state();
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (shared.flushAsked || !scheduler) return;
+    shared.flushAsked = true;
+    scheduler->addPostFrameCallback([] {
+        state().flushAsked = false;
+        ViewLinks::flush();
+    });
+    scheduler->scheduleFrame();
+}
+
+toolkit::WidgetPtr confirmView(const std::string& address) {
+    toolkit::TextStyle body = Talvo::theme().data.textTheme.bodyMedium;
+    body.color = Talvo::text();
+    return toolkit::AlertDialog::make(
+        {
+            .title = toolkit::Text::make({.text = "Open this address?", .style = Talvo::theme().dialogTitle}),
+            .content = toolkit::SizedBox::make({
+                .width = 420,
+                .child = toolkit::Text::make({.text = "A link asks to show " + address +
+                                                      " in the URL viewer. The markup that server sends runs here.",
+                                              .style = body}),
+            }),
+            .actions = {toolkit::TextButton::make({.key = toolkit::makeKey("view-link-cancel"),
+                                                   .onPressed =
+                                                       [] {
+                                                           if (toolkit::NavigatorState* shown = navigator())
+                                                               shown->pop(false);
+                                                       },
+                                                   .label = "Cancel"}),
+                        toolkit::FilledButton::make({.key = toolkit::makeKey("view-link-open"),
+                                                     .onPressed =
+                                                         [] {
+                                                             if (toolkit::NavigatorState* shown = navigator())
+                                                                 shown->pop(true);
+                                                         },
+                                                     .label = "Open"})},
+        });
+}
+
+void askThenView(std::string address) {
+    toolkit::NavigatorState* shown = navigator();
+    if (!shown) return;
+    auto dialog = std::make_shared<toolkit::DialogRoute>(toolkit::DialogArgs{
+        .builder = [address](toolkit::BuildContext&) { return confirmView(address); },
+        .settings = {.name = "view-link"},
+    });
+    shown->pushFor<bool>(std::move(dialog), [address](std::optional<bool> open) {
+        if (!open.value_or(false)) return;
+        toolkit::NavigatorState* again = navigator();
+        if (!again) return;
+        again->push(
+            toolkit::PageRoute::make({.settings = {.name = "url-viewer"}, .builder = [address](toolkit::BuildContext&) {
+                                          return UrlViewerPage::make({.url = address});
+                                      }}));
+    });
 }
 
 /// The value of `name` in a query ("a=1&b=2"), %XX escapes and "+" decoded.
@@ -54,57 +129,89 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view n
 
 } // namespace
 
-std::optional<ViewLinks::Link> ViewLinks::parse(std::string_view link) {
-    const std::string text(base::trimAscii(link));
-    std::optional<talvo_core::UrlParts> parts = talvo_core::UrlParts::parse(text);
-    if (parts) {
-        const std::string scheme = base::toLowerAscii(parts->scheme);
-        const std::string host = base::toLowerAscii(parts->host.value_or(""));
-        if ((scheme == "corvane" || scheme == "talvoapps") && host == "component") {
-            std::optional<std::string> code;
-            for (const std::string& segment : parts->pathSegments()) {
-                if (!segment.empty()) {
-                    code = segment;
-                    break;
-                }
-            }
-            if (!code && parts->query) code = queryValue(*parts->query, "code");
-            // The registry's own reading checks that the code is one.
-            if (code) code = talvo_core::ComponentRegistry::codeFrom(*code);
-            if (!code) return std::nullopt;
-            return Link{Link::Kind::component, *code};
-        }
-        if (scheme == "talvoapps" && host == "view") {
-            std::optional<std::string> url = parts->query ? queryValue(*parts->query, "url") : std::nullopt;
-            if (!url) return std::nullopt;
-            const std::string lower = base::toLowerAscii(*url);
-            if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::nullopt;
-            return Link{Link::Kind::view, *url};
-        }
-        if (scheme == "file") {
-            std::string path;
-            for (const std::string& segment : parts->pathSegments()) path += "/" + segment;
-            std::vector<std::string> paths = OpenedPaths::fromArgs({path});
-            if (paths.empty()) return std::nullopt;
-            return Link{Link::Kind::path, paths.front()};
+std::optional<std::string> ViewLinks::pathFromLink(std::string_view link) {
+    std::optional<talvo_core::UrlParts> parts = talvo_core::UrlParts::parse(base::trimAscii(link));
+    if (!parts || base::toLowerAscii(parts->scheme) != "file") return std::nullopt;
+    // A "file:" link with a query or a fragment names no path of its own.
+    if (parts->query || parts->fragment) return std::nullopt;
+    std::string path;
+    for (const std::string& segment : parts->pathSegments()) path += "/" + segment;
+    std::vector<std::string> paths = OpenedPaths::fromArgs({path});
+    if (paths.empty()) return std::nullopt;
+    return paths.front();
+}
+
+std::optional<std::string> ViewLinks::componentCodeFromLink(std::string_view link) {
+    std::optional<talvo_core::UrlParts> parts = talvo_core::UrlParts::parse(base::trimAscii(link));
+    if (!parts) return std::nullopt;
+    const std::string scheme = base::toLowerAscii(parts->scheme);
+    const std::string host = base::toLowerAscii(parts->host.value_or(""));
+    if ((scheme != "corvane" && scheme != "talvoapps") || host != "component") return std::nullopt;
+    std::optional<std::string> code;
+    for (const std::string& segment : parts->pathSegments()) {
+        if (!segment.empty()) {
+            code = segment;
+            break;
         }
     }
+    if (!code && parts->query) code = queryValue(*parts->query, "code");
+    // The registry's own reading checks that the code is one.
+    if (!code) return std::nullopt;
+    return talvo_core::ComponentRegistry::codeFrom(*code);
+}
+
+std::optional<std::string> ViewLinks::viewUrlFromLink(std::string_view link) {
+    std::optional<talvo_core::UrlParts> parts = talvo_core::UrlParts::parse(base::trimAscii(link));
+    if (!parts || base::toLowerAscii(parts->scheme) != "talvoapps" ||
+        base::toLowerAscii(parts->host.value_or("")) != "view" || !parts->query)
+        return std::nullopt;
+    std::optional<std::string> url = queryValue(*parts->query, "url");
+    if (!url) return std::nullopt;
+    std::optional<talvo_core::UrlParts> address = talvo_core::UrlParts::parse(*url);
+    if (!address || !address->host || address->host->empty()) return std::nullopt;
+    const std::string scheme = base::toLowerAscii(address->scheme);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    return url;
+}
+
+std::optional<ViewLinks::Link> ViewLinks::parse(std::string_view link) {
+    if (std::optional<std::string> path = pathFromLink(link)) return Link{Link::Kind::path, *path};
+    if (std::optional<std::string> code = componentCodeFromLink(link)) return Link{Link::Kind::component, *code};
+    if (std::optional<std::string> url = viewUrlFromLink(link)) return Link{Link::Kind::view, *url};
     return std::nullopt;
 }
 
 void ViewLinks::open(std::string_view link) {
     std::optional<Link> parsed = parse(link);
     if (!parsed) return;
+    LinkState& shared = state();
     switch (parsed->kind) {
-    case Link::Kind::component: {
-        LinkState& shared = state();
-        if (shared.listener) shared.listener(parsed->value);
-        else shared.queued.push_back(parsed->value);
+    case Link::Kind::path: OpenedPaths::open(parsed->value); return;
+    case Link::Kind::component:
+        if (shared.handler) shared.handler(parsed->value);
+        else shared.pendingCode = parsed->value;
+        return;
+    case Link::Kind::view:
+        if (navigator()) {
+            openView()(parsed->value);
+            return;
+        }
+        shared.pendingView = parsed->value;
+        flushAfterFrame();
         return;
     }
-    case Link::Kind::view: openView()(parsed->value); return;
-    case Link::Kind::path: OpenedPaths::open(parsed->value); return;
+}
+
+void ViewLinks::flush() {
+    LinkState& shared = state();
+    if (!shared.pendingView) return;
+    if (!navigator()) {
+        flushAfterFrame();
+        return;
     }
+    std::string address = std::move(*shared.pendingView);
+    shared.pendingView.reset();
+    openView()(std::move(address));
 }
 
 void ViewLinks::start() {
@@ -115,20 +222,17 @@ void ViewLinks::start() {
     });
 }
 
-void ViewLinks::onComponent(std::function<void(const std::string&)> listener) {
+void ViewLinks::onComponent(std::function<void(const std::string&)> handler) {
     LinkState& shared = state();
-    shared.listener = std::move(listener);
-    while (shared.listener && !shared.queued.empty()) {
-        std::string code = std::move(shared.queued.front());
-        shared.queued.pop_front();
-        shared.listener(code);
-    }
+    shared.handler = std::move(handler);
+    if (!shared.handler || !shared.pendingCode) return;
+    std::string code = std::move(*shared.pendingCode);
+    shared.pendingCode.reset();
+    shared.handler(code);
 }
 
 base::Hook<void(std::string)>& ViewLinks::openView() {
-    static base::Hook<void(std::string)> hook("corvane.links.openView", [](std::string address) {
-        base::log("Links", "The URL viewer is not in this build; not showing " + address);
-    });
+    static base::Hook<void(std::string)> hook("corvane.links.openView", askThenView);
     return hook;
 }
 

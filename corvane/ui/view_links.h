@@ -1,11 +1,12 @@
 #pragma once
 
 // ViewLinks: the program's deep links, each the first argument of a start's command line. A
-// "corvane://component/CODE" or "talvoapps://component/CODE" link (or one whose "code" parameter
-// holds the code) hands the component's code to the component listener, queued until one
-// listens; a "talvoapps://view?url=…" link with an http or https address goes to the URL viewer;
-// a "file:" link that names an existing path opens it like a command-line argument (plain paths
-// are the opened-paths service's). Anything else is ignored. Process-wide; main-thread only.
+// "file:" link that names an existing path opens it like a command-line argument (plain paths are
+// the opened-paths service's); a "corvane://component/CODE" or "talvoapps://component/CODE" link
+// (or one whose "code" parameter holds the code) hands the component's code to the component
+// handler, kept in one slot until the shell sets one; a "talvoapps://view?url=…" link with an http
+// or https address opens the URL viewer once the developer agrees to load it, kept in one slot
+// until the window's navigator is there. Anything else is ignored. Process-wide; main-thread only.
 
 #include "base/hook.h"
 
@@ -28,17 +29,25 @@ public:
 
     /// Subscribes once to the command lines of the program's starts.
     static void start();
-    /// Reads one link; none when it asks for nothing the program does.
+    /// Reads one link, trying the path, component and view forms in that order; none when it asks
+    /// for nothing the program does.
     static std::optional<Link> parse(std::string_view link);
+    static std::optional<std::string> pathFromLink(std::string_view link);
+    static std::optional<std::string> componentCodeFromLink(std::string_view link);
+    static std::optional<std::string> viewUrlFromLink(std::string_view link);
+
     /// Acts on one link.
     static void open(std::string_view link);
-    /// Sets the component-link listener (none stops the delivery); codes queued before it are
-    /// delivered at once, in order.
-    static void onComponent(std::function<void(const std::string& code)> listener);
-    /// Shows an address in the URL viewer; by default it is logged, until the viewer is in place.
+    /// Shows the pending view address once the window's navigator is there; until then it asks
+    /// again after each frame.
+    static void flush();
+    /// Sets the component handler (none stops the delivery); a pending code is delivered at once.
+    static void onComponent(std::function<void(const std::string& code)> handler);
+    /// Asks before an address from a link is loaded, then shows it in the URL viewer. The address
+    /// comes from outside the program: its markup runs only when the developer says so.
     static base::Hook<void(std::string address)>& openView();
 
-    /// Forgets the listener, the queued codes and the subscription.
+    /// Forgets the handler, the pending slots and the subscription.
     static void resetForTests();
 };
 

@@ -4,6 +4,7 @@
 
 #include "base/utf16.h"
 #include "corvane/models/app_session.h"
+#include "corvane/platform/desktop.h"
 #include "corvane/ui/editor/code_font.h"
 #include "corvane/ui/editor/code_window.h"
 #include "corvane/ui/editor/edit_glow_layer.h"
@@ -11,6 +12,7 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/phone_caret.h"
 #include "corvane/ui/platform_words.h"
+#include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
 #include "toolkit/controls/buttons.h"
@@ -27,6 +29,7 @@
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -311,37 +314,52 @@ toolkit::WidgetPtr EditorPaneState::build(toolkit::BuildContext& context) {
 }
 
 toolkit::WidgetPtr EditorPaneState::paneBody() {
-    return toolkit::Container::make({.padding = toolkit::EdgeInsets::all(12),
-                                     .color = Talvo::bg(),
-                                     .child = toolkit::LayoutBuilder::make(
-                                         {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
-                                             return content(c.maxWidth, c.maxHeight);
-                                         }})});
+    // The full-screen preview stands alone, without the backdrop; it keeps the app's state.
+    if (preview_->fullScreen()) {
+        if (WidgetPtr full = preview_->fullScreenView(previewInputs())) return full;
+    }
+    WidgetPtr body =
+        toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(12),
+                                .child = toolkit::LayoutBuilder::make(
+                                    {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                                        return content(c.maxWidth, c.maxHeight);
+                                    }})});
+    WidgetList layers;
+    if (WidgetPtr backdrop = preview_->backdrop(previewInputs()))
+        layers.push_back(toolkit::ClipRect::make({.child = backdrop}));
+    layers.push_back(body);
+    return toolkit::Container::make(
+        {.color = Talvo::bg(),
+         .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})});
 }
 
 toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
     widthChanged_ = lastWidth_ && *lastWidth_ != width;
     lastWidth_ = width;
     PanelState& panels = layout();
-    const double lower = std::max(panels.defaultPreview, preview_->minWidth(compact_));
+    const double toolWidth = sidebarWidthNow();
     double preview = 0;
     if (panels.fit) {
+        const double lower = std::max(preview_->minWidth(compact_), panels.startingWidth());
         const double room = compact_ ? 560 : kSidebarRoomForCode;
-        preview = std::clamp(preview_->fitWidth(height), lower,
-                             std::max(lower, width - 18 - kStripWidth - sidebarWidthNow() - room));
+        preview =
+            std::clamp(preview_->fitWidth(height), lower, std::max(lower, width - 18 - kStripWidth - toolWidth - room));
     } else {
         auto stored = panels.widths.find("preview");
-        preview = stored == panels.widths.end() ? lower : stored->second;
+        preview = stored == panels.widths.end() ? panels.startingWidth() : stored->second;
     }
+    laidOutPreview_ = preview;
     const bool collapsed = panels.collapsed.count("preview") > 0;
-    if (collapsed) preview = 40;
-    const double codeWidth = std::max(40.0, width - preview - 18);
-    sidebarRoom_ = codeWidth - kStripWidth - sidebarWidthNow() - kSidebarRoomForCode;
+    const double panelWidth = collapsed ? BuildPanel::kEdge : preview;
+    const double codeWidth = std::max(40.0, width - panelWidth - 18);
+    sidebarRoom_ = codeWidth - kStripWidth - toolWidth - kSidebarRoomForCode;
+    previewRoom_ = sidebarRoom_;
+    const bool animate = !sidebarDragging_ && !previewDragging_ && !widthChanged_;
 
     std::map<std::string, WidgetPtr> views;
     for (const CodeWindow::Tool& entry : CodeWindow::kTools) views[entry.id] = toolView(entry.id);
     WidgetPtr window = CodeWindow::make({.width = codeWidth,
-                                         .animate = !sidebarDragging_ && !widthChanged_,
+                                         .animate = animate,
                                          .tool = tool(),
                                          .pickTool = [this](const std::string& id) { pickTool(id); },
                                          .toggleSidebar = [this] { toggleSidebar(); },
@@ -350,13 +368,26 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
                                          .setResizing = [this](bool on) { setSidebarDragging(on); },
                                          .toolViews = std::move(views),
                                          .codeArea = codeArea()});
-    WidgetPtr previewColumn =
-        collapsed ? toolkit::SizedBox::make({.width = 40}) : preview_->column(preview, previewText_);
+    WidgetPtr handle = DragHandle::make({.key = toolkit::makeKey("handle-preview"),
+                                         .onDoubleTap = [this] { fitPreview(); },
+                                         .enabled = !collapsed,
+                                         .onDrag = [this](double dx) { dragPreview(dx); },
+                                         .onStart = [this] { startPreviewDrag(); },
+                                         .onEnd = [this] { endPreviewDrag(); }});
+    WidgetPtr panel = BuildPanel::make({.key = toolkit::makeKey("panel-preview"),
+                                        .title = "Preview",
+                                        .icon = "phone_iphone",
+                                        .width = panelWidth,
+                                        .animate = animate,
+                                        .folded = collapsed,
+                                        .onToggle = [this] { togglePreview(); },
+                                        .content = preview_->column(previewInputs()),
+                                        .shortcut = ctrlKeys("⌥⌘P")});
     return toolkit::SizedBox::make(
         {.width = width,
          .height = height,
-         .child = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                      .children = {window, toolkit::SizedBox::make({.width = 18}), previewColumn}})});
+         .child = toolkit::Row::make(
+             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = {window, handle, panel}})});
 }
 
 toolkit::WidgetPtr EditorPaneState::toolView(const std::string& id) {

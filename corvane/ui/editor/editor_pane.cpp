@@ -10,6 +10,7 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_problems.h"
 #include "corvane/ui/editor/files_browser.h"
+#include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/preview/pane_run.h"
 #include "corvane/ui/preview/run_area.h"
 #include "talvo_core/src/project_layout.h"
@@ -118,8 +119,27 @@ void EditorPaneState::initState() {
     const EditorPaneArgs& a = args();
     session_ = a.session;
     coach_ = a.showCoach;
-    preview_ = a.preview ? a.preview : std::make_shared<EditorPreview>();
+    preview_ = a.preview ? a.preview : std::make_shared<LivePreview>();
     preview_->setScreenKey(previewKey_);
+    {
+        std::weak_ptr<bool> alive = alive_;
+        preview_->attach(PreviewHost{.shown = [this, alive] { return !alive.expired() && shown(); },
+                                     .changed =
+                                         [this, alive] {
+                                             if (!alive.expired() && shown()) setState([] {});
+                                         },
+                                     .context = [this, alive]() -> toolkit::BuildContext* {
+                                         return !alive.expired() && shown() ? &context() : nullptr;
+                                     },
+                                     .openLaunch =
+                                         [this, alive] {
+                                             if (alive.expired() || !shown()) return;
+                                             setState([&] {
+                                                 setTool("launch");
+                                                 lastTool_ = "launch";
+                                             });
+                                         }});
+    }
     code_ = std::make_unique<RyxSyntaxController>();
     codeKey_ = toolkit::makeGlobalKey<toolkit::EditableTextState>("editor-code");
     codeFocus_ = std::make_unique<toolkit::FocusNode>(toolkit::FocusNode::Options{.debugLabel = "editor-code"});
@@ -694,10 +714,47 @@ void EditorPaneState::savePanelsNow() {
 
 void EditorPaneState::loadPanelsNow() {
     if (!args().preferences || panelsSaved_) return;
-    auto stored = loadPanels(*args().preferences, EditorPane::kPanelsKey);
-    if (!stored) return;
-    wideLayout_ = stored->first;
-    compactLayout_ = stored->second;
+    loadPanels(*args().preferences, EditorPane::kPanelsKey, wideLayout_, compactLayout_);
+}
+
+void EditorPaneState::fitPreview() {
+    setState([&] { layout().fit = true; });
+    savePanelsNow();
+}
+
+// A drag starts from what is on screen: a fitted preview becomes a stored width first.
+void EditorPaneState::startPreviewDrag() {
+    setState([&] {
+        previewDragging_ = true;
+        PanelState& panels = layout();
+        if (panels.fit) {
+            panels.widths["preview"] = laidOutPreview_.value_or(panels.widths["preview"]);
+            panels.fit = false;
+        }
+    });
+}
+
+// The handle stands left of the preview: a drag to the left widens it, as far as the code allows.
+void EditorPaneState::dragPreview(double dx) {
+    setState([&] {
+        double d = -dx;
+        if (d > 0) d = std::min(d, std::max(0.0, previewRoom_));
+        PanelState& panels = layout();
+        panels.widths["preview"] = std::max(preview_->minWidth(compact_), panels.widths["preview"] + d);
+    });
+}
+
+void EditorPaneState::endPreviewDrag() {
+    setState([&] { previewDragging_ = false; });
+    savePanelsNow();
+}
+
+PreviewInputs EditorPaneState::previewInputs() const {
+    return PreviewInputs{.session = session_,
+                         .library = args().controller ? &args().controller->library() : nullptr,
+                         .openPath = file_,
+                         .codeText = code_ ? code_->text() : std::string(),
+                         .lastMarkupText = previewText_};
 }
 
 // ---- seams -------------------------------------------------------------------------------------

@@ -127,6 +127,12 @@ public:
     void togglePreview();
     /// What the run area reads of this pane (pane_run.cpp).
     PaneRunArgs paneRunArgs();
+    void startPreviewDrag();
+    void dragPreview(double dx);
+    void endPreviewDrag();
+    void fitPreview();
+    /// What the preview column reads of the pane now.
+    PreviewInputs previewInputs() const;
     void savePanelsNow();
     void loadPanelsNow();
 
@@ -189,11 +195,14 @@ public:
     std::shared_ptr<toolkit::GlobalKey<>> previewKey_ = toolkit::makeGlobalKey("preview-screen");
     std::string lastTool_ = "tags";
     bool compact_ = false;
-    PanelState wideLayout_{.tool = "tags"};
-    PanelState compactLayout_{.defaultPreview = 260};
+    PanelState wideLayout_{"tags", 320};
+    PanelState compactLayout_{std::nullopt, 260};
     bool panelsSaved_ = false;
     bool filesFirst_ = false;
     bool sidebarDragging_ = false;
+    bool previewDragging_ = false;
+    std::optional<double> laidOutPreview_; ///< the preview width of the last layout, before folding
+    double previewRoom_ = 0;               ///< how much wider the code window lets the preview grow
     std::optional<double> lastWidth_;
     double sidebarRoom_ = 0; ///< the room R of the last build
     bool widthChanged_ = false;

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "corvane/ui/preview/panel_layout.h"
 #include "toolkit/widgets/widget.h"
 
 #include <cstddef>
@@ -32,6 +33,8 @@ class GlobalKeyBase;
 
 namespace corvane {
 
+class AppLibrary;
+class AppSession;
 class PreviewFiles;
 class RunArea;
 class Workspace;
@@ -39,17 +42,29 @@ class Workspace;
 /// True for none and for a path ending in ".ryx".
 bool isRyxPath(const std::optional<std::string>& path);
 
-/// The layout of the panels for one window size.
-struct PanelState {
-    static constexpr double kSidebarDefault = 280;
-    static constexpr double kSidebarMin = 276;
+/// What the preview column reads of the pane at each build.
+struct PreviewInputs {
+    std::shared_ptr<AppSession> session; ///< none: the scratch document
+    AppLibrary* library = nullptr;       ///< where the app's pictures are written
+    std::optional<std::string> openPath; ///< relative to the app folder
+    std::string codeText;
+    std::string lastMarkupText;            ///< of the last markup file that was open
+    std::optional<std::string> replayText; ///< the text a replay shows now
+    std::optional<std::string> reviewText; ///< the text of the version under review
+    /// A user tag being edited: its tab id and its text.
+    std::optional<std::pair<std::string, std::shared_ptr<base::ValueNotifier<std::string>>>> draft;
+};
 
-    std::optional<std::string> tool;
-    double sidebarWidth = kSidebarDefault;
-    std::map<std::string, double> widths; ///< column widths by panel id ("preview")
-    double defaultPreview = 320;
-    std::set<std::string> collapsed; ///< folded panel ids ("preview")
-    bool fit = true;
+/// What the preview asks of the pane.
+struct PreviewHost {
+    /// Whether the pane is still shown.
+    std::function<bool()> shown;
+    /// The preview's state changed: rebuild the pane if it is still shown.
+    std::function<void()> changed;
+    /// The pane's place in the window, for dialogs, menus and snack bars; none once it is gone.
+    std::function<toolkit::BuildContext*()> context;
+    /// Opens the Launch tool in the side panel (and saves the layouts).
+    std::function<void()> openLaunch;
 };
 
 /// The live preview's side of the pane. The plain implementation lays out an empty column and
@@ -76,10 +91,18 @@ public:
     virtual bool quickRunning() const;
     /// The preview column's least width.
     virtual double minWidth(bool compact) const { return compact ? 240 : 280; }
-    /// The width that shows the device whole at `height`.
+    /// The Preview panel's width that shows the device whole at the column's `height`.
     virtual double fitWidth(double height) const;
-    /// The preview column of `width` showing `text` (the markup the preview renders).
-    virtual toolkit::WidgetPtr column(double width, const std::string& text) const;
+    /// Given once, before the first build.
+    virtual void attach(PreviewHost) {}
+    /// Whether the preview fills the whole pane in place of the editor.
+    virtual bool fullScreen() const { return false; }
+    /// The pane's view while `fullScreen`.
+    virtual toolkit::WidgetPtr fullScreenView(const PreviewInputs&) { return nullptr; }
+    /// What lies under the whole pane; none for nothing.
+    virtual toolkit::WidgetPtr backdrop(const PreviewInputs&) { return nullptr; }
+    /// The preview column, inside the Preview panel.
+    virtual toolkit::WidgetPtr column(const PreviewInputs& inputs);
     /// The Launch tool's panel.
     virtual toolkit::WidgetPtr launchPanel() const;
 
@@ -112,9 +135,5 @@ struct EditorTools {
     std::function<toolkit::WidgetPtr()> history;
     std::function<toolkit::WidgetPtr()> ai;
 };
-
-/// Both panel layouts as JSON {"wide", "compact"} under `key`; none when nothing usable is stored.
-std::optional<std::pair<PanelState, PanelState>> loadPanels(const base::Preferences& preferences, const char* key);
-void savePanels(base::Preferences& preferences, const char* key, const PanelState& wide, const PanelState& compact);
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "talvoapps/src/controls/network_internal.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_watch.h"
+#include "talvoapps/src/controls/server_markup.h"
 
 #include "base/ascii.h"
 #include "base/files.h"
@@ -21,6 +22,11 @@ bool NetworkManager::runningFromFiles = false;
 std::string NetworkManager::filesFolder;
 std::string NetworkManager::serverUrl;
 std::optional<std::string> NetworkManager::devicePlatform;
+
+bool& ServerMarkup::active() {
+    static bool fromServer = false;
+    return fromServer;
+}
 
 LastGoodStore::~LastGoodStore() = default;
 
@@ -485,6 +491,9 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
     } else {
         kind = "network";
     }
+    if (ServerMarkup::active() && (kind == "file" || kind == "folder")) {
+        co_return handleError("File source refused: " + url + " (markup from a server loads only from its server).");
+    }
     const std::string method = request.method.empty() ? "GET" : request.method;
     const bool fileOrFolder = source == "file" || source == "folder";
     if (!runningFromFiles || !baseUrl.empty() || fileOrFolder) {
@@ -537,6 +546,7 @@ void NetworkManager::reset() {
     filesFolder.clear();
     serverUrl.clear();
     devicePlatform.reset();
+    ServerMarkup::active() = false;
     network::resetSession();
     network::resetRequests();
 }

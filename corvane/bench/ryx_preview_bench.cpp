@@ -1,0 +1,68 @@
+// A text change in a 300-element screen, to the repainted preview: the signature parse, the
+// engine's render of the new text and the frame's build, layout and paint at the device's logical
+// size, painted at the window's pixel ratio (the second argument: 1 or a HiDPI desktop's 2).
+
+#include "base/loop.h"
+#include "base/task.h"
+#include "base/tests/test_paths.h"
+#include "corvane/ui/preview/ryx_preview.h"
+#include "talvoapps/src/build/engine_setup.h"
+#include "toolkit/host/headless_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace corvane {
+namespace {
+
+/// A screen of `elements` elements: rows of a box holding a title and a detail line.
+std::string screen(int elements, const std::string& title) {
+    std::string text = "<column style=\"p-16 gap-8\">\n  <text style=\"text-xl font-bold\">" + title + "</text>\n";
+    int count = 2;
+    for (int i = 0; count + 3 <= elements; ++i, count += 3) {
+        text += "  <box style=\"p-8 bg-gray-100 rounded-8\">\n    <text style=\"font-semibold\">Row " +
+                std::to_string(i) + "</text>\n    <text style=\"text-sm text-gray-500\">Detail of row " +
+                std::to_string(i) + "</text>\n  </box>\n";
+    }
+    return text + "</column>\n";
+}
+
+void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
+    std::string support = (std::filesystem::temp_directory_path() / "corvane-preview-bench-XXXXXX").string();
+    if (!::mkdtemp(support.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    talvoapps::EngineSettings settings{.supportFolder = support, .bundledDataFolder = base::testing::depsDir()};
+    talvoapps::EngineSetup::install(settings);
+    (void)talvoapps::EngineSetup::registerBundledFonts(settings);
+    const DeviceSpec& device = kDevices.front();
+    toolkit::HeadlessHost host({device.width, device.height}, static_cast<double>(state.range(1)));
+    const int elements = static_cast<int>(state.range(0));
+    int edit = 0;
+    auto show = [&] {
+        host.pumpWidget(
+            RyxPreview::make({.text = screen(elements, "Orders " + std::to_string(edit++)), .device = device}));
+        // The render completes on the loop; the frame after it paints the new screen.
+        base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 1000);
+        host.pumpFrame();
+        (void)host.renderToImage();
+    };
+    show();
+    for (auto _ : state) show();
+    std::error_code ignored;
+    std::filesystem::remove_all(support, ignored);
+}
+BENCHMARK(BM_TextChangeToRepaintedPreview)
+    ->Args({300, 1})
+    ->Args({300, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,47 @@
+#pragma once
+
+// A controller over a temporary library for the IDE's pane tests: the project history records
+// without a real git, and no folder is watched.
+
+#include "base/preferences.h"
+#include "corvane/models/corvane_controller.h"
+#include "corvane/platform/folder_watch.h"
+#include "corvane/services/app_library.h"
+#include "corvane/services/project_history.h"
+#include "talvo_core/src/process_runner.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+/// Every git command succeeds, so the project history records without a real git.
+class QuietGit final : public talvo_core::ProcessRunner {
+public:
+    base::Task<talvo_core::ProcessRunResult> run(std::string, std::vector<std::string>,
+                                                 talvo_core::ProcessOptions) override {
+        co_return talvo_core::ProcessRunResult{0, "0000000\n", ""};
+    }
+    talvo_core::ProcessHandle start(std::string, std::vector<std::string>, talvo_core::ProcessOptions) override {
+        return talvo_core::ProcessHandle::finished({}, 0);
+    }
+};
+
+class SilentWatch final : public FolderWatch {};
+
+/// A controller whose library lies in `folder`, with `preferences` and `git` for its histories.
+inline std::unique_ptr<CorvaneController>
+quietController(const std::filesystem::path& folder, base::Preferences* preferences, std::shared_ptr<QuietGit> git) {
+    CorvaneController::Parts parts;
+    parts.library = std::make_unique<AppLibrary>((folder / "Talvo Apps").string(), (folder / "support").string());
+    parts.preferences = preferences;
+    parts.history = [git](const std::string& dir, std::optional<std::string> gitDir) {
+        return std::make_shared<ProjectHistory>(dir, gitDir, git);
+    };
+    parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
+    return std::make_unique<CorvaneController>(std::move(parts));
+}
+
+} // namespace corvane::testing

@@ -1,0 +1,307 @@
+#include "corvane/ui/preview/ryx_preview.h"
+
+#include "base/ascii.h"
+#include "base/error.h"
+#include "base/regex.h"
+#include "base/task.h"
+#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/server_markup.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "toolkit/animation/implicit_animations.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+using talvoapps::NetworkManager;
+
+constexpr toolkit::Color kNoteColor{0xFF9AA0A6};
+constexpr toolkit::Color kDotColor{0x99A0A6B0};
+constexpr double kDotSize = 7;
+
+/// The grey centred note shown instead of an app.
+toolkit::WidgetPtr note(std::string text) {
+    return toolkit::Padding::make(
+        {.padding = toolkit::EdgeInsets::all(16),
+         .child = toolkit::Center::make({.child = toolkit::Text::make({.text = std::move(text),
+                                                                       .style = {.color = kNoteColor, .fontSize = 12},
+                                                                       .textAlign = toolkit::TextAlign::center})})});
+}
+
+struct ViewerHold {
+    std::string base;
+    std::string before;
+};
+
+std::vector<ViewerHold>& viewerHolds() {
+    static std::vector<ViewerHold> holds;
+    return holds;
+}
+
+class RyxPreviewState;
+
+/// The preview whose folder the engine's file settings point at; none while no preview claims them.
+RyxPreviewState*& filesOwner() {
+    static RyxPreviewState* owner = nullptr;
+    return owner;
+}
+
+class RyxPreviewState final : public toolkit::State<RyxPreview> {
+public:
+    void dispose() override;
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override;
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
+
+    const std::optional<EngineFileSettings>& saved() const { return saved_; }
+
+private:
+    void startRender(const std::string& text);
+    base::Task<void> render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive);
+    void claimFiles();
+    toolkit::Brightness brightness(toolkit::BuildContext& context) const;
+
+    // The outcome of the latest render: a view, a failure, or nothing yet.
+    struct Outcome {
+        toolkit::WidgetPtr view;
+        std::optional<std::string> error;
+    };
+
+    std::optional<std::string> lastInputKey_;
+    std::optional<std::string> lastSignature_;
+    std::optional<std::string> lastDeviceName_;
+    std::string lastRenderedText_;
+    toolkit::WidgetPtr lastGood_;
+    Outcome outcome_;
+    bool stale_ = false;
+    bool building_ = false;
+    std::uint64_t generation_ = 0;
+    std::optional<EngineFileSettings> saved_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+void RyxPreviewState::dispose() {
+    alive_.reset();
+    ++generation_;
+    const bool owned = filesOwner() == this;
+    if (owned) filesOwner() = nullptr;
+    if (!saved_ || (!owned && filesOwner() != nullptr)) return;
+    const std::optional<std::string>& folder = widget().args.filesFolder;
+    if (!folder || NetworkManager::filesFolder != *folder) return;
+    saved_->apply();
+}
+
+void RyxPreviewState::didUpdateWidget(const toolkit::Widget& oldWidget) {
+    const auto& old = static_cast<const RyxPreview&>(oldWidget).args;
+    const auto& now = widget().args;
+    if (now.filesFolder != old.filesFolder && old.filesFolder && NetworkManager::filesFolder == *old.filesFolder)
+        claimFiles();
+}
+
+void RyxPreviewState::claimFiles() {
+    const std::optional<std::string>& folder = widget().args.filesFolder;
+    if (!folder) return;
+    if (!saved_) {
+        RyxPreviewState* owner = filesOwner();
+        if (!owner || owner == this || !owner->saved()) saved_ = EngineFileSettings::current();
+        else saved_ = owner->saved();
+    }
+    filesOwner() = this;
+    NetworkManager::runFromFiles(*folder);
+}
+
+void RyxPreviewState::startRender(const std::string& text) {
+    const std::uint64_t generation = ++generation_;
+    if (base::trimAscii(text).empty()) {
+        outcome_ = {.view = note("empty")};
+        return;
+    }
+    outcome_ = {};
+    claimFiles();
+    const bool remote = widget().args.origin == PreviewOrigin::remote;
+    talvoapps::ServerMarkup::active() = remote;
+    if (remote) {
+        // A server's markup reads nothing of the developer's disk: no include loader, and the
+        // network layer refuses its "file:" and "folder:" sources.
+        talvoapps::DocumentSource::set({.includes = nullptr, .appKey = "remote-preview", .remote = true});
+    } else if (talvoapps::DocumentSource::current().remote) {
+        talvoapps::DocumentSource::set({});
+    }
+    base::spawn(render(text, generation, alive_), "preview render");
+}
+
+base::Task<void> RyxPreviewState::render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive) {
+    Outcome outcome;
+    try {
+        base::Task<toolkit::WidgetPtr> processing = talvoapps::AppsProcessor::processContent(std::move(text));
+        outcome.view = co_await std::move(processing);
+    } catch (...) {
+        outcome.error = base::exceptionMessage(std::current_exception());
+    }
+    // A render that was replaced, or whose preview went away, is dropped.
+    if (alive.expired() || generation != generation_) co_return;
+    if (building_) {
+        outcome_ = std::move(outcome);
+        co_return;
+    }
+    setState([&] { outcome_ = std::move(outcome); });
+}
+
+toolkit::Brightness RyxPreviewState::brightness(toolkit::BuildContext& context) const {
+    const std::string& text = lastRenderedText_.empty() ? widget().args.text : lastRenderedText_;
+    std::string value = RyxPreview::configDarkMode(text).value_or(talvoapps::Config::instance().darkMode);
+    value = base::toLowerAscii(value);
+    if (value == "dark" || value == "true") return toolkit::Brightness::dark;
+    if (value == "light" || value == "false") return toolkit::Brightness::light;
+    return toolkit::MediaQuery::platformBrightnessOf(context);
+}
+
+toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
+    const RyxPreviewArgs& args = widget().args;
+    const DeviceSpec& device = args.device;
+    building_ = true;
+    std::string key = device.name + "\n" + args.text;
+    if (key != lastInputKey_) {
+        lastInputKey_ = std::move(key);
+        std::optional<std::string> signature = RyxPreview::signature(args.text);
+        if (!signature && lastGood_) {
+            stale_ = true;
+        } else {
+            stale_ = false;
+            if (!signature || signature != lastSignature_ || device.name != lastDeviceName_) {
+                lastSignature_ = std::move(signature);
+                lastDeviceName_ = device.name;
+                lastRenderedText_ = args.text;
+                startRender(args.text);
+            }
+        }
+    }
+    building_ = false;
+
+    if (outcome_.view) lastGood_ = outcome_.view;
+    toolkit::WidgetPtr shown = outcome_.view ? outcome_.view : lastGood_;
+    if (!shown && outcome_.error) shown = note("preview error:\n" + *outcome_.error);
+    if (!shown) shown = toolkit::SizedBox::expand();
+    const bool dot = stale_ || (outcome_.error && lastGood_ && shown == lastGood_);
+
+    toolkit::MediaQueryData media = toolkit::MediaQuery::of(context);
+    media.size = {device.width, device.height};
+    media.devicePixelRatio = device.pixelRatio;
+    media.padding = toolkit::EdgeInsets::only(0, device.safeTop, 0, device.safeBottom);
+    media.viewPadding = media.padding;
+    media.viewInsets = {};
+
+    const toolkit::Brightness chosen = brightness(context);
+    const toolkit::ThemeData theme = talvoapps::AppsProcessor::ryxTheme(chosen);
+    toolkit::WidgetList layers;
+    layers.push_back(toolkit::AnimatedContainer::make({
+        .color = theme.backgroundColor,
+        .animation = {.duration = std::chrono::milliseconds(200)},
+        .child = PhoneScrollBehavior::wrap(toolkit::Theme::make({.data = theme, .child = shown})),
+    }));
+    if (dot) {
+        layers.push_back(toolkit::Positioned::make({
+            .top = device.safeTop + 6,
+            .right = 10,
+            .child = toolkit::IgnorePointer::make(
+                {.child = toolkit::Container::make(
+                     {.key = toolkit::makeKey(std::string(RyxPreview::kEditingDotKey)),
+                      .decoration = toolkit::BoxDecoration{.color = kDotColor, .shape = toolkit::BoxShape::circle},
+                      .width = kDotSize,
+                      .height = kDotSize})}),
+        }));
+    }
+    return toolkit::MediaQuery::make({
+        .data = media,
+        .child = toolkit::ClipRect::make(
+            {.child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})}),
+    });
+}
+
+} // namespace
+
+RyxPreview::~RyxPreview() = default;
+
+std::unique_ptr<toolkit::State<>> RyxPreview::createState() const { return std::make_unique<RyxPreviewState>(); }
+
+std::optional<std::string> RyxPreview::signature(std::string_view text) {
+    if (base::trimAscii(text).empty()) return std::nullopt;
+    std::vector<talvoapps::TagDataPtr> roots;
+    try {
+        roots = talvoapps::TagManager::parseHtmlToTagData(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (roots.empty()) return std::nullopt;
+    std::string json = "[";
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (i) json += ',';
+        json += roots[i] ? roots[i]->dump() : "null";
+    }
+    return json + "]";
+}
+
+std::optional<std::string> RyxPreview::configDarkMode(std::string_view text) {
+    static const base::Regex pattern =
+        base::Regex::compile(R"(<config\b[^>]*\bdark-mode\s*=\s*["']([^"']*)["'])", {.caseInsensitive = true}).value();
+    std::optional<base::RegexMatch> match = pattern.search(text);
+    if (!match) return std::nullopt;
+    return std::string(match->text(text, 1));
+}
+
+EngineFileSettings EngineFileSettings::current() {
+    return {
+        .runningFromFiles = NetworkManager::runningFromFiles,
+        .filesFolder = NetworkManager::filesFolder,
+        .baseUrl = ViewerBase::underlying(NetworkManager::baseUrl),
+        .serverUrl = NetworkManager::serverUrl,
+        .serverMarkup = talvoapps::ServerMarkup::active(),
+        .documentSource = talvoapps::DocumentSource::current(),
+    };
+}
+
+void EngineFileSettings::apply() const {
+    NetworkManager::runningFromFiles = runningFromFiles;
+    NetworkManager::filesFolder = filesFolder;
+    NetworkManager::setBaseUrl(baseUrl);
+    NetworkManager::serverUrl = serverUrl;
+    talvoapps::ServerMarkup::active() = serverMarkup;
+    talvoapps::DocumentSource::set(documentSource);
+}
+
+void ViewerBase::hold(std::string base, std::string before) {
+    viewerHolds().push_back({std::move(base), std::move(before)});
+}
+
+void ViewerBase::release(const std::string& base) {
+    auto& holds = viewerHolds();
+    for (auto it = holds.rbegin(); it != holds.rend(); ++it) {
+        if (it->base != base) continue;
+        holds.erase(std::next(it).base());
+        return;
+    }
+}
+
+std::string ViewerBase::underlying(std::string base) {
+    const auto& holds = viewerHolds();
+    for (auto it = holds.rbegin(); it != holds.rend(); ++it)
+        if (!base.empty() && it->base == base) base = it->before;
+    return base;
+}
+
+} // namespace corvane

@@ -1,0 +1,88 @@
+#pragma once
+
+// RyxPreview: a markup text as the engine renders it on one preview device. It renders again only
+// when the device or the parsed structure of the text changes, keeps the last good screen (with a
+// small dot) while the text does not parse or a render fails, lets the text's `<config>` choose
+// light or dark, and gives the app the device's size, pixel ratio and safe insets. Given a files
+// folder it points the engine's process-wide file settings at that folder at every render and puts
+// back, when the last preview of a chain goes away, the settings from before the first.
+//
+// PhoneScrollBehavior: the scrolling of every preview surface: a drag with any pointer scrolls,
+// and no scrollbar is drawn.
+//
+// UI thread only.
+
+#include "corvane/ui/preview/devices.h"
+
+#include "talvoapps/src/document/include_loader.h"
+#include "toolkit/widgets/widget_of.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// Where a previewed text comes from. Markup a server sent (a develop URL, the URL viewer) runs
+/// without the developer's files: no include, "file:" or "folder:" source reaches the disk.
+enum class PreviewOrigin { local, remote };
+
+struct RyxPreviewArgs {
+    toolkit::KeyPtr key; ///< a new key starts a fresh state (another file, another run)
+    std::string text;
+    DeviceSpec device;
+    std::optional<std::string> filesFolder; ///< the folder the engine runs the app from
+    PreviewOrigin origin = PreviewOrigin::local;
+};
+
+class RyxPreview final : public toolkit::StatefulWidgetOf<RyxPreview, RyxPreviewArgs> {
+public:
+    static inline constexpr std::string_view kEditingDotKey = "preview-editing";
+
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~RyxPreview() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+
+    /// The text's parsed structure as JSON text; none when it is blank, does not parse or holds no
+    /// element. Equal structures give equal signatures.
+    static std::optional<std::string> signature(std::string_view text);
+    /// The dark-mode value of the text's first `<config … dark-mode="…">`, if any.
+    static std::optional<std::string> configDarkMode(std::string_view text);
+};
+
+/// The engine's process-wide file settings a preview claims and gives back.
+struct EngineFileSettings {
+    bool runningFromFiles = false;
+    std::string filesFolder;
+    std::string baseUrl;
+    std::string serverUrl;
+    bool serverMarkup = false;
+    talvoapps::DocumentSource documentSource; ///< the include root
+
+    /// The settings in force, with a base address a URL viewer holds read as the one it found.
+    static EngineFileSettings current();
+    void apply() const;
+};
+
+/// The base addresses the URL viewer's previews hold while they are open, each with the address
+/// it found. Settings saved while a viewer holds the base keep the address from before it, so a
+/// viewer's base never lives on in another preview's saved settings.
+class ViewerBase {
+public:
+    ViewerBase() = delete;
+    static void hold(std::string base, std::string before);
+    static void release(const std::string& base);
+    /// `base`, or the address from before the viewers that hold it.
+    static std::string underlying(std::string base);
+};
+
+class PhoneScrollBehavior {
+public:
+    PhoneScrollBehavior() = delete;
+    /// `child` under the preview's scrolling. The toolkit's scrollables already take drags from
+    /// every pointer kind and draw a scrollbar only where one is placed, so the previewed app
+    /// keeps exactly that: nothing here adds a scrollbar.
+    static toolkit::WidgetPtr wrap(toolkit::WidgetPtr child) { return child; }
+};
+
+} // namespace corvane

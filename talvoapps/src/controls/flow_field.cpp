@@ -1,6 +1,7 @@
 #include "talvoapps/src/controls/flow_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -185,18 +186,24 @@ inline int roundHalfAway(double value) {
     return static_cast<int>(whole);
 }
 
-/// The smallest patch sum at which a candidate no longer beats `best` (its cost, the sum divided
-/// by `count` in floats, is then at least `best`, or above it when an equal cost still wins).
-int firstLosingSum(float best, float count, bool equalWins) {
-    if (!(best < kInfinity)) return std::numeric_limits<int>::max();
-    auto loses = [&](long sum) {
-        const float cost = static_cast<float>(sum) / count;
-        return equalWins ? cost > best : cost >= best;
-    };
-    long sum = std::max(0L, static_cast<long>(std::ceil(static_cast<double>(best) * count)));
-    while (sum > 0 && loses(sum - 1)) --sum;
-    while (!loses(sum)) ++sum;
-    return static_cast<int>(std::min<long>(sum, std::numeric_limits<int>::max()));
+/// The sums of a whole patch from which a candidate no longer beats `best`: its cost, the sum
+/// over 25 in floats, is then at least `best` (`strict`), or above it (`equal`, for a candidate
+/// that comes before the best one in search order and so wins a tie).
+struct Limits {
+    int strict = std::numeric_limits<int>::max();
+    int equal = std::numeric_limits<int>::max();
+};
+
+Limits limitsFor(float best) {
+    if (!(best < kInfinity)) return {};
+    auto cost = [](long sum) { return static_cast<float>(sum) / 25.0f; };
+    long sum = std::max(0L, static_cast<long>(std::ceil(static_cast<double>(best) * 25)));
+    while (sum > 0 && cost(sum - 1) >= best) --sum;
+    while (cost(sum) < best) ++sum;
+    long equal = sum;
+    while (cost(equal) <= best) ++equal;
+    constexpr long kMax = std::numeric_limits<int>::max();
+    return {static_cast<int>(std::min(sum, kMax)), static_cast<int>(std::min(equal, kMax))};
 }
 
 /// The sum of a whole 5 × 5 patch, or `limit` as soon as the rows summed so far reach it.
@@ -248,6 +255,15 @@ std::optional<float> edgeCostBelow(const Level& a, int x, int y, const Level& b,
 /// a cell whose best costs nothing takes no later candidate. Costs are whole-number sums divided
 /// in floats, as in the plain search, so ties and results stay the same.
 void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
+    // The prior's own candidate (ox, oy) = (0, 0) first, as it usually lies closest to the answer,
+    // then the rest in search order.
+    static constexpr std::array<std::uint8_t, 81> kOrder = [] {
+        std::array<std::uint8_t, 81> order{};
+        order[0] = 40;
+        for (int i = 0, at = 1; i < 81; ++i)
+            if (i != 40) order[at++] = static_cast<std::uint8_t>(i);
+        return order;
+    }();
     const std::size_t pStride = static_cast<std::size_t>(a.width) * 4;
     const std::size_t qStride = static_cast<std::size_t>(b.width) * 4;
     for (int y = 0; y < a.height; ++y) {
@@ -257,54 +273,49 @@ void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
             const float py = withPrior ? cell[1] : 0.0f;
             float candidatesX[9], candidatesY[9];
             int targetsX[9], targetsY[9];
+            bool insideX[9], insideY[9];
+            const bool centreInside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height;
             for (int o = 0; o < 9; ++o) {
                 candidatesX[o] = px + static_cast<float>(o - 4);
                 candidatesY[o] = py + static_cast<float>(o - 4);
                 targetsX[o] = roundHalfAway(static_cast<double>(x) + candidatesX[o]);
                 targetsY[o] = roundHalfAway(static_cast<double>(y) + candidatesY[o]);
+                insideX[o] = centreInside && targetsX[o] >= 2 && targetsX[o] + 2 < b.width;
+                insideY[o] = targetsY[o] >= 2 && targetsY[o] + 2 < b.height;
             }
-            const bool centreInside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height;
             const std::int32_t* sumsA = centreInside ? a.boxAt(x, y) : nullptr;
             const std::uint8_t* patchA =
                 centreInside ? &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4] : nullptr;
 
             float best = kInfinity;
             int bestIndex = -1;
-            int strictLimit = std::numeric_limits<int>::max(); // sums from here lose to `best`
-            int equalLimit = strictLimit;                      // … for a candidate earlier than the best
-            auto consider = [&](int index) {
+            Limits limits;
+            for (const std::uint8_t index : kOrder) {
+                if (best == 0 && index > bestIndex) break; // nothing costs less than nothing
                 const int ox = index % 9;
                 const int oy = index / 9;
-                const int tx = targetsX[ox];
-                const int ty = targetsY[oy];
                 const bool equalWins = index < bestIndex;
                 float cost;
-                if (centreInside && tx >= 2 && ty >= 2 && tx + 2 < b.width && ty + 2 < b.height) {
-                    const int limit = equalWins ? equalLimit : strictLimit;
-                    const std::int32_t* sumsB = b.boxAt(tx, ty);
-                    const long long bound = static_cast<long long>(sumsA[0] - sumsB[0]) * (sumsA[0] - sumsB[0]) +
-                                            static_cast<long long>(sumsA[1] - sumsB[1]) * (sumsA[1] - sumsB[1]) +
-                                            static_cast<long long>(sumsA[2] - sumsB[2]) * (sumsA[2] - sumsB[2]);
-                    if (bound >= 25LL * limit) return;
-                    const std::uint8_t* patchB = &b.rgb0[(static_cast<std::size_t>(ty - 2) * b.width + tx - 2) * 4];
+                if (insideX[ox] && insideY[oy]) {
+                    const int limit = equalWins ? limits.equal : limits.strict;
+                    const std::int32_t* sumsB = b.boxAt(targetsX[ox], targetsY[oy]);
+                    const std::int64_t dr = sumsA[0] - sumsB[0];
+                    const std::int64_t dg = sumsA[1] - sumsB[1];
+                    const std::int64_t db = sumsA[2] - sumsB[2];
+                    if (dr * dr + dg * dg + db * db >= 25 * static_cast<std::int64_t>(limit)) continue;
+                    const std::uint8_t* patchB =
+                        &b.rgb0[(static_cast<std::size_t>(targetsY[oy] - 2) * b.width + targetsX[ox] - 2) * 4];
                     const int sum = patchSumBelow(patchA, pStride, patchB, qStride, limit);
-                    if (sum >= limit) return;
+                    if (sum >= limit) continue;
                     cost = static_cast<float>(sum) / 25.0f;
                 } else {
-                    std::optional<float> edge = edgeCostBelow(a, x, y, b, tx, ty, best, equalWins);
-                    if (!edge) return;
+                    std::optional<float> edge = edgeCostBelow(a, x, y, b, targetsX[ox], targetsY[oy], best, equalWins);
+                    if (!edge) continue;
                     cost = *edge;
                 }
                 best = cost;
                 bestIndex = index;
-                strictLimit = firstLosingSum(best, 25.0f, false);
-                equalLimit = firstLosingSum(best, 25.0f, true);
-            };
-            constexpr int kPrior = 40; // (ox, oy) = (0, 0)
-            consider(kPrior);
-            for (int index = 0; index < 81; ++index) {
-                if (best == 0 && index > bestIndex) break; // nothing costs less than nothing
-                if (index != kPrior) consider(index);
+                limits = limitsFor(best);
             }
 
             if (bestIndex < 0) {
@@ -383,7 +394,9 @@ Field estimateFlow(const std::vector<Level>& p, const std::vector<Level>& q) {
     return field;
 }
 
-std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(roundHalfAway(value), 0, 255)); }
+inline std::uint8_t channel(double value) {
+    return static_cast<std::uint8_t>(std::clamp(roundHalfAway(value), 0, 255));
+}
 
 /// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
 /// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
@@ -412,11 +425,14 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
         for (int x = 0; x < w; ++x, out += 4) {
+            const std::size_t columns[3] = {static_cast<std::size_t>(std::max(x - 1, 0)) * 3,
+                                            static_cast<std::size_t>(x) * 3,
+                                            static_cast<std::size_t>(std::min(x + 1, w - 1)) * 3};
             float sums[3] = {0, 0, 0};
             for (int v = 0; v < 3; ++v) {
-                for (int u = -1; u <= 1; ++u) {
-                    const float weight = (u == 0 && v == 1) ? 4.0f : 1.0f;
-                    const float* cell = rows[v] + static_cast<std::size_t>(std::clamp(x + u, 0, w - 1)) * 3;
+                for (int u = 0; u < 3; ++u) {
+                    const float weight = (u == 1 && v == 1) ? 4.0f : 1.0f;
+                    const float* cell = rows[v] + columns[u];
                     for (int c = 0; c < 3; ++c) sums[c] += weight * cell[c];
                 }
             }

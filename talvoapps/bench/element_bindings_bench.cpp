@@ -1,7 +1,8 @@
 // Speed of the element bindings at run time, each a frame after one change: one variable read by
 // a "@text" in a page of 1,000 elements (only the binding builds again), a show gate hiding or
-// showing one child of a 200-child column, one variable read by 1,000 interpolated "@text"
-// labels, and a tap from the pointer's up to the handler that counts it.
+// showing one child of a 200-child column, one variable read by 1,000 "@text" labels and by the
+// attributes of 1,000 interpolated elements, and a tap from the pointer's up to the handler that
+// counts it.
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
@@ -66,6 +67,12 @@ void BM_OneChangeReadBy1000Labels(benchmark::State& state) {
     frames(state, page, [](std::int64_t i) { return base::Value("n" + std::to_string(i)); });
 }
 BENCHMARK(BM_OneChangeReadBy1000Labels)->Unit(benchmark::kMicrosecond);
+
+void BM_OneChangeReadBy1000InterpolatedElements(benchmark::State& state) {
+    Page page("<column var-name=\"Ann\">" + texts(1000, "<text title=\"Hello $name\">x</text>") + "</column>", "name");
+    frames(state, page, [](std::int64_t i) { return base::Value("n" + std::to_string(i)); });
+}
+BENCHMARK(BM_OneChangeReadBy1000InterpolatedElements)->Unit(benchmark::kMicrosecond);
 
 void BM_TapToHandler(benchmark::State& state) {
     Page page("<column var-n=\"0\"><box @click=\"$n++\"><text>tap</text></box></column>", "n");

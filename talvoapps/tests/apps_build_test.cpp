@@ -55,6 +55,8 @@ WidgetPtr childOf(const toolkit::Widget& widget) {
     if (auto* view = dynamic_cast<const TalvoWidget*>(&widget)) return view->child();
     if (auto* host = dynamic_cast<const RyxOneShotHost*>(&widget)) return host->args.child;
     if (auto* remove = dynamic_cast<const RyxRemoveAfter*>(&widget)) return remove->args.child;
+    if (auto* hero = dynamic_cast<const PersistHero*>(&widget)) return hero->args.child;
+    if (auto* glide = dynamic_cast<const PersistTransitionWidget*>(&widget)) return glide->args.child;
     return nullptr;
 }
 

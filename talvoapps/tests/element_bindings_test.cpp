@@ -476,6 +476,23 @@ TEST_F(ValueBindingTest, AControlThatNamesItsOwnValueShowsItsOwnValue) {
     EXPECT_TRUE(shows("v=7"));
 }
 
+TEST_F(ValueBindingTest, ComputedValuesFollowTheirExpressions) {
+    show(R"(<column var-n="3" var-a="x" var-b="y">
+      <checkbox checked="$n == 3">x</checkbox>
+      <select value="@{$a}-@{$b}">x</select>
+    </column>)");
+    ASSERT_TRUE(scope(0).boundVar());
+    ASSERT_TRUE(scope(1).boundVar());
+    EXPECT_EQ(scope(0).boundVar()->value(), base::Value(true));
+    EXPECT_EQ(scope(1).boundVar()->value(), base::Value("x-y"));
+    TalvoWidgetState* page = TalvoWidgetState::pageTops().front();
+    page->getVar("n")->setValue(base::Value(4));
+    page->getVar("b")->setValue(base::Value("z"));
+    settleRyxScreen(host_);
+    EXPECT_EQ(scope(0).boundVar()->value(), base::Value(false));
+    EXPECT_EQ(scope(1).boundVar()->value(), base::Value("x-z"));
+}
+
 TEST_F(ValueBindingTest, ARangeSliderWritesItsBothEnds) {
     show(R"(<column var-price_min="0" var-price_max="0">
       <range-slider name="price">x</range-slider>

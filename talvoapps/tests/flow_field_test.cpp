@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -73,6 +75,57 @@ TEST(FlowFieldTest, RefusesImagesItCannotRead) {
     EXPECT_EQ(shorter.error().message, "The after image (40\u00d739) is smaller than the before image (40\u00d740).");
     // One with more rows takes part with its top rows.
     EXPECT_TRUE(FlowFieldComputer::compute(flat(40, 40, 0), flat(40, 41, 0)).ok());
+}
+
+/// Blocks of random colours, moved by (dx, dy) and, when wavy, by a row-dependent sway, so that
+/// the motion varies over the image and the search meets edges, ties and far priors.
+FlowImage wavyPicture(int w, int h, int dx, int dy, bool wavy) {
+    std::mt19937 random(5);
+    const int columns = w / 4 + 8;
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(columns * (h / 4 + 8)));
+    for (auto& block : blocks) block = static_cast<std::uint8_t>(random() % 256);
+    FlowImage image{w, h, {}};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int sway = wavy ? static_cast<int>(std::lround(5 * std::sin(y * 0.1))) : 0;
+            const int sx = std::clamp(x - dx + sway, 0, w - 1);
+            const int sy = std::clamp(y - dy, 0, h - 1);
+            const std::uint8_t v = blocks[static_cast<std::size_t>((sy / 4) * columns + sx / 4)];
+            image.rgba.insert(image.rgba.end(),
+                              {v, static_cast<std::uint8_t>(v * 7), static_cast<std::uint8_t>(255 - v), 255});
+        }
+    }
+    return image;
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes, std::uint64_t hash = 1469598103934665603ull) {
+    for (std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+TEST(FlowFieldTest, GivesTheFieldsOfTheFullSearchByteForByte) {
+    // The digests of both encoded fields as trying every candidate of every cell gives them: the
+    // search's shortcuts must not change a byte.
+    struct Row {
+        int w, h, dx, dy;
+        bool wavy;
+        std::uint64_t digest;
+    };
+    const Row rows[] = {
+        {64, 48, 3, -2, true, 0xe6b085e7d603236eull},
+        {120, 90, -20, 12, true, 0xcc8491b2225509cbull},
+        {40, 100, 2, 1, false, 0xe02e1969f8485719ull},
+    };
+    for (const Row& row : rows) {
+        auto result = FlowFieldComputer::compute(wavyPicture(row.w, row.h, 0, 0, false),
+                                                 wavyPicture(row.w, row.h, row.dx, row.dy, row.wavy));
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(fnv1a(result.value().backwardFlow.rgba, fnv1a(result.value().forwardFlow.rgba)), row.digest)
+            << row.w << "x" << row.h;
+    }
 }
 
 TEST(FlowFieldTest, ZeroFlowIsNoMotionAndNoConfidence) {

@@ -3,6 +3,7 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/controls/shader_transition.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "toolkit/host/headless_host.h"
@@ -112,9 +113,9 @@ TEST_F(ContentTransitionTest, AShaderTransitionKeepsItsNameDurationAndKey) {
     auto found = toolkit::find::byType<ShaderTransition>(host_);
     ASSERT_EQ(found.size(), 1u);
     const auto& shader = static_cast<const ShaderTransition&>(found.front().widget());
-    EXPECT_EQ(shader.args.shader, "ripple");
+    EXPECT_EQ(shader.args.shaderName, "ripple");
     EXPECT_EQ(shader.args.duration, std::chrono::milliseconds(450));
-    EXPECT_EQ(shader.args.changeKey, "0");
+    EXPECT_EQ(shader.args.transitionKey, "0");
 }
 
 } // namespace

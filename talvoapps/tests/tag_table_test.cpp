@@ -3,6 +3,7 @@
 #include "talvoapps/src/build/accessible_names.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/ryx_attr_interpolator.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/tag_defaults.h"

@@ -3,10 +3,13 @@
 // The layers the document build puts round an element, in the smallest form the build needs
 // until their subsystems arrive: each keeps its arguments (so a build can be checked for where
 // its layers stand) and shows its child unchanged. Their readers (ParallaxLayer::parseRate,
-// RyxSnap::alignOf) are complete. The tap-effect scope and the focus group are their subsystems' own.
+// RyxSnap::alignOf) are complete. The tap-effect scope, the focus group and the page flights are
+// their subsystems' own.
 //
 // Sections: the layer template · page flights · scrolling layers · portals · the watch's edge.
 
+#include "talvoapps/src/controls/persist_hero.h"
+#include "talvoapps/src/controls/persist_transition.h"
 #include "talvoapps/src/controls/ryx_focus.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/src/tap_effect/tap_effect.h"
@@ -42,28 +45,9 @@ public:
 
 // ---- Page flights -------------------------------------------------------------------------
 
-struct PersistHeroArgs {
-    std::string id;
-    std::string tag; // empty when the record has none
-    toolkit::WidgetPtr child;
-};
-/// Flies between pages by id during a page change.
-class PersistHero final : public BuildLayer<PersistHero, PersistHeroArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "PersistHero"; }
-};
-
-struct PersistTransitionArgs {
-    std::string id;
-    toolkit::WidgetPtr child;
-};
-/// Takes part in the persist transition of a page change.
-class PersistTransitionWidget final : public BuildLayer<PersistTransitionWidget, PersistTransitionArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "PersistTransitionWidget"; }
-};
+// A persist element is built as PersistHero (its flight between pages) around
+// PersistTransitionWidget (its glide within a page): `controls/persist_hero.h`,
+// `controls/persist_transition.h`.
 
 // ---- Scrolling layers ---------------------------------------------------------------------
 

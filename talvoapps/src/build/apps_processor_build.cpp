@@ -14,6 +14,7 @@
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
 #include "talvoapps/src/controls/form_naming.h"
+#include "talvoapps/src/controls/ryx_attr_interpolator.h"
 #include "talvoapps/src/controls/ryx_splice_host.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"

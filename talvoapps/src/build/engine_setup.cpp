@@ -16,6 +16,7 @@
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/persist_transition.h"
 #include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_load_error.h"
@@ -160,6 +161,7 @@ void EngineSetup::resetForTests() {
     UserTags::reset();
     PathScope::reset();
     RyxSmoother::reset();
+    PersistTransitionRegistry::reset();
     RyxRandom::forgetLoopOrders();
     RyxElementBudget::setLimit(0);
     RyxElementBudget::beginDocument();

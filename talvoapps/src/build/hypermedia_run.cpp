@@ -9,6 +9,7 @@
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/persist_transition.h"
 #include "talvoapps/src/controls/request_values.h"
 #include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
@@ -876,7 +877,7 @@ void HypermediaRun::swapWith(TalvoWidgetState& state, toolkit::WidgetPtr view, s
         state.sourceTagChildren = args.sourceTagChildren;
     }
     if (!state.isMounted()) return;
-    if (services().capturePersistElements) services().capturePersistElements();
+    PersistTransitionRegistry::captureAll();
     if (mode == "none") return;
     if (mode == "delete") {
         for (base::Timer& timer : state.timers) timer.cancel();

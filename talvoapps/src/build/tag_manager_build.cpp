@@ -5,6 +5,7 @@
 #include "talvoapps/src/build/accessible_names.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
+#include "talvoapps/src/controls/ryx_attr_interpolator.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"

@@ -4,10 +4,8 @@
 // until the run time arrives:
 // - ControlsConfig: the registry of indicator factories, by indicator id or "default", and the
 //   markup peek setting;
-// - RyxAttrInterpolator: rebuilds a record whose attributes hold "$" references or "@{"
-//   templates (the stand-in builds it once, marked "_interpolated", without interpolating);
 // - RyxShowGate: the parent's side of the children's "@show" bindings.
-// The test (`needs`) that decides whether the build uses the interpolator is complete.
+// Attribute templates are `RyxAttrInterpolator`'s (ryx_attr_interpolator.h).
 
 #include "talvoapps/src/controls/ryx_path.h"
 #include "talvoapps/src/controls/tag_builder.h"
@@ -39,26 +37,6 @@ public:
     /// press); none while unset.
     static const std::optional<std::string>& showRyx();
     static void setShowRyx(std::optional<std::string> value);
-};
-
-struct RyxAttrInterpolatorArgs {
-    TagDataPtr record;
-    int index = 0;
-    int total = 1;
-    ChildRenderer renderChild;
-};
-
-class RyxAttrInterpolator final : public toolkit::StatelessWidgetOf<RyxAttrInterpolator, RyxAttrInterpolatorArgs> {
-public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    ~RyxAttrInterpolator() override;
-
-    /// True when the record is not marked "_interpolated" and an interpolable attribute holds a
-    /// "$" reference or an "@{" template, or its "style" holds "@{".
-    static bool needs(const TagData& record);
-
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "RyxAttrInterpolator"; }
 };
 
 /// A tag's built builder for a record, or none (the tag table's dispatch without the children).

@@ -1,9 +1,12 @@
 #include "talvoapps/src/controls/flow_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 
 #if defined(__SSE2__)
@@ -14,64 +17,125 @@ namespace talvoapps {
 
 namespace {
 
+/// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
+/// pyramid but never compared), so a patch row is 20 bytes whose squared differences sum to the
+/// RGB cost. A level that is never matched keeps only its size.
 struct Level {
-    std::vector<std::uint8_t> pixels;
     int width = 0;
     int height = 0;
-    /// The pixels with alpha set to 0, so a patch row is 20 bytes whose squared differences
-    /// sum to the RGB cost.
     std::vector<std::uint8_t> rgb0;
+    /// Per patch centre at least 2 pixels inside every edge: the red, green and blue sums of its
+    /// 5 × 5 patch (an integral of the level's channels over the patch).
+    std::vector<std::int32_t> boxSums;
+
+    const std::int32_t* boxAt(int x, int y) const { return &boxSums[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
+/// Works out a level's patch channel sums: each row's 5-pixel sums, then 5 of those down.
+void prepareBoxSums(Level& level) {
+    const int w = level.width;
+    const int h = level.height;
+    level.boxSums.assign(static_cast<std::size_t>(w) * h * 3, 0);
+    if (w < 5 || h < 5) return;
+    std::vector<std::int32_t> rows(static_cast<std::size_t>(w) * h * 3, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
+        std::int32_t* out = &rows[static_cast<std::size_t>(y) * w * 3];
+        for (int c = 0; c < 3; ++c) {
+            std::int32_t sum = in[c] + in[4 + c] + in[8 + c] + in[12 + c] + in[16 + c];
+            out[2 * 3 + c] = sum;
+            for (int x = 3; x + 2 < w; ++x) {
+                sum += in[(x + 2) * 4 + c] - in[(x - 3) * 4 + c];
+                out[x * 3 + c] = sum;
+            }
+        }
+    }
+    const std::size_t stride = static_cast<std::size_t>(w) * 3;
+    for (int y = 2; y + 2 < h; ++y) {
+        const std::int32_t* top = &rows[static_cast<std::size_t>(y - 2) * stride];
+        std::int32_t* out = &level.boxSums[static_cast<std::size_t>(y) * stride];
+        for (std::size_t i = 6; i + 6 < stride; ++i)
+            out[i] = top[i] + top[i + stride] + top[i + 2 * stride] + top[i + 3 * stride] + top[i + 4 * stride];
+    }
+}
+
+/// dx, dy and confidence per cell, row after row. Made without clearing: every maker writes
+/// every cell, or asks for zeros.
 struct Field {
+    enum class Fill { zeros, none };
     int width = 0;
     int height = 0;
-    std::vector<float> cells; // dx, dy, confidence per cell
+    std::unique_ptr<float[]> cells;
 
-    Field(int w, int h) : width(w), height(h), cells(static_cast<std::size_t>(w) * h * 3, 0.0f) {}
+    Field(int w, int h, Fill fill)
+        : width(w), height(h),
+          cells(fill == Fill::zeros ? std::make_unique<float[]>(static_cast<std::size_t>(w) * h * 3)
+                                    : std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w) * h * 3)) {}
     float* at(int x, int y) { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
     const float* at(int x, int y) const { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
-std::vector<std::uint8_t> downsample(const std::vector<std::uint8_t>& pixels, int w, int h, int w2, int h2) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
-    for (int y = 0; y < h2; ++y) {
-        for (int x = 0; x < w2; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0;
-                int count = 0;
-                for (int k = 0; k < 2; ++k) {
-                    for (int m = 0; m < 2; ++m) {
-                        const int sx = 2 * x + m;
-                        const int sy = 2 * y + k;
-                        if (sx >= w || sy >= h) continue;
-                        sum += pixels[(static_cast<std::size_t>(sy) * w + sx) * 4 + c];
-                        ++count;
-                    }
-                }
-                out[(static_cast<std::size_t>(y) * w2 + x) * 4 + c] = static_cast<std::uint8_t>(sum / count);
-            }
+/// Level pixels from RGBA pixels (`stride` bytes a row): alpha dropped.
+std::vector<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* to = &out[static_cast<std::size_t>(y) * w * 4];
+        for (int x = 0; x < w * 4; x += 4) {
+            to[x] = in[x];
+            to[x + 1] = in[x + 1];
+            to[x + 2] = in[x + 2];
+            to[x + 3] = 0;
         }
     }
     return out;
 }
 
-void prepareMatching(Level& level) {
-    level.rgb0 = level.pixels;
-    for (std::size_t i = 3; i < level.rgb0.size(); i += 4) level.rgb0[i] = 0;
+/// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
+/// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
+std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
+    for (int y = 0; y < h2; ++y) {
+        const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
+        const bool hasBottom = 2 * y + 1 < h;
+        const std::uint8_t* bottom = hasBottom ? top + stride : top;
+        std::uint8_t* to = &out[static_cast<std::size_t>(y) * w2 * 4];
+        for (int x = 0; x < w2; ++x, to += 4) {
+            const int left = 8 * x;
+            const bool hasRight = 2 * x + 1 < w;
+            const int count = (hasRight ? 2 : 1) * (hasBottom ? 2 : 1);
+            for (int c = 0; c < 3; ++c) {
+                int sum = top[left + c];
+                if (hasRight) sum += top[left + 4 + c];
+                if (hasBottom) {
+                    sum += bottom[left + c];
+                    if (hasRight) sum += bottom[left + 4 + c];
+                }
+                to[c] = static_cast<std::uint8_t>(sum / count);
+            }
+            to[3] = 0;
+        }
+    }
+    return out;
 }
 
-std::vector<Level> buildPyramid(std::vector<std::uint8_t> pixels, int w, int h) {
+/// Halves while both sides are above 16 pixels. Level 0 is matched only when it is the only
+/// level, so it keeps its pixels only then.
+std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
     std::vector<Level> levels;
-    levels.push_back({std::move(pixels), w, h});
+    levels.push_back({w, h, {}});
     while (w > 16 && h > 16) {
         const int w2 = w / 2;
         const int h2 = h / 2;
-        levels.push_back({downsample(levels.back().pixels, w, h, w2, h2), w2, h2});
+        const bool first = levels.size() == 1;
+        const std::uint8_t* source = first ? pixels : levels.back().rgb0.data();
+        levels.push_back({w2, h2, downsample(source, static_cast<std::size_t>(w) * 4, w, h, w2, h2)});
         w = w2;
         h = h2;
     }
-    for (Level& level : levels) prepareMatching(level);
+    if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
+    for (Level& level : levels)
+        if (!level.rgb0.empty()) prepareBoxSums(level);
     return levels;
 }
 
@@ -84,177 +148,299 @@ inline int squaredDifference(const std::uint8_t* p, const std::uint8_t* q) {
     return r * r + g * g + b * b;
 }
 
-/// The sum of squared byte differences of five rows of 20 bytes (five pixels with alpha 0).
-int patchRowsSsd(const std::uint8_t* p, std::size_t pStride, const std::uint8_t* q, std::size_t qStride) {
+/// The sum of squared byte differences of one patch row: 20 bytes, five pixels with alpha 0.
+inline int rowSsd(const std::uint8_t* p, const std::uint8_t* q) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero;
-    auto add = [&](__m128i a, __m128i b) {
-        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
-    };
-    for (int row = 0; row < 5; ++row, p += pStride, q += qStride) {
-        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-        std::int32_t tailP = 0;
-        std::int32_t tailQ = 0;
-        std::memcpy(&tailP, p + 16, 4);
-        std::memcpy(&tailQ, q + 16, 4);
-        add(_mm_cvtsi32_si128(tailP), _mm_cvtsi32_si128(tailQ));
-    }
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    std::int32_t tailP = 0;
+    std::int32_t tailQ = 0;
+    std::memcpy(&tailP, p + 16, 4);
+    std::memcpy(&tailQ, q + 16, 4);
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    const __m128i tail = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(tailP), zero),
+                                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(tailQ), zero));
+    __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+    sums = _mm_add_epi32(sums, _mm_madd_epi16(tail, tail));
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(sums);
 #else
     int sum = 0;
-    for (int row = 0; row < 5; ++row, p += pStride, q += qStride) {
-        for (int i = 0; i < 20; ++i) {
-            const int d = p[i] - q[i];
-            sum += d * d;
-        }
+    for (int i = 0; i < 20; ++i) {
+        const int d = p[i] - q[i];
+        sum += d * d;
     }
     return sum;
 #endif
 }
 
-/// The mean RGB squared difference over the 5×5 patches at (x, y) in a and (tx, ty) in b. A
-/// patch wholly inside both images takes the vector path.
-float patchSsd(const Level& a, int x, int y, const Level& b, int tx, int ty) {
-    const bool inside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height && tx >= 2 && ty >= 2 &&
-                        tx + 2 < b.width && ty + 2 < b.height;
-    if (inside) {
-        const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4];
-        const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(ty - 2) * b.width + tx - 2) * 4];
-        const int sum =
-            patchRowsSsd(p, static_cast<std::size_t>(a.width) * 4, q, static_cast<std::size_t>(b.width) * 4);
-        return static_cast<float>(sum) / 25.0f;
-    }
-    long sum = 0;
-    int count = 0;
-    for (int v = -2; v <= 2; ++v) {
-        for (int u = -2; u <= 2; ++u) {
-            const int ax = x + u;
-            const int ay = y + v;
-            const int bx = tx + u;
-            const int by = ty + v;
-            if (ax < 0 || ay < 0 || ax >= a.width || ay >= a.height) continue;
-            if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) continue;
-            sum += squaredDifference(&a.pixels[(static_cast<std::size_t>(ay) * a.width + ax) * 4],
-                                     &b.pixels[(static_cast<std::size_t>(by) * b.width + bx) * 4]);
-            ++count;
-        }
-    }
-    return count == 0 ? kInfinity : static_cast<float>(sum) / static_cast<float>(count);
+/// Half away from zero, exactly as std::round, without a library call (|value| < 2^52).
+inline int roundHalfAway(double value) {
+    long long whole = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5) ++whole;
+    else if (fraction <= -0.5) --whole;
+    return static_cast<int>(whole);
 }
 
-/// Half away from zero.
-inline int roundHalfAway(double value) { return static_cast<int>(std::round(value)); }
+/// The sums of a whole patch from which a candidate no longer beats `best`: its cost, the sum
+/// over 25 in floats, is then at least `best` (`strict`), or above it (`equal`, for a candidate
+/// that comes before the best one in search order and so wins a tie).
+struct Limits {
+    int strict = std::numeric_limits<int>::max();
+    int equal = std::numeric_limits<int>::max();
+};
 
+Limits limitsFor(float best) {
+    if (!(best < kInfinity)) return {};
+    auto cost = [](long sum) { return static_cast<float>(sum) / 25.0f; };
+    long sum = std::max(0L, static_cast<long>(std::ceil(static_cast<double>(best) * 25)));
+    while (sum > 0 && cost(sum - 1) >= best) --sum;
+    while (cost(sum) < best) ++sum;
+    long equal = sum;
+    while (cost(equal) <= best) ++equal;
+    constexpr long kMax = std::numeric_limits<int>::max();
+    return {static_cast<int>(std::min(sum, kMax)), static_cast<int>(std::min(equal, kMax))};
+}
+
+/// The sum of a whole 5 × 5 patch, or `limit` as soon as the rows summed so far reach it.
+inline int patchSumBelow(const std::uint8_t* p, std::size_t pStride, const std::uint8_t* q, std::size_t qStride,
+                         int limit) {
+    int sum = 0;
+    for (int row = 0; row < 5; ++row, p += pStride, q += qStride) {
+        sum += rowSsd(p, q);
+        if (sum >= limit) return limit;
+    }
+    return sum;
+}
+
+/// The cost of a patch that reaches past an image's edge (only the offsets at which both pixels
+/// lie inside count), when it beats `best`; none otherwise.
+std::optional<float> edgeCostBelow(const Level& a, int x, int y, const Level& b, int tx, int ty, float best,
+                                   bool equalWins) {
+    const int uLow = std::max({-2, -x, -tx});
+    const int uHigh = std::min({2, a.width - 1 - x, b.width - 1 - tx});
+    const int vLow = std::max({-2, -y, -ty});
+    const int vHigh = std::min({2, a.height - 1 - y, b.height - 1 - ty});
+    if (uLow > uHigh || vLow > vHigh) return std::nullopt; // nothing counted: +∞ never wins
+    const float counted = static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
+    auto loses = [&](int sum) {
+        const float cost = static_cast<float>(sum) / counted;
+        return equalWins ? cost > best : cost >= best;
+    };
+    int sum = 0;
+    for (int v = vLow; v <= vHigh; ++v) {
+        const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y + v) * a.width + x + uLow) * 4];
+        const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(ty + v) * b.width + tx + uLow) * 4];
+        if (uLow == -2 && uHigh == 2) {
+            sum += rowSsd(p, q);
+        } else {
+            for (int u = uLow; u <= uHigh; ++u, p += 4, q += 4) sum += squaredDifference(p, q);
+        }
+        if (loses(sum)) return std::nullopt;
+    }
+    return static_cast<float>(sum) / counted;
+}
+
+/// For every cell, the best of the 9 × 9 candidates around its prior: the lowest patch cost (the
+/// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie.
+///
+/// The result is that of trying every candidate, found with less work: the prior's own candidate
+/// is tried first, as it usually lies closest to the answer; a candidate is dropped without
+/// reading a pixel when the difference of the two patches' channel sums already makes it cost too
+/// much (25 · cost ≥ Σ (Σa − Σb)², Cauchy–Schwarz), else as soon as its rows summed so far do; and
+/// a cell whose best costs nothing takes no later candidate. Costs are whole-number sums divided
+/// in floats, as in the plain search, so ties and results stay the same.
 void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
+    // The prior's own candidate (ox, oy) = (0, 0) first, as it usually lies closest to the answer,
+    // then the rest in search order.
+    static constexpr std::array<std::uint8_t, 81> kOrder = [] {
+        std::array<std::uint8_t, 81> order{};
+        order[0] = 40;
+        for (int i = 0, at = 1; i < 81; ++i)
+            if (i != 40) order[at++] = static_cast<std::uint8_t>(i);
+        return order;
+    }();
+    const std::size_t pStride = static_cast<std::size_t>(a.width) * 4;
+    const std::size_t qStride = static_cast<std::size_t>(b.width) * 4;
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
             float* cell = field.at(x, y);
             const float px = withPrior ? cell[0] : 0.0f;
             const float py = withPrior ? cell[1] : 0.0f;
-            float best = kInfinity;
-            float cx = 0;
-            float cy = 0;
-            for (int oy = -4; oy <= 4; ++oy) {
-                const float candidateY = py + static_cast<float>(oy);
-                const int ty = roundHalfAway(static_cast<double>(y) + candidateY);
-                for (int ox = -4; ox <= 4; ++ox) {
-                    const float candidateX = px + static_cast<float>(ox);
-                    const int tx = roundHalfAway(static_cast<double>(x) + candidateX);
-                    const float cost = patchSsd(a, x, y, b, tx, ty);
-                    if (cost < best) {
-                        best = cost;
-                        cx = candidateX;
-                        cy = candidateY;
-                    }
-                }
+            float candidatesX[9], candidatesY[9];
+            int targetsX[9], targetsY[9];
+            bool insideX[9], insideY[9];
+            const bool centreInside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height;
+            for (int o = 0; o < 9; ++o) {
+                candidatesX[o] = px + static_cast<float>(o - 4);
+                candidatesY[o] = py + static_cast<float>(o - 4);
+                targetsX[o] = roundHalfAway(static_cast<double>(x) + candidatesX[o]);
+                targetsY[o] = roundHalfAway(static_cast<double>(y) + candidatesY[o]);
+                insideX[o] = centreInside && targetsX[o] >= 2 && targetsX[o] + 2 < b.width;
+                insideY[o] = targetsY[o] >= 2 && targetsY[o] + 2 < b.height;
             }
-            if (best == kInfinity) {
+            const std::int32_t* sumsA = centreInside ? a.boxAt(x, y) : nullptr;
+            const std::uint8_t* patchA =
+                centreInside ? &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4] : nullptr;
+
+            float best = kInfinity;
+            int bestIndex = -1;
+            Limits limits;
+            for (const std::uint8_t index : kOrder) {
+                if (best == 0 && index > bestIndex) break; // nothing costs less than nothing
+                const int ox = index % 9;
+                const int oy = index / 9;
+                const bool equalWins = index < bestIndex;
+                float cost;
+                if (insideX[ox] && insideY[oy]) {
+                    const int limit = equalWins ? limits.equal : limits.strict;
+                    const std::int32_t* sumsB = b.boxAt(targetsX[ox], targetsY[oy]);
+                    const std::int64_t dr = sumsA[0] - sumsB[0];
+                    const std::int64_t dg = sumsA[1] - sumsB[1];
+                    const std::int64_t db = sumsA[2] - sumsB[2];
+                    if (dr * dr + dg * dg + db * db >= 25 * static_cast<std::int64_t>(limit)) continue;
+                    const std::uint8_t* patchB =
+                        &b.rgb0[(static_cast<std::size_t>(targetsY[oy] - 2) * b.width + targetsX[ox] - 2) * 4];
+                    const int sum = patchSumBelow(patchA, pStride, patchB, qStride, limit);
+                    if (sum >= limit) continue;
+                    cost = static_cast<float>(sum) / 25.0f;
+                } else {
+                    std::optional<float> edge = edgeCostBelow(a, x, y, b, targetsX[ox], targetsY[oy], best, equalWins);
+                    if (!edge) continue;
+                    cost = *edge;
+                }
+                best = cost;
+                bestIndex = index;
+                limits = limitsFor(best);
+            }
+
+            if (bestIndex < 0) {
                 cell[0] = 0;
                 cell[1] = 0;
                 cell[2] = 0;
                 continue;
             }
-            cell[0] = cx;
-            cell[1] = cy;
+            cell[0] = candidatesX[bestIndex % 9];
+            cell[1] = candidatesY[bestIndex / 9];
             cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
         }
     }
 }
 
-Field upsample(const Field& field, int w2, int h2) {
-    Field out(w2, h2);
-    const double scaleX = static_cast<double>(field.width) / w2;
-    const double scaleY = static_cast<double>(field.height) / h2;
-    for (int y = 0; y < h2; ++y) {
-        const double sy = scaleY * y;
-        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field.height - 1);
-        const int y1 = std::clamp(y0 + 1, 0, field.height - 1);
-        const double fy = sy - y0;
+/// The bilinear blend of a field at another size, motion doubled into the finer level's
+/// pixels, worked out a row at a time.
+class Upsampler {
+public:
+    Upsampler(const Field& field, int w2, int h2) : field_(field), h2_(h2), x0_(w2), x1_(w2), fx_(w2) {
+        const double scaleX = static_cast<double>(field.width) / w2;
+        scaleY_ = static_cast<double>(field.height) / h2;
         for (int x = 0; x < w2; ++x) {
             const double sx = scaleX * x;
-            const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, field.width - 1);
-            const int x1 = std::clamp(x0 + 1, 0, field.width - 1);
-            const double fx = sx - x0;
-            float* cell = out.at(x, y);
-            for (int c = 0; c < 3; ++c) {
-                const double value = field.at(x0, y0)[c] * (1 - fx) * (1 - fy) + field.at(x1, y0)[c] * fx * (1 - fy) +
-                                     field.at(x0, y1)[c] * (1 - fx) * fy + field.at(x1, y1)[c] * fx * fy;
-                cell[c] = static_cast<float>(c < 2 ? value * 2 : value);
+            x0_[x] = std::clamp(static_cast<int>(std::floor(sx)), 0, field.width - 1);
+            x1_[x] = std::clamp(x0_[x] + 1, 0, field.width - 1);
+            fx_[x] = sx - x0_[x];
+        }
+    }
+
+    /// Row y of the result: three floats a cell.
+    void row(int y, float* out) const {
+        const double sy = scaleY_ * y;
+        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field_.height - 1);
+        const int y1 = std::clamp(y0 + 1, 0, field_.height - 1);
+        const double fy = sy - y0;
+        const std::size_t w2 = x0_.size();
+        for (std::size_t x = 0; x < w2; ++x, out += 3) {
+            const double fx = fx_[x];
+            const float* a = field_.at(x0_[x], y0);
+            const float* b = field_.at(x1_[x], y0);
+            const float* c = field_.at(x0_[x], y1);
+            const float* d = field_.at(x1_[x], y1);
+            for (int k = 0; k < 3; ++k) {
+                const double value =
+                    a[k] * (1 - fx) * (1 - fy) + b[k] * fx * (1 - fy) + c[k] * (1 - fx) * fy + d[k] * fx * fy;
+                out[k] = static_cast<float>(k < 2 ? value * 2 : value);
             }
         }
     }
+
+private:
+    const Field& field_;
+    int h2_;
+    double scaleY_ = 0;
+    std::vector<int> x0_, x1_;
+    std::vector<double> fx_;
+};
+
+Field upsample(const Field& field, int w2, int h2) {
+    Field out(w2, h2, Field::Fill::none);
+    const Upsampler upsampler(field, w2, h2);
+    for (int y = 0; y < h2; ++y) upsampler.row(y, out.at(0, y));
     return out;
 }
 
+/// The field of the second finest level (or of level 0 when it is the only one).
 Field estimateFlow(const std::vector<Level>& p, const std::vector<Level>& q) {
     const std::size_t n = std::min(p.size(), q.size());
-    Field field(p[n - 1].width, p[n - 1].height);
+    Field field(p[n - 1].width, p[n - 1].height, Field::Fill::zeros);
     matchLevel(p[n - 1], q[n - 1], field, false);
     for (std::size_t i = n - 1; i-- > 1;) {
         field = upsample(field, p[i].width, p[i].height);
         matchLevel(p[i], q[i], field, true);
     }
-    if (field.width == p[0].width && field.height == p[0].height) return field;
-    return upsample(field, p[0].width, p[0].height);
+    return field;
 }
 
-void smoothFlow(Field& field) {
-    Field out(field.width, field.height);
-    for (int y = 0; y < field.height; ++y) {
-        for (int x = 0; x < field.width; ++x) {
+inline std::uint8_t channel(double value) {
+    return static_cast<std::uint8_t>(std::clamp(roundHalfAway(value), 0, 255));
+}
+
+/// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
+/// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
+/// motion as a fraction of the size, 128 for none; blue the confidence. Three rows of the
+/// full-size field are held at a time.
+FlowImage smoothAndEncode(const Field& field, int w, int h) {
+    const bool upsampled = field.width != w || field.height != h;
+    std::optional<Upsampler> upsampler;
+    if (upsampled) upsampler.emplace(field, w, h);
+    const std::size_t rowFloats = static_cast<std::size_t>(w) * 3;
+    std::vector<float> ring(upsampled ? rowFloats * 3 : 0);
+    int ringRows[3] = {-1, -1, -1};
+    auto rowOf = [&](int y) -> const float* {
+        if (!upsampled) return field.at(0, y);
+        const int slot = y % 3;
+        float* row = &ring[static_cast<std::size_t>(slot) * rowFloats];
+        if (ringRows[slot] != y) {
+            upsampler->row(y, row);
+            ringRows[slot] = y;
+        }
+        return row;
+    };
+
+    FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    for (int y = 0; y < h; ++y) {
+        const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
+        std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
+        for (int x = 0; x < w; ++x, out += 4) {
+            const std::size_t columns[3] = {static_cast<std::size_t>(std::max(x - 1, 0)) * 3,
+                                            static_cast<std::size_t>(x) * 3,
+                                            static_cast<std::size_t>(std::min(x + 1, w - 1)) * 3};
             float sums[3] = {0, 0, 0};
-            for (int v = -1; v <= 1; ++v) {
-                for (int u = -1; u <= 1; ++u) {
-                    const int nx = std::clamp(x + u, 0, field.width - 1);
-                    const int ny = std::clamp(y + v, 0, field.height - 1);
-                    const float weight = (u == 0 && v == 0) ? 4.0f : 1.0f;
-                    const float* cell = field.at(nx, ny);
+            for (int v = 0; v < 3; ++v) {
+                for (int u = 0; u < 3; ++u) {
+                    const float weight = (u == 1 && v == 1) ? 4.0f : 1.0f;
+                    const float* cell = rows[v] + columns[u];
                     for (int c = 0; c < 3; ++c) sums[c] += weight * cell[c];
                 }
             }
-            float* cell = out.at(x, y);
-            for (int c = 0; c < 3; ++c) cell[c] = sums[c] / 12.0f;
-        }
-    }
-    field.cells = std::move(out.cells);
-}
-
-std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(roundHalfAway(value), 0, 255)); }
-
-FlowImage encode(const Field& field, int w, int h) {
-    FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const float* cell = field.at(x, y);
-            std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
-            out[0] = channel((std::clamp(static_cast<double>(cell[0]) / w, -0.5, 0.5) + 0.5) * 255);
-            out[1] = channel((std::clamp(static_cast<double>(cell[1]) / h, -0.5, 0.5) + 0.5) * 255);
-            out[2] = channel(static_cast<double>(cell[2]) * 255);
+            float smoothed[3];
+            for (int c = 0; c < 3; ++c) smoothed[c] = sums[c] / 12.0f;
+            out[0] = channel((std::clamp(static_cast<double>(smoothed[0]) / w, -0.5, 0.5) + 0.5) * 255);
+            out[1] = channel((std::clamp(static_cast<double>(smoothed[1]) / h, -0.5, 0.5) + 0.5) * 255);
+            out[2] = channel(static_cast<double>(smoothed[2]) * 255);
             out[3] = 255;
         }
     }
@@ -276,13 +462,11 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                            ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
                            ").");
     }
-    const std::vector<Level> a = buildPyramid({before.rgba.begin(), before.rgba.begin() + needed}, w, h);
-    const std::vector<Level> b = buildPyramid({after.rgba.begin(), after.rgba.begin() + needed}, w, h);
-    Field forward = estimateFlow(a, b);
-    Field backward = estimateFlow(b, a);
-    smoothFlow(forward);
-    smoothFlow(backward);
-    return FlowFieldResult{encode(forward, w, h), encode(backward, w, h)};
+    const std::vector<Level> a = buildPyramid(before.rgba.data(), w, h);
+    const std::vector<Level> b = buildPyramid(after.rgba.data(), w, h);
+    const Field forward = estimateFlow(a, b);
+    const Field backward = estimateFlow(b, a);
+    return FlowFieldResult{smoothAndEncode(forward, w, h), smoothAndEncode(backward, w, h)};
 }
 
 FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {

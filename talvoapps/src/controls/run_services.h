@@ -43,8 +43,6 @@ struct RyxRunServices {
     std::function<void(std::string reference)> forgetApp;
     /// Page context ids, oldest first.
     std::function<std::vector<std::string>()> navigationHistory;
-    /// Captures the persist elements before a swap changes the screen.
-    std::function<void()> capturePersistElements;
 
     // Sign-in (AuthManager, NetworkManager::hasSession).
     std::function<base::Task<std::optional<std::string>>()> login;

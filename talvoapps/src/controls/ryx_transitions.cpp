@@ -202,16 +202,4 @@ std::unique_ptr<toolkit::State<>> EnterExitSwitcher::createState() const {
     return std::make_unique<EnterExitSwitcherState>();
 }
 
-ShaderTransition::~ShaderTransition() = default;
-
-toolkit::WidgetPtr ShaderTransition::build(toolkit::BuildContext&) const {
-    return toolkit::AnimatedSwitcher::make({
-        .duration = args.duration,
-        .switchInCurve = toolkit::Curves::easeOut,
-        .switchOutCurve = toolkit::Curves::easeOut,
-        .child =
-            toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<std::string>>(args.changeKey), args.child),
-    });
-}
-
 } // namespace talvoapps

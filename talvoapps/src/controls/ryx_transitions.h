@@ -3,9 +3,8 @@
 // The transitions of an element's content when a swap replaces it:
 // - the single switch (enter and exit name alike): the toolkit's animated switch, the entry
 //   played forwards on the incoming content and backwards on the outgoing one;
-// - EnterExitSwitcher (two names): its own enter and exit animations, the outgoing content below;
-// - ShaderTransition: a named shader between the old and the new content; until shaders are
-//   drawn it cross-fades, keeping the shader's name, duration and key.
+// - EnterExitSwitcher (two names): its own enter and exit animations, the outgoing content below.
+// A "shader-" name plays a ShaderTransition (shader_transition.h).
 // Names: "fade", "scale", "slide-left|right|up|down", "flip-left|right|up|down|<degrees>".
 
 #include "toolkit/animation/animated_switcher.h"
@@ -60,22 +59,6 @@ public:
     ~EnterExitSwitcher() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "EnterExitSwitcher"; }
-};
-
-struct ShaderTransitionArgs {
-    toolkit::KeyPtr key;
-    std::string shader;
-    std::chrono::milliseconds duration{300};
-    std::string changeKey; // a new key runs the transition
-    toolkit::WidgetPtr child;
-};
-
-class ShaderTransition final : public toolkit::StatelessWidgetOf<ShaderTransition, ShaderTransitionArgs> {
-public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    ~ShaderTransition() override;
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "ShaderTransition"; }
 };
 
 } // namespace talvoapps

@@ -12,6 +12,7 @@
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_style_math.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/shader_transition.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 
 #include "base/ascii.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace talvoapps {
 
@@ -69,6 +71,19 @@ bool truthy(const base::Value& value) {
 std::string valueText(const RyxVariablePtr& variable) {
     if (!variable || variable->value().isNone()) return {};
     return RyxValues::textForm(variable->value());
+}
+
+/// The digits right after the first "transition-" that has digits there, in milliseconds; 300 when
+/// there is none.
+std::chrono::milliseconds styleTransitionDuration(std::string_view style) {
+    for (std::size_t at = style.find("transition-"); at != std::string_view::npos;
+         at = style.find("transition-", at + 1)) {
+        std::size_t digits = at + 11;
+        std::size_t end = digits;
+        while (end < style.size() && end - digits < 9 && style[end] >= '0' && style[end] <= '9') ++end;
+        if (end > digits) return std::chrono::milliseconds(std::stoll(std::string(style.substr(digits, end - digits))));
+    }
+    return std::chrono::milliseconds(300);
 }
 
 std::shared_ptr<base::Listenable> firstOf(const RyxNotifiers& notifiers) {
@@ -531,10 +546,20 @@ toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
         }
         if (!notifiers.empty()) {
             const toolkit::WidgetPtr inner = composed;
-            composed = RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, source, inner] {
-                                            const std::string resolved = resolveStyleTemplate(source);
-                                            return config().fields().styleWrapper(resolved, inner);
-                                        }});
+            const std::string* shader = attributes.find("transition-shader");
+            std::optional<std::string> shaderName = shader ? std::optional<std::string>(*shader) : std::nullopt;
+            const std::chrono::milliseconds duration = styleTransitionDuration(source);
+            composed = RyxFollow::make(
+                {.notifiers = std::move(notifiers), .build = [this, source, inner, shaderName, duration] {
+                     std::string resolved = resolveStyleTemplate(source);
+                     toolkit::WidgetPtr styled = config().fields().styleWrapper(resolved, inner);
+                     if (!shaderName) return styled;
+                     // Every change of the resolved style plays the shader from the old look.
+                     return ShaderTransition::make({.child = std::move(styled),
+                                                    .shaderName = *shaderName,
+                                                    .duration = duration,
+                                                    .transitionKey = std::move(resolved)});
+                 }});
         }
     }
 

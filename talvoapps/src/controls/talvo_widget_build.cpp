@@ -9,6 +9,7 @@
 #include "talvoapps/src/controls/ryx_focus.h"
 #include "talvoapps/src/controls/ryx_transitions.h"
 #include "talvoapps/src/controls/ryx_visibility.h"
+#include "talvoapps/src/controls/shader_transition.h"
 #include "talvoapps/src/controls/tag_events.h"
 
 #include "toolkit/animation/animated_switcher.h"
@@ -83,10 +84,10 @@ toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolki
     if (!name) return keyed;
     const std::chrono::milliseconds duration = transitionDuration(attributes);
     if (name->starts_with("shader-"))
-        return ShaderTransition::make({.shader = name->substr(7),
+        return ShaderTransition::make({.child = std::move(keyed),
+                                       .shaderName = name->substr(7),
                                        .duration = duration,
-                                       .changeKey = std::to_string(version),
-                                       .child = std::move(keyed)});
+                                       .transitionKey = std::to_string(version)});
     const RyxTransitions::EnterExit names =
         RyxTransitions::parseEnterExit(*name, eitherOf(attributes, "transition-in", "transition-enter"),
                                        eitherOf(attributes, "transition-out", "transition-exit"));

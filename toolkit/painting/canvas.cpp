@@ -1612,12 +1612,24 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     if (filtered) restore();
 }
 
+void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset) {
+    if (!paragraph) return;
+    if (list_) {
+        paragraph->prepareGlyphs();
+        Rect bounds = paragraph->looseBounds().shift(offset);
+        return record([paragraph = std::move(paragraph), offset](Canvas& c) { c.drawParagraph(*paragraph, offset); },
+                      &bounds);
+    }
+    drawParagraph(*paragraph, offset);
+}
+
 void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     if (list_) {
         // Measured and turned into glyphs here, on the recording's thread: the bands then paint
         // most text through Cairo alone, side by side.
         paragraph.prepareGlyphs();
-        // The paragraph outlives the recording: it is played within the same frame.
+        // The caller keeps the paragraph for as long as the recording may be played; a paragraph
+        // made for one paint goes through the owning overload above.
         Rect bounds = paragraph.looseBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
     }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -97,7 +98,10 @@ public:
     void drawImage(const Image& image, Offset topLeft, const Paint& paint = Paint{});
     /// Draws the `src` part of the image (image pixels) into `dst` (logical pixels).
     void drawImageRect(const Image& image, const Rect& src, const Rect& dst, const Paint& paint = Paint{});
+    /// Draws a paragraph that outlives every playback of the recording (one a render object keeps).
     void drawParagraph(const Paragraph& paragraph, Offset offset);
+    /// Draws a paragraph made for this paint alone: a recording holds it until it is dropped.
+    void drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset);
     /// A shadow of a path's shape, as a blurred fill of `color` with the given elevation-like
     /// blur sigma (logical pixels).
     void drawShadow(const Path& path, Color color, double sigma);

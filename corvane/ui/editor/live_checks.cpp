@@ -297,9 +297,9 @@ protected:
             paragraphStyle.maxLines = 1;
             paragraphStyle.ellipsis = "…";
             paragraphStyle.softWrap = false;
-            toolkit::Paragraph message(toolkit::TextSpan(mark.message, style), paragraphStyle);
-            message.layout(room);
-            canvas.drawParagraph(message, {left, caret.top});
+            auto message = std::make_shared<toolkit::Paragraph>(toolkit::TextSpan(mark.message, style), paragraphStyle);
+            message->layout(room);
+            canvas.drawParagraph(std::shared_ptr<const toolkit::Paragraph>(std::move(message)), {left, caret.top});
         }
     }
 

@@ -180,9 +180,11 @@ void PhoneCaretPainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const
     if (base::trimUnicodeSpace(character_).empty()) return;
     toolkit::TextStyle style = style_;
     style.color = Talvo::bg();
-    auto glyph = toolkit::Paragraph::create(toolkit::TextSpan(character_, style), {.textStyle = style});
+    std::shared_ptr<toolkit::Paragraph> glyph =
+        toolkit::Paragraph::create(toolkit::TextSpan(character_, style), {.textStyle = style});
     glyph->layout(std::numeric_limits<double>::infinity());
-    canvas.drawParagraph(*glyph, {(w - glyph->maxIntrinsicWidth()) / 2, (h - glyph->height()) / 2});
+    const toolkit::Offset at{(w - glyph->maxIntrinsicWidth()) / 2, (h - glyph->height()) / 2};
+    canvas.drawParagraph(std::shared_ptr<const toolkit::Paragraph>(std::move(glyph)), at);
 }
 
 bool PhoneCaretPainter::shouldRepaint(const toolkit::CustomPainter& oldPainter) const {

@@ -11,10 +11,28 @@ namespace corvane {
 
 PhoneWatcher::~PhoneWatcher() = default;
 
+namespace {
+
+// Each scanner lives in the frame of the listing that uses it: `list` is a coroutine of the
+// scanner's, so a scanner made for the call alone would be gone before it resumes.
+base::Task<std::vector<talvo_core::IosDevice>> listIos(talvo_core::ProcessRunner& runner) {
+    talvo_core::DeviceScanner scanner(runner);
+    base::Task<std::vector<talvo_core::IosDevice>> listing = scanner.list();
+    co_return co_await std::move(listing);
+}
+
+base::Task<std::vector<talvo_core::AndroidDevice>> listAndroid(talvo_core::ProcessRunner& runner) {
+    talvo_core::AndroidDeviceScanner scanner(runner);
+    base::Task<std::vector<talvo_core::AndroidDevice>> listing = scanner.list();
+    co_return co_await std::move(listing);
+}
+
+} // namespace
+
 PlugWatcher::Sources PlugWatcher::systemSources(talvo_core::ProcessRunner& runner) {
     return {
-        .ios = [&runner]() { return talvo_core::DeviceScanner(runner).list(); },
-        .android = [&runner]() { return talvo_core::AndroidDeviceScanner(runner).list(); },
+        .ios = [&runner] { return listIos(runner); },
+        .android = [&runner] { return listAndroid(runner); },
     };
 }
 

@@ -14,7 +14,7 @@ BUILD_TYPE ?= RelWithDebInfo
 # Seconds of fuzzing in all, shared by the targets.
 FUZZ_SECONDS ?= 240
 
-.PHONY: all setup setup-fuzz configure build run test bench sanitize fuzz build-time check clean
+.PHONY: all setup setup-fuzz setup-bench configure build run test bench sanitize fuzz build-time check clean
 
 all: build
 
@@ -52,7 +52,11 @@ endef
 test: build
 	$(call run_tests,$(BUILD_DIR),300)
 
-bench: configure
+# nginx and wrk, which the file server's benchmark measures against, are needed here only.
+setup-bench:
+	@scripts/setup deps/debian.txt deps/debian-bench.txt
+
+bench: setup-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench ryx-serve
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 	@echo "== file server"; scripts/bench-file-server $(BUILD_DIR)

@@ -178,7 +178,7 @@ void EditorPaneState::initState() {
     loadPanelsNow();
     ws_ = session_ ? Workspace(session_->files()) : Workspace({{EditorPane::kScratchPath, EditorPane::scratchText()}});
     if (session_) sessionListener_ = base::ListenerHandle(*session_, [this] { onSessionChanged(); });
-    if (a.preview) attachPreviewFiles();
+    attachPreviewFiles();
     preview_->previewSync();
     if (session_ && a.controller) {
         const auto& last = a.controller->lastOpen();

@@ -4,6 +4,7 @@
 #include "toolkit/painting/image.h"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +52,12 @@ public:
     }
 
     ~BandThreads() {
+        // A forked child that exits without exec (GLib's test bus watcher does) has none of these
+        // threads: joining them would crash it, so it leaves them be.
+        if (::getpid() != owner_) {
+            new std::vector<std::thread>(std::move(workers_)); // never joined or destroyed
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -122,6 +129,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
+    const pid_t owner_ = ::getpid(); // the process the workers run in
     std::atomic<int> maxThreads_{1};
     int defaultThreads_ = 1;
     Job* job_ = nullptr;

@@ -88,6 +88,8 @@ public:
 
     AppLibrary& library() const { return *library_; }
     talvo_core::FileSecretStore& secrets() const { return *secrets_; }
+    /// The secret store, or null for a controller made without one.
+    talvo_core::FileSecretStore* secretStore() const { return secrets_.get(); }
     EnvDoctor& doctor() const { return *doctor_; }
     talvo_core::DeployReadiness& readiness() const { return *readiness_; }
     talvo_core::RunSyncCache& runSyncCache() const { return *runSync_; }

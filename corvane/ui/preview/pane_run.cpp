@@ -40,7 +40,7 @@ std::shared_ptr<PreviewPublisher> publisherFor(CorvaneController& controller, co
     args.name = app.name;
     args.entry = app.only ? app.only : std::optional<std::string>(app.entry);
     args.flagPath = controller.library().stateFile(app, "preview.json");
-    args.store = &controller.secrets();
+    args.store = controller.secretStore();
     args.site = PreviewPublisher::siteFrom(siteEnvironment());
     args.home = Desktop::current().home();
     args.hostName = g_get_host_name();

@@ -38,18 +38,7 @@ std::string hundredFieldForm() {
 
 void BM_HundredFieldFormTextToFirstFrame(benchmark::State& state) {
     base::LogCapture quiet;
-    const RyxRenderInput input{.folder = CORVANE_BENCH_DIR, .markup = hundredFieldForm()};
-    RyxRenderOptions options;
-    options.keepImage = false;
-    options.keepRenderTree = false;
-    options.settle = false;
-    RenderStages stages;
-    for (auto _ : state) {
-        auto timings = stages.render(state, input, options);
-        if (!timings) return;
-        state.SetIterationTime(timings->total() / 1000);
-    }
-    stages.report(state, true);
+    RenderStages::timeFirstFrames(state, {.folder = CORVANE_BENCH_DIR, .markup = hundredFieldForm()});
 }
 BENCHMARK(BM_HundredFieldFormTextToFirstFrame)
     ->UseManualTime()

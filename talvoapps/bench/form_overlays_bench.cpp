@@ -73,18 +73,7 @@ std::string fiveHundredRowTable() {
 
 void BM_FiveHundredRowTableTextToFirstFrame(benchmark::State& state) {
     base::LogCapture quiet;
-    const RyxRenderInput input{.folder = CORVANE_BENCH_DIR, .markup = fiveHundredRowTable()};
-    RyxRenderOptions options;
-    options.keepImage = false;
-    options.keepRenderTree = false;
-    options.settle = false;
-    RenderStages stages;
-    for (auto _ : state) {
-        auto timings = stages.render(state, input, options);
-        if (!timings) return;
-        state.SetIterationTime(timings->total() / 1000);
-    }
-    stages.report(state, true);
+    RenderStages::timeFirstFrames(state, {.folder = CORVANE_BENCH_DIR, .markup = fiveHundredRowTable()});
 }
 BENCHMARK(BM_FiveHundredRowTableTextToFirstFrame)
     ->UseManualTime()

@@ -26,6 +26,22 @@ public:
         return result.value().timings;
     }
 
+    /// Each iteration renders `input` to its first frame, without settling, timed by the render's
+    /// own total (for a benchmark on manual time); then the stages, paint included.
+    static void timeFirstFrames(benchmark::State& state, const RyxRenderInput& input) {
+        RyxRenderOptions options;
+        options.keepImage = false;
+        options.keepRenderTree = false;
+        options.settle = false;
+        RenderStages stages;
+        for (auto _ : state) {
+            auto timings = stages.render(state, input, options);
+            if (!timings) return;
+            state.SetIterationTime(timings->total() / 1000);
+        }
+        stages.report(state, true);
+    }
+
     /// The mean of each stage over the iterations; paint only when asked.
     void report(benchmark::State& state, bool withPaint) const {
         const double n = static_cast<double>(state.iterations());

@@ -67,10 +67,11 @@ protected:
 
     toolkit::HeadlessHost& host() { return *host_; }
 
-    std::unique_ptr<toolkit::HeadlessHost> host_ = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{320, 120});
     toolkit::TextEditingController field{"<box>\n  <p>hé</p>\n</box>"};
     toolkit::FocusNode focus;
     std::shared_ptr<toolkit::GlobalKey<>> fieldKey = toolkit::makeGlobalKey("editor-code");
+    // Last, so that its tree lets go of the field's controller and focus node before they go.
+    std::unique_ptr<toolkit::HeadlessHost> host_ = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{320, 120});
 };
 
 TEST_F(PhoneCaretTest, TheCharacterUnderTheCaret) {

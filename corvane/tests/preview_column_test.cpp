@@ -430,6 +430,48 @@ TEST_F(PreviewColumnTest, TheScreenShowsWhatTheFirstRuleThatAppliesChooses) {
     EXPECT_TRUE(rendered.requests.back().text.starts_with("<app>home</app>"));
 }
 
+TEST_F(PreviewColumnTest, ADraftFollowsItsTextAndAReplayOrReviewWinsOverNotesAndDrafts) {
+    auto session = open();
+    auto preview = std::make_shared<LivePreview>(parts());
+    preview->setSyncNote("This preview shares its data with your phone.");
+    auto draft = std::make_shared<base::ValueNotifier<std::string>>("<badge>one</badge>");
+    PreviewInputs inputs{.session = session, .openPath = "home.ryx", .codeText = "<app>code</app>"};
+    auto showColumn = [&] {
+        // No navigator: its first page would keep the column it was first given.
+        host.pumpWidget(
+            Talvo::themed(toolkit::SizedBox::make({.width = 480, .height = 900, .child = preview->column(inputs)})));
+    };
+    auto note = [&] { return toolkit::find::text(host, "This preview shares its data with your phone.").size(); };
+
+    showColumn();
+    EXPECT_EQ(rendered.requests.back().text, "<app>code</app>");
+    EXPECT_EQ(note(), 1u);
+
+    inputs.draft = std::pair{std::string("tag-badge"), draft};
+    showColumn();
+    EXPECT_EQ(rendered.requests.back().text, "<badge>one</badge>");
+    draft->setValue("<badge>two</badge>");
+    host.pump();
+    EXPECT_EQ(rendered.requests.back().text, "<badge>two</badge>");
+    // The draft's preview keeps its state across restarts.
+    const std::string before = shownText();
+    preview->restartPreview();
+    host.pump();
+    EXPECT_EQ(shownText(), before);
+
+    inputs.replayText = "<app>replayed</app>";
+    showColumn();
+    EXPECT_EQ(rendered.requests.back().text, "<app>replayed</app>");
+    EXPECT_EQ(note(), 0u);
+
+    inputs.replayText.reset();
+    inputs.draft.reset();
+    inputs.reviewText = "<app>reviewed</app>";
+    showColumn();
+    EXPECT_EQ(rendered.requests.back().text, "<app>reviewed</app>");
+    EXPECT_EQ(note(), 0u);
+}
+
 TEST_F(PreviewColumnTest, RestartRenewsTheAppAndFullScreenKeepsIt) {
     auto session = open();
     auto preview = std::make_shared<LivePreview>(parts());

@@ -656,7 +656,7 @@ void EditorPaneState::bindMenu() {
     set.biggerCode = guarded([this] { zoomCode(1); });
     set.smallerCode = guarded([this] { zoomCode(-1); });
     set.actualSize = guarded([this] { setCodeScale(1.0); });
-    set.fullScreenPreview = guarded([] {});
+    set.fullScreenPreview = guarded([this] { preview_->toggleFullScreen(); });
     set.run = guarded([this] {
         if (file_ && !preview_->quickRunning()) preview_->quickRun();
     });

@@ -97,6 +97,8 @@ public:
     virtual void attach(PreviewHost) {}
     /// Whether the preview fills the whole pane in place of the editor.
     virtual bool fullScreen() const { return false; }
+    /// The View menu's full-screen item: into the full-screen preview, or back to the code.
+    virtual void toggleFullScreen() {}
     /// The pane's view while `fullScreen`.
     virtual toolkit::WidgetPtr fullScreenView(const PreviewInputs&) { return nullptr; }
     /// What lies under the whole pane; none for nothing.

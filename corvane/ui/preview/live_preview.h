@@ -89,6 +89,7 @@ public:
     double fitWidth(double height) const override;
     void attach(PreviewHost host) override;
     bool fullScreen() const override { return fullScreen_; }
+    void toggleFullScreen() override { fullScreen_ ? shrinkPreview() : expandPreview(); }
     toolkit::WidgetPtr fullScreenView(const PreviewInputs& inputs) override;
     toolkit::WidgetPtr backdrop(const PreviewInputs& inputs) override;
     toolkit::WidgetPtr column(const PreviewInputs& inputs) override;

@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace base {
@@ -15,30 +16,42 @@ constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
 
-// Match context and JIT stack of the calling thread, so one compiled pattern can run on many threads.
+// Match context, JIT stack and match data of the calling thread, so one compiled pattern can run on many
+// threads and a match allocates nothing of PCRE2's. The match data grows to the most groups asked for.
 struct ThreadMatchState {
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_jit_stack* jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    pcre2_match_data* data = nullptr;
+    std::uint32_t dataPairs = 0;
 
     ThreadMatchState() {
         if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
     }
     ~ThreadMatchState() {
+        pcre2_match_data_free(data);
         pcre2_jit_stack_free(jitStack);
         pcre2_match_context_free(context);
     }
     ThreadMatchState(const ThreadMatchState&) = delete;
     ThreadMatchState& operator=(const ThreadMatchState&) = delete;
+
+    // Match data with room for `pairs` offset pairs, or null when it cannot be made.
+    pcre2_match_data* dataFor(std::uint32_t pairs) {
+        if (pairs > dataPairs) {
+            pcre2_match_data* grown = pcre2_match_data_create(std::max<std::uint32_t>(pairs, 16), nullptr);
+            if (!grown) return nullptr;
+            pcre2_match_data_free(data);
+            data = grown;
+            dataPairs = pcre2_get_ovector_count(grown);
+        }
+        return data;
+    }
 };
 
 ThreadMatchState& threadMatchState() {
     thread_local ThreadMatchState state;
     return state;
 }
-
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
 
 std::string errorText(int code) {
     PCRE2_UCHAR buffer[256];
@@ -173,8 +186,10 @@ std::vector<std::pair<std::string, std::size_t>> Regex::groupNames() const {
     return *impl_->names;
 }
 
-std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const {
-    if (!impl_ || start > text.size()) return std::nullopt;
+// Runs the pattern once from `start`; the result is PCRE2's (at most 0: no match, a limit reached or a
+// JIT stack overflow), with the offsets in the thread's match data.
+int Regex::match(std::string_view text, std::size_t start, std::uint32_t extraOptions) const {
+    if (!impl_ || start > text.size()) return 0;
     while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
 
     ThreadMatchState& state = threadMatchState();
@@ -184,16 +199,19 @@ std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, s
         pcre2_set_depth_limit(context, impl_->options.depthLimit);
         pcre2_set_heap_limit(context, kHeapLimitKiB);
     }
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(impl_->code, nullptr));
-    if (!data) return std::nullopt;
-    // Any negative result — no match, a limit reached, a JIT stack overflow — is reported as no match.
-    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, extraOptions,
-                         data.get(), context);
+    pcre2_match_data* matchData = state.dataFor(static_cast<std::uint32_t>(impl_->captureCount + 1));
+    if (!matchData) return 0;
+    return pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, extraOptions,
+                       matchData, context);
+}
+
+std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const {
+    const int rc = match(text, start, extraOptions);
     if (rc <= 0) return std::nullopt;
 
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+    pcre2_match_data* matchData = threadMatchState().data;
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);
+    std::uint32_t pairs = pcre2_get_ovector_count(matchData);
     RegexMatch match;
     match.names_ = impl_->names;
     match.groups_.resize(impl_->captureCount + 1);
@@ -207,11 +225,11 @@ std::optional<RegexMatch> Regex::run(std::string_view text, std::size_t start, s
     return match;
 }
 
+bool Regex::contains(std::string_view text) const { return match(text, 0, 0) > 0; }
+
 std::optional<RegexMatch> Regex::search(std::string_view text, std::size_t start) const { return run(text, start, 0); }
 
-bool Regex::matches(std::string_view text) const {
-    return run(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED).has_value();
-}
+bool Regex::matches(std::string_view text) const { return match(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED) > 0; }
 
 std::vector<RegexMatch> Regex::findAll(std::string_view text) const {
     std::vector<RegexMatch> all;

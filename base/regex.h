@@ -81,7 +81,7 @@ public:
     /// Whether the whole of `text` matches.
     bool matches(std::string_view text) const;
     /// Whether any part of `text` matches.
-    bool contains(std::string_view text) const { return search(text).has_value(); }
+    bool contains(std::string_view text) const;
     /// Every match from left to right; an empty match moves on by one code point.
     std::vector<RegexMatch> findAll(std::string_view text) const;
 
@@ -103,6 +103,7 @@ private:
     struct Impl;
     explicit Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
     std::optional<RegexMatch> run(std::string_view text, std::size_t start, std::uint32_t extraOptions) const;
+    int match(std::string_view text, std::size_t start, std::uint32_t extraOptions) const;
 
     std::shared_ptr<const Impl> impl_;
 };

@@ -175,6 +175,33 @@ TEST(Regex, OneCompiledPatternServesManyThreads) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Matches share one buffer of offsets per thread: a pattern with many groups after one with few, and a
+// match run from inside another's replacer, each keep their own groups.
+TEST(Regex, GroupsSurviveManyGroupedPatternsAndNestedMatches) {
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "(.)";
+    auto small = compiled("(a)(b)");
+    auto large = compiled(many);
+    const std::string text(40, 'x');
+    ASSERT_TRUE(small.search("ab"));
+    auto match = large.search(text + "yz");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->groupCount(), 41u);
+    EXPECT_EQ(match->text(text, 40), "x");
+
+    auto word = compiled("(\\w+)");
+    auto digit = compiled("(\\d)");
+    const std::string replaced = word.replaceAll("ab1 c2", [&](std::string_view subject, const base::RegexMatch& m) {
+        const std::string inner(m.text(subject, 1));
+        auto d = digit.search(inner);
+        return std::string(m.text(subject, 1)) + ":" + (d ? std::string(d->text(inner, 1)) : "-");
+    });
+    EXPECT_EQ(replaced, "ab1:1 c2:2");
+    EXPECT_TRUE(digit.matches("7"));
+    EXPECT_FALSE(digit.matches("77"));
+    EXPECT_TRUE(digit.contains("a7"));
+}
+
 TEST(Regex, DefaultRegexMatchesNothing) {
     base::Regex none;
     EXPECT_FALSE(none.contains(""));

@@ -71,7 +71,8 @@ std::string swapped(std::string_view name, char from, char to) {
 // The vocabulary tables taken from the spec document, built once per thread.
 struct Vocabulary {
     std::vector<std::string> conditions;
-    OrderedNames exact; // the exact tokens, then the layout tokens not among them
+    bool conditionsHoldColons = false; // every condition holds ':', so a token without one has none
+    OrderedNames exact;                // the exact tokens, then the layout tokens not among them
     NameSet builtinAliases;
     std::vector<std::string> familyPrefixes;
     std::vector<std::string> nonNegative;
@@ -98,6 +99,8 @@ const Vocabulary& vocabulary() {
         Vocabulary v;
         const base::Value style = languageSpec().get("style");
         v.conditions = wordsOf(style.get("conditions"));
+        v.conditionsHoldColons = std::all_of(v.conditions.begin(), v.conditions.end(),
+                                             [](const std::string& c) { return c.find(':') != std::string::npos; });
         for (const std::string& token : wordsOf(style.get("exact"))) v.exact.add(token);
         for (std::string_view token : kLayoutTokens) v.exact.add(token);
         for (const std::string& alias : keysOf(style.get("builtin_aliases"))) v.builtinAliases.insert(alias);
@@ -152,7 +155,9 @@ const Vocabulary& vocabulary() {
 // The token with every condition prefix removed from its front; `pressed` tells whether "press:"
 // was among them.
 std::string_view withoutConditions(std::string_view token, bool* pressed = nullptr) {
-    const std::vector<std::string>& conditions = vocabulary().conditions;
+    const Vocabulary& v = vocabulary();
+    if (v.conditionsHoldColons && token.find(':') == std::string_view::npos) return token;
+    const std::vector<std::string>& conditions = v.conditions;
     for (bool removed = true; removed;) {
         removed = false;
         for (const std::string& condition : conditions) {
@@ -220,6 +225,7 @@ std::vector<StyleToken> styleTokens(std::string_view style) {
 }
 
 bool offScaleFont(std::string_view token) {
+    if (!token.starts_with("font-")) return false;
     static const base::Regex pattern = base::Regex::compile(R"re(^font-(?:\d*x?s|sm|md|base|lg|\d*xl)$)re").valueOr({});
     return pattern.matches(token) && !vocabulary().exact.contains(token);
 }

@@ -430,7 +430,8 @@ struct HttpServer::Impl {
             holder);
         SoupMessageBody* out = soup_server_message_get_response_body(message);
         soup_message_body_truncate(out);
-        soup_message_body_append_bytes(out, bytes);
+        // An empty body is no bytes at all: libsoup refuses an empty piece.
+        if (length > 0) soup_message_body_append_bytes(out, bytes);
         g_bytes_unref(bytes);
     }
 };

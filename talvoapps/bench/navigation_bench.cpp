@@ -6,6 +6,7 @@
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/http.h"

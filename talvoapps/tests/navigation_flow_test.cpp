@@ -116,9 +116,11 @@ TEST_F(NavigationFlowTest, ATapOnALinkShowsTheServedPageUnderATitledBarAndBackRe
     first.source = "network";
     // Run on the loop alone: the host's fake clock would run out the request's time limit.
     std::optional<std::string> index;
-    base::spawn([](RyxFetchRequest request, std::optional<std::string>& out) -> base::Task<void> {
-        out = co_await NetworkManager::fetcher(std::move(request));
-    }(std::move(first), index), "fetch the first page");
+    base::spawn(
+        [](RyxFetchRequest request, std::optional<std::string>& out) -> base::Task<void> {
+            out = co_await NetworkManager::fetcher(std::move(request));
+        }(std::move(first), index),
+        "fetch the first page");
     base::Loop::runUntil([&] { return index.has_value(); }, 5000);
     ASSERT_EQ(index, kIndexPage);
     showHome(AppsProcessor::htmlProcessor(*index));
@@ -164,8 +166,8 @@ TEST_F(NavigationFlowTest, ASlidingPageIsPaintedPartWayInOverThePageBelow) {
     EXPECT_GT(served.front().rect.left, 60);
     EXPECT_LT(served.front().rect.left, 393 - 60);
 
-    const std::string path = std::string(base::testing::sourceDir()) +
-                             "/talvoapps/tests/data/golden/navigation_slide_left_midway.png";
+    const std::string path =
+        std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/navigation_slide_left_midway.png";
     if (updateRequested() || !fs::exists(path)) {
         ASSERT_TRUE(frame.writePng(path).ok());
         FAIL() << "wrote the golden picture " << path << "; check it and commit it";
@@ -196,9 +198,9 @@ TEST_F(NavigationFlowTest, AFailingServerShowsTheFailureMarkupUntilAReloadFindsI
 
     failing = false;
     std::optional<bool> reloaded;
-    base::spawn([](std::optional<bool>& out) -> base::Task<void> {
-        out = co_await NavigationManager::reloadCurrent();
-    }(reloaded), "reload");
+    base::spawn([](std::optional<bool>& out) -> base::Task<void> { out = co_await NavigationManager::reloadCurrent(); }(
+                                                 reloaded),
+                "reload");
     base::Loop::runUntil([&] { return reloaded.has_value(); }, 5000);
     EXPECT_EQ(reloaded, true);
     settleRyxScreen(host);

@@ -24,9 +24,9 @@
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_random.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
-#include "talvoapps/src/controls/system_variables.h"
 #include "talvoapps/src/controls/ryx_variable_actions.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/system_variables.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -105,8 +105,8 @@ void installNetworkServices() {
         .build = [](std::string_view text) { return testHtmlToWidget(text); },
         .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
         .onNavigation = [] { AdService::onNavigation(); },
-        .portalFrame =
-            [](std::vector<std::string> tokens, double topInset, toolkit::WidgetPtr page) -> toolkit::WidgetPtr {
+        .portalFrame = [](std::vector<std::string> tokens, double topInset,
+                          toolkit::WidgetPtr page) -> toolkit::WidgetPtr {
             return PortalFragmentPage::make(
                 {.rootBackgroundTokens = std::move(tokens), .topInset = topInset, .child = std::move(page)});
         },

@@ -106,7 +106,8 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
         // A watch page: no app bar, the page on the app's watch background.
         toolkit::Color background =
             pagesNow().watchBackground ? pagesNow().watchBackground() : toolkit::Color(0xff000000);
-        return NavigationAwareWidget::make({.child = toolkit::ColoredBox::make({.color = background, .child = body()})});
+        return NavigationAwareWidget::make(
+            {.child = toolkit::ColoredBox::make({.color = background, .child = body()})});
     }
     toolkit::Color primary = pagesNow().primaryColor ? pagesNow().primaryColor() : toolkit::Color(0xff1e3a8a);
     auto bar = toolkit::Builder::make({.builder = [title, primary](toolkit::BuildContext& context) {
@@ -191,6 +192,11 @@ bool routeBar(const std::optional<std::string>& bar, std::string_view markup) {
     return !NavigationManager::pageBringsHeader(markup);
 }
 
+/// The toolkit's own page route, also on a watch: error and invalid-link pages take it.
+toolkit::RoutePtr standardRoute(toolkit::WidgetPtr frame) {
+    return toolkit::PageRoute::make({.builder = [frame](toolkit::BuildContext&) { return frame; }});
+}
+
 toolkit::WidgetPtr errorFrame(std::string title, toolkit::WidgetPtr view) {
     return pageFrame(std::move(view), std::move(title), true, nullptr, false);
 }
@@ -227,7 +233,7 @@ base::Task<void> show(base::Value target, bool replace) {
         if (toolkit::NavigatorState* stack = navigator()) {
             toolkit::WidgetPtr message =
                 toolkit::Center::make({.child = toolkit::Text::make({.text = "No URL provided for navigation."})});
-            stack->push(NavigationManager::buildRoute(errorFrame("Invalid Link", message), std::nullopt, std::nullopt));
+            stack->push(standardRoute(errorFrame("Invalid Link", message)));
         }
         co_return;
     }
@@ -272,7 +278,7 @@ base::Task<void> show(base::Value target, bool replace) {
     };
     toolkit::WidgetPtr frame =
         errorFrame(title.value_or(""), RyxLoadError::make({.url = *url, .error = *failure, .onRetry = retry}));
-    toolkit::RoutePtr route = NavigationManager::buildRoute(frame, std::nullopt, std::nullopt);
+    toolkit::RoutePtr route = standardRoute(frame);
     if (replace) {
         stack->pushReplacement(route);
     } else {

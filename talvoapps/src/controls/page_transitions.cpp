@@ -6,8 +6,8 @@
 #include "toolkit/animation/tween.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/gesture_detector.h"
-#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/global_key.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 
@@ -47,9 +47,9 @@ private:
         const double velocity = details.primaryVelocity.value_or(details.velocity.pixelsPerSecond.dx);
         bool dismissed = false;
         if (width_ > 0) {
-            if (velocity > width_) dismissed = true;           // flung rightwards
-            else if (velocity < -width_) dismissed = false;    // flung back
-            else dismissed = dragged_ > width_ / 2;            // released beyond half
+            if (velocity > width_) dismissed = true;        // flung rightwards
+            else if (velocity < -width_) dismissed = false; // flung back
+            else dismissed = dragged_ > width_ / 2;         // released beyond half
         }
         if (widget().args.onEnd) widget().args.onEnd(dismissed);
     }
@@ -98,9 +98,18 @@ toolkit::WidgetPtr WearPageRoute::buildTransitions(toolkit::BuildContext&,
     std::weak_ptr<WearPageRoute> weak = std::static_pointer_cast<WearPageRoute>(shared_from_this());
     return WearSwipeDismiss::make({
         .child = moving,
-        .onStart = [weak] { if (auto self = weak.lock()) self->startGesture(); },
-        .onProgress = [weak](double progress) { if (auto self = weak.lock()) self->swipeTo(progress); },
-        .onEnd = [weak](bool dismissed) { if (auto self = weak.lock()) self->endGesture(dismissed); },
+        .onStart =
+            [weak] {
+                if (auto self = weak.lock()) self->startGesture();
+            },
+        .onProgress =
+            [weak](double progress) {
+                if (auto self = weak.lock()) self->swipeTo(progress);
+            },
+        .onEnd =
+            [weak](bool dismissed) {
+                if (auto self = weak.lock()) self->endGesture(dismissed);
+            },
     });
 }
 
@@ -136,7 +145,8 @@ void WearPageRoute::endGesture(bool dismissed) {
         auto self = weak.lock();
         if (!self) return;
         if (status != toolkit::AnimationStatus::completed && status != toolkit::AnimationStatus::dismissed) return;
-        if (self->controller() && self->settleListener_) self->controller()->removeStatusListener(self->settleListener_);
+        if (self->controller() && self->settleListener_)
+            self->controller()->removeStatusListener(self->settleListener_);
         self->settleListener_ = 0;
         self->stopGesture();
     });

@@ -269,18 +269,23 @@ TEST_F(NavigationFlowTest, MatchesDocumentsByTheirKeys) {
         EXPECT_EQ(NavigationManager::sameDocument(c.reference, c.path), c.same) << c.reference << " / " << c.path;
 }
 
-TEST_F(NavigationFlowTest, ARefetchReloadsEveryPushedPageOfTheDocument) {
+TEST_F(NavigationFlowTest, ARefetchReloadsEveryPushedPageAndSwapOfTheDocument) {
     write("cart.ryx", "<text>Two pears</text>");
     write("other.ryx", "<text>Other</text>");
+    write("part.ryx", "<text>Old part</text>");
     NetworkManager::runFromFiles(folder.string());
-    showHome(toolkit::Text::make({.text = "Home"}));
+    showHome(AppsProcessor::htmlProcessor(
+        R"(<column><box id="slot" action="part.ryx" trigger="load" swap="inner"><text>loading</text></box></column>)"));
+    ASSERT_TRUE(shows("Old part"));
     base::runTask(NavigationManager::navigateTo(targetFor("cart.ryx", "none")));
     base::runTask(NavigationManager::navigateTo(targetFor("other.ryx", "none")));
     base::runTask(NavigationManager::navigateTo(targetFor("file:/" + (folder / "cart.ryx").string(), "none")));
     settleRyxScreen(host);
 
     write("cart.ryx", "<text>Three pears</text>");
+    write("part.ryx", "<text>New part</text>");
     EXPECT_EQ(base::runTask(NavigationManager::refetch("cart.ryx")), 2);
+    EXPECT_EQ(base::runTask(NavigationManager::refetch("part.ryx")), 1);
     EXPECT_EQ(base::runTask(NavigationManager::refetch("")), 0);
     EXPECT_EQ(base::runTask(NavigationManager::refetch("gone.ryx")), 0);
     std::vector<RyxRouteRecordPtr> pages = NavigationManager::pushedPages();
@@ -290,6 +295,9 @@ TEST_F(NavigationFlowTest, ARefetchReloadsEveryPushedPageOfTheDocument) {
     EXPECT_EQ(pages[2]->reloads, 1);
     settleRyxScreen(host);
     EXPECT_TRUE(shows("Three pears")); // the page on top
+    NavigationManager::navigateToRoot();
+    settleRyxScreen(host);
+    EXPECT_TRUE(shows("New part"));
 }
 
 // ---- watch pages

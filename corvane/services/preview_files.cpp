@@ -8,6 +8,7 @@
 #include "talvo_core/src/run_sync.h"
 #include "talvo_core/src/ryx_report.h"
 #include "talvo_core/src/user_tag_files.h"
+#include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_database.h"
 
@@ -293,8 +294,8 @@ base::Task<void> PreviewFiles::takeIntoPreview(std::string path, std::string tex
     co_await std::move(writing);
     if (alive.expired()) co_return;
     taken_[path] = text;
-    if (!shown() || talvoapps::NetworkManager::filesFolder != folder || !hooks_.refetch) co_return;
-    base::Task<int> reloading = hooks_.refetch(path);
+    if (!shown() || talvoapps::NetworkManager::filesFolder != folder) co_return;
+    base::Task<int> reloading = hooks_.refetch ? hooks_.refetch(path) : talvoapps::NavigationManager::refetch(path);
     co_await std::move(reloading);
 }
 

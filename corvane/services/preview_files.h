@@ -61,7 +61,8 @@ public:
         std::function<base::Task<void>()> resetDatabase;
         /// Starts the preview afresh.
         std::function<void()> restartPreview;
-        /// Reloads every place that shows the document; the number reloaded. None: nothing.
+        /// Reloads every place that shows the document; the number reloaded. None: the engine's
+        /// `NavigationManager::refetch`.
         std::function<base::Task<int>(std::string path)> refetch;
     };
 

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/build/hypermedia_run.h"
 
+#include "base/ascii.h"
 #include "base/hook.h"
 #include "talvoapps/src/build/apps_build.h"
 #include "talvoapps/src/build/apps_processor.h"
@@ -25,6 +26,7 @@
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_variable_actions.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/system_variables.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -38,6 +40,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
@@ -101,6 +104,22 @@ void installNetworkServices() {
         .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },
         .build = [](std::string_view text) { return testHtmlToWidget(text); },
         .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
+        .onNavigation = [] { AdService::onNavigation(); },
+        .portalFrame = [](std::vector<std::string> tokens, double topInset,
+                          toolkit::WidgetPtr page) -> toolkit::WidgetPtr {
+            return PortalFragmentPage::make(
+                {.rootBackgroundTokens = std::move(tokens), .topInset = topInset, .child = std::move(page)});
+        },
+        .watchSwipeDismiss =
+            [] {
+                std::optional<std::string> value = TagConfig::instance().getCustomVariable("swipe_dismiss");
+                return !value || base::toLowerAscii(base::trimAscii(*value)) != "false";
+            },
+        .watchBackground =
+            [] {
+                std::uint32_t background = TagConfig::instance().bgColor;
+                return toolkit::Color(background == 0xFFFFFFFF ? 0xFF000000 : background);
+            },
     });
     NavigationManager::installRunServices();
     ConfigApplierServices& config = ConfigAppliers::services();

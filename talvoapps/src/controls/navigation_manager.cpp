@@ -1,7 +1,10 @@
 #include "talvoapps/src/controls/navigation_manager.h"
 
 #include "talvoapps/src/controls/context_id_manager.h"
+#include "talvoapps/src/controls/device_info.h"
+#include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/page_transitions.h"
 #include "talvoapps/src/controls/run_services.h"
 #include "talvoapps/src/controls/ryx_load_error.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -99,6 +102,13 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
              }});
     };
     if (isScreen && content) return NavigationAwareWidget::make({.child = body()});
+    if (WearPlatform::watchMode()) {
+        // A watch page: no app bar, the page on the app's watch background.
+        toolkit::Color background =
+            pagesNow().watchBackground ? pagesNow().watchBackground() : toolkit::Color(0xff000000);
+        return NavigationAwareWidget::make(
+            {.child = toolkit::ColoredBox::make({.color = background, .child = body()})});
+    }
     toolkit::Color primary = pagesNow().primaryColor ? pagesNow().primaryColor() : toolkit::Color(0xff1e3a8a);
     auto bar = toolkit::Builder::make({.builder = [title, primary](toolkit::BuildContext& context) {
         toolkit::WidgetList row;
@@ -168,8 +178,9 @@ toolkit::RoutePtr recordRoute(const RyxRouteRecordPtr& record, std::string title
     bool isScreen = NavigationManager::pageIsScreen(markup);
     toolkit::WidgetPtr frame =
         pageFrame(toolkit::SizedBox::make({}), std::move(title), showBar, record->content, isScreen);
-    toolkit::RoutePtr route = NavigationManager::buildRoute(frame, transition, transitionDuration,
-                                                            {.name = record->url, .arguments = record});
+    toolkit::RoutePtr route =
+        NavigationManager::buildRoute(frame, transition, transitionDuration, {.name = record->url, .arguments = record},
+                                      !NavigationManager::screenSaysNoSwipe(markup));
     prunePushed();
     state().pushed.emplace_back(record, route);
     return route;
@@ -179,6 +190,11 @@ bool routeBar(const std::optional<std::string>& bar, std::string_view markup) {
     if (bar == "none") return false;
     if (markup.empty()) return true;
     return !NavigationManager::pageBringsHeader(markup);
+}
+
+/// The toolkit's own page route, also on a watch: error and invalid-link pages take it.
+toolkit::RoutePtr standardRoute(toolkit::WidgetPtr frame) {
+    return toolkit::PageRoute::make({.builder = [frame](toolkit::BuildContext&) { return frame; }});
 }
 
 toolkit::WidgetPtr errorFrame(std::string title, toolkit::WidgetPtr view) {
@@ -217,7 +233,7 @@ base::Task<void> show(base::Value target, bool replace) {
         if (toolkit::NavigatorState* stack = navigator()) {
             toolkit::WidgetPtr message =
                 toolkit::Center::make({.child = toolkit::Text::make({.text = "No URL provided for navigation."})});
-            stack->push(NavigationManager::buildRoute(errorFrame("Invalid Link", message), std::nullopt, std::nullopt));
+            stack->push(standardRoute(errorFrame("Invalid Link", message)));
         }
         co_return;
     }
@@ -262,12 +278,64 @@ base::Task<void> show(base::Value target, bool replace) {
     };
     toolkit::WidgetPtr frame =
         errorFrame(title.value_or(""), RyxLoadError::make({.url = *url, .error = *failure, .onRetry = retry}));
-    toolkit::RoutePtr route = NavigationManager::buildRoute(frame, std::nullopt, std::nullopt);
+    toolkit::RoutePtr route = standardRoute(frame);
     if (replace) {
         stack->pushReplacement(route);
     } else {
         stack->push(route);
     }
+}
+
+/// The length of the leading part of a markup that renders nothing: whitespace, comments, and
+/// `globals`, `config`, `styles` and `database` elements, self-closing or up to their own end tag
+/// (names matched in any case). A part left open ends the run before it.
+std::size_t leadingNonRendering(std::string_view text) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isWord = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    auto skipSpace = [&](std::size_t at) {
+        while (at < text.size() && isSpace(text[at])) ++at;
+        return at;
+    };
+    auto startsWithName = [&](std::size_t at, std::string_view name) {
+        return text.size() - at >= name.size() && base::equalsIgnoringAsciiCase(text.substr(at, name.size()), name) &&
+               (at + name.size() == text.size() || !isWord(text[at + name.size()]));
+    };
+    std::size_t at = skipSpace(0);
+    while (at < text.size()) {
+        if (text.substr(at).starts_with("<!--")) {
+            std::size_t close = text.find("-->", at + 4);
+            if (close == std::string_view::npos) break;
+            at = skipSpace(close + 3);
+            continue;
+        }
+        if (text[at] != '<') break;
+        std::string_view name;
+        for (std::string_view candidate : {"globals", "config", "styles", "database"})
+            if (startsWithName(at + 1, candidate)) name = candidate;
+        if (name.empty()) break;
+        std::size_t tagEnd = text.find('>', at + 1 + name.size());
+        if (tagEnd == std::string_view::npos) break;
+        if (text[tagEnd - 1] == '/') {
+            at = skipSpace(tagEnd + 1);
+            continue;
+        }
+        std::size_t end = std::string_view::npos;
+        for (std::size_t search = tagEnd + 1; (search = text.find("</", search)) != std::string_view::npos; ++search) {
+            if (text.size() - search - 2 < name.size() ||
+                !base::equalsIgnoringAsciiCase(text.substr(search + 2, name.size()), name))
+                continue;
+            std::size_t after = skipSpace(search + 2 + name.size());
+            if (after < text.size() && text[after] == '>') {
+                end = after + 1;
+                break;
+            }
+        }
+        if (end == std::string_view::npos) break;
+        at = skipSpace(end);
+    }
+    return at;
 }
 
 std::string_view trimSlashes(std::string_view text) {
@@ -335,9 +403,17 @@ void NavigationManager::reset() { state() = {}; }
 
 toolkit::RoutePtr NavigationManager::buildRoute(toolkit::WidgetPtr frame, std::optional<std::string_view> transition,
                                                 std::optional<std::string_view> transitionDuration,
-                                                toolkit::RouteSettings settings) {
+                                                toolkit::RouteSettings settings, bool swipeDismiss) {
     std::optional<std::string> name = PageTransitions::resolve(transition);
     auto builder = [frame](toolkit::BuildContext&) { return frame; };
+    if (WearPlatform::watchMode()) {
+        bool appAllows = !pagesNow().watchSwipeDismiss || pagesNow().watchSwipeDismiss();
+        return WearPageRoute::make({.builder = builder,
+                                    .transition = name,
+                                    .transitionDuration = PageTransitions::duration(transitionDuration),
+                                    .settings = std::move(settings),
+                                    .swipeDismiss = swipeDismiss && appAllows});
+    }
     if (!name) return toolkit::PageRoute::make({.settings = std::move(settings), .builder = builder});
     toolkit::Duration length = PageTransitions::duration(transitionDuration);
     return toolkit::PageRoute::make(
@@ -446,6 +522,7 @@ bool NavigationManager::screenSaysNoSwipe(std::string_view markup) {
     for (const TagDataPtr& r : topLevel(markup)) {
         if (!r || r->tag != "screen") continue;
         const std::string* value = r->attributes.find("swipe-dismiss");
+        if (!value) value = r->attributes.find("swipe_dismiss");
         if (value && base::toLowerAscii(base::trimAscii(*value)) == "false") return true;
     }
     return false;
@@ -488,6 +565,75 @@ std::string NavigationManager::documentKey(std::string_view reference) {
         key += segment;
     }
     return key;
+}
+
+bool NavigationManager::sameDocument(std::string_view reference, std::string_view path) {
+    std::string key = documentKey(path);
+    if (key.empty()) return false;
+    if (documentKey(reference) == key) return true;
+    const auto& resolve = NetworkManager::services().get().resolveReference;
+    if (!resolve) return false;
+    std::string resolved = resolve(reference);
+    return resolved != reference && documentKey(resolved) == key;
+}
+
+base::Task<int> NavigationManager::refetch(std::string path) {
+    int count = 0;
+    for (const RyxRouteRecordPtr& record : pushedPages()) {
+        if (!sameDocument(record->url, path)) continue;
+        co_await reloadRecord(record);
+        ++count;
+    }
+    // A state may go while an earlier one reloads: each is taken only while it still shows a swap.
+    for (TalvoWidgetState* candidate : TalvoWidgetState::swappedStates()) {
+        std::vector<TalvoWidgetState*> now = TalvoWidgetState::swappedStates();
+        if (std::find(now.begin(), now.end(), candidate) == now.end()) continue;
+        if (!candidate->sourceUrl || !sameDocument(*candidate->sourceUrl, path)) continue;
+        base::Task<bool> swapping = candidate->refetchLastSwap();
+        bool swapped = co_await std::move(swapping);
+        if (swapped) ++count;
+    }
+    DebugLogger::log("NavigationManager: refetch " + path + " → " + std::to_string(count) + " place(s)");
+    co_return count;
+}
+
+std::vector<std::string> NavigationManager::rootBgTokens(std::string_view markup) {
+    static const std::regex styledStart(R"re(^<[a-zA-Z@][\w:-]*\b[^>]*?\sstyle="([^"]*)")re", std::regex::ECMAScript);
+    std::string rest(markup.substr(leadingNonRendering(markup)));
+    std::smatch styled;
+    if (!std::regex_search(rest, styled, styledStart, std::regex_constants::match_continuous)) return {};
+    const std::string value = styled.str(1);
+    std::vector<std::string> tokens;
+    for (std::string_view token : base::splitAt(value, " \t\n\r\f\v"))
+        if (!token.empty()) tokens.emplace_back(token);
+    return tokens;
+}
+
+base::Task<std::optional<toolkit::WidgetPtr>> NavigationManager::loadPortalPage(std::string src, double topInset) {
+    RyxFetchRequest request;
+    request.url = src;
+    request.method = "GET";
+    if (!src.starts_with("file:/") && !src.starts_with("http://") && !src.starts_with("https://")) {
+        if (!NetworkManager::baseUrl.empty()) {
+            request.source = "network";
+        } else {
+            request.url = "file:/" + src;
+            request.source = "file";
+        }
+    }
+    std::string text = co_await NetworkManager::fetcher(std::move(request));
+    if (pagesNow().prepare) text = co_await pagesNow().prepare(std::move(text));
+    if (isFullAppDocument(text)) {
+        RyxWarnings::warn("portal", "<portal src=\"" + src +
+                                        "\"> returned a full <app> document; a portal shows a page (a fragment, "
+                                        "like a navigate: page).");
+        co_return std::nullopt;
+    }
+    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text) : nullptr;
+    if (!page) page = toolkit::SizedBox::make({});
+    static const std::regex framed(R"(<(screen|main)[\s>])", std::regex::ECMAScript);
+    if (std::regex_search(text, framed) || !pagesNow().portalFrame) co_return page;
+    co_return pagesNow().portalFrame(rootBgTokens(text), topInset, page);
 }
 
 void NavigationManager::installRunServices() {

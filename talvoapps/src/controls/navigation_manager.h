@@ -50,6 +50,15 @@ struct NavigationPages {
     std::function<toolkit::Color()> primaryColor;
     /// Counts a navigation (ads).
     std::function<void()> onNavigation;
+    /// The frame of a fragment page in a portal's window: its root's style tokens, the room kept
+    /// for the close button, the page. None: the page unframed.
+    std::function<toolkit::WidgetPtr(std::vector<std::string> rootBackgroundTokens, double topInset,
+                                     toolkit::WidgetPtr page)>
+        portalFrame;
+    /// The app's `<config swipe_dismiss>`: whether watch pages may be swiped away. None: they may.
+    std::function<bool()> watchSwipeDismiss;
+    /// The background of watch pages (the app's, black when that is white). None: black.
+    std::function<toolkit::Color()> watchBackground;
 };
 
 namespace PageTransitions {
@@ -78,6 +87,15 @@ public:
     static void navigateToRoot();
     static base::Task<bool> reloadCurrent();
     static base::Task<bool> reloadPushedPage();
+    /// Reloads every recorded page and every swapped element that shows the document at `path`
+    /// (relative to the app's folder); the number of places refreshed.
+    static base::Task<int> refetch(std::string path);
+    /// Fetches and builds the page a portal shows: a fragment (no `screen` or `main`) goes into the
+    /// portal frame; a full `app` document warns and gives none. A failure reaches the caller.
+    static base::Task<std::optional<toolkit::WidgetPtr>> loadPortalPage(std::string src, double topInset);
+    /// The style tokens of a markup's first rendering element (after comments and the `globals`,
+    /// `config`, `styles` and `database` elements), when it has a double-quoted `style`.
+    static std::vector<std::string> rootBgTokens(std::string_view markup);
 
     static bool isFullAppDocument(std::string_view text);
     static std::string titleFor(std::optional<std::string_view> title, std::optional<std::string_view> markup);
@@ -86,12 +104,15 @@ public:
     static bool screenSaysNoSwipe(std::string_view markup);
     static std::vector<RyxRouteRecordPtr> pushedPages();
     static std::string documentKey(std::string_view reference);
+    /// Whether `reference` names the document at `path`, directly or once resolved.
+    static bool sameDocument(std::string_view reference, std::string_view path);
     static const std::string& lastLoadedMarkup();
 
     /// The route for a page frame: the standard page route without a known transition.
+    /// In watch mode a `WearPageRoute` (swipe dismissal when `swipeDismiss` and the app allow it).
     static toolkit::RoutePtr buildRoute(toolkit::WidgetPtr frame, std::optional<std::string_view> transition,
                                         std::optional<std::string_view> transitionDuration,
-                                        toolkit::RouteSettings settings = {});
+                                        toolkit::RouteSettings settings = {}, bool swipeDismiss = true);
 
     /// Fills the run services' navigation members and the live reload's reload.
     static void installRunServices();

@@ -47,6 +47,9 @@ std::string formatDate(const RyxLocalTime& time);
 class AdService {
 public:
     static const std::map<std::string, RyxVariablePtr, std::less<>>& variables();
+    /// Counts one page navigation towards the app's interstitial interval. No ad service runs here,
+    /// so no interstitial is shown and nothing is counted.
+    static void onNavigation() {}
 };
 
 /// The sign-in service's readings: the last error text and code, and whether pairing runs.

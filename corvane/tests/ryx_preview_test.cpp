@@ -3,12 +3,15 @@
 #include "base/files.h"
 #include "corvane/tests/preview_test_support.h"
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace corvane {
 namespace {
@@ -186,6 +189,50 @@ TEST_F(RyxPreviewTest, MarkupFromAServerReadsNothingOfTheDisk) {
         std::string answer = base::runTask(NetworkManager::fetcher({.url = "secret.ryx", .source = source}));
         EXPECT_EQ(answer.find("SECRET"), std::string::npos) << source;
         EXPECT_NE(answer.find("Couldn't load this."), std::string::npos) << source << ": " << answer;
+    }
+}
+
+TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnFolders) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "part.ryx", std::string("<text>part of ") + name + "</text>").ok());
+    }
+    auto both = [&](const std::string& extra) {
+        toolkit::WidgetList children;
+        for (const char* name : {"a", "b"})
+            children.push_back(toolkit::Expanded::make(
+                {.child = RyxPreview::make(
+                     {.key = toolkit::makeKey(name),
+                      .text = "<box action=\"get:part.ryx\"><include file=\"part.ryx\"/>" + extra + "</box>",
+                      .device = kDevices.front(),
+                      .filesFolder = (temp / name).string()})}));
+        host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+        settle();
+    };
+    both("");
+    EXPECT_EQ(toolkit::find::text(host, "part of a").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "part of b").size(), 1u);
+    both("<text>again</text>");
+    EXPECT_EQ(toolkit::find::text(host, "part of a").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "part of b").size(), 1u);
+
+    // Each one's element views fetch from its own folder, whichever claimed the engine last.
+    for (const char* name : {"a", "b"}) {
+        std::vector<std::shared_ptr<talvoapps::RyxFetcher>> fetchers;
+        std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
+            if (const auto* view = dynamic_cast<const talvoapps::TalvoWidget*>(&element.widget()))
+                if (view->fetcher()) fetchers.push_back(view->fetcher());
+            element.visitChildren(visit);
+        };
+        for (const toolkit::FoundWidget& found : toolkit::find::byKey(host, toolkit::makeKey(name)))
+            visit(*found.element);
+        ASSERT_FALSE(fetchers.empty()) << name;
+        for (const auto& fetcher : fetchers) {
+            talvoapps::RyxFetchRequest request{.url = "part.ryx"};
+            EXPECT_NE(base::runTask(fetcher->fetch(std::move(request))).find(std::string("part of ") + name),
+                      std::string::npos)
+                << name;
+        }
     }
 }
 

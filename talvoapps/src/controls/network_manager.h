@@ -38,6 +38,7 @@
 namespace talvoapps {
 
 class RyxSecureStorage;
+struct FileSettings;
 struct RyxScope;
 
 /// Where a media source points.
@@ -92,6 +93,8 @@ public:
     // ---- Addresses
 
     static std::string networkFileRef(std::string_view address);
+    /// `networkFileRef` under a document's own settings.
+    static std::string networkFileRefFor(const FileSettings& settings, std::string_view address);
     static std::string resolveToBase(std::string_view path);
     static std::string joinToBase(std::string_view base, std::string_view path);
     static bool isOwnOrigin(std::string_view address);

@@ -3,15 +3,12 @@
 #include "base/files.h"
 #include "corvane/tests/preview_test_support.h"
 #include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace corvane {
 namespace {
@@ -218,14 +215,7 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnFolders) {
 
     // Each one's element views fetch from its own folder, whichever claimed the engine last.
     for (const char* name : {"a", "b"}) {
-        std::vector<std::shared_ptr<talvoapps::RyxFetcher>> fetchers;
-        std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
-            if (const auto* view = dynamic_cast<const talvoapps::TalvoWidget*>(&element.widget()))
-                if (view->fetcher()) fetchers.push_back(view->fetcher());
-            element.visitChildren(visit);
-        };
-        for (const toolkit::FoundWidget& found : toolkit::find::byKey(host, toolkit::makeKey(name)))
-            visit(*found.element);
+        const auto fetchers = fetchersUnder(name);
         ASSERT_FALSE(fetchers.empty()) << name;
         for (const auto& fetcher : fetchers) {
             talvoapps::RyxFetchRequest request{.url = "part.ryx"};

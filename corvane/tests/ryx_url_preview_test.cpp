@@ -5,9 +5,7 @@
 #include "corvane/tests/preview_test_support.h"
 #include "corvane/ui/preview/ryx_preview.h"
 #include "talvo_core/src/dev_url_reach.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/network_manager.h"
-#include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 
 #include <gtest/gtest.h>
@@ -257,18 +255,6 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
     EXPECT_EQ(NetworkManager::baseUrl, "http://127.0.0.1:9/editor/");
 }
 
-/// The fetchers of the element views below the element keyed `key`.
-std::vector<std::shared_ptr<talvoapps::RyxFetcher>> fetchersUnder(toolkit::HeadlessHost& host, const std::string& key) {
-    std::vector<std::shared_ptr<talvoapps::RyxFetcher>> fetchers;
-    std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
-        if (const auto* view = dynamic_cast<const talvoapps::TalvoWidget*>(&element.widget()))
-            if (view->fetcher()) fetchers.push_back(view->fetcher());
-        element.visitChildren(visit);
-    };
-    for (const toolkit::FoundWidget& found : toolkit::find::byKey(host, toolkit::makeKey(key))) visit(*found.element);
-    return fetchers;
-}
-
 TEST_F(RyxUrlPreviewTest, ServedIncludesComeFromTheServerAndEachPreviewKeepsItsOwnSettings) {
     dev.body = "<box action=\"get:part.ryx\"><include file=\"part.ryx\"/></box>";
     dev.pages["/app/part.ryx"] = "<text>Included from the server</text>";
@@ -296,8 +282,8 @@ TEST_F(RyxUrlPreviewTest, ServedIncludesComeFromTheServerAndEachPreviewKeepsItsO
     showBoth("<box action=\"get:part.ryx\"><include file=\"part.ryx\"/><text>edited</text></box>");
     ASSERT_TRUE(settle([&] { return shows("edited") && idle(); }));
     EXPECT_EQ(toolkit::find::text(host, "Included from the server").size(), 1u);
-    const auto served = fetchersUnder(host, "url");
-    const auto editor = fetchersUnder(host, "editor");
+    const auto served = fetchersUnder("url");
+    const auto editor = fetchersUnder("editor");
     ASSERT_FALSE(served.empty());
     ASSERT_FALSE(editor.empty());
     for (const auto& fetcher : served) {

@@ -3,6 +3,7 @@
 // and the frame's layout and paint.
 
 #include "base/tests/test_paths.h"
+#include "corvane/bench/frame_runs.h"
 #include "corvane/bench/markup_file.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
@@ -47,13 +48,7 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     }
     talvoapps::IconFontTable::setFontDirectory({});
 }
-BENCHMARK(BM_KeyToFrameIn4000Lines)
-    ->Arg(400)
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeyToFrameIn4000Lines)->Arg(400)->Arg(4000)->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

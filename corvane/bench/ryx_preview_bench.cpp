@@ -5,6 +5,7 @@
 #include "base/loop.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
+#include "corvane/bench/frame_runs.h"
 #include "corvane/ui/preview/ryx_preview.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "toolkit/host/headless_host.h"
@@ -56,13 +57,7 @@ void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(support, ignored);
 }
-BENCHMARK(BM_TextChangeToRepaintedPreview)
-    ->Args({300, 1})
-    ->Args({300, 2})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TextChangeToRepaintedPreview)->Args({300, 1})->Args({300, 2})->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

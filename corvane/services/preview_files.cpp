@@ -159,7 +159,10 @@ base::Task<void> PreviewFiles::syncPreviewDir(MirrorTexts workspace) {
     if (!failure || alive.expired()) co_return;
     base::logLine(std::string(PreviewMirror::kLogLead) + "file-serving failed: " + *failure);
     if (shown() && !filesFolder_ && run_ && run_->kind == PreviewKind::files)
-        change([&] { filesFolder_ = run_->folder; });
+        change([&] {
+            filesFolder_ = run_->folder;
+            notePlan();
+        });
 }
 
 base::Task<std::string> PreviewFiles::servePreview(std::string folder) {
@@ -178,6 +181,11 @@ base::Task<std::string> PreviewFiles::servePreview(std::string folder) {
 }
 
 void PreviewFiles::planRun(const MirrorTexts& workspace) {
+    plan(workspace);
+    notePlan();
+}
+
+void PreviewFiles::plan(const MirrorTexts& workspace) {
     workspace_ = workspace;
     const std::optional<RyxApp> app = hooks_.app ? hooks_.app() : std::nullopt;
     if (!app) {
@@ -231,6 +239,7 @@ base::Task<void> PreviewFiles::syncFilesDir(MirrorTexts workspace) {
     change([&] {
         filesFolder_ = folder;
         filesFolderMade_ = true;
+        notePlan();
     });
 }
 
@@ -282,7 +291,11 @@ base::Task<void> PreviewFiles::takeIntoPreview(std::string path, std::string tex
     } running(takesRunning_);
     if (!run_) co_return;
     if (run_->target && path == *run_->target) {
-        if (entryText_ != text) change([&] { entryText_ = text; });
+        if (entryText_ != text)
+            change([&] {
+                entryText_ = text;
+                notePlan();
+            });
         co_return;
     }
     if (!filesFolder_ || !filesFolderMade_ || taken(path) == text || !staysInside(path)) co_return;
@@ -309,7 +322,11 @@ base::Task<void> PreviewFiles::previewSync() {
     const bool usesSync = std::any_of(texts.begin(), texts.end(),
                                       [](const auto& entry) { return talvo_core::ryxTextUsesSync(entry.second); });
     if (!usesSync) {
-        if (syncNote_ && shown()) change([&] { syncNote_.reset(); });
+        if (syncNote_ && shown())
+            change([&] {
+                syncNote_.reset();
+                notePlan();
+            });
         co_return;
     }
     if (!hooks_.previewSync) co_return;
@@ -333,7 +350,11 @@ base::Task<void> PreviewFiles::previewSync() {
         }
         if (hooks_.restartPreview) hooks_.restartPreview();
     }
-    if (run.why != syncNote_) change([&] { syncNote_ = run.why; });
+    if (run.why != syncNote_)
+        change([&] {
+            syncNote_ = run.why;
+            notePlan();
+        });
 }
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 // preview's sync identity with the pane that owns it are one set for the whole program.
 
 #include "base/clock.h"
+#include "base/notifier.h"
 #include "base/task.h"
 #include "corvane/services/preview_mirror.h"
 #include "corvane/services/ryx_app.h"
@@ -102,6 +103,9 @@ public:
     bool filesFolderMade() const { return filesFolderMade_; }
     const std::optional<std::string>& entryText() const { return entryText_; }
     const std::optional<std::string>& syncNote() const { return syncNote_; }
+    /// Notifies whenever the run, the files folder, the entry text or the sync note may have
+    /// changed: the preview column follows them.
+    base::Listenable& planChanges() { return planChanges_; }
     /// The text of `path` the preview has taken; none when it has none.
     std::optional<std::string> taken(const std::string& path) const;
     bool offerPending() const { return offerTimer_.isActive(); }
@@ -118,7 +122,9 @@ private:
     void change(const std::function<void()>& fn);
     bool runsFiles() const;
     std::optional<std::string> appId() const;
+    void plan(const MirrorTexts& workspace);
     void take(const std::string& path, const std::string& text, std::size_t count);
+    void notePlan() { planChanges_.notifyListeners(); }
 
     Hooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -132,6 +138,7 @@ private:
     std::map<std::string, std::size_t> counts_;
     base::Timer offerTimer_;
     std::optional<std::string> syncNote_;
+    base::ChangeNotifier planChanges_;
 };
 
 } // namespace corvane

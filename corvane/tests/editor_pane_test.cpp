@@ -13,6 +13,7 @@
 #include "corvane/services/project_history.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/tools/pane_fixture.h"
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/talvo.h"
@@ -83,29 +84,18 @@ TEST(EditorPaneNames, ZoomStepsOnTenthsWithinItsRange) {
     EXPECT_EQ(EditorPane::clampScale(0.2), 0.7);
 }
 
-class EditorPaneTest : public ::testing::Test {
+class EditorPaneTest : public testing::PaneFixture {
 protected:
-    void SetUp() override {
-        Talvo::setColors(TalvoColors::dark());
-        preferences = std::make_unique<base::Preferences>(temp / "preferences.json");
-        controller = testing::quietController(temp.path(), preferences.get(), git);
-    }
-    void TearDown() override {
-        host.pumpWidget(toolkit::SizedBox::make({}));
-        base::runTask(controller->closeApp());
-    }
+    EditorPaneTest() : PaneFixture({1280, 720}) {}
 
     std::shared_ptr<AppSession> open(AppLibrary::Files files) {
         return base::runTask(controller->createApp("Notes", std::move(files), "iPhone 15 Pro", {"phone"}));
     }
 
     EditorPaneState& show(std::shared_ptr<AppSession> session) {
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
+        return showPaneIn(Talvo::themed(toolkit::Navigator::make(
             {.home = EditorPane::make(
                  {.controller = controller.get(), .session = std::move(session), .preferences = preferences.get()})})));
-        auto found = toolkit::find::byType<EditorPane>(host);
-        EXPECT_EQ(found.size(), 1u);
-        return *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
     }
 
     /// Lets spawned saves and reads finish without moving the clock.
@@ -150,12 +140,6 @@ protected:
         pass(AppSession::kOutsideDelay);
         pass(AppSession::kSettleDelay);
     }
-
-    toolkit::HeadlessHost host{{1280, 720}};
-    testing::TempFolder temp;
-    std::unique_ptr<base::Preferences> preferences;
-    std::shared_ptr<testing::QuietGit> git = std::make_shared<testing::QuietGit>();
-    std::unique_ptr<CorvaneController> controller;
 };
 
 const std::string kHome = talvo_core::formatRyx("<app>\n<screen>\n<box>\n<h1>Hi</h1>\n</box>\n</screen>\n</app>\n");

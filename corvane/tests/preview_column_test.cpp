@@ -10,10 +10,12 @@
 #include "base/task.h"
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
+#include "corvane/services/preview_files.h"
 #include "corvane/services/project_history.h"
 #include "corvane/services/screen_links.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/tools/pane_fixture.h"
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
@@ -23,6 +25,7 @@
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/ryx_report.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -222,17 +225,9 @@ private:
 
 std::unique_ptr<toolkit::State<>> Run::createState() const { return std::make_unique<RunState>(); }
 
-class PreviewColumnTest : public ::testing::Test {
+class PreviewColumnTest : public testing::PaneFixture {
 protected:
-    void SetUp() override {
-        Talvo::setColors(TalvoColors::dark());
-        preferences = std::make_unique<base::Preferences>(temp / "preferences.json");
-        controller = testing::quietController(temp.path(), preferences.get(), git);
-    }
-    void TearDown() override {
-        host.pumpWidget(toolkit::SizedBox::make({}));
-        base::runTask(controller->closeApp());
-    }
+    PreviewColumnTest() : PaneFixture({1500, 900}) {}
 
     std::shared_ptr<AppSession> open(AppLibrary::Files files = {{"home.ryx", "<app><screen></screen></app>"}}) {
         return base::runTask(controller->createApp("Notes", std::move(files), "Pixel 8", {"phone"}));
@@ -261,14 +256,11 @@ protected:
     }
 
     EditorPaneState& show(std::shared_ptr<AppSession> session, std::shared_ptr<LivePreview> preview) {
-        host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
+        return showPaneIn(Talvo::themed(toolkit::ScaffoldMessenger::make(
             {.child = toolkit::Navigator::make({.home = EditorPane::make({.controller = controller.get(),
                                                                           .session = std::move(session),
                                                                           .preferences = preferences.get(),
                                                                           .preview = std::move(preview)})})})));
-        auto found = toolkit::find::byType<EditorPane>(host);
-        EXPECT_EQ(found.size(), 1u);
-        return *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
     }
 
     void settle() {
@@ -283,11 +275,6 @@ protected:
         return static_cast<const toolkit::Text&>(found[0].widget()).args.text;
     }
 
-    toolkit::HeadlessHost host{{1500, 900}};
-    testing::TempFolder temp;
-    std::unique_ptr<base::Preferences> preferences;
-    std::shared_ptr<testing::QuietGit> git = std::make_shared<testing::QuietGit>();
-    std::unique_ptr<CorvaneController> controller;
     Rendered rendered;
     std::vector<UrlPreviewRequest> urlRequests;
     std::optional<std::string> chosen;
@@ -398,7 +385,11 @@ TEST_F(PreviewColumnTest, TheScreenShowsWhatTheFirstRuleThatAppliesChooses) {
     session = controller->session();
     auto preview = std::make_shared<LivePreview>(parts());
     EditorPaneState& pane = show(session, preview);
-    // No plan yet: the code.
+    // The rules alone: the plans below are given by hand, not by the pane's preview files.
+    preview->attachFiles(nullptr);
+    preview->setPlan({});
+    host.pump();
+    // No plan: the code.
     EXPECT_EQ(rendered.requests.back().text, pane.code().text());
     EXPECT_FALSE(rendered.requests.back().filesFolder);
 
@@ -428,6 +419,31 @@ TEST_F(PreviewColumnTest, TheScreenShowsWhatTheFirstRuleThatAppliesChooses) {
     pane.openFile("data.json");
     host.pump();
     EXPECT_TRUE(rendered.requests.back().text.starts_with("<app>home</app>"));
+}
+
+TEST_F(PreviewColumnTest, TheScreenRunsThePlanOfThePanesPreviewFiles) {
+    auto session = open({{"home.ryx", "<app>home</app>"}, {"about.ryx", "<screen>about</screen>"}});
+    auto preview = std::make_shared<LivePreview>(parts());
+    show(session, preview);
+    settle();
+    PreviewFiles* files = preview->files();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(preview->plan().run);
+    EXPECT_EQ(preview->plan().run->toString(), "files: home.ryx");
+    EXPECT_EQ(preview->plan().entryText, "<app>home</app>");
+    ASSERT_TRUE(files->filesFolder());
+    EXPECT_EQ(preview->plan().filesFolder, files->filesFolder());
+    // The app runs from the files folder, not from the code text.
+    EXPECT_EQ(rendered.requests.back().text, "<app>home</app>");
+    EXPECT_EQ(rendered.requests.back().filesFolder, files->filesFolder());
+
+    // A text the checker passes becomes the entry the screen runs.
+    files->offerToPreview("home.ryx", "<app>edited</app>",
+                          talvo_core::RyxReport(std::vector<talvo_core::RyxProblem>{}));
+    settle();
+    EXPECT_EQ(preview->plan().entryText, "<app>edited</app>");
+    EXPECT_EQ(rendered.requests.back().text, "<app>edited</app>");
+    EXPECT_EQ(rendered.requests.back().filesFolder, files->filesFolder());
 }
 
 TEST_F(PreviewColumnTest, ADraftFollowsItsTextAndAReplayOrReviewWinsOverNotesAndDrafts) {

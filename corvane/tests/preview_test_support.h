@@ -9,13 +9,18 @@
 #include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/hypermedia_controls.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -61,6 +66,18 @@ protected:
     bool idle() const { return base::spawnedCount() <= spawnedBefore_; }
     bool shows(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
     bool showsKey(const std::string& key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); }
+    /// The fetchers the element views below the widget keyed `key` carry.
+    std::vector<std::shared_ptr<talvoapps::RyxFetcher>> fetchersUnder(const std::string& key) {
+        std::vector<std::shared_ptr<talvoapps::RyxFetcher>> fetchers;
+        std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
+            if (const auto* view = dynamic_cast<const talvoapps::TalvoWidget*>(&element.widget()))
+                if (view->fetcher()) fetchers.push_back(view->fetcher());
+            element.visitChildren(visit);
+        };
+        for (const toolkit::FoundWidget& found : toolkit::find::byKey(host, toolkit::makeKey(key)))
+            visit(*found.element);
+        return fetchers;
+    }
 
     std::size_t spawnedBefore_ = 0;
     TempFolder temp;

@@ -189,6 +189,43 @@ TEST_F(RyxPreviewTest, MarkupFromAServerReadsNothingOfTheDisk) {
     }
 }
 
+TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnFolders) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "part.ryx", std::string("<text>part of ") + name + "</text>").ok());
+    }
+    auto both = [&](const std::string& extra) {
+        toolkit::WidgetList children;
+        for (const char* name : {"a", "b"})
+            children.push_back(toolkit::Expanded::make(
+                {.child = RyxPreview::make(
+                     {.key = toolkit::makeKey(name),
+                      .text = "<box action=\"get:part.ryx\"><include file=\"part.ryx\"/>" + extra + "</box>",
+                      .device = kDevices.front(),
+                      .filesFolder = (temp / name).string()})}));
+        host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+        settle();
+    };
+    both("");
+    EXPECT_EQ(toolkit::find::text(host, "part of a").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "part of b").size(), 1u);
+    both("<text>again</text>");
+    EXPECT_EQ(toolkit::find::text(host, "part of a").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "part of b").size(), 1u);
+
+    // Each one's element views fetch from its own folder, whichever claimed the engine last.
+    for (const char* name : {"a", "b"}) {
+        const auto fetchers = fetchersUnder(name);
+        ASSERT_FALSE(fetchers.empty()) << name;
+        for (const auto& fetcher : fetchers) {
+            talvoapps::RyxFetchRequest request{.url = "part.ryx"};
+            EXPECT_NE(base::runTask(fetcher->fetch(std::move(request))).find(std::string("part of ") + name),
+                      std::string::npos)
+                << name;
+        }
+    }
+}
+
 TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {
     std::string items;
     for (int i = 0; i < 40; ++i) items += "<text style=\"h-40\">Item " + std::to_string(i) + "</text>";

@@ -1,5 +1,6 @@
 #include "corvane/ui/preview/ryx_url_preview.h"
 
+#include "base/files.h"
 #include "base/http.h"
 #include "corvane/tests/preview_test_support.h"
 #include "corvane/ui/preview/ryx_preview.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace corvane {
 namespace {
@@ -30,7 +32,8 @@ public:
             }
             response.status = status;
             response.contentType = "text/ryx; charset=utf-8";
-            response.body = body;
+            auto page = pages.find(request.path);
+            response.body = page != pages.end() ? page->second : body;
         });
         EXPECT_TRUE(server.listen(0).ok());
         port = server.port();
@@ -43,6 +46,7 @@ public:
     std::uint16_t port = 0;
     int status = 200;
     std::string body = "<text>Served</text>";
+    std::map<std::string, std::string> pages; ///< bodies of particular paths
     bool hang = false;
     std::vector<base::HttpServerRequest> requests;
     std::vector<std::shared_ptr<base::HttpStream>> open;
@@ -249,6 +253,51 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
                                                                              .device = kDevices.front()})})}}));
     host.pumpWidget(toolkit::SizedBox::make({}));
     EXPECT_EQ(NetworkManager::baseUrl, "http://127.0.0.1:9/editor/");
+}
+
+TEST_F(RyxUrlPreviewTest, ServedIncludesComeFromTheServerAndEachPreviewKeepsItsOwnSettings) {
+    dev.body = "<box action=\"get:part.ryx\"><include file=\"part.ryx\"/></box>";
+    dev.pages["/app/part.ryx"] = "<text>Included from the server</text>";
+    ASSERT_TRUE(base::writeFileAtomic((temp / "part.ryx").string(), "<text>Included from disk</text>").ok());
+    // The editor's preview runs from its folder while the URL viewer shows the served markup.
+    auto showBoth = [&](const std::string& editorText) {
+        host.pumpWidget(toolkit::Column::make(
+            {.children = {toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("editor"),
+                                                                              .text = editorText,
+                                                                              .device = kDevices.front(),
+                                                                              .filesFolder = temp.string()})}),
+                          toolkit::Expanded::make({.child = RyxUrlPreview::make({.key = toolkit::makeKey("url"),
+                                                                                 .url = dev.url(),
+                                                                                 .device = kDevices.front(),
+                                                                                 .viewer = true})})}}));
+    };
+    showBoth("<box action=\"get:part.ryx\"><include file=\"part.ryx\"/></box>");
+    ASSERT_TRUE(settle([&] { return shows("Included from the server") && idle(); }));
+    EXPECT_EQ(toolkit::find::text(host, "Included from disk").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "Included from the server").size(), 1u);
+    EXPECT_TRUE(std::any_of(dev.requests.begin(), dev.requests.end(),
+                            [](const base::HttpServerRequest& r) { return r.path == "/app/part.ryx"; }));
+
+    // The editor renders again after the served markup: neither takes the other's settings.
+    showBoth("<box action=\"get:part.ryx\"><include file=\"part.ryx\"/><text>edited</text></box>");
+    ASSERT_TRUE(settle([&] { return shows("edited") && idle(); }));
+    EXPECT_EQ(toolkit::find::text(host, "Included from the server").size(), 1u);
+    const auto served = fetchersUnder("url");
+    const auto editor = fetchersUnder("editor");
+    ASSERT_FALSE(served.empty());
+    ASSERT_FALSE(editor.empty());
+    for (const auto& fetcher : served) {
+        // Named requests: a braced temporary inside a co_await expression is destroyed twice by GCC 12.
+        talvoapps::RyxFetchRequest relative{.url = "part.ryx"};
+        EXPECT_NE(base::runTask(fetcher->fetch(std::move(relative))).find("Included from the server"),
+                  std::string::npos);
+        talvoapps::RyxFetchRequest file{.url = "part.ryx", .source = "file"};
+        EXPECT_EQ(base::runTask(fetcher->fetch(std::move(file))).find("from disk"), std::string::npos);
+    }
+    for (const auto& fetcher : editor) {
+        talvoapps::RyxFetchRequest relative{.url = "part.ryx"};
+        EXPECT_NE(base::runTask(fetcher->fetch(std::move(relative))).find("Included from disk"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "talvoapps/src/controls/network_manager.h"
 
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/file_settings.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/scope/ryx_scope.h"
@@ -538,6 +539,24 @@ TEST_F(NetworkFetcherTest, AnAppRunFromFilesReachesOnlyItsServer) {
     EXPECT_EQ(warnings(), std::vector<std::string>{"load: An app run from files may only fetch from its <config "
                                                    "server_url>: " +
                                                    urlLocalhost("/api/echo")});
+}
+
+TEST_F(NetworkFetcherTest, ARequestWithItsDocumentsSettingsIgnoresTheProcessWideOnes) {
+    ASSERT_TRUE(base::writeFile(folder / "app" / "home.ryx", "<text>on disk</text>").ok());
+    // The process-wide settings run another app from its folder; the document was served.
+    NetworkManager::runFromFiles((folder / "app").string());
+    auto served = std::make_shared<const FileSettings>(FileSettings{.baseUrl = url127("/app/"), .serverMarkup = true});
+    EXPECT_EQ(fetch({.url = "echo", .settings = served}), "<text>GET /app/echo </text>");
+    EXPECT_EQ(fetch({.url = "home.ryx", .source = "file", .settings = served}), failure());
+    EXPECT_EQ(fetch({.url = "folder:/", .settings = served}), failure());
+    // And the other way round: a document run from its folder while the process serves an app.
+    NetworkManager::setBaseUrl(url127("/api/"));
+    NetworkManager::runningFromFiles = false;
+    auto files = std::make_shared<const FileSettings>(
+        FileSettings{.runningFromFiles = true, .filesFolder = (folder / "app").string()});
+    EXPECT_EQ(fetch({.url = "home.ryx", .settings = files}), "<text>on disk</text>");
+    EXPECT_EQ(fetch({.url = "echo"}), "<text>GET /api/echo </text>");
+    EXPECT_EQ(warnings().size(), 2u);
 }
 
 TEST_F(NetworkFetcherTest, CombinesAFolderOfPages) {

@@ -212,7 +212,7 @@ void EditorPaneState::initState() {
         filesFirst_ = true;
     }
     preview_->syncPreviewDir(ws_);
-    if (!preview_->runArea) preview_->runArea = makePaneRunArea(paneRunArgs());
+    if (!preview_->runArea()) preview_->attachRunArea(makePaneRunArea(paneRunArgs()));
 }
 
 void EditorPaneState::attachPreviewFiles() {
@@ -234,7 +234,7 @@ void EditorPaneState::attachPreviewFiles() {
 }
 
 void EditorPaneState::dispose() {
-    if (preview_ && preview_->runArea) preview_->runArea->close();
+    if (preview_ && preview_->runArea()) preview_->runArea()->close();
     if (preview_ && preview_->files()) preview_->files()->forget();
     disposed_ = true;
     alive_.reset();

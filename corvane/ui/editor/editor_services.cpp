@@ -51,13 +51,13 @@ toolkit::WidgetPtr EditorPreview::column(const PreviewInputs&) {
 }
 
 void EditorPreview::quickRun() {
-    if (runArea && runArea->canRun()) base::spawn(runArea->quickRun(), "EditorPreview.quickRun");
+    if (runArea_ && runArea_->canRun()) base::spawn(runArea_->quickRun(), "EditorPreview.quickRun");
 }
 
-bool EditorPreview::quickRunning() const { return runArea && runArea->running(); }
+bool EditorPreview::quickRunning() const { return runArea_ && runArea_->running(); }
 
 toolkit::WidgetPtr EditorPreview::launchPanel() const {
-    if (runArea) return runArea->launchPanel();
+    if (runArea_) return runArea_->launchPanel();
     return toolkit::Padding::make(
         {.padding = toolkit::EdgeInsets::all(12),
          .child = toolkit::Text::make({.text = "Launch", .style = {.color = Talvo::textMuted(), .fontSize = 13}})});

@@ -75,8 +75,15 @@ public:
     virtual ~EditorPreview();
 
     /// Given by the pane at start; none until then.
-    void attachFiles(std::shared_ptr<PreviewFiles> files) { files_ = std::move(files); }
+    void attachFiles(std::shared_ptr<PreviewFiles> files) {
+        files_ = std::move(files);
+        filesAttached();
+    }
     PreviewFiles* files() const { return files_.get(); }
+    /// The run strip's members (phone watcher, run and publisher), given by the pane at start;
+    /// none: nothing runs.
+    void attachRunArea(std::shared_ptr<RunArea> area) { runArea_ = std::move(area); }
+    RunArea* runArea() const { return runArea_.get(); }
 
     /// The session's sync settings into the preview's database scope.
     virtual void previewSync();
@@ -86,7 +93,7 @@ public:
     virtual void planRun(const Workspace& workspace);
     /// After a check of the open file whose result is for the text still in the code field.
     virtual void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
-    /// Runs the app on a phone (through `runArea`; nothing without one).
+    /// Runs the app on a phone (through the run area; nothing without one).
     virtual void quickRun();
     virtual bool quickRunning() const;
     /// The preview column's least width.
@@ -108,15 +115,16 @@ public:
     /// The Launch tool's panel.
     virtual toolkit::WidgetPtr launchPanel() const;
 
-    /// The run strip's members: phone watcher, run and publisher; none: nothing runs.
-    std::shared_ptr<RunArea> runArea;
-
     /// The key the column gives its device screen, where the edit spark lands.
     void setScreenKey(std::shared_ptr<toolkit::GlobalKeyBase> key) { screenKey_ = std::move(key); }
     const std::shared_ptr<toolkit::GlobalKeyBase>& screenKey() const { return screenKey_; }
 
 protected:
+    /// After `attachFiles`: a preview that follows the files' plan starts listening here.
+    virtual void filesAttached() {}
+
     std::shared_ptr<PreviewFiles> files_;
+    std::shared_ptr<RunArea> runArea_;
 
 private:
     std::shared_ptr<toolkit::GlobalKeyBase> screenKey_;

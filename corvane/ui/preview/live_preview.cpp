@@ -11,6 +11,7 @@
 #include "corvane/platform/desktop_pictures.h"
 #include "corvane/platform/open_panel.h"
 #include "corvane/services/app_library.h"
+#include "corvane/services/preview_files.h"
 #include "corvane/services/screen_links.h"
 #include "corvane/ui/editor/workspace.h"
 #include "corvane/ui/preview/app_opening.h"
@@ -266,6 +267,19 @@ void LivePreview::setPlan(PreviewPlan plan) {
     changed();
 }
 
+void LivePreview::filesAttached() {
+    filesListener_.reset();
+    if (!files_) return;
+    filesListener_ = base::ListenerHandle(files_->planChanges(), [this] { followFiles(); });
+    followFiles();
+}
+
+void LivePreview::followFiles() {
+    plan_ = {.run = files_->run(), .filesFolder = files_->filesFolder(), .entryText = files_->entryText()};
+    syncNote_ = files_->syncNote();
+    changed();
+}
+
 void LivePreview::setSyncNote(std::optional<std::string> note) {
     if (note == syncNote_) return;
     syncNote_ = std::move(note);
@@ -345,7 +359,7 @@ WidgetPtr LivePreview::column(const PreviewInputs& inputs) {
     };
     // The run strip: the given part, else the strip of the pane's run area.
     WidgetPtr run = parts_.runArea ? parts_.runArea() : nullptr;
-    if (!run && runArea) run = runArea->view();
+    if (!run && runArea_) run = runArea_->view();
     if (run) {
         layers.push_back(toolkit::Positioned::make(
             {.left = 0,

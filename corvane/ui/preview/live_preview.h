@@ -94,7 +94,8 @@ public:
     toolkit::WidgetPtr backdrop(const PreviewInputs& inputs) override;
     toolkit::WidgetPtr column(const PreviewInputs& inputs) override;
 
-    /// The files side's plan; the column follows with the next build.
+    /// The files side's plan; the column follows with the next build. Once preview files are
+    /// attached, the plan and the sync note follow theirs at each of their changes.
     void setPlan(PreviewPlan plan);
     const PreviewPlan& plan() const { return plan_; }
     /// The note over the app about its database sync; none hides it.
@@ -134,7 +135,12 @@ public:
     base::Task<void> chooseDesktopPicture(PreviewInputs inputs);
     base::Task<void> useBackdrop(PreviewInputs inputs, std::string path);
 
+protected:
+    void filesAttached() override;
+
 private:
+    /// Takes the attached files' run, files folder, entry text and sync note.
+    void followFiles();
     bool shown() const;
     void changed();
     toolkit::BuildContext* context() const;
@@ -169,6 +175,7 @@ private:
     std::optional<talvo_core::RyxReport> urlReport_;
     std::optional<std::string> syncNote_;
     std::shared_ptr<toolkit::GlobalKey<toolkit::State<>>> screenKey_;
+    base::ListenerHandle filesListener_;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/server_markup.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/widgets/align.h"
@@ -72,7 +73,10 @@ public:
 
 private:
     void startRender(const std::string& text);
-    base::Task<void> render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive);
+    base::Task<void> render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive,
+                            std::shared_ptr<talvoapps::DocumentSettings> settings);
+    /// The settings the next render runs with: the claimed folder's, a server's, or the engine's.
+    talvoapps::DocumentSettings documentSettings() const;
     void claimFiles();
     toolkit::Brightness brightness(toolkit::BuildContext& context) const;
 
@@ -133,26 +137,51 @@ void RyxPreviewState::startRender(const std::string& text) {
     }
     outcome_ = {};
     claimFiles();
+    auto settings = std::make_shared<talvoapps::DocumentSettings>(documentSettings());
+    // What the app does once shown (its pages, its later fetches) still reads the engine's
+    // process-wide settings: a server's markup leaves them refusing the disk.
     const bool remote = widget().args.origin == PreviewOrigin::remote;
     talvoapps::ServerMarkup::active() = remote;
     if (remote) {
-        // A server's markup reads nothing of the developer's disk: no include loader, and the
-        // network layer refuses its "file:" and "folder:" sources.
-        talvoapps::DocumentSource::set({.includes = nullptr, .appKey = "remote-preview", .remote = true});
+        talvoapps::DocumentSource::set(settings->source);
     } else if (talvoapps::DocumentSource::current().remote) {
         talvoapps::DocumentSource::set({});
     }
-    base::spawn(render(text, generation, alive_), "preview render");
+    base::spawn(render(text, generation, alive_, std::move(settings)), "preview render");
 }
 
-base::Task<void> RyxPreviewState::render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive) {
+talvoapps::DocumentSettings RyxPreviewState::documentSettings() const {
+    const RyxPreviewArgs& args = widget().args;
+    talvoapps::DocumentSettings settings = talvoapps::DocumentSettings::processWide();
+    if (args.origin == PreviewOrigin::remote) {
+        // A server's markup reads nothing of the developer's disk: its includes come from its
+        // server, and the network layer refuses its "file:" and "folder:" sources.
+        settings.files = {.baseUrl = args.baseUrl.value_or(NetworkManager::baseUrl), .serverMarkup = true};
+        auto files = std::make_shared<const talvoapps::FileSettings>(settings.files);
+        settings.source = {.includes = std::make_shared<talvoapps::IncludeFetcher>(std::move(files)),
+                           .appKey = "remote-preview",
+                           .remote = true};
+        return settings;
+    }
+    if (args.filesFolder) return settings; // just claimed: the engine runs from the folder
+    settings.files.baseUrl = ViewerBase::underlying(settings.files.baseUrl);
+    settings.files.serverMarkup = false;
+    if (settings.source.remote) settings.source = {};
+    return settings;
+}
+
+base::Task<void> RyxPreviewState::render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive,
+                                         std::shared_ptr<talvoapps::DocumentSettings> settings) {
     Outcome outcome;
     try {
-        base::Task<toolkit::WidgetPtr> processing = talvoapps::AppsProcessor::processContent(std::move(text));
+        base::Task<toolkit::WidgetPtr> processing = talvoapps::AppsProcessor::processContent(std::move(text), settings);
         outcome.view = co_await std::move(processing);
     } catch (...) {
         outcome.error = base::exceptionMessage(std::current_exception());
     }
+    // The app's `<config server_url>` stays with the engine while this preview owns its folder.
+    if (!alive.expired() && filesOwner() == this && NetworkManager::filesFolder == settings->files.filesFolder)
+        NetworkManager::serverUrl = settings->files.serverUrl;
     // A render that was replaced, or whose preview went away, is dropped.
     if (alive.expired() || generation != generation_) co_return;
     if (building_) {

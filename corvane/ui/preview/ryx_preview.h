@@ -5,7 +5,9 @@
 // small dot) while the text does not parse or a render fails, lets the text's `<config>` choose
 // light or dark, and gives the app the device's size, pixel ratio and safe insets. Given a files
 // folder it points the engine's process-wide file settings at that folder at every render and puts
-// back, when the last preview of a chain goes away, the settings from before the first.
+// back, when the last preview of a chain goes away, the settings from before the first. Each
+// render itself runs with the preview's own document settings (its folder, or a server's base
+// address with no disk access), so two previews on screen never render with each other's.
 //
 // PhoneScrollBehavior: the scrolling of every preview surface: a drag with any pointer scrolls,
 // and no scrollbar is drawn.
@@ -33,6 +35,9 @@ struct RyxPreviewArgs {
     DeviceSpec device;
     std::optional<std::string> filesFolder; ///< the folder the engine runs the app from
     PreviewOrigin origin = PreviewOrigin::local;
+    /// Remote markup: the address its relative references and includes resolve against; none:
+    /// the engine's base address.
+    std::optional<std::string> baseUrl;
 };
 
 class RyxPreview final : public toolkit::StatefulWidgetOf<RyxPreview, RyxPreviewArgs> {

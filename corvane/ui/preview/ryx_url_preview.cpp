@@ -185,7 +185,10 @@ toolkit::WidgetPtr RyxUrlPreviewState::build(toolkit::BuildContext&) {
              .child = toolkit::Center::make(
                  {.child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(20), .child = inside})})}));
     } else {
-        layers.push_back(RyxPreview::make({.text = *body_, .device = args.device, .origin = PreviewOrigin::remote}));
+        layers.push_back(RyxPreview::make({.text = *body_,
+                                           .device = args.device,
+                                           .origin = PreviewOrigin::remote,
+                                           .baseUrl = RyxUrlPreview::baseFor(args.url)}));
     }
     if (body_ && error_) {
         const std::string firstLine = error_->substr(0, error_->find('\n'));

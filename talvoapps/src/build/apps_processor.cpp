@@ -5,6 +5,7 @@
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/font_cache.h"
@@ -188,17 +189,31 @@ std::string AppsProcessor::fragmentLabel(std::string_view markup) {
 }
 
 base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text) {
-    installEngineServices();
-    const DocumentSource& source = DocumentSource::current();
-    std::shared_ptr<IncludeLoader> loader = source.includes;
-    if (!loader) loader = std::make_shared<MissingIncludeLoader>();
-    std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
-    UserTags::beginDocument(appKey);
-    TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
-    ConfigAppliers::beginDocument();
+    return parseDocument(std::move(text), nullptr);
+}
 
-    text = co_await TagManager::preprocessIncludes(std::move(text), loader);
-    co_await UserTags::prepare(text);
+base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text,
+                                                                 std::shared_ptr<DocumentSettings> settings) {
+    installEngineServices();
+    std::shared_ptr<IncludeLoader> loader;
+    {
+        std::optional<DocumentSettings::Use> use;
+        if (settings) use.emplace(*settings);
+        const DocumentSource& source = DocumentSource::current();
+        loader = source.includes;
+        if (!loader) loader = std::make_shared<MissingIncludeLoader>();
+        std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
+        UserTags::beginDocument(appKey);
+        TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
+        ConfigAppliers::beginDocument();
+    }
+
+    base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), loader);
+    text = co_await std::move(including);
+    base::Task<void> preparing = UserTags::prepare(text);
+    co_await std::move(preparing);
+    std::optional<DocumentSettings::Use> use;
+    if (settings) use.emplace(*settings);
     co_return TagManager::parseHtmlToTagData(fixSelfClosingCustomTags(text));
 }
 
@@ -206,16 +221,35 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text) {
     co_return co_await buildDocument(co_await parseDocument(std::move(text)));
 }
 
+base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text,
+                                                             std::shared_ptr<DocumentSettings> settings) {
+    base::Task<std::vector<TagDataPtr>> parsing = parseDocument(std::move(text), settings);
+    std::vector<TagDataPtr> roots = co_await std::move(parsing);
+    base::Task<toolkit::WidgetPtr> building = buildDocument(std::move(roots), std::move(settings));
+    co_return co_await std::move(building);
+}
+
 base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots) {
+    return buildDocument(std::move(roots), nullptr);
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots,
+                                                            std::shared_ptr<DocumentSettings> settings) {
     for (const TagDataPtr& root : roots) {
         if (!root || root->tag != "config") continue;
-        Config::instance().loadConfig(*root);
-        ConfigAppliers::applyCacheConfig();
+        {
+            std::optional<DocumentSettings::Use> use;
+            if (settings) use.emplace(*settings);
+            Config::instance().loadConfig(*root);
+            ConfigAppliers::applyCacheConfig();
+        }
         co_await ConfigAppliers::applyFontConfig();
         co_await ConfigAppliers::applyAuthConfig();
     }
 
     if (roots.empty()) co_return centredText("No root tag found.");
+    std::optional<DocumentSettings::Use> use;
+    if (settings) use.emplace(*settings);
     co_return tagToWidget(roots.front(), 0, 1);
 }
 

@@ -24,10 +24,15 @@
 
 namespace talvoapps {
 
+struct DocumentSettings;
+
 class AppsProcessor {
 public:
     /// The built root element of a whole document.
     static base::Task<toolkit::WidgetPtr> processContent(std::string text);
+    /// The same with the document's own settings in place of the process-wide ones: its includes,
+    /// its element views' fetches and its `<config>` read and write `settings`.
+    static base::Task<toolkit::WidgetPtr> processContent(std::string text, std::shared_ptr<DocumentSettings> settings);
 
     /// The built element of a fragment received later; synchronous.
     static toolkit::WidgetPtr htmlProcessor(std::string_view markup);
@@ -52,9 +57,13 @@ public:
     /// The first steps of `processContent`: includes, user-tag files, the self-closing fix-up and
     /// the parse. Answers the root records.
     static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text);
+    static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text,
+                                                             std::shared_ptr<DocumentSettings> settings);
     /// The last steps of `processContent`: the top-level configuration, then the build of the
     /// first root record.
     static base::Task<toolkit::WidgetPtr> buildDocument(std::vector<TagDataPtr> roots);
+    static base::Task<toolkit::WidgetPtr> buildDocument(std::vector<TagDataPtr> roots,
+                                                        std::shared_ptr<DocumentSettings> settings);
 
     /// Self-closing forms of the tags the HTML parse would not close ("<icon name=x/>") written as
     /// an opening and a closing tag.

@@ -21,6 +21,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/swap_modes.h"
 #include "talvoapps/src/controls/tool_sandbox.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/response_select.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -402,6 +403,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     request.url = url;
     std::shared_ptr<RyxFetcher> fetcher = state.config().fetcher();
     std::string reply = co_await fetcher->fetch(std::move(request));
+    std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
     if (!handle.mounted()) co_return;
     if (auto delay = attribute(state, "delay")) {
         auto number = RyxText::parse(RyxText::trim(*delay));
@@ -410,7 +412,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
         }
     }
     if (!handle.mounted()) co_return;
-    reply = co_await TagManager::preprocessIncludes(std::move(reply), DocumentSource::current().includes);
+    reply = co_await TagManager::preprocessIncludes(std::move(reply), includes);
     if (!handle.mounted()) co_return;
     if (auto part = ResponseSelect::apply(reply, action.select, action.target)) {
         if (action.swap == "outer") {
@@ -936,7 +938,8 @@ base::Task<bool> HypermediaRun::refetchLastSwap(TalvoWidgetState& state) {
     RyxFetchRequest request{.url = record.url, .method = record.method, .source = record.source};
     std::string reply = co_await fetcher->fetch(std::move(request));
     if (!handle.mounted()) co_return false;
-    reply = co_await TagManager::preprocessIncludes(std::move(reply), DocumentSource::current().includes);
+    std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
+    reply = co_await TagManager::preprocessIncludes(std::move(reply), includes);
     std::string mode = record.swap;
     if (auto part = ResponseSelect::apply(reply, record.select, record.target)) {
         reply = std::move(*part);
@@ -1050,7 +1053,11 @@ void HypermediaRun::install() {
         dispatchAuthoredAction(state, action);
     };
     hooks.refetchLastSwap = [](TalvoWidgetState& state) { return refetchLastSwap(state); };
-    hooks.networkFetcher = [] { return NetworkManager::sharedFetcher(); };
+    // Element views built in a document's own settings fetch with them.
+    hooks.networkFetcher = [] {
+        std::shared_ptr<RyxFetcher> own = DocumentSettings::Use::fetcher();
+        return own ? own : NetworkManager::sharedFetcher();
+    };
     // Bindings show their texts in the case the element's style names.
     TalvoWidgetState::textCaseHook().set([](std::string_view textCase, std::string_view text) {
         return TextCase::apply(textCase.empty() ? std::nullopt : std::optional(textCase), text);

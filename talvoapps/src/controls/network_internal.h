@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace talvoapps {
+struct FileSettings;
+}
+
 namespace talvoapps::network {
 
 struct ParsedUrl {
@@ -35,8 +39,13 @@ bool isAbsoluteHttp(std::string_view address);
 std::optional<std::string> mediaPath(std::string_view reference);
 
 std::string loadLocalFile(std::string_view address);
+/// The same under a document's own settings.
+std::string loadLocalFile(std::string_view address, const FileSettings& settings);
 base::Task<std::string> makeHttpRequest(std::string url, std::string method, std::optional<RyxTextPairs> fileData,
                                         std::optional<RyxTextPairs> formData);
+/// A GET of a whole address, after the session restore: the answer's markup, an offline copy,
+/// or the failure markup.
+base::Task<std::string> getAddress(std::string address);
 
 /// Empties the cookies of `origin` (its server revoked the session) and writes the change.
 void dropOriginCookies(const std::string& origin);

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/network_manager.h"
 
+#include "talvoapps/src/controls/file_settings.h"
 #include "talvoapps/src/controls/network_internal.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_watch.h"
@@ -188,7 +189,11 @@ base::Hook<NetworkManager::Services>& NetworkManager::services() {
 // ---- Addresses
 
 std::string NetworkManager::networkFileRef(std::string_view address) {
-    if (runningFromFiles || baseUrl.empty()) return std::string(address);
+    return networkFileRefFor(FileSettings::processWide(), address);
+}
+
+std::string NetworkManager::networkFileRefFor(const FileSettings& settings, std::string_view address) {
+    if (settings.runningFromFiles || settings.baseUrl.empty()) return std::string(address);
     if (!address.starts_with("file:/") || address.starts_with("file:///")) return std::string(address);
     std::string_view rest = address.substr(5);
     while (rest.starts_with('/')) rest.remove_prefix(1);
@@ -378,7 +383,7 @@ bool wildcardFound(std::string_view name, std::string_view pattern) {
     return true;
 }
 
-base::Task<std::string> loadFolder(std::string address) {
+base::Task<std::string> loadFolder(std::string address, std::string filesFolder) {
     std::string path = network::cutAtQuery(address);
     if (path.starts_with("folder:/")) path.erase(0, 8);
     if (path.starts_with('/')) path.erase(0, 1);
@@ -389,7 +394,7 @@ base::Task<std::string> loadFolder(std::string address) {
         folder = path.substr(0, slash);
         pattern = path.substr(slash + 1);
     }
-    if (!NetworkManager::filesFolder.empty()) folder = NetworkManager::filesFolder + "/" + folder;
+    if (!filesFolder.empty()) folder = filesFolder + "/" + folder;
     const auto& services = NetworkManager::services();
     std::vector<std::string> taken;
     for (const std::string& asset : services->assetPaths()) {
@@ -423,22 +428,24 @@ base::Task<std::string> loadFolder(std::string address) {
 
 namespace network {
 
-std::string loadLocalFile(std::string_view address) {
+std::string loadLocalFile(std::string_view address) { return loadLocalFile(address, FileSettings::processWide()); }
+
+std::string loadLocalFile(std::string_view address, const FileSettings& settings) {
     std::string path(address);
     if (path.starts_with("file:/")) path.erase(0, 6);
     if (path.starts_with('/')) path.erase(0, 1);
     path = cutAtQuery(path);
-    if (!NetworkManager::baseUrl.empty()) {
+    if (!settings.baseUrl.empty()) {
         return NetworkManager::handleError("File source refused: " + path +
                                            " (an app with a base address loads only from its server).");
     }
     namespace fs = std::filesystem;
-    std::string folder = NetworkManager::filesFolder;
+    std::string folder = settings.filesFolder;
     if (folder.ends_with('/') && folder.size() > 1) folder.pop_back();
     const std::string full = folder.empty() ? path : folder + "/" + path;
     std::error_code error;
     if (!fs::exists(full, error)) return NetworkManager::handleError("File not found: " + full);
-    if (NetworkManager::runningFromFiles && !folder.empty()) {
+    if (settings.runningFromFiles && !folder.empty()) {
         // Only a file that, with links and ".." resolved, lies inside the app's folder is read.
         const fs::path root = fs::weakly_canonical(folder, error);
         const fs::path canonical = fs::weakly_canonical(full, error);
@@ -473,7 +480,10 @@ base::Task<std::string> makeHttpRequest(std::string url, std::string method, std
 } // namespace network
 
 base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
-    std::string url = networkFileRef(request.url);
+    // The document's own settings when it gave them, else the process-wide ones, read once.
+    const bool own = request.settings != nullptr;
+    const FileSettings settings = own ? *request.settings : FileSettings::processWide();
+    std::string url = own ? networkFileRefFor(settings, request.url) : networkFileRef(request.url);
     std::optional<std::string> source = request.source;
     if (url != request.url && source == "file") source.reset();
     url = services()->resolveReference(url);
@@ -491,18 +501,26 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
     } else {
         kind = "network";
     }
-    if (ServerMarkup::active() && (kind == "file" || kind == "folder")) {
+    if (settings.serverMarkup && (kind == "file" || kind == "folder")) {
         co_return handleError("File source refused: " + url + " (markup from a server loads only from its server).");
     }
     const std::string method = request.method.empty() ? "GET" : request.method;
+    // A GET under a document's own settings goes to the address its base gives; everything else
+    // resolves through the process-wide settings.
+    const bool ownGet = own && upperAscii(method) == "GET";
     const bool fileOrFolder = source == "file" || source == "folder";
-    if (!runningFromFiles || !baseUrl.empty() || fileOrFolder) {
-        if (kind == "folder") co_return co_await loadFolder(url);
-        if (kind == "file") co_return network::loadLocalFile(url);
+    if (!settings.runningFromFiles || !settings.baseUrl.empty() || fileOrFolder) {
+        if (kind == "folder") co_return co_await loadFolder(url, settings.filesFolder);
+        if (kind == "file") co_return network::loadLocalFile(url, settings);
         if (kind == "network" || kind == "http" || kind == "https") {
-            if (baseUrl.empty()) co_return handleError("NetworkManager.baseUrl must be set for network requests.");
+            if (settings.baseUrl.empty())
+                co_return handleError("NetworkManager.baseUrl must be set for network requests.");
             if (isAbsoluteHttp(url)) {
                 co_return handleError("Absolute URLs are not allowed. Use a relative path with baseUrl.");
+            }
+            if (ownGet) {
+                base::Task<std::string> getting = network::getAddress(joinToBase(settings.baseUrl, url));
+                co_return co_await std::move(getting);
             }
             co_return co_await network::makeHttpRequest(url, method, request.fileData, request.formData);
         }
@@ -510,16 +528,20 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
     }
     bool serverPath = false;
     if (isAbsoluteHttp(url)) {
-        if (serverUrl.empty() || !url.starts_with(serverUrl)) {
+        if (settings.serverUrl.empty() || !url.starts_with(settings.serverUrl)) {
             co_return handleError("An app run from files may only fetch from its <config server_url>: " + url);
         }
-        url = "/" + url.substr(serverUrl.size());
+        url = "/" + url.substr(settings.serverUrl.size());
         serverPath = true;
     }
-    if (!serverPath && kind == "network" && !url.starts_with('/')) co_return network::loadLocalFile(url);
-    if (serverUrl.empty()) {
+    if (!serverPath && kind == "network" && !url.starts_with('/')) co_return network::loadLocalFile(url, settings);
+    if (settings.serverUrl.empty()) {
         co_return handleError("\"" + url + "\" names a server path, and this app (run from files) has none: " +
                               "add <config server_url=\"https://\u2026\">.");
+    }
+    if (ownGet) {
+        base::Task<std::string> getting = network::getAddress(joinToBase(settings.serverUrl, url));
+        co_return co_await std::move(getting);
     }
     co_return co_await network::makeHttpRequest(url, method, request.fileData, request.formData);
 }

@@ -5,7 +5,8 @@
 //
 // - Settings: the base address of a served app, or the folder of an app run from files with the
 //   one server its `<config server_url>` names, and the platform word sent with requests. Hosts
-//   write them; every operation reads them when it runs.
+//   write them; every operation reads them when it runs, except a fetch that carries its
+//   document's own `FileSettings`.
 // - Addresses: joining paths under a base, the own-origin test, `file:/` references, media
 //   sources, and the repair of self-closing custom tags every loaded text passes through.
 // - The session: cookies and a bearer token, each kept and sent per issuing origin, and the
@@ -38,6 +39,7 @@
 namespace talvoapps {
 
 class RyxSecureStorage;
+struct FileSettings;
 struct RyxScope;
 
 /// Where a media source points.
@@ -92,6 +94,8 @@ public:
     // ---- Addresses
 
     static std::string networkFileRef(std::string_view address);
+    /// `networkFileRef` under a document's own settings.
+    static std::string networkFileRefFor(const FileSettings& settings, std::string_view address);
     static std::string resolveToBase(std::string_view path);
     static std::string joinToBase(std::string_view base, std::string_view path);
     static bool isOwnOrigin(std::string_view address);

@@ -347,31 +347,38 @@ base::Task<NetworkAnswer> NetworkManager::guardedGet(std::string address, base::
 
 base::Task<std::string> NetworkManager::get(std::string path) {
     co_await ensureCookiesRestored();
-    const std::string address = buildFullUrl(path);
+    std::string address = buildFullUrl(path);
+    base::Task<std::string> getting = network::getAddress(std::move(address));
+    co_return co_await std::move(getting);
+}
+
+base::Task<std::string> network::getAddress(std::string address) {
+    using N = NetworkManager;
+    co_await N::ensureCookiesRestored();
     std::optional<NetworkAnswer> answer;
     std::string failure;
     try {
-        answer = co_await guardedGet(address, buildRequestHeaders(address));
+        answer = co_await N::guardedGet(address, N::buildRequestHeaders(address));
     } catch (const std::exception& error) {
         failure = "GET failed: " + network::cut(error.what(), true);
     }
-    if (answer) extractCookies(*answer);
+    if (answer) N::extractCookies(*answer);
     if (answer && answer->response.isSuccess()) {
         const base::HttpHeaders& headers = answer->response.headers;
         RyxWatch::instance().noticeHeader(headers.get("talvo-watch"), address, headers.get("talvo-watch-interval"));
         std::optional<std::string> markup = network::successMarkup(*answer);
         if (!markup) co_return std::string(RyxFetcher::kFailureMarkup);
-        const std::shared_ptr<LastGoodStore> store = lastGood()();
+        const std::shared_ptr<LastGoodStore> store = N::lastGood()();
         const std::string offline = base::toLowerAscii(base::trimAscii(headers.get("x-offline").value_or("")));
-        if (store && offline != "never") co_await network::writeLastGood(store, lastGoodKey(address), *markup);
+        if (store && offline != "never") co_await network::writeLastGood(store, N::lastGoodKey(address), *markup);
         co_return *markup;
     }
-    if (std::optional<std::string> copy = co_await network::readLastGood(lastGoodKey(address))) {
-        onServedLastGood()(address);
+    if (std::optional<std::string> copy = co_await network::readLastGood(N::lastGoodKey(address))) {
+        N::onServedLastGood()(address);
         co_return *copy;
     }
-    if (!answer) co_return handleError(failure);
-    co_return handleResponse(*answer);
+    if (!answer) co_return N::handleError(failure);
+    co_return N::handleResponse(*answer);
 }
 
 base::Task<std::string> NetworkManager::post(std::string path, RyxTextPairs fields) {

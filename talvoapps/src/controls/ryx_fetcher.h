@@ -8,11 +8,14 @@
 
 #include "base/task.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace talvoapps {
+
+struct FileSettings;
 
 struct RyxFetchRequest {
     std::string url;
@@ -20,6 +23,9 @@ struct RyxFetchRequest {
     std::optional<std::string> source; // "network", "file" or "folder"; none: from the URL's prefix
     std::optional<RyxTextPairs> formData;
     std::optional<RyxTextPairs> fileData;
+    /// The settings of the document that fetches; none: the network layer's process-wide ones.
+    /// A GET resolves against them whole; other methods take only their file-source refusal.
+    std::shared_ptr<const FileSettings> settings;
 };
 
 class RyxFetcher {

@@ -1,0 +1,77 @@
+#include "talvoapps/src/document/document_settings.h"
+
+#include "talvoapps/src/controls/network_manager.h"
+
+#include <utility>
+
+namespace talvoapps {
+
+namespace {
+
+DocumentSettings::Use*& innermost() {
+    static DocumentSettings::Use* use = nullptr;
+    return use;
+}
+
+} // namespace
+
+DocumentSettings DocumentSettings::processWide() {
+    return {.files = FileSettings::processWide(), .source = DocumentSource::current()};
+}
+
+DocumentSettings::Use::Use(DocumentSettings& settings)
+    : settings_(settings), filesBefore_(FileSettings::processWide()), sourceBefore_(DocumentSource::current()),
+      outer_(innermost()) {
+    settings_.files.applyProcessWide();
+    DocumentSource::set(settings_.source);
+    innermost() = this;
+}
+
+DocumentSettings::Use::~Use() {
+    settings_.files = FileSettings::processWide();
+    filesBefore_.applyProcessWide();
+    DocumentSource::set(std::move(sourceBefore_));
+    innermost() = outer_;
+}
+
+std::shared_ptr<RyxFetcher> DocumentSettings::Use::fetcher() {
+    Use* use = innermost();
+    if (!use) return nullptr;
+    // Made once a stretch, from the settings in force now (a `<config server_url>` included).
+    if (!use->fetcher_) {
+        DocumentSettings now{.files = FileSettings::processWide(), .source = use->settings_.source};
+        use->fetcher_ = std::make_shared<DocumentFetcher>(now);
+    }
+    return use->fetcher_;
+}
+
+DocumentFetcher::DocumentFetcher(const DocumentSettings& settings)
+    : files_(std::make_shared<const FileSettings>(settings.files)), includes_(settings.source.includes) {}
+
+DocumentFetcher::~DocumentFetcher() = default;
+
+base::Task<std::string> DocumentFetcher::fetch(RyxFetchRequest request) {
+    if (!request.settings) request.settings = files_;
+    return NetworkManager::fetcher(std::move(request));
+}
+
+std::shared_ptr<IncludeLoader> DocumentFetcher::includesFor(const RyxFetcher* fetcher) {
+    if (const auto* own = dynamic_cast<const DocumentFetcher*>(fetcher)) return own->includes();
+    return DocumentSource::current().includes;
+}
+
+IncludeFetcher::IncludeFetcher(std::shared_ptr<const FileSettings> settings) : settings_(std::move(settings)) {}
+
+IncludeFetcher::~IncludeFetcher() = default;
+
+base::Task<base::Result<std::string>> IncludeFetcher::load(std::string path) {
+    if (!path.starts_with('/') || settings_->baseUrl.empty())
+        co_return base::Error("The include " + path + " has no server to come from.");
+    RyxFetchRequest request{.url = path.substr(1), .source = "network", .settings = settings_};
+    base::Task<std::string> fetching = NetworkManager::fetcher(std::move(request));
+    std::string text = co_await std::move(fetching);
+    if (text == RyxFetcher::kFailureMarkup) co_return base::Error("The include " + path + " could not be loaded.");
+    co_return text;
+}
+
+} // namespace talvoapps

@@ -1,0 +1,87 @@
+#pragma once
+
+// DocumentSettings: what one document renders and runs with: its file settings (base address,
+// files folder, server, whether a server sent it) and its document source (include loader, app
+// key). A host that shows several documents at once keeps one for each and hands it to
+// `AppsProcessor::processContent`. The render's synchronous stretches run under `Use`, which makes
+// them the process-wide settings for that stretch only and takes back what the stretch changed
+// (a `<config server_url>`), so a document never renders with another's settings.
+//
+// DocumentFetcher: the fetcher the element views of such a document carry: every request goes
+// out under the document's file settings, and replies splice their includes through its loader.
+//
+// IncludeFetcher: the include loader of markup a server sent: each include is fetched from the
+// document's base address through the network layer's fetcher, never read from the disk.
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/file_settings.h"
+#include "talvoapps/src/controls/ryx_fetcher.h"
+#include "talvoapps/src/document/include_loader.h"
+
+#include <memory>
+#include <string>
+
+namespace talvoapps {
+
+class DocumentFetcher;
+
+struct DocumentSettings {
+    FileSettings files;
+    DocumentSource source;
+
+    /// The process-wide settings now.
+    static DocumentSettings processWide();
+
+    /// Makes `settings` the process-wide ones until it goes; then `settings` takes the
+    /// process-wide file settings as they are, and the ones found before are put back. Only
+    /// around code that does not suspend.
+    class Use {
+    public:
+        explicit Use(DocumentSettings& settings);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+        /// The fetcher for the element views built under the innermost `Use`; none outside one.
+        static std::shared_ptr<RyxFetcher> fetcher();
+
+    private:
+        DocumentSettings& settings_;
+        FileSettings filesBefore_;
+        DocumentSource sourceBefore_;
+        Use* outer_;
+        std::shared_ptr<DocumentFetcher> fetcher_;
+    };
+};
+
+class DocumentFetcher final : public RyxFetcher {
+public:
+    explicit DocumentFetcher(const DocumentSettings& settings);
+    ~DocumentFetcher() override;
+
+    base::Task<std::string> fetch(RyxFetchRequest request) override;
+    const std::shared_ptr<IncludeLoader>& includes() const { return includes_; }
+
+    /// The include loader for a reply `fetcher` brought: its document's, else the process-wide one.
+    static std::shared_ptr<IncludeLoader> includesFor(const RyxFetcher* fetcher);
+
+private:
+    std::shared_ptr<const FileSettings> files_;
+    std::shared_ptr<IncludeLoader> includes_;
+};
+
+/// A resolved path "/a/b.ryx" is fetched as "a/b.ryx" under the base address of `settings`.
+class IncludeFetcher final : public IncludeLoader {
+public:
+    explicit IncludeFetcher(std::shared_ptr<const FileSettings> settings);
+    ~IncludeFetcher() override;
+
+    std::string root() const override { return "/"; }
+    base::Task<base::Result<std::string>> load(std::string path) override;
+
+private:
+    std::shared_ptr<const FileSettings> settings_;
+};
+
+} // namespace talvoapps

@@ -1,5 +1,6 @@
 #include "corvane/ui/cockpit_shell.h"
 
+#include "base/files.h"
 #include "base/http.h"
 #include "base/loop.h"
 #include "base/preferences.h"
@@ -150,6 +151,41 @@ TEST_F(CockpitShellTest, APathThatCannotBeOpenedIsSaidInASnackBar) {
     EXPECT_EQ(toolkit::find::textContaining(host, "Could not open " + missing + ": ").size(), 1u);
     EXPECT_EQ(controller->session(), nullptr);
     EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("apps")).size() == 1u);
+}
+
+// An app's sections are built when first chosen and kept: the editor is the same one after a visit to
+// Run, and another app starts with only the section it opens in.
+TEST_F(CockpitShellTest, AnAppsSectionsAreBuiltWhenFirstChosenAndKept) {
+    start();
+    auto openFolder = [&](const std::string& name) {
+        const std::filesystem::path folder = temp / name;
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(
+            base::writeFile((folder / "home.ryx").string(), "<screen><text>" + name + "</text></screen>\n").ok());
+        OpenedPaths::open(folder.string());
+        return settle([&] { return controller->session() && controller->session()->app().name == name; });
+    };
+    auto only = [&](const std::string& key) -> toolkit::Element* {
+        auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
+        return found.size() == 1 ? found[0].element : nullptr;
+    };
+    ASSERT_TRUE(openFolder("first"));
+    host.pump(300ms);
+    toolkit::Element* editor = only("screen-build");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(only("screen-run"), nullptr) << "Run is not built before it is chosen";
+
+    tap("nav-run");
+    EXPECT_NE(only("screen-run"), nullptr);
+    EXPECT_EQ(only("screen-build"), editor) << "the editor stays while Run shows";
+    tap("nav-build");
+    EXPECT_EQ(only("screen-build"), editor);
+    EXPECT_NE(only("screen-run"), nullptr);
+
+    ASSERT_TRUE(openFolder("second"));
+    host.pump(300ms);
+    EXPECT_NE(only("screen-build"), nullptr);
+    EXPECT_EQ(only("screen-run"), nullptr) << "another app starts with no other section built";
 }
 
 TEST_F(CockpitShellTest, TheReleaseCheckRunsAfter20SecondsThenEveryHalfHourAndShowsWhatWentLive) {

@@ -24,9 +24,11 @@
 #include "talvo_core/src/talvo_toml.h"
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
 #include "toolkit/focus/focus_manager.h"
+#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/overlay/tooltip.h"
@@ -39,7 +41,9 @@
 #include "toolkit/widgets/text.h"
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace corvane {
 
@@ -66,6 +70,58 @@ NavItem itemOf(const Section& section) {
     return {section.id, section.label, section.icon,
             std::string(section.id) == "ship" ? "1.0" : std::optional<std::string>()};
 }
+
+bool isAppSection(const Section& section) {
+    for (const auto& candidate : kAppSections) {
+        if (&candidate == &section) return true;
+    }
+    return false;
+}
+
+struct AppSectionsArgs {
+    toolkit::KeyPtr key;
+    int index = 0;
+    std::vector<std::function<toolkit::WidgetPtr()>> builders;
+};
+
+/// An open app's sections in one stack: a section is built the first time it is chosen and kept
+/// from then on, so the editor keeps its state while the person visits Run or History. Only the
+/// chosen one shows; the others take no keyboard focus and their animations rest. Keyed by the app,
+/// so another app starts with none built.
+class AppSections final : public toolkit::StatefulWidgetOf<AppSections, AppSectionsArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+};
+
+class AppSectionsState final : public toolkit::State<AppSections> {
+public:
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override {
+        const auto& args = widget().args;
+        const int count = static_cast<int>(args.builders.size());
+        built_.resize(args.builders.size(), false);
+        const int index = std::clamp(args.index, 0, std::max(count - 1, 0));
+        if (count > 0) built_[index] = true;
+        toolkit::WidgetList children;
+        for (int i = 0; i < count; ++i) {
+            if (!built_[i]) {
+                children.push_back(toolkit::SizedBox::make({}));
+                continue;
+            }
+            const bool chosen = i == index;
+            children.push_back(toolkit::ExcludeFocus::make(
+                {.excluding = !chosen,
+                 .child = toolkit::TickerMode::make({.enabled = chosen, .child = args.builders[i]()})}));
+        }
+        return toolkit::IndexedStack::make(
+            {.index = index, .fit = toolkit::StackFit::expand, .children = std::move(children)});
+    }
+
+private:
+    std::vector<bool> built_;
+};
+
+std::unique_ptr<toolkit::State<>> AppSections::createState() const { return std::make_unique<AppSectionsState>(); }
 
 class CockpitShellState final : public toolkit::State<CockpitShell> {
 public:
@@ -346,6 +402,7 @@ private:
         setState([&] { selected_ = id; });
     }
     toolkit::WidgetPtr body(const Section& section) const;
+    toolkit::WidgetPtr sectionBody(const Section& section) const;
     toolkit::WidgetPtr switched(const Section& section) const;
 
     bool isFirstRun_ = false;
@@ -365,6 +422,23 @@ private:
 };
 
 toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
+    const CorvaneController& controller = *widget().args.controller;
+    if (controller.session() && isAppSection(section)) {
+        // The open app's sections, each built when first chosen and then kept beside the others.
+        std::vector<std::function<toolkit::WidgetPtr()>> builders;
+        int index = 0;
+        for (const auto& candidate : kAppSections) {
+            if (&candidate == &section) index = static_cast<int>(builders.size());
+            builders.push_back([this, &candidate] { return sectionBody(candidate); });
+        }
+        return AppSections::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),
+                                  .index = index,
+                                  .builders = std::move(builders)});
+    }
+    return sectionBody(section);
+}
+
+toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) const {
     const CorvaneController& controller = *widget().args.controller;
     if (controller.session() && std::string(section.id) == "build") {
         const auto& session = controller.session();
@@ -399,8 +473,7 @@ toolkit::WidgetPtr CockpitShellState::switched(const Section& section) const {
     // One body per app (its sections change inside it), per global section, the apps grid and the
     // marketplace: a change between them fades the new one in as it grows to its size.
     const CorvaneController& controller = *widget().args.controller;
-    bool appSection = false;
-    for (const auto& candidate : kAppSections) appSection = appSection || &candidate == &section;
+    const bool appSection = isAppSection(section);
     std::string identity = appSection && controller.session() ? "app-" + controller.session()->app().id : section.id;
     static const auto grow = std::make_shared<toolkit::Tween<double>>(0.985, 1.0);
     return toolkit::AnimatedSwitcher::make(

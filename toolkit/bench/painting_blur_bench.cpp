@@ -1,7 +1,8 @@
 // Costs of the backdrop blur behind a frosted bottom bar on a phone-sized frame (1179×2556
 // device pixels, pixel ratio 3; the bar 393×80 logical pixels, sigma 12.05 logical): the
-// canvas's backdrop blur (read, blurred down and up, written back), the blur alone, and the
-// full-size Gaussian of the same padded area for comparison.
+// canvas's backdrop blur (read, blurred down and up, written back; or its kept blur reused over
+// the same backdrop), the blur alone, and the full-size Gaussian of the same padded area for
+// comparison.
 
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/downsampled_blur.h"
@@ -32,9 +33,19 @@ Image frame() {
     return image;
 }
 
+// The canvas's backdrop blur of a frame painted anew (`reuse` 0: what lies under the bar changed)
+// or painted again the same (1: a ripple over the bar, the kept blur copied).
 void BM_CanvasBackdropBlurUnderBar(benchmark::State& state) {
-    Image image = frame();
+    const Image painted = frame();
+    Image image = Image::create(kFrameWidth, kFrameHeight);
+    const bool reuse = state.range(0) != 0;
+    DownsampledBlur::forgetReused();
     for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(image.data(), painted.data(), std::size_t(image.stride()) * std::size_t(image.height()));
+        image.markDirty();
+        if (!reuse) DownsampledBlur::forgetReused();
+        state.ResumeTiming();
         Canvas canvas(image);
         canvas.scale(kRatio, kRatio);
         canvas.save();
@@ -43,7 +54,7 @@ void BM_CanvasBackdropBlurUnderBar(benchmark::State& state) {
         canvas.restore();
     }
 }
-BENCHMARK(BM_CanvasBackdropBlurUnderBar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasBackdropBlurUnderBar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DownsampledBlurOfBar(benchmark::State& state) {
     const Image image = frame();

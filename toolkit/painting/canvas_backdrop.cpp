@@ -32,8 +32,9 @@ struct Canvas::BackdropPatch {
         const PixelBox& p = pieces[piece];
         // The cells' corners lie on device coordinates that are multiples of the cell size, in
         // every band and piece alike.
+        // A backdrop that did not change since a frame before keeps its blur.
         blurred[piece] =
-            DownsampledBlur::blur(rows, {p.left + dx, p.top + dy, p.right + dx, p.bottom + dy}, sigma, dx, dy);
+            DownsampledBlur::blurReusing(rows, {p.left + dx, p.top + dy, p.right + dx, p.bottom + dy}, sigma, dx, dy);
     }
 };
 
@@ -162,7 +163,10 @@ void Canvas::writeBackdrop(const Rect& bounds) {
         cairo_save(cr_);
         cairo_rectangle(cr_, p.left, p.top, p.width(), p.height());
         cairo_clip(cr_);
-        cairo_set_source_surface(cr_, patch->blurred[i].cairoSurface(), p.left, p.top);
+        // The blur may be kept for a later frame: painted from through a surface of its own.
+        cairo_surface_t* source = sourceSurface(patch->blurred[i]);
+        cairo_set_source_surface(cr_, source, p.left, p.top);
+        cairo_surface_destroy(source);
         cairo_paint(cr_);
         cairo_restore(cr_);
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace toolkit::DownsampledBlur {
@@ -318,5 +320,105 @@ Image blur(const PixelRows& source, const PixelBox& area, double sigma, int grid
     out.markDirty();
     return out;
 }
+
+namespace {
+
+// Results kept for blurReusing, with a copy of the pixels each read.
+class Reused {
+public:
+    static Reused& shared() {
+        static Reused reused;
+        return reused;
+    }
+
+    Image blur(const PixelRows& source, const PixelBox& area, double sigma, int gridX, int gridY) {
+        sigma = sane(sigma);
+        const int cell = cellSize(sigma), reachOut = reach(sigma);
+        Key key{area, sigma, floorMod(gridX, cell), floorMod(gridY, cell), source.width, source.height};
+        const PixelBox read{std::max(area.left - reachOut, 0), std::max(area.top - reachOut, 0),
+                            std::min(area.right + reachOut, source.width),
+                            std::min(area.bottom + reachOut, source.height)};
+        if (read.isEmpty() || !source.data) return DownsampledBlur::blur(source, area, sigma, gridX, gridY);
+        std::shared_ptr<const Kept> candidate;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& kept : kept_)
+                if (kept->key == key) candidate = kept;
+        }
+        if (candidate && samePixels(source, read, candidate->pixels)) return candidate->blurred;
+        auto kept = std::make_shared<Kept>();
+        kept->key = key;
+        kept->blurred = DownsampledBlur::blur(source, area, sigma, gridX, gridY);
+        const std::size_t rowBytes = std::size_t(read.width()) * 4;
+        if (double(rowBytes) * read.height() > kMaxBytes / 4) return kept->blurred;
+        kept->pixels.resize(rowBytes * std::size_t(read.height()));
+        for (int y = 0; y < read.height(); ++y)
+            std::memcpy(&kept->pixels[std::size_t(y) * rowBytes], rowAt(source, read, y), rowBytes);
+        Image result = kept->blurred;
+        std::lock_guard lock(mutex_);
+        std::erase_if(kept_, [&](const std::shared_ptr<const Kept>& k) { return k->key == key; });
+        kept_.push_back(std::move(kept));
+        // The oldest go first, past a few results or a few megabytes.
+        std::size_t bytes = 0;
+        for (auto& k : kept_)
+            bytes += k->pixels.size() + std::size_t(k->blurred.stride()) * std::size_t(k->blurred.height());
+        while (kept_.size() > kMaxKept || (kept_.size() > 1 && bytes > kMaxBytes)) {
+            bytes -= kept_.front()->pixels.size() +
+                     std::size_t(kept_.front()->blurred.stride()) * std::size_t(kept_.front()->blurred.height());
+            kept_.erase(kept_.begin());
+        }
+        return result;
+    }
+
+    void forget() {
+        std::lock_guard lock(mutex_);
+        kept_.clear();
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 8;
+    static constexpr double kMaxBytes = 16 << 20;
+
+    struct Key {
+        PixelBox area;
+        double sigma = 0;
+        int gridX = 0, gridY = 0;  // within a cell
+        int width = 0, height = 0; // the source's
+        bool operator==(const Key& o) const {
+            return area.left == o.area.left && area.top == o.area.top && area.right == o.area.right &&
+                   area.bottom == o.area.bottom && sigma == o.sigma && gridX == o.gridX && gridY == o.gridY &&
+                   width == o.width && height == o.height;
+        }
+    };
+    struct Kept {
+        Key key;
+        std::vector<std::uint8_t> pixels; // the rows read, without padding
+        Image blurred;
+    };
+
+    static int floorMod(int a, int b) { return a - floorDiv(a, b) * b; }
+    static const std::uint8_t* rowAt(const PixelRows& source, const PixelBox& read, int y) {
+        return source.data + std::ptrdiff_t(read.top + y) * source.stride + std::ptrdiff_t(read.left) * 4;
+    }
+    static bool samePixels(const PixelRows& source, const PixelBox& read, const std::vector<std::uint8_t>& pixels) {
+        const std::size_t rowBytes = std::size_t(read.width()) * 4;
+        if (pixels.size() != rowBytes * std::size_t(read.height())) return false;
+        for (int y = 0; y < read.height(); ++y)
+            if (std::memcmp(&pixels[std::size_t(y) * rowBytes], rowAt(source, read, y), rowBytes) != 0) return false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const Kept>> kept_; // oldest first
+};
+
+} // namespace
+
+Image blurReusing(const PixelRows& source, const PixelBox& area, double sigma, int gridX, int gridY) {
+    if (area.isEmpty()) return Image();
+    return Reused::shared().blur(source, area, sigma, gridX, gridY);
+}
+
+void forgetReused() { Reused::shared().forget(); }
 
 } // namespace toolkit::DownsampledBlur

@@ -43,6 +43,14 @@ Image blur(const Image& source, const PixelBox& area, double sigma, int gridX = 
 /// neither flushed nor referenced).
 Image blur(const PixelRows& source, const PixelBox& area, double sigma, int gridX = 0, int gridY = 0);
 
+/// blur(), reusing the result of a recent call with the same area, sigma and grid over the same
+/// pixels (all the pixels the area reads, within the source), which are compared: a frame
+/// painted again over an unchanged backdrop skips the blur. The image returned may be shared
+/// with later calls: it is not to be drawn on. Any thread.
+Image blurReusing(const PixelRows& source, const PixelBox& area, double sigma, int gridX = 0, int gridY = 0);
+/// Forgets the results kept for blurReusing.
+void forgetReused();
+
 } // namespace DownsampledBlur
 
 } // namespace toolkit

@@ -154,5 +154,35 @@ TEST(DownsampledBlur, CellsGrowWithSigmaAndReachCoversThreeSigmas) {
     }
 }
 
+// A blur is reused only over the very pixels it read: a change anywhere within its reach, even
+// outside the area, blurs again.
+TEST(DownsampledBlur, AReusedBlurFollowsEveryPixelItReads) {
+    DownsampledBlur::forgetReused();
+    Image image = noise(300, 200);
+    const PixelBox area{100, 60, 200, 140};
+    const double sigma = 12;
+    auto rows = [&] { return PixelRows{image.data(), image.width(), image.height(), image.stride()}; };
+    const Image first = DownsampledBlur::blurReusing(rows(), area, sigma);
+    EXPECT_EQ(compareImages(first, DownsampledBlur::blur(image, area, sigma)).differingPixels, 0);
+    const Image again = DownsampledBlur::blurReusing(rows(), area, sigma);
+    EXPECT_EQ(again.cairoSurface(), first.cairoSurface()) << "the same pixels: the kept blur";
+    // One pixel within the reach, left of the area, turns white.
+    const int x = area.left - DownsampledBlur::reach(sigma) + 2;
+    reinterpret_cast<std::uint32_t*>(image.data() + std::ptrdiff_t(100) * image.stride())[x] = 0xffffffffu;
+    image.markDirty();
+    const Image changed = DownsampledBlur::blurReusing(rows(), area, sigma);
+    EXPECT_NE(changed.cairoSurface(), first.cairoSurface());
+    EXPECT_EQ(compareImages(changed, DownsampledBlur::blur(image, area, sigma)).differingPixels, 0);
+    // Another grid, sigma or area is another blur.
+    EXPECT_EQ(compareImages(DownsampledBlur::blurReusing(rows(), area, sigma, 3, 0),
+                            DownsampledBlur::blur(image, area, sigma, 3, 0))
+                  .differingPixels,
+              0);
+    EXPECT_EQ(compareImages(DownsampledBlur::blurReusing(rows(), area, 20), DownsampledBlur::blur(image, area, 20))
+                  .differingPixels,
+              0);
+    DownsampledBlur::forgetReused();
+}
+
 } // namespace
 } // namespace toolkit

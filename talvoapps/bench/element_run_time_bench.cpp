@@ -113,6 +113,20 @@ void BM_QrLinkEncodedAndPainted(benchmark::State& state) {
 }
 BENCHMARK(BM_QrLinkEncodedAndPainted)->Unit(benchmark::kMicrosecond);
 
+/// The painting alone, of the same link's code.
+void BM_QrLinkPainted(benchmark::State& state) {
+    const std::string link = "https://example.com/pair?code=" + std::string(70, 'x');
+    const QrPainter painter(std::make_shared<const QrImage>(*RyxQr::image(link)), toolkit::Color(0xFF000000),
+                            toolkit::Color(0xFFFFFFFF), 4);
+    for (auto _ : state) {
+        toolkit::Image target = toolkit::Image::create(300, 300);
+        toolkit::Canvas canvas(target);
+        painter.paint(canvas, {300, 300});
+        benchmark::DoNotOptimize(target);
+    }
+}
+BENCHMARK(BM_QrLinkPainted)->Unit(benchmark::kMicrosecond);
+
 /// The encoding alone, of the same link.
 void BM_QrLinkEncoded(benchmark::State& state) {
     const std::string link = "https://example.com/pair?code=" + std::string(70, 'x');

@@ -11,6 +11,7 @@
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/painting/downsampled_blur.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/theme.h"
 
@@ -57,8 +58,11 @@ void BM_ScaffoldScreenTextToFirstFrame(benchmark::State& state) {
     options.keepRenderTree = false;
     options.settle = false;
     RenderStages stages;
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A first frame has no blurred backdrop of an earlier frame to reuse.
+        toolkit::DownsampledBlur::forgetReused();
         if (!stages.render(state, input, options)) return;
+    }
     stages.report(state, true);
 }
 BENCHMARK(BM_ScaffoldScreenTextToFirstFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -156,23 +156,49 @@ TEST_F(DeviceEventsTest, QrCodesTakeTheSmallestVersionAndFillTheirSquare) {
     EXPECT_DOUBLE_EQ(painter.moduleSize(116), 4);
 
     // On the host's tall screen the code takes the top-left square of 393 pixels, modules of
-    // 393 / 29 pixels; only the dark modules are painted.
+    // 393 / 29 pixels with their edges on whole pixels; only the dark modules are painted.
     host_.pumpWidget(RyxQr::make({.value = "hi", .foreground = toolkit::Color(0xFF000000)}));
     const toolkit::Image shot = host_.renderToImage();
     int firstDark = -1;
-    int belowSquare = 0;
+    int belowSquare = 0, blurred = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) != 0 && shot.pixel(x, y) != 0xFF000000u) ++blurred;
             if (shot.pixel(x, y) != 0xFF000000u) continue;
             if (firstDark < 0) firstDark = y * shot.width() + x;
             if (y > 393) ++belowSquare;
         }
-    EXPECT_EQ(firstDark, 55 * shot.width() + 55) << "the quiet zone is 4 modules of 13.55 pixels";
+    EXPECT_EQ(firstDark, 54 * shot.width() + 54) << "the quiet zone is 4 modules of 13.55 pixels, to the nearest pixel";
     EXPECT_EQ(belowSquare, 0);
+    EXPECT_EQ(blurred, 0) << "module edges fall on whole pixels: none is half covered";
     EXPECT_EQ(shot.pixel(20, 20), 0u) << "no background colour: the quiet zone stays unpainted";
     host_.pumpWidget(
         toolkit::SizedBox::make({.width = 50, .height = 50, .child = RyxQr::make({.value = std::string(3000, 'a')})}));
     EXPECT_EQ(host_.dumpRenderTree().find("CustomPaint"), std::string::npos);
+}
+
+// The painter fills blocks of whole modules: together they cover every dark module once and
+// no light one, in fewer blocks than there are runs along the rows.
+TEST_F(DeviceEventsTest, QrBlocksCoverEachDarkModuleOnce) {
+    for (const std::string& value : {std::string("hi"), "https://example.com/pair?code=" + std::string(70, 'x')}) {
+        std::optional<QrImage> image = RyxQr::image(value);
+        ASSERT_TRUE(image);
+        QrPainter painter(std::make_shared<const QrImage>(*image), toolkit::Color(0xFF000000), std::nullopt, 4);
+        const int count = image->moduleCount;
+        std::vector<int> covered(static_cast<std::size_t>(count * count), 0);
+        for (const QrPainter::ModuleBlock& b : painter.blocks())
+            for (int r = b.row; r < b.row + b.rows; ++r)
+                for (int c = b.column; c < b.column + b.columns; ++c)
+                    ++covered[static_cast<std::size_t>(r * count + c)];
+        int wrong = 0, runs = 0;
+        for (int r = 0; r < count; ++r)
+            for (int c = 0; c < count; ++c) {
+                wrong += covered[static_cast<std::size_t>(r * count + c)] != (image->isDark(r, c) ? 1 : 0);
+                runs += image->isDark(r, c) && (c == 0 || !image->isDark(r, c - 1));
+            }
+        EXPECT_EQ(wrong, 0) << value;
+        EXPECT_LT(painter.blocks().size(), std::size_t(runs)) << value;
+    }
 }
 
 TEST_F(DeviceEventsTest, TapEffectDescriptionsParse) {

@@ -1657,57 +1657,6 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     paragraph.paint(cr_, offset);
 }
 
-void Canvas::backdropBlur(const Rect& bounds, double sigma) {
-    if (sigma <= 0 || bounds.isEmpty()) return;
-    if (list_) {
-        // It reads the pixels around the area: a band would miss those of its neighbours.
-        list_->requireWholeTarget();
-        return record([bounds, sigma](Canvas& c) { c.backdropBlur(bounds, sigma); }, nullptr);
-    }
-    // It reads and rewrites what is painted: the target and clip must be exact.
-    prepareAll();
-    double x1 = bounds.left, y1 = bounds.top, x2 = bounds.right, y2 = bounds.bottom;
-    double cx1, cy1, cx2, cy2;
-    cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
-    x1 = std::max(x1, cx1), y1 = std::max(y1, cy1), x2 = std::min(x2, cx2), y2 = std::min(y2, cy2);
-    if (x1 >= x2 || y1 >= y2) return;
-    // The device-space box of the area, padded so the blur reads pixels around it.
-    double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
-    double dl = 1e18, dt = 1e18, dr = -1e18, db = -1e18;
-    for (auto& c : corners) {
-        cairo_user_to_device(cr_, &c[0], &c[1]);
-        dl = std::min(dl, c[0]), dt = std::min(dt, c[1]), dr = std::max(dr, c[0]), db = std::max(db, c[1]);
-    }
-    double deviceSigma = sigma * deviceScale(cr_);
-    double pad = std::ceil(deviceSigma * 3);
-    const Rect box = maskBox(dl, dt, dr, db, pad);
-    if (box.isEmpty()) return;
-    const int ox = int(box.left), oy = int(box.top), w = int(box.width()), h = int(box.height());
-    Image copy = Image::create(w, h);
-    if (copy.isNull()) return;
-    cairo_surface_t* target = cairo_get_group_target(cr_);
-    if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return;
-    {
-        cairo_t* c = cairo_create(copy.cairoSurface());
-        cairo_set_source_surface(c, target, -ox, -oy);
-        cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
-        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(c);
-        cairo_destroy(c);
-    }
-    copy.markDirty();
-    blurImageInPlace(copy, deviceSigma, deviceSigma, true);
-    cairo_save(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, bounds.left, bounds.top, bounds.width(), bounds.height());
-    cairo_clip(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, copy.cairoSurface(), ox, oy);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr_);
-    cairo_restore(cr_);
-}
-
 void Canvas::drawShadow(const Path& path, Color color, double sigma) {
     Paint p(color);
     p.maskBlurSigma = sigma;

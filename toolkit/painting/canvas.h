@@ -223,6 +223,25 @@ private:
     friend class DisplayList;
     const DisplayList* playing_ = nullptr;
     std::size_t playingEntry_ = 0;
+
+    // A backdrop blur played in bands reads the whole target once every band has painted what
+    // lies before it, and writes a band's rows once every band has read: two steps.
+    enum class BackdropStep { both, read, write };
+    struct BackdropPatch;
+    // Reads the backdrop under `bounds` into backdropPatch_, in `pieces` side by side; blurs it
+    // too unless only the read step is played (the list then blurs the pieces on its threads).
+    void readBackdrop(const Rect& bounds, double sigma, int pieces);
+    // The pieces of backdropPatch_, and the blur of one (any thread, each piece once).
+    std::size_t backdropPieces() const;
+    void blurBackdropPiece(std::size_t piece) const;
+    // Writes backdropPatch_ within `bounds` and the clip, and drops it.
+    void writeBackdrop(const Rect& bounds);
+    // Clears a pending target (or fills it) with nothing still to come sparing any pixel.
+    void settleTarget() const;
+    BackdropStep backdropStep_ = BackdropStep::both;
+    cairo_surface_t* backdropSource_ = nullptr;    // playing in bands: the whole target
+    int backdropPieces_ = 1;                       // playing in bands: pieces a patch is blurred in
+    std::shared_ptr<BackdropPatch> backdropPatch_; // what the read step blurred
 };
 
 } // namespace toolkit

@@ -12,8 +12,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace toolkit {
 
@@ -176,9 +179,17 @@ void DisplayList::coverLast(int left, int top, int right, int bottom) {
 std::span<const DisplayList::Cover> DisplayList::coversFrom(std::size_t from) const {
     // A blur reads the pixels around it before a later drawing covers them.
     if (wholeTarget_) return {};
-    auto first = std::lower_bound(covers_.begin(), covers_.end(), from,
-                                  [](const Cover& c, std::size_t entry) { return c.entry < entry; });
-    return {first, covers_.end()};
+    auto byEntry = [](const Cover& c, std::size_t entry) { return c.entry < entry; };
+    auto first = std::lower_bound(covers_.begin(), covers_.end(), from, byEntry);
+    auto backdrop = std::lower_bound(backdrops_.begin(), backdrops_.end(), from);
+    auto last =
+        backdrop == backdrops_.end() ? covers_.end() : std::lower_bound(first, covers_.end(), *backdrop, byEntry);
+    return {first, last};
+}
+
+void DisplayList::addBackdrop(Op op, double top, double bottom) {
+    backdrops_.push_back(entries_.size());
+    addDraw(std::move(op), top, bottom);
 }
 
 void DisplayList::addState(Op op) { entries_.push_back({Kind::state, std::move(op)}); }
@@ -198,20 +209,66 @@ void DisplayList::addRestore(Op op) {
 }
 
 void DisplayList::play(Canvas& canvas, double top, double bottom) const {
-    for (std::size_t i = 0; i < entries_.size();) {
-        const Entry& e = entries_[i];
+    std::size_t next = 0;
+    playRange(canvas, next, entries_.size(), top, bottom);
+}
+
+void DisplayList::playRange(Canvas& canvas, std::size_t& next, std::size_t stop, double top, double bottom) const {
+    while (next < stop) {
+        const Entry& e = entries_[next];
         bool outside = e.bottom <= top || e.top >= bottom;
         if (e.kind == Kind::save && e.end > 0 && outside) {
-            i = std::size_t(e.end);
+            next = std::size_t(e.end);
             continue;
         }
         if (!(e.kind == Kind::draw && outside)) {
-            canvas.playingEntry_ = i;
+            canvas.playingEntry_ = next;
             e.op(canvas);
         }
-        ++i;
+        ++next;
     }
 }
+
+namespace {
+
+// One band of rows of a target played into, with its own context and canvas, kept from one
+// stretch of the list to the next.
+struct Band {
+    int top = 0, bottom = 0;
+    cairo_surface_t* rows = nullptr;
+    cairo_t* cr = nullptr;
+    std::unique_ptr<Canvas> canvas;
+    std::size_t next = 0; // the entry it plays next
+
+    Band() = default;
+    Band(const Band&) = delete;
+    Band& operator=(const Band&) = delete;
+    ~Band() { close(); }
+
+    void open(unsigned char* data, cairo_format_t format, int width, int stride,
+              const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) {
+        rows = cairo_image_surface_create_for_data(data + std::size_t(top) * std::size_t(stride), format, width,
+                                                   bottom - top, stride);
+        // The rows keep the whole target's device space: every drawing lands on the same device
+        // pixels as it would painting at once.
+        cairo_surface_set_device_offset(rows, 0, -top);
+        cr = cairo_create(rows);
+        setUp(cr);
+        canvas = std::make_unique<Canvas>(cr, pixels);
+    }
+
+    void close() {
+        canvas.reset();
+        if (cr) cairo_destroy(cr);
+        cr = nullptr;
+        if (!rows) return;
+        cairo_surface_flush(rows);
+        cairo_surface_destroy(rows);
+        rows = nullptr;
+    }
+};
+
+} // namespace
 
 void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const {
     if (target.isNull()) return;
@@ -224,31 +281,67 @@ void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const cairo_format_t format = cairo_image_surface_get_format(surface);
-    auto paintBand = [&](int band) {
-        int top = int(std::int64_t(height) * band / bands);
-        int bottom = int(std::int64_t(height) * (band + 1) / bands);
-        if (bottom <= top) return;
-        cairo_surface_t* rows = cairo_image_surface_create_for_data(data + std::size_t(top) * std::size_t(stride),
-                                                                    format, width, bottom - top, stride);
-        // The rows keep the whole target's device space: every drawing lands on the same device
-        // pixels as it would painting at once.
-        cairo_surface_set_device_offset(rows, 0, -top);
-        cairo_t* cr = cairo_create(rows);
-        setUp(cr);
-        {
-            // The band's device space is the recording's: the pixels its drawings cover are
-            // known for what comes before them.
-            Canvas canvas(cr, pixels);
-            canvas.playing_ = this;
-            play(canvas, top, bottom);
-            canvas.playing_ = nullptr;
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(rows);
-        cairo_surface_destroy(rows);
+    std::vector<Band> state(static_cast<std::size_t>(bands));
+    for (int band = 0; band < bands; ++band) {
+        state[std::size_t(band)].top = int(std::int64_t(height) * band / bands);
+        state[std::size_t(band)].bottom = int(std::int64_t(height) * (band + 1) / bands);
+    }
+    auto eachBand = [&](const std::function<void(Band&)>& step) {
+        auto one = [&](int band) {
+            Band& b = state[std::size_t(band)];
+            if (b.bottom > b.top) step(b);
+        };
+        if (bands == 1) one(0);
+        else BandThreads::shared().run(bands, one);
     };
-    if (bands == 1) paintBand(0);
-    else BandThreads::shared().run(bands, paintBand);
+    // The bands play the stretches between backdrops side by side; at each backdrop they stop,
+    // every band's rows settled, so that the bands at it read what the others painted before
+    // it, and write only once all have read. A single band plays straight through.
+    const std::size_t stretches = bands == 1 ? 0 : backdrops_.size();
+    for (std::size_t k = 0; k <= stretches; ++k) {
+        const std::size_t stop = k < stretches ? backdrops_[k] : entries_.size();
+        eachBand([&](Band& b) {
+            if (!b.canvas) {
+                b.open(data, format, width, stride, setUp, pixels);
+                b.canvas->playing_ = this;
+                if (bands > 1) b.canvas->backdropSource_ = surface;
+            }
+            playRange(*b.canvas, b.next, stop, b.top, b.bottom);
+        });
+        if (k == stretches) break;
+        const Entry& backdrop = entries_[stop];
+        auto at = [&](const Band& b) { return b.next == stop && backdrop.bottom > b.top && backdrop.top < b.bottom; };
+        eachBand([&](Band& b) {
+            // Nothing still to come may spare a pixel of a pending clear: the backdrop reads it.
+            b.canvas->playingEntry_ = stop;
+            b.canvas->settleTarget();
+            if (!at(b)) return;
+            b.canvas->backdropStep_ = Canvas::BackdropStep::read;
+            b.canvas->backdropPieces_ = threads;
+            backdrop.op(*b.canvas);
+        });
+        // The blur of each band's pieces, on all the threads: a backdrop often lies in one band.
+        std::vector<std::pair<const Canvas*, std::size_t>> pieces;
+        for (const Band& b : state)
+            if (b.canvas && at(b))
+                for (std::size_t i = 0; i < b.canvas->backdropPieces(); ++i) pieces.emplace_back(b.canvas.get(), i);
+        if (!pieces.empty())
+            BandThreads::shared().run(int(pieces.size()), [&](int i) {
+                pieces[std::size_t(i)].first->blurBackdropPiece(pieces[std::size_t(i)].second);
+            });
+        eachBand([&](Band& b) {
+            if (at(b)) {
+                b.canvas->backdropStep_ = Canvas::BackdropStep::write;
+                backdrop.op(*b.canvas);
+                b.canvas->backdropStep_ = Canvas::BackdropStep::both;
+            }
+            if (b.next == stop) ++b.next;
+        });
+    }
+    eachBand([&](Band& b) {
+        if (b.canvas) b.canvas->playing_ = nullptr;
+        b.close();
+    });
     cairo_surface_mark_dirty(surface);
 }
 

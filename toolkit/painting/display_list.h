@@ -37,8 +37,12 @@ public:
     void addSave(Op op);
     void addRestore(Op op);
 
-    /// The list reads pixels around what it draws (a backdrop or a layer blur): it is played into
-    /// the whole target at once.
+    /// A drawing that reads what lies painted around rows [top, bottom) and rewrites those rows
+    /// (a backdrop blur). Played in bands, every band paints what comes before it, then every
+    /// band at it reads (`Canvas::backdropSource_` is the whole target), then writes.
+    void addBackdrop(Op op, double top, double bottom);
+    /// The list reads pixels around what it draws within a layer (a layer blur, or a backdrop
+    /// blur inside one): it is played into the whole target at once.
     void requireWholeTarget() { wholeTarget_ = true; }
     /// Something drew past the recording (straight through the Cairo context): the list does not
     /// hold the picture and must not be played.
@@ -58,8 +62,9 @@ public:
         std::size_t entry; // the drawing's place in the list
         int left, top, right, bottom;
     };
-    /// The pixels covered by the drawings from entry `from` on: a clear made before them may
-    /// leave those pixels as they are. None while the list reads pixels around what it draws.
+    /// The pixels covered by the drawings from entry `from` on, up to the next backdrop (which
+    /// reads what lies under them first): a clear made before them may leave those pixels as
+    /// they are. None while the list reads pixels around what it draws in a layer.
     std::span<const Cover> coversFrom(std::size_t from) const;
 
     /// Threads painting bands (the calling thread included); 1 paints on the calling thread only.
@@ -77,10 +82,13 @@ private:
         int end = -1;               // a save: the entry after its restore
     };
     void reach(double top, double bottom);
+    // Plays entries from `next` up to `stop` (a skipped group may move `next` past it).
+    void playRange(Canvas& canvas, std::size_t& next, std::size_t stop, double top, double bottom) const;
 
     std::vector<Entry> entries_;
-    std::vector<Cover> covers_; // in the order of their drawings
-    std::vector<int> open_;     // saves not yet restored
+    std::vector<Cover> covers_;          // in the order of their drawings
+    std::vector<int> open_;              // saves not yet restored
+    std::vector<std::size_t> backdrops_; // the entries of addBackdrop, in order
     bool wholeTarget_ = false;
     bool incomplete_ = false;
 };

@@ -217,6 +217,22 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
              c.drawImage(picture, {-15, -25});
          },
          1},
+        // The bands stop at each backdrop blur, read the whole target and write their own
+        // rows; pixels covered after a blur are painted (not left stale) before it reads them.
+        {"backdrop blurs across the seams, over pixels that a later box covers",
+         [&](Canvas& c) {
+             for (int i = 0; i < 12; ++i)
+                 c.drawRect(Rect::fromLTWH(0, i * 20, 40, 10),
+                            Paint(Color(0xff000000 | (0x1f3d5b * (i + 1) & 0xffffff))));
+             c.drawRect(Rect::fromLTWH(40, 0, 40, 240), Paint(Color(0xffffffff)));
+             c.backdropBlur(Rect::fromLTWH(10, 15, 60, 200), 12);
+             c.drawRect(Rect::fromLTWH(0, 100, 80, 50), Paint(Color(0xff336699)));
+             c.save();
+             c.clipRRect(RRect::fromRectXY(Rect::fromLTWH(8, 160, 64, 70), 12, 12));
+             c.backdropBlur(Rect::fromLTWH(8, 160, 64, 70), 0.5);
+             c.restore();
+             c.drawRect(Rect::fromLTWH(30, 180, 20, 20), Paint(Color(0xffc02020)));
+         }},
         {"a backdrop blur and a blurred layer across the seams",
          [&](Canvas& c) {
              c.drawRect(Rect::fromLTWH(0, 0, 40, 240), Paint(Color(0xff000000)));

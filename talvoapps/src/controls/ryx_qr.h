@@ -1,8 +1,8 @@
 #pragma once
 
-// RyxQr: a QR code of a text, painted as squares with a quiet zone. The text is encoded in byte
-// mode at error-correction level M, at the smallest version that holds it; a text too long for
-// any version gives no image and the view is an empty box.
+// RyxQr: a QR code of a text, painted as squares with a quiet zone, their edges on whole device
+// pixels. The text is encoded in byte mode at error-correction level M, at the smallest version
+// that holds it; a text too long for any version gives no image and the view is an empty box.
 
 #include "toolkit/foundation/color.h"
 #include "toolkit/rendering/proxy_effects.h"
@@ -35,8 +35,16 @@ public:
     /// The side of one module in a square of `side`.
     double moduleSize(double side) const;
 
+    /// The dark modules as rectangles of whole modules (column, row, columns, rows): runs along
+    /// a row, merged down while the rows below repeat them.
+    struct ModuleBlock {
+        int column = 0, row = 0, columns = 0, rows = 0;
+    };
+    const std::vector<ModuleBlock>& blocks() const { return blocks_; }
+
 private:
     std::shared_ptr<const QrImage> image_;
+    std::vector<ModuleBlock> blocks_;
     toolkit::Color foreground_;
     std::optional<toolkit::Color> background_;
     int quietZone_;

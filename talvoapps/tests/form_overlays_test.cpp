@@ -12,6 +12,7 @@
 #include "base/task.h"
 #include "toolkit/controls/data_table.h"
 #include "toolkit/controls/stepper.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -171,6 +172,11 @@ protected:
     }
     void tap(const std::string& text) {
         ASSERT_TRUE(tapText(host_, text)) << "no text " << text << "\n" << host_.dumpRenderTree();
+        settleRyxScreen(host_);
+    }
+    void press(LogicalKeyboardKey key) {
+        host_.sendKeyEvent(KeyEvent::down(key));
+        host_.sendKeyEvent(KeyEvent::up(key));
         settleRyxScreen(host_);
     }
     void command(const std::string& id, const std::string& verb, std::optional<std::string> argument = {}) {
@@ -398,6 +404,21 @@ TEST_F(FormOverlaysTest, PanelsOpenByCommandAndByTapAndPublishBothReadings) {
     EXPECT_TRUE(shows("faq true true tile true true"));
     tap("Shipping");
     EXPECT_TRUE(shows("faq true true tile false false"));
+}
+
+TEST_F(FormOverlaysTest, APlainPanelsSummaryTakesTheFocusAndTogglesOnEnterOrSpace) {
+    show(R"(<column>
+      <details id="faq" variant="plain"><summary><text>Question</text></summary><text>Answer</text></details>
+      <text @text="faq $faq.open">-</text>
+    </column>)");
+    EXPECT_TRUE(shows("faq false"));
+    press(LogicalKeyboardKey::tab); // the summary is the first place the focus goes
+    press(LogicalKeyboardKey::enter);
+    EXPECT_TRUE(shows("Answer"));
+    EXPECT_TRUE(shows("faq true"));
+    press(LogicalKeyboardKey::space);
+    EXPECT_FALSE(shows("Answer"));
+    EXPECT_TRUE(shows("faq false"));
 }
 
 TEST_F(FormOverlaysTest, ATableScrollsSidewaysInsteadOfSqueezingItsColumns) {

@@ -335,6 +335,24 @@ TEST_F(FormOverlaysTest, AnIdlessSnackBarShowsForItsDuration) {
     EXPECT_FALSE(shows("Welcome"));
 }
 
+TEST_F(FormOverlaysTest, AScreenIsTheSnackBarHostOfItsElements) {
+    // No host around the app: the screen brings its own.
+    host_.pumpWidget(SizedBox::shrink());
+    host_.pumpWidget(Theme::make(
+        {.data = AppsProcessor::ryxTheme(Brightness::light),
+         .child = Navigator::make({.home = AppsProcessor::htmlProcessor(
+                                       R"(<screen><main><snackbar id="s" message="Saved"></snackbar>
+                                          <text>Page</text></main></screen>)")})}));
+    settleRyxScreen(host_);
+    EXPECT_TRUE(shows("Page")) << host_.dumpRenderTree();
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("s", "show", std::nullopt));
+    host_.pump(std::chrono::milliseconds(600));
+    EXPECT_TRUE(shows("Saved"));
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("s", "dismiss", std::nullopt));
+    host_.pump(std::chrono::milliseconds(600));
+    EXPECT_FALSE(shows("Saved"));
+}
+
 TEST_F(FormOverlaysTest, TheStepperMovesByHeadersButtonsAndCommands) {
     show(R"(<column>
       <stepper id="w">

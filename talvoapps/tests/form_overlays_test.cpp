@@ -338,10 +338,10 @@ TEST_F(FormOverlaysTest, AnIdlessSnackBarShowsForItsDuration) {
 TEST_F(FormOverlaysTest, AScreenIsTheSnackBarHostOfItsElements) {
     // No host around the app: the screen brings its own.
     host_.pumpWidget(SizedBox::shrink());
-    host_.pumpWidget(Theme::make(
-        {.data = AppsProcessor::ryxTheme(Brightness::light),
-         .child = Navigator::make({.home = AppsProcessor::htmlProcessor(
-                                       R"(<screen><main><snackbar id="s" message="Saved"></snackbar>
+    host_.pumpWidget(
+        Theme::make({.data = AppsProcessor::ryxTheme(Brightness::light),
+                     .child = Navigator::make({.home = AppsProcessor::htmlProcessor(
+                                                   R"(<screen><main><snackbar id="s" message="Saved"></snackbar>
                                           <text>Page</text></main></screen>)")})}));
     settleRyxScreen(host_);
     EXPECT_TRUE(shows("Page")) << host_.dumpRenderTree();

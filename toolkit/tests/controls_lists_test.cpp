@@ -431,7 +431,9 @@ WidgetPtr textTable(int count, int longRow) {
 
 TEST_F(ListsFixture, LongTextTableBuildsTheRowsInViewWithColumnsAsWideAsEveryRow) {
     // The note column's width, from its header to the next, with the long note in view.
-    auto noteColumn = [&] { return find::text(host, "Last").front().rect.left - find::text(host, "Note").front().rect.left; };
+    auto noteColumn = [&] {
+        return find::text(host, "Last").front().rect.left - find::text(host, "Note").front().rect.left;
+    };
     show(textTable(3, 1));
     const double noteWidth = noteColumn();
 

@@ -1,7 +1,8 @@
 // Collapsible panels: "expansion-panel", "accordion" and "details" with their "summary". The tile
 // variant is a standard expansion tile; the plain one ("variant=plain") draws the summary as
 // written and opens or closes the rest below it on a tap, on Enter or Space while the summary has
-// the focus, or on "#id.open", "#id.close" and "#id.toggle". Both publish "open" and "expanded" (one truth value) under the panel's id.
+// the focus, or on "#id.open", "#id.close" and "#id.toggle". Both publish "open" and "expanded" (one truth value) under
+// the panel's id.
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 

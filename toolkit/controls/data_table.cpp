@@ -4,6 +4,7 @@
 #include "toolkit/controls/checkbox.h"
 #include "toolkit/controls/control_glyph.h"
 #include "toolkit/controls/ink_well.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/scrolling/scroll_position.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace toolkit {
@@ -90,9 +92,15 @@ private:
     }();
 };
 
-/// The estimate for a style, kept for the last few styles asked for (tables share their theme's).
+/// The estimate for a style, kept for the last few styles asked for (tables share their theme's)
+/// while the fonts stay as they are.
 TextWidthEstimate& estimateFor(const TextStyle& style, double scale) {
     static std::vector<std::unique_ptr<TextWidthEstimate>> kept;
+    static std::uint64_t fonts = FontRegistry::generation();
+    if (fonts != FontRegistry::generation()) {
+        kept.clear();
+        fonts = FontRegistry::generation();
+    }
     for (auto& estimate : kept)
         if (estimate->scale() == scale && estimate->style() == style) return *estimate;
     if (kept.size() >= 4) kept.erase(kept.begin());
@@ -212,7 +220,8 @@ private:
         const TextStyle style = DefaultTextStyle::of(context).style.merge(*style_.dataTextStyle);
         const double scale = MediaQuery::textScaleFactorOf(context);
         viewHeight_ = MediaQuery::sizeOf(context).height;
-        if (textWidths_.empty()) {
+        if (textWidths_.empty() || measuredFonts_ != FontRegistry::generation()) {
+            measuredFonts_ = FontRegistry::generation();
             // Each column's widest estimates are measured whole, and the widest of those is its width.
             TextWidthEstimate& estimate = estimateFor(style, scale);
             const size_t columns = a.columns.size();
@@ -448,6 +457,7 @@ private:
     int first_ = 0;
     int last_ = -1;
     std::vector<double> textWidths_;
+    std::uint64_t measuredFonts_ = 0; // FontRegistry::generation() of that measure
     double rowHeight_ = 48;
     double viewHeight_ = 0;
     ScrollPositionPtr watched_;

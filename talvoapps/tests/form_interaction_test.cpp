@@ -3,6 +3,7 @@
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_fetcher.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
@@ -170,6 +171,16 @@ TEST_F(FormInteractionTest, AChosenChoiceChipDeselectsTheRestOfItsGroup) {
     EXPECT_TRUE(shows("false true false"));
     tap("B");
     EXPECT_TRUE(shows("false false false"));
+    tap("A");
+    EXPECT_TRUE(shows("true false false"));
+    // A chip that goes away hands its reading back at the value it first published.
+    host_.pumpWidget(toolkit::SizedBox::shrink());
+    RyxVariablePtr c = MediaStateRegistry::get("c.selected");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->value(), base::Value(true));
+    RyxVariablePtr a = MediaStateRegistry::get("a.selected");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->value(), base::Value(false));
 }
 
 TEST_F(FormInteractionTest, TappingALabelTogglesItsControl) {

@@ -176,6 +176,30 @@ TEST_F(MenuInteractionTest, ADropdownWithoutIdWorksAndOneWithoutMenuItemsShowsNo
     EXPECT_FALSE(dropdownShows("Banana"));
 }
 
+TEST_F(MenuInteractionTest, ANarrowDropdownFitsItsWidestEntryAndAnExpandedOneSpansTheLine) {
+    show(R"(<column style="p-16">
+      <dropdown id="narrow" label="Open on" value="inbox">
+        <menu-item value="home" icon="home">Home</menu-item>
+        <menu-item value="inbox" icon="inbox">Inbox</menu-item>
+        <menu-item value="starred" icon="star">Starred</menu-item>
+      </dropdown>
+      <dropdown id="wide" value="starred" expanded="true">
+        <menu-item value="inbox">Inbox</menu-item>
+        <menu-item value="starred">Starred</menu-item>
+      </dropdown>
+    </column>)");
+    auto fields = find::byType<DropdownMenu>(host_);
+    ASSERT_EQ(fields.size(), 2u) << host_.dumpRenderTree();
+    EXPECT_LT(fields[0].rect.width(), 200);
+    EXPECT_NEAR(fields[1].rect.width(), 393 - 32, 1);
+    // The narrow field's unseen "Starred" has all the room the wide field's shown one takes.
+    auto starred = find::text(host_, "Starred");
+    ASSERT_EQ(starred.size(), 2u); // the narrow field's sizing label, the wide field's shown one
+    EXPECT_NEAR(starred.front().rect.width(), starred.back().rect.width(), 0.5);
+    for (const char* text : {"Open on", "Inbox"})
+        EXPECT_LT(find::text(host_, text).front().rect.height(), 24) << text; // one line
+}
+
 TEST_F(MenuInteractionTest, ASegmentedButtonWritesItsNamedVariableOnEachNewChoice) {
     show(R"(<column var-colour="" var-n="0">
       <segmented-button name="colour" @on.change="$n++">

@@ -12,6 +12,7 @@
 #include "base/task.h"
 #include "toolkit/controls/data_table.h"
 #include "toolkit/controls/stepper.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -173,6 +174,11 @@ protected:
         ASSERT_TRUE(tapText(host_, text)) << "no text " << text << "\n" << host_.dumpRenderTree();
         settleRyxScreen(host_);
     }
+    void press(LogicalKeyboardKey key) {
+        host_.sendKeyEvent(KeyEvent::down(key));
+        host_.sendKeyEvent(KeyEvent::up(key));
+        settleRyxScreen(host_);
+    }
     void command(const std::string& id, const std::string& verb, std::optional<std::string> argument = {}) {
         EXPECT_TRUE(MediaCommandRegistry::dispatch(id, verb, argument)) << "#" << id << "." << verb;
         settleRyxScreen(host_);
@@ -329,6 +335,24 @@ TEST_F(FormOverlaysTest, AnIdlessSnackBarShowsForItsDuration) {
     EXPECT_FALSE(shows("Welcome"));
 }
 
+TEST_F(FormOverlaysTest, AScreenIsTheSnackBarHostOfItsElements) {
+    // No host around the app: the screen brings its own.
+    host_.pumpWidget(SizedBox::shrink());
+    host_.pumpWidget(
+        Theme::make({.data = AppsProcessor::ryxTheme(Brightness::light),
+                     .child = Navigator::make({.home = AppsProcessor::htmlProcessor(
+                                                   R"(<screen><main><snackbar id="s" message="Saved"></snackbar>
+                                          <text>Page</text></main></screen>)")})}));
+    settleRyxScreen(host_);
+    EXPECT_TRUE(shows("Page")) << host_.dumpRenderTree();
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("s", "show", std::nullopt));
+    host_.pump(std::chrono::milliseconds(600));
+    EXPECT_TRUE(shows("Saved"));
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("s", "dismiss", std::nullopt));
+    host_.pump(std::chrono::milliseconds(600));
+    EXPECT_FALSE(shows("Saved"));
+}
+
 TEST_F(FormOverlaysTest, TheStepperMovesByHeadersButtonsAndCommands) {
     show(R"(<column>
       <stepper id="w">
@@ -398,6 +422,21 @@ TEST_F(FormOverlaysTest, PanelsOpenByCommandAndByTapAndPublishBothReadings) {
     EXPECT_TRUE(shows("faq true true tile true true"));
     tap("Shipping");
     EXPECT_TRUE(shows("faq true true tile false false"));
+}
+
+TEST_F(FormOverlaysTest, APlainPanelsSummaryTakesTheFocusAndTogglesOnEnterOrSpace) {
+    show(R"(<column>
+      <details id="faq" variant="plain"><summary><text>Question</text></summary><text>Answer</text></details>
+      <text @text="faq $faq.open">-</text>
+    </column>)");
+    EXPECT_TRUE(shows("faq false"));
+    press(LogicalKeyboardKey::tab); // the summary is the first place the focus goes
+    press(LogicalKeyboardKey::enter);
+    EXPECT_TRUE(shows("Answer"));
+    EXPECT_TRUE(shows("faq true"));
+    press(LogicalKeyboardKey::space);
+    EXPECT_FALSE(shows("Answer"));
+    EXPECT_TRUE(shows("faq false"));
 }
 
 TEST_F(FormOverlaysTest, ATableScrollsSidewaysInsteadOfSqueezingItsColumns) {

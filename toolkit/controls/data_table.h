@@ -6,6 +6,9 @@
 // order, and the owner sorts its rows. Rows with `onSelectChanged` get a check box each and the
 // header one that selects or clears them all. Numeric columns are right-aligned. Rows show the
 // hover and selected states; header cells and check boxes take the focus, and Enter or Space acts.
+// Cells given as plain `text` are measured without being laid out, so a long table of such cells
+// (more than a screen of rows, each one line) builds and lays out only the rows in view of the
+// nearest vertical scroll view, or of the screen, and keeps the columns as wide as every row needs.
 // DataTableTheme holds the sizes and colours an app may change.
 
 #include "toolkit/controls/control_theme.h"
@@ -16,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -31,6 +35,8 @@ struct DataColumn {
 struct DataCell {
     WidgetPtr child;
     std::function<void()> onTap; ///< taps the cell instead of selecting the row
+    /// Shown in the data text style when there is no `child`.
+    std::string text;
 };
 
 struct DataRow {

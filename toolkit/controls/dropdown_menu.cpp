@@ -15,6 +15,7 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/visibility.h"
 
 #include "base/ascii.h"
 
@@ -178,6 +179,18 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
         });
     } else {
         content = Text::make({.text = entry ? entry->label : std::string(), .style = style, .maxLines = 1});
+        if (a.sizeToEntries && !a.width) {
+            // Every label, unseen, under the shown one: the field is as wide as the widest.
+            WidgetList labels;
+            for (const auto& other : a.entries) {
+                labels.push_back(
+                    Visibility::make({.visible = false,
+                                      .maintainSize = true,
+                                      .child = Text::make({.text = other.label, .style = style, .maxLines = 1})}));
+            }
+            labels.push_back(content);
+            content = Stack::make({.children = std::move(labels)});
+        }
     }
     WidgetPtr face = InputDecorator::make({
         .decoration = std::move(decoration),
@@ -238,6 +251,7 @@ WidgetPtr DropdownMenuState::build(BuildContext& context) {
         });
     }
     if (a.width) face = SizedBox::make({.width = *a.width, .child = face});
+    else if (a.sizeToEntries && !filter_) face = IntrinsicWidth::make({.child = face});
     return RepaintBoundary::make({.child = face}); // a hover repaints the field alone
 }
 

@@ -41,6 +41,8 @@ struct DropdownMenuArgs {
     bool enableFilter = false;
     /// The field's width (the menu's too); the parent's when unset.
     std::optional<double> width;
+    /// Without a width: the field is as wide as it is with its widest entry's label.
+    bool sizeToEntries = false;
     FocusNode* focusNode = nullptr;
     bool autofocus = false;
     std::string debugLabel;

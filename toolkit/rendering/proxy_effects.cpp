@@ -398,6 +398,28 @@ Size RenderCustomPaint::computeDryLayout(const BoxConstraints& constraints) {
     return constraints.constrain(preferredSize_);
 }
 
+namespace {
+
+double finiteOrZero(double extent) { return std::isfinite(extent) ? extent : 0; }
+
+} // namespace
+
+double RenderCustomPaint::computeMinIntrinsicWidth(double height) {
+    return child() ? RenderProxyBox::computeMinIntrinsicWidth(height) : finiteOrZero(preferredSize_.width);
+}
+
+double RenderCustomPaint::computeMaxIntrinsicWidth(double height) {
+    return child() ? RenderProxyBox::computeMaxIntrinsicWidth(height) : finiteOrZero(preferredSize_.width);
+}
+
+double RenderCustomPaint::computeMinIntrinsicHeight(double width) {
+    return child() ? RenderProxyBox::computeMinIntrinsicHeight(width) : finiteOrZero(preferredSize_.height);
+}
+
+double RenderCustomPaint::computeMaxIntrinsicHeight(double width) {
+    return child() ? RenderProxyBox::computeMaxIntrinsicHeight(width) : finiteOrZero(preferredSize_.height);
+}
+
 void RenderCustomPaint::paintWith(const CustomPainter& painter, PaintingContext& context, Offset offset) {
     Canvas& canvas = context.canvas();
     canvas.save();

@@ -260,6 +260,11 @@ public:
 protected:
     void performLayout() override;
     Size computeDryLayout(const BoxConstraints& constraints) override;
+    /// Without a child: the preferred size, so a painted glyph counts in its row's natural width.
+    double computeMinIntrinsicWidth(double height) override;
+    double computeMaxIntrinsicWidth(double height) override;
+    double computeMinIntrinsicHeight(double width) override;
+    double computeMaxIntrinsicHeight(double width) override;
     bool hitTestChildren(HitTestResult& result, Offset position) override;
     bool hitTestSelf(Offset position) override;
 

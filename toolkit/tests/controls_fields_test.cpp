@@ -400,6 +400,29 @@ TEST_F(ControlsDropdownTest, EntryIconsShowBeforeTheirLabelsInTheMenu) {
     EXPECT_NEAR(icon.center().dy, rectOfText("Star").center().dy, 1);
 }
 
+TEST_F(ControlsDropdownTest, AFieldSizedToItsEntriesHasRoomForTheWidestBesideItsIconAndArrow) {
+    auto entries = [] {
+        return std::vector<DropdownMenuEntry>{
+            {.value = "h", .label = "Home", .leadingIcon = SizedBox::make({.width = 20, .height = 20})},
+            {.value = "i", .label = "Inbox"},
+            {.value = "s", .label = "Starred"}};
+    };
+    DropdownMenuArgs fitted{.key = makeKey("fit"), .entries = entries(), .selected = "h", .sizeToEntries = true};
+    fitted.decoration.labelText = "Open on";
+    show(Column::make(
+        {.crossAxisAlignment = CrossAxisAlignment::start,
+         .children = {DropdownMenu::make(std::move(fitted)),
+                      DropdownMenu::make({.key = makeKey("full"), .entries = entries(), .selected = "s"})}}));
+    // The fitted field's unseen "Starred" is as wide as the full field's shown one.
+    auto starred = find::text(host, "Starred");
+    ASSERT_EQ(starred.size(), 2u);
+    const double widest = starred.back().rect.width();
+    EXPECT_NEAR(starred.front().rect.width(), widest, 0.5);
+    // Padding, the icon and its gap, the widest entry, the arrow and its gap, padding.
+    EXPECT_NEAR(rectOfKey("fit").width(), 16 + 20 + 12 + widest + 12 + 24 + 16, 1);
+    EXPECT_LT(rectOfText("Open on").height(), 20); // one line
+}
+
 TEST_F(ControlsFields, PopupMenuButtonChoosesOrCancels) {
     std::vector<std::string> events;
     auto button = [&] {

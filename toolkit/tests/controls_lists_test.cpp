@@ -11,6 +11,7 @@
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/scroll_physics.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -412,6 +413,53 @@ TEST_F(ListsFixture, WideDataTableScrollsSideways) {
     host.dragFrom({300, 28}, {-300, 0}, 10);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_LT(find::text(host, "Column 0").front().rect.left, 0);
+}
+
+// A table of `count` rows of text, one of them (row `longRow`) with a long note.
+WidgetPtr textTable(int count, int longRow) {
+    std::vector<DataRow> rows;
+    for (int i = 0; i < count; ++i) {
+        rows.push_back(DataRow{.cells = {DataCell{.text = "Row " + std::to_string(i)},
+                                         DataCell{.text = i == longRow ? "A much longer note than the others" : "x"},
+                                         DataCell{.text = "end"}}});
+    }
+    return DataTable::make({.columns = {DataColumn{.label = Text::make({.text = "Name"})},
+                                        DataColumn{.label = Text::make({.text = "Note"})},
+                                        DataColumn{.label = Text::make({.text = "Last"})}},
+                            .rows = std::move(rows)});
+}
+
+TEST_F(ListsFixture, LongTextTableBuildsTheRowsInViewWithColumnsAsWideAsEveryRow) {
+    // The note column's width, from its header to the next, with the long note in view.
+    auto noteColumn = [&] {
+        return find::text(host, "Last").front().rect.left - find::text(host, "Note").front().rect.left;
+    };
+    show(textTable(3, 1));
+    const double noteWidth = noteColumn();
+
+    auto controller = std::make_shared<ScrollController>();
+    show(SingleChildScrollView::make({.controller = controller, .child = textTable(300, 250)}));
+    EXPECT_FALSE(find::text(host, "Row 0").empty());
+    EXPECT_TRUE(find::text(host, "Row 40").empty()); // past the view and its margin: not built
+    EXPECT_TRUE(find::text(host, "A much longer note than the others").empty());
+    // Yet its column is as wide as the long note makes it, and the table as tall as every row.
+    EXPECT_NEAR(noteColumn(), noteWidth, 1);
+    EXPECT_NEAR(controller->position().maxScrollExtent(), 56 + 300 * 48 - 600, 1);
+
+    controller->jumpTo(250 * 48);
+    host.pump();
+    host.pump();
+    ASSERT_FALSE(find::text(host, "Row 250").empty());
+    EXPECT_NEAR(find::text(host, "Row 250").front().rect.center().dy, 56 + 24, 1); // below the header's place
+    EXPECT_TRUE(find::text(host, "Row 0").empty());
+    EXPECT_NEAR(find::text(host, "A much longer note than the others").front().rect.left,
+                find::text(host, "Row 250").front().rect.right + 56, 60);
+
+    controller->jumpTo(controller->position().maxScrollExtent());
+    host.pump();
+    host.pump();
+    ASSERT_FALSE(find::text(host, "Row 299").empty());
+    EXPECT_NEAR(find::text(host, "Row 299").front().rect.center().dy, 600 - 24, 1);
 }
 
 // Pull to refresh

@@ -91,6 +91,12 @@ bool AccessibleName::usesOwnLabel(std::string_view tag) {
 
 std::optional<std::string> AccessibleName::of(std::string_view tag, const TagData& record) {
     std::string label(RyxText::trim(record.attributes.get("label")));
+    if (tag == "input" && record.attributes.get("type") == "code") {
+        // A code input is one text field to assistive technology, though it shows a box a character.
+        if (!label.empty()) return label;
+        std::string placeholder(RyxText::trim(record.attributes.get("placeholder")));
+        return placeholder.empty() ? std::string("Code") : placeholder;
+    }
     if (!label.empty() && !usesOwnLabel(tag)) return label;
     if (tag == "button" && label.empty()) {
         if (std::optional<std::string> icon = onlyIcon(record)) return fromIcon(*icon);

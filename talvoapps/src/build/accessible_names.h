@@ -1,8 +1,9 @@
 #pragma once
 
 // AccessibleName: the name a screen reader announces for an element, derived from its record:
-// the author's "label" (except on the tags that use "label" for something of their own), or for
-// a button that shows nothing but an icon, a readable name of that icon. The tag table passes every
+// the author's "label" (except on the tags that use "label" for something of their own), for a
+// code input its label, else its placeholder, else "Code", or for a button that shows nothing but
+// an icon, a readable name of that icon. The tag table passes every
 // built builder through `wrap`, which puts a named accessibility node around the element.
 //
 // AccessibleNode: that node. It lays out and paints as its child and carries the name, whether it

@@ -51,8 +51,12 @@ constexpr std::array<std::string_view, 14> kFormValueTags = {
 
 constexpr std::array<std::string_view, 3> kOptionTags = {"select", "radio-group", "segmented-button"};
 
-constexpr std::array<std::string_view, 4> kSelfBuildingContainers = {"tab-bar", "navigation-rail",
-                                                                     "bottom-navigation-bar", "flex"};
+// Builders that read their children's records themselves: the children are not built.
+constexpr std::array<std::string_view, 6> kSelfBuildingContainers = {
+    "tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"};
+
+// Tables read the text of their rows and cells, which are never built and need no marks.
+constexpr std::array<std::string_view, 2> kTableTags = {"data-table", "table"};
 
 constexpr std::array<std::string_view, 15> kProgressiveContainers = {
     "box",   "block", "div",    "container", "section", "article", "header", "footer",
@@ -174,7 +178,7 @@ std::shared_ptr<TagData> markedBelow(const TagDataPtr& record) {
 
 TagDataPtr markOneInContent(const TagDataPtr& record) {
     if (markedTrue(*record, "_inContent")) return record;
-    std::shared_ptr<TagData> copy = markedBelow(record);
+    std::shared_ptr<TagData> copy = inSet(kTableTags, record->tag) ? nullptr : markedBelow(record);
     if (!copy) copy = record->copy();
     copy->extras.set("_inContent", true);
     return copy;
@@ -402,7 +406,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     }
 
     const bool inContent = markedTrue(*original, "_inContent");
-    if (!inSet(kStructuralTags, tag) && !inContent) result = markInContentBelow(result);
+    if (!inSet(kStructuralTags, tag) && !inSet(kTableTags, tag) && !inContent) result = markInContentBelow(result);
 
     if (tag == "main" && !inContent && result->attributes.get("id").empty()) {
         auto copy = result->copy();

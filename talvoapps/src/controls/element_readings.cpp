@@ -4,16 +4,27 @@
 #include "base/hook.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace talvoapps {
 
 namespace {
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+// A form of a hundred fields registers thousands of readings while it builds: they are hashed.
+struct Reading {
+    RyxVariablePtr notifier;
+    base::Value initial; // what an unregistered reading goes back to
+};
+
 struct Readings {
-    std::map<std::string, RyxVariablePtr, std::less<>> notifiers;
+    std::unordered_map<std::string, Reading, TextHash, std::equal_to<>> notifiers;
     std::vector<std::string> order; // keys in registration order
-    std::map<std::string, base::Value, std::less<>> initials;
-    std::map<std::string, MediaStateRegistry::Owner, std::less<>> owners;
+    std::unordered_map<std::string, MediaStateRegistry::Owner, TextHash, std::equal_to<>> owners;
     std::vector<std::string> beforeHook; // keys registered while no hook was set, in order
     MediaStateRegistry::RegisterHook onRegister;
     MediaStateRegistry::UnregisterHook onUnregister;
@@ -52,11 +63,10 @@ bool releaseOwner(Readings& r, std::string_view id, MediaStateRegistry::Owner ow
 }
 
 void resetKey(Readings& r, const std::string& key) {
-    auto notifier = r.notifiers.find(key);
-    if (notifier == r.notifiers.end()) return;
-    auto initial = r.initials.find(key);
-    const bool given = initial != r.initials.end() && !initial->second.isNone();
-    notifier->second->setValue(given ? initial->second : base::Value(false));
+    auto found = r.notifiers.find(key);
+    if (found == r.notifiers.end()) return;
+    const Reading& reading = found->second;
+    reading.notifier->setValue(!reading.initial.isNone() ? reading.initial : base::Value(false));
     std::erase(r.beforeHook, key);
     if (r.onUnregister) r.onUnregister(key);
 }
@@ -77,9 +87,9 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
                                                    const Create& create, Owner owner) {
     Readings& r = readings();
     std::string key = std::string(id) + "." + std::string(name);
-    RyxVariablePtr notifier;
-    if (auto existing = r.notifiers.find(key); existing != r.notifiers.end()) {
-        notifier = existing->second;
+    auto [entry, added] = r.notifiers.try_emplace(key);
+    RyxVariablePtr& notifier = entry->second.notifier;
+    if (!added) {
         if (create) {
             RyxVariablePtr probe = create(initial);
             if (typeid(*probe) != typeid(*notifier)) {
@@ -92,22 +102,28 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
             }
         }
     } else {
-        notifier = create ? create(initial) : std::make_shared<RyxVariable>(initial);
-        r.notifiers.emplace(key, notifier);
+        try {
+            notifier = create ? create(initial) : std::make_shared<RyxVariable>(initial);
+        } catch (...) {
+            r.notifiers.erase(entry);
+            throw;
+        }
         r.order.push_back(key);
     }
-    r.initials[key] = std::move(initial);
+    entry->second.initial = std::move(initial);
+    // The entry stays where it is while the hook runs, whatever it registers.
+    RyxVariablePtr registered = notifier;
     if (owner) r.owners[std::string(id)] = owner;
-    if (r.onRegister) r.onRegister(key, notifier);
+    if (r.onRegister) r.onRegister(key, registered);
     else if (std::find(r.beforeHook.begin(), r.beforeHook.end(), key) == r.beforeHook.end())
         r.beforeHook.push_back(key);
-    return notifier;
+    return registered;
 }
 
 RyxVariablePtr MediaStateRegistry::get(std::string_view key) {
     const Readings& r = readings();
     auto found = r.notifiers.find(key);
-    return found != r.notifiers.end() ? found->second : nullptr;
+    return found != r.notifiers.end() ? found->second.notifier : nullptr;
 }
 
 void MediaStateRegistry::unregister(std::string_view id, Owner owner) {
@@ -132,7 +148,10 @@ void MediaStateRegistry::onRegister(RegisterHook hook) {
     std::vector<std::string> waiting = std::exchange(r.beforeHook, {});
     if (!r.onRegister) return;
     for (const std::string& key : waiting)
-        if (auto found = r.notifiers.find(key); found != r.notifiers.end()) r.onRegister(key, found->second);
+        if (auto found = r.notifiers.find(key); found != r.notifiers.end()) {
+            RyxVariablePtr notifier = found->second.notifier; // the hook may register more
+            r.onRegister(key, notifier);
+        }
 }
 
 void MediaStateRegistry::setOnUnregister(UnregisterHook hook) { readings().onUnregister = std::move(hook); }

@@ -75,10 +75,12 @@ RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initi
 
 bool RyxPageVariables::enter(std::string_view name, RyxVariablePtr notifier, Announce announce) {
     auto& variables = state().variables;
-    auto found = variables.find(name);
-    if (found != variables.end() && found->second == notifier) return false;
-    if (found != variables.end()) found->second = std::move(notifier);
-    else variables.emplace(std::string(name), std::move(notifier));
+    // One search of the map, which holds every reading of the page, finds the name or its place.
+    auto found = variables.lower_bound(name);
+    const bool present = found != variables.end() && found->first == name;
+    if (present && found->second == notifier) return false;
+    if (present) found->second = std::move(notifier);
+    else variables.emplace_hint(found, std::string(name), std::move(notifier));
     if (announce == Announce::yes) {
         auto& created = *state().created;
         created.setValue(created.value() + 1);

@@ -706,6 +706,8 @@ WidgetPtr ScreenState::build(BuildContext& context) {
         .bottomNavigationBar = args.bottomBar,
         .backgroundColor = background(context),
     });
+    // The screen is the snack-bar host of the elements on it.
+    page = ScaffoldMessenger::make({.child = std::move(page)});
     page = withStatusBar(context, std::move(page));
     page = BottomNavPadding::make(args.bottomBar ? args.bottomBarHeight + safe.bottom : 0, std::move(page));
     page = slideLayer(context, std::move(page), true);

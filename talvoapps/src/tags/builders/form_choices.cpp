@@ -9,12 +9,12 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/ryx_bound_value.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/talvo_change_scope.h"
 #include "talvoapps/src/styles/icon_manager.h"
-#include "talvoapps/src/tags/builders/element_run_hooks.h"
 
 #include "toolkit/controls/checkbox.h"
 #include "toolkit/controls/chip.h"
@@ -100,7 +100,7 @@ public:
 
 StatefulChip::~StatefulChip() = default;
 
-class StatefulChipState final : public State<StatefulChip> {
+class StatefulChipState final : public State<StatefulChip>, public RyxIdReadings {
 public:
     /// The live choice chips of each group, process-wide.
     static std::map<std::string, std::set<StatefulChipState*>, std::less<>>& groups() {
@@ -114,8 +114,13 @@ public:
         publish(selected_);
     }
 
+    std::optional<std::string> readingsId() const override {
+        const std::string& id = widget().args.id;
+        return id.empty() ? std::nullopt : std::optional<std::string>(id);
+    }
+
     void dispose() override {
-        if (!published_.empty()) ElementRunHooks::unpublishReadings(published_, {"selected"}, this);
+        unpublishReadings();
         if (const auto& group = widget().args.group) {
             auto found = groups().find(*group);
             if (found != groups().end()) {
@@ -140,12 +145,7 @@ public:
     }
 
 private:
-    void publish(bool value) {
-        const std::string& id = widget().args.id;
-        if (id.empty()) return;
-        published_ = id;
-        ElementRunHooks::publishReading(id, "selected", base::Value(value), this);
-    }
+    void publish(bool value) { publishReading("selected", base::Value(value)); }
 
     void deselect() {
         selected_ = false;
@@ -171,7 +171,6 @@ private:
     }
 
     bool selected_ = false;
-    std::string published_;
 };
 
 } // namespace

@@ -49,7 +49,6 @@ std::optional<std::string> optionalAttribute(const TagAttributes& attributes, st
 }
 
 constexpr double kEntryIconSize = 20;
-constexpr double kNarrowFieldWidth = 280; // a dropdown that is not expanded is at most this wide
 
 /// A menu entry's icon: the icon text's spec drawn at 20 pixels, in the theme's icon colour
 /// unless the text names one.
@@ -212,11 +211,14 @@ public:
     WidgetPtr build(BuildContext& context) override {
         const DropdownArgs& a = widget().args;
         const Color iconColor = Theme::of(context).colorScheme.onSurfaceVariant;
-        DropdownMenuArgs menu{.selected = shown_, .onSelected = [this](const std::string& value) {
-                                  shown_ = value;
-                                  setState();
-                                  publish(value);
-                              }};
+        DropdownMenuArgs menu{.selected = shown_,
+                              .onSelected =
+                                  [this](const std::string& value) {
+                                      shown_ = value;
+                                      setState();
+                                      publish(value);
+                                  },
+                              .sizeToEntries = !a.expanded};
         menu.decoration.labelText = a.label;
         menu.entries.reserve(a.entries.size());
         for (const FormBuilders::MenuEntry& entry : a.entries) {
@@ -226,10 +228,8 @@ public:
         }
         WidgetPtr field = DropdownMenu::make(std::move(menu));
         if (a.expanded) return field;
-        return Align::make({.alignment = Alignment::centerLeft(),
-                            .widthFactor = 1,
-                            .child = ConstrainedBox::make(
-                                {.constraints = BoxConstraints(0, kNarrowFieldWidth, 0, kInfinity), .child = field})});
+        // Not expanded: as wide as the widest entry needs, at the start of the line.
+        return Align::make({.alignment = Alignment::centerLeft(), .widthFactor = 1, .child = field});
     }
 
 private:

@@ -1,7 +1,8 @@
 // Collapsible panels: "expansion-panel", "accordion" and "details" with their "summary". The tile
 // variant is a standard expansion tile; the plain one ("variant=plain") draws the summary as
-// written and opens or closes the rest below it on a tap or on "#id.open", "#id.close" and
-// "#id.toggle". Both publish "open" and "expanded" (one truth value) under the panel's id.
+// written and opens or closes the rest below it on a tap, on Enter or Space while the summary has
+// the focus, or on "#id.open", "#id.close" and "#id.toggle". Both publish "open" and "expanded" (one truth value) under
+// the panel's id.
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
@@ -14,10 +15,10 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/controls/expansion_tile.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/flex.h"
-#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
@@ -159,12 +160,17 @@ public:
     WidgetPtr build(BuildContext&) override {
         const PlainArgs& a = widget().args;
         std::weak_ptr<bool> alive = alive_;
-        WidgetPtr header = GestureDetector::make({
+        // The summary takes the focus, and Enter or Space toggles it as a tap does; it shows the
+        // focus ring but no hover or press layer, so it looks as written.
+        WidgetPtr header = InkWell::make({
             .onTap =
                 [this, alive] {
                     if (auto flag = alive.lock(); flag && *flag) set(!open_);
                 },
-            .behavior = HitTestBehavior::opaque,
+            .overlayColor = stateLayerOf(Color(0)),
+            .focusRingGap = -kFocusRingWidth,
+            .repaintBoundary = false,
+            .debugLabel = "summary",
             .child = a.header,
         });
         const double t = Curves::easeOut.transform(controller_->value());

@@ -1,7 +1,8 @@
 // Tables: "data-table" with "data-column" headers and "data-row" rows of "data-cell" cells, and
 // "table" with "tr" rows of "td" and "th" cells in optional "thead", "tbody" and "tfoot" groups and
 // a "caption". Both read into one set of columns and rows of plain text, drawn as a data table that
-// scrolls sideways; rows, cells, groups and captions render nothing where they stand.
+// scrolls sideways (and builds only the rows in view of a long one); the table reads its rows,
+// cells, groups and caption from its records, which are never built themselves.
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
@@ -79,7 +80,7 @@ BuiltBuilder FormBuilders::buildDataTable(const TagDataPtr& record, int, int, co
         for (const std::vector<std::string>& row : table->rows) {
             DataRow& drawn = args.rows.emplace_back();
             drawn.cells.reserve(row.size());
-            for (const std::string& text : row) drawn.cells.push_back({.child = Text::plain(text)});
+            for (const std::string& text : row) drawn.cells.push_back({.text = text});
         }
         WidgetPtr drawn = DataTable::make(std::move(args));
         if (!table->caption || table->caption->empty()) return drawn;

@@ -503,6 +503,7 @@ struct HttpFileServer::Impl {
             if (!flush(*connection)) return close(connection);
             if (connection->writing()) return;
             if (!finishAnswer(*connection)) return close(connection);
+            armNext(*connection);
             if (!handleBuffered(*connection)) return close(connection);
             return;
         }
@@ -544,6 +545,9 @@ struct HttpFileServer::Impl {
             consume(connection, parsed.consumed);
             connection.toDrop = connection.head.contentLength;
             if (!connection.head.keepAlive) connection.closeAfter = true;
+            // The next deadline runs from before the answer goes out: whoever has read the answer
+            // knows that it is set.
+            armNext(connection);
             if (!flush(connection)) return false;
             if (connection.writing()) return true;
             if (!finishAnswer(connection)) return false;
@@ -572,8 +576,14 @@ struct HttpFileServer::Impl {
         }
         connection.out.clear();
         connection.outAt = 0;
-        connection.deadline = now() + (connection.inLength > 0 ? options.headTimeout : options.idleTimeout);
         return true;
+    }
+
+    // The deadline for what comes after an answer: the rest of a request already begun, or the
+    // next one.
+    void armNext(Connection& connection) {
+        const bool begun = connection.inLength > 0 || connection.toDrop > 0;
+        connection.deadline = now() + (begun ? options.headTimeout : options.idleTimeout);
     }
 
     bool answerBad(Connection& connection, int status) {

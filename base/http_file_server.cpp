@@ -453,8 +453,8 @@ struct HttpFileServer::Impl {
         for (int n = 0; n < kMaxEvents; ++n) {
             sockaddr_in peer{};
             socklen_t peerLength = sizeof peer;
-            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return; // EAGAIN, or out of descriptors: the backlog waits for the next round
@@ -595,8 +595,8 @@ struct HttpFileServer::Impl {
         return flush(connection) && connection.writing();
     }
 
-    void appendHead(std::string& out, int status, std::string_view type, std::int64_t length, bool ranges,
-                    bool closing, std::string_view contentRange) const {
+    void appendHead(std::string& out, int status, std::string_view type, std::int64_t length, bool ranges, bool closing,
+                    std::string_view contentRange) const {
         out += "HTTP/1.1 ";
         appendNumber(out, status);
         out += ' ';
@@ -624,8 +624,8 @@ struct HttpFileServer::Impl {
         try {
             handler(request, reply);
         } catch (const std::exception& failure) {
-            log("HttpFileServer", std::string(connection.head.method) + " " + connection.head.path +
-                                      " failed: " + failure.what());
+            log("HttpFileServer",
+                std::string(connection.head.method) + " " + connection.head.path + " failed: " + failure.what());
             if (reply.fileFd >= 0) ::close(reply.fileFd);
             reply = HttpFileReply();
             reply.status = 500;
@@ -639,8 +639,8 @@ struct HttpFileServer::Impl {
         connection.out.clear();
         connection.outAt = 0;
         if (reply.fileFd < 0) {
-            appendHead(connection.out, reply.status, reply.contentType,
-                       static_cast<std::int64_t>(reply.body.size()), false, closing, {});
+            appendHead(connection.out, reply.status, reply.contentType, static_cast<std::int64_t>(reply.body.size()),
+                       false, closing, {});
             if (!headOnly) connection.out += reply.body;
             return;
         }

@@ -52,7 +52,7 @@ struct HttpRequestHead {
     std::string_view target; // as sent
     /// The target's path decoded once, its dot segments folded first; the query and fragment cut.
     std::string path;
-    int minorVersion = 1; // HTTP/1.0 or HTTP/1.1
+    int minorVersion = 1;                                               // HTTP/1.0 or HTTP/1.1
     std::vector<std::pair<std::string_view, std::string_view>> headers; // values without outer blanks
     std::int64_t contentLength = 0;
     bool keepAlive = true;
@@ -114,7 +114,7 @@ public:
         Duration headTimeout = std::chrono::seconds(10);  // from a request's first byte to its empty line
         Duration idleTimeout = std::chrono::seconds(60);  // between requests of one connection
         Duration writeTimeout = std::chrono::seconds(30); // without progress writing an answer
-        std::size_t maxConnections = 512; // further ones are closed at once
+        std::size_t maxConnections = 512;                 // further ones are closed at once
     };
 
     HttpFileServer();

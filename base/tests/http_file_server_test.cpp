@@ -40,16 +40,16 @@ TEST(HttpRequestHeadParse, TakesPlainRequestsAndRefusesEverythingElse) {
         const char* label;
         std::string input;
         State state;
-        int status;        // when bad
-        const char* path;  // when complete
-        bool keepAlive;    // when complete
+        int status;       // when bad
+        const char* path; // when complete
+        bool keepAlive;   // when complete
     };
     const std::string host = "Host: a\r\n";
     const Row rows[] = {
         {"plain", "GET / HTTP/1.1\r\n" + host + "\r\n", State::complete, 0, "/", true},
         {"bare line feeds", "GET /x HTTP/1.1\n" + host.substr(0, 7) + "\n\n", State::complete, 0, "/x", true},
-        {"query and fragment cut, escapes decoded", "GET /a%20b?q=%zz#f HTTP/1.1\r\n" + host + "\r\n",
-         State::complete, 0, "/a b", true},
+        {"query and fragment cut, escapes decoded", "GET /a%20b?q=%zz#f HTTP/1.1\r\n" + host + "\r\n", State::complete,
+         0, "/a b", true},
         {"dot segments folded", "GET /a/./b/../../../c HTTP/1.1\r\n" + host + "\r\n", State::complete, 0, "/c", true},
         {"escaped dots folded too", "GET /%2e%2E/x HTTP/1.1\r\n" + host + "\r\n", State::complete, 0, "/x", true},
         {"decoded once", "GET /a%2520 HTTP/1.1\r\n" + host + "\r\n", State::complete, 0, "/a%20", true},
@@ -82,19 +82,22 @@ TEST(HttpRequestHeadParse, TakesPlainRequestsAndRefusesEverythingElse) {
         {"control in a value", "GET / HTTP/1.1\r\n" + host + "X: a\x01z\r\n\r\n", State::bad, 400},
         {"carriage return inside", "GET / HTTP/1.1\r\n" + host + "X: a\rz\r\n\r\n", State::bad, 400},
         {"length not a number", "GET / HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", State::bad, 400},
-        {"two lengths",
-         "GET / HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", State::bad, 400},
+        {"two lengths", "GET / HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", State::bad,
+         400},
         {"length too large", "GET / HTTP/1.1\r\n" + host + "Content-Length: 99999999999\r\n\r\n", State::bad, 413},
-        {"length past 64 bits",
-         "GET / HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n", State::bad, 400},
+        {"length past 64 bits", "GET / HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n",
+         State::bad, 400},
         {"chunked body", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", State::bad, 501},
         {"request line too long", "GET /" + std::string(9000, 'a'), State::bad, 414},
         {"head too large", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(17000, 'a'), State::bad, 431},
-        {"too many headers", "GET / HTTP/1.1\r\n" + host + [] {
-             std::string lines;
-             for (int i = 0; i < 100; ++i) lines += "X" + std::to_string(i) + ": v\r\n";
-             return lines;
-         }() + "\r\n",
+        {"too many headers",
+         "GET / HTTP/1.1\r\n" + host +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 100; ++i) lines += "X" + std::to_string(i) + ": v\r\n";
+                 return lines;
+             }() +
+             "\r\n",
          State::bad, 431},
     };
     for (const Row& row : rows) {

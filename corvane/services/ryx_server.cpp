@@ -165,7 +165,8 @@ base::Task<void> RyxServer::start(std::string folder, Reach reach) {
     root_ = std::move(folder);
     reach_ = reach;
     token_ = reach == Reach::network ? base::b64u(base::randomBytes(18)) : std::string();
-    server_->serve([this](const base::HttpFileRequest& request, base::HttpFileReply& reply) { handle(request, reply); });
+    server_->serve(
+        [this](const base::HttpFileRequest& request, base::HttpFileReply& reply) { handle(request, reply); });
     notifyListeners();
 }
 

@@ -9,7 +9,9 @@
 // a browser page of another origin. The loopback server answers only requests addressed to its
 // own host and port, so a web page cannot reach it through a rebound name. The server for phones
 // listens on every interface, and a fresh unguessable token, the first segment of every path it
-// hands out (`urlFor`), guards each start: a request without it answers 404.
+// hands out (`urlFor`), guards each start: a request without it answers 404. Requests are
+// answered on a thread of the server's own (`base::HttpFileServer`), so that a phone loading
+// an app, or many of them, never holds up the program's loop.
 
 #include "base/notifier.h"
 #include "base/task.h"

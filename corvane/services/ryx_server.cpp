@@ -141,6 +141,8 @@ int openBeneath(int rootFd, const std::string& relative) {
 
 RyxServer::RyxServer() = default;
 RyxServer::~RyxServer() {
+    // The server's thread reads the members below: it ends before any of them goes.
+    if (server_) server_->stop();
     if (rootFd_ >= 0) ::close(rootFd_);
 }
 

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/http_file_server.h"
 #include "base/log.h"
 #include "base/loop.h"
 
@@ -10,7 +11,6 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 namespace base {
@@ -282,46 +282,6 @@ private:
     bool open_ = true;
 };
 
-struct ByteRange {
-    std::int64_t first;
-    std::int64_t last;
-};
-
-std::optional<std::int64_t> parseNumber(std::string_view text) {
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
-}
-
-// One "bytes=" range against a body of `size` bytes: nullopt when the header does not apply
-// (serve the whole body), a range with first > last when it cannot be satisfied.
-std::optional<ByteRange> parseRange(std::string_view header, std::int64_t size) {
-    constexpr std::string_view prefix = "bytes=";
-    if (header.substr(0, prefix.size()) != prefix) return std::nullopt;
-    std::string_view spec = header.substr(prefix.size());
-    if (spec.find(',') != std::string_view::npos) return std::nullopt;
-    auto dash = spec.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
-    if (from.empty()) {
-        auto suffix = parseNumber(to);
-        if (!suffix) return std::nullopt;
-        if (*suffix == 0) return ByteRange{1, 0};
-        return ByteRange{std::max<std::int64_t>(0, size - *suffix), size - 1};
-    }
-    auto first = parseNumber(from);
-    if (!first) return std::nullopt;
-    std::int64_t last = size - 1;
-    if (!to.empty()) {
-        auto end = parseNumber(to);
-        if (!end || *end < *first) return std::nullopt;
-        last = std::min(*end, size - 1);
-    }
-    if (*first >= size) return ByteRange{1, 0};
-    return ByteRange{*first, last};
-}
-
 } // namespace
 
 void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::string bytes, std::string type) {
@@ -335,7 +295,7 @@ void HttpServerResponse::serveBytes(const HttpServerRequest& request, std::share
     body.clear();
     auto size = static_cast<std::int64_t>(bytes->size());
     auto rangeHeader = request.headers.get("Range");
-    auto range = rangeHeader ? parseRange(*rangeHeader, size) : std::nullopt;
+    auto range = rangeHeader ? parseByteRange(*rangeHeader, size) : std::nullopt;
     if (!range) {
         status = 200;
         sharedOffset_ = 0;

@@ -2,7 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/error.h"
-#include "base/http.h"
+#include "base/http_file_server.h"
 #include "talvo_core/src/preview_api.h"
 #include "talvo_core/src/sync_data_key.h"
 
@@ -103,30 +103,12 @@ constexpr std::array<std::string_view, 18> kVirtualInterfaces = {
     "docker",  "br-",    "virbr", "veth", "vmnet", "vboxnet", "lxc",       "lxd", "cni",
     "flannel", "podman", "utun",  "tun",  "tap",   "wg",      "tailscale", "zt",  "vEthernet"};
 
-/// The whole bytes of the open file when it is a regular file; none when it is not; throws when
-/// it cannot be read. Closes `fd`.
-std::optional<std::string> readRegularFile(int fd, const std::string& shownPath) {
+/// The size of the open file when it is a regular file; none (and `fd` closed) when it is not.
+std::optional<std::int64_t> regularFileSize(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int reason = errno;
-            ::close(fd);
-            throw base::Exception("The file " + shownPath + " could not be read: " + std::strerror(reason) + ".");
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
     ::close(fd);
-    return bytes;
+    return std::nullopt;
 }
 
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV; }
@@ -159,33 +141,39 @@ int openBeneath(int rootFd, const std::string& relative) {
 
 RyxServer::RyxServer() = default;
 RyxServer::~RyxServer() {
+    // The server's thread reads the members below: it ends before any of them goes.
+    if (server_) server_->stop();
     if (rootFd_ >= 0) ::close(rootFd_);
 }
 
 base::Task<void> RyxServer::start(std::string folder, Reach reach) {
     base::Task<void> stopping = stop();
     co_await std::move(stopping);
-    auto server = std::make_unique<base::HttpServer>();
-    server->route("/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-        handle(request, response);
-    });
+    base::HttpFileServer::Options options;
+    options.fixedHeaders = "Cache-Control: no-store\r\n";
+    auto server = std::make_unique<base::HttpFileServer>(std::move(options));
+    using Interfaces = base::HttpFileServer::Interfaces;
     if (reach == Reach::loopbackOnly) {
-        if (base::Status bound = server->listen(0, base::HttpServer::Interfaces::loopback); !bound.ok())
+        if (base::Status bound = server->listen(0, Interfaces::loopback); !bound.ok())
             throw base::Exception(bound.error().message);
-    } else if (!server->listen(kPhonePort, base::HttpServer::Interfaces::allIpv4).ok()) {
-        if (base::Status bound = server->listen(0, base::HttpServer::Interfaces::allIpv4); !bound.ok())
+    } else if (!server->listen(kPhonePort, Interfaces::allIpv4).ok()) {
+        if (base::Status bound = server->listen(0, Interfaces::allIpv4); !bound.ok())
             throw base::Exception(bound.error().message);
     }
+    // Everything the handler reads is set before the server's thread starts and cleared only after
+    // `stop` has joined it.
     server_ = std::move(server);
     rootFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     root_ = std::move(folder);
     reach_ = reach;
     token_ = reach == Reach::network ? base::b64u(base::randomBytes(18)) : std::string();
+    server_->serve(
+        [this](const base::HttpFileRequest& request, base::HttpFileReply& reply) { handle(request, reply); });
     notifyListeners();
 }
 
 base::Task<void> RyxServer::stop() {
-    if (server_) server_->close();
+    if (server_) server_->stop();
     server_.reset();
     if (rootFd_ >= 0) ::close(rootFd_);
     rootFd_ = -1;
@@ -198,6 +186,12 @@ base::Task<void> RyxServer::stop() {
 std::optional<std::uint16_t> RyxServer::port() const {
     if (!server_) return std::nullopt;
     return server_->port();
+}
+
+std::optional<std::chrono::system_clock::time_point> RyxServer::lastRemoteRequest() const {
+    const std::chrono::system_clock::rep ticks = lastRemote_.load(std::memory_order_relaxed);
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(ticks));
 }
 
 std::string RyxServer::urlFor(std::string_view relativePath, std::string_view host) const {
@@ -223,12 +217,33 @@ std::optional<std::string> RyxServer::resolve(std::string_view requestPath) cons
 std::optional<std::string> RyxServer::relativeFor(std::string rest) const {
     if (!root_) return std::nullopt;
     rest.erase(0, rest.find_first_not_of('/'));
-    if (rest.find_first_not_of('/') == std::string::npos) rest = "index.ryx";
-    const fs::path root = fs::path(*root_).lexically_normal();
-    const fs::path wanted = (root / rest).lexically_normal();
-    if (!strictlyInside(wanted, root)) return std::nullopt;
-    if (talvo_core::isSyncDataKeyFile(wanted.string())) return std::nullopt;
-    return wanted.lexically_relative(root).string();
+    if (rest.empty()) rest = "index.ryx";
+    // The folding of the joined path's "." and ".." segments, done on the part below the folder:
+    // climbing above it, or ending at the folder itself, is outside. Like a normalised path, the
+    // result keeps a closing "/" when the last segment named a folder.
+    std::string relative;
+    relative.reserve(rest.size());
+    std::string_view left = rest;
+    bool endsInFolder = false;
+    while (!left.empty()) {
+        const std::size_t slash = left.find('/');
+        const std::string_view segment = left.substr(0, slash);
+        left = slash == std::string_view::npos ? std::string_view() : left.substr(slash + 1);
+        endsInFolder = segment.empty() || segment == "." || segment == ".." || slash != std::string_view::npos;
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (relative.empty()) return std::nullopt;
+            const std::size_t cut = relative.rfind('/');
+            relative.erase(cut == std::string::npos ? 0 : cut);
+            continue;
+        }
+        if (!relative.empty()) relative += '/';
+        relative.append(segment);
+    }
+    if (relative.empty()) return std::nullopt;
+    if (endsInFolder) relative += '/';
+    if (talvo_core::isSyncDataKeyFile(relative)) return std::nullopt;
+    return relative;
 }
 
 std::optional<std::string> RyxServer::resolveDecoded(std::string rest) const {
@@ -257,30 +272,27 @@ std::string_view RyxServer::contentTypeOf(std::string_view path) {
     return "application/octet-stream";
 }
 
-bool RyxServer::addressedToSelf(const base::HttpServerRequest& request) const {
-    const std::optional<std::string> host = request.headers.get("Host");
+bool RyxServer::addressedToSelf(const base::HttpFileRequest& request) const {
+    const std::optional<std::string_view> host = request.head.header("Host");
     if (!host) return false;
     const std::string port = ":" + std::to_string(this->port().value_or(0));
     if (!host->ends_with(port)) return false;
-    const std::string name = host->substr(0, host->size() - port.size());
+    const std::string_view name = host->substr(0, host->size() - port.size());
     return name == "127.0.0.1" || (name.size() == 9 && startsWithNoCase(name, "localhost"));
 }
 
-void RyxServer::handle(const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply& reply) {
     if (!request.remoteAddress.empty() && !isLoopbackAddress(request.remoteAddress))
-        lastRemote_ = std::chrono::system_clock::now();
-    response.headers.set("Cache-Control", "no-store");
-    auto notFound = [&response] {
-        response.status = 404;
-        response.contentType = "text/plain; charset=utf-8";
-        response.body = kNotFound;
+        lastRemote_.store(std::chrono::system_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    auto notFound = [&reply] {
+        reply.status = 404;
+        reply.body = kNotFound;
     };
     // The server hands the path over decoded once, with its dot segments folded.
-    std::string_view path = request.path;
+    std::string_view path = request.head.path;
     if (reach_ == Reach::loopbackOnly) {
         if (!addressedToSelf(request)) {
-            response.status = 403;
-            response.body.clear();
+            reply.status = 403;
             return;
         }
     } else {
@@ -306,14 +318,12 @@ void RyxServer::handle(const base::HttpServerRequest& request, base::HttpServerR
         if (fd < 0 && isMissing(errno)) return notFound();
         if (fd < 0)
             throw base::Exception("The file " + *relative + " could not be opened: " + std::strerror(errno) + ".");
-        std::optional<std::string> bytes = readRegularFile(fd, *relative);
-        if (!bytes) return notFound();
-        response.serveBytes(request, std::make_shared<const std::string>(std::move(*bytes)),
-                            std::string(contentTypeOf(*relative)));
+        const std::optional<std::int64_t> size = regularFileSize(fd);
+        if (!size) return notFound();
+        reply.sendFile(fd, *size, contentTypeOf(*relative));
     } catch (const std::exception&) {
-        response.status = 500;
-        response.contentType = "text/plain; charset=utf-8";
-        response.body.clear();
+        reply.status = 500;
+        reply.body.clear();
     }
 }
 

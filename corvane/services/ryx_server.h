@@ -9,11 +9,14 @@
 // a browser page of another origin. The loopback server answers only requests addressed to its
 // own host and port, so a web page cannot reach it through a rebound name. The server for phones
 // listens on every interface, and a fresh unguessable token, the first segment of every path it
-// hands out (`urlFor`), guards each start: a request without it answers 404.
+// hands out (`urlFor`), guards each start: a request without it answers 404. Requests are
+// answered on a thread of the server's own (`base::HttpFileServer`), so that a phone loading
+// an app, or many of them, never holds up the program's loop.
 
 #include "base/notifier.h"
 #include "base/task.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,9 +28,9 @@
 #include <vector>
 
 namespace base {
-class HttpServer;
-struct HttpServerRequest;
-class HttpServerResponse;
+class HttpFileServer;
+struct HttpFileRequest;
+struct HttpFileReply;
 } // namespace base
 
 namespace corvane {
@@ -58,7 +61,7 @@ public:
     /// on the network the start's token comes first. Only while running.
     std::string urlFor(std::string_view relativePath, std::string_view host) const;
     /// The local time of the last request from another machine; none until one arrives.
-    std::optional<std::chrono::system_clock::time_point> lastRemoteRequest() const { return lastRemote_; }
+    std::optional<std::chrono::system_clock::time_point> lastRemoteRequest() const;
 
     /// The file to serve for a request path (still percent-encoded, without the token), or none
     /// (stopped, outside the folder or its real path, the data-key file). A malformed escape, or
@@ -82,15 +85,16 @@ private:
     std::optional<std::string> relativeFor(std::string path) const;
     /// `resolve` of a path decoded already.
     std::optional<std::string> resolveDecoded(std::string path) const;
-    void handle(const base::HttpServerRequest& request, base::HttpServerResponse& response);
-    bool addressedToSelf(const base::HttpServerRequest& request) const;
+    /// Answers one request, on the server's thread: it reads only what `start` set before serving.
+    void handle(const base::HttpFileRequest& request, base::HttpFileReply& reply);
+    bool addressedToSelf(const base::HttpFileRequest& request) const;
 
-    std::unique_ptr<base::HttpServer> server_;
+    std::unique_ptr<base::HttpFileServer> server_;
     std::optional<std::string> root_;
     int rootFd_ = -1; // the served folder, opened at start
     Reach reach_ = Reach::network;
     std::string token_; // the first path segment on the network; empty on loopback
-    std::optional<std::chrono::system_clock::time_point> lastRemote_;
+    std::atomic<std::chrono::system_clock::rep> lastRemote_{0}; // since the epoch; 0 for none
 };
 
 } // namespace corvane

@@ -234,6 +234,8 @@ struct Paragraph::Impl {
     std::vector<LineMetrics> lines;
     mutable std::optional<double> minIntrinsic;
     mutable std::optional<double> maxIntrinsic;
+    // firstBoxForRange's answers by (start, end), until the lines change.
+    mutable std::unordered_map<std::uint64_t, std::optional<TextBox>> firstBoxes;
 
     ~Impl() { releasePieces(); }
 
@@ -585,6 +587,7 @@ struct Paragraph::Impl {
 
     // What was found from the lines: found again after they change.
     void forgetLines() {
+        firstBoxes.clear();
         outline.reset();
         ink.reset();
         glyphRuns.reset();
@@ -801,6 +804,17 @@ std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end) const {
         pango_layout_iter_free(it);
     }
     return boxes;
+}
+
+std::optional<TextBox> Paragraph::firstBoxForRange(int start, int end) const {
+    const std::uint64_t key = (std::uint64_t(std::uint32_t(start)) << 32) | std::uint32_t(end);
+    auto found = impl_->firstBoxes.find(key);
+    if (found != impl_->firstBoxes.end()) return found->second;
+    std::vector<TextBox> boxes = getBoxesForRange(start, end);
+    std::optional<TextBox> first;
+    if (!boxes.empty()) first = boxes.front();
+    impl_->firstBoxes.emplace(key, first);
+    return first;
 }
 
 std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {

@@ -112,6 +112,9 @@ public:
 
     /// Selection boxes of the UTF-16 range [start, end), one per run of a line.
     std::vector<TextBox> getBoxesForRange(int start, int end) const;
+    /// The first of those boxes, none when there is none. Remembered until the lines change, for
+    /// painters that ask for the same characters' boxes at every frame.
+    std::optional<TextBox> firstBoxForRange(int start, int end) const;
     /// Boxes of the embedded placeholders, in span order.
     std::vector<TextBox> getBoxesForPlaceholders() const;
     /// The caret position nearest to a point.

@@ -181,6 +181,24 @@ TEST_F(TextParagraph, SelectionBoxesSpanLinesAndWordsAreFound) {
     EXPECT_GT(firstLine.end, 4);
 }
 
+TEST_F(TextParagraph, TheRememberedFirstBoxFollowsTheLayout) {
+    auto p = make("alpha beta gamma", sans(14));
+    for (int i = 0; i < p->length(); ++i) {
+        const auto boxes = p->getBoxesForRange(i, i + 1);
+        ASSERT_FALSE(boxes.empty()) << i;
+        EXPECT_EQ(p->firstBoxForRange(i, i + 1), boxes.front()) << i;
+        EXPECT_EQ(p->firstBoxForRange(i, i + 1), boxes.front()) << i << ", asked again";
+    }
+    EXPECT_FALSE(p->firstBoxForRange(3, 3));
+    const auto wide = p->firstBoxForRange(12, 13);
+    // Wrapped onto a later line, the character has another box.
+    p->layout(50);
+    ASSERT_GE(p->numberOfLines(), 2);
+    const auto narrow = p->firstBoxForRange(12, 13);
+    EXPECT_EQ(narrow, p->getBoxesForRange(12, 13).front());
+    EXPECT_NE(narrow, wide);
+}
+
 TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
     struct Row {
         const char* name;

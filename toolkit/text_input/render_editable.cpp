@@ -667,6 +667,21 @@ std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
     return boxes;
 }
 
+std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) const {
+    int start = std::max(0, std::min(range.start, range.end));
+    int end = std::max(range.start, range.end);
+    for (auto it = lines_.begin() + (&lineAt(start) - lines_.data()); it != lines_.end() && it->start < end; ++it) {
+        int from = std::max(start, it->start) - it->start;
+        int to = std::min(end, it->start + it->length) - it->start;
+        if (to <= from) continue;
+        if (std::optional<TextBox> box = it->paragraph->firstBoxForRange(from, to)) {
+            box->rect = box->rect.shift(Offset{0, it->top} + textOrigin());
+            return box;
+        }
+    }
+    return std::nullopt;
+}
+
 TextPosition RenderEditable::positionInContent(Offset point) const {
     const Line& line = lineAtY(point.dy);
     TextPosition position = line.paragraph->getPositionForOffset({point.dx, point.dy - line.top});

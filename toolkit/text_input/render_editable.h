@@ -69,6 +69,9 @@ public:
     Rect caretRectFor(int offset) const;
     /// The selection boxes of a UTF-16 range, in this box's coordinates.
     std::vector<TextBox> selectionBoxesFor(TextRange range) const;
+    /// The first of those boxes, none when there is none; each line remembers its answers until
+    /// it is laid out again.
+    std::optional<TextBox> firstSelectionBoxFor(TextRange range) const;
     /// The text position under a point in this box's coordinates.
     TextPosition positionForPoint(Offset point) const;
     /// The offset on the line above / below `offset` nearest to its caret's x; the text's

@@ -203,9 +203,9 @@ void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
         const int offset = entry.offset;
         if (std::size_t(offset) >= units) continue;
         const double f = strength(rank, figures);
-        const std::vector<Rect> boxes = field.boxes(offset, offset + (entry.character >= 0x10000 ? 2 : 1));
-        if (boxes.empty()) continue;
-        const Rect& box = boxes.front();
+        const std::optional<Rect> found = field.firstBox(offset, offset + (entry.character >= 0x10000 ? 2 : 1));
+        if (!found) continue;
+        const Rect& box = *found;
         if (box.right <= visible.left - 20 || box.left >= visible.right + 20 || box.bottom <= visible.top - 20 ||
             box.top >= visible.bottom + 20)
             continue;

@@ -24,6 +24,12 @@ std::vector<Rect> FieldView::boxes(int start, int end) const {
     return rects;
 }
 
+std::optional<Rect> FieldView::firstBox(int start, int end) const {
+    const std::optional<toolkit::TextBox> box = editable_.firstSelectionBoxFor({start, end});
+    if (!box) return std::nullopt;
+    return box->rect.shift(origin_);
+}
+
 std::string FieldView::text() const { return editable_.plainText(); }
 
 RenderFieldOverlay::RenderFieldOverlay() = default;

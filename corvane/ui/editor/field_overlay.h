@@ -13,6 +13,7 @@
 #include "toolkit/widgets/widget.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace toolkit {
@@ -34,6 +35,8 @@ public:
     toolkit::Rect caretRect(int offset) const;
     /// The layout boxes of a UTF-16 range, one per line piece.
     std::vector<toolkit::Rect> boxes(int start, int end) const;
+    /// The first of those boxes; remembered by the field's lines until they are laid out again.
+    std::optional<toolkit::Rect> firstBox(int start, int end) const;
     /// The text the field shows.
     std::string text() const;
     const toolkit::RenderEditable& editable() const { return editable_; }

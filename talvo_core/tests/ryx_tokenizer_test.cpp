@@ -15,7 +15,7 @@ std::string_view shortKind(RyxTokenKind kind) {
 }
 
 /// Each token as "kind`text`" with "/name" behind attribute tokens, so that a table row reads like the text.
-std::vector<std::string> describe(std::string_view text) {
+std::vector<std::string> describeTokens(std::string_view text) {
     std::vector<std::string> out;
     for (const RyxToken& token : tokenizeRyx(text, RyxOffsets::bytes)) {
         std::string item = std::string(shortKind(token.kind)) + "`" +
@@ -34,7 +34,7 @@ struct TokenCase {
 class TokenizeRyx : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenizeRyx, CutsTheTextIntoTokens) {
-    EXPECT_EQ(describe(GetParam().text), GetParam().tokens) << GetParam().text;
+    EXPECT_EQ(describeTokens(GetParam().text), GetParam().tokens) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,8 +24,8 @@
 namespace talvoapps {
 namespace {
 
-constexpr double kWidth = 393;  // logical pixels
-constexpr double kHeight = 852; // logical pixels
+constexpr double kScreenWidth = 393; // logical pixels
+constexpr double kHeight = 852;      // logical pixels
 constexpr double kPixelRatio = 2;
 constexpr int kChannelTolerance = 6;
 // Share of the pixels allowed to differ beyond the tolerance: glyph edges that moved.
@@ -63,7 +63,7 @@ protected:
 
 /// The view a sample is rendered in: a phone by default.
 struct GoldenView {
-    double width = kWidth;
+    double width = kScreenWidth;
     double height = kHeight;
     bool dark = false;
 };

@@ -47,13 +47,15 @@ set(corvane_pch_min_sources 4)
 # build folder and name their sources relative to the top of the tree (found through its include
 # folder), so they hold no path of this checkout and a compiler cache shares them between checkouts.
 #
-# The rule for authors: a name private to a file (in an anonymous namespace, `static`, or a macro it
-# defines) must be unique within the file's folder, since it shares a translation unit with any file
-# of that folder; `using namespace` of a whole namespace belongs inside a function or a namespace
-# block of the package's own, never before the file's own includes. A clash shows as a redefinition
-# or an ambiguous call "In file included from <build>/unity/<target>/<folder>_<n>.cpp"; the
-# generated file lists its batch. Configure with -DCORVANE_UNITY=OFF to check that every file
-# compiles on its own, as with the precompiled headers below.
+# The rule for authors (ARCHITECTURE.md, "Building"): a name private to a file (in an anonymous
+# namespace, `static`, or a macro it defines) must be unique within the file's folder, since the
+# file shares a translation unit with any file of that folder; `make check` lists the clashes
+# (scripts/check-unity-names). A `using` at namespace scope reaches the files after it in the
+# batch, and inside a package's namespace GoogleTest is `::testing::` (each package's tests have a
+# `testing` namespace of their own). A clash shows as a redefinition or an ambiguous call "In file
+# included from <build>/unity/<target>/<folder>_<n>.cpp", whose first line names the batch.
+# Configure with -DCORVANE_UNITY=OFF to check that every file compiles on its own, as with the
+# precompiled headers above.
 option(CORVANE_UNITY "Compile the packages' sources in batches per folder (unity build)" ON)
 set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 

@@ -31,7 +31,7 @@ struct TokenCase {
     std::vector<std::string> tokens;
 };
 
-class TokenizeRyx : public testing::TestWithParam<TokenCase> {};
+class TokenizeRyx : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenizeRyx, CutsTheTextIntoTokens) {
     EXPECT_EQ(describeTokens(GetParam().text), GetParam().tokens) << GetParam().text;
@@ -39,7 +39,7 @@ TEST_P(TokenizeRyx, CutsTheTextIntoTokens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizeRyx,
-    testing::Values(
+    ::testing::Values(
         TokenCase{"", {}},
         TokenCase{R"(<p class="a b">Hi</p>)",
                   {"tag`<p`", "plain` `", "attrName`class=`/class", "attrValue`\"a b\"`/class", "tag`>`", "text`Hi`",

@@ -220,7 +220,7 @@ TEST(RyxRemoveAfter, DurationGrammar) {
 }
 
 // Frames in a headless host, with the helpers the motion tests share.
-class MotionTest : public testing::Test {
+class MotionTest : public ::testing::Test {
 protected:
     toolkit::HeadlessHost host{{200, 200}};
 

@@ -84,7 +84,7 @@ bool effectsUpdateRequested() {
     return value && std::string(value) == "1";
 }
 
-class PaintGolden : public testing::Test {
+class PaintGolden : public ::testing::Test {
 protected:
     toolkit::Image render(WidgetPtr scene) {
         host.pumpWidget(std::move(scene));
@@ -109,7 +109,7 @@ protected:
         ASSERT_TRUE(golden.ok()) << golden.error().message;
         const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kEffectsChannelTolerance);
         if (difference.differingPixels <= kAllowedDifferingPixels) return;
-        const std::string actual = testing::TempDir() + name + ".actual.png";
+        const std::string actual = ::testing::TempDir() + name + ".actual.png";
         (void)frame.writePng(actual);
         ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
                       << difference.maxDelta << "; the frame painted now is in " << actual;

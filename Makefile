@@ -4,7 +4,8 @@
 # make sanitize   — every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz       — build the libFuzzer targets with clang and run each for a bounded time
 # make build-time — the compile and link seconds of the last build, and its slowest steps
-# make check      — the tree's layout (clang-format) and the one-way includes inside each package
+# make check      — the tree's layout (clang-format), the one-way includes inside each package and
+#                   names private to a file that clash with another file's of its folder
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 FUZZ_DIR := build-fuzz
@@ -90,6 +91,7 @@ fuzz: setup-fuzz $(FUZZ_DIR)/build.ninja
 check: setup
 	scripts/check-format
 	scripts/check-layers
+	scripts/check-unity-names
 
 build-time:
 	@scripts/build-time $(BUILD_DIR)/.ninja_log

@@ -14,7 +14,7 @@ namespace corvane {
 namespace {
 
 constexpr double kWriterTemperature = 0.3;
-constexpr int kBrainTokens = 1200;
+constexpr int kGeneratorBrainTokens = 1200;
 constexpr int kTutorTokens = 400;
 constexpr double kTutorTemperature = 0.3;
 constexpr int kExcerptBudget = 3500;
@@ -89,7 +89,7 @@ base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std
 }
 
 base::Task<RyxGeneration> EmbeddedRyxGenerator::run(std::string prompt, double temperature) {
-    const int budget = role_ == EmbeddedAi::kPlannerRole ? kBrainTokens : maxTokens_;
+    const int budget = role_ == EmbeddedAi::kPlannerRole ? kGeneratorBrainTokens : maxTokens_;
     std::string raw =
         co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature, grammar_);
     std::string cleaned = clean(raw);

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kDefaultVersion = "1.0.0+102";
 
-FeedbackMessage::Time now() {
+FeedbackMessage::Time feedbackNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
@@ -84,7 +84,7 @@ void writeWhole(const std::string& path, std::string_view text) {
 FeedbackMessage FeedbackMessage::completed() const {
     FeedbackMessage out = *this;
     if (out.clientId.empty()) out.clientId = talvo_core::InstallId::mintUuidV4();
-    if (!out.writtenAt) out.writtenAt = now();
+    if (!out.writtenAt) out.writtenAt = feedbackNow();
     return out;
 }
 
@@ -101,7 +101,7 @@ base::ValueMap FeedbackMessage::toJson() const {
     setIfPresent(json, "ryx_path", ryxPath);
     setIfPresent(json, "ryx", ryx);
     if (screenshot) json.set("screenshot", base64(*screenshot));
-    json.set("written_at", isoTime(writtenAt.value_or(now()), true));
+    json.set("written_at", isoTime(writtenAt.value_or(feedbackNow()), true));
     return json;
 }
 

@@ -17,7 +17,7 @@ base::Hook<ModelServiceSettings> modelServiceSettings(
 
 namespace {
 
-std::string textOf(const base::Value& value, std::string fallback = {}) {
+std::string manifestTextOf(const base::Value& value, std::string fallback = {}) {
     switch (value.kind()) {
     case base::Value::Kind::none: return fallback;
     case base::Value::Kind::string: return value.asString();
@@ -51,19 +51,19 @@ std::optional<ModelManifest> parseOrThrow(std::string_view envelope) {
     auto outer = base::parseJson(envelope);
     if (!outer || !outer->isMap()) return std::nullopt;
     const auto& keys = modelServiceSettings->keys;
-    auto key = keys.find(textOf(outer->get("kid")));
+    auto key = keys.find(manifestTextOf(outer->get("kid")));
     if (key == keys.end()) return std::nullopt;
-    auto bytes = base::unb64u(textOf(outer->get("manifest")));
-    auto signature = base::unb64u(textOf(outer->get("sig")));
+    auto bytes = base::unb64u(manifestTextOf(outer->get("manifest")));
+    auto signature = base::unb64u(manifestTextOf(outer->get("sig")));
     auto publicKey = base::unb64u(key->second);
     if (!bytes || !signature || !publicKey || !base::ed25519Verify(*publicKey, *bytes, *signature)) return std::nullopt;
 
     if (!g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) return std::nullopt;
     auto inner = base::parseJson(*bytes);
-    if (!inner || !inner->isMap() || textOf(inner->get("kind")) != "models") return std::nullopt;
+    if (!inner || !inner->isMap() || manifestTextOf(inner->get("kind")) != "models") return std::nullopt;
 
     ModelManifest manifest;
-    if (auto issued = talvo_core::parseIso8601(textOf(inner->get("issued")))) manifest.issued = *issued;
+    if (auto issued = talvo_core::parseIso8601(manifestTextOf(inner->get("issued")))) manifest.issued = *issued;
     base::Value files = inner->get("files");
     if (!files.isNone() && !files.isList()) return std::nullopt;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -80,22 +80,22 @@ std::optional<ModelEntry> ModelEntry::fromJson(const base::Value& value) {
     base::Value suits = value.get("suits");
     if (!suits.isMap()) suits = base::Value::map();
     ModelEntry entry;
-    entry.file = textOf(value.get("file"));
-    entry.sha256 = textOf(value.get("sha256"));
+    entry.file = manifestTextOf(value.get("file"));
+    entry.sha256 = manifestTextOf(value.get("sha256"));
     entry.bytes = integerOf(value.get("bytes"), "bytes");
     if (!isPlainName(entry.file) || entry.bytes <= 0 || !isDigest(entry.sha256)) return std::nullopt;
 
-    entry.role = textOf(value.get("role"));
-    entry.version = textOf(value.get("version"));
-    entry.quant = textOf(value.get("quant"));
-    entry.minCorvane = textOf(value.get("min_corvane"), "0.0.0");
+    entry.role = manifestTextOf(value.get("role"));
+    entry.version = manifestTextOf(value.get("version"));
+    entry.quant = manifestTextOf(value.get("quant"));
+    entry.minCorvane = manifestTextOf(value.get("min_corvane"), "0.0.0");
     entry.llama = integerOf(value.get("llama"), "llama");
     entry.gpu = !(suits.get("gpu").isBool() && !suits.get("gpu").asBool());
     entry.cpu = !(suits.get("cpu").isBool() && !suits.get("cpu").asBool());
     base::Value ram = suits.get("min_ram_gb");
     if (!ram.isNone() && !ram.isNumber()) throw base::Exception("The manifest's \"min_ram_gb\" is not a number.");
     base::Value isPublic = value.get("public");
-    std::string url = textOf(value.get("url"));
+    std::string url = manifestTextOf(value.get("url"));
     if (isPublic.isBool() && isPublic.asBool() && url.rfind("https://", 0) == 0) entry.url = url;
     return entry;
 }

@@ -54,7 +54,7 @@ std::vector<TableRow> table() {
     };
 }
 
-std::string textOf(const base::Value& value) { return value.isString() ? value.asString() : std::string(); }
+std::string storeTextOf(const base::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 ModelFile entryFile(const ModelEntry& entry) {
     ModelFile file = entry.asFile();
@@ -118,7 +118,8 @@ base::Value ModelStore::role(std::string_view name) const {
 std::optional<ModelFile> ModelStore::current(std::string_view name) const {
     base::Value record = role(name);
     if (!record.get("current").isString()) return std::nullopt;
-    return ModelFile{record.get("current").asString(), "", record.get("bytes").asInt(), textOf(record.get("sha256"))};
+    return ModelFile{record.get("current").asString(), "", record.get("bytes").asInt(),
+                     storeTextOf(record.get("sha256"))};
 }
 
 void ModelStore::loadState() {
@@ -354,7 +355,7 @@ DownloadUrlFor ModelStore::serviceAddress(std::string file) const {
             throw base::Exception("the model service gave no download address (it answered " +
                                   std::to_string(response.status) + ").");
         auto answer = base::parseJson(response.body);
-        std::string url = answer.ok() ? textOf(answer.value().get("url")) : std::string();
+        std::string url = answer.ok() ? storeTextOf(answer.value().get("url")) : std::string();
         if (!startsWith(url, "https://") && !startsWith(url, base + "/"))
             throw base::Exception("the model service gave no usable download address.");
         co_return url;
@@ -398,7 +399,7 @@ base::Task<std::optional<std::string>> ModelStore::downloadBrain() {
 
 void ModelStore::promote(std::string_view name, const ModelEntry& entry) {
     base::Value old = role(name);
-    const std::string previous = textOf(old.get("previous"));
+    const std::string previous = storeTextOf(old.get("previous"));
     if (!previous.empty() && previous != entry.file) removeModel(previous);
     base::Value record = base::Value::map(
         {{"current", entry.file}, {"bytes", entry.bytes}, {"sha256", entry.sha256}, {"version", entry.version}});
@@ -427,7 +428,7 @@ void ModelStore::markLoaded(std::string_view name) {
 
 bool ModelStore::rollback(std::string_view name) {
     base::Value old = role(name);
-    const std::string previous = textOf(old.get("previous"));
+    const std::string previous = storeTextOf(old.get("previous"));
     if (previous.empty()) return false;
     std::error_code error;
     if (!fs::is_regular_file(modelsDir() / previous, error)) return false;
@@ -437,7 +438,7 @@ bool ModelStore::rollback(std::string_view name) {
                                        {"version", old.get("previous_version")},
                                        {"loaded", true},
                                        {"skip", old.get("current")}}));
-    removeModel(textOf(old.get("current")));
+    removeModel(storeTextOf(old.get("current")));
     saveState();
     notifyListeners();
     return true;
@@ -472,7 +473,8 @@ base::Task<std::vector<ModelEntry>> ModelStore::updates() {
     for (auto& [name, entry] : candidates) {
         if (!entry) continue;
         base::Value record = role(name);
-        if (textOf(record.get("current")) == entry->file || textOf(record.get("skip")) == entry->file) continue;
+        if (storeTextOf(record.get("current")) == entry->file || storeTextOf(record.get("skip")) == entry->file)
+            continue;
         entry->role = name;
         found.push_back(*entry);
     }

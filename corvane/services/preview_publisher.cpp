@@ -16,7 +16,7 @@ namespace corvane {
 
 namespace {
 
-std::string textOf(const base::Value& value) {
+std::string publisherTextOf(const base::Value& value) {
     if (value.isString()) return value.asString();
     if (value.isNone()) return "";
     return base::dumpJson(value);
@@ -175,8 +175,8 @@ base::Task<void> PreviewPublisher::publishOnce() {
         if (alive.expired()) co_return;
         base::Value number = answer.get("number");
         state_ = PublishState::published;
-        message_ =
-            "Published: version " + (number.isNone() ? std::string("?") : textOf(number)) + " (Talvo Apps → My Apps)";
+        message_ = "Published: version " + (number.isNone() ? std::string("?") : publisherTextOf(number)) +
+                   " (Talvo Apps → My Apps)";
         changed();
         co_return;
     } catch (const talvo_core::PreviewError& error) {
@@ -210,8 +210,8 @@ std::string PreviewPublisher::brokenSave(const talvo_core::PreviewError& error) 
     base::Value problems = error.body.get("error").get("problems");
     if (problems.isList() && !problems.asList()->empty()) {
         const base::Value& first = problems.asList()->front();
-        text += " " + textOf(first.get("file")) + ", line " + textOf(first.get("line")) + ": " +
-                textOf(first.get("message"));
+        text += " " + publisherTextOf(first.get("file")) + ", line " + publisherTextOf(first.get("line")) + ": " +
+                publisherTextOf(first.get("message"));
     }
     return text;
 }
@@ -312,7 +312,7 @@ base::Task<void> PreviewPublisher::unpair(base::Value device) {
     std::optional<std::string> held = co_await token();
     if (!held) co_return;
     talvo_core::PreviewApi client = api(held);
-    auto removing = client.removeDevice(textOf(device.get("id")));
+    auto removing = client.removeDevice(publisherTextOf(device.get("id")));
     co_await std::move(removing);
     if (device.get("this") == base::Value(true)) co_await forget();
 }
@@ -323,14 +323,14 @@ base::Task<void> PreviewPublisher::erase() {
     talvo_core::PreviewApi client = api(held);
     std::vector<base::Value> apps = co_await client.apps();
     for (const base::Value& app : apps) {
-        auto removing = client.removeApp(textOf(app.get("slug")));
+        auto removing = client.removeApp(publisherTextOf(app.get("slug")));
         co_await std::move(removing);
     }
     std::vector<base::Value> devices = co_await client.devices();
     for (bool thisOne : {false, true})
         for (const base::Value& device : devices) {
             if ((device.get("this") == base::Value(true)) != thisOne) continue;
-            auto removing = client.removeDevice(textOf(device.get("id")));
+            auto removing = client.removeDevice(publisherTextOf(device.get("id")));
             co_await std::move(removing);
         }
     co_await forget();

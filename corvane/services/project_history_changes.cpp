@@ -24,7 +24,7 @@ std::vector<std::string> diffTreeArguments(const std::string& commit) {
     return arguments;
 }
 
-base::Task<std::string> textAt(Store store, std::string commit, std::string path) {
+base::Task<std::string> historyTextAt(Store store, std::string commit, std::string path) {
     if (!store.isInitialized()) co_return std::string();
     talvo_core::ProcessRunResult shown = co_await store.git(showArguments(commit, path));
     co_return shown.exitCode == 0 ? std::move(shown.standardOutput) : std::string();
@@ -46,8 +46,8 @@ base::Task<std::vector<FileChange>> changesOf(Store store, std::string commit) {
         changes.push_back(std::move(change));
     }
     for (FileChange& change : changes) {
-        if (change.kind != ChangeKind::added) change.before = co_await textAt(store, commit + "^", change.path);
-        if (change.kind != ChangeKind::removed) change.after = co_await textAt(store, commit, change.path);
+        if (change.kind != ChangeKind::added) change.before = co_await historyTextAt(store, commit + "^", change.path);
+        if (change.kind != ChangeKind::removed) change.after = co_await historyTextAt(store, commit, change.path);
     }
     co_return changes;
 }
@@ -60,7 +60,7 @@ base::Task<std::vector<FileChange>> ProjectHistoryChanges::changes(const Project
 
 base::Task<std::string> ProjectHistoryChanges::fileAt(const ProjectHistory& history, std::string commit,
                                                       std::string path) {
-    return textAt(history.store(), std::move(commit), std::move(path));
+    return historyTextAt(history.store(), std::move(commit), std::move(path));
 }
 
 } // namespace corvane

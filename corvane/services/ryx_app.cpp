@@ -11,7 +11,7 @@ namespace {
 
 /// The value written as text whatever its JSON type (5 gives "5", true gives "true"); a missing
 /// key or null gives `fallback`.
-std::string textOf(const base::ValueMap& json, std::string_view key, std::string fallback = {}) {
+std::string appTextOf(const base::ValueMap& json, std::string_view key, std::string fallback = {}) {
     const base::Value* value = json.find(key);
     if (!value || value->isNone()) return fallback;
     return value->isString() ? value->asString() : talvoapps::RyxValues::textForm(*value);
@@ -30,7 +30,7 @@ bool hasZone(std::string_view text) {
 }
 
 void readTime(const base::ValueMap& json, std::string_view key, RyxApp::Time& time, bool& utc) {
-    const std::string text = textOf(json, key);
+    const std::string text = appTextOf(json, key);
     auto parsed = talvo_core::parseIso8601(text);
     time = parsed ? std::chrono::time_point_cast<std::chrono::microseconds>(*parsed) : RyxApp::Time{};
     utc = parsed && hasZone(text);
@@ -95,22 +95,22 @@ base::Result<RyxApp> RyxApp::fromJson(const base::ValueMap& json, std::string di
         if (!only->isString()) return base::Error("The app record's \"only\" is not a file name.");
         app.only = only->asString();
     }
-    app.id = textOf(json, "id");
-    app.name = textOf(json, "name", "Untitled");
+    app.id = appTextOf(json, "id");
+    app.name = appTextOf(json, "name", "Untitled");
     app.dir = std::move(dir);
     readTime(json, "createdAt", app.createdAt, app.createdAtUtc);
     readTime(json, "lastOpenedAt", app.lastOpenedAt, app.lastOpenedAtUtc);
-    app.bundleId = textOf(json, "bundleId");
+    app.bundleId = appTextOf(json, "bundleId");
     if (const base::Value* urls = json.find("urls"); urls && urls->isMap()) {
-        app.urls = {textOf(*urls->asMap(), "develop"), textOf(*urls->asMap(), "staging"),
-                    textOf(*urls->asMap(), "release")};
+        app.urls = {appTextOf(*urls->asMap(), "develop"), appTextOf(*urls->asMap(), "staging"),
+                    appTextOf(*urls->asMap(), "release")};
     }
-    app.previewDevice = textOf(json, "previewDevice");
-    app.previewFinish = textOf(json, "previewFinish", "black");
-    app.previewBackdrop = textOf(json, "previewBackdrop");
-    app.icon = textOf(json, "icon");
-    app.splashImage = textOf(json, "splashImage");
-    app.openingAnimation = textOf(json, "openingAnimation");
+    app.previewDevice = appTextOf(json, "previewDevice");
+    app.previewFinish = appTextOf(json, "previewFinish", "black");
+    app.previewBackdrop = appTextOf(json, "previewBackdrop");
+    app.icon = appTextOf(json, "icon");
+    app.splashImage = appTextOf(json, "splashImage");
+    app.openingAnimation = appTextOf(json, "openingAnimation");
     if (const base::Value* targets = json.find("targets"); targets && targets->isList()) {
         app.targets.clear();
         for (std::size_t i = 0; i < targets->size(); ++i) {
@@ -119,7 +119,7 @@ base::Result<RyxApp> RyxApp::fromJson(const base::ValueMap& json, std::string di
         }
     }
     app.sample = flagOf(json, "sample");
-    app.entry = textOf(json, "entry", "home.ryx");
+    app.entry = appTextOf(json, "entry", "home.ryx");
     app.linked = flagOf(json, "linked");
     app.nonExemptEncryption = flagOf(json, "nonExemptEncryption");
     return app;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<SetupStep::Time> timeOf(const base::Value& json, const char* key) {
+std::optional<SetupStep::Time> setupTimeOf(const base::Value& json, const char* key) {
     base::Value value = json.get(key);
     if (!value.isString()) return std::nullopt;
     return talvo_core::parseIso8601(value.asString());
@@ -35,9 +35,9 @@ SetupStep SetupStep::fromJson(const base::Value& json) {
     SetupStep step;
     step.done = json.get("done").isBool() && json.get("done").asBool();
     if (base::Value by = json.get("by"); by.isString()) step.by = by.asString();
-    step.at = timeOf(json, "at");
-    step.started = timeOf(json, "started");
-    step.remind = timeOf(json, "remind");
+    step.at = setupTimeOf(json, "at");
+    step.started = setupTimeOf(json, "started");
+    step.remind = setupTimeOf(json, "remind");
     return step;
 }
 

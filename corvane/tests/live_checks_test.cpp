@@ -207,7 +207,7 @@ TEST(CheckOpenFileTest, LongTextsAreCheckedOnAWorkerThread) {
     EXPECT_EQ(json.result(), std::nullopt);
 }
 
-RyxProblem finding(std::size_t offset, RyxSeverity severity = RyxSeverity::error, std::string message = "m") {
+RyxProblem liveFinding(std::size_t offset, RyxSeverity severity = RyxSeverity::error, std::string message = "m") {
     return RyxProblem{.code = "RYX100", .severity = severity, .message = std::move(message), .offset = offset};
 }
 
@@ -232,18 +232,18 @@ TEST(ProblemMarksTest, UnderlinesCoverTheWordAFindingStandsOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const std::vector<ProblemMark> marks = problemMarks(RyxReport({finding(row.offset)}), row.text);
+        const std::vector<ProblemMark> marks = problemMarks(RyxReport({liveFinding(row.offset)}), row.text);
         ASSERT_EQ(marks.size(), 1u);
         EXPECT_EQ(marks[0].start, row.start);
         EXPECT_EQ(marks[0].end, row.end);
         EXPECT_EQ(marks[0].lineEnd, row.lineEnd);
     }
-    EXPECT_TRUE(problemMarks(RyxReport({finding(0)}), "").empty());
+    EXPECT_TRUE(problemMarks(RyxReport({liveFinding(0)}), "").empty());
 }
 
 TEST(ProblemMarksTest, ErrorsComeFirstAndNotesAreNotUnderlined) {
-    const RyxReport report({finding(0, RyxSeverity::warning, "first warning"), finding(1, RyxSeverity::info),
-                            finding(3, RyxSeverity::error, "the error")});
+    const RyxReport report({liveFinding(0, RyxSeverity::warning, "first warning"), liveFinding(1, RyxSeverity::info),
+                            liveFinding(3, RyxSeverity::error, "the error")});
     const std::vector<ProblemMark> marks = problemMarks(report, "<a b>");
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_TRUE(marks[0].isError);

@@ -20,7 +20,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using talvo_core::testing::TempFolder;
+using CoreTempFolder = talvo_core::testing::TempFolder;
 
 class Live : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
     void tapKey(const std::string& key) { testing::tapKey(host, key); }
     bool has(const std::string& key) { return testing::hasKey(host, key); }
     toolkit::HeadlessHost host{{600, 700}};
-    TempFolder project;
+    CoreTempFolder project;
 };
 
 TEST_F(Live, AnAppThatLeftTheLibraryHasNoCardToSave) {

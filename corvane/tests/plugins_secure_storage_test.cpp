@@ -25,7 +25,7 @@ using corvane::testing::ScopedEnv;
 
 constexpr auto kHangGuard = std::chrono::seconds(10);
 
-std::string failureOf(SecureStorage& storage, const std::string& call) {
+std::string storageFailureOf(SecureStorage& storage, const std::string& call) {
     if (call == "read") {
         auto read = base::runTask(storage.read("store.token"), kHangGuard);
         return read.ok() ? "" : read.error().message;
@@ -39,7 +39,7 @@ std::string failureOf(SecureStorage& storage, const std::string& call) {
 void expectEveryCallRefused(SecureStorage& storage) {
     for (const char* call : {"read", "write", "remove"}) {
         SCOPED_TRACE(call);
-        EXPECT_EQ(failureOf(storage, call), SecureStorage::kUnavailableMessage);
+        EXPECT_EQ(storageFailureOf(storage, call), SecureStorage::kUnavailableMessage);
     }
 }
 

@@ -34,7 +34,7 @@ std::set<std::string> filesIn(const fs::path& folder) {
     return found;
 }
 
-std::string read(const fs::path& path) { return base::readFile(path).valueOr("<missing>"); }
+std::string readMirrored(const fs::path& path) { return base::readFile(path).valueOr("<missing>"); }
 
 class PreviewMirrorTest : public ::testing::Test {
 protected:
@@ -107,14 +107,15 @@ TEST_F(PreviewMirrorTest, ARebuildLeavesExactlyTheTextsAndAssetsThatBelong) {
     const std::string folder = mirror({{"./home.ryx", "<app>edited</app>"}, {"pages/about.ryx", "<screen/>"}},
                                       std::string("com.example.app"), app.string());
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"home.ryx", "img/logo.png", "pages/about.ryx"}));
-    EXPECT_EQ(read(fs::path(folder) / "home.ryx"), "<app>edited</app>") << "the editor's text, not the saved one";
+    EXPECT_EQ(readMirrored(fs::path(folder) / "home.ryx"), "<app>edited</app>")
+        << "the editor's text, not the saved one";
 
     // A file dropped from the map goes; its folder stays. "./home.ryx" and "home.ryx" are one file.
     write(fs::path(folder) / "stray.txt", "stale");
     mirror({{"home.ryx", "<app>again</app>"}}, std::string("com.example.app"), app.string());
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"home.ryx", "img/logo.png"}));
     EXPECT_TRUE(fs::is_directory(fs::path(folder) / "pages"));
-    EXPECT_EQ(read(fs::path(folder) / "home.ryx"), "<app>again</app>");
+    EXPECT_EQ(readMirrored(fs::path(folder) / "home.ryx"), "<app>again</app>");
 
     // A path that leads out of the mirror is left out, not written beside it.
     mirror({{"../../escape.ryx", "<app/>"}, {"home.ryx", "<app/>"}});
@@ -127,24 +128,24 @@ TEST_F(PreviewMirrorTest, AssetsAreCopiedOnlyWhenNewOrChanged) {
     const std::string folder = base::runTask(PreviewMirror::folderOf(std::string("assets")));
     EXPECT_EQ(PreviewMirror::mirrorAssets(app.string(), folder), 1u);
     const fs::path copy = fs::path(folder) / "a.bin";
-    EXPECT_EQ(read(copy), "1234");
+    EXPECT_EQ(readMirrored(copy), "1234");
 
     // The copy is newer and as long: it stays as it is.
     write(copy, "9999");
     fs::last_write_time(copy, fs::last_write_time(app / "a.bin") + std::chrono::seconds(10));
     PreviewMirror::mirrorAssets(app.string(), folder);
-    EXPECT_EQ(read(copy), "9999");
+    EXPECT_EQ(readMirrored(copy), "9999");
 
     // The source touched later, same length: copied again.
     fs::last_write_time(app / "a.bin", fs::last_write_time(copy) + std::chrono::seconds(10));
     PreviewMirror::mirrorAssets(app.string(), folder);
-    EXPECT_EQ(read(copy), "1234");
+    EXPECT_EQ(readMirrored(copy), "1234");
 
     // Another length: copied whatever the times say.
     write(copy, "12");
     fs::last_write_time(copy, fs::last_write_time(app / "a.bin") + std::chrono::seconds(10));
     PreviewMirror::mirrorAssets(app.string(), folder);
-    EXPECT_EQ(read(copy), "1234");
+    EXPECT_EQ(readMirrored(copy), "1234");
 }
 
 TEST_F(PreviewMirrorTest, AnAssetOverTheLimitIsLeftOutWithALine) {

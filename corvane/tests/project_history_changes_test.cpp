@@ -14,10 +14,10 @@ using corvane::ChangeKind;
 using corvane::FileChange;
 using corvane::ProjectHistory;
 using corvane::ProjectHistoryChanges;
-using talvo_core::testing::TempFolder;
+using CoreTempFolder = talvo_core::testing::TempFolder;
 
 TEST(ProjectHistoryChanges, ListTheFilesOfASnapshotWithTheirTextsBeforeAndAfter) {
-    TempFolder project;
+    CoreTempFolder project;
     ProjectHistory history(project.path(), std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
     EXPECT_TRUE(base::runTask(ProjectHistoryChanges::changes(history, "HEAD")).empty()); // no store yet
     EXPECT_EQ(base::runTask(ProjectHistoryChanges::fileAt(history, "HEAD", "home.ryx")), "");

@@ -21,7 +21,7 @@ namespace {
 using corvane::HistoryEntry;
 using corvane::ProjectHistory;
 using talvo_core::ProcessRunResult;
-using talvo_core::testing::TempFolder;
+using CoreTempFolder = talvo_core::testing::TempFolder;
 namespace fs = std::filesystem;
 
 /// Answers each git command by its name, and remembers every argument vector.
@@ -66,13 +66,13 @@ protected:
         return names;
     }
 
-    TempFolder project;
+    CoreTempFolder project;
     std::shared_ptr<talvo_core::SystemProcessRunner> runner = std::make_shared<talvo_core::SystemProcessRunner>();
     std::unique_ptr<ProjectHistory> history = std::make_unique<ProjectHistory>(project.path(), std::nullopt, runner);
 };
 
 TEST(ProjectHistory, RecordWithoutPathsRunsNoCommand) {
-    TempFolder project;
+    CoreTempFolder project;
     auto fake = std::make_shared<FakeGit>();
     ProjectHistory history(project.path(), std::nullopt, fake);
     EXPECT_EQ(base::runTask(history.record("Nothing", {})), std::nullopt);
@@ -86,7 +86,7 @@ TEST(ProjectHistory, RecordWithoutPathsRunsNoCommand) {
 }
 
 TEST(ProjectHistory, EveryCommandNamesTheStoreAndTheWorkTree) {
-    TempFolder project;
+    CoreTempFolder project;
     project.mkdir(".corvane/history");
     auto fake = std::make_shared<FakeGit>();
     ProjectHistory history(project.path(), std::nullopt, fake);
@@ -99,7 +99,7 @@ TEST(ProjectHistory, EveryCommandNamesTheStoreAndTheWorkTree) {
 }
 
 TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdate) {
-    TempFolder project;
+    CoreTempFolder project;
     project.mkdir(".corvane/history");
     auto fake = std::make_shared<FakeGit>();
     fake->answers["for-each-ref"] = {0, "refs/heads/main\tc1\tt1\nrefs/corvane/pos\tc1\tt1\n", ""};
@@ -143,7 +143,7 @@ TEST(ProjectHistory, ListedPathsAreUnquoted) {
 }
 
 TEST(ProjectHistory, TheTimelineSkipsShortLinesAndReadsABadTimeAsTheEpoch) {
-    TempFolder project;
+    CoreTempFolder project;
     project.mkdir(".corvane/history");
     auto fake = std::make_shared<FakeGit>();
     fake->answers["rev-parse"] = {0, "h2\n", ""};
@@ -163,7 +163,7 @@ TEST(ProjectHistory, TheTimelineSkipsShortLinesAndReadsABadTimeAsTheEpoch) {
 }
 
 TEST(ProjectHistory, WithoutGitTheErrorSaysHowToInstallItAndTheStoreIsGone) {
-    TempFolder project;
+    CoreTempFolder project;
     project.write("home.ryx", "<p>Hi</p>");
     auto release = talvo_core::HostFiles::osRelease.scoped([] { return std::string("ID=fedora\n"); });
     ProjectHistory history(project.path(), std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>(),
@@ -177,7 +177,7 @@ TEST(ProjectHistory, WithoutGitTheErrorSaysHowToInstallItAndTheStoreIsGone) {
 }
 
 TEST(ProjectHistory, AMissingProjectFolderIsSaidPlainly) {
-    TempFolder parent;
+    CoreTempFolder parent;
     ProjectHistory history(parent / "gone", std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
     EXPECT_EQ(base::runTask(history.record("Opened", {"home.ryx"})), std::nullopt);
     EXPECT_EQ(history.lastError(), "History cannot be kept: the folder " + parent.path() + "/gone does not exist.");
@@ -287,7 +287,7 @@ TEST_F(RealHistory, AnOutsideEditIsKeptBeforeTheFilesAreRewritten) {
 }
 
 TEST_F(RealHistory, ALinkedFolderKeepsItsStoreOutsideAndItsIgnoreFileUntouched) {
-    TempFolder support;
+    CoreTempFolder support;
     history = std::make_unique<ProjectHistory>(project.path(), support / "history/abc", runner);
     write("home.ryx", "one");
     ASSERT_TRUE(record("Opened", {"home.ryx"}).has_value());
@@ -297,7 +297,7 @@ TEST_F(RealHistory, ALinkedFolderKeepsItsStoreOutsideAndItsIgnoreFileUntouched) 
 }
 
 TEST_F(RealHistory, AHangingGitIsKilledAndTheQueueGoesOn) {
-    TempFolder tools;
+    CoreTempFolder tools;
     std::string fifo = tools / "pid";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::optional<std::string> realGit = talvo_core::findOnPath("git");

@@ -15,12 +15,12 @@ using corvane::RyxApp;
 
 base::ValueMap object(const std::string& json) { return *base::parseJson(json).value().asMap(); }
 
-RyxApp read(const std::string& json) { return RyxApp::fromJson(object(json), "/apps/a").value(); }
+RyxApp readApp(const std::string& json) { return RyxApp::fromJson(object(json), "/apps/a").value(); }
 
 std::string written(const RyxApp& app) { return base::dumpJson(base::Value::map(app.toJson())); }
 
 TEST(RyxApp, ReadsEachValueByItsTextFormAndDefaultsTheRest) {
-    RyxApp app = read(R"({"id": 7})");
+    RyxApp app = readApp(R"({"id": 7})");
     EXPECT_EQ(app.id, "7");
     EXPECT_EQ(app.name, "Untitled");
     EXPECT_EQ(app.dir, "/apps/a");
@@ -30,20 +30,20 @@ TEST(RyxApp, ReadsEachValueByItsTextFormAndDefaultsTheRest) {
     EXPECT_EQ(app.createdAt, RyxApp::Time{});
     EXPECT_EQ(app.lastOpenedAt, RyxApp::Time{});
 
-    EXPECT_EQ(read(R"({"id": "x", "name": true, "bundleId": 5})").name, "true");
-    EXPECT_EQ(read(R"({"id": "x", "bundleId": 5})").bundleId, "5");
-    EXPECT_EQ(read(R"({"id": "x", "name": null, "entry": null})").name, "Untitled");
-    EXPECT_FALSE(read(R"({"id": "x", "sample": "true"})").sample);
-    EXPECT_TRUE(read(R"({"id": "x", "sample": true})").sample);
-    EXPECT_EQ(read(R"({"id": "x", "createdAt": "yesterday"})").createdAt, RyxApp::Time{});
-    EXPECT_EQ(read(R"({"id": ""})").id, "");
+    EXPECT_EQ(readApp(R"({"id": "x", "name": true, "bundleId": 5})").name, "true");
+    EXPECT_EQ(readApp(R"({"id": "x", "bundleId": 5})").bundleId, "5");
+    EXPECT_EQ(readApp(R"({"id": "x", "name": null, "entry": null})").name, "Untitled");
+    EXPECT_FALSE(readApp(R"({"id": "x", "sample": "true"})").sample);
+    EXPECT_TRUE(readApp(R"({"id": "x", "sample": true})").sample);
+    EXPECT_EQ(readApp(R"({"id": "x", "createdAt": "yesterday"})").createdAt, RyxApp::Time{});
+    EXPECT_EQ(readApp(R"({"id": ""})").id, "");
 }
 
 TEST(RyxApp, OnlyThatIsNeitherTextNorNullCannotBeRead) {
     EXPECT_FALSE(RyxApp::fromJson(object(R"({"id": "x", "only": 3})"), "/d").ok());
     EXPECT_FALSE(RyxApp::fromJson(object(R"({"id": "x", "only": ["a"]})"), "/d").ok());
-    EXPECT_EQ(read(R"({"id": "x", "only": null})").only, std::nullopt);
-    EXPECT_EQ(read(R"({"id": "x", "only": "one.ryx"})").only, "one.ryx");
+    EXPECT_EQ(readApp(R"({"id": "x", "only": null})").only, std::nullopt);
+    EXPECT_EQ(readApp(R"({"id": "x", "only": "one.ryx"})").only, "one.ryx");
 }
 
 /// Local times read and written in UTC, whatever the machine's zone.
@@ -78,14 +78,15 @@ TEST_F(RyxAppInUtc, WritesDefaultsOutAndKeysInTheirOrder) {
          R"("only":"o.ryx","nonExemptEncryption":true})"},
     };
     for (const auto& c : cases) {
-        RyxApp app = read(c.in);
+        RyxApp app = readApp(c.in);
         EXPECT_EQ(written(app), c.out) << c.in;
         EXPECT_EQ(RyxApp::fromJson(app.toJson(), app.dir).value(), app) << c.in;
     }
 }
 
 TEST_F(RyxAppInUtc, TimesTheProgramMakesAreLocalAndReadTimesKeepTheirZone) {
-    RyxApp app = read(R"({"id":"a","createdAt":"2025-03-04T09:05:06.123","lastOpenedAt":"2025-03-04T09:05:06+02:00"})");
+    RyxApp app =
+        readApp(R"({"id":"a","createdAt":"2025-03-04T09:05:06.123","lastOpenedAt":"2025-03-04T09:05:06+02:00"})");
     base::ValueMap json = app.toJson();
     EXPECT_EQ(json.get("createdAt").asString(), "2025-03-04T09:05:06.123");
     EXPECT_EQ(json.get("lastOpenedAt").asString(), "2025-03-04T07:05:06.000Z");
@@ -96,7 +97,7 @@ TEST_F(RyxAppInUtc, TimesTheProgramMakesAreLocalAndReadTimesKeepTheirZone) {
 }
 
 TEST(RyxApp, CopyWithKeepsTheIdentityFields) {
-    RyxApp app = read(R"({"id":"a","sample":true,"entry":"x.ryx","linked":true,"only":"x.ryx"})");
+    RyxApp app = readApp(R"({"id":"a","sample":true,"entry":"x.ryx","linked":true,"only":"x.ryx"})");
     RyxApp::Changes changes;
     changes.name = "Renamed";
     changes.targets = std::set<std::string>{"watch"};

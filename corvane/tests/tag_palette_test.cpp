@@ -14,7 +14,7 @@ using corvane::Placement;
 using corvane::TagEntry;
 using toolkit::TextSelection;
 
-const TagEntry& entry(const std::string& tag) {
+const TagEntry& paletteEntry(const std::string& tag) {
     for (const auto& group : kTagGroups())
         for (const auto& candidate : group.entries)
             if (candidate.tag == tag) return candidate;
@@ -58,13 +58,13 @@ TEST(TagPalette, CatalogueHasNineGroupsOf112Entries) {
     EXPECT_EQ(groups[7].icon, "perm_media_outlined");
     EXPECT_TRUE(groups[0].startsOpen);
     EXPECT_FALSE(groups[1].startsOpen);
-    EXPECT_EQ(entry("file-picker").diagram, corvane::Diagram::filePicker);
-    EXPECT_EQ(entry("popup-menu").diagram, corvane::Diagram::menu);
-    EXPECT_EQ(entry("bottom-navigation-bar").placement, Placement::screenEnd);
-    EXPECT_EQ(entry("p").label(), "<p>");
-    EXPECT_FALSE(entry("wrap").help.has_value());
-    EXPECT_TRUE(entry("comment").wraps);
-    EXPECT_FALSE(entry("spacer").wraps);
+    EXPECT_EQ(paletteEntry("file-picker").diagram, corvane::Diagram::filePicker);
+    EXPECT_EQ(paletteEntry("popup-menu").diagram, corvane::Diagram::menu);
+    EXPECT_EQ(paletteEntry("bottom-navigation-bar").placement, Placement::screenEnd);
+    EXPECT_EQ(paletteEntry("p").label(), "<p>");
+    EXPECT_FALSE(paletteEntry("wrap").help.has_value());
+    EXPECT_TRUE(paletteEntry("comment").wraps);
+    EXPECT_FALSE(paletteEntry("spacer").wraps);
 }
 
 // Every snippet, its mark removed, opens and closes its tags in order.
@@ -133,7 +133,7 @@ TEST(TagPalette, InsertsAtTheCaretWrapsAndPlacesInTheScreen) {
         {"h1", "é😀", TextSelection::collapsed(3), "é😀\n<h1>^</h1>"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shown(corvane::insertTag(c.text, c.selection, entry(c.tag))), c.expected) << c.tag;
+        EXPECT_EQ(shown(corvane::insertTag(c.text, c.selection, paletteEntry(c.tag))), c.expected) << c.tag;
 }
 
 TEST(TagPalette, ReadyMarkupGoesInWithTheCaretAfterIt) {

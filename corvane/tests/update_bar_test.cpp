@@ -24,7 +24,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using talvo_core::testing::TempFolder;
+using CoreTempFolder = talvo_core::testing::TempFolder;
 
 // The bar over its own environment, preferences, data home, runner and update state.
 struct BarRig {
@@ -61,7 +61,7 @@ struct BarRig {
         return tops;
     }
 
-    TempFolder home;
+    CoreTempFolder home;
     std::map<std::string, std::string> environment{{"XDG_DATA_HOME", home.path() + "/share"},
                                                    {"HOME", home.path()},
                                                    {"APPIMAGE", home.path() + "/Corvane.AppImage"}};

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joinedNames(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
     return text;
@@ -34,7 +34,8 @@ std::vector<std::string> androidPushProblems(const TalvoToml& toml) {
     for (const char* name : {"app_id", "api_key", "project_id", "messaging_sender_id"})
         (toml.values().trimmed(std::string("android.firebase.") + name) ? present : missing).push_back(name);
     if (!present.empty() && !missing.empty())
-        problems.push_back("talvo.toml [android.firebase] has " + joined(present) + " but not " + joined(missing) +
+        problems.push_back("talvo.toml [android.firebase] has " + joinedNames(present) + " but not " +
+                           joinedNames(missing) +
                            ": an Android build needs all four, so it leaves Firebase out and the app gets no push. "
                            "They are in Firebase console → Project settings → Your apps.");
 

@@ -122,7 +122,7 @@ RyxProject::ByName<std::vector<std::string>> appDocsOf(const std::vector<std::pa
 }
 
 // A start tag's attributes by lower-cased name; one without a value is the empty string.
-std::map<std::string, std::string, std::less<>> attributesOf(std::string_view attrs) {
+std::map<std::string, std::string, std::less<>> attributeMapOf(std::string_view attrs) {
     std::map<std::string, std::string, std::less<>> found;
     for (const base::RegexMatch& match : tagAttrPattern().findAll(attrs)) {
         std::string value;
@@ -284,7 +284,7 @@ std::optional<std::string> toolPartProblem(std::string_view text) {
     std::optional<std::string> written = rootTag(text);
     if (written && canonicalTag(*written) == canonicalTag(base::toLowerAscii(root))) {
         auto start = startTagOf({*written}).search(text);
-        const auto attributes = start ? attributesOf(start->text(text, 1)) : decltype(attributesOf("")){};
+        const auto attributes = start ? attributeMapOf(start->text(text, 1)) : decltype(attributeMapOf("")){};
         auto name = attributes.find(sandbox->nameAttribute);
         if (name == attributes.end()) return "has no " + sandbox->nameAttribute + "= on its <" + root + ">";
         if (!checkerPattern(sandbox->namePattern).contains(name->second))
@@ -298,7 +298,7 @@ std::vector<ToolHost> drawToolHosts(std::string_view text) {
     std::vector<ToolHost> hosts;
     thread_local const base::Regex pads = startTagOf(padNames());
     for (const base::RegexMatch& match : pads.findAll(text)) {
-        const auto attributes = attributesOf(match.text(text, 1));
+        const auto attributes = attributeMapOf(match.text(text, 1));
         RyxProject::Names grants;
         if (auto allow = attributes.find("allow"); allow != attributes.end()) {
             for (std::string& grant : commaList(allow->second)) grants.insert(std::move(grant));

@@ -90,8 +90,8 @@ const std::string& functionList() {
     return list;
 }
 
-bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The index just behind the quoted text that opens at `at`, or the end of the text.
 std::size_t skipQuote(std::string_view text, std::size_t at) {
@@ -110,15 +110,14 @@ std::vector<ExpressionCall> expressionCalls(std::string_view text) {
             i = skipQuote(text, i);
             continue;
         }
-        const bool starts =
-            isNameStart(c) &&
-            (i == 0 || !(isNameChar(text[i - 1]) || text[i - 1] == '$' || text[i - 1] == '.' || text[i - 1] == '#'));
+        const bool starts = isIdentifierStart(c) && (i == 0 || !(isIdentifierChar(text[i - 1]) || text[i - 1] == '$' ||
+                                                                 text[i - 1] == '.' || text[i - 1] == '#'));
         if (!starts) {
             ++i;
             continue;
         }
         std::size_t nameEnd = i;
-        while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+        while (nameEnd < text.size() && isIdentifierChar(text[nameEnd])) ++nameEnd;
         const std::string_view name = text.substr(i, nameEnd - i);
         std::size_t open = nameEnd;
         while (open < text.size() && (text[open] == ' ' || text[open] == '\t')) ++open;

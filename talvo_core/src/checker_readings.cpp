@@ -25,7 +25,7 @@ constexpr std::string_view kControlFlowTags[] = {"ryx-each",    "ryx-else", "ryx
                                                  "ryx-foreach", "ryx-if",   "ryx-none",   "ryx-one",   "ryx-repeat"};
 
 template <std::size_t N>
-bool holds(const std::string_view (&names)[N], std::string_view name) {
+bool namesHold(const std::string_view (&names)[N], std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
@@ -44,9 +44,9 @@ std::vector<std::pair<std::size_t, std::size_t>> commentSpans(std::string_view t
 
 } // namespace
 
-bool isReservedId(std::string_view id) { return holds(kReservedIds, id); }
+bool isReservedId(std::string_view id) { return namesHold(kReservedIds, id); }
 
-bool isControlFlowTag(std::string_view tag) { return holds(kControlFlowTags, tag); }
+bool isControlFlowTag(std::string_view tag) { return namesHold(kControlFlowTags, tag); }
 
 void Checker::readings() {
     if (attributeReadings().get("mapping").asString() != "hyphen\u2192underscore") return;

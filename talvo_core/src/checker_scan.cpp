@@ -40,7 +40,7 @@ const base::Regex& tagPattern() {
     return pattern;
 }
 
-const base::Regex& attributePattern() {
+const base::Regex& scanAttributePattern() {
     static const base::Regex pattern = checkerPattern(R"(([^\s=/"']+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s"'>]+))?)");
     return pattern;
 }
@@ -209,7 +209,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
     static const base::Regex script = checkerPattern(R"(javascript\s*:)", true);
     const std::size_t attrsStart = element.end - 1 - attrs.size();
     std::set<std::string, std::less<>> seen;
-    for (const auto& match : attributePattern().findAll(attrs)) {
+    for (const auto& match : scanAttributePattern().findAll(attrs)) {
         const std::string_view attrName = match.text(attrs, 1);
         const std::string attr(attrName);
         const std::string lowerName = base::toLowerAscii(attrName);

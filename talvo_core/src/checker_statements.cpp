@@ -32,7 +32,7 @@ std::size_t pieceOffset(std::string_view action, std::string_view piece, std::si
 }
 
 // The names of a command vocabulary: a map's keys and aliases, or a list's texts.
-std::vector<std::string> vocabulary(const base::Value& commands) {
+std::vector<std::string> commandVocabulary(const base::Value& commands) {
     if (!commands.isList()) return commandNames(commands).names();
     std::vector<std::string> names;
     for (const auto& name : *commands.asList()) {
@@ -116,9 +116,9 @@ void Checker::commands(std::string_view action, std::size_t offset, bool onNavig
     if (!spec.isMap() || spec.asMap()->empty()) return;
     static const base::Regex elementCommand = checkerPattern(R"(^#([A-Za-z][\w-]*)\.([A-Za-z][\w.-]*))");
     const base::Value virtuals = virtualIds();
-    const auto dbCommands = vocabulary(virtuals.get("db").get("commands"));
-    const auto modelVerbs = vocabulary(virtuals.get("db").get("model_verbs"));
-    const auto fxCommands = vocabulary(virtuals.get("fx").get("commands"));
+    const auto dbCommands = commandVocabulary(virtuals.get("db").get("commands"));
+    const auto modelVerbs = commandVocabulary(virtuals.get("db").get("model_verbs"));
+    const auto fxCommands = commandVocabulary(virtuals.get("fx").get("commands"));
     const OrderedNames universal = universalCommands();
     const std::vector<std::string> models(project.models.begin(), project.models.end());
     for (const auto& statement : statements) {

@@ -18,7 +18,7 @@ namespace talvo_core {
 
 namespace {
 
-std::string textOf(const base::Value& value, std::string_view fallback = "") {
+std::string toolTextOf(const base::Value& value, std::string_view fallback = "") {
     return value.isString() ? value.asString() : std::string(fallback);
 }
 
@@ -69,29 +69,29 @@ const std::optional<DrawToolSandbox>& kDrawToolSandbox() {
         const base::Value spec = languageSpec().get("sandbox");
         if (!spec.isMap()) return std::nullopt;
         DrawToolSandbox built;
-        built.root = textOf(spec.get("root"), "canvas-tool");
+        built.root = toolTextOf(spec.get("root"), "canvas-tool");
         built.rootNames.push_back(base::toLowerAscii(built.root));
         const base::Value aliases = languageSpec().get("tags").get(built.root).get("aliases");
         for (std::size_t i = 0; i < aliases.size(); ++i)
-            built.rootNames.push_back(base::toLowerAscii(textOf(aliases.at(i))));
-        built.nameAttribute = textOf(spec.get("name_attribute"), "name");
-        built.namePattern = textOf(spec.get("name_pattern"), R"(^[a-z][\w-]*$)");
-        built.padAlias = textOf(spec.get("pad_alias"), "pad");
-        built.ownVariable = textOf(spec.get("own_variable"), "tool");
-        const std::string need = textOf(spec.get("default_need"), "fetch");
+            built.rootNames.push_back(base::toLowerAscii(toolTextOf(aliases.at(i))));
+        built.nameAttribute = toolTextOf(spec.get("name_attribute"), "name");
+        built.namePattern = toolTextOf(spec.get("name_pattern"), R"(^[a-z][\w-]*$)");
+        built.padAlias = toolTextOf(spec.get("pad_alias"), "pad");
+        built.ownVariable = toolTextOf(spec.get("own_variable"), "tool");
+        const std::string need = toolTextOf(spec.get("default_need"), "fetch");
         if (!need.empty() && need != "none") built.defaultNeed = need;
         const base::Value needs = spec.get("needs");
         if (needs.isMap()) {
             for (const auto& [grant, heads] : *needs.asMap()) {
                 for (std::size_t i = 0; i < heads.size(); ++i) {
-                    std::string head = textOf(heads.at(i));
+                    std::string head = toolTextOf(heads.at(i));
                     if (head.ends_with(':')) head.pop_back(); // a head may be written with its ":"
                     built.headGrants[head] = grant;
                 }
             }
         }
         const base::Value grants = spec.get("grants");
-        for (std::size_t i = 0; i < grants.size(); ++i) built.grants.push_back(textOf(grants.at(i)));
+        for (std::size_t i = 0; i < grants.size(); ++i) built.grants.push_back(toolTextOf(grants.at(i)));
         return built;
     }();
     return sandbox;

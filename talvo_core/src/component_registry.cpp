@@ -29,7 +29,7 @@ ComponentProblem problemOf(int status) {
     }
 }
 
-std::string textOf(const base::Value& value) {
+std::string registryTextOf(const base::Value& value) {
     if (value.isString()) return value.asString();
     if (value.isInt()) return std::to_string(value.asInt());
     if (value.isDouble()) return std::to_string(static_cast<std::int64_t>(value.asDouble()));
@@ -46,12 +46,12 @@ std::string serviceMessage(const PreviewError& error) {
         if (!problem.isMap()) continue;
         std::string where;
         if (problem.contains("field")) {
-            where = textOf(problem.get("field"));
+            where = registryTextOf(problem.get("field"));
         } else if (problem.contains("line")) {
-            where = "line " + textOf(problem.get("line"));
+            where = "line " + registryTextOf(problem.get("line"));
         }
         message += "\n  " + (problem.contains("field") || problem.contains("line") ? where + ": " : std::string()) +
-                   textOf(problem.get("message"));
+                   registryTextOf(problem.get("message"));
     }
     return message;
 }
@@ -104,7 +104,7 @@ base::Task<SharedRef> ComponentRegistry::share(UserComponent component) {
     base::Value answer = co_await call(std::move(method), std::move(path), component.body());
     SharedRef ref;
     const base::Value code = answer.get("code");
-    ref.code = code.isNone() ? component.code.value_or("") : textOf(code);
+    ref.code = code.isNone() ? component.code.value_or("") : registryTextOf(code);
     const base::Value version = answer.get("version");
     ref.version = version.isNumber() ? version.asInt() : component.version + 1;
     // A share that brings back no usable code has not shared anything.

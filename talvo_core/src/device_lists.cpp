@@ -36,7 +36,7 @@ int wholeNumber(std::string_view text) {
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-std::string lookUp(const std::map<std::string, std::string>& props, const std::string& name) {
+std::string propertyOf(const std::map<std::string, std::string>& props, const std::string& name) {
     auto found = props.find(name);
     return found == props.end() ? std::string() : found->second;
 }
@@ -102,14 +102,14 @@ AndroidDevice AndroidDeviceScanner::fromProperties(const std::string& serial,
                                                    const std::map<std::string, std::string>& props) {
     AndroidDevice device;
     device.serial = serial;
-    std::string model(base::trimAscii(lookUp(props, "ro.product.model")));
+    std::string model(base::trimAscii(propertyOf(props, "ro.product.model")));
     device.model = model.empty() ? serial : model;
-    std::string characteristics = lookUp(props, "ro.build.characteristics");
+    std::string characteristics = propertyOf(props, "ro.build.characteristics");
     device.formFactor = characteristics.find("watch") != std::string::npos ? AndroidFormFactor::watch
                         : characteristics.find("tv") != std::string::npos  ? AndroidFormFactor::tv
                                                                            : AndroidFormFactor::phone;
     device.emulator = serial.starts_with("emulator-") || characteristics.find("emulator") != std::string::npos;
-    device.api = wholeNumber(lookUp(props, "ro.build.version.sdk"));
+    device.api = wholeNumber(propertyOf(props, "ro.build.version.sdk"));
     return device;
 }
 

@@ -18,7 +18,7 @@ bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 // The splitter's patterns, compiled once per thread (a compiled pattern is immutable, but the map
 // that finds it is not shared).
-const base::Regex& compiled(const std::string& pattern, bool ignoreCase = false) {
+const base::Regex& cachedRegex(const std::string& pattern, bool ignoreCase = false) {
     thread_local std::unordered_map<std::string, base::Regex> cache[2];
     auto& map = cache[ignoreCase ? 1 : 0];
     auto found = map.find(pattern);
@@ -364,7 +364,7 @@ private:
         for (const HostBlock& block : language_.blocks) {
             char first = firstLiteral(block.openPattern);
             if (first && text_[a] != first) continue;
-            const base::Regex& open = compiled("\\G(?:" + block.openPattern + ")");
+            const base::Regex& open = cachedRegex("\\G(?:" + block.openPattern + ")");
             auto opening = open.search(text_, a);
             if (!opening || opening->start() != a) continue;
             std::string closePattern = block.closePattern;
@@ -376,7 +376,7 @@ private:
             }
             const std::size_t e1 = opening->end();
             add(HostPartKind::code, a, e1);
-            auto closing = compiled(closePattern).search(text_, e1);
+            auto closing = cachedRegex(closePattern).search(text_, e1);
             if (!closing) {
                 add(block.kind, e1, text_.size());
                 return text_.size();
@@ -450,13 +450,13 @@ private:
         }
         if (auto raw = directives.rawBlocks.find(lower); raw != directives.rawBlocks.end()) {
             add(HostPartKind::code, a, end);
-            auto closing = compiled("@" + raw->second + "\\b", true).search(text_, end);
+            auto closing = cachedRegex("@" + raw->second + "\\b", true).search(text_, end);
             if (!closing) return text_.size();
             add(HostPartKind::code, closing->start(), closing->end());
             return closing->end();
         }
         if (auto code = directives.codeBlocks.find(lower); code != directives.codeBlocks.end() && !arguments) {
-            auto closing = compiled("@" + code->second + "\\b", true).search(text_, end);
+            auto closing = cachedRegex("@" + code->second + "\\b", true).search(text_, end);
             const std::size_t to = closing ? closing->end() : text_.size();
             add(HostPartKind::code, a, to);
             return to;

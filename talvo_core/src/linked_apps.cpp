@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string textOf(const base::ValueMap& record, std::string_view key) {
+std::string recordTextOf(const base::ValueMap& record, std::string_view key) {
     const base::Value* value = record.find(key);
     return value && value->isString() ? value->asString() : std::string();
 }
@@ -27,14 +27,14 @@ std::optional<std::string> onlyOf(const base::ValueMap& record) {
     return value->asString();
 }
 
-std::string normalPath(const std::string& path) {
+std::string normalDir(const std::string& path) {
     fs::path normal = fs::path(path).lexically_normal();
     if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
     return normal.string();
 }
 
 bool sameIdentity(const base::ValueMap& record, const std::string& dir, const std::optional<std::string>& only) {
-    return normalPath(textOf(record, "dir")) == normalPath(dir) && onlyOf(record).value_or("") == only.value_or("");
+    return normalDir(recordTextOf(record, "dir")) == normalDir(dir) && onlyOf(record).value_or("") == only.value_or("");
 }
 
 /// Now in UTC as ISO 8601 with microseconds: 2026-01-02T03:04:05.123456Z.
@@ -68,7 +68,7 @@ void store(base::Value& list, const std::vector<base::ValueMap>& records) {
 /// A URL of the record kept when it is set, else the project's value trimmed.
 std::string keptOrProject(const base::ValueMap& urls, std::string_view key, const TomlValues& values,
                           std::string_view setting) {
-    std::string kept = textOf(urls, key);
+    std::string kept = recordTextOf(urls, key);
     if (!kept.empty()) return kept;
     return values.trimmed(setting).value_or("");
 }
@@ -81,12 +81,12 @@ LinkedApps::LinkedApps(std::string path)
 std::vector<base::ValueMap> LinkedApps::read() const { return recordsOf(file_.read()); }
 
 std::string LinkedApps::keyOf(const base::ValueMap& record) {
-    return textOf(record, "dir") + "|" + onlyOf(record).value_or("");
+    return recordTextOf(record, "dir") + "|" + onlyOf(record).value_or("");
 }
 
 base::Result<LinkResult> LinkedApps::link(const std::string& folder, const std::optional<std::string>& only) {
     std::error_code error;
-    std::string linked = normalPath(fs::absolute(folder, error).string());
+    std::string linked = normalDir(fs::absolute(folder, error).string());
     auto layout = ProjectLayout::open(linked);
     if (!layout.ok()) return layout.error();
     bool useLayout = !only && layout->tomlPath.has_value();
@@ -96,7 +96,7 @@ base::Result<LinkResult> LinkedApps::link(const std::string& folder, const std::
     auto status = file_.update([&](base::Value& list) {
         std::vector<base::ValueMap> records = recordsOf(list);
         for (const auto& record : records) {
-            if (textOf(record, "dir") == dir && onlyOf(record).value_or("") == only.value_or("")) {
+            if (recordTextOf(record, "dir") == dir && onlyOf(record).value_or("") == only.value_or("")) {
                 result.record = record;
                 return false;
             }
@@ -134,7 +134,7 @@ base::Result<LinkResult> LinkedApps::link(const std::string& folder, const std::
 }
 
 base::Status LinkedApps::update(const base::ValueMap& changed) {
-    std::string dir = textOf(changed, "dir");
+    std::string dir = recordTextOf(changed, "dir");
     std::optional<std::string> only = onlyOf(changed);
     return file_.update([&](base::Value& list) {
         std::vector<base::ValueMap> records = recordsOf(list);
@@ -168,7 +168,7 @@ base::Result<std::vector<LinkedChange>> LinkedApps::reresolve(std::set<std::stri
     auto status = file_.update([&](base::Value& list) {
         std::vector<base::ValueMap> records = recordsOf(list);
         for (auto& record : records) {
-            std::string dir = textOf(record, "dir");
+            std::string dir = recordTextOf(record, "dir");
             if (onlyOf(record)) continue;
             if (!done.insert(dir).second) continue;
             std::error_code error;
@@ -195,10 +195,10 @@ base::Result<std::vector<LinkedChange>> LinkedApps::reresolve(std::set<std::stri
             urls.set("release", base::Value(keptOrProject(before, "release", layout->values, "env.prod")));
             next.set("urls", base::Value::map(urls));
 
-            bool changed = normalPath(dir) != normalPath(layout->dir) ||
+            bool changed = normalDir(dir) != normalDir(layout->dir) ||
                            !deepEquals(record.get("entry"), next.get("entry")) ||
-                           textOf(before, "develop") != textOf(urls, "develop") ||
-                           textOf(before, "release") != textOf(urls, "release");
+                           recordTextOf(before, "develop") != recordTextOf(urls, "develop") ||
+                           recordTextOf(before, "release") != recordTextOf(urls, "release");
             if (!changed) continue;
             changes.push_back({record, next});
             record = std::move(next);
@@ -206,7 +206,7 @@ base::Result<std::vector<LinkedChange>> LinkedApps::reresolve(std::set<std::stri
         std::set<std::string> seen;
         std::vector<base::ValueMap> unique;
         for (auto& record : records) {
-            if (seen.insert(normalPath(textOf(record, "dir")) + "|" + onlyOf(record).value_or("")).second)
+            if (seen.insert(normalDir(recordTextOf(record, "dir")) + "|" + onlyOf(record).value_or("")).second)
                 unique.push_back(std::move(record));
         }
         bool dropped = unique.size() != records.size();

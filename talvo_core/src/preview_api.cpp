@@ -14,7 +14,7 @@ namespace talvo_core {
 
 namespace {
 
-constexpr const char* kServiceAddress = "https://talvoapps.com";
+constexpr const char* kPreviewServiceAddress = "https://talvoapps.com";
 
 bool isStaleConnection(const std::string& message) {
     std::string text = base::toLowerAscii(message);
@@ -28,13 +28,13 @@ base::Value required(const base::Value& map, std::string_view key, std::string_v
     return value;
 }
 
-std::string textOf(const base::Value& value) {
+std::string previewTextOf(const base::Value& value) {
     if (value.isString()) return value.asString();
     if (value.isNone()) return {};
     return base::dumpJson(value);
 }
 
-std::optional<std::string> optionalText(const base::Value& value) {
+std::optional<std::string> optionalTextOf(const base::Value& value) {
     if (value.isString()) return value.asString();
     return std::nullopt;
 }
@@ -76,7 +76,7 @@ std::string PreviewApi::defaultBase() {
     const char* site = std::getenv("TALVO_SITE");
     std::string base = site ? std::string(base::trimAscii(site)) : std::string();
     while (base.ends_with('/')) base.pop_back();
-    return base.empty() ? std::string(kServiceAddress) : base;
+    return base.empty() ? std::string(kPreviewServiceAddress) : base;
 }
 
 std::string PreviewApi::host() const {
@@ -112,9 +112,9 @@ base::Value PreviewApi::decode(int status, const std::string& body) const {
     if (!hint.isNone() && !hint.isString()) throw base::Exception("The service's error hint is not a text.");
     base::Value code = error.get("code");
     base::Value message = error.get("message");
-    throw PreviewError(status, code.isNone() ? "http_" + std::to_string(status) : textOf(code),
-                       message.isNone() ? host() + " said " + std::to_string(status) + "." : textOf(message),
-                       optionalText(hint), map);
+    throw PreviewError(status, code.isNone() ? "http_" + std::to_string(status) : previewTextOf(code),
+                       message.isNone() ? host() + " said " + std::to_string(status) + "." : previewTextOf(message),
+                       optionalTextOf(hint), map);
 }
 
 base::Task<base::Value> PreviewApi::json(std::string method, std::string path, std::optional<base::Value> body) {
@@ -163,13 +163,13 @@ base::Task<PreviewAccountInfo> PreviewApi::me() {
         throw base::Exception("The upload limits are not numbers and a list.");
     PreviewAccountInfo info;
     base::Value email = answer.get("account").get("email");
-    info.email = email.isNone() ? std::string() : textOf(email);
+    info.email = email.isNone() ? std::string() : previewTextOf(email);
     base::Value plan = answer.get("plan");
-    info.plan = plan.isNone() ? "free" : textOf(plan);
+    info.plan = plan.isNone() ? "free" : previewTextOf(plan);
     info.limits.maxBytes = static_cast<std::int64_t>(maxBytes.asDouble());
     info.limits.maxFiles = static_cast<std::int64_t>(maxFiles.asDouble());
     for (const base::Value& extension : *extensions.asList()) {
-        std::string text = base::toLowerAscii(textOf(extension));
+        std::string text = base::toLowerAscii(previewTextOf(extension));
         if (std::size_t dot = text.find('.'); dot != std::string::npos) text.erase(dot, 1);
         info.limits.extensions.insert(text);
     }
@@ -190,7 +190,7 @@ base::Task<std::vector<std::string>> PreviewApi::missing(std::string id, base::V
     std::vector<std::string> paths;
     base::Value list = answer.get("missing");
     if (list.isList())
-        for (const base::Value& entry : *list.asList()) paths.push_back(textOf(entry));
+        for (const base::Value& entry : *list.asList()) paths.push_back(previewTextOf(entry));
     co_return paths;
 }
 
@@ -244,9 +244,9 @@ base::Task<PairStart> PreviewApi::pairStart(std::string deviceName, std::string 
     request.set("install_secret", installSecret);
     base::Value answer = co_await json("POST", "/api/pair/start", base::Value::map(std::move(request)));
     PairStart start;
-    start.code = textOf(answer.get("pairing_code"));
-    start.qr = textOf(answer.get("qr"));
-    start.computerSecret = textOf(answer.get("mac_secret"));
+    start.code = previewTextOf(answer.get("pairing_code"));
+    start.qr = previewTextOf(answer.get("qr"));
+    start.computerSecret = previewTextOf(answer.get("mac_secret"));
     base::Value expires = answer.get("expires_in");
     base::Value interval = answer.get("interval");
     if (expires.isNumber()) start.expiresIn = static_cast<std::int64_t>(expires.asDouble());
@@ -260,8 +260,8 @@ base::Task<PairStatus> PreviewApi::pairStatus(std::string computerSecret) {
     request.set("mac_secret", computerSecret);
     base::Value answer = co_await json("POST", "/api/pair/status", base::Value::map(std::move(request)));
     base::Value state = answer.get("state");
-    co_return PairStatus{state.isNone() ? "waiting" : textOf(state), optionalText(answer.get("phone").get("name")),
-                         optionalText(answer.get("words"))};
+    co_return PairStatus{state.isNone() ? "waiting" : previewTextOf(state),
+                         optionalTextOf(answer.get("phone").get("name")), optionalTextOf(answer.get("words"))};
 }
 
 base::Task<std::optional<std::string>> PreviewApi::pairApprove(std::string computerSecret, bool allow) {
@@ -269,7 +269,7 @@ base::Task<std::optional<std::string>> PreviewApi::pairApprove(std::string compu
     request.set("mac_secret", computerSecret);
     request.set("allow", allow);
     base::Value answer = co_await json("POST", "/api/pair/approve", base::Value::map(std::move(request)));
-    co_return optionalText(answer.get("token"));
+    co_return optionalTextOf(answer.get("token"));
 }
 
 base::Task<std::vector<base::Value>> PreviewApi::devices() {

@@ -32,7 +32,7 @@ namespace talvo_core {
 namespace {
 
 /// The text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string validUtf8(const char* data, std::size_t size) {
+std::string validUtf8Text(const char* data, std::size_t size) {
     if (size == 0) return {};
     if (g_utf8_validate(data, static_cast<gssize>(size), nullptr)) return std::string(data, size);
     gchar* valid = g_utf8_make_valid(data, static_cast<gssize>(size));
@@ -338,7 +338,7 @@ struct LineSplitter {
             }
             afterCarriageReturn = c == '\r';
             if (c == '\n' || c == '\r') {
-                emit(validUtf8(pending.data(), pending.size()));
+                emit(validUtf8Text(pending.data(), pending.size()));
                 pending.clear();
             } else {
                 pending += c;
@@ -455,8 +455,8 @@ base::Task<ProcessRunResult> SystemProcessRunner::run(std::string program, std::
     // The completer is taken out before it completes: completing may resume the waiting frame.
     child->onDone = [outputs, done, raw = child.get()]() mutable {
         raw->limit = {};
-        done.complete(ProcessRunResult{raw->exitCode(), validUtf8(outputs->out.data(), outputs->out.size()),
-                                       validUtf8(outputs->err.data(), outputs->err.size())});
+        done.complete(ProcessRunResult{raw->exitCode(), validUtf8Text(outputs->out.data(), outputs->out.size()),
+                                       validUtf8Text(outputs->err.data(), outputs->err.size())});
     };
     watch(child, *spawned, options.standardInput, options);
     co_return co_await std::move(outcome);
@@ -483,7 +483,7 @@ ProcessHandle SystemProcessRunner::start(std::string program, std::vector<std::s
         // A last line without an ending counts.
         LineSplitter& splitter = (*splitters)[which];
         if (!splitter.pending.empty()) {
-            handle->pushLine(validUtf8(splitter.pending.data(), splitter.pending.size()));
+            handle->pushLine(validUtf8Text(splitter.pending.data(), splitter.pending.size()));
             splitter.pending.clear();
         }
         if (raw->openStreams == 0) handle->closeLines();

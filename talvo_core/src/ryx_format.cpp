@@ -39,7 +39,7 @@ constexpr std::size_t kMaxDepth = 512;
 struct TooDeep {};
 
 template <std::size_t N>
-bool holds(const std::array<std::string_view, N>& names, std::string_view name) {
+bool formatNamesHold(const std::array<std::string_view, N>& names, std::string_view name) {
     for (std::string_view entry : names) {
         if (entry == name) return true;
     }
@@ -57,7 +57,7 @@ bool isSeparator(std::string_view name) { return LanguageTables::authoredSeparat
 
 bool isVoidName(std::string_view name) { return name == "br" || name == "hr"; }
 
-bool isRawTextName(std::string_view name) { return holds(kRawTextNames, base::toLowerAscii(name)); }
+bool isRawTextName(std::string_view name) { return formatNamesHold(kRawTextNames, base::toLowerAscii(name)); }
 
 std::string_view trimRight(std::string_view text) { return base::trimAsciiRight(text); }
 
@@ -570,7 +570,7 @@ std::string authoredName(std::string_view name) {
     std::string lower = base::toLowerAscii(name);
     if (lower.starts_with(kInternalPrefix)) {
         std::string_view word = std::string_view(lower).substr(kInternalPrefix.size());
-        if (holds(kInternalControlWords, word)) return authoredWord(word);
+        if (formatNamesHold(kInternalControlWords, word)) return authoredWord(word);
     }
     return std::string(name);
 }

@@ -35,7 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kChapterI
     {"appendix-aliases", "aliases"},
 }};
 
-base::Regex compiled(std::string_view pattern, bool multiline = false) {
+base::Regex referenceRegex(std::string_view pattern, bool multiline = false) {
     base::RegexOptions options;
     options.multiline = multiline;
     return base::Regex::compile(pattern, options).valueOr({});
@@ -107,8 +107,8 @@ std::optional<OrderedNames> computeTagAttributes(const std::string& name) {
     OrderedNames collected;
     for (const std::string& attribute : found->entry.get("attributes").asMap()->keys()) collected.add(attribute);
     if (found->section) {
-        static const base::Regex row = compiled(R"re(^\| `([a-z@][\w:.-]*)`)re", true);
-        static const base::Regex written = compiled(R"re(\b([a-z_][\w:.-]*)=")re");
+        static const base::Regex row = referenceRegex(R"re(^\| `([a-z@][\w:.-]*)`)re", true);
+        static const base::Regex written = referenceRegex(R"re(\b([a-z_][\w:.-]*)=")re");
         addMatches(collected, row, found->section->body);
         addMatches(collected, written, found->section->body);
     }
@@ -116,8 +116,8 @@ std::optional<OrderedNames> computeTagAttributes(const std::string& name) {
     const base::Value aliases = found->entry.get("aliases");
     for (std::size_t i = 0; i < aliases.size(); ++i) lookups.push_back(aliases.at(i).asString());
     const std::string_view chapter = RyxReference::chapter();
-    static const base::Regex ticked = compiled(R"re(`([a-z_][\w-]*)(?:="[^`]*")?`)re");
-    static const base::Regex assigned = compiled(R"re(\b([a-z_][\w-]*)=")re");
+    static const base::Regex ticked = referenceRegex(R"re(`([a-z_][\w-]*)(?:="[^`]*")?`)re");
+    static const base::Regex assigned = referenceRegex(R"re(\b([a-z_][\w-]*)=")re");
     for (const std::string& lookupName : lookups) {
         const std::string written = "`<" + lookupName + ">`";
         for (std::size_t at = chapter.find(written); at != std::string_view::npos;
@@ -159,7 +159,7 @@ const base::Value& RyxReference::schema() {
 }
 
 std::vector<std::pair<std::string, std::string>> RyxReference::split(std::string_view text, std::string_view marker) {
-    const base::Regex heading = compiled("^" + std::string(marker) + " (.+)$", true);
+    const base::Regex heading = referenceRegex("^" + std::string(marker) + " (.+)$", true);
     const std::vector<base::RegexMatch> matches = heading.findAll(text);
     std::vector<std::pair<std::string, std::string>> sections;
     for (std::size_t i = 0; i < matches.size(); ++i) {
@@ -195,7 +195,7 @@ std::string RyxReference::slug(std::string_view heading) {
 
 const std::vector<std::pair<std::string, RefSection>>& RyxReference::tags() {
     thread_local const std::vector<std::pair<std::string, RefSection>> sections = [] {
-        static const base::Regex named = compiled(R"re(<([a-z@][a-z0-9-]*))re");
+        static const base::Regex named = referenceRegex(R"re(<([a-z@][a-z0-9-]*))re");
         std::vector<std::pair<std::string, RefSection>> table;
         OrderedNames taken;
         for (const auto& [title, body] : split(manualText(), "####")) {

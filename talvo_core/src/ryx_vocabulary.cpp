@@ -43,7 +43,7 @@ constexpr std::string_view kMarginHint = "Negative margins aren't supported; use
 constexpr std::string_view kPaddingHint = "Negative padding isn't supported.";
 
 template <typename List>
-bool holds(const List& list, std::string_view name) {
+bool vocabularyHolds(const List& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
@@ -261,8 +261,8 @@ std::optional<std::string> styleValueHint(std::string_view token) {
         if (!token.starts_with(prefix)) continue;
         const std::string_view rest = token.substr(prefix.size());
         if (!rest.starts_with('-') || !isStyleNumber(rest)) continue;
-        if (holds(kMarginPrefixes, prefix)) return std::string(kMarginHint);
-        if (holds(kPaddingPrefixes, prefix)) return std::string(kPaddingHint);
+        if (vocabularyHolds(kMarginPrefixes, prefix)) return std::string(kMarginHint);
+        if (vocabularyHolds(kPaddingPrefixes, prefix)) return std::string(kPaddingHint);
     }
     return std::nullopt;
 }
@@ -396,7 +396,7 @@ bool attributeKnown(std::string_view name) {
 std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name) {
     const std::string n = base::toLowerAscii(name);
     if (n.starts_with('@')) return reactiveAttributeKnown(n);
-    if (beginsWithAny(n, kFreePrefixes) || holds(kAlwaysAllowed, n)) return true;
+    if (beginsWithAny(n, kFreePrefixes) || vocabularyHolds(kAlwaysAllowed, n)) return true;
     const Vocabulary& v = vocabulary();
     if (v.elementWide.contains(n) || v.elementWide.contains(name)) return true;
     if (beginsWithAny(n, universalPrefixes())) return true;

@@ -12,7 +12,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-Words wordsOf(const base::Value& list) {
+Words styleWordsOf(const base::Value& list) {
     Words words;
     for (std::size_t i = 0; i < list.size(); ++i) words.push_back(list.at(i).asString());
     return words;
@@ -51,15 +51,15 @@ const StyleValueTables& tables() {
     thread_local const StyleValueTables built = [] {
         const base::Value style = languageSpec().get("style");
         StyleValueTables t;
-        t.fractionPrefixes = wordsOf(style.get("fraction_prefixes"));
-        t.numericByLength = wordsOf(style.get("numeric_prefixes"));
+        t.fractionPrefixes = styleWordsOf(style.get("fraction_prefixes"));
+        t.numericByLength = styleWordsOf(style.get("numeric_prefixes"));
         std::stable_sort(t.numericByLength.begin(), t.numericByLength.end(),
                          [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-        t.nonNegative = wordsOf(style.get("non_negative_prefixes"));
+        t.nonNegative = styleWordsOf(style.get("non_negative_prefixes"));
         const base::Value keywords = style.get("keyword_suffixes");
         if (keywords.isMap()) {
             for (const auto& [prefix, words] : *keywords.asMap())
-                t.keywordSuffixes.emplace_back(prefix, wordsOf(words));
+                t.keywordSuffixes.emplace_back(prefix, styleWordsOf(words));
         }
         return t;
     }();

@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string_view skipBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpaceChar(text.front())) text.remove_prefix(1);
     return text;
 }
 
@@ -46,7 +46,7 @@ bool isBareStamp(std::string_view text) {
     std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
     for (char c : text.substr(0, colon))
-        if (isBlank(c) || c == '#' || c == '=' || c == '"') return false;
+        if (isSpaceChar(c) || c == '#' || c == '=' || c == '"') return false;
     for (char c : text.substr(colon + 1)) {
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
@@ -75,7 +75,7 @@ std::optional<std::string> decodeKeyText(std::string_view text) {
     return base::unb64u(plain);
 }
 
-std::string joined(const std::vector<std::string>& notes) {
+std::string joinedNotes(const std::vector<std::string>& notes) {
     std::string out;
     for (const std::string& note : notes) out += (out.empty() ? "" : " ") + note;
     return out;
@@ -83,7 +83,7 @@ std::string joined(const std::vector<std::string>& notes) {
 
 std::optional<std::string> noteOf(const std::vector<std::string>& notes) {
     if (notes.empty()) return std::nullopt;
-    return joined(notes);
+    return joinedNotes(notes);
 }
 
 // The file's text, or the system's reason it cannot be read.

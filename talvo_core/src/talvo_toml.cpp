@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr bool isNameChar(char c) {
+constexpr bool isKeyChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
@@ -44,7 +44,7 @@ std::string_view withoutComment(std::string_view line) {
 std::optional<std::string_view> sectionOf(std::string_view line) {
     if (line.size() < 3 || line.front() != '[' || line.back() != ']') return std::nullopt;
     std::string_view name = line.substr(1, line.size() - 2);
-    bool plain = std::all_of(name.begin(), name.end(), [](char c) { return isNameChar(c) || c == '.'; });
+    bool plain = std::all_of(name.begin(), name.end(), [](char c) { return isKeyChar(c) || c == '.'; });
     return plain ? std::optional(name) : std::nullopt;
 }
 
@@ -113,7 +113,7 @@ TomlValues parseTalvoToml(std::string_view text) {
             continue;
         }
         std::size_t keyEnd = 0;
-        while (keyEnd < line.size() && isNameChar(line[keyEnd])) ++keyEnd;
+        while (keyEnd < line.size() && isKeyChar(line[keyEnd])) ++keyEnd;
         if (keyEnd == 0) continue;
         std::string_view rest = base::trimAsciiLeft(line.substr(keyEnd));
         if (rest.empty() || rest.front() != '=') continue;

@@ -44,7 +44,7 @@ const base::Regex& slotElement() {
 }
 
 // One attribute of an attribute text; offsets are relative to that text.
-struct Attribute {
+struct DefinedAttribute {
     std::string name; // lower-cased
     std::size_t offset = 0;
     std::size_t length = 0;      // of the whole attribute as written
@@ -53,10 +53,10 @@ struct Attribute {
     bool hasValue = false;
 };
 
-std::vector<Attribute> attributeList(std::string_view text) {
-    std::vector<Attribute> list;
+std::vector<DefinedAttribute> attributeList(std::string_view text) {
+    std::vector<DefinedAttribute> list;
     for (const base::RegexMatch& match : attributePattern().findAll(text)) {
-        Attribute attribute;
+        DefinedAttribute attribute;
         attribute.name = base::toLowerAscii(match.text(text, 1));
         attribute.offset = match.start();
         attribute.length = match.end() - match.start();
@@ -75,9 +75,9 @@ std::vector<Attribute> attributeList(std::string_view text) {
 }
 
 // Lower-cased name to its last attribute.
-std::map<std::string, Attribute, std::less<>> attributeMap(std::string_view text) {
-    std::map<std::string, Attribute, std::less<>> map;
-    for (Attribute& attribute : attributeList(text)) map[attribute.name] = std::move(attribute);
+std::map<std::string, DefinedAttribute, std::less<>> attributeMap(std::string_view text) {
+    std::map<std::string, DefinedAttribute, std::less<>> map;
+    for (DefinedAttribute& attribute : attributeList(text)) map[attribute.name] = std::move(attribute);
     return map;
 }
 
@@ -165,7 +165,7 @@ TagDefinition readDefinition(std::string_view text, std::string_view blanked, co
     }
 
     const auto& rules = UserTagRules::current();
-    for (const Attribute& attribute : attributeList(attrText)) {
+    for (const DefinedAttribute& attribute : attributeList(attrText)) {
         const std::size_t propStart = attrSpan.start + attribute.offset;
         const std::size_t propEnd = propStart + attribute.length;
         if (attribute.name == "attrs") {

@@ -29,8 +29,8 @@ bool fails(const std::string& pattern, std::string_view text) {
     return regex && !regex->matches(text);
 }
 
-TagIssue issue(std::string code, std::ptrdiff_t start, std::ptrdiff_t end, std::string message,
-               std::optional<std::string> hint = std::nullopt) {
+TagIssue tagIssue(std::string code, std::ptrdiff_t start, std::ptrdiff_t end, std::string message,
+                  std::optional<std::string> hint = std::nullopt) {
     return TagIssue{std::move(code), start, end, std::move(message), std::move(hint)};
 }
 
@@ -39,7 +39,7 @@ std::optional<TagIssue> nameIssue(const TagDefinition& definition, const std::se
     const std::string& name = definition.name;
     const std::string head = "<tag name=\"" + name + "\">";
     auto at = [&](std::string message, std::optional<std::string> hint = std::nullopt) {
-        return issue("RYX802", definition.nameStart, definition.nameEnd, std::move(message), std::move(hint));
+        return tagIssue("RYX802", definition.nameStart, definition.nameEnd, std::move(message), std::move(hint));
     };
     if (rules.needsHyphen && name.find('-') == std::string::npos) {
         return at(head + ": a user tag's name has a hyphen, so it can never be an engine tag.",
@@ -61,7 +61,7 @@ void propIssues(const TagDefinition& definition, std::vector<TagIssue>& issues) 
     std::set<std::string, std::less<>> seen;
     for (const TagAttr& prop : definition.props) {
         auto at = [&](std::string message) {
-            issues.push_back(issue("RYX803", prop.start, prop.end, std::move(message)));
+            issues.push_back(tagIssue("RYX803", prop.start, prop.end, std::move(message)));
         };
         if (prop.name.empty()) {
             at("<attr> has no name=.");
@@ -83,9 +83,9 @@ void slotIssues(const TagDefinition& definition, std::vector<TagIssue>& issues) 
     std::set<std::optional<std::string>> seen;
     for (const auto& slot : definition.slots) {
         if (seen.insert(slot).second) continue;
-        issues.push_back(
-            issue("RYX804", definition.start, definition.end,
-                  slot ? "Two <slot name=\"" + *slot + "\">s." : "Two default <slot/>s: content goes into the first."));
+        issues.push_back(tagIssue("RYX804", definition.start, definition.end,
+                                  slot ? "Two <slot name=\"" + *slot + "\">s."
+                                       : "Two default <slot/>s: content goes into the first."));
     }
 }
 
@@ -107,15 +107,15 @@ std::vector<TagIssue> tagIssues(std::string_view text, const std::vector<std::st
         slotIssues(definition, issues);
         const std::size_t length = base::utf16Length(definition.body);
         if (rules.tagBodyMax && length > std::size_t(std::max(0, *rules.tagBodyMax))) {
-            issues.push_back(issue("RYX805", definition.start, definition.end,
-                                   "<tag name=\"" + definition.name + "\">: its body is " + std::to_string(length) +
-                                       " characters; at most " + std::to_string(*rules.tagBodyMax) + "."));
+            issues.push_back(tagIssue("RYX805", definition.start, definition.end,
+                                      "<tag name=\"" + definition.name + "\">: its body is " + std::to_string(length) +
+                                          " characters; at most " + std::to_string(*rules.tagBodyMax) + "."));
         }
     }
     if (rules.tagsMax && names.size() > std::size_t(std::max(0, *rules.tagsMax))) {
         issues.push_back(
-            issue("RYX805", 0, std::ptrdiff_t(base::utf16Length(text)),
-                  std::to_string(names.size()) + " user tags; at most " + std::to_string(*rules.tagsMax) + "."));
+            tagIssue("RYX805", 0, std::ptrdiff_t(base::utf16Length(text)),
+                     std::to_string(names.size()) + " user tags; at most " + std::to_string(*rules.tagsMax) + "."));
     }
     return issues;
 }

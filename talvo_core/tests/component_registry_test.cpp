@@ -30,7 +30,7 @@ UserComponent card() {
 }
 
 template <typename T>
-ComponentError errorOf(base::Task<T> task) {
+ComponentError registryErrorOf(base::Task<T> task) {
     try {
         base::runTask(std::move(task));
     } catch (const ComponentError& error) {
@@ -88,7 +88,7 @@ TEST_F(ComponentRegistryTest, ANewVersionKeepsTheCodeAndCountsOn) {
     PreviewApi api = client();
     ComponentRegistry registry(api);
     EXPECT_EQ(base::runTask(registry.update(shared)), (SharedRef{"mycode", 5}));
-    ComponentError local = errorOf(registry.update(card()));
+    ComponentError local = registryErrorOf(registry.update(card()));
     EXPECT_EQ(local.problem(), ComponentProblem::notShared);
     EXPECT_EQ(local.message(), "Card isn't shared yet.");
     EXPECT_EQ(local.hint(), "talvo component share card");
@@ -98,14 +98,14 @@ TEST_F(ComponentRegistryTest, AFirstShareWithoutAValidCodeIsAServerError) {
     for (const char* answer : {"{}", R"({"code":"x"})", R"({"code":""})"}) {
         script("POST /api/components", 200, answer);
         PreviewApi api = client();
-        EXPECT_EQ(errorOf(ComponentRegistry(api).share(card())).problem(), ComponentProblem::server) << answer;
+        EXPECT_EQ(registryErrorOf(ComponentRegistry(api).share(card())).problem(), ComponentProblem::server) << answer;
     }
 }
 
 TEST_F(ComponentRegistryTest, NoShareWithoutATokenOrOfAnotherAuthorsComponent) {
     PreviewApi signedOut = client(std::nullopt);
     ComponentRegistry anonymous(signedOut);
-    ComponentError unsigned_ = errorOf(anonymous.share(card()));
+    ComponentError unsigned_ = registryErrorOf(anonymous.share(card()));
     EXPECT_EQ(unsigned_.problem(), ComponentProblem::notSignedIn);
     EXPECT_EQ(unsigned_.message(), "Sharing needs your talvoapps.com link.");
     EXPECT_EQ(unsigned_.hint(), "Run talvo pair first.");
@@ -116,7 +116,7 @@ TEST_F(ComponentRegistryTest, NoShareWithoutATokenOrOfAnotherAuthorsComponent) {
     adopted.ryx = ""; // refused before any check
     PreviewApi api = client();
     ComponentRegistry registry(api);
-    ComponentError theirs = errorOf(registry.share(adopted));
+    ComponentError theirs = registryErrorOf(registry.share(adopted));
     EXPECT_EQ(theirs.problem(), ComponentProblem::notYours);
     EXPECT_EQ(theirs.message(), "Card came from code abc123: only its author can share a new version.");
     EXPECT_TRUE(requests_.empty());
@@ -170,7 +170,7 @@ TEST_F(ComponentRegistryTest, ErrorAnswersBecomeComponentErrors) {
     for (const Row& row : rows) {
         script("GET /api/components/abc123", row.status, row.body);
         PreviewApi api = client();
-        ComponentError error = errorOf(ComponentRegistry(api).fetch("abc123"));
+        ComponentError error = registryErrorOf(ComponentRegistry(api).fetch("abc123"));
         EXPECT_EQ(error.problem(), row.problem) << row.status;
         EXPECT_EQ(error.message(), row.message) << row.status;
         EXPECT_EQ(error.hint(), row.hint) << row.status;
@@ -179,7 +179,7 @@ TEST_F(ComponentRegistryTest, ErrorAnswersBecomeComponentErrors) {
 
 TEST(ComponentRegistry, TheTokenGoesOnlyOverHttpsOrToThisComputer) {
     PreviewApi client("http://example.invalid", std::string("tok"), "test");
-    ComponentError error = errorOf(ComponentRegistry(client).fetch("abc123"));
+    ComponentError error = registryErrorOf(ComponentRegistry(client).fetch("abc123"));
     EXPECT_EQ(error.problem(), ComponentProblem::server);
     EXPECT_EQ(error.message(),
               "http://example.invalid is not an https address, so the account token is not sent there.");
@@ -194,7 +194,7 @@ TEST(ComponentRegistry, ADroppedConnectionIsResentOnlyForAGet) {
     {
         DroppingServer server;
         PreviewApi client(server.baseUrl(), std::string("tok"), "test");
-        ComponentError error = errorOf(ComponentRegistry(client).fetch("abc123"));
+        ComponentError error = registryErrorOf(ComponentRegistry(client).fetch("abc123"));
         EXPECT_EQ(error.problem(), ComponentProblem::offline);
         EXPECT_EQ(error.message().rfind("Couldn't reach 127.0.0.1: ", 0), 0u) << error.message();
         EXPECT_FALSE(error.hint());
@@ -203,7 +203,7 @@ TEST(ComponentRegistry, ADroppedConnectionIsResentOnlyForAGet) {
     {
         DroppingServer server;
         PreviewApi client(server.baseUrl(), std::string("tok"), "test");
-        EXPECT_EQ(errorOf(ComponentRegistry(client).share(card())).problem(), ComponentProblem::offline);
+        EXPECT_EQ(registryErrorOf(ComponentRegistry(client).share(card())).problem(), ComponentProblem::offline);
         EXPECT_EQ(server.requests(), 1);
     }
 }

@@ -16,7 +16,7 @@ using base::ValueMap;
 using talvo_core::LinkedApps;
 using talvo_core::testing::TempFolder;
 
-const std::string kApp = "<app>\n</app>\n";
+const std::string kLinkedApp = "<app>\n</app>\n";
 
 std::string text(const ValueMap& record, const char* key) {
     const Value* value = record.find(key);
@@ -35,8 +35,8 @@ TEST(LinkedApps, LinkingAFolderOrAFileWritesItsRecordOnce) {
     project.write("talvo.toml",
                   "[app]\nid = com.shop\nname = \"Shop\"\nfolder = screens\n[env]\ndev = \" http://localhost:8000/ \"\n"
                   "staging = \"https://staging.shop\"\n");
-    project.write("screens/index.ryx", kApp);
-    project.write("shop.ryx", kApp);
+    project.write("screens/index.ryx", kLinkedApp);
+    project.write("shop.ryx", kLinkedApp);
     LinkedApps linked(support / "linked.json");
 
     auto folder = linked.link(project.path());
@@ -77,7 +77,7 @@ TEST(LinkedApps, LinkingAFolderOrAFileWritesItsRecordOnce) {
 
 TEST(LinkedApps, UpdateMergesByIdentityAndUnlinkWritesOnlyWhenSomethingGoes) {
     TempFolder support, plain;
-    plain.write("home.ryx", kApp);
+    plain.write("home.ryx", kLinkedApp);
     LinkedApps linked(support / "linked.json");
     ASSERT_TRUE(linked.link(plain.path()).ok());
     EXPECT_EQ(text(linked.read().front(), "name"), std::filesystem::path(plain.path()).filename().string());
@@ -100,7 +100,7 @@ TEST(LinkedApps, UpdateMergesByIdentityAndUnlinkWritesOnlyWhenSomethingGoes) {
 TEST(LinkedApps, ReresolveFollowsTheProjectAndKeepsHandSetUrls) {
     TempFolder support, project, gone;
     project.write("talvo.toml", "[app]\nfolder = app\n[env]\ndev = http://shop.test\nprod = https://shop.example\n");
-    project.write("app/main.ryx", kApp);
+    project.write("app/main.ryx", kLinkedApp);
     std::string records = "[{\"dir\":\"" + project.path() +
                           "\",\"entry\":\"old.ryx\",\"urls\":{\"develop\":\"http://mine\"}},"
                           "{\"dir\":\"" +

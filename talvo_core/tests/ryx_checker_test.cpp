@@ -15,7 +15,7 @@ namespace {
 // fixes below are UTF-16 counts, not bytes.
 constexpr std::string_view kLead = "<!-- \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 -->\n"; // 16 code units with its line feed
 
-std::string listing(std::string_view body, const RyxProject* project = nullptr) {
+std::string checkerListing(std::string_view body, const RyxProject* project = nullptr) {
     return describe(checkRyx(std::string(kLead) + std::string(body), {}, project));
 }
 
@@ -25,7 +25,7 @@ struct Case {
 };
 
 void expectListings(const Case* begin, const Case* end, const RyxProject* project = nullptr) {
-    for (auto c = begin; c != end; ++c) EXPECT_EQ(listing(c->body, project), c->expected) << c->body;
+    for (auto c = begin; c != end; ++c) EXPECT_EQ(checkerListing(c->body, project), c->expected) << c->body;
 }
 
 TEST(RyxChecker, ScanReportsBrokenStructureWithItsFixes) {
@@ -274,7 +274,7 @@ TEST(RyxChecker, ReadingsReportReferencesThatReadNothing) {
     };
     expectListings(std::begin(cases), std::end(cases), &project);
     // Without the app's pages an id no element carries may live on another page.
-    EXPECT_EQ(listing("<text>@{#zz.x}</text>"), "");
+    EXPECT_EQ(checkerListing("<text>@{#zz.x}</text>"), "");
 }
 
 TEST(RyxChecker, FixtureFolderMatchesItsExpectedListings) {

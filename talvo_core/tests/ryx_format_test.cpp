@@ -22,7 +22,7 @@ struct FormatCase {
     std::string expected; // what formatRyxAt keeps: the input itself when the layout is refused
 };
 
-class FormatRyx : public testing::TestWithParam<FormatCase> {};
+class FormatRyx : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatRyx, LaysOutTheDocumentOrLeavesIt) {
     const FormatCase& c = GetParam();
@@ -31,7 +31,7 @@ TEST_P(FormatRyx, LaysOutTheDocumentOrLeavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatRyx,
-    testing::Values(
+    ::testing::Values(
         FormatCase{"empty", "", ""}, FormatCase{"white space only", "  \n\t ", "  \n\t "},
         FormatCase{"aligned attributes", R"(<row a="1" b='2' c="3"></row>)",
                    "<row a=\"1\"\n     b='2'\n     c=\"3\"></row>\n"},

@@ -15,7 +15,7 @@ std::string_view shortKind(RyxTokenKind kind) {
 }
 
 /// Each token as "kind`text`" with "/name" behind attribute tokens, so that a table row reads like the text.
-std::vector<std::string> describe(std::string_view text) {
+std::vector<std::string> describeTokens(std::string_view text) {
     std::vector<std::string> out;
     for (const RyxToken& token : tokenizeRyx(text, RyxOffsets::bytes)) {
         std::string item = std::string(shortKind(token.kind)) + "`" +
@@ -31,15 +31,15 @@ struct TokenCase {
     std::vector<std::string> tokens;
 };
 
-class TokenizeRyx : public testing::TestWithParam<TokenCase> {};
+class TokenizeRyx : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenizeRyx, CutsTheTextIntoTokens) {
-    EXPECT_EQ(describe(GetParam().text), GetParam().tokens) << GetParam().text;
+    EXPECT_EQ(describeTokens(GetParam().text), GetParam().tokens) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizeRyx,
-    testing::Values(
+    ::testing::Values(
         TokenCase{"", {}},
         TokenCase{R"(<p class="a b">Hi</p>)",
                   {"tag`<p`", "plain` `", "attrName`class=`/class", "attrValue`\"a b\"`/class", "tag`>`", "text`Hi`",

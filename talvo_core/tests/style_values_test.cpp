@@ -14,12 +14,12 @@ struct ValueCase {
     std::optional<bool> known;
 };
 
-class StyleValueKnown : public testing::TestWithParam<ValueCase> {};
+class StyleValueKnown : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(StyleValueKnown, JudgesTheValueByItsPrefix) { EXPECT_EQ(styleValueKnown(GetParam().token), GetParam().known); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StyleValueKnown,
-                         testing::Values(
+                         ::testing::Values(
                              // Fractions, evaluated by shape only.
                              ValueCase{"w-1/2", true}, ValueCase{"h-2/3", true}, ValueCase{"aspect-16/9", true},
                              ValueCase{"mt-screen-1/3", true}, ValueCase{"w-1/0", true},

@@ -7,8 +7,8 @@
 namespace talvo_core {
 namespace {
 
-using Names = std::set<std::string, std::less<>>;
-using Graph = std::map<std::string, Names, std::less<>>;
+using NameSet = std::set<std::string, std::less<>>;
+using Graph = std::map<std::string, NameSet, std::less<>>;
 
 std::vector<std::string> messagesOf(const std::vector<TagIssue>& issues) {
     std::vector<std::string> messages;
@@ -92,7 +92,7 @@ TEST(UserTagIssues, PropsSlotsAndSizes) {
 TEST(UserTagIssues, UsedTagsAndPropValues) {
     const TagDefinition definition =
         TagDefinition::parse("<tag name=\"a-b\"><b-c/><!-- <c-d/> --><C-D></C-D><e-f>x</e-f><b-cd/></tag>");
-    EXPECT_EQ(userTagsUsedIn(definition, {"b-c", "c-d", "e-f", "x-y"}), (Names{"b-c", "e-f"}));
+    EXPECT_EQ(userTagsUsedIn(definition, {"b-c", "c-d", "e-f", "x-y"}), (NameSet{"b-c", "e-f"}));
     struct Case {
         std::string_view type, value;
         std::optional<std::string> what;
@@ -124,13 +124,14 @@ TEST(UserTagIssues, NestingFindsCyclesAndDepths) {
 
 TEST(UserTagIssues, NestingOfAChainAndOfSharedUsesIsMeasuredOnce) {
     Graph chain;
-    for (int i = 0; i < 9; ++i) chain["t-" + std::to_string(i)] = i < 8 ? Names{"t-" + std::to_string(i + 1)} : Names{};
+    for (int i = 0; i < 9; ++i)
+        chain["t-" + std::to_string(i)] = i < 8 ? NameSet{"t-" + std::to_string(i + 1)} : NameSet{};
     EXPECT_EQ(userTagNesting(chain).at("t-0").depth, 9);
 
     // 300 tags each using the next two: without remembering depths this takes about 2^300 steps.
     Graph shared;
     for (int i = 0; i < 300; ++i) {
-        Names uses;
+        NameSet uses;
         for (int j = i + 1; j <= std::min(i + 2, 299); ++j) uses.insert("s-" + std::to_string(j));
         shared["s-" + std::to_string(i)] = uses;
     }
@@ -141,7 +142,7 @@ TEST(UserTagIssues, NestingOfAChainAndOfSharedUsesIsMeasuredOnce) {
     // A chain of 20,000 tags is walked without recursion.
     Graph deep;
     for (int i = 0; i < 20000; ++i)
-        deep["d-" + std::to_string(i)] = i + 1 < 20000 ? Names{"d-" + std::to_string(i + 1)} : Names{};
+        deep["d-" + std::to_string(i)] = i + 1 < 20000 ? NameSet{"d-" + std::to_string(i + 1)} : NameSet{};
     EXPECT_EQ(userTagNesting(deep).at("d-0").depth, 20000);
 }
 

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 WidgetPtr box(double width, double height) { return SizedBox::make({.width = width, .height = height}); }
 
 /// The element at the top left, offered at most 200 across, in a light or dark theme.
-WidgetPtr placed(WidgetPtr element, Brightness brightness = Brightness::light) {
+WidgetPtr cardPlaced(WidgetPtr element, Brightness brightness = Brightness::light) {
     return Theme::make(
         {.data = brightness == Brightness::dark ? ThemeData::dark() : ThemeData::light(),
          .child = Align::make({.alignment = Alignment::topLeft(),
@@ -54,7 +54,7 @@ protected:
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {},
               Brightness brightness = Brightness::light) {
-        host.pumpWidget(placed(builder(std::move(children)), brightness));
+        host.pumpWidget(cardPlaced(builder(std::move(children)), brightness));
     }
     std::vector<FoundWidget> containers() { return find::byType<Container>(host); }
 
@@ -136,7 +136,7 @@ TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault) {
 
 TEST_F(CardBuilders, DocumentBuildLeavesAPlainCardToStyleItself) {
     LayoutBuilders::installCardBuilders();
-    host.pumpWidget(placed(AppsProcessor::tagToWidget(record("card", {{"style", "p-2 flex"}}))));
+    host.pumpWidget(cardPlaced(AppsProcessor::tagToWidget(record("card", {{"style", "p-2 flex"}}))));
     auto styled = find::byType<StyleContainer>(host);
     ASSERT_EQ(styled.size(), 1u); // the card's own, not a second one round it
     EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style,
@@ -246,7 +246,7 @@ TEST_F(CardBuilders, BadgeMarkOverhangsTheChildsTopRightCorner) {
 TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress) {
     auto tooltip = [&](TagAttributes attributes) {
         auto built = LayoutBuilders::buildTooltip(record("tooltip", std::move(attributes)), 0, 1, {});
-        host.pumpWidget(Navigator::make({.home = placed(built({box(40, 40), Text::plain("second")}))}));
+        host.pumpWidget(Navigator::make({.home = cardPlaced(built({box(40, 40), Text::plain("second")}))}));
     };
     tooltip({{"message", "Saves the file"}});
     EXPECT_TRUE(find::text(host, "second").empty()); // only the first child shows
@@ -273,7 +273,7 @@ TEST_F(CardBuilders, TooltipShowsOnHoverAndOnLongPress) {
 
     // A tap still reaches the child: the long press only wins when the pointer stays down.
     int taps = 0;
-    host.pumpWidget(placed(LayoutBuilders::buildTooltip(record("tooltip"), 0, 1, {})({GestureDetector::make(
+    host.pumpWidget(cardPlaced(LayoutBuilders::buildTooltip(record("tooltip"), 0, 1, {})({GestureDetector::make(
         {.onTap = [&] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box(40, 40)})})));
     host.tapAt({20, 20});
     host.pump(100ms);
@@ -353,7 +353,7 @@ TEST_F(CardBuilders, SkeletonInAnOpenWidthTakesTheScreenWidth) {
 TEST_F(CardBuilders, ShimmerBandSweepsOverTheShapesOnly) {
     host.pumpWidget(ColoredBox::make(
         {.color = Color(0xFFFFFFFF),
-         .child = placed(LayoutBuilders::buildSkeleton(record("skeleton", {{"height", "20"}}), 0, 1, {})({}))}));
+         .child = cardPlaced(LayoutBuilders::buildSkeleton(record("skeleton", {{"height", "20"}}), 0, 1, {})({}))}));
     auto brightness = [&](int x, int y) {
         Color c = host.renderToImage().colorAt(x, y);
         return c.red() + c.green() + c.blue();
@@ -383,7 +383,7 @@ TEST_F(CardBuilders, EmptyStateStacksIconTitleSubtitleAndChildren) {
         record("empty",
                {{"title", "Nothing here"}, {"subtitle", "Add a note"}, {"icon", "note"}, {"icon-color", "#FF0000"}}),
         0, 1, {});
-    host.pumpWidget(placed(SizedBox::make(
+    host.pumpWidget(cardPlaced(SizedBox::make(
         {.height = 600, .child = built({SizedBox::make({.key = makeKey("button"), .width = 80, .height = 30})})})));
     Rect iconRect = find::byType<SymbolIcon>(host).front().rect;
     Rect title = find::text(host, "Nothing here").front().rect;
@@ -423,7 +423,7 @@ TEST_F(CardBuilders, BlockquoteBarBackgroundAndItsOwnTextStyle) {
         auto built = LayoutBuilders::buildBlockquote(record("blockquote", row.attributes), 0, 1, {});
         WidgetPtr bold = DefaultTextStyle::make(
             {.style = {.fontWeight = FontWeight::w700, .letterSpacing = 3}, .child = built({Text::plain("Quoted")})});
-        host.pumpWidget(placed(bold, row.brightness));
+        host.pumpWidget(cardPlaced(bold, row.brightness));
         EXPECT_TRUE(find::byType<Column>(host).empty()); // a single child shows directly
         auto surface = containers();
         ASSERT_EQ(surface.size(), 1u);
@@ -454,7 +454,7 @@ TEST_F(CardBuilders, InstallBindsEveryServedName) {
         ASSERT_TRUE(builder) << name;
         auto built = (*builder)(record(std::string(name)), 0, 1, {});
         ASSERT_TRUE(built) << name;
-        host.pumpWidget(placed(built({})));
+        host.pumpWidget(cardPlaced(built({})));
         bool shimmers = host.dumpWidgetTree().find("SkeletonShimmer") != std::string::npos;
         EXPECT_EQ(shimmers, name == "skeleton" || name == "shimmer" || name == "placeholder") << name;
     }

@@ -32,14 +32,14 @@ namespace {
 using namespace std::chrono_literals;
 using toolkit::WidgetPtr;
 
-EffectTokenState read(std::string_view style) { return readEffectTokens(style); }
+EffectTokenState readEffect(std::string_view style) { return readEffectTokens(style); }
 
-void runRows(const std::vector<TokenRow<EffectTokenState>>& rows) {
-    runTokenRows<EffectTokenState>(rows, [](std::string_view style) { return read(style); });
+void runEffectRows(const std::vector<TokenRow<EffectTokenState>>& rows) {
+    runTokenRows<EffectTokenState>(rows, [](std::string_view style) { return readEffect(style); });
 }
 
 TEST(EffectTokens, PressTokens) {
-    runRows({
+    runEffectRows({
         {"press:scale-90", [](auto& s) { EXPECT_DOUBLE_EQ(*s.pressScale, 0.9); }},
         {"press:scale-x", [](auto& s) { EXPECT_FALSE(s.pressScale); }},
         {"press:opacity-75", [](auto& s) { EXPECT_DOUBLE_EQ(*s.pressOpacity, 0.75); }},
@@ -54,7 +54,7 @@ TEST(EffectTokens, PressTokens) {
 }
 
 TEST(EffectTokens, AnimateTokens) {
-    runRows({
+    runEffectRows({
         {"animate-shake-10-300",
          [](auto& s) {
              EXPECT_TRUE(s.shake);
@@ -128,7 +128,7 @@ TEST(EffectTokens, AnimateTokens) {
 }
 
 TEST(EffectTokens, TransitionsAndStaticTransforms) {
-    runRows({
+    runEffectRows({
         {"transition-300", [](auto& s) { EXPECT_EQ(s.transitionMs, 300); }},
         {"transition-300 transition-150ms", [](auto& s) { EXPECT_EQ(s.transitionMs, 300); }},
         {"transition-300 transition-150.5", [](auto& s) { EXPECT_EQ(s.transitionMs, 300); }},
@@ -156,10 +156,10 @@ TEST(EffectTokens, TransitionsAndStaticTransforms) {
              EXPECT_EQ(s.scale, 1);
          }},
     });
-    EXPECT_FALSE(EffectTokens::isTransformed(read("outline-offset-2"), "outline-offset-2"));
+    EXPECT_FALSE(EffectTokens::isTransformed(readEffect("outline-offset-2"), "outline-offset-2"));
     EXPECT_TRUE(
-        EffectTokens::isTransformed(read("outline-offset-2 transition-200"), "outline-offset-2 transition-200"));
-    EXPECT_TRUE(EffectTokens::isTransformed(read("scale-120"), "scale-120"));
+        EffectTokens::isTransformed(readEffect("outline-offset-2 transition-200"), "outline-offset-2 transition-200"));
+    EXPECT_TRUE(EffectTokens::isTransformed(readEffect("scale-120"), "scale-120"));
 }
 
 TEST(OneShotSpec, Grammar) {
@@ -220,7 +220,7 @@ TEST(RyxRemoveAfter, DurationGrammar) {
 }
 
 // Frames in a headless host, with the helpers the motion tests share.
-class MotionTest : public testing::Test {
+class MotionTest : public ::testing::Test {
 protected:
     toolkit::HeadlessHost host{{200, 200}};
 
@@ -250,7 +250,7 @@ protected:
 };
 
 TEST_F(MotionTest, FadeInStartsTransparentAndEndsOpaque) {
-    host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-fade-200"), false, box())));
+    host.pumpWidget(centred(EffectTokens::wrapAnimations(readEffect("animate-fade-200"), false, box())));
     EXPECT_DOUBLE_EQ(opacityOf(), 0);
     host.pump(100ms);
     EXPECT_GT(opacityOf(), 0.3);
@@ -259,21 +259,22 @@ TEST_F(MotionTest, FadeInStartsTransparentAndEndsOpaque) {
 }
 
 TEST_F(MotionTest, PingOnceEndsInvisibleAndUnderReducedMotionIsNotDrawn) {
-    host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-ping-once"), false, box())));
+    host.pumpWidget(centred(EffectTokens::wrapAnimations(readEffect("animate-ping-once"), false, box())));
     host.pump(400ms);
     EXPECT_GT(opacityOf(), 0);
     EXPECT_LT(opacityOf(), 1);
     host.pump(700ms);
     EXPECT_DOUBLE_EQ(opacityOf(), 0);
 
-    host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-ping-once"), true, box())));
+    host.pumpWidget(centred(EffectTokens::wrapAnimations(readEffect("animate-ping-once"), true, box())));
     EXPECT_DOUBLE_EQ(opacityOf(), 0);
-    EXPECT_EQ(EffectTokens::wrapAnimations(read("animate-ping animate-shake"), true, box())->debugName(), "SizedBox");
+    EXPECT_EQ(EffectTokens::wrapAnimations(readEffect("animate-ping animate-shake"), true, box())->debugName(),
+              "SizedBox");
 }
 
 TEST_F(MotionTest, ShakeMovesSidewaysAndComesToRestWithoutMovingLayout) {
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("box");
-    host.pumpWidget(centred(EffectTokens::wrapAnimations(read("animate-shake-10-300"), false, box(key))));
+    host.pumpWidget(centred(EffectTokens::wrapAnimations(readEffect("animate-shake-10-300"), false, box(key))));
     toolkit::RenderBox* shaken = toolkit::find::byKey(host, key).front().box;
     double largest = 0;
     for (int i = 0; i < 15; ++i) {
@@ -288,7 +289,7 @@ TEST_F(MotionTest, ShakeMovesSidewaysAndComesToRestWithoutMovingLayout) {
 }
 
 TEST_F(MotionTest, TwoWigglesAreOutOfStep) {
-    const EffectTokenState wiggle = read("animate-wiggle-4-200");
+    const EffectTokenState wiggle = readEffect("animate-wiggle-4-200");
     host.pumpWidget(toolkit::Row::make({.children = {EffectTokens::wrapAnimations(wiggle, false, box()),
                                                      EffectTokens::wrapAnimations(wiggle, false, box())}}));
     host.pump(16ms);
@@ -300,7 +301,7 @@ TEST_F(MotionTest, TwoWigglesAreOutOfStep) {
 }
 
 TEST_F(MotionTest, FadeOutEndsAtTheRemovalDeadline) {
-    const WidgetPtr faded = EffectTokens::wrapAnimations(read("animate-fade-out-300"), false, box());
+    const WidgetPtr faded = EffectTokens::wrapAnimations(readEffect("animate-fade-out-300"), false, box());
     host.pumpWidget(centred(RyxRemoveAfter::make({.removeAfter = 3s, .child = faded})));
     host.pump(2600ms);
     EXPECT_DOUBLE_EQ(opacityOf(), 1) << "the fade waits until 300 ms before the removal";
@@ -388,7 +389,7 @@ TEST_F(MotionTest, AnimateCommandsRestartTheOneShot) {
 
 TEST_F(MotionTest, PressScalesWhilePressedAndBack) {
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("press");
-    const EffectTokenState state = read("press:scale-90");
+    const EffectTokenState state = readEffect("press:scale-90");
     host.pumpWidget(centred(EffectTokens::wrapPress(state, {.child = box(key)})));
     const toolkit::Offset centre = toolkit::find::byKey(host, key).front().rect.center();
     toolkit::PointerDownEvent down;
@@ -411,7 +412,7 @@ TEST_F(MotionTest, AHeldPressIgnoresPointerUpAndReleasesOverSixHundredMillisecon
         inside = &context;
         return box();
     });
-    host.pumpWidget(centred(EffectTokens::wrapPress(read("press:scale-50 press:elevate-8"), {.child = probe})));
+    host.pumpWidget(centred(EffectTokens::wrapPress(readEffect("press:scale-50 press:elevate-8"), {.child = probe})));
     ASSERT_TRUE(inside);
     ASSERT_TRUE(PressHold::hold(*inside));
     host.pump(200ms);
@@ -443,7 +444,7 @@ TEST_F(MotionTest, AHeldPressIgnoresPointerUpAndReleasesOverSixHundredMillisecon
 
 TEST_F(MotionTest, TransformsTurnAboutTheCentreWithoutChangingLayout) {
     const auto key = std::make_shared<toolkit::ValueKey<std::string>>("turned");
-    host.pumpWidget(centred(EffectTokens::wrapTransforms(read("rotate-45"), box(key))));
+    host.pumpWidget(centred(EffectTokens::wrapTransforms(readEffect("rotate-45"), box(key))));
     EXPECT_EQ(toolkit::find::byKey(host, key).front().box->size(), (toolkit::Size{40, 40}));
     // The turn leaves the box's centre where it was.
     const auto found = host.findRenderObjects(
@@ -454,7 +455,7 @@ TEST_F(MotionTest, TransformsTurnAboutTheCentreWithoutChangingLayout) {
     EXPECT_NEAR(m[0] * 20 + m[4] * 20 + m[12], 20, 1e-9);
     EXPECT_NEAR(m[1] * 20 + m[5] * 20 + m[13], 20, 1e-9);
     EXPECT_NEAR(m[0], std::cos(std::numbers::pi / 4), 1e-9);
-    host.pumpWidget(centred(EffectTokens::wrapTransforms(read("offset-x--20"), box(key))));
+    host.pumpWidget(centred(EffectTokens::wrapTransforms(readEffect("offset-x--20"), box(key))));
     EXPECT_EQ(transformOf().storage()[12], -20);
 }
 

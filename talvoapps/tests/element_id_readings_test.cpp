@@ -93,7 +93,7 @@ TEST_F(ElementIdReadingsTest, ABindingLoopStopsAfterSixteenHops) {
                   line == "binding: Value binding loop on <slider name=\"a\"> \u2014 propagation stopped "
                           "after 16 hops" ||
                   line == "binding: Value binding loop on <slider name=\"b\"> \u2014 propagation stopped after 16 hops";
-    EXPECT_TRUE(stopped) << testing::PrintToString(warnings());
+    EXPECT_TRUE(stopped) << ::testing::PrintToString(warnings());
 }
 
 TEST_F(ElementIdReadingsTest, TheClockReadsLocalTimeEverySecond) {

@@ -36,12 +36,12 @@ TagDataPtr record(std::string tag, TagAttributes attributes = {}, std::vector<Ta
 /// Records of plain boxes, one per built child.
 std::vector<TagDataPtr> boxes(std::size_t count) { return std::vector<TagDataPtr>(count, record("box")); }
 
-WidgetPtr box(const std::string& key, double width, double height = 20) {
+WidgetPtr flexBox(const std::string& key, double width, double height = 20) {
     return SizedBox::make({.key = makeKey(key), .width = width, .height = height});
 }
 
 /// The control at the top left of the screen in a box of the given width (and height).
-WidgetPtr placed(WidgetPtr child, std::optional<double> width, std::optional<double> height = std::nullopt) {
+WidgetPtr flexPlaced(WidgetPtr child, std::optional<double> width, std::optional<double> height = std::nullopt) {
     return Directionality::make(
         {.textDirection = TextDirection::ltr,
          .child =
@@ -102,9 +102,10 @@ TEST_F(FlexBuilders, OverflowingRowShrinksChildrenInProportionToTheirWidths) {
     };
     for (const Case& c : cases) {
         std::vector<WidgetPtr> children;
-        for (std::size_t i = 0; i < c.widths.size(); ++i) children.push_back(box("c" + std::to_string(i), c.widths[i]));
+        for (std::size_t i = 0; i < c.widths.size(); ++i)
+            children.push_back(flexBox("c" + std::to_string(i), c.widths[i]));
         auto builder = LayoutBuilders::buildRow(record("row", {}, boxes(children.size())), 0, 1, {});
-        host.pumpWidget(placed(builder(children), c.rowWidth));
+        host.pumpWidget(flexPlaced(builder(children), c.rowWidth));
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(rectOf("c" + std::to_string(i)).width(), c.expected[i], 0.01) << c.rowWidth << " #" << i;
     }
@@ -159,7 +160,7 @@ TEST(RenderSoftRowTest, FailedShrinkingPassStillRestoresTheChildrensSettings) {
 TEST_F(FlexBuilders, FlexibleChildOfAnOverflowingRowGetsAlmostNothingAndKeepsItsFactor) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("box", {{"flex", "2"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 200), box("grow", 50), box("b", 200)}), 300));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 200), flexBox("grow", 50), flexBox("b", 200)}), 300));
     EXPECT_LT(rectOf("grow").width(), 0.1);
     EXPECT_NEAR(rectOf("a").width() + rectOf("b").width(), 300, 0.1);
     RenderBox* grow = boxOf("grow");
@@ -171,7 +172,8 @@ TEST_F(FlexBuilders, FlexibleChildOfAnOverflowingRowGetsAlmostNothingAndKeepsIts
 
 TEST_F(FlexBuilders, RowInAnUnboundedWidthNeverShrinks) {
     auto builder = LayoutBuilders::buildRow(record("row", {}, boxes(2)), 0, 1, {});
-    host.pumpWidget(placed(UnconstrainedBox::make({.child = builder({box("a", 500), box("b", 500)})}), 300));
+    host.pumpWidget(
+        flexPlaced(UnconstrainedBox::make({.child = builder({flexBox("a", 500), flexBox("b", 500)})}), 300));
     EXPECT_EQ(rectOf("a").width(), 500);
     EXPECT_EQ(rectOf("b").width(), 500);
 }
@@ -198,7 +200,7 @@ TEST_F(FlexBuilders, RowAlignmentFromAttributesThenTokens) {
     };
     for (const Case& c : cases) {
         auto builder = LayoutBuilders::buildRow(record("row", c.attributes, boxes(1)), 0, 1, {});
-        host.pumpWidget(placed(builder({box("a", 10)}), 300, 50));
+        host.pumpWidget(flexPlaced(builder({flexBox("a", 10)}), 300, 50));
         auto* row = renderObject<RenderSoftRow>();
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->mainAxisAlignment(), c.main) << c.attributes.get("style") << c.attributes.get("align");
@@ -218,7 +220,7 @@ TEST_F(FlexBuilders, SpacingGoesBetweenItemsOnlyAndFallsBackToTheGapToken) {
     };
     for (const Case& c : cases) {
         auto builder = LayoutBuilders::buildRow(record("row", c.attributes, boxes(3)), 0, 1, {});
-        host.pumpWidget(placed(builder({box("a", 10), box("b", 10), box("c", 10)}), 300));
+        host.pumpWidget(flexPlaced(builder({flexBox("a", 10), flexBox("b", 10), flexBox("c", 10)}), 300));
         EXPECT_EQ(rectOf("a").left, 0);
         EXPECT_EQ(rectOf("b").left - rectOf("a").right, c.gap);
         EXPECT_EQ(rectOf("c").left - rectOf("b").right, c.gap);
@@ -257,9 +259,9 @@ TEST_F(FlexBuilders, AngledDividerCutsItsNeighboursAndIsNotDrawn) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {{"spacing", "8"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1,
         {});
-    host.pumpWidget(placed(builder({colouredBox("a", 100, 60, Color(0xFFFF0000)), box("divider", 5, 60),
-                                    colouredBox("b", 100, 60, Color(0xFF0000FF))}),
-                           300, 60));
+    host.pumpWidget(flexPlaced(builder({colouredBox("a", 100, 60, Color(0xFFFF0000)), flexBox("divider", 5, 60),
+                                        colouredBox("b", 100, 60, Color(0xFF0000FF))}),
+                               300, 60));
     EXPECT_TRUE(find::byKey(host, makeKey("divider")).empty());
     EXPECT_EQ(rectOf("b").left - rectOf("a").right, 8); // one spacing box, none for the divider
 
@@ -287,7 +289,7 @@ TEST_F(FlexBuilders, AngledDividerCutsItsNeighboursAndIsNotDrawn) {
 TEST_F(FlexBuilders, NegativeAngleSlantsTheOtherWay) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("hr", {{"angle", " -30 "}}), record("box")}), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 100, 60), box("hr", 5, 60), box("b", 100, 60)}), 300, 60));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 100, 60), flexBox("hr", 5, 60), flexBox("b", 100, 60)}), 300, 60));
     auto edges = cuts(host);
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_EQ(cornersKept(edges[0]), (Corners{true, false, true, true}));
@@ -308,15 +310,16 @@ TEST_F(FlexBuilders, DividersAtTheEndsAndOnBothSides) {
     };
     for (const Case& c : cases) {
         std::vector<WidgetPtr> built;
-        for (std::size_t i = 0; i < c.children.size(); ++i) built.push_back(box("c" + std::to_string(i), 40, 40));
+        for (std::size_t i = 0; i < c.children.size(); ++i) built.push_back(flexBox("c" + std::to_string(i), 40, 40));
         auto builder = LayoutBuilders::buildRow(record("row", {}, c.children), 0, 1, {});
-        host.pumpWidget(placed(builder(built), 400, 40));
+        host.pumpWidget(flexPlaced(builder(built), 400, 40));
         EXPECT_EQ(cuts(host).size(), c.cuts);
     }
     // The middle child of the third case is cut on both sides, its left cut outermost.
     auto builder = LayoutBuilders::buildRow(record("row", {}, cases[2].children), 0, 1, {});
-    host.pumpWidget(placed(
-        builder({box("c0", 40, 40), box("d1", 5), box("mid", 40, 40), box("d2", 5), box("c4", 40, 40)}), 400, 40));
+    host.pumpWidget(flexPlaced(builder({flexBox("c0", 40, 40), flexBox("d1", 5), flexBox("mid", 40, 40),
+                                        flexBox("d2", 5), flexBox("c4", 40, 40)}),
+                               400, 40));
     std::vector<Corners> around;
     for (const FoundWidget& edge : cuts(host))
         if (edge.rect == rectOf("mid")) around.push_back(cornersKept(edge));
@@ -326,8 +329,8 @@ TEST_F(FlexBuilders, DividersAtTheEndsAndOnBothSides) {
 TEST_F(FlexBuilders, RowOfUnboundedHeightLeavesAngledNeighboursUncut) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(
-        placed(SingleChildScrollView::make({.child = builder({box("a", 50), box("d", 5), box("b", 50)})}), 300));
+    host.pumpWidget(flexPlaced(
+        SingleChildScrollView::make({.child = builder({flexBox("a", 50), flexBox("d", 5), flexBox("b", 50)})}), 300));
     EXPECT_EQ(find::byType<DiagonalEdge>(host).size(), 2u);
     EXPECT_TRUE(cuts(host).empty());
     EXPECT_EQ(rectOf("a").width(), 50);
@@ -337,8 +340,8 @@ TEST_F(FlexBuilders, StretchedRowMeasuresItsCutNeighbours) {
     auto builder = LayoutBuilders::buildRow(
         record("row", {{"cross", "stretch"}}, {record("box"), record("divider", {{"angle", "20"}}), record("box")}), 0,
         1, {});
-    host.pumpWidget(
-        placed(builder({box("a", 50, 30), box("d", 5), SizedBox::make({.key = makeKey("b"), .width = 50})}), 300));
+    host.pumpWidget(flexPlaced(
+        builder({flexBox("a", 50, 30), flexBox("d", 5), SizedBox::make({.key = makeKey("b"), .width = 50})}), 300));
     EXPECT_EQ(rectOf("a").height(), 30);
     EXPECT_EQ(rectOf("b").height(), 30);
     EXPECT_EQ(cuts(host).size(), 2u);
@@ -363,7 +366,7 @@ TEST_F(FlexBuilders, FormControlsWithoutAWidthTakeTheRestOfTheRow) {
     for (const Case& c : cases) {
         RyxWarnings::clear();
         auto builder = LayoutBuilders::buildRow(record("row", {}, {record("box"), c.control}), 0, 1, {});
-        host.pumpWidget(placed(builder({box("label", 100), box("control", 30)}), 300));
+        host.pumpWidget(flexPlaced(builder({flexBox("label", 100), flexBox("control", 30)}), 300));
         std::vector<std::string> expected;
         if (c.warns)
             expected.push_back(
@@ -379,7 +382,7 @@ TEST_F(FlexBuilders, GrowAndShrinkChildren) {
                                                    {record("box", {{"flex", "1"}}), record("box", {{"style", "grow"}}),
                                                     record("box", {{"shrink", "true"}})}),
                                             0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 10), box("b", 10), box("c", 400)}), 300));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 10), flexBox("b", 10), flexBox("c", 400)}), 300));
     // The grow children share what the loose child leaves; the loose one shrinks to its share.
     EXPECT_EQ(rectOf("c").width(), 100);
     EXPECT_EQ(rectOf("a").width(), 100);
@@ -391,7 +394,7 @@ TEST_F(FlexBuilders, ScrollingRowKeepsNaturalWidths) {
         RyxWarnings::clear();
         auto builder = LayoutBuilders::buildRow(
             record("row", attributes, {record("box", {{"flex", "1"}}), record("input"), record("box")}), 0, 1, {});
-        host.pumpWidget(placed(builder({box("grow", 40), box("input", 30), box("wide", 500)}), 300));
+        host.pumpWidget(flexPlaced(builder({flexBox("grow", 40), flexBox("input", 30), flexBox("wide", 500)}), 300));
         EXPECT_EQ(find::byType<SingleChildScrollView>(host).size(), 1u);
         EXPECT_EQ(rectOf("grow").width(), 40);
         EXPECT_EQ(rectOf("input").width(), 200);
@@ -400,7 +403,7 @@ TEST_F(FlexBuilders, ScrollingRowKeepsNaturalWidths) {
     }
     // A prefixed scroll token is not a scroll token.
     auto builder = LayoutBuilders::buildRow(record("row", {{"style", "md:overflow-x-auto"}}, boxes(1)), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 10)}), 300));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 10)}), 300));
     EXPECT_TRUE(find::byType<SingleChildScrollView>(host).empty());
 }
 
@@ -425,7 +428,7 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller) {
 
     auto builder =
         LayoutBuilders::buildRow(record("row", {{"scroll", "true"}, {"style", "snap-x"}}, boxes(1)), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 10)}), 300));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 10)}), 300));
     EXPECT_EQ(styles, std::vector<std::string>({" snap-x "}));
     ASSERT_TRUE(given);
     EXPECT_EQ(given->startInset, 12);
@@ -439,7 +442,7 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller) {
     // Without snap settings the row scrolls on its own.
     given.reset();
     builder = LayoutBuilders::buildRow(record("row", {{"scroll", "true"}}, boxes(1)), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 10)}), 300));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 10)}), 300));
     EXPECT_FALSE(given);
     EXPECT_EQ(find::byType<SingleChildScrollView>(host).size(), 1u);
 }
@@ -447,7 +450,7 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller) {
 TEST_F(FlexBuilders, HiddenOverflowClipsInsteadOfShrinking) {
     for (std::string style : {"overflow-hidden", "p-1 overflow-clip"}) {
         auto builder = LayoutBuilders::buildRow(record("row", {{"style", style}}, boxes(2)), 0, 1, {});
-        host.pumpWidget(placed(builder({box("a", 200), box("b", 200)}), 300));
+        host.pumpWidget(flexPlaced(builder({flexBox("a", 200), flexBox("b", 200)}), 300));
         EXPECT_EQ(rectOf("a").width(), 200);
         EXPECT_EQ(rectOf("b").width(), 200);
         EXPECT_EQ(renderObject<RenderSoftRow>(), nullptr);
@@ -457,13 +460,14 @@ TEST_F(FlexBuilders, HiddenOverflowClipsInsteadOfShrinking) {
 
 TEST_F(FlexBuilders, StretchGivesEveryChildTheTallestHeight) {
     auto builder = LayoutBuilders::buildRow(record("row", {{"cross", "stretch"}}, boxes(2)), 0, 1, {});
-    host.pumpWidget(placed(builder({SizedBox::make({.key = makeKey("a"), .width = 20}), box("b", 20, 45)}), 300));
+    host.pumpWidget(
+        flexPlaced(builder({SizedBox::make({.key = makeKey("a"), .width = 20}), flexBox("b", 20, 45)}), 300));
     EXPECT_EQ(rectOf("a").height(), 45);
     EXPECT_EQ(rectOf("b").height(), 45);
 }
 
 TEST_F(FlexBuilders, EmptyRowIsAnEmptyContainer) {
-    host.pumpWidget(placed(LayoutBuilders::buildRow(record("row"), 0, 1, {})({}), 300));
+    host.pumpWidget(flexPlaced(LayoutBuilders::buildRow(record("row"), 0, 1, {})({}), 300));
     ASSERT_NE(renderObject<RenderSoftRow>(), nullptr);
     EXPECT_EQ(renderObject<RenderSoftRow>()->size().height, 0);
 }
@@ -495,13 +499,13 @@ TEST_F(FlexBuilders, ColumnCrossAxisFromTheStyle) {
 
 TEST_F(FlexBuilders, ColumnOfNothingOrOneChild) {
     WidgetPtr empty = LayoutBuilders::buildColumn(record("column"), 0, 1, {})({});
-    host.pumpWidget(placed(empty, std::nullopt));
+    host.pumpWidget(flexPlaced(empty, std::nullopt));
     auto* sized = dynamic_cast<const SizedBox*>(empty.get());
     ASSERT_NE(sized, nullptr);
     EXPECT_EQ(sized->args.width, 0);
     EXPECT_EQ(sized->args.height, 0);
 
-    WidgetPtr only = box("only", 50);
+    WidgetPtr only = flexBox("only", 50);
     EXPECT_EQ(LayoutBuilders::buildColumn(record("column", {}, boxes(1)), 0, 1, {})({only}), only);
     // A justify token or a grow child keeps the column.
     EXPECT_NE(LayoutBuilders::buildColumn(record("column", {{"style", "justify-end"}}, boxes(1)), 0, 1, {})({only}),
@@ -511,14 +515,14 @@ TEST_F(FlexBuilders, ColumnOfNothingOrOneChild) {
 
     // Centred, the column spans the available width and the child sits in its middle.
     auto builder = LayoutBuilders::buildColumn(record("column", {{"style", "items-center"}}, boxes(1)), 0, 1, {});
-    host.pumpWidget(placed(builder({only}), 300));
+    host.pumpWidget(flexPlaced(builder({only}), 300));
     EXPECT_EQ(rectOf("only").left, 125);
     ASSERT_NE(renderObject<RenderFlex>(), nullptr);
     EXPECT_EQ(renderObject<RenderFlex>()->size().width, 300);
     EXPECT_EQ(renderObject<RenderFlex>()->debugName(), "RenderSoftFlex");
 
     builder = LayoutBuilders::buildColumn(record("column", {{"style", "items-end"}}, boxes(2)), 0, 1, {});
-    host.pumpWidget(placed(UnconstrainedBox::make({.child = builder({box("a", 50), box("b", 80)})}), 300));
+    host.pumpWidget(flexPlaced(UnconstrainedBox::make({.child = builder({flexBox("a", 50), flexBox("b", 80)})}), 300));
     EXPECT_EQ(rectOf("a").left, rectOf("b").left + 30); // no width to span: as wide as the widest child
 }
 
@@ -526,7 +530,7 @@ TEST_F(FlexBuilders, LongColumnsAreChunked) {
     auto build = [](std::size_t count, std::string style) {
         std::vector<TagDataPtr> records(count, record("box", {{"flex", "1"}}));
         std::vector<WidgetPtr> children;
-        for (std::size_t i = 0; i < count; ++i) children.push_back(box("c" + std::to_string(i), 10, 5));
+        for (std::size_t i = 0; i < count; ++i) children.push_back(flexBox("c" + std::to_string(i), 10, 5));
         return LayoutBuilders::buildColumn(record("column", {{"style", style}}, records), 0, 1, {})(children);
     };
     WidgetPtr long_ = build(41, "gap-10 justify-end items-end");
@@ -543,7 +547,7 @@ TEST_F(FlexBuilders, LongColumnsAreChunked) {
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{20, 20, 1}));
     // No gap, no justify and no grow: the children follow one another at their own heights.
-    host.pumpWidget(placed(SingleChildScrollView::make({.child = long_}), 300));
+    host.pumpWidget(flexPlaced(SingleChildScrollView::make({.child = long_}), 300));
     EXPECT_EQ(rectOf("c40").top, 200);
     EXPECT_EQ(rectOf("c40").height(), 5);
 
@@ -553,7 +557,7 @@ TEST_F(FlexBuilders, LongColumnsAreChunked) {
 
 TEST_F(FlexBuilders, GapTokenPutsBoxesBetweenItems) {
     auto builder = LayoutBuilders::buildColumn(record("column", {{"style", "gap-12"}}, boxes(3)), 0, 1, {});
-    host.pumpWidget(placed(builder({box("a", 10, 20), box("b", 10, 20), box("c", 10, 20)}), 300));
+    host.pumpWidget(flexPlaced(builder({flexBox("a", 10, 20), flexBox("b", 10, 20), flexBox("c", 10, 20)}), 300));
     EXPECT_EQ(rectOf("a").top, 0);
     EXPECT_EQ(rectOf("b").top, 32);
     EXPECT_EQ(rectOf("c").top, 64);
@@ -562,14 +566,14 @@ TEST_F(FlexBuilders, GapTokenPutsBoxesBetweenItems) {
 TEST_F(FlexBuilders, FlexibleChildOfAColumnInAScrollViewTakesItsNaturalHeight) {
     auto builder =
         LayoutBuilders::buildColumn(record("column", {}, {record("box", {{"flex", "1"}}), record("box")}), 0, 1, {});
-    host.pumpWidget(
-        placed(SingleChildScrollView::make({.child = builder({box("grow", 10, 30), box("b", 10, 20)})}), 300));
+    host.pumpWidget(flexPlaced(
+        SingleChildScrollView::make({.child = builder({flexBox("grow", 10, 30), flexBox("b", 10, 20)})}), 300));
     EXPECT_EQ(rectOf("grow").height(), 30);
     EXPECT_EQ(rectOf("b").top, 30);
     EXPECT_EQ(RenderFlex::flexOf(*boxOf("grow")), 1);
 
     // With a height to share, the same child fills what is left.
-    host.pumpWidget(placed(builder({box("grow", 10, 30), box("b", 10, 20)}), 300, 200));
+    host.pumpWidget(flexPlaced(builder({flexBox("grow", 10, 30), flexBox("b", 10, 20)}), 300, 200));
     EXPECT_EQ(rectOf("grow").height(), 180);
 }
 
@@ -604,7 +608,7 @@ struct RecordingRenderer {
         return [this](const TagDataPtr& child, int index, int total) -> WidgetPtr {
             records.push_back(child);
             places.emplace_back(index, total);
-            return box("cell" + std::to_string(records.size() - 1), width);
+            return flexBox("cell" + std::to_string(records.size() - 1), width);
         };
     }
 };
@@ -635,7 +639,7 @@ TEST_F(FlexBuilders, FlexRendersOneCellPerColumn) {
             << c.attributes.get("columns") << "|" << c.attributes.get("column_widths");
         for (const TagDataPtr& cell : rendering.records) EXPECT_NE(cell->extras.find("_stretched"), nullptr);
         for (const auto& place : rendering.places) EXPECT_EQ(place, std::make_pair(0, 1));
-        host.pumpWidget(placed(builder({}), 300));
+        host.pumpWidget(flexPlaced(builder({}), 300));
         auto tables = find::byType<Table>(host);
         ASSERT_EQ(tables.size(), 1u);
         const auto& table = static_cast<const Table&>(tables.front().widget());
@@ -648,7 +652,7 @@ TEST_F(FlexBuilders, ColumnWidthsShapeTheCells) {
     RecordingRenderer rendering;
     auto builder = LayoutBuilders::buildFlex(record("flex", {{"column_widths", "80px 25% 2 auto 80pt"}}, boxes(6)), 0,
                                              1, rendering.renderer());
-    host.pumpWidget(placed(builder({}), 400));
+    host.pumpWidget(flexPlaced(builder({}), 400));
     // 80 fixed, 100 (a quarter of 400), 40 for the content, and the rest split 2 : 1 between
     // the flex column and the column whose width did not read.
     EXPECT_EQ(rectOf("cell0").left, 0);
@@ -665,7 +669,7 @@ TEST_F(FlexBuilders, FixedWidthFlexSitsAtTheStartUnlessNested) {
     RecordingRenderer rendering;
     TagDataPtr fixed = record("flex", {{"column_widths", "80px auto"}}, boxes(2));
     auto builder = LayoutBuilders::buildFlex(fixed, 0, 1, rendering.renderer());
-    host.pumpWidget(placed(builder({}), 400));
+    host.pumpWidget(flexPlaced(builder({}), 400));
     auto tables = find::byType<Table>(host);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables.front().rect, Rect::fromLTWH(0, 0, 120, 20));
@@ -683,20 +687,20 @@ TEST_F(FlexBuilders, FixedWidthFlexSitsAtTheStartUnlessNested) {
         return LayoutBuilders::buildFlex(fixed, 0, 1, innerRendering.renderer())({});
     };
     auto outer = LayoutBuilders::buildFlex(record("flex", {{"column_widths", "1 1"}}, boxes(2)), 0, 1, outerRenderer);
-    host.pumpWidget(placed(outer({}), 400));
+    host.pumpWidget(flexPlaced(outer({}), 400));
     EXPECT_EQ(find::byType<Table>(host).size(), 3u);
     EXPECT_EQ(find::byType<Align>(host).size(), 1u);
 
     // Columns that are not all fixed fill the width.
     builder = LayoutBuilders::buildFlex(record("flex", {{"column_widths", "80px"}, {"columns", "2"}}, boxes(2)), 0, 1,
                                         rendering.renderer());
-    host.pumpWidget(placed(builder({}), 400));
+    host.pumpWidget(flexPlaced(builder({}), 400));
     EXPECT_EQ(find::byType<Table>(host).front().rect.width(), 400);
 }
 
 TEST_F(FlexBuilders, FlexWithNoChildrenBuildsAnEmptyRow) {
     auto builder = LayoutBuilders::buildFlex(record("flex", {{"columns", "3"}}), 0, 1, {});
-    host.pumpWidget(placed(builder({}), 300));
+    host.pumpWidget(flexPlaced(builder({}), 300));
     auto tables = find::byType<Table>(host);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables.front().rect.height(), 0);
@@ -722,7 +726,7 @@ TEST_F(FlexBuilders, DocumentRowsColumnsAndFlexes) {
     auto show = [&](std::string_view markup) {
         auto records = TagManager::parseHtmlToTagData(markup);
         ASSERT_FALSE(records.empty());
-        host.pumpWidget(placed(AppsProcessor::tagToWidget(records.front()), 300, 400));
+        host.pumpWidget(flexPlaced(AppsProcessor::tagToWidget(records.front()), 300, 400));
     };
 
     show("<row><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box><box style=\"w-150 h-10\"></box></row>");
@@ -747,13 +751,13 @@ TEST_F(FlexBuilders, InstallBindsTheTagTable) {
     for (std::string tag : {"row", "column", "flex"}) {
         const TagBuilder* builder = TagRegistry::find(tag);
         ASSERT_NE(builder, nullptr);
-        ChildRenderer renderer = [](const TagDataPtr&, int, int) { return box("cell", 10); };
-        host.pumpWidget(placed((*builder)(record(tag, {{"style", "items-center"}}, boxes(2)), 0, 1,
-                                          renderer)({box("a", 10), box("b", 10)}),
-                               300));
+        ChildRenderer renderer = [](const TagDataPtr&, int, int) { return flexBox("cell", 10); };
+        host.pumpWidget(flexPlaced((*builder)(record(tag, {{"style", "items-center"}}, boxes(2)), 0, 1,
+                                              renderer)({flexBox("a", 10), flexBox("b", 10)}),
+                                   300));
     }
     EXPECT_NE(renderObject<RenderTable>(), nullptr);
-    host.pumpWidget(placed((*TagRegistry::find("row"))(record("row"), 0, 1, {})({box("a", 10)}), 300));
+    host.pumpWidget(flexPlaced((*TagRegistry::find("row"))(record("row"), 0, 1, {})({flexBox("a", 10)}), 300));
     EXPECT_NE(renderObject<RenderSoftRow>(), nullptr);
 }
 

@@ -24,8 +24,8 @@
 namespace talvoapps {
 namespace {
 
-constexpr double kWidth = 393;  // logical pixels
-constexpr double kHeight = 852; // logical pixels
+constexpr double kScreenWidth = 393; // logical pixels
+constexpr double kHeight = 852;      // logical pixels
 constexpr double kPixelRatio = 2;
 constexpr int kChannelTolerance = 6;
 // Share of the pixels allowed to differ beyond the tolerance: glyph edges that moved.
@@ -38,7 +38,7 @@ std::filesystem::path goldenFolder() {
 std::filesystem::path actualFolder() {
     std::error_code error;
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path base = error ? std::filesystem::path(testing::TempDir()) : binary.parent_path();
+    const std::filesystem::path base = error ? std::filesystem::path(::testing::TempDir()) : binary.parent_path();
     return base / "golden_actual";
 }
 
@@ -55,7 +55,7 @@ std::string warningLines(const std::vector<RyxWarning>& warnings) {
 
 // Other tests of this binary swap builders and settings; each screen starts from the engine as
 // the program installs it.
-class GoldenScreen : public testing::TestWithParam<const char*> {
+class GoldenScreen : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { EngineSetup::resetForTests(); }
     void TearDown() override { RyxWarnings::setEnabled(false); }
@@ -63,7 +63,7 @@ protected:
 
 /// The view a sample is rendered in: a phone by default.
 struct GoldenView {
-    double width = kWidth;
+    double width = kScreenWidth;
     double height = kHeight;
     bool dark = false;
 };
@@ -196,9 +196,9 @@ TEST(GoldenScaffold, PickerFieldsInLightAndDark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,
-                         testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox",
-                                         "scaffold_app", "tab_bar"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         ::testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox",
+                                           "scaffold_app", "tab_bar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace talvoapps

@@ -35,7 +35,7 @@ WidgetPtr framed(WidgetPtr control, double width = 300) {
                                                    .child = SizedBox::make({.width = width, .child = control})})});
 }
 
-Rect rectOf(HeadlessHost& host, const std::string& key) {
+Rect gridRectOf(HeadlessHost& host, const std::string& key) {
     auto found = find::byKey(host, makeKey(key));
     EXPECT_EQ(found.size(), 1u) << key;
     return found.empty() ? Rect{} : found.front().rect;
@@ -81,8 +81,8 @@ TEST(WrapBuilder, GapsFromTheSpacingAttributes) {
 TEST_F(GridBuilders, WrapBreaksLinesWithItsGaps) {
     auto built = LayoutBuilders::buildInlineContent(record("inline-content", {{"spacing", "10 6"}}), 0, 1, {});
     host.pumpWidget(framed(built({block("a", 140, 20), block("b", 140, 30), block("c", 140, 20)})));
-    EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(150, 0, 140, 30));
-    EXPECT_EQ(rectOf(host, "c"), Rect::fromLTWH(0, 36, 140, 20));
+    EXPECT_EQ(gridRectOf(host, "b"), Rect::fromLTWH(150, 0, 140, 30));
+    EXPECT_EQ(gridRectOf(host, "c"), Rect::fromLTWH(0, 36, 140, 20));
 }
 
 TEST_F(GridBuilders, GridCellsAndFallbacks) {
@@ -107,7 +107,7 @@ TEST_F(GridBuilders, GridCellsAndFallbacks) {
     for (const Row& row : rows) {
         auto built = LayoutBuilders::buildGrid(record("grid", row.attributes), 0, 1, {});
         host.pumpWidget(framed(built(blocks({1, 1, 1, 1, 1}))));
-        const Rect last = rectOf(host, "4");
+        const Rect last = gridRectOf(host, "4");
         EXPECT_NEAR(last.left, row.last.left, 1e-6);
         EXPECT_NEAR(last.top, row.last.top, 1e-6);
         EXPECT_NEAR(last.width(), row.last.width(), 1e-6);
@@ -123,7 +123,7 @@ TEST_F(GridBuilders, GridInAScrollingPageMovesWithIt) {
     host.pumpWidget(SingleChildScrollView::make(
         {.child = Column::make({.children = {block("above", 393, 700), built(blocks({1, 1, 1, 1, 1}))}})}));
     EXPECT_EQ(find::byType<Scrollable>(host).size(), 1u); // the page's own, none of the grid's
-    EXPECT_EQ(rectOf(host, "4"), Rect::fromLTWH(0, 700 + 2 * 196.5, 196.5, 196.5));
+    EXPECT_EQ(gridRectOf(host, "4"), Rect::fromLTWH(0, 700 + 2 * 196.5, 196.5, 196.5));
 }
 
 TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn) {
@@ -147,7 +147,7 @@ TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn) {
         auto built = LayoutBuilders::buildMasonry(record("masonry", row.attributes), 0, 1, {});
         host.pumpWidget(framed(built(blocks(row.heights))));
         for (std::size_t i = 0; i < row.heights.size(); ++i) {
-            const Rect rect = rectOf(host, std::to_string(i));
+            const Rect rect = gridRectOf(host, std::to_string(i));
             EXPECT_NEAR(rect.left, row.offsets[i].dx, 1e-6) << i;
             EXPECT_NEAR(rect.top, row.offsets[i].dy, 1e-6) << i;
             EXPECT_NEAR(rect.width(), row.width, 1e-6) << i;
@@ -176,8 +176,8 @@ TEST_F(GridBuilders, MasonryUnderAnUnboundedWidthUsesTheMinimum) {
                                  .child = Row::make({.mainAxisSize = MainAxisSize::min,
                                                      .crossAxisAlignment = CrossAxisAlignment::start,
                                                      .children = {built(blocks({10, 20}))}})}));
-    EXPECT_EQ(rectOf(host, "0").width(), 0);
-    EXPECT_EQ(rectOf(host, "1").size(), Size(0, 20));
+    EXPECT_EQ(gridRectOf(host, "0").width(), 0);
+    EXPECT_EQ(gridRectOf(host, "1").size(), Size(0, 20));
 }
 
 TEST_F(GridBuilders, SpacerTakesTheRowsRestOrAFixedHeight) {
@@ -185,11 +185,11 @@ TEST_F(GridBuilders, SpacerTakesTheRowsRestOrAFixedHeight) {
         return LayoutBuilders::buildSpacer(record("spacer", std::move(attributes)), 0, 3, {})({});
     };
     host.pumpWidget(framed(Row::make({.children = {block("a", 50, 10), spacer({}), block("b", 50, 10)}})));
-    EXPECT_EQ(rectOf(host, "b").left, 250);
+    EXPECT_EQ(gridRectOf(host, "b").left, 250);
 
     host.pumpWidget(
         framed(Row::make({.children = {block("a", 50, 10), spacer({{"size", "20"}}), block("b", 50, 10)}})));
-    EXPECT_EQ(rectOf(host, "b").left, 50);
+    EXPECT_EQ(gridRectOf(host, "b").left, 50);
     auto boxes = find::byType<SizedBox>(host);
     ASSERT_EQ(boxes.size(), 4u); // the frame, a, the spacer, b
     EXPECT_EQ(boxes[2].rect.size(), Size(0, 20));

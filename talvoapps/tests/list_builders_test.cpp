@@ -16,11 +16,11 @@ namespace {
 
 using namespace toolkit;
 
-WidgetPtr piece(std::string name, double width = 40, double height = 20) {
+WidgetPtr listPiece(std::string name, double width = 40, double height = 20) {
     return SizedBox::make({.key = makeKey(std::move(name)), .width = width, .height = height});
 }
 
-constexpr double kWidth = 300;
+constexpr double kListWidth = 300;
 
 class ListBuilders : public ::testing::Test {
 protected:
@@ -56,7 +56,7 @@ TEST_F(ListBuilders, MarkersAndTheirColumns) {
         {"ul", {}, {"\u2022", "\u2022", "\u2022"}, 16},
     };
     for (const Case& row : rows) {
-        show(list(row.tag, row.attributes, {piece("a"), piece("b"), piece("c")}));
+        show(list(row.tag, row.attributes, {listPiece("a"), listPiece("b"), listPiece("c")}));
         for (std::size_t i = 0; i < row.markers.size(); ++i) {
             auto markers = find::text(host, row.markers[i]);
             ASSERT_FALSE(markers.empty()) << row.tag << " " << row.markers[i];
@@ -64,33 +64,33 @@ TEST_F(ListBuilders, MarkersAndTheirColumns) {
         // Each item sits after the left padding of 8 and the marker column; rows are 4 apart.
         EXPECT_EQ(rectOf("a").left, 8 + row.column) << row.tag;
         EXPECT_EQ(rectOf("b").top, 24) << row.tag;
-        EXPECT_EQ(rectOf("c").right, kWidth) << row.tag; // the item fills the rest of its row
+        EXPECT_EQ(rectOf("c").right, kListWidth) << row.tag; // the item fills the rest of its row
     }
 }
 
 TEST_F(ListBuilders, EmptyListTakesNoSpaceButAnEmptyItemGetsAMarker) {
-    show(Column::make({.children = {list("ul", {}, {}), piece("after")}}));
+    show(Column::make({.children = {list("ul", {}, {}), listPiece("after")}}));
     EXPECT_EQ(rectOf("after").top, 0);
 
     WidgetPtr item = list("li", {}, {});
-    show(list("ol", {}, {item, piece("second")}));
+    show(list("ol", {}, {item, listPiece("second")}));
     EXPECT_EQ(find::text(host, "1.").size(), 1u);
     EXPECT_EQ(rectOf("second").left, 32);
 }
 
 TEST_F(ListBuilders, ItemFlowsItsPartsOrIsItsOnlyChild) {
-    WidgetPtr nested = piece("nested");
+    WidgetPtr nested = listPiece("nested");
     EXPECT_EQ(list("li", {}, {nested}), nested);
 
-    show(list("li", {}, {piece("text", 100, 10), piece("sublist", 150, 30)}));
+    show(list("li", {}, {listPiece("text", 100, 10), listPiece("sublist", 150, 30)}));
     EXPECT_EQ(rectOf("sublist").left, 100);
     EXPECT_EQ(rectOf("text").top, 10); // centred across the run
-    show(list("li", {}, {piece("text", 200, 10), piece("sublist", 150, 30)}));
+    show(list("li", {}, {listPiece("text", 200, 10), listPiece("sublist", 150, 30)}));
     EXPECT_EQ(rectOf("sublist").top, 10); // wrapped onto a second run
 }
 
 TEST_F(ListBuilders, NestedListIsIndentedByItsParentsMarkerColumn) {
-    WidgetPtr inner = list("ul", {}, {piece("inner")});
+    WidgetPtr inner = list("ul", {}, {listPiece("inner")});
     show(list("ol", {}, {inner}));
     EXPECT_EQ(rectOf("inner").left, 8 + 24 + 8 + 16);
 }

@@ -362,7 +362,7 @@ TEST_F(ExpansionTest, RandomOrderDiffersPerOuterIteration) {
 }
 
 /// The first record of a markup text, parsed as a document is.
-TagDataPtr parsed(const std::string& markup) {
+TagDataPtr parsedLoop(const std::string& markup) {
     auto records = TagManager::parseHtmlToTagData(markup);
     return records.empty() ? nullptr : records.front();
 }
@@ -411,7 +411,7 @@ TEST_F(ExpansionTest, NestingSharesTheDocumentsElementBudget) {
         reads.clear();
         RyxElementBudget::Lease lease;
         host.lease = &lease;
-        auto entries = run(parsed(c.markup));
+        auto entries = run(parsedLoop(c.markup));
         EXPECT_LE(lease.held(), limit) << c.what;
         EXPECT_GE(lease.held(), limit - 2) << c.what << ": the budget is used up";
         EXPECT_LT(entries.size(), limit) << c.what;
@@ -423,7 +423,7 @@ TEST_F(ExpansionTest, NestingSharesTheDocumentsElementBudget) {
     RyxWarnings::clear();
     RyxElementBudget::Lease lease;
     host.lease = &lease;
-    auto grid = parsed(R"(<@for each="i in 1 to 30"><@for each="j in 1 to 30"><p>x</p></@for></@for>)");
+    auto grid = parsedLoop(R"(<@for each="i in 1 to 30"><@for each="j in 1 to 30"><p>x</p></@for></@for>)");
     for (int build = 0; build < 5; ++build) {
         lease.restart();
         EXPECT_EQ(run(grid).size(), 900u) << "build " << build;

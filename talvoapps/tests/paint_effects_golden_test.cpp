@@ -31,12 +31,12 @@ using toolkit::Color;
 using toolkit::WidgetPtr;
 
 constexpr toolkit::Size kSceneSize{320, 200}; // logical pixels
-constexpr double kPixelRatio = 2;
+constexpr double kEffectsPixelRatio = 2;
 constexpr Color kBackground{0xffeef1f5};
-constexpr int kChannelTolerance = 8;
+constexpr int kEffectsChannelTolerance = 8;
 constexpr int kAllowedDifferingPixels = 48;
 
-DecorationTokenState read(std::string_view style) { return readPaintTokens(style); }
+DecorationTokenState readPainted(std::string_view style) { return readPaintTokens(style); }
 
 WidgetPtr sized(double width, double height, WidgetPtr child = nullptr) {
     return toolkit::SizedBox::make({.width = width, .height = height, .child = std::move(child)});
@@ -49,7 +49,7 @@ WidgetPtr onBackground(WidgetPtr child) {
 
 WidgetPtr cardScene() {
     const DecorationTokenState state =
-        read("gradient-tl-#14B8A6-#2563EB-br rounded-xl border-2 border-white shadow-lg");
+        readPainted("gradient-tl-#14B8A6-#2563EB-br rounded-xl border-2 border-white shadow-lg");
     return onBackground(DecorationTokens::wrapBox(state, {.child = sized(200, 120), .boxColor = std::nullopt}));
 }
 
@@ -58,7 +58,7 @@ WidgetPtr glassScene() {
     toolkit::WidgetList stripes;
     for (int i = 0; i < 8; ++i)
         stripes.push_back(sized(40, 200, toolkit::ColoredBox::make({.color = Color(i % 2 ? 0xffe4572e : 0xff1b998b)})));
-    const DecorationTokenState state = read("glass-6 rounded-lg");
+    const DecorationTokenState state = readPainted("glass-6 rounded-lg");
     const WidgetPtr panel = DecorationTokens::wrapGlass(
         state, DecorationTokens::wrapBox(state, {.child = sized(200, 110), .boxColor = Color(0x40FFFFFF)}));
     return toolkit::Stack::make(
@@ -79,12 +79,12 @@ WidgetPtr filterScene() {
                                             ColorFilterTokens::wrap("sepia", swatches())}}));
 }
 
-bool updateRequested() {
+bool effectsUpdateRequested() {
     const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
     return value && std::string(value) == "1";
 }
 
-class PaintGolden : public testing::Test {
+class PaintGolden : public ::testing::Test {
 protected:
     toolkit::Image render(WidgetPtr scene) {
         host.pumpWidget(std::move(scene));
@@ -94,12 +94,12 @@ protected:
     }
     // Device pixel at a logical position.
     static Color at(const toolkit::Image& frame, double x, double y) {
-        return frame.colorAt(static_cast<int>(x * kPixelRatio), static_cast<int>(y * kPixelRatio));
+        return frame.colorAt(static_cast<int>(x * kEffectsPixelRatio), static_cast<int>(y * kEffectsPixelRatio));
     }
     void compareWithGolden(const toolkit::Image& frame, const std::string& name) {
         const std::string path =
             std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/" + name + ".png";
-        if (updateRequested() || !std::filesystem::exists(path)) {
+        if (effectsUpdateRequested() || !std::filesystem::exists(path)) {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             ASSERT_TRUE(frame.writePng(path).ok());
             FAIL() << "wrote the golden picture " << path << "; check it and commit it, then run again without "
@@ -107,15 +107,15 @@ protected:
         }
         auto golden = toolkit::Image::loadFile(path);
         ASSERT_TRUE(golden.ok()) << golden.error().message;
-        const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kChannelTolerance);
+        const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kEffectsChannelTolerance);
         if (difference.differingPixels <= kAllowedDifferingPixels) return;
-        const std::string actual = testing::TempDir() + name + ".actual.png";
+        const std::string actual = ::testing::TempDir() + name + ".actual.png";
         (void)frame.writePng(actual);
         ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
                       << difference.maxDelta << "; the frame painted now is in " << actual;
     }
 
-    toolkit::HeadlessHost host{kSceneSize, kPixelRatio};
+    toolkit::HeadlessHost host{kSceneSize, kEffectsPixelRatio};
 };
 
 TEST_F(PaintGolden, CardWithGradientRadiusBorderAndShadow) {

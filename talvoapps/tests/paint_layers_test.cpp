@@ -42,7 +42,7 @@ WidgetPtr square(Color color, double side = 100) {
         {.width = side, .height = side, .child = toolkit::ColoredBox::make({.color = color})});
 }
 
-class PaintLayers : public testing::Test {
+class PaintLayers : public ::testing::Test {
 protected:
     Color pixel(WidgetPtr scene, int x, int y) {
         host.pumpWidget(std::move(scene));

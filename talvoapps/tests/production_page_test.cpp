@@ -20,7 +20,7 @@ namespace talvoapps {
 namespace {
 
 /// Records what the page registers; expands no user tags.
-class RecordingHooks final : public MarkupParseHooks {
+class RecordingPageHooks final : public MarkupParseHooks {
 public:
     void registerGlobals(const TagAttributes& attributes) override { globals.push_back(attributes); }
     void registerDatabase(const MarkupNode& element) override { databases.push_back(element.attributes.get("name")); }
@@ -68,7 +68,7 @@ protected:
         return dynamic_cast<const TalvoWidget*>(widget.get());
     }
 
-    std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
+    std::shared_ptr<RecordingPageHooks> hooks = std::make_shared<RecordingPageHooks>();
     std::vector<std::string> controls;
     std::vector<std::string> hosts;
     base::LogCapture log;

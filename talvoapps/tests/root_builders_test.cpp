@@ -23,27 +23,27 @@ namespace {
 
 using namespace toolkit;
 
-WidgetPtr piece(std::string name, double height = 20) {
+WidgetPtr rootPiece(std::string name, double height = 20) {
     return SizedBox::make({.key = makeKey(std::move(name)), .width = 40, .height = height});
 }
 
 WidgetPtr sticky(std::string name, StickyMode mode = StickyMode::replace, WidgetList content = {}, double height = 50) {
     return StickyHeader::make({.minHeight = height,
                                .maxHeight = height,
-                               .header = piece(std::move(name), height),
+                               .header = rootPiece(std::move(name), height),
                                .content = std::move(content),
                                .mode = mode});
 }
 
 /// One letter per sliver: b a box sliver, p a pinned header, g a group (its slivers in brackets).
-std::string shape(const WidgetList& slivers) {
+std::string rootShape(const WidgetList& slivers) {
     std::string out;
     for (const WidgetPtr& sliver : slivers) {
         if (dynamic_cast<const SliverToBoxAdapter*>(sliver.get())) out += "b";
         else if (auto* header = dynamic_cast<const SliverPersistentHeader*>(sliver.get()))
             out += header->args.pinned ? "p" : "?";
         else if (auto* group = dynamic_cast<const SliverMainAxisGroup*>(sliver.get()))
-            out += "g[" + shape(group->slivers()) + "]";
+            out += "g[" + rootShape(group->slivers()) + "]";
         else out += "?";
     }
     return out;
@@ -59,13 +59,13 @@ protected:
 
 TEST_F(RootBuilders, WholeScreenShowsOnlyInABoundedArea) {
     auto record = TagData::element("root", {}, {TagData::element("screen")});
-    host.pumpWidget(root(record, {piece("screen")}));
+    host.pumpWidget(root(record, {rootPiece("screen")}));
     EXPECT_EQ(find::byKey(host, makeKey("screen")).size(), 1u);
     EXPECT_TRUE(RyxWarnings::list().empty());
 
     // Swapped into a scrolling element the screen is replaced by the notice, reported once.
-    host.pumpWidget(SingleChildScrollView::make({.child = root(record, {piece("screen")})}));
-    host.pumpWidget(SingleChildScrollView::make({.child = root(record, {piece("screen")})}));
+    host.pumpWidget(SingleChildScrollView::make({.child = root(record, {rootPiece("screen")})}));
+    host.pumpWidget(SingleChildScrollView::make({.child = root(record, {rootPiece("screen")})}));
     EXPECT_TRUE(find::byKey(host, makeKey("screen")).empty());
     EXPECT_EQ(find::text(host, "This is a whole <screen>: open it with navigate:").size(), 1u);
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(RootBuilders, WholeScreenShowsOnlyInABoundedArea) {
 
 TEST_F(RootBuilders, FragmentKeepsItsChildrenAndSliverContentPassesThrough) {
     auto record = TagData::element("root", {}, {TagData::element("p"), TagData::element("p")});
-    WidgetList children{piece("a"), piece("b")};
+    WidgetList children{rootPiece("a"), rootPiece("b")};
     WidgetPtr built = root(record, children);
     auto* fragment = RyxFragment::cast(built);
     ASSERT_NE(fragment, nullptr);
@@ -87,7 +87,7 @@ TEST_F(RootBuilders, FragmentKeepsItsChildrenAndSliverContentPassesThrough) {
 
     WidgetPtr content = SliverContent::make({});
     EXPECT_EQ(root(TagData::element("root", {}, {TagData::element("main")}), {content}), content);
-    EXPECT_TRUE(SliverContent::cast(root(record, {piece("a"), sticky("s")})));
+    EXPECT_TRUE(SliverContent::cast(root(record, {rootPiece("a"), sticky("s")})));
 }
 
 TEST(Slivers, ShapesOfSectionsInBothModes) {
@@ -97,23 +97,27 @@ TEST(Slivers, ShapesOfSectionsInBothModes) {
         std::string shape;
     };
     std::vector<Case> rows = {
-        {"replace", {piece("a"), sticky("A"), piece("b"), sticky("B"), piece("c")}, "bg[pb]g[pb]"},
+        {"replace", {rootPiece("a"), sticky("A"), rootPiece("b"), sticky("B"), rootPiece("c")}, "bg[pb]g[pb]"},
         {"stack",
-         {piece("a"), sticky("A", StickyMode::stack), piece("b"), sticky("B", StickyMode::stack), piece("c")},
+         {rootPiece("a"), sticky("A", StickyMode::stack), rootPiece("b"), sticky("B", StickyMode::stack),
+          rootPiece("c")},
          "bpbpb"},
-        {"headers in a row", {sticky("A"), sticky("B"), piece("b")}, "g[p]g[pb]"},
+        {"headers in a row", {sticky("A"), sticky("B"), rootPiece("b")}, "g[p]g[pb]"},
         {"stack without content", {sticky("A", StickyMode::stack)}, "p"},
-        {"nested", {sticky("S", StickyMode::stack, {sticky("x"), piece("1"), sticky("y"), piece("2")})}, "g[pbb]"},
+        {"nested",
+         {sticky("S", StickyMode::stack, {sticky("x"), rootPiece("1"), sticky("y"), rootPiece("2")})},
+         "g[pbb]"},
         // A nested sub-header with nothing of its own still scrolls in as its sub-section's head;
         // the first sub-section shows only in the pinned strip, so an empty one is skipped.
         {"empty sub-sections", {sticky("S", StickyMode::replace, {sticky("x"), sticky("y")})}, "g[pb]"},
     };
-    for (const Case& row : rows) EXPECT_EQ(shape(LayoutBuilders::buildSlivers(row.controls)), row.shape) << row.name;
+    for (const Case& row : rows)
+        EXPECT_EQ(rootShape(LayoutBuilders::buildSlivers(row.controls)), row.shape) << row.name;
 }
 
 TEST(Slivers, SectionWithSubSectionsPinsHeaderAndFirstSubHeader) {
-    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("1"), sticky("y", StickyMode::replace, {}, 40),
-                      piece("2")};
+    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), rootPiece("1"),
+                      sticky("y", StickyMode::replace, {}, 40), rootPiece("2")};
     WidgetList slivers = LayoutBuilders::buildSlivers({sticky("S", StickyMode::replace, nested, 60)});
     ASSERT_EQ(slivers.size(), 1u);
     auto* group = dynamic_cast<const SliverMainAxisGroup*>(slivers.front().get());
@@ -162,9 +166,9 @@ TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush) {
     auto active = std::make_shared<base::ValueNotifier<int>>(0);
     auto push = std::make_shared<base::ValueNotifier<SubPushState>>(SubPushState{});
     WidgetPtr header = std::make_shared<const SectionHeaderDelegate>(
-        SectionHeaderDelegateArgs{.header = piece("S", 60),
+        SectionHeaderDelegateArgs{.header = rootPiece("S", 60),
                                   .headerHeight = 60,
-                                  .subHeaders = {piece("x", 30), piece("y", 30)},
+                                  .subHeaders = {rootPiece("x", 30), rootPiece("y", 30)},
                                   .subHeaderHeight = 30,
                                   .activeIndex = active,
                                   .pushState = push});
@@ -186,7 +190,7 @@ TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush) {
 }
 
 TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls) {
-    WidgetList controls{sticky("A"), piece("a1", 400), sticky("B"), piece("b1", 400)};
+    WidgetList controls{sticky("A"), rootPiece("a1", 400), sticky("B"), rootPiece("b1", 400)};
     host.pumpWidget(LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})(controls));
     EXPECT_EQ(find::byKey(host, makeKey("A")).front().rect.top, 0);
     host.dragFrom({200, 600}, {0, -200});
@@ -196,8 +200,8 @@ TEST_F(RootBuilders, PinnedHeaderStaysAtTheTopWhileItsSectionScrolls) {
 }
 
 TEST_F(RootBuilders, ScrollingHandsThePinnedStripToTheNextSubSection) {
-    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), piece("x1", 300),
-                      sticky("y", StickyMode::replace, {}, 30), piece("y1", 900)};
+    WidgetList nested{sticky("x", StickyMode::replace, {}, 30), rootPiece("x1", 300),
+                      sticky("y", StickyMode::replace, {}, 30), rootPiece("y1", 900)};
     host.pumpWidget(
         LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})({sticky("S", StickyMode::replace, nested, 60)}));
     ASSERT_EQ(find::byKey(host, makeKey("x")).size(), 1u);
@@ -215,7 +219,7 @@ TEST_F(RootBuilders, ScrollingHandsThePinnedStripToTheNextSubSection) {
 TEST_F(RootBuilders, MainChunksOnlyAboveFortyChildren) {
     auto main = [](int n) {
         WidgetList children;
-        for (int i = 0; i < n; ++i) children.push_back(piece("m" + std::to_string(i), 5));
+        for (int i = 0; i < n; ++i) children.push_back(rootPiece("m" + std::to_string(i), 5));
         return LayoutBuilders::buildMain(TagData::element("main"), 0, 1, {})(std::move(children));
     };
     host.pumpWidget(SingleChildScrollView::make({.child = main(40)}));
@@ -230,8 +234,8 @@ TEST_F(RootBuilders, DataTagsTakeNoSpace) {
     for (std::string_view tag : {"config", "globals", "styles"}) {
         const TagBuilder* builder = TagRegistry::find(tag);
         ASSERT_NE(builder, nullptr);
-        WidgetPtr built = (*builder)(TagData::element(std::string(tag)), 0, 1, {})({piece("inside")});
-        host.pumpWidget(Column::make({.children = {built, piece("after")}}));
+        WidgetPtr built = (*builder)(TagData::element(std::string(tag)), 0, 1, {})({rootPiece("inside")});
+        host.pumpWidget(Column::make({.children = {built, rootPiece("after")}}));
         EXPECT_TRUE(find::byKey(host, makeKey("inside")).empty()) << tag;
         EXPECT_EQ(find::byKey(host, makeKey("after")).front().rect.top, 0) << tag;
     }
@@ -243,11 +247,11 @@ TEST_F(RootBuilders, SectionIsAColumnOrChild) {
     auto section = [](WidgetList children) {
         return LayoutBuilders::buildSection(TagData::element("section"), 0, 1, {})(std::move(children));
     };
-    WidgetPtr only = piece("only");
+    WidgetPtr only = rootPiece("only");
     EXPECT_EQ(section({only}), only);
-    host.pumpWidget(
-        Align::make({.alignment = Alignment::topLeft(),
-                     .child = SizedBox::make({.width = 100, .child = section({piece("a"), piece("b"), piece("c")})})}));
+    host.pumpWidget(Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = SizedBox::make({.width = 100, .child = section({rootPiece("a"), rootPiece("b"), rootPiece("c")})})}));
     EXPECT_EQ(find::byKey(host, makeKey("b")).front().rect.left, 40); // a flow
     EXPECT_EQ(find::byKey(host, makeKey("c")).front().rect.top, 20);
 }

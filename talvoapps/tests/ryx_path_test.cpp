@@ -11,7 +11,7 @@ namespace {
 
 using base::Value;
 
-RyxVariablePtr var(Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
+RyxVariablePtr pathVar(Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
 
 std::string show(const Value& value) { return value.isNone() ? "(none)" : RyxExpression::text(value); }
 
@@ -99,9 +99,9 @@ TEST(RyxWords, PluralAndSingular) {
 
 /// page ← loop ← instance, as a user tag used inside a loop.
 struct ScopeChain {
-    RyxVariablePtr title = var("App title");
-    RyxVariablePtr item = var(Value::map({{"title", "Milk"}}));
-    RyxVariablePtr instanceTitle = var("Card title");
+    RyxVariablePtr title = pathVar("App title");
+    RyxVariablePtr item = pathVar(Value::map({{"title", "Milk"}}));
+    RyxVariablePtr instanceTitle = pathVar("Card title");
     std::shared_ptr<RyxVarScope> page;
     std::shared_ptr<RyxVarScope> loop;
     std::shared_ptr<RyxVarScope> instance;
@@ -202,7 +202,7 @@ TEST(PathHooksTest, AssignmentThroughAPath) {
             };
         }
         auto database = RyxPathHooks::rowFieldWriter.scoped(std::move(writer));
-        auto base = var(row.base);
+        auto base = pathVar(row.base);
         int baseHeard = 0;
         base::ListenerHandle baseListening(*base, [&] { ++baseHeard; });
         PathNotifier path(base, row.path);
@@ -224,7 +224,7 @@ TEST(PathHooksTest, AssignmentThroughAPath) {
 }
 
 TEST(PathNotifier, NeverMakesAListOrMapHoldItself) {
-    auto user = var(Value::map({{"friends", Value::list({1})}}));
+    auto user = pathVar(Value::map({{"friends", Value::list({1})}}));
     PathNotifier self(user, {"self"});
     EXPECT_EQ(self.write(user->value()), RyxPathWrite::refused);
     PathNotifier first(user, {"friends", "0"});
@@ -234,7 +234,7 @@ TEST(PathNotifier, NeverMakesAListOrMapHoldItself) {
 }
 
 TEST(PathNotifier, AssignThroughTheVariableTypeAndDispose) {
-    auto base = var(Value::map({{"name", "Ann"}}));
+    auto base = pathVar(Value::map({{"name", "Ann"}}));
     auto path = std::make_shared<PathNotifier>(base, std::vector<std::string>{"name"});
     RyxVariablePtr asVariable = path;
     asVariable->setValue("Bo");

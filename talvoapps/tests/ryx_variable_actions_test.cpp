@@ -16,7 +16,7 @@ namespace {
 /// "int:3", "text:a-b", "bool:true", "none:", "list:[1, 2]".
 std::string kindAndText(const base::Value& value) { return testing::describe(RyxResult<base::Value>(value)); }
 
-struct Case {
+struct ActionCase {
     const char* statement;
     const char* target;
     const char* expected; // the target's value afterwards
@@ -39,7 +39,7 @@ void prepare(testing::ElementVars& vars) {
 }
 
 TEST(VariableActions, StatementForms) {
-    const Case cases[] = {
+    const ActionCase cases[] = {
         {"$count++", "count", "int:6"},
         {"$count--", "count", "int:4"},
         {"$count --", "count", "int:4"},
@@ -76,7 +76,7 @@ TEST(VariableActions, StatementForms) {
         {"$nobody = 1", "nobody", "int:1"},
         {"$a = 1; $b = $a + 1", "b", "int:2"},
     };
-    for (const Case& c : cases) {
+    for (const ActionCase& c : cases) {
         testing::ElementVars vars;
         prepare(vars);
         vars.run(c.statement);

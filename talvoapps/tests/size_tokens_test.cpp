@@ -21,7 +21,7 @@ using toolkit::EdgeInsets;
 const ScreenMetrics kScreen{.width = 400, .height = 800, .viewInsetBottom = 300, .paddingTop = 24};
 
 // Runs a style through the readers in the style container's dispatch order.
-SizeTokenState read(std::string_view style) {
+SizeTokenState readSize(std::string_view style) {
     SizeTokenState state;
     for (const std::string& token : splitStyleTokens(style)) {
         SizeTokens::takeVisibility(state, token) || SizeTokens::takeAspect(state, token) ||
@@ -33,151 +33,151 @@ SizeTokenState read(std::string_view style) {
     return state;
 }
 
-struct Row {
+struct SizeRow {
     std::string style;
     std::function<void(const SizeTokenState&)> check;
 };
 
-class SizeTokensTest : public ::testing::TestWithParam<Row> {};
+class SizeTokensTest : public ::testing::TestWithParam<SizeRow> {};
 
 TEST_P(SizeTokensTest, Reads) {
     SCOPED_TRACE(GetParam().style);
-    GetParam().check(read(GetParam().style));
+    GetParam().check(readSize(GetParam().style));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, SizeTokensTest,
     ::testing::Values(
         // padding
-        Row{"p-4", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(4)); }},
-        Row{"px-2 p-8", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(8)); }},
-        Row{"p-8 px-2", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::symmetric(8, 2)); }},
-        Row{"p-8 p-x", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(0)); }},
-        Row{"pt-1.5 pb-2 pl-3 pr-4", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::only(3, 1.5, 4, 2)); }},
+        SizeRow{"p-4", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(4)); }},
+        SizeRow{"px-2 p-8", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(8)); }},
+        SizeRow{"p-8 px-2", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::symmetric(8, 2)); }},
+        SizeRow{"p-8 p-x", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(0)); }},
+        SizeRow{"pt-1.5 pb-2 pl-3 pr-4", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::only(3, 1.5, 4, 2)); }},
         // numbers that are not finite count as absent; lengths stay in a sane range
-        Row{"p-4 p-NaN", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(0)); }},
-        Row{"pt-Infinity mt-1e999",
-            [](auto& s) {
-                EXPECT_EQ(s.padding.top, 0);
-                EXPECT_EQ(s.margin.top, 0);
-            }},
-        Row{"w-99999999999 h-5e300",
-            [](auto& s) {
-                EXPECT_EQ(s.width, 100000);
-                EXPECT_EQ(s.height, std::nullopt);
-            }},
-        Row{"min-w-NaN max-h-1e999",
-            [](auto& s) {
-                EXPECT_EQ(s.minWidth, std::nullopt);
-                EXPECT_EQ(s.maxHeight, std::nullopt);
-            }},
-        Row{"max-w-1e12", [](auto& s) { EXPECT_EQ(s.maxWidth, 100000); }},
+        SizeRow{"p-4 p-NaN", [](auto& s) { EXPECT_EQ(s.padding, EdgeInsets::all(0)); }},
+        SizeRow{"pt-Infinity mt-1e999",
+                [](auto& s) {
+                    EXPECT_EQ(s.padding.top, 0);
+                    EXPECT_EQ(s.margin.top, 0);
+                }},
+        SizeRow{"w-99999999999 h-5e300",
+                [](auto& s) {
+                    EXPECT_EQ(s.width, 100000);
+                    EXPECT_EQ(s.height, std::nullopt);
+                }},
+        SizeRow{"min-w-NaN max-h-1e999",
+                [](auto& s) {
+                    EXPECT_EQ(s.minWidth, std::nullopt);
+                    EXPECT_EQ(s.maxHeight, std::nullopt);
+                }},
+        SizeRow{"max-w-1e12", [](auto& s) { EXPECT_EQ(s.maxWidth, 100000); }},
         // margins
-        Row{"mt--20", [](auto& s) { EXPECT_EQ(s.margin.top, 0); }},
-        Row{"m-4 mx-2 mb-1", [](auto& s) { EXPECT_EQ(s.margin, EdgeInsets::only(2, 4, 2, 1)); }},
-        Row{"mt-screen-1/4", [](auto& s) { EXPECT_EQ(s.margin.top, 200); }},
-        Row{"mb-screen-1/0 mt-screen-x", [](auto& s) { EXPECT_EQ(s.margin, EdgeInsets::zero()); }},
-        Row{"mx-auto w-200",
-            [](auto& s) {
-                EXPECT_EQ(s.autoMarginX, 0);
-                EXPECT_EQ(s.autoMarginY, std::nullopt);
-                EXPECT_EQ(s.width, 200);
-            }},
-        Row{"ml-auto mt-auto",
-            [](auto& s) {
-                EXPECT_EQ(s.autoMarginX, 1);
-                EXPECT_EQ(s.autoMarginY, 1);
-            }},
-        Row{"m-auto mr-auto mb-auto",
-            [](auto& s) {
-                EXPECT_EQ(s.autoMarginX, -1);
-                EXPECT_EQ(s.autoMarginY, -1);
-            }},
+        SizeRow{"mt--20", [](auto& s) { EXPECT_EQ(s.margin.top, 0); }},
+        SizeRow{"m-4 mx-2 mb-1", [](auto& s) { EXPECT_EQ(s.margin, EdgeInsets::only(2, 4, 2, 1)); }},
+        SizeRow{"mt-screen-1/4", [](auto& s) { EXPECT_EQ(s.margin.top, 200); }},
+        SizeRow{"mb-screen-1/0 mt-screen-x", [](auto& s) { EXPECT_EQ(s.margin, EdgeInsets::zero()); }},
+        SizeRow{"mx-auto w-200",
+                [](auto& s) {
+                    EXPECT_EQ(s.autoMarginX, 0);
+                    EXPECT_EQ(s.autoMarginY, std::nullopt);
+                    EXPECT_EQ(s.width, 200);
+                }},
+        SizeRow{"ml-auto mt-auto",
+                [](auto& s) {
+                    EXPECT_EQ(s.autoMarginX, 1);
+                    EXPECT_EQ(s.autoMarginY, 1);
+                }},
+        SizeRow{"m-auto mr-auto mb-auto",
+                [](auto& s) {
+                    EXPECT_EQ(s.autoMarginX, -1);
+                    EXPECT_EQ(s.autoMarginY, -1);
+                }},
         // sizes
-        Row{"w-1/2",
-            [](auto& s) {
-                EXPECT_EQ(s.widthFraction, 0.5);
-                EXPECT_EQ(s.width, std::nullopt);
-            }},
-        Row{"w-full", [](auto& s) { EXPECT_EQ(s.widthFraction, 1); }},
-        Row{"w-1/2 w-1/0", [](auto& s) { EXPECT_EQ(s.widthFraction, 0); }},
-        Row{"h-1/3 h-a/b", [](auto& s) { EXPECT_DOUBLE_EQ(s.heightFraction, 1.0 / 3); }},
-        Row{"w-200 w-1/2",
-            [](auto& s) {
-                EXPECT_EQ(s.width, 200);
-                EXPECT_EQ(s.widthFraction, 0.5);
-            }},
-        Row{"h-full",
-            [](auto& s) {
-                EXPECT_EQ(s.height, 800);
-                EXPECT_FALSE(s.heightIsPlainNumber);
-            }},
-        Row{"h-safe", [](auto& s) { EXPECT_EQ(s.height, 800 - 300 - 24); }},
-        Row{"w-screen", [](auto& s) { EXPECT_EQ(s.width, 400); }},
-        Row{"w-vw", [](auto& s) { EXPECT_EQ(s.width, 400); }},
-        Row{"w-vh h-dvh",
-            [](auto& s) {
-                EXPECT_EQ(s.width, std::nullopt);
-                EXPECT_EQ(s.height, 800);
-            }},
-        Row{"min-h-full min-w-dvw max-w-full",
-            [](auto& s) {
-                EXPECT_EQ(s.minHeight, 800);
-                EXPECT_EQ(s.minWidth, 400);
-                EXPECT_EQ(s.maxWidth, 400);
-            }},
-        Row{"max-w-300 max-w-abc", [](auto& s) { EXPECT_EQ(s.maxWidth, std::nullopt); }},
-        Row{"h-200 h-screen",
-            [](auto& s) {
-                EXPECT_EQ(s.height, 800);
-                EXPECT_TRUE(s.heightIsPlainNumber);
-            }},
-        Row{"size-48",
-            [](auto& s) {
-                EXPECT_EQ(s.width, 48);
-                EXPECT_EQ(s.height, 48);
-                EXPECT_FALSE(s.heightIsPlainNumber);
-            }},
-        Row{"w-min", [](auto& s) { EXPECT_EQ(s.intrinsicWidth, IntrinsicWidthMode::min); }},
-        Row{"w-fit w-abc w--5",
-            [](auto& s) {
-                EXPECT_EQ(s.intrinsicWidth, IntrinsicWidthMode::fit);
-                EXPECT_EQ(s.width, std::nullopt);
-            }},
-        Row{"aspect-16/9", [](auto& s) { EXPECT_DOUBLE_EQ(*s.aspectRatio, 16.0 / 9); }},
-        Row{"aspect-16 aspect-16/0 aspect-a/b aspect-NaN/1 aspect-0/4",
-            [](auto& s) { EXPECT_EQ(s.aspectRatio, std::nullopt); }},
+        SizeRow{"w-1/2",
+                [](auto& s) {
+                    EXPECT_EQ(s.widthFraction, 0.5);
+                    EXPECT_EQ(s.width, std::nullopt);
+                }},
+        SizeRow{"w-full", [](auto& s) { EXPECT_EQ(s.widthFraction, 1); }},
+        SizeRow{"w-1/2 w-1/0", [](auto& s) { EXPECT_EQ(s.widthFraction, 0); }},
+        SizeRow{"h-1/3 h-a/b", [](auto& s) { EXPECT_DOUBLE_EQ(s.heightFraction, 1.0 / 3); }},
+        SizeRow{"w-200 w-1/2",
+                [](auto& s) {
+                    EXPECT_EQ(s.width, 200);
+                    EXPECT_EQ(s.widthFraction, 0.5);
+                }},
+        SizeRow{"h-full",
+                [](auto& s) {
+                    EXPECT_EQ(s.height, 800);
+                    EXPECT_FALSE(s.heightIsPlainNumber);
+                }},
+        SizeRow{"h-safe", [](auto& s) { EXPECT_EQ(s.height, 800 - 300 - 24); }},
+        SizeRow{"w-screen", [](auto& s) { EXPECT_EQ(s.width, 400); }},
+        SizeRow{"w-vw", [](auto& s) { EXPECT_EQ(s.width, 400); }},
+        SizeRow{"w-vh h-dvh",
+                [](auto& s) {
+                    EXPECT_EQ(s.width, std::nullopt);
+                    EXPECT_EQ(s.height, 800);
+                }},
+        SizeRow{"min-h-full min-w-dvw max-w-full",
+                [](auto& s) {
+                    EXPECT_EQ(s.minHeight, 800);
+                    EXPECT_EQ(s.minWidth, 400);
+                    EXPECT_EQ(s.maxWidth, 400);
+                }},
+        SizeRow{"max-w-300 max-w-abc", [](auto& s) { EXPECT_EQ(s.maxWidth, std::nullopt); }},
+        SizeRow{"h-200 h-screen",
+                [](auto& s) {
+                    EXPECT_EQ(s.height, 800);
+                    EXPECT_TRUE(s.heightIsPlainNumber);
+                }},
+        SizeRow{"size-48",
+                [](auto& s) {
+                    EXPECT_EQ(s.width, 48);
+                    EXPECT_EQ(s.height, 48);
+                    EXPECT_FALSE(s.heightIsPlainNumber);
+                }},
+        SizeRow{"w-min", [](auto& s) { EXPECT_EQ(s.intrinsicWidth, IntrinsicWidthMode::min); }},
+        SizeRow{"w-fit w-abc w--5",
+                [](auto& s) {
+                    EXPECT_EQ(s.intrinsicWidth, IntrinsicWidthMode::fit);
+                    EXPECT_EQ(s.width, std::nullopt);
+                }},
+        SizeRow{"aspect-16/9", [](auto& s) { EXPECT_DOUBLE_EQ(*s.aspectRatio, 16.0 / 9); }},
+        SizeRow{"aspect-16 aspect-16/0 aspect-a/b aspect-NaN/1 aspect-0/4",
+                [](auto& s) { EXPECT_EQ(s.aspectRatio, std::nullopt); }},
         // alignment
-        Row{"align-top-right",
-            [](auto& s) {
-                EXPECT_EQ(s.alignment, Alignment::topRight());
-                EXPECT_TRUE(s.alignmentGiven);
-            }},
-        Row{"align-rt", [](auto& s) { EXPECT_EQ(s.alignment, Alignment::topRight()); }},
-        Row{"align-bl align-x",
-            [](auto& s) {
-                EXPECT_EQ(s.alignment, Alignment::center());
-                EXPECT_TRUE(s.alignmentGiven);
-            }},
+        SizeRow{"align-top-right",
+                [](auto& s) {
+                    EXPECT_EQ(s.alignment, Alignment::topRight());
+                    EXPECT_TRUE(s.alignmentGiven);
+                }},
+        SizeRow{"align-rt", [](auto& s) { EXPECT_EQ(s.alignment, Alignment::topRight()); }},
+        SizeRow{"align-bl align-x",
+                [](auto& s) {
+                    EXPECT_EQ(s.alignment, Alignment::center());
+                    EXPECT_TRUE(s.alignmentGiven);
+                }},
         // visibility, pointer, cursor, bleed, clip
-        Row{"hidden", [](auto& s) { EXPECT_FALSE(s.shown); }},
-        Row{"hidden show", [](auto& s) { EXPECT_TRUE(s.shown); }},
-        Row{"cursor-pointer cursor-bogus", [](auto& s) { EXPECT_EQ(s.cursor, toolkit::MouseCursor::click); }},
-        Row{"cursor-crosshair", [](auto& s) { EXPECT_EQ(s.cursor, toolkit::MouseCursor::precise); }},
-        Row{"pointer-events-none bleed-top",
-            [](auto& s) {
-                EXPECT_TRUE(s.pointerEventsOff);
-                EXPECT_TRUE(s.bleedTop);
-                EXPECT_FALSE(s.bleedBottom);
-            }},
-        Row{"clip-rounded-8",
-            [](auto& s) {
-                EXPECT_EQ(s.clipShape, ClipShape::rounded);
-                EXPECT_EQ(s.clipRadius, 8);
-            }},
-        Row{"clip-rounded-x", [](auto& s) { EXPECT_EQ(s.clipRadius, 16); }},
-        Row{"clip-rounded-NaN", [](auto& s) { EXPECT_EQ(s.clipRadius, 16); }},
-        Row{"clip-rounded-4 clip-oval", [](auto& s) { EXPECT_EQ(s.clipShape, ClipShape::oval); }}));
+        SizeRow{"hidden", [](auto& s) { EXPECT_FALSE(s.shown); }},
+        SizeRow{"hidden show", [](auto& s) { EXPECT_TRUE(s.shown); }},
+        SizeRow{"cursor-pointer cursor-bogus", [](auto& s) { EXPECT_EQ(s.cursor, toolkit::MouseCursor::click); }},
+        SizeRow{"cursor-crosshair", [](auto& s) { EXPECT_EQ(s.cursor, toolkit::MouseCursor::precise); }},
+        SizeRow{"pointer-events-none bleed-top",
+                [](auto& s) {
+                    EXPECT_TRUE(s.pointerEventsOff);
+                    EXPECT_TRUE(s.bleedTop);
+                    EXPECT_FALSE(s.bleedBottom);
+                }},
+        SizeRow{"clip-rounded-8",
+                [](auto& s) {
+                    EXPECT_EQ(s.clipShape, ClipShape::rounded);
+                    EXPECT_EQ(s.clipRadius, 8);
+                }},
+        SizeRow{"clip-rounded-x", [](auto& s) { EXPECT_EQ(s.clipRadius, 16); }},
+        SizeRow{"clip-rounded-NaN", [](auto& s) { EXPECT_EQ(s.clipRadius, 16); }},
+        SizeRow{"clip-rounded-4 clip-oval", [](auto& s) { EXPECT_EQ(s.clipShape, ClipShape::oval); }}));
 
 TEST(SizeTokenReadersTest, AlignmentWords) {
     const std::pair<const char*, std::optional<Alignment>> rows[] = {

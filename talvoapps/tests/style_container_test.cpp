@@ -43,18 +43,18 @@ struct Place {
     bool hug = false;
 };
 
-WidgetPtr themed(bool dark, WidgetPtr child) {
+WidgetPtr containerThemed(bool dark, WidgetPtr child) {
     return toolkit::Theme::make(
         {.data = dark ? toolkit::ThemeData::dark() : toolkit::ThemeData::light(), .child = child});
 }
 
 WidgetPtr styled(std::string style, WidgetPtr child, const Place& place = {}) {
-    return themed(place.dark, StyleWidget::make({.style = std::move(style),
-                                                 .child = std::move(child),
-                                                 .index = place.index,
-                                                 .total = place.total,
-                                                 .bendHeight = place.bendHeight,
-                                                 .hug = place.hug}));
+    return containerThemed(place.dark, StyleWidget::make({.style = std::move(style),
+                                                          .child = std::move(child),
+                                                          .index = place.index,
+                                                          .total = place.total,
+                                                          .bendHeight = place.bendHeight,
+                                                          .hug = place.hug}));
 }
 
 // The kinds of the render boxes from the view down the chain of single children.
@@ -115,7 +115,7 @@ TEST_P(ConditionPrefixTest, Resolves) {
     });
     if (row.selected) probe = SelectionScope::make(*row.selected, probe);
     if (row.focused) probe = RyxFocusState::make(*row.focused, probe);
-    host.pumpWidget(themed(row.dark, probe));
+    host.pumpWidget(containerThemed(row.dark, probe));
     EXPECT_EQ(result, row.expected);
 }
 

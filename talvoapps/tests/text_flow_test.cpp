@@ -23,7 +23,7 @@ using toolkit::TextStyle;
 using toolkit::WidgetPtr;
 namespace find = toolkit::find;
 
-constexpr double kWidth = 300;
+constexpr double kFlowWidth = 300;
 const std::string kLong =
     "The quick brown fox jumps over the lazy dog while the patient reader follows every word of "
     "this long sentence, which keeps going so that it wraps over many lines in a narrow column of text.";
@@ -111,7 +111,7 @@ TEST(RyxTextFlow, LineStartFindsEachLinesFirstIndex) {
 }
 
 // The flow at the top left of a host, given `width` (none: unbounded) under a 14-pixel style.
-WidgetPtr flowPage(RyxTextFlowArgs args, std::optional<double> width = kWidth,
+WidgetPtr flowPage(RyxTextFlowArgs args, std::optional<double> width = kFlowWidth,
                    std::optional<int> maxLines = std::nullopt) {
     WidgetPtr flow = RyxTextFlow::make(std::move(args));
     WidgetPtr sized =
@@ -183,7 +183,7 @@ TEST(RyxTextFlow, LongTextFlowsBelowTheCapAfterItsLines) {
 
 TEST(RyxTextFlow, LineLimitHoldsForEachPiece) {
     HeadlessHost host({400, 800});
-    host.pumpWidget(flowPage({.text = kLong + " " + kLong, .dropCapLines = 3}, kWidth, 2));
+    host.pumpWidget(flowPage({.text = kLong + " " + kLong, .dropCapLines = 3}, kFlowWidth, 2));
     auto pieces = find::where(host, [](const toolkit::Element& e) {
         auto* t = dynamic_cast<const toolkit::Text*>(&e.widget());
         return t && t->args.text.size() > 1;
@@ -200,7 +200,7 @@ TEST(RyxTextFlow, OneLineInThreeColumnsFillsTheFirst) {
     EXPECT_EQ(static_cast<const toolkit::Text&>(columns[0].widget()).args.text, "Short line");
     EXPECT_EQ(static_cast<const toolkit::Text&>(columns[1].widget()).args.text, "");
     EXPECT_EQ(static_cast<const toolkit::Text&>(columns[2].widget()).args.text, "");
-    double columnWidth = (kWidth - 2 * 16) / 3;
+    double columnWidth = (kFlowWidth - 2 * 16) / 3;
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(columns[i].rect.left, i * (columnWidth + 16), 0.01);
         EXPECT_NEAR(columns[i].rect.width(), columnWidth, 0.01);
@@ -212,7 +212,7 @@ TEST(RyxTextFlow, ColumnsAreBalancedAndSeparatedByTheGap) {
     host.pumpWidget(flowPage({.text = kLong, .columns = 2, .gap = 24}));
     auto columns = find::byType<toolkit::Text>(host);
     ASSERT_EQ(columns.size(), 2u);
-    double columnWidth = (kWidth - 24) / 2;
+    double columnWidth = (kFlowWidth - 24) / 2;
     EXPECT_NEAR(columns[1].rect.left, columnWidth + 24, 0.01);
     auto first = paragraphOf(columns[0])->lineMetrics().size();
     auto second = paragraphOf(columns[1])->lineMetrics().size();
@@ -226,7 +226,7 @@ TEST(RyxTextFlow, DropCapSitsInTheFirstColumnOnly) {
     host.pumpWidget(flowPage({.text = kLong, .dropCapLines = 3, .columns = 2}));
     auto cap = find::text(host, "T");
     ASSERT_EQ(cap.size(), 1u);
-    double columnWidth = (kWidth - 16) / 2;
+    double columnWidth = (kFlowWidth - 16) / 2;
     EXPECT_LT(cap.front().rect.right, columnWidth);
     auto rows = find::byType<toolkit::Row>(host);
     EXPECT_EQ(rows.size(), 2u); // the columns and the cap's row
@@ -250,12 +250,12 @@ TEST(RyxTextFlow, OutOfRangeArgumentsStillLayOut) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {{.text = "", .dropCapLines = 3, .columns = 3}, kWidth},
-        {{.text = "   ", .dropCapLines = 3}, kWidth},
-        {{.text = kLong, .dropCapLines = 1000, .columns = 100, .gap = nan}, kWidth},
-        {{.text = kLong, .dropCapLines = -5, .columns = 4, .gap = -30}, kWidth},
-        {{.text = "\xff\xfe broken \xc3", .dropCapLines = 2, .columns = 2}, kWidth},
-        {{.text = "\U0001F600 emoji first", .dropCapLines = 2}, kWidth},
+        {{.text = "", .dropCapLines = 3, .columns = 3}, kFlowWidth},
+        {{.text = "   ", .dropCapLines = 3}, kFlowWidth},
+        {{.text = kLong, .dropCapLines = 1000, .columns = 100, .gap = nan}, kFlowWidth},
+        {{.text = kLong, .dropCapLines = -5, .columns = 4, .gap = -30}, kFlowWidth},
+        {{.text = "\xff\xfe broken \xc3", .dropCapLines = 2, .columns = 2}, kFlowWidth},
+        {{.text = "\U0001F600 emoji first", .dropCapLines = 2}, kFlowWidth},
         {{.text = kLong, .dropCapLines = 3, .columns = 2}, 10},
     };
     for (const Case& c : cases) {

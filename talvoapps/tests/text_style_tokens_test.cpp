@@ -44,7 +44,7 @@ struct ElementRead {
 };
 
 // Runs a style through the text families in the style container's dispatch order.
-ElementRead read(std::string_view style) {
+ElementRead readTextStyle(std::string_view style) {
     ElementRead r;
     for (const std::string& token : splitStyleTokens(style)) {
         TextStyleTokens::takeFontSize(r.text, token) || TextStyleTokens::takeTextStyle(r.text, token) ||
@@ -90,7 +90,7 @@ class ElementTextTokens : public ::testing::TestWithParam<ElementRow> {};
 TEST_P(ElementTextTokens, Reads) {
     TextTokensFixture fixture;
     SCOPED_TRACE(GetParam().style);
-    GetParam().check(read(GetParam().style));
+    GetParam().check(readTextStyle(GetParam().style));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,7 +313,7 @@ TEST(AutomaticTextColor, FollowsTheBackgroundLuminance) {
     EXPECT_EQ(TextStyleTokens::automaticTextColor(Color(0x20000000), toolkit::Colors::black), Color(0xFFFFFFFF));
 
     // An explicit colour wins and the automatic one never counts as given.
-    auto explicitRed = read("text-red-500");
+    auto explicitRed = readTextStyle("text-red-500");
     TextStyleTokens::applyAutomaticColor(explicitRed.text, ColorManager::getColor("blue-900"), page);
     EXPECT_EQ(explicitRed.text.color, ColorManager::getColor("red-500"));
     TextTokenState automatic;
@@ -335,8 +335,8 @@ TEST(DynamicFontFamily, WarnsOncePerNameAndFollowsTheLoadedFamilies) {
         .loadedFamilies = [&] { return loaded; },
     });
 
-    EXPECT_EQ(read("font-open-sans").text.fontFamily, "OpenSans");
-    EXPECT_EQ(read("font-open-sans").text.fontFamily, "OpenSans");
+    EXPECT_EQ(readTextStyle("font-open-sans").text.fontFamily, "OpenSans");
+    EXPECT_EQ(readTextStyle("font-open-sans").text.fontFamily, "OpenSans");
     ASSERT_EQ(fixture.log.lines().size(), 1u);
     EXPECT_EQ(fixture.log.lines().front(),
               "[Style] WARNING: font-open-sans matches no runtime-loaded font family — guessing fontFamily "
@@ -391,7 +391,7 @@ const toolkit::DefaultTextStyleArgs* innermostDefault(HeadlessHost& host) {
 
 TEST(TextWrapper, PublishesTheMergedStyleAndTheTextBehaviour) {
     HeadlessHost host({400, 300});
-    ElementRead r = read("text-lg font-bold lines-2 whitespace-nowrap");
+    ElementRead r = readTextStyle("text-lg font-bold lines-2 whitespace-nowrap");
     host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
         auto tokenStyle = TextStyleTokens::tokenTextStyle(context, r.text);
         return TextStyleTokens::wrapDefaultTextStyle(context, r.text, tokenStyle, 0, toolkit::Text::plain("hello"));
@@ -409,8 +409,8 @@ TEST(TextWrapper, PublishesTheMergedStyleAndTheTextBehaviour) {
 
 TEST(TextWrapper, ResetsBehaviourForAnElementWithOnlyAnAlignment) {
     HeadlessHost host({400, 300});
-    ElementRead outer = read("lines-2");
-    ElementRead inner = read("text-justify");
+    ElementRead outer = readTextStyle("lines-2");
+    ElementRead inner = readTextStyle("text-justify");
     host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
         WidgetPtr innerText = toolkit::Builder::make([&](toolkit::BuildContext& c) {
             return TextStyleTokens::wrapDefaultTextStyle(c, inner.text, std::nullopt, 0, toolkit::Text::plain("x"));
@@ -426,7 +426,7 @@ TEST(TextWrapper, ResetsBehaviourForAnElementWithOnlyAnAlignment) {
 
 TEST(TextWrapper, NothingToWrapGivesTheChild) {
     HeadlessHost host({400, 300});
-    ElementRead r = read("p-4");
+    ElementRead r = readTextStyle("p-4");
     WidgetPtr child = toolkit::Text::plain("plain");
     WidgetPtr result;
     host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
@@ -441,7 +441,7 @@ TEST(TextWrapper, NothingToWrapGivesTheChild) {
 
 TEST(TextWrapper, AnimatesOverATransition) {
     HeadlessHost host({400, 300});
-    ElementRead r = read("text-xl");
+    ElementRead r = readTextStyle("text-xl");
     host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
         return TextStyleTokens::wrapDefaultTextStyle(context, r.text, TextStyleTokens::tokenTextStyle(context, r.text),
                                                      300, toolkit::Text::plain("t"));
@@ -465,7 +465,7 @@ TEST(TextWrapper, IconsTakeOnlyAnExplicitTextColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         HeadlessHost host({200, 100});
-        ElementRead r = read(c.style);
+        ElementRead r = readTextStyle(c.style);
         // The automatic colour of a dark background never tints icons.
         TextStyleTokens::applyAutomaticColor(r.text, ColorManager::getColor("blue-900"), toolkit::Colors::white);
         std::optional<Color> seen;
@@ -481,7 +481,7 @@ TEST(TextWrapper, IconsTakeOnlyAnExplicitTextColour) {
 }
 
 TEST(RestyledText, KeepsTheTextsOwnPropertiesOverTheTokens) {
-    ElementRead r = read("text-lg font-bold text-red-500 whitespace-nowrap text-right");
+    ElementRead r = readTextStyle("text-lg font-bold text-red-500 whitespace-nowrap text-right");
     auto key = std::make_shared<toolkit::ValueKey<std::string>>("k");
     WidgetPtr child = toolkit::Text::make({.key = key,
                                            .text = "Hello",
@@ -509,7 +509,7 @@ TEST(RestyledText, KeepsTheTextsOwnPropertiesOverTheTokens) {
 
 TEST(RestyledText, NoWrapEndsTheLineInAnEllipsis) {
     HeadlessHost host({120, 100});
-    ElementRead r = read("whitespace-nowrap text-sm");
+    ElementRead r = readTextStyle("whitespace-nowrap text-sm");
     WidgetPtr text = toolkit::Text::plain("a long line of words that does not fit");
     host.pumpWidget(underAmbient([&](toolkit::BuildContext& context) {
         return TextStyleTokens::restyledText(r.text, *TextStyleTokens::tokenTextStyle(context, r.text), text);
@@ -524,7 +524,7 @@ TEST(RestyledText, NoWrapEndsTheLineInAnEllipsis) {
 
 const std::string kLongText = "a long line of words that keeps going well past the width of the box it is in";
 
-WidgetPtr styled(std::string style, WidgetPtr child) {
+WidgetPtr textStyled(std::string style, WidgetPtr child) {
     return toolkit::Align::make({
         .alignment = toolkit::Alignment::topLeft(),
         .child = toolkit::SizedBox::make(
@@ -555,13 +555,13 @@ TEST(StyleContainerText, AutomaticColourAndIconColour) {
         HeadlessHost host({400, 300});
         std::optional<Color> icon;
         host.pumpWidget(
-            styled(c.style, toolkit::Column::make({.children = {
-                                                       toolkit::Text::plain("label"),
-                                                       toolkit::Builder::make([&](toolkit::BuildContext& context) {
-                                                           icon = IconTheme::of(context).color;
-                                                           return toolkit::SizedBox::shrink();
-                                                       }),
-                                                   }})));
+            textStyled(c.style, toolkit::Column::make({.children = {
+                                                           toolkit::Text::plain("label"),
+                                                           toolkit::Builder::make([&](toolkit::BuildContext& context) {
+                                                               icon = IconTheme::of(context).color;
+                                                               return toolkit::SizedBox::shrink();
+                                                           }),
+                                                       }})));
         auto* paragraph = paragraphWith(host, "label");
         ASSERT_NE(paragraph, nullptr);
         EXPECT_EQ(paragraph->text().style.color, c.textColor);
@@ -571,7 +571,7 @@ TEST(StyleContainerText, AutomaticColourAndIconColour) {
 
 TEST(StyleContainerText, PlainTextStaysOneControl) {
     HeadlessHost host({400, 300});
-    host.pumpWidget(styled("text-lg font-bold", toolkit::Text::plain("bold")));
+    host.pumpWidget(textStyled("text-lg font-bold", toolkit::Text::plain("bold")));
     EXPECT_TRUE(toolkit::find::byType<toolkit::DefaultTextStyle>(host).empty());
     auto* paragraph = paragraphWith(host, "bold");
     ASSERT_NE(paragraph, nullptr);
@@ -583,7 +583,7 @@ TEST(StyleContainerText, NoWrapEndsInAnEllipsisOrClips) {
     for (std::string style : {"whitespace-nowrap p-1", "whitespace-nowrap overflow-clip p-1"}) {
         SCOPED_TRACE(style);
         HeadlessHost host({400, 300});
-        host.pumpWidget(styled(style, toolkit::Text::plain(kLongText)));
+        host.pumpWidget(textStyled(style, toolkit::Text::plain(kLongText)));
         auto* paragraph = paragraphWith(host, kLongText);
         ASSERT_NE(paragraph, nullptr);
         EXPECT_EQ(paragraph->lineMetrics().size(), 1u);
@@ -596,7 +596,7 @@ TEST(StyleContainerText, LineLimitHoldsUntilADescendantSetsItsOwnText) {
     HeadlessHost host({400, 600});
     const std::string inner = kLongText + " (inner)";
     const std::string reset = kLongText + " (reset)";
-    host.pumpWidget(styled(
+    host.pumpWidget(textStyled(
         "lines-2 p-1",
         toolkit::Column::make(
             {.children = {
@@ -621,7 +621,7 @@ TEST(StyleContainerText, AlignmentTokensMoveTheBoxExceptJustify) {
     for (const Case& c : {Case{"text-right p-2", true}, Case{"text-justify p-2", false}}) {
         SCOPED_TRACE(c.style);
         HeadlessHost host({400, 300});
-        host.pumpWidget(styled(c.style, toolkit::Text::plain("x")));
+        host.pumpWidget(textStyled(c.style, toolkit::Text::plain("x")));
         auto found = toolkit::find::text(host, "x");
         ASSERT_EQ(found.size(), 1u);
         if (c.atRight) EXPECT_NEAR(found.front().rect.right, 298, 0.5);
@@ -631,7 +631,7 @@ TEST(StyleContainerText, AlignmentTokensMoveTheBoxExceptJustify) {
 
 TEST(StyleContainerText, DropCapReplacesThePlainText) {
     HeadlessHost host({400, 300});
-    host.pumpWidget(styled("drop-cap text-red-500", toolkit::Text::plain("Hi")));
+    host.pumpWidget(textStyled("drop-cap text-red-500", toolkit::Text::plain("Hi")));
     auto cap = toolkit::find::text(host, "H");
     auto rest = toolkit::find::text(host, "i");
     ASSERT_EQ(cap.size(), 1u);

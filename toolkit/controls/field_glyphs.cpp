@@ -15,9 +15,9 @@ namespace toolkit {
 namespace {
 
 /// Draws on a 24-unit grid scaled to the box, in strokes of 2 units.
-class GlyphPainter final : public CustomPainter {
+class FieldGlyphPainter final : public CustomPainter {
 public:
-    GlyphPainter(FieldGlyphKind kind, Color color) : kind_(kind), color_(color) {}
+    FieldGlyphPainter(FieldGlyphKind kind, Color color) : kind_(kind), color_(color) {}
 
     void paint(Canvas& canvas, Size size) const override {
         const double s = std::min(size.width, size.height) / 24;
@@ -72,7 +72,7 @@ public:
     }
 
     bool shouldRepaint(const CustomPainter& old) const override {
-        const auto& o = static_cast<const GlyphPainter&>(old);
+        const auto& o = static_cast<const FieldGlyphPainter&>(old);
         return o.kind_ != kind_ || o.color_ != color_;
     }
 
@@ -88,7 +88,7 @@ WidgetPtr fieldGlyph(FieldGlyphArgs args) {
         Color color = args.color.value_or(Theme::of(context).colorScheme.onSurfaceVariant);
         return CustomPaint::make({
             .key = args.key,
-            .painter = std::make_shared<const GlyphPainter>(args.kind, color),
+            .painter = std::make_shared<const FieldGlyphPainter>(args.kind, color),
             .size = Size{args.size, args.size},
         });
     });

@@ -6,6 +6,8 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/framework.h"
 
+#include <optional>
+
 namespace toolkit {
 
 enum class FieldGlyphKind {

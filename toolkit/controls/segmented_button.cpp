@@ -190,7 +190,7 @@ WidgetPtr SegmentedButtonState::build(BuildContext& context) {
                       RoundedShape::stadium(), kTapHeight);
 }
 
-ButtonStyle toggleDefaults(const ThemeData& theme) {
+ButtonStyle segmentToggleDefaults(const ThemeData& theme) {
     const ColorScheme& c = theme.colorScheme;
     ButtonStyle s = segmentDefaults(theme);
     selectionColours(s, c, c.primary.withOpacity(0.12), c.primary, c.onSurfaceVariant);
@@ -204,7 +204,7 @@ public:
     WidgetPtr build(BuildContext& context) override {
         const ToggleButtonsArgs& a = widget().args;
         const ThemeData& theme = Theme::of(context);
-        ButtonStyle base = toggleDefaults(theme);
+        ButtonStyle base = segmentToggleDefaults(theme);
         base.minimumSize = a.buttonSize;
         auto defaults = std::make_shared<const ButtonStyle>(std::move(base));
         const ButtonStyle& themed = ButtonTheme::of(context).toggle;

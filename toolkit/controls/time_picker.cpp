@@ -34,7 +34,7 @@ constexpr double kDial = 256;        // the dial's diameter (logical pixels)
 constexpr double kOuterRadius = 104; // where the outer numbers sit
 constexpr double kInnerRadius = 68;  // where a 24-hour clock's inner numbers sit
 constexpr double kNumberSize = 48;   // the mark behind the chosen number
-constexpr double kWidth = 328;
+constexpr double kTimeDialogWidth = 328;
 
 /// The angle of `index` of `count` positions, clockwise from twelve o'clock.
 Offset onCircle(int index, int count, double radius) {
@@ -406,7 +406,7 @@ WidgetPtr TimePickerDialogState::build(BuildContext& context) {
                  a.confirmText, canConfirm(), [this] { closePicker(this->context(), time_); }, makeKey("confirm")),
          }});
     return SizedBox::make({
-        .width = kWidth,
+        .width = kTimeDialogWidth,
         .child = Padding::make({
             .padding = EdgeInsets::fromLTRB(24, 24, 12, 12),
             .child = Column::make({.mainAxisSize = MainAxisSize::min,

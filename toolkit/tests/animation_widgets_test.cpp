@@ -20,7 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WidgetPtr box(const std::string& name) { return SizedBox::make({.key = makeKey(name), .width = 100, .height = 100}); }
+WidgetPtr animatedBox(const std::string& name) {
+    return SizedBox::make({.key = makeKey(name), .width = 100, .height = 100});
+}
 
 WidgetPtr switcher(WidgetPtr child) { return AnimatedSwitcher::make({.duration = 300ms, .child = std::move(child)}); }
 
@@ -36,11 +38,11 @@ std::optional<double> opacityOf(HeadlessHost& host, const std::string& name) {
 
 TEST(AnimatedSwitcherTest, KeepsTheOldChildDuringTheCrossFadeAndRemovesItAfter) {
     HeadlessHost host;
-    host.setRoot(switcher(box("a")));
+    host.setRoot(switcher(animatedBox("a")));
     host.pumpFrame();
     EXPECT_EQ(opacityOf(host, "a"), 1.0); // the first child appears at once
 
-    host.setRoot(switcher(box("b")));
+    host.setRoot(switcher(animatedBox("b")));
     host.pumpFrame();
     host.pump(150ms);
     auto a = opacityOf(host, "a");
@@ -69,7 +71,7 @@ TEST(AnimatedSwitcherTest, TheNewBuilderWrapsTheOutgoingChildToo) {
                     return FadeTransition::make(
                         {.key = makeKey(in ? "in" : "out"), .opacity = animation, .child = child});
                 },
-            .child = box(incoming),
+            .child = animatedBox(incoming),
         });
     };
     host.setRoot(marking("a"));
@@ -85,7 +87,7 @@ TEST(AnimatedSwitcherTest, TheNewBuilderWrapsTheOutgoingChildToo) {
 
 TEST(AnimatedSwitcherTest, SameKeyUpdatesInPlaceWithoutAnimating) {
     HeadlessHost host;
-    host.setRoot(switcher(box("a")));
+    host.setRoot(switcher(animatedBox("a")));
     host.pumpFrame();
     host.setRoot(switcher(SizedBox::make({.key = makeKey("a"), .width = 50, .height = 50})));
     host.pumpFrame();
@@ -102,7 +104,7 @@ TEST(GestureDetectorTest, TapOnTheDetectorCallsBackAndMissesOutside) {
     host.setRoot(Align::make(
         {.alignment = Alignment::topLeft(),
          .child = GestureDetector::make(
-             {.onTap = [&taps] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box("target")})}));
+             {.onTap = [&taps] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = animatedBox("target")})}));
     host.pumpFrame();
     host.tapAt({50, 50});
     host.tapAt({150, 50});
@@ -117,10 +119,10 @@ TEST(TransitionTest, SlideMovesPaintAndHitsBySizeFractionsAndSizeClipsTheExtent)
     int taps = 0;
     host.setRoot(Align::make(
         {.alignment = Alignment::topLeft(),
-         .child = SlideTransition::make(
-             {.position = slide,
-              .child = GestureDetector::make(
-                  {.onTap = [&taps] { ++taps; }, .behavior = HitTestBehavior::opaque, .child = box("slid")})})}));
+         .child = SlideTransition::make({.position = slide,
+                                         .child = GestureDetector::make({.onTap = [&taps] { ++taps; },
+                                                                         .behavior = HitTestBehavior::opaque,
+                                                                         .child = animatedBox("slid")})})}));
     host.pumpFrame();
     auto slid = find::byKey(host, makeKey("slid"));
     ASSERT_FALSE(slid.empty());
@@ -132,7 +134,7 @@ TEST(TransitionTest, SlideMovesPaintAndHitsBySizeFractionsAndSizeClipsTheExtent)
     auto half = std::make_shared<AlwaysStoppedAnimation<double>>(0.5);
     host.setRoot(Align::make(
         {.alignment = Alignment::topLeft(),
-         .child = SizeTransition::make({.key = makeKey("sized"), .sizeFactor = half, .child = box("inner")})}));
+         .child = SizeTransition::make({.key = makeKey("sized"), .sizeFactor = half, .child = animatedBox("inner")})}));
     host.pumpFrame();
     auto sized = find::byKey(host, makeKey("sized"));
     ASSERT_FALSE(sized.empty());
@@ -147,8 +149,9 @@ TEST(ImplicitAnimationTest, OpacityRunsToTheNewValueAndRetargetsFromWhereItIs) {
     HeadlessHost host;
     int ends = 0;
     auto fade = [&ends](double opacity) {
-        return AnimatedOpacity::make(
-            {.opacity = opacity, .animation = {.duration = 200ms, .onEnd = [&ends] { ++ends; }}, .child = box("x")});
+        return AnimatedOpacity::make({.opacity = opacity,
+                                      .animation = {.duration = 200ms, .onEnd = [&ends] { ++ends; }},
+                                      .child = animatedBox("x")});
     };
     host.setRoot(fade(1));
     host.pumpFrame();
@@ -209,9 +212,10 @@ TEST(ImplicitAnimationTest, ContainerSizeAndTweenBuilderFollowTheirCurves) {
 TEST(ImplicitAnimationTest, DisabledTickerModeHoldsTheAnimationUntilEnabled) {
     HeadlessHost host;
     auto tree = [](bool enabled, double opacity) {
-        return TickerMode::make({.enabled = enabled,
-                                 .child = AnimatedOpacity::make(
-                                     {.opacity = opacity, .animation = {.duration = 100ms}, .child = box("x")})});
+        return TickerMode::make(
+            {.enabled = enabled,
+             .child = AnimatedOpacity::make(
+                 {.opacity = opacity, .animation = {.duration = 100ms}, .child = animatedBox("x")})});
     };
     host.setRoot(tree(false, 1));
     host.pumpFrame();

@@ -48,7 +48,7 @@ TEST(ControlsGallery, EachSheetMatchesItsCommittedPicture) {
         ASSERT_TRUE(golden.ok()) << golden.error().message;
         ImageDifference difference = compareImages(frame, *golden, kChannelTolerance);
         if (difference.differingPixels <= kAllowedDifferingPixels) continue;
-        const std::string actual = testing::TempDir() + name + ".actual.png";
+        const std::string actual = ::testing::TempDir() + name + ".actual.png";
         (void)frame.writePng(actual);
         ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to "
                       << difference.maxDelta << "; the page painted now is in " << actual;

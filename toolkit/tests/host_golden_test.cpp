@@ -27,8 +27,8 @@ constexpr double kPixelRatio = 2;
 constexpr Color kBackground{0xffeef1f5};
 // Glyph rasterisation may differ by a few levels between library builds; a change in the
 // scene moves many pixels by much more.
-constexpr int kChannelTolerance = 12;
-constexpr int kAllowedDifferingPixels = 48;
+constexpr int kHostChannelTolerance = 12;
+constexpr int kHostAllowedDifferingPixels = 48;
 
 const char* kTitleFamily = "Liberation Sans";
 const char* kBodyFamily = "JetBrains Mono";
@@ -62,7 +62,7 @@ WidgetPtr cardScene() {
 
 std::string goldenPath() { return std::string(base::testing::sourceDir()) + "/toolkit/tests/data/golden_card.png"; }
 
-bool updateRequested() {
+bool hostUpdateRequested() {
     const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
     return value && std::string(value) == "1";
 }
@@ -90,7 +90,7 @@ TEST(HostGolden, TheCardSceneMatchesItsCommittedPicture) {
     EXPECT_LT(belowCard.red(), kBackground.red()) << "the shadow darkens the background below the card";
 
     const std::string path = goldenPath();
-    if (updateRequested() || !std::filesystem::exists(path)) {
+    if (hostUpdateRequested() || !std::filesystem::exists(path)) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(frame.writePng(path).ok());
         FAIL() << "wrote the golden picture " << path << "; check it and commit it, then run again without "
@@ -98,9 +98,9 @@ TEST(HostGolden, TheCardSceneMatchesItsCommittedPicture) {
     }
     auto golden = Image::loadFile(path);
     ASSERT_TRUE(golden.ok()) << golden.error().message;
-    ImageDifference difference = compareImages(frame, *golden, kChannelTolerance);
-    if (difference.differingPixels <= kAllowedDifferingPixels) return;
-    const std::string actual = testing::TempDir() + "golden_card.actual.png";
+    ImageDifference difference = compareImages(frame, *golden, kHostChannelTolerance);
+    if (difference.differingPixels <= kHostAllowedDifferingPixels) return;
+    const std::string actual = ::testing::TempDir() + "golden_card.actual.png";
     (void)frame.writePng(actual);
     ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to " << difference.maxDelta
                   << "; the frame painted now is in " << actual;

@@ -9,14 +9,16 @@
 namespace toolkit {
 namespace {
 
-WidgetPtr box(const std::string& name) { return SizedBox::make({.key = makeKey(name), .width = 10, .height = 10}); }
+WidgetPtr entryBox(const std::string& name) {
+    return SizedBox::make({.key = makeKey(name), .width = 10, .height = 10});
+}
 
 struct OverlayFixture : ::testing::Test {
     OverlayEntryPtr entry(std::string name, bool opaque = false) {
         return std::make_shared<OverlayEntry>(
             [this, name](BuildContext&) {
                 ++builds[name];
-                return Align::make({.alignment = Alignment::topLeft(), .child = box(name)});
+                return Align::make({.alignment = Alignment::topLeft(), .child = entryBox(name)});
             },
             opaque);
     }

@@ -16,12 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WidgetPtr box(const std::string& name, double w, double h) {
+WidgetPtr menuBox(const std::string& name, double w, double h) {
     return SizedBox::make(
         {.key = makeKey(name), .width = w, .height = h, .child = ColoredBox::make({.color = Color(0xFF336699)})});
 }
 
-struct Fixture : ::testing::Test {
+struct MenusFixture : ::testing::Test {
     void pumpHome(WidgetPtr home) {
         host.pumpWidget(Navigator::make({.home = Align::make({.alignment = Alignment::topLeft(), .child = home})}));
     }
@@ -39,10 +39,10 @@ struct MenuCase {
     bool stillOpen;
 };
 
-class MenuTest : public Fixture, public ::testing::WithParamInterface<MenuCase> {};
+class MenuTest : public MenusFixture, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(MenuTest, ChoosesEnabledItemsOnlyAndOpensSubmenus) {
-    pumpHome(box("button", 100, 30));
+    pumpHome(menuBox("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     std::optional<std::string> selected;
     int canceled = 0;
@@ -88,10 +88,10 @@ struct MenuKeysCase {
     bool canceled;
 };
 
-class MenuKeysTest : public Fixture, public ::testing::WithParamInterface<MenuKeysCase> {};
+class MenuKeysTest : public MenusFixture, public ::testing::WithParamInterface<MenuKeysCase> {};
 
 TEST_P(MenuKeysTest, ArrowsMoveOverEnabledItemsAndEnterChooses) {
-    pumpHome(box("button", 100, 30));
+    pumpHome(menuBox("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     std::optional<std::string> selected;
     bool canceled = false;
@@ -122,15 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuKeysCase{{K::arrowUp, K::arrowRight, K::arrowLeft, K::arrowUp, K::space}, "wrap", false},
                       MenuKeysCase{{K::arrowDown, K::escape}, std::nullopt, true}));
 
-TEST_F(Fixture, MenuItemCarriesItsLeadingAndTrailingControlsAndItsOwnHeight) {
-    pumpHome(box("button", 100, 30));
+TEST_F(MenusFixture, MenuItemCarriesItsLeadingAndTrailingControlsAndItsOwnHeight) {
+    pumpHome(menuBox("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     std::optional<std::string> selected;
     showMenu(button, {.anchor = globalRectOf(button),
                       .items = {MenuItem{.label = "Tall",
                                          .value = "tall",
-                                         .leading = box("lead", 18, 18),
-                                         .trailing = box("trail", 14, 14),
+                                         .leading = menuBox("lead", 18, 18),
+                                         .trailing = menuBox("trail", 14, 14),
                                          .fontWeight = FontWeight::w700,
                                          .height = 40},
                                 MenuItem{.label = "Plain", .value = "plain"}},
@@ -148,8 +148,8 @@ TEST_F(Fixture, MenuItemCarriesItsLeadingAndTrailingControlsAndItsOwnHeight) {
     EXPECT_EQ(selected, "tall");
 }
 
-TEST_F(Fixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
-    pumpHome(box("button", 100, 30));
+TEST_F(MenusFixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
+    pumpHome(menuBox("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     const std::string label = "A label far too long to fit in a narrow menu item";
     showMenu(button, {.anchor = globalRectOf(button), .items = {MenuItem{.label = label, .value = "x"}}, .width = 120});
@@ -162,8 +162,8 @@ TEST_F(Fixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
     EXPECT_TRUE(paragraph->didExceedMaxLines());
 }
 
-TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
-    pumpHome(box("button", 100, 30));
+TEST_F(MenusFixture, MenuSubmenuOpensOnHoverBesideItsItem) {
+    pumpHome(menuBox("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     showMenu(button, {.anchor = globalRectOf(button),
                       .items = {MenuItem{.label = "Open"},
@@ -180,7 +180,7 @@ TEST_F(Fixture, MenuSubmenuOpensOnHoverBesideItsItem) {
     EXPECT_TRUE(find::text(host, "a.ryx").empty());
 }
 
-TEST_F(Fixture, MenuBarDropsItsMenusDownAndRunsTheChosenItem) {
+TEST_F(MenusFixture, MenuBarDropsItsMenusDownAndRunsTheChosenItem) {
     int opened = 0;
     pumpHome(SizedBox::make(
         {.width = 800,
@@ -206,10 +206,10 @@ TEST_F(Fixture, MenuBarDropsItsMenusDownAndRunsTheChosenItem) {
     EXPECT_TRUE(find::text(host, "Open Folder…").empty());
 }
 
-TEST_F(Fixture, TooltipShowsAfterItsHoverDelayAndGoesOnExit) {
+TEST_F(MenusFixture, TooltipShowsAfterItsHoverDelayAndGoesOnExit) {
     pumpHome(Padding::make(
         {.padding = EdgeInsets::all(50),
-         .child = Tooltip::make({.message = "Save file", .waitDuration = 500ms, .child = box("target", 40, 40)})}));
+         .child = Tooltip::make({.message = "Save file", .waitDuration = 500ms, .child = menuBox("target", 40, 40)})}));
     host.hoverAt({70, 70});
     host.pump(400ms);
     EXPECT_TRUE(find::text(host, "Save file").empty());

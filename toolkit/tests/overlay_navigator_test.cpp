@@ -19,13 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WidgetPtr box(const std::string& name, double w = 100, double h = 100) {
+WidgetPtr pageBox(const std::string& name, double w = 100, double h = 100) {
     return SizedBox::make(
         {.key = makeKey(name), .width = w, .height = h, .child = ColoredBox::make({.color = Color(0xFF336699)})});
 }
 
 // The opacity painted over the box keyed `name` (1 when none).
-std::optional<double> opacityOf(HeadlessHost& host, const std::string& name) {
+std::optional<double> pageOpacityOf(HeadlessHost& host, const std::string& name) {
     auto found = find::byKey(host, makeKey(name));
     if (found.empty() || !found.back().box) return std::nullopt;
     double opacity = 1;
@@ -44,7 +44,7 @@ bool shown(HeadlessHost& host, const std::string& name) {
 
 struct NavigatorFixture : ::testing::Test {
     void SetUp() override {
-        host.pumpWidget(Navigator::make({.key = navKey, .home = Center::make({.child = box("home")})}));
+        host.pumpWidget(Navigator::make({.key = navKey, .home = Center::make({.child = pageBox("home")})}));
     }
     NavigatorState& nav() { return *navKey->currentState(); }
     BuildContext& homeContext() { return *find::byKey(host, makeKey("home")).front().element; }
@@ -55,7 +55,7 @@ struct NavigatorFixture : ::testing::Test {
 
 TEST_F(NavigatorFixture, PushFadesInOverItsDurationAndPopDeliversTheResultThenFadesOut) {
     auto route = PageRoute::make({.settings = {.name = "/second", .arguments = 7},
-                                  .builder = [](BuildContext&) { return Center::make({.child = box("second")}); },
+                                  .builder = [](BuildContext&) { return Center::make({.child = pageBox("second")}); },
                                   .transitionDuration = 200ms,
                                   .reverseTransitionDuration = 100ms});
     std::optional<std::string> result;
@@ -65,10 +65,10 @@ TEST_F(NavigatorFixture, PushFadesInOverItsDurationAndPopDeliversTheResultThenFa
     EXPECT_TRUE(nav().canPop());
     EXPECT_EQ(std::any_cast<int>(route->settings().arguments), 7);
     host.pump(100ms);
-    EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.1);
+    EXPECT_NEAR(*pageOpacityOf(host, "second"), 0.5, 0.1);
     EXPECT_TRUE(shown(host, "home")); // still visible below while entering
     host.pump(150ms);
-    EXPECT_EQ(opacityOf(host, "second"), 1.0);
+    EXPECT_EQ(pageOpacityOf(host, "second"), 1.0);
     EXPECT_FALSE(shown(host, "home")); // an opaque page hides the one below once entered
 
     EXPECT_TRUE(nav().pop(std::string("done")));
@@ -77,7 +77,7 @@ TEST_F(NavigatorFixture, PushFadesInOverItsDurationAndPopDeliversTheResultThenFa
     host.pumpFrame();
     EXPECT_TRUE(shown(host, "home"));
     host.pump(50ms);
-    EXPECT_NEAR(*opacityOf(host, "second"), 0.5, 0.15); // the reverse duration is its own
+    EXPECT_NEAR(*pageOpacityOf(host, "second"), 0.5, 0.15); // the reverse duration is its own
     host.pump(100ms);
     host.pumpFrame();
     EXPECT_TRUE(find::byKey(host, makeKey("second")).empty());
@@ -89,7 +89,7 @@ TEST_F(NavigatorFixture, PushFadesInOverItsDurationAndPopDeliversTheResultThenFa
 TEST_F(NavigatorFixture, ReplaceAndPopUntilKeepTheHistoryInOrder) {
     auto page = [](std::string name) {
         return PageRoute::make({.settings = {.name = name},
-                                .builder = [name](BuildContext&) { return box(name); },
+                                .builder = [name](BuildContext&) { return pageBox(name); },
                                 .transitionDuration = 0ms});
     };
     nav().push(page("a"));
@@ -116,12 +116,12 @@ TEST_F(NavigatorFixture, ReplaceAndPopUntilKeepTheHistoryInOrder) {
 }
 
 TEST_F(NavigatorFixture, GoingAwayMidTransitionReleasesEveryRoute) {
-    nav().push(PageRoute::make({.builder = [](BuildContext&) { return box("entering"); }}));
-    showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return box("leaving"); }});
+    nav().push(PageRoute::make({.builder = [](BuildContext&) { return pageBox("entering"); }}));
+    showDialog<int>(homeContext(), {.builder = [](BuildContext&) { return pageBox("leaving"); }});
     host.pump(50ms);
     nav().pop();
     host.pump(30ms);
-    host.pumpWidget(box("other"));
+    host.pumpWidget(pageBox("other"));
     host.pump(500ms);
     EXPECT_FALSE(find::byKey(host, makeKey("other")).empty());
     EXPECT_TRUE(find::byKey(host, makeKey("entering")).empty());
@@ -137,7 +137,7 @@ TEST(NavigatorNamedTest, NamedRoutesGetTheirSettingsAndUnknownNamesPushNothing) 
             if (s.name != "/" && s.name != "/detail") return nullptr;
             return PageRoute::make({.settings = s, .builder = [s](BuildContext&) {
                                         const int* id = std::any_cast<int>(&s.arguments);
-                                        return box(s.name + (id ? "#" + std::to_string(*id) : ""));
+                                        return pageBox(s.name + (id ? "#" + std::to_string(*id) : ""));
                                     }});
         },
     }));
@@ -155,10 +155,10 @@ TEST(NavigatorNamedTest, NamedRoutesGetTheirSettingsAndUnknownNamesPushNothing) 
 
 TEST_F(NavigatorFixture, AlertDialogStacksIconTitleContentAndEndAlignedActions) {
     showDialog<int>(homeContext(), {.builder = [](BuildContext&) {
-                        return AlertDialog::make({.icon = box("icon", 28, 28),
+                        return AlertDialog::make({.icon = pageBox("icon", 28, 28),
                                                   .title = Text::plain("Delete?"),
-                                                  .content = box("content", 100, 40),
-                                                  .actions = {box("cancel", 60, 30), box("ok", 60, 30)}});
+                                                  .content = pageBox("content", 100, 40),
+                                                  .actions = {pageBox("cancel", 60, 30), pageBox("ok", 60, 30)}});
                     }});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     Rect icon = find::byKey(host, makeKey("icon")).back().rect;
@@ -184,7 +184,7 @@ TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
     int calls = 0;
     std::optional<int> result = -1;
     auto route = showDialog<int>(homeContext(),
-                                 {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
+                                 {.builder = [](BuildContext&) { return pageBox("dialog", 200, 100); },
                                   .barrierDismissible = GetParam().dismissible},
                                  [&](std::optional<int> r) { ++calls, result = r; });
     ASSERT_TRUE(route);
@@ -214,7 +214,7 @@ TEST_P(DialogBarrierTest, ABarrierTapDismissesOnlyADismissibleDialog) {
 TEST_P(DialogBarrierTest, EscapeClosesOnlyADismissibleDialog) {
     std::optional<int> result = -1;
     showDialog<int>(homeContext(),
-                    {.builder = [](BuildContext&) { return box("dialog", 200, 100); },
+                    {.builder = [](BuildContext&) { return pageBox("dialog", 200, 100); },
                      .barrierDismissible = GetParam().dismissible},
                     [&](std::optional<int> r) { result = r; });
     ASSERT_TRUE(host.pumpAndSettle().ok());
@@ -234,7 +234,7 @@ TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlides
                                  [](BuildContext& context) {
                                      return GestureDetector::make({
                                          .onTap = [&context] { Navigator::of(context)->pop(std::string("ok")); },
-                                         .child = box("dialog", 200, 100),
+                                         .child = pageBox("dialog", 200, 100),
                                      });
                                  }},
                             [&](std::optional<std::string> r) { picked = r; });
@@ -243,8 +243,8 @@ TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlides
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(picked, "ok");
 
-    showModalBottomSheet<int>(
-        homeContext(), {.builder = [](BuildContext&) { return box("sheet", 800, 200); }, .transitionDuration = 200ms});
+    showModalBottomSheet<int>(homeContext(), {.builder = [](BuildContext&) { return pageBox("sheet", 800, 200); },
+                                              .transitionDuration = 200ms});
     host.pumpFrame();
     host.pump(100ms);
     Rect mid = find::byKey(host, makeKey("sheet")).back().rect;
@@ -258,7 +258,7 @@ TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlides
 
     // Taller content is held to 90 % of the window, below a drag handle.
     showModalBottomSheet<int>(
-        homeContext(), {.builder = [](BuildContext&) { return box("tall", 800, 1000); }, .showDragHandle = true});
+        homeContext(), {.builder = [](BuildContext&) { return pageBox("tall", 800, 1000); }, .showDragHandle = true});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     Rect tall = find::byKey(host, makeKey("tall")).back().rect;
     EXPECT_DOUBLE_EQ(tall.top, 60 + 26);

@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WidgetPtr box(const std::string& name, std::optional<double> w = std::nullopt, std::optional<double> h = std::nullopt) {
+WidgetPtr scaffoldBox(const std::string& name, std::optional<double> w = std::nullopt,
+                      std::optional<double> h = std::nullopt) {
     return SizedBox::make(
         {.key = makeKey(name), .width = w, .height = h, .child = ColoredBox::make({.color = Color(0xFF336699)})});
 }
@@ -25,25 +26,25 @@ Rect rectOf(HeadlessHost& host, const std::string& name) {
 
 TEST(ScaffoldTest, LaysOutItsSlots) {
     HeadlessHost host{{800, 600}};
-    host.pumpWidget(Scaffold::make({.appBar = box("bar", std::nullopt, 56),
-                                    .body = box("body"),
-                                    .floatingActionButton = box("fab", 56, 56),
-                                    .bottomNavigationBar = box("bottom", std::nullopt, 48)}));
+    host.pumpWidget(Scaffold::make({.appBar = scaffoldBox("bar", std::nullopt, 56),
+                                    .body = scaffoldBox("body"),
+                                    .floatingActionButton = scaffoldBox("fab", 56, 56),
+                                    .bottomNavigationBar = scaffoldBox("bottom", std::nullopt, 48)}));
     EXPECT_EQ(rectOf(host, "bar"), Rect::fromLTWH(0, 0, 800, 56));
     EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 56, 800, 496));
     EXPECT_EQ(rectOf(host, "bottom"), Rect::fromLTWH(0, 552, 800, 48));
     EXPECT_EQ(rectOf(host, "fab"), Rect::fromLTWH(728, 480, 56, 56));
 
-    host.pumpWidget(
-        Scaffold::make({.appBar = box("bar", std::nullopt, 56), .body = box("body"), .extendBodyBehindAppBar = true}));
+    host.pumpWidget(Scaffold::make(
+        {.appBar = scaffoldBox("bar", std::nullopt, 56), .body = scaffoldBox("body"), .extendBodyBehindAppBar = true}));
     EXPECT_EQ(rectOf(host, "bar"), Rect::fromLTWH(0, 0, 800, 56));
     EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 0, 800, 600));
 
     // A body extended under the bottom bar reaches the bottom edge; the button stands above the bar.
-    host.pumpWidget(Scaffold::make({.body = box("body"),
-                                    .floatingActionButton = box("fab", 56, 56),
+    host.pumpWidget(Scaffold::make({.body = scaffoldBox("body"),
+                                    .floatingActionButton = scaffoldBox("fab", 56, 56),
                                     .extendBody = true,
-                                    .bottomNavigationBar = box("bottom", std::nullopt, 48)}));
+                                    .bottomNavigationBar = scaffoldBox("bottom", std::nullopt, 48)}));
     EXPECT_EQ(rectOf(host, "body"), Rect::fromLTWH(0, 0, 800, 600));
     EXPECT_EQ(rectOf(host, "bottom"), Rect::fromLTWH(0, 552, 800, 48));
     EXPECT_EQ(rectOf(host, "fab"), Rect::fromLTWH(728, 480, 56, 56));
@@ -62,9 +63,9 @@ TEST_P(DrawerTest, OpensThroughItsKeyAndClosesOnAScrimTap) {
     HeadlessHost host{{800, 600}};
     auto key = makeGlobalKey<ScaffoldState>();
     host.pumpWidget(Scaffold::make({.key = key,
-                                    .body = box("body"),
-                                    .drawer = box("drawer"),
-                                    .endDrawer = box("end"),
+                                    .body = scaffoldBox("body"),
+                                    .drawer = scaffoldBox("drawer"),
+                                    .endDrawer = scaffoldBox("end"),
                                     .drawerWidth = 300,
                                     .drawerDuration = 200ms}));
     const std::string name = c.end ? "end" : "drawer";
@@ -89,7 +90,7 @@ TEST_P(DrawerTest, OpensThroughItsKeyAndClosesOnAScrimTap) {
 INSTANTIATE_TEST_SUITE_P(Sides, DrawerTest, ::testing::Values(DrawerCase{false, -150, 0}, DrawerCase{true, 650, 500}));
 
 struct MessengerFixture : ::testing::Test {
-    void SetUp() override { host.pumpWidget(ScaffoldMessenger::make({.key = key, .child = box("page")})); }
+    void SetUp() override { host.pumpWidget(ScaffoldMessenger::make({.key = key, .child = scaffoldBox("page")})); }
     ScaffoldMessengerState& messenger() { return *key->currentState(); }
     void show(const std::string& text, Duration duration = 1s) {
         messenger().showSnackBar(SnackBar::make({.content = Text::plain(text), .duration = duration}),

@@ -29,7 +29,7 @@
 namespace toolkit {
 namespace {
 
-constexpr uint32_t kRed = 0xffff0000, kBlue = 0xff0000ff, kWhite = 0xffffffff;
+constexpr uint32_t kCanvasRed = 0xffff0000, kCanvasBlue = 0xff0000ff, kWhite = 0xffffffff;
 
 long totalAlpha(const Image& image) {
     long sum = 0;
@@ -44,16 +44,16 @@ TEST(PaintingCanvas, RoundedBoxWithBorderHasBorderAtEdgeFillInsideAndCutCorners)
         Canvas canvas(image);
         BoxDecoration d;
         d.color = Color(kWhite);
-        d.border = Border::all(Color(kBlue), 4);
+        d.border = Border::all(Color(kCanvasBlue), 4);
         d.borderRadius = BorderRadius::circular(20);
         paintBoxDecoration(canvas, Rect::fromLTWH(10, 10, 80, 80), d);
     }
-    EXPECT_EQ(image.pixel(50, 11), kBlue);  // top edge, inside the 4 px stroke
-    EXPECT_EQ(image.pixel(88, 50), kBlue);  // right edge
-    EXPECT_EQ(image.pixel(50, 50), kWhite); // middle
-    EXPECT_EQ(image.pixel(50, 15), kWhite); // just inside the stroke
-    EXPECT_EQ(image.pixel(11, 11), 0u);     // outside the rounded corner
-    EXPECT_EQ(image.pixel(50, 8), 0u);      // outside the box
+    EXPECT_EQ(image.pixel(50, 11), kCanvasBlue); // top edge, inside the 4 px stroke
+    EXPECT_EQ(image.pixel(88, 50), kCanvasBlue); // right edge
+    EXPECT_EQ(image.pixel(50, 50), kWhite);      // middle
+    EXPECT_EQ(image.pixel(50, 15), kWhite);      // just inside the stroke
+    EXPECT_EQ(image.pixel(11, 11), 0u);          // outside the rounded corner
+    EXPECT_EQ(image.pixel(50, 8), 0u);           // outside the box
 }
 
 TEST(PaintingCanvas, BorderStrokeAlignAndPerSideColours) {
@@ -63,18 +63,18 @@ TEST(PaintingCanvas, BorderStrokeAlignAndPerSideColours) {
         int x, y;
         uint32_t expected;
     };
-    BorderSide outside{Color(kBlue), 4, BorderStyle::solid, BorderStrokeAlign::outside};
-    BorderSide center{Color(kBlue), 4, BorderStyle::solid, BorderStrokeAlign::center};
+    BorderSide outside{Color(kCanvasBlue), 4, BorderStyle::solid, BorderStrokeAlign::outside};
+    BorderSide center{Color(kCanvasBlue), 4, BorderStyle::solid, BorderStrokeAlign::center};
     Border mixed;
-    mixed.left = {Color(kRed), 6};
-    mixed.top = {Color(kBlue), 2};
+    mixed.left = {Color(kCanvasRed), 6};
+    mixed.top = {Color(kCanvasBlue), 2};
     const Row rows[] = {
-        {"outside stroke lies outside", Border::fromBorderSide(outside), 18, 50, kBlue},
+        {"outside stroke lies outside", Border::fromBorderSide(outside), 18, 50, kCanvasBlue},
         {"outside stroke leaves the fill", Border::fromBorderSide(outside), 21, 50, kWhite},
-        {"centre stroke straddles, out", Border::fromBorderSide(center), 18, 50, kBlue},
-        {"centre stroke straddles, in", Border::fromBorderSide(center), 21, 50, kBlue},
-        {"left side colour", mixed, 23, 50, kRed},
-        {"top side colour", mixed, 50, 20, kBlue},
+        {"centre stroke straddles, out", Border::fromBorderSide(center), 18, 50, kCanvasBlue},
+        {"centre stroke straddles, in", Border::fromBorderSide(center), 21, 50, kCanvasBlue},
+        {"left side colour", mixed, 23, 50, kCanvasRed},
+        {"top side colour", mixed, 50, 20, kCanvasBlue},
         {"no right side", mixed, 79, 50, kWhite},
     };
     for (const Row& row : rows) {
@@ -271,16 +271,16 @@ TEST(PaintingCanvas, ClipsCutDrawing) {
     Canvas canvas(image);
     canvas.save();
     canvas.clipRect(Rect::fromLTWH(0, 0, 25, 50));
-    canvas.drawRect(Rect::fromLTWH(0, 0, 50, 50), Paint(Color(kRed)));
+    canvas.drawRect(Rect::fromLTWH(0, 0, 50, 50), Paint(Color(kCanvasRed)));
     canvas.restore();
-    EXPECT_EQ(image.pixel(10, 10), kRed);
+    EXPECT_EQ(image.pixel(10, 10), kCanvasRed);
     EXPECT_EQ(image.pixel(40, 10), 0u);
 
     canvas.save();
     canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(0, 0, 50, 50), 25, 25));
-    canvas.drawColor(Color(kBlue));
+    canvas.drawColor(Color(kCanvasBlue));
     canvas.restore();
-    EXPECT_EQ(image.pixel(25, 25), kBlue);
+    EXPECT_EQ(image.pixel(25, 25), kCanvasBlue);
     EXPECT_EQ(image.pixel(45, 5) >> 24, 0u); // outside the circle
     EXPECT_EQ(canvas.saveCount(), 0);
 }
@@ -306,7 +306,7 @@ TEST(PaintingCanvas, LayersApplyGreyscaleOpacityAndModeFilters) {
         Image image = Image::create(20, 20);
         Canvas canvas(image);
         canvas.saveLayer(std::nullopt, row.layer);
-        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 20), Paint(Color(kRed)));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 20), Paint(Color(kCanvasRed)));
         canvas.restore();
         Color c = image.colorAt(5, 5);
         EXPECT_NEAR(c.alpha(), row.expected.alpha(), row.tolerance) << row.name;
@@ -342,36 +342,38 @@ TEST(PaintingCanvas, GradientsPlaceTheirColours) {
         Color expected;
     };
     auto linear = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::centerRight(),
-                                                   std::vector<Color>{Color(kRed), Color(kBlue)});
-    auto radial =
-        std::make_shared<RadialGradient>(Alignment::center(), 0.5, std::vector<Color>{Color(kWhite), Color(kBlue)});
-    auto sweep = std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{Color(kRed), Color(kBlue)});
-    auto stops = std::make_shared<LinearGradient>(Alignment::topCenter(), Alignment::bottomCenter(),
-                                                  std::vector<Color>{Color(kRed), Color(kRed), Color(kBlue)},
-                                                  std::vector<double>{0, 0.75, 1});
+                                                   std::vector<Color>{Color(kCanvasRed), Color(kCanvasBlue)});
+    auto radial = std::make_shared<RadialGradient>(Alignment::center(), 0.5,
+                                                   std::vector<Color>{Color(kWhite), Color(kCanvasBlue)});
+    auto sweep =
+        std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{Color(kCanvasRed), Color(kCanvasBlue)});
+    auto stops = std::make_shared<LinearGradient>(
+        Alignment::topCenter(), Alignment::bottomCenter(),
+        std::vector<Color>{Color(kCanvasRed), Color(kCanvasRed), Color(kCanvasBlue)}, std::vector<double>{0, 0.75, 1});
     auto repeated = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::center(),
-                                                     std::vector<Color>{Color(kRed), Color(kBlue)},
+                                                     std::vector<Color>{Color(kCanvasRed), Color(kCanvasBlue)},
                                                      std::vector<double>{}, TileMode::repeated);
     auto mirrored = std::make_shared<LinearGradient>(Alignment::centerLeft(), Alignment::center(),
-                                                     std::vector<Color>{Color(kRed), Color(kBlue)},
+                                                     std::vector<Color>{Color(kCanvasRed), Color(kCanvasBlue)},
                                                      std::vector<double>{}, TileMode::mirror);
-    auto quarter = std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{Color(kRed), Color(kBlue)},
-                                                   std::vector<double>{}, 1.5707963267948966, 3.141592653589793);
+    auto quarter =
+        std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{Color(kCanvasRed), Color(kCanvasBlue)},
+                                        std::vector<double>{}, 1.5707963267948966, 3.141592653589793);
     const Row rows[] = {
-        {"repeated starts over", repeated, 51, 50, Color(kRed)},
-        {"mirrored turns back", mirrored, 51, 50, Color(kBlue)},
+        {"repeated starts over", repeated, 51, 50, Color(kCanvasRed)},
+        {"mirrored turns back", mirrored, 51, 50, Color(kCanvasBlue)},
         {"mirrored returns to the start", mirrored, 99, 50, Color::fromARGB(255, 250, 0, 5)},
-        {"partial sweep clamps after its end", quarter, 40, 45, Color(kBlue)},
-        {"partial sweep clamps before its start", quarter, 60, 55, Color(kRed)},
-        {"linear start", linear, 0, 50, Color(kRed)},
-        {"linear end", linear, 99, 50, Color(kBlue)},
+        {"partial sweep clamps after its end", quarter, 40, 45, Color(kCanvasBlue)},
+        {"partial sweep clamps before its start", quarter, 60, 55, Color(kCanvasRed)},
+        {"linear start", linear, 0, 50, Color(kCanvasRed)},
+        {"linear end", linear, 99, 50, Color(kCanvasBlue)},
         {"linear middle", linear, 50, 50, Color::fromARGB(255, 126, 0, 129)},
         {"radial centre", radial, 50, 50, Color(kWhite)},
-        {"radial edge", radial, 50, 99, Color(kBlue)},
-        {"radial corner clamps", radial, 1, 1, Color(kBlue)},
-        {"sweep just after start", sweep, 95, 51, Color(kRed)},
+        {"radial edge", radial, 50, 99, Color(kCanvasBlue)},
+        {"radial corner clamps", radial, 1, 1, Color(kCanvasBlue)},
+        {"sweep just after start", sweep, 95, 51, Color(kCanvasRed)},
         {"sweep half turn", sweep, 5, 49, Color::fromARGB(255, 128, 0, 127)},
-        {"stops hold the first colour", stops, 50, 60, Color(kRed)},
+        {"stops hold the first colour", stops, 50, 60, Color(kCanvasRed)},
     };
     for (const Row& row : rows) {
         Image image = Image::create(100, 100);
@@ -390,7 +392,7 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     Image image = Image::create(16, 8);
     {
         Canvas canvas(image);
-        canvas.drawRect(Rect::fromLTWH(0, 0, 8, 8), Paint(Color(kRed)));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 8, 8), Paint(Color(kCanvasRed)));
         canvas.drawCircle({12, 4}, 3, Paint(Color(0x800000ff)));
     }
     std::string png = image.encodePng();
@@ -404,12 +406,12 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     Image other = image.clone();
     {
         Canvas canvas(other);
-        canvas.drawRect(Rect::fromLTWH(0, 0, 2, 1), Paint(Color(kBlue)));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 2, 1), Paint(Color(kCanvasBlue)));
     }
     ImageDifference diff = compareImages(image, other);
     EXPECT_EQ(diff.differingPixels, 2);
     EXPECT_EQ(diff.maxDelta, 255);
-    EXPECT_EQ(image.pixel(0, 0), kRed) << "clone does not share pixels";
+    EXPECT_EQ(image.pixel(0, 0), kCanvasRed) << "clone does not share pixels";
     EXPECT_EQ(compareImages(image, Image::create(3, 3)).differingPixels, 128);
 
     EXPECT_FALSE(Image::decode(std::string_view("not an image")).ok());
@@ -424,7 +426,7 @@ TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixel(0, 0), 0u);
         EXPECT_EQ(image.pixel(599, 399), 0u);
-        Canvas(image).drawRect(Rect::fromLTWH(0, 0, 600, 400), Paint(Color(kRed)));
+        Canvas(image).drawRect(Rect::fromLTWH(0, 0, 600, 400), Paint(Color(kCanvasRed)));
         Image copy = image.clone();
         EXPECT_EQ(compareImages(image, copy).differingPixels, 0);
     }
@@ -459,8 +461,8 @@ TEST(PaintingCanvas, PaintImageFitsAndAligns) {
     Image source = Image::create(2, 1);
     {
         Canvas canvas(source);
-        canvas.drawRect(Rect::fromLTWH(0, 0, 1, 1), Paint(Color(kRed)));
-        canvas.drawRect(Rect::fromLTWH(1, 0, 1, 1), Paint(Color(kBlue)));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 1, 1), Paint(Color(kCanvasRed)));
+        canvas.drawRect(Rect::fromLTWH(1, 0, 1, 1), Paint(Color(kCanvasBlue)));
     }
     struct Row {
         const char* name;
@@ -471,10 +473,10 @@ TEST(PaintingCanvas, PaintImageFitsAndAligns) {
     };
     const Row rows[] = {
         {"contain leaves bands", BoxFit::contain, Alignment::center(), 10, 2, 0},
-        {"contain centre left half", BoxFit::contain, Alignment::center(), 5, 20, kRed},
-        {"contain top alignment", BoxFit::contain, Alignment::topCenter(), 35, 5, kBlue},
-        {"cover fills", BoxFit::cover, Alignment::centerLeft(), 10, 2, kRed},
-        {"fill stretches", BoxFit::fill, Alignment::center(), 35, 38, kBlue},
+        {"contain centre left half", BoxFit::contain, Alignment::center(), 5, 20, kCanvasRed},
+        {"contain top alignment", BoxFit::contain, Alignment::topCenter(), 35, 5, kCanvasBlue},
+        {"cover fills", BoxFit::cover, Alignment::centerLeft(), 10, 2, kCanvasRed},
+        {"fill stretches", BoxFit::fill, Alignment::center(), 35, 38, kCanvasBlue},
     };
     for (const Row& row : rows) {
         Image target = Image::create(40, 40);
@@ -497,7 +499,7 @@ TEST(PaintingCanvas, SvgRendersAtTheAskedSize) {
     auto image = renderSvg(svg, {40, 40}, 2);
     ASSERT_TRUE(image.ok()) << image.error().message;
     EXPECT_EQ(image->width(), 80);
-    EXPECT_EQ(image->pixel(40, 40), kRed);
+    EXPECT_EQ(image->pixel(40, 40), kCanvasRed);
     EXPECT_EQ(image->pixel(2, 2), 0u);
     EXPECT_FALSE(renderSvg("<svg", {10, 10}).ok());
     EXPECT_FALSE(renderSvg(svg, {0, 10}).ok());
@@ -515,7 +517,7 @@ TEST(PaintingCanvas, PathsFillByRuleAndMaskBlurSoftensEdges) {
 
     Image image = Image::create(60, 60);
     Canvas canvas(image);
-    Paint soft{Color(kRed)};
+    Paint soft{Color(kCanvasRed)};
     soft.maskBlurSigma = 3;
     canvas.drawRect(Rect::fromLTWH(20, 20, 20, 20), soft);
     EXPECT_GT(image.pixel(18, 30) >> 24, 0u);
@@ -563,8 +565,8 @@ namespace {
 TEST(PaintingCanvas, BackdropBlurSoftensOnlyInsideItsClip) {
     Image image = Image::create(80, 40);
     Canvas canvas(image);
-    canvas.drawRect(Rect::fromLTWH(0, 0, 40, 40), Paint(Color(kRed)));
-    canvas.drawRect(Rect::fromLTWH(40, 0, 40, 40), Paint(Color(kBlue)));
+    canvas.drawRect(Rect::fromLTWH(0, 0, 40, 40), Paint(Color(kCanvasRed)));
+    canvas.drawRect(Rect::fromLTWH(40, 0, 40, 40), Paint(Color(kCanvasBlue)));
     canvas.save();
     canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(20, 0, 40, 20), 4, 4));
     canvas.backdropBlur(Rect::fromLTWH(20, 0, 40, 20), 4);
@@ -572,8 +574,8 @@ TEST(PaintingCanvas, BackdropBlurSoftensOnlyInsideItsClip) {
     Color edge = image.colorAt(40, 10);
     EXPECT_GT(edge.red(), 60);
     EXPECT_GT(edge.blue(), 60) << "colours mix across the edge inside the area";
-    EXPECT_EQ(image.pixel(40, 30), kBlue) << "below the area nothing changes";
-    EXPECT_EQ(image.pixel(39, 30), kRed);
+    EXPECT_EQ(image.pixel(40, 30), kCanvasBlue) << "below the area nothing changes";
+    EXPECT_EQ(image.pixel(39, 30), kCanvasRed);
     EXPECT_EQ(image.colorAt(22, 10).alpha(), 255) << "clamped edges keep the area opaque";
 }
 
@@ -585,7 +587,7 @@ TEST(PaintingCanvas, DecodesTheUsualImageFormats) {
     auto decoded = Image::decode(std::span<const uint8_t>(gif, sizeof gif));
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded->width(), 1);
-    EXPECT_EQ(decoded->pixel(0, 0), kRed);
+    EXPECT_EQ(decoded->pixel(0, 0), kCanvasRed);
 
     // JPEG and WebP written by gdk-pixbuf's own savers decode to the same colour.
     for (const char* format : {"jpeg", "webp"}) {
@@ -665,16 +667,16 @@ TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
         {"zero scale", [](Canvas& c) { c.scale(0, 0); }},
         {"NaN translate", [nan](Canvas& c) { c.translate(nan, 1); }},
         {"singular matrix", [](Canvas& c) { c.transform(Matrix4::diagonal3Values(0, 1)); }},
-        {"NaN rect", [nan](Canvas& c) { c.drawRect(Rect::fromLTWH(nan, 0, 10, 10), Paint(Color(kRed))); }},
+        {"NaN rect", [nan](Canvas& c) { c.drawRect(Rect::fromLTWH(nan, 0, 10, 10), Paint(Color(kCanvasRed))); }},
         {"huge blur",
          [](Canvas& c) {
-             Paint p{Color(kRed)};
+             Paint p{Color(kCanvasRed)};
              p.maskBlurSigma = 1e12;
              c.drawRect(Rect::fromLTWH(0, 0, 10, 10), p);
          }},
         {"NaN blur",
          [nan](Canvas& c) {
-             Paint p{Color(kRed)};
+             Paint p{Color(kCanvasRed)};
              p.maskBlurSigma = nan;
              c.drawRect(Rect::fromLTWH(100, 100, 10, 10), p);
          }},
@@ -686,21 +688,21 @@ TEST(PaintingCanvas, BadGeometryDrawsNothingAndLeavesTheCanvasUsable) {
         Canvas canvas(image);
         canvas.save();
         row.hostile(canvas);
-        canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kCanvasBlue)));
         canvas.restore();
-        canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kRed)));
-        EXPECT_EQ(image.pixel(17, 17), kRed) << row.name << ": drawing works after restore";
+        canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kCanvasRed)));
+        EXPECT_EQ(image.pixel(17, 17), kCanvasRed) << row.name << ": drawing works after restore";
     }
     Image big = Image::create(50, 50);
     {
         Canvas canvas(big);
-        canvas.drawRect(Rect::fromLTWH(10, 10, 10, 10), Paint(Color(kRed)));
+        canvas.drawRect(Rect::fromLTWH(10, 10, 10, 10), Paint(Color(kCanvasRed)));
     }
     Image flat = blurImage(big, 1e9, 1e9);
     EXPECT_EQ(flat.width(), 50);
     Image none;
     Canvas onNothing(none);
-    onNothing.drawRect(Rect::fromLTWH(0, 0, 5, 5), Paint(Color(kRed)));
+    onNothing.drawRect(Rect::fromLTWH(0, 0, 5, 5), Paint(Color(kCanvasRed)));
     EXPECT_TRUE(none.isNull());
 }
 
@@ -715,7 +717,7 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
     Paint grey;
     grey.colorFilter = ColorMatrix::greyscale();
     BoxDecoration shadowed;
-    shadowed.color = Color(kBlue);
+    shadowed.color = Color(kCanvasBlue);
     shadowed.borderRadius = BorderRadius::circular(4);
     shadowed.boxShadow = {BoxShadow{Color(0x80000000), {0, 2}, 6, 1}};
     struct Row {
@@ -727,38 +729,38 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
         {"layer bounds not finite",
          [&](Canvas& c) {
              c.saveLayer(Rect::fromLTWH(0, 0, inf, 20), grey);
-             c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+             c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kCanvasBlue)));
          }},
         {"layer bounds past Cairo's coordinates",
          [&](Canvas& c) {
              c.saveLayer(Rect::fromLTWH(-1e12, 0, 2e12, 20), grey);
-             c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+             c.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kCanvasBlue)));
          }},
         {"a scale of 2^31 around a layer",
          [&](Canvas& c) {
              c.scale(2147483648.0, 2147483648.0);
              c.saveLayer(std::nullopt, grey);
-             c.drawRect(Rect::fromLTWH(0, 0, 1e-8, 1e-8), Paint(Color(kBlue)));
+             c.drawRect(Rect::fromLTWH(0, 0, 1e-8, 1e-8), Paint(Color(kCanvasBlue)));
          }},
         {"a transform moving 3e9 away and drawing back",
          [&](Canvas& c) {
              c.transform(Matrix4::translationValues(0, -3e9, 0));
              c.saveLayer(std::nullopt, grey);
-             c.drawRect(Rect::fromLTWH(0, 3e9, 20, 20), Paint(Color(kBlue)));
+             c.drawRect(Rect::fromLTWH(0, 3e9, 20, 20), Paint(Color(kCanvasBlue)));
          }},
         {"text beyond what fonts render",
          [&](Canvas& c) {
              c.scale(100, 100);
              TextStyle huge;
              huge.fontSize = 1000;
-             huge.color = Color(kBlue);
+             huge.color = Color(kCanvasBlue);
              auto p = Paragraph::create(TextSpan("M", huge));
              p->layout(std::numeric_limits<double>::infinity());
              c.drawParagraph(*p, {-1, -1});
          }},
         {"a blurred shape far past Cairo's coordinates",
          [&](Canvas& c) {
-             Paint blurred{Color(kBlue)};
+             Paint blurred{Color(kCanvasBlue)};
              blurred.maskBlurSigma = 2;
              c.drawRect(Rect::fromLTWH(1e12, 1e12, 20, 20), blurred);
          }},
@@ -773,8 +775,8 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
         row.draw(canvas);
         canvas.restoreToCount(0);
         EXPECT_EQ(totalAlpha(image), 0) << row.name << ": nothing painted";
-        canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kRed)));
-        EXPECT_EQ(image.pixel(17, 17), kRed) << row.name << ": drawing works after restore";
+        canvas.drawRect(Rect::fromLTWH(15, 15, 5, 5), Paint(Color(kCanvasRed)));
+        EXPECT_EQ(image.pixel(17, 17), kCanvasRed) << row.name << ": drawing works after restore";
     }
 
     // Far moves that drawings come back from are drawn; boxes are judged where they land.
@@ -784,8 +786,8 @@ TEST(PaintingCanvas, LayersAndTransformsPastWhatASurfaceHoldsDrawNothing) {
     EXPECT_TRUE(canvas.canPlace(Rect::fromLTWH(0, 5e7, 20, 20), Matrix4::identity()));
     EXPECT_FALSE(canvas.canPlace(Rect::fromLTWH(0, 0, 20, 20), Matrix4::identity()));
     EXPECT_FALSE(canvas.canPlace(Rect::fromLTWH(0, 5e7, 20, 20), Matrix4::diagonal3Values(1000, 1000)));
-    canvas.drawRect(Rect::fromLTWH(0, 5e7, 20, 20), Paint(Color(kBlue)));
-    EXPECT_EQ(image.pixel(10, 10), kBlue);
+    canvas.drawRect(Rect::fromLTWH(0, 5e7, 20, 20), Paint(Color(kCanvasBlue)));
+    EXPECT_EQ(image.pixel(10, 10), kCanvasBlue);
 }
 
 TEST(PaintingCanvas, ALayerThatCannotBeHadIsLeftOutAndSaidOnce) {
@@ -799,10 +801,10 @@ TEST(PaintingCanvas, ALayerThatCannotBeHadIsLeftOutAndSaidOnce) {
         grey.colorFilter = ColorMatrix::greyscale();
         for (int i = 0; i < 2; ++i) {
             canvas.saveLayer(std::nullopt, grey);
-            canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(kBlue)));
+            canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(kCanvasBlue)));
             canvas.restore();
         }
-        canvas.drawRect(Rect::fromLTWH(10, 0, 10, 10), Paint(Color(kRed)));
+        canvas.drawRect(Rect::fromLTWH(10, 0, 10, 10), Paint(Color(kCanvasRed)));
     }
     EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
     cairo_destroy(cr);
@@ -814,7 +816,7 @@ TEST(PaintingCanvas, ALayerThatCannotBeHadIsLeftOutAndSaidOnce) {
     cairo_surface_destroy(recording);
     image.markDirty();
     EXPECT_EQ(image.pixel(5, 5), 0u);
-    EXPECT_EQ(image.pixel(15, 5), kRed);
+    EXPECT_EQ(image.pixel(15, 5), kCanvasRed);
     int said = 0;
     for (const std::string& line : log.lines()) said += line.find("[Canvas]") != std::string::npos;
     EXPECT_LE(said, 1);
@@ -825,7 +827,7 @@ TEST(PaintingCanvas, AContextInErrorIsLeftAloneByLayersFiltersAndBlurs) {
     Image image = Image::create(20, 20);
     cairo_t* cr = cairo_create(image.cairoSurface());
     Canvas canvas(cr);
-    canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kBlue)));
+    canvas.drawRect(Rect::fromLTWH(0, 0, 20, 20), Paint(Color(kCanvasBlue)));
     cairo_restore(canvas.raw()); // a restore without a save: the context is in error from here
     ASSERT_NE(cairo_status(cr), CAIRO_STATUS_SUCCESS);
     Paint grey;
@@ -836,16 +838,16 @@ TEST(PaintingCanvas, AContextInErrorIsLeftAloneByLayersFiltersAndBlurs) {
     darken.modeFilter = ModeColorFilter{Color(0xff808080), BlendMode::darken};
     for (const Paint& layer : {grey, blurred, darken}) {
         canvas.saveLayer(std::nullopt, layer);
-        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(kRed)));
+        canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), Paint(Color(kCanvasRed)));
         canvas.restore();
-        Paint filtered{Color(kRed)};
+        Paint filtered{Color(kCanvasRed)};
         filtered.colorFilter = layer.colorFilter;
         filtered.modeFilter = layer.modeFilter;
         canvas.drawRect(Rect::fromLTWH(0, 0, 10, 10), filtered);
     }
     canvas.backdropBlur(Rect::fromLTWH(0, 0, 20, 20), 2);
     cairo_destroy(cr);
-    EXPECT_EQ(image.pixel(5, 5), kBlue) << "what was painted before stays";
+    EXPECT_EQ(image.pixel(5, 5), kCanvasBlue) << "what was painted before stays";
 }
 
 TEST(PaintingCanvas, ShadowBlurStylesChooseInsideOrOutside) {
@@ -912,14 +914,14 @@ Image paintCard(const std::function<void(Canvas&)>& draw, bool lazy, const RRect
     draw(canvas);
     canvas.restore();
     // Drawn after the clip is gone: must not be clipped by it.
-    canvas.drawRect(Rect::fromLTWH(0, 38, 40, 2), Paint(Color(kBlue)));
+    canvas.drawRect(Rect::fromLTWH(0, 38, 40, 2), Paint(Color(kCanvasBlue)));
     return image;
 }
 
 TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
-    Paint red{Color(kRed)};
+    Paint red{Color(kCanvasRed)};
     Paint translucent{Color(0x8000ff00)};
-    Paint stroke{Color(kBlue)};
+    Paint stroke{Color(kCanvasBlue)};
     stroke.style = PaintingStyle::stroke;
     stroke.strokeWidth = 3;
     auto small = label(10, false);
@@ -963,7 +965,7 @@ TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
         {"a stroked rounded box", [&](Canvas& c) { c.drawRRect(kCard.deflate(1), stroke); }},
         {"a blurred shape near an edge",
          [&](Canvas& c) {
-             Paint blurred{Color(kRed)};
+             Paint blurred{Color(kCanvasRed)};
              blurred.maskBlurSigma = 2;
              c.drawCircle({20, 9}, 3, blurred);
          }},
@@ -999,14 +1001,14 @@ TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
          }},
         {"a grouped fill that replaces the clip",
          [&](Canvas& c) {
-             Paint replace{Color(kRed)};
+             Paint replace{Color(kCanvasRed)};
              replace.blendMode = BlendMode::src;
-             replace.modeFilter = ModeColorFilter{Color(kBlue), BlendMode::srcIn};
+             replace.modeFilter = ModeColorFilter{Color(kCanvasBlue), BlendMode::srcIn};
              c.drawRect(Rect::fromLTWH(15, 15, 5, 5), replace);
          }},
         {"an unbounded blend mode",
          [&](Canvas& c) {
-             Paint in{Color(kRed)};
+             Paint in{Color(kCanvasRed)};
              in.blendMode = BlendMode::srcIn;
              c.drawRect(Rect::fromLTWH(15, 15, 5, 5), in);
          }},
@@ -1073,7 +1075,7 @@ TEST(PaintingCanvasLazyClip, ClipBoundsAndRawContextAreExact) {
     cairo_set_source_rgb(cr, 1, 0, 0);
     cairo_paint(cr);
     EXPECT_EQ(image.pixel(14, 16), 0u) << "outside the top-left corner";
-    EXPECT_EQ(image.pixel(60, 60), kRed);
+    EXPECT_EQ(image.pixel(60, 60), kCanvasRed);
 }
 
 // The lazy clear: a surface holding old pixels, painted through a canvas told to clear first,
@@ -1098,7 +1100,7 @@ Image paintOver(uint32_t old, TargetPixels pixels, const std::function<void(Canv
 
 TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
     const Rect full = Rect::fromLTWH(0, 0, 30, 20);
-    Paint opaque{Color(kBlue)};
+    Paint opaque{Color(kCanvasBlue)};
     Paint translucent{Color(0x800000ff)};
     const LazyClearCase cases[] = {
         {"no drawing", [](Canvas&) {}},
@@ -1117,7 +1119,7 @@ TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
          }},
         {"an opaque full cover, then a narrower clip and a small rect",
          [&](Canvas& c) {
-             c.drawColor(Color(kBlue));
+             c.drawColor(Color(kCanvasBlue));
              c.clipRect(Rect::fromLTWH(1, 1, 10, 10));
              c.drawRect(Rect::fromLTWH(0, 0, 6, 6), translucent);
          }},
@@ -1127,7 +1129,7 @@ TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
              c.clipRect(Rect::fromLTWH(1, 1, 10, 10));
              c.drawRect(full, Paint(Color(0xff00ff00)));
          }},
-        {"an opaque drawColor", [&](Canvas& c) { c.drawColor(Color(kBlue)); }},
+        {"an opaque drawColor", [&](Canvas& c) { c.drawColor(Color(kCanvasBlue)); }},
         {"an opaque drawPaint", [&](Canvas& c) { c.drawPaint(opaque); }},
         {"a small rect", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(2, 2, 5, 5), opaque); }},
         {"a translucent full rect", [&](Canvas& c) { c.drawRect(full, translucent); }},
@@ -1171,8 +1173,8 @@ TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
          }},
     };
     for (const LazyClearCase& row : cases) {
-        Image expected = paintOver(kRed, TargetPixels::keep, row.draw);
-        Image lazy = paintOver(kRed, TargetPixels::clearFirst, row.draw);
+        Image expected = paintOver(kCanvasRed, TargetPixels::keep, row.draw);
+        Image lazy = paintOver(kCanvasRed, TargetPixels::clearFirst, row.draw);
         ImageDifference d = compareImages(expected, lazy);
         EXPECT_EQ(d.differingPixels, 0) << row.name;
     }
@@ -1183,15 +1185,15 @@ TEST(PaintingCanvasLazyClear, AnUnclearedImageKeepsAReusedBuffersPixels) {
     {
         Image old = Image::create(401, 299);
         Canvas canvas(old);
-        canvas.drawColor(Color(kRed));
+        canvas.drawColor(Color(kCanvasRed));
     }
     Image reused = Image::createUncleared(401, 299);
-    ASSERT_EQ(reused.pixel(5, 5), kRed) << "the buffer came back uncleared";
+    ASSERT_EQ(reused.pixel(5, 5), kCanvasRed) << "the buffer came back uncleared";
     {
         Canvas canvas(reused, TargetPixels::clearFirst);
-        canvas.drawRect(Rect::fromLTWH(10, 10, 5, 5), Paint(Color(kBlue)));
+        canvas.drawRect(Rect::fromLTWH(10, 10, 5, 5), Paint(Color(kCanvasBlue)));
     }
-    EXPECT_EQ(reused.pixel(12, 12), kBlue);
+    EXPECT_EQ(reused.pixel(12, 12), kCanvasBlue);
     EXPECT_EQ(totalAlpha(reused), 25 * 255) << "nothing of the old pixels shows";
 }
 

@@ -24,7 +24,7 @@ namespace {
 using testing::box;
 using Factory = std::function<std::unique_ptr<RenderBox>()>;
 
-std::unique_ptr<RenderBox> row(CrossAxisAlignment cross) {
+std::unique_ptr<RenderBox> invariantRow(CrossAxisAlignment cross) {
     auto flex =
         std::make_unique<RenderFlex>(Axis::horizontal, MainAxisAlignment::spaceBetween, MainAxisSize::min, cross);
     flex->add(box(30, 20));
@@ -48,7 +48,8 @@ const std::vector<std::pair<const char*, Factory>>& factories() {
         {"Sized", [] { return std::make_unique<RenderConstrainedBox>(BoxConstraints::tightFor(70, 30), box(10, 10)); }},
         {"Limited", [] { return std::make_unique<RenderLimitedBox>(60, 40, box(std::nullopt, std::nullopt)); }},
         {"IntrinsicWidth", [] { return std::make_unique<RenderIntrinsicWidth>(8.0, 8.0, box(33, 21)); }},
-        {"IntrinsicHeight", [] { return std::make_unique<RenderIntrinsicHeight>(row(CrossAxisAlignment::stretch)); }},
+        {"IntrinsicHeight",
+         [] { return std::make_unique<RenderIntrinsicHeight>(invariantRow(CrossAxisAlignment::stretch)); }},
         {"AspectRatio", [] { return std::make_unique<RenderAspectRatio>(1.5, box(10, 10)); }},
         {"Fitted",
          [] {
@@ -66,8 +67,8 @@ const std::vector<std::pair<const char*, Factory>>& factories() {
              return std::make_unique<RenderConstrainedOverflowBox>(Alignment::center(), 0.0, 400.0, 0.0, 400.0,
                                                                    box(300, 20));
          }},
-        {"RowStart", [] { return row(CrossAxisAlignment::start); }},
-        {"RowStretch", [] { return row(CrossAxisAlignment::stretch); }},
+        {"RowStart", [] { return invariantRow(CrossAxisAlignment::start); }},
+        {"RowStretch", [] { return invariantRow(CrossAxisAlignment::stretch); }},
         {"Column",
          [] {
              auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::center, MainAxisSize::max,

@@ -25,9 +25,9 @@ namespace {
 using testing::box;
 using testing::TestBox;
 
-class CountingPainter final : public CustomPainter {
+class PipelineCountingPainter final : public CustomPainter {
 public:
-    explicit CountingPainter(int* paints) : paints_(paints) {}
+    explicit PipelineCountingPainter(int* paints) : paints_(paints) {}
     void paint(Canvas& canvas, Size size) const override {
         ++*paints_;
         Paint paint;
@@ -126,12 +126,12 @@ TEST(RepaintBoundary, IsCachedOnceFoundUnchangedAndRepaintsOnlyWhatWasMarked) {
     int paintsB = 0;
     auto row = std::make_unique<RenderFlex>();
     auto paintA =
-        std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsA), nullptr, Size{40, 40});
+        std::make_unique<RenderCustomPaint>(std::make_shared<PipelineCountingPainter>(&paintsA), nullptr, Size{40, 40});
     RenderCustomPaint* paintARaw = paintA.get();
     auto* boundaryA =
         static_cast<RenderRepaintBoundary*>(row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintA))));
     auto paintB =
-        std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paintsB), nullptr, Size{30, 30});
+        std::make_unique<RenderCustomPaint>(std::make_shared<PipelineCountingPainter>(&paintsB), nullptr, Size{30, 30});
     RenderCustomPaint* paintBRaw = paintB.get();
     auto* boundaryB =
         static_cast<RenderRepaintBoundary*>(row->add(std::make_unique<RenderRepaintBoundary>(std::move(paintB))));
@@ -189,7 +189,7 @@ TEST(RepaintBoundary, PaintedStraightOrFromItsImageItLandsOnTheSamePixels) {
     // A fractional offset at ratio 3: both ways snap the boundary to whole device pixels.
     auto padding = std::make_unique<RenderPadding>(
         EdgeInsets{10.2, 20.5, 0, 0}, std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderCustomPaint>(
-                                          std::make_shared<CountingPainter>(&paints), nullptr, Size{5.3, 5})));
+                                          std::make_shared<PipelineCountingPainter>(&paints), nullptr, Size{5.3, 5})));
     RenderPadding* paddingRaw = padding.get();
     Frame frame(
         std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(padding)),
@@ -210,7 +210,7 @@ TEST(RepaintBoundary, PaintedStraightOrFromItsImageItLandsOnTheSamePixels) {
 TEST(RepaintBoundary, OneOutsideTheClipIsPaintedWhenItComesIntoView) {
     int paints = 0;
     auto boundary = std::make_unique<RenderRepaintBoundary>(
-        std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{10, 10}));
+        std::make_unique<RenderCustomPaint>(std::make_shared<PipelineCountingPainter>(&paints), nullptr, Size{10, 10}));
     RenderRepaintBoundary* boundaryRaw = boundary.get();
     auto padding = std::make_unique<RenderPadding>(EdgeInsets{0, 50, 0, 0}, std::move(boundary));
     RenderPadding* paddingRaw = padding.get();
@@ -298,7 +298,8 @@ class PaintEffects : public ::testing::TestWithParam<EffectCase> {};
 TEST_P(PaintEffects, ChangeThePixelsAsLayers) {
     const EffectCase& c = GetParam();
     int paints = 0;
-    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{20, 20});
+    auto fill =
+        std::make_unique<RenderCustomPaint>(std::make_shared<PipelineCountingPainter>(&paints), nullptr, Size{20, 20});
     Frame frame(c.wrap(std::move(fill)), Size{20, 20}, 1);
     frame.pump();
     const Image* image = frame.view->frameImage();
@@ -356,8 +357,8 @@ TEST(PaintEffects, HalfOpacityHalvesAlphaWithOrWithoutACachedChild) {
     for (bool boundary : {false, true}) {
         SCOPED_TRACE(boundary);
         int paints = 0;
-        std::unique_ptr<RenderBox> fill =
-            std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{20, 20});
+        std::unique_ptr<RenderBox> fill = std::make_unique<RenderCustomPaint>(
+            std::make_shared<PipelineCountingPainter>(&paints), nullptr, Size{20, 20});
         if (boundary) fill = std::make_unique<RenderRepaintBoundary>(std::move(fill));
         Frame frame(std::make_unique<RenderOpacity>(0.5, std::move(fill)), Size{20, 20}, 1);
         frame.pump();
@@ -368,7 +369,8 @@ TEST(PaintEffects, HalfOpacityHalvesAlphaWithOrWithoutACachedChild) {
 
 TEST(PaintEffects, BlurSoftensEdgesOnly) {
     int paints = 0;
-    auto fill = std::make_unique<RenderCustomPaint>(std::make_shared<CountingPainter>(&paints), nullptr, Size{10, 10});
+    auto fill =
+        std::make_unique<RenderCustomPaint>(std::make_shared<PipelineCountingPainter>(&paints), nullptr, Size{10, 10});
     Frame frame(std::make_unique<RenderPositionedBox>(Alignment::center(), std::nullopt, std::nullopt,
                                                       std::make_unique<RenderImageFiltered>(2.0, std::move(fill))),
                 Size{40, 40}, 1);

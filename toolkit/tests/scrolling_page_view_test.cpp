@@ -38,7 +38,7 @@ struct PageFixture {
     std::vector<int> changes;
 };
 
-struct SwipeCase {
+struct PageSwipeCase {
     const char* name;
     int startPage;
     double dx; // finger movement (negative: towards the next page)
@@ -48,7 +48,7 @@ struct SwipeCase {
 };
 
 TEST(PageView, ADragSettlesOnTheNearestPageAndReportsTheChangeOnce) {
-    const SwipeCase cases[] = {
+    const PageSwipeCase cases[] = {
         {"past half a page", 0, -200, false, 1, {1}},
         {"less than half a page", 0, -100, false, 0, {}},
         {"back past half a page", 2, 200, false, 1, {1}},

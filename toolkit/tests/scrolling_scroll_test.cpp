@@ -214,7 +214,7 @@ TEST(Scrolling, ADragInterruptsAnAnimation) {
     EXPECT_LT(f.offset(), 1000);
 }
 
-struct WheelCase {
+struct ScrollWheelCase {
     const char* name;
     Axis axis;
     double initial;
@@ -223,7 +223,7 @@ struct WheelCase {
 };
 
 TEST(Scrolling, MouseWheelMovesTheOffsetAtOnceWithinTheExtents) {
-    const WheelCase cases[] = {
+    const ScrollWheelCase cases[] = {
         {"down", Axis::vertical, 0, 120, 0, 120},
         {"up from the middle", Axis::vertical, 500, -120, 0, 380},
         {"past the end", Axis::vertical, 1550, 200, 0, 1600},

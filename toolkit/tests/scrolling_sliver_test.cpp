@@ -15,7 +15,9 @@ namespace {
 
 KeyPtr key(const std::string& name) { return std::make_shared<ValueKey<std::string>>(name); }
 
-WidgetPtr box(const std::string& name, double height) { return SizedBox::make({.key = key(name), .height = height}); }
+WidgetPtr sliverBox(const std::string& name, double height) {
+    return SizedBox::make({.key = key(name), .height = height});
+}
 
 WidgetPtr header(const std::string& name, double minExtent, double maxExtent) {
     return SliverPersistentHeader::make(
@@ -42,8 +44,8 @@ struct SliverFixture {
 
 TEST(Slivers, APinnedHeaderShrinksThenStaysAtTheTopWhileContentScrollsUnderIt) {
     WidgetList rows;
-    for (int i = 0; i < 20; ++i) rows.push_back(box("row" + std::to_string(i), 50));
-    SliverFixture f({SliverToBoxAdapter::make({.child = box("top", 100)}), header("bar", 40, 80),
+    for (int i = 0; i < 20; ++i) rows.push_back(sliverBox("row" + std::to_string(i), 50));
+    SliverFixture f({SliverToBoxAdapter::make({.child = sliverBox("top", 100)}), header("bar", 40, 80),
                      SliverList::make({.children = rows})});
     EXPECT_DOUBLE_EQ(f.controller->position().maxScrollExtent(), 100 + 80 + 1000 - 400);
     EXPECT_EQ(f.rect("top"), Rect::fromLTWH(0, 0, 200, 100));
@@ -60,8 +62,8 @@ TEST(Slivers, APinnedHeaderShrinksThenStaysAtTheTopWhileContentScrollsUnderIt) {
 }
 
 TEST(Slivers, PinnedHeadersSideBySidePileUpUnderEachOther) {
-    SliverFixture f({header("a", 40, 40), SliverToBoxAdapter::make({.child = box("one", 300)}), header("b", 30, 30),
-                     SliverToBoxAdapter::make({.child = box("two", 2000)})});
+    SliverFixture f({header("a", 40, 40), SliverToBoxAdapter::make({.child = sliverBox("one", 300)}),
+                     header("b", 30, 30), SliverToBoxAdapter::make({.child = sliverBox("two", 2000)})});
     f.scrollTo(500);
     EXPECT_EQ(f.rect("a"), Rect::fromLTWH(0, 0, 200, 40));
     EXPECT_EQ(f.rect("b"), Rect::fromLTWH(0, 40, 200, 30));
@@ -70,9 +72,9 @@ TEST(Slivers, PinnedHeadersSideBySidePileUpUnderEachOther) {
 TEST(Slivers, AGroupsPinnedHeaderLeavesWithTheGroup) {
     SliverFixture f({
         SliverMainAxisGroup::make(
-            {.slivers = {header("a", 40, 40), SliverToBoxAdapter::make({.child = box("one", 300)})}}),
+            {.slivers = {header("a", 40, 40), SliverToBoxAdapter::make({.child = sliverBox("one", 300)})}}),
         SliverMainAxisGroup::make(
-            {.slivers = {header("b", 40, 40), SliverToBoxAdapter::make({.child = box("two", 2000)})}}),
+            {.slivers = {header("b", 40, 40), SliverToBoxAdapter::make({.child = sliverBox("two", 2000)})}}),
     });
     f.scrollTo(200);
     EXPECT_EQ(f.rect("a"), Rect::fromLTWH(0, 0, 200, 40)) << "pinned inside its group";
@@ -112,10 +114,10 @@ TEST(Slivers, AShrinkWrappedViewSitsInAColumnAtTheHeightOfItsSlivers) {
         WidgetPtr view = CustomScrollView::make(
             {.controller = controller,
              .shrinkWrap = true,
-             .slivers = {header("h", 30, 50), SliverToBoxAdapter::make({.child = box("body", 100)})}});
+             .slivers = {header("h", 30, 50), SliverToBoxAdapter::make({.child = sliverBox("body", 100)})}});
         if (std::isfinite(r.limit))
             view = ConstrainedBox::make({.constraints = BoxConstraints(0, kInfinity, 0, r.limit), .child = view});
-        host.setRoot(Column::make({.mainAxisSize = MainAxisSize::min, .children = {view, box("after", 10)}}));
+        host.setRoot(Column::make({.mainAxisSize = MainAxisSize::min, .children = {view, sliverBox("after", 10)}}));
         host.pumpFrame();
         auto after = find::byKey(host, key("after"));
         ASSERT_EQ(after.size(), 1u);
@@ -130,8 +132,8 @@ TEST(Slivers, ARebuildKeepsMatchingSliversAndLaysOutTheNewOrder) {
     auto view = [&](WidgetList slivers) {
         return CustomScrollView::make({.controller = controller, .slivers = std::move(slivers)});
     };
-    auto a = SliverToBoxAdapter::make({.key = key("A"), .child = box("a", 100)});
-    auto b = SliverToBoxAdapter::make({.key = key("B"), .child = box("b", 50)});
+    auto a = SliverToBoxAdapter::make({.key = key("A"), .child = sliverBox("a", 100)});
+    auto b = SliverToBoxAdapter::make({.key = key("B"), .child = sliverBox("b", 50)});
     host.setRoot(view({a, b}));
     host.pumpFrame();
     host.setRoot(view({b, header("h", 30, 30), a}));

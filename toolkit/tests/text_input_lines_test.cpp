@@ -32,7 +32,7 @@ TextStyle sans(double size) {
     return s;
 }
 
-struct BoundaryCase {
+struct LineBoundaryCase {
     const char* name;
     std::string text;
     double width;
@@ -42,7 +42,7 @@ struct BoundaryCase {
 
 TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    const BoundaryCase cases[] = {
+    const LineBoundaryCase cases[] = {
         {"inside the first line", "ab\n\ncd", kInf, 1, {0, 2}},
         {"at the end of a hard line", "ab\n\ncd", kInf, 2, {0, 2}},
         {"on an empty line", "ab\n\ncd", kInf, 3, {3, 3}},

@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TextStyle sans(double size) {
+TextStyle paragraphSans(double size) {
     TextStyle s;
     s.fontFamily = "Liberation Sans";
     s.fontSize = size;
@@ -53,8 +53,8 @@ protected:
 };
 
 TEST_F(TextParagraph, LineMetricsScaleWithTheFontSize) {
-    auto small = make("Hello", sans(10));
-    auto large = make("Hello", sans(20));
+    auto small = make("Hello", paragraphSans(10));
+    auto large = make("Hello", paragraphSans(20));
     ASSERT_EQ(small->numberOfLines(), 1);
     LineMetrics a = small->lineMetrics()[0], b = large->lineMetrics()[0];
     EXPECT_NEAR(b.ascent / a.ascent, 2, 0.05);
@@ -68,13 +68,13 @@ TEST_F(TextParagraph, LineMetricsScaleWithTheFontSize) {
     // Liberation Sans: ascent 0.905 em, descent 0.212 em.
     EXPECT_NEAR(a.ascent, 9.05, 0.2);
 
-    TextStyle tall = sans(10);
+    TextStyle tall = paragraphSans(10);
     tall.height = 2;
     EXPECT_NEAR(make("Hello", tall)->height(), 20, 0.5);
 }
 
 TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
-    auto p = make("one two three four five six", sans(14), 60);
+    auto p = make("one two three four five six", paragraphSans(14), 60);
     ASSERT_GT(p->numberOfLines(), 2);
     auto lines = p->lineMetrics();
     EXPECT_EQ(lines.front().startIndex, 0);
@@ -86,7 +86,7 @@ TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
         EXPECT_EQ(lines[i].lineNumber, int(i));
     }
     EXPECT_FALSE(lines.front().hardBreak);
-    auto hard = make("a\nb", sans(14));
+    auto hard = make("a\nb", paragraphSans(14));
     ASSERT_EQ(hard->numberOfLines(), 2);
     EXPECT_TRUE(hard->lineMetrics()[0].hardBreak);
 }
@@ -96,14 +96,14 @@ TEST_F(TextParagraph, MaxLinesWithAndWithoutEllipsis) {
     ParagraphStyle ellipsis;
     ellipsis.maxLines = 2;
     ellipsis.ellipsis = "\u2026";
-    auto cut = make(text, sans(14), 80, ellipsis);
+    auto cut = make(text, paragraphSans(14), 80, ellipsis);
     EXPECT_TRUE(cut->didExceedMaxLines());
     EXPECT_EQ(cut->numberOfLines(), 2);
 
     ParagraphStyle clip;
     clip.maxLines = 2;
-    auto clipped = make(text, sans(14), 80, clip);
-    auto full = make(text, sans(14), 80);
+    auto clipped = make(text, paragraphSans(14), 80, clip);
+    auto full = make(text, paragraphSans(14), 80);
     EXPECT_TRUE(clipped->didExceedMaxLines());
     EXPECT_EQ(clipped->numberOfLines(), 2);
     EXPECT_LT(clipped->height(), full->height());
@@ -112,17 +112,17 @@ TEST_F(TextParagraph, MaxLinesWithAndWithoutEllipsis) {
     ParagraphStyle oneLine;
     oneLine.softWrap = false;
     oneLine.ellipsis = "\u2026";
-    auto single = make(text, sans(14), 80, oneLine);
+    auto single = make(text, paragraphSans(14), 80, oneLine);
     EXPECT_EQ(single->numberOfLines(), 1);
     EXPECT_TRUE(single->didExceedMaxLines());
     EXPECT_LE(single->longestLine(), 80.5);
-    EXPECT_FALSE(make("short", sans(14), 80, ellipsis)->didExceedMaxLines());
+    EXPECT_FALSE(make("short", paragraphSans(14), 80, ellipsis)->didExceedMaxLines());
 }
 
 TEST_F(TextParagraph, IntrinsicWidthsAreTheWidestWordAndTheUnbrokenLine) {
-    auto p = make("aa bbbbbbbb cc", sans(14), 30);
-    double word = make("bbbbbbbb", sans(14))->maxIntrinsicWidth();
-    double line = make("aa bbbbbbbb cc", sans(14))->longestLine();
+    auto p = make("aa bbbbbbbb cc", paragraphSans(14), 30);
+    double word = make("bbbbbbbb", paragraphSans(14))->maxIntrinsicWidth();
+    double line = make("aa bbbbbbbb cc", paragraphSans(14))->longestLine();
     EXPECT_NEAR(p->minIntrinsicWidth(), word, 0.5);
     EXPECT_NEAR(p->maxIntrinsicWidth(), line, 0.01);
     EXPECT_LT(p->minIntrinsicWidth(), p->maxIntrinsicWidth());
@@ -137,7 +137,7 @@ TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
     // "a", U+1F600 (two UTF-16 units, four bytes), "b".
     auto p = make("a\xF0\x9F\x98\x80"
                   "b",
-                  sans(20));
+                  paragraphSans(20));
     EXPECT_EQ(p->length(), 4);
     auto emoji = p->getBoxesForRange(1, 3);
     ASSERT_EQ(emoji.size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
 }
 
 TEST_F(TextParagraph, SelectionBoxesSpanLinesAndWordsAreFound) {
-    auto p = make("alpha beta gamma", sans(14), 50);
+    auto p = make("alpha beta gamma", paragraphSans(14), 50);
     ASSERT_GE(p->numberOfLines(), 2);
     auto boxes = p->getBoxesForRange(0, p->length());
     EXPECT_EQ(int(boxes.size()), p->numberOfLines());
@@ -220,14 +220,14 @@ TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
         ParagraphStyle ps;
         ps.textAlign = row.align;
         ps.textDirection = row.direction;
-        auto p = make("abc", sans(14), 200, ps);
+        auto p = make("abc", paragraphSans(14), 200, ps);
         LineMetrics m = p->lineMetrics()[0];
         double expected = row.side < 0 ? 0 : row.side > 0 ? 200 - m.width : (200 - m.width) / 2;
         EXPECT_NEAR(m.left, expected, 0.5) << row.name;
     }
     ParagraphStyle justify;
     justify.textAlign = TextAlign::justify;
-    auto j = make("aa bb cc dd ee ff gg hh", sans(14), 70, justify);
+    auto j = make("aa bb cc dd ee ff gg hh", paragraphSans(14), 70, justify);
     auto lines = j->lineMetrics();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NEAR(lines[0].width, 70, 1) << "justified lines fill the width";
@@ -235,20 +235,21 @@ TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
 }
 
 TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
-    double plain = make("abcd", sans(14))->maxIntrinsicWidth();
-    TextStyle spaced = sans(14);
+    double plain = make("abcd", paragraphSans(14))->maxIntrinsicWidth();
+    TextStyle spaced = paragraphSans(14);
     spaced.letterSpacing = 3;
     EXPECT_NEAR(make("abcd", spaced)->maxIntrinsicWidth(), plain + 9, 0.5) << "between the four letters";
-    TextStyle words = sans(14);
+    TextStyle words = paragraphSans(14);
     words.wordSpacing = 10;
-    EXPECT_NEAR(make("ab cd", words)->maxIntrinsicWidth(), make("ab cd", sans(14))->maxIntrinsicWidth() + 10, 0.5);
+    EXPECT_NEAR(make("ab cd", words)->maxIntrinsicWidth(), make("ab cd", paragraphSans(14))->maxIntrinsicWidth() + 10,
+                0.5);
 
-    TextStyle bold = sans(14);
+    TextStyle bold = paragraphSans(14);
     bold.fontWeight = FontWeight::bold;
     EXPECT_GT(make("abcd", bold)->maxIntrinsicWidth(), plain);
 
     // A child span's style merges over its parent's: the bold word is wider.
-    TextSpan root("", sans(14), {TextSpan("ab "), TextSpan("cd", TextStyle{.fontWeight = FontWeight::bold})});
+    TextSpan root("", paragraphSans(14), {TextSpan("ab "), TextSpan("cd", TextStyle{.fontWeight = FontWeight::bold})});
     root.children[1].tag = 7;
     auto mixed = Paragraph::create(root);
     mixed->layout(kInf);
@@ -261,13 +262,13 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
     for (TextDecorationStyle style :
          {TextDecorationStyle::solid, TextDecorationStyle::doubleLine, TextDecorationStyle::dotted,
           TextDecorationStyle::dashed, TextDecorationStyle::wavy}) {
-        TextStyle d = sans(20);
+        TextStyle d = paragraphSans(20);
         d.decoration = TextDecoration::underline();
         d.decorationStyle = style;
         d.decorationColor = Color(0xffff0000);
         d.shadows = std::vector<Shadow>{{Color(0xff0000ff), {2, 2}, 2}};
         auto p = make("under", d);
-        EXPECT_NEAR(p->height(), make("under", sans(20))->height(), 0.01);
+        EXPECT_NEAR(p->height(), make("under", paragraphSans(20))->height(), 0.01);
         Image image = Image::create(int(p->width()) + 10, int(p->height()) + 10);
         Canvas canvas(image);
         canvas.drawParagraph(*p, {2, 2});
@@ -281,7 +282,7 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
 
 TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
     TextSpan root(
-        "", sans(14),
+        "", paragraphSans(14),
         {TextSpan("ab"), TextSpan::placeholderSpan({{30, 10}, PlaceholderAlignment::baseline, 10}), TextSpan("cd")});
     auto p = Paragraph::create(root);
     p->layout(kInf);
@@ -290,7 +291,7 @@ TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NEAR(boxes[0].rect.width(), 30, 0.01);
     EXPECT_NEAR(boxes[0].rect.bottom, p->alphabeticBaseline(), 0.01);
-    EXPECT_NEAR(p->maxIntrinsicWidth(), make("abcd", sans(14))->maxIntrinsicWidth() + 30, 0.5);
+    EXPECT_NEAR(p->maxIntrinsicWidth(), make("abcd", paragraphSans(14))->maxIntrinsicWidth() + 30, 0.5);
     p->setPlaceholderDimensions({{{50, 40}, PlaceholderAlignment::bottom}});
     EXPECT_NEAR(p->getBoxesForPlaceholders()[0].rect.width(), 50, 0.01);
     EXPECT_GE(p->height(), 40);
@@ -338,7 +339,7 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
 
     // The nine weights pick the matching faces of a family registered from many files.
     auto condensed = [](FontWeight weight) {
-        TextStyle s = sans(20);
+        TextStyle s = paragraphSans(20);
         s.fontFamily = "Barlow Condensed";
         s.fontWeight = weight;
         return make("Weights", s)->maxIntrinsicWidth();
@@ -346,11 +347,11 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
     EXPECT_LT(condensed(FontWeight::w100), condensed(FontWeight::w400));
     EXPECT_LT(condensed(FontWeight::w400), condensed(FontWeight::w900));
 
-    TextStyle caveat = sans(20);
+    TextStyle caveat = paragraphSans(20);
     caveat.fontFamily = "Caveat";
-    EXPECT_GT(
-        std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() - make("Handwriting", sans(20))->maxIntrinsicWidth()),
-        5);
+    EXPECT_GT(std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() -
+                       make("Handwriting", paragraphSans(20))->maxIntrinsicWidth()),
+              5);
 
     // The icon font turns a ligature name into one glyph; the fill axis changes its pixels.
     auto render = [](double fill) {
@@ -382,7 +383,7 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     EXPECT_EQ(FontRegistry::resolveFamily("LiberationSerifAlias"), "Liberation Serif");
 
     // Text laid out before its family was registered picks the font up on its next layout.
-    TextStyle later = sans(20);
+    TextStyle later = paragraphSans(20);
     later.fontFamily = "LaterFamily";
     auto early = make("Serif or not", later);
     double fallbackWidth = early->maxIntrinsicWidth();
@@ -395,14 +396,14 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
 
     auto bad = make("a\xff"
                     "b",
-                    sans(14));
+                    paragraphSans(14));
     EXPECT_EQ(bad->length(), 3);
     EXPECT_EQ(bad->getBoxesForRange(0, 3).size(), 1u);
-    auto negative = make("abc def", sans(14), -5);
+    auto negative = make("abc def", paragraphSans(14), -5);
     EXPECT_GT(negative->numberOfLines(), 1) << "a negative width wraps like zero";
-    TextStyle zero = sans(0);
+    TextStyle zero = paragraphSans(0);
     EXPECT_GE(make("abc", zero)->height(), 0);
-    auto empty = make("", sans(14));
+    auto empty = make("", paragraphSans(14));
     EXPECT_EQ(empty->length(), 0);
     EXPECT_GT(empty->height(), 10);
     EXPECT_NEAR(empty->caretRect(0).left, 0, 0.01);
@@ -426,7 +427,7 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
     // Enough hard lines for text layout to take them in several pieces.
     const std::string text = hardLines(150);
     const std::vector<int> starts = lineStarts(text);
-    auto p = make(text, sans(14), 300);
+    auto p = make(text, paragraphSans(14), 300);
     ASSERT_EQ(p->numberOfLines(), 150);
     const auto lines = p->lineMetrics();
     const double step = lines[0].height;
@@ -438,7 +439,7 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
         EXPECT_EQ(m.endIndex, i + 1 < 150 ? starts[std::size_t(i) + 1] - 1 : p->length());
         EXPECT_TRUE(m.hardBreak);
         EXPECT_NEAR(m.baseline, lines[0].baseline + i * step, 1e-6);
-        EXPECT_NEAR(m.width, make("line " + std::to_string(i) + " of text", sans(14))->longestLine(), 1e-9);
+        EXPECT_NEAR(m.width, make("line " + std::to_string(i) + " of text", paragraphSans(14))->longestLine(), 1e-9);
     }
     EXPECT_NEAR(p->height(), 150 * step, 1e-6);
 
@@ -463,14 +464,15 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
         canvas.drawParagraph(*p, {0, 0});
         Canvas separate(apart);
         for (int i = 0; i < 150; ++i)
-            separate.drawParagraph(*make("line " + std::to_string(i) + " of text", sans(14), 300), {0, i * step});
+            separate.drawParagraph(*make("line " + std::to_string(i) + " of text", paragraphSans(14), 300),
+                                   {0, i * step});
     }
     EXPECT_EQ(compareImages(whole, apart).differingPixels, 0);
 }
 
 TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
     const std::string text = std::string(25, 'w') + "\n" + hardLines(149);
-    auto full = make(text, sans(14), 300);
+    auto full = make(text, paragraphSans(14), 300);
     const double step = full->lineMetrics()[0].height;
     struct Row {
         const char* name;
@@ -486,7 +488,7 @@ TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
     for (const Row& row : limits) {
         ParagraphStyle ps;
         ps.maxLines = row.maxLines;
-        auto p = make(text, sans(14), 300, ps);
+        auto p = make(text, paragraphSans(14), 300, ps);
         EXPECT_EQ(p->numberOfLines(), row.lines) << row.name;
         EXPECT_EQ(p->didExceedMaxLines(), row.exceeded) << row.name;
         EXPECT_NEAR(p->height(), row.lines * step, 1e-6) << row.name;
@@ -498,7 +500,7 @@ TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
         ParagraphStyle ps;
         ps.softWrap = false;
         ps.textAlign = align;
-        auto p = make(text, sans(14), 300, ps);
+        auto p = make(text, paragraphSans(14), 300, ps);
         const auto lines = p->lineMetrics();
         ASSERT_EQ(lines.size(), 150u);
         for (std::size_t i : {std::size_t(1), std::size_t(100), std::size_t(149)}) {
@@ -530,7 +532,7 @@ TEST_F(TextParagraph, TensOfThousandsOfRunsLayOutWithAllTheirText) {
     base::LogCapture log;
     constexpr int kRuns = 20000;
     for (const Row& row : rows) {
-        TextSpan root("", sans(14));
+        TextSpan root("", paragraphSans(14));
         for (int i = 0; i < kRuns; ++i) root.children.push_back(TextSpan(row.text, row.style(i)));
         auto p = Paragraph::create(root);
         p->layout(300);
@@ -544,7 +546,7 @@ TEST_F(TextParagraph, TensOfThousandsOfRunsLayOutWithAllTheirText) {
     int said = 0;
     for (const std::string& line : log.lines()) said += line.find("colour runs") != std::string::npos;
     EXPECT_LE(said, 1);
-    TextSpan root("", sans(14));
+    TextSpan root("", paragraphSans(14));
     for (int i = 0; i < kRuns; ++i) root.children.push_back(TextSpan("y ", rows[2].style(i)));
     auto p = Paragraph::create(root);
     p->layout(300);
@@ -585,7 +587,7 @@ TEST_F(TextParagraph, SizesAndSpacingsPastTheBoundsLayOutAtThem) {
         {"line height", [](TextStyle& s, double v) { s.height = v; }, 1e6, TextLimits::kMaxLineHeight},
     };
     for (const Row& row : rows) {
-        TextStyle huge = sans(20), bounded = sans(20);
+        TextStyle huge = paragraphSans(20), bounded = paragraphSans(20);
         row.set(huge, row.huge);
         row.set(bounded, row.bound);
         auto a = make("ab cd", huge), b = make("ab cd", bounded);
@@ -597,7 +599,7 @@ TEST_F(TextParagraph, SizesAndSpacingsPastTheBoundsLayOutAtThem) {
 
 TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
     // 100 KB on one unbroken line, and wrapped, at the largest size and spacing.
-    TextStyle large = sans(TextLimits::kMaxFontSize);
+    TextStyle large = paragraphSans(TextLimits::kMaxFontSize);
     large.letterSpacing = TextLimits::kMaxSpacing;
     large.wordSpacing = TextLimits::kMaxSpacing;
     std::string text;
@@ -617,7 +619,7 @@ TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
 }
 
 TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNothing) {
-    auto p = make("Bands paint this", sans(16));
+    auto p = make("Bands paint this", paragraphSans(16));
     p->prepareGlyphs();
     ASSERT_TRUE(p->glyphsPrepared());
     auto paint = [&p] {
@@ -645,10 +647,10 @@ TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNoth
         std::function<void()> call;
     };
     const Row rows[] = {
-        {"make", [] { Paragraph::create(TextSpan("made", sans(14))); }},
+        {"make", [] { Paragraph::create(TextSpan("made", paragraphSans(14))); }},
         {"lay out", [&p] { p->layout(50); }},
         {"set placeholders", [&p] { p->setPlaceholderDimensions({}); }},
-        {"prepare", [] { make("not prepared", sans(14))->prepareGlyphs(); }},
+        {"prepare", [] { make("not prepared", paragraphSans(14))->prepareGlyphs(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -663,7 +665,7 @@ TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNoth
 }
 
 TEST_F(TextParagraph, RelayoutAtWiderWidthsKeepsLines) {
-    auto p = make("short text", sans(14), 500);
+    auto p = make("short text", paragraphSans(14), 500);
     auto before = p->lineMetrics();
     p->layout(800);
     EXPECT_EQ(p->width(), 800);
@@ -689,26 +691,27 @@ Image paintText(const std::string& text, const TextStyle& style) {
 }
 
 TEST_F(TextParagraph, FallbackItalicAndBackgroundReachThePixels) {
-    TextStyle fallback = sans(20);
+    TextStyle fallback = paragraphSans(20);
     fallback.fontFamily = "No Such Family";
     fallback.fontFamilyFallback = std::vector<std::string>{"Liberation Serif"};
-    TextStyle serif = sans(20);
+    TextStyle serif = paragraphSans(20);
     serif.fontFamily = "Liberation Serif";
     EXPECT_EQ(compareImages(paintText("Fallback", fallback), paintText("Fallback", serif)).differingPixels, 0);
-    EXPECT_GT(compareImages(paintText("Fallback", serif), paintText("Fallback", sans(20))).differingPixels, 0);
+    EXPECT_GT(compareImages(paintText("Fallback", serif), paintText("Fallback", paragraphSans(20))).differingPixels, 0);
 
-    TextStyle italic = sans(20);
+    TextStyle italic = paragraphSans(20);
     italic.fontStyle = FontStyle::italic;
-    EXPECT_GT(compareImages(paintText("Slanted", italic), paintText("Slanted", sans(20)), 32).differingPixels, 20);
+    EXPECT_GT(compareImages(paintText("Slanted", italic), paintText("Slanted", paragraphSans(20)), 32).differingPixels,
+              20);
 
-    TextStyle marked = sans(20);
+    TextStyle marked = paragraphSans(20);
     marked.backgroundColor = Color(0xff00ff00);
     marked.color = Color(0xff000000);
     Image image = paintText("ab", marked);
     EXPECT_EQ(image.pixel(5, 6), 0xff00ff00u) << "the span's background fills its line box";
     EXPECT_EQ(image.pixel(1, 1), 0u);
 
-    TextStyle shadowed = sans(20);
+    TextStyle shadowed = paragraphSans(20);
     shadowed.color = Color(0x00000000);
     shadowed.shadows = std::vector<Shadow>{{Color(0xffff0000), {0, 0}, 0}};
     Image shadow = paintText("I", shadowed);

@@ -18,12 +18,12 @@ using testing::TestColumn;
 
 // Keyed diffing -------------------------------------------------------------------------------
 
-struct ReorderCase {
+struct FrameworkReorderCase {
     std::string before; // one letter per child; upper case = keyed, lower case = unkeyed
     std::string after;
 };
 
-class KeyedDiffing : public ::testing::TestWithParam<ReorderCase> {};
+class KeyedDiffing : public ::testing::TestWithParam<FrameworkReorderCase> {};
 
 WidgetPtr column(const std::string& labels, Journal& journal) {
     WidgetList children;
@@ -76,12 +76,13 @@ TEST_P(KeyedDiffing, KeepsStateOfKeptKeyedChildrenAndDisposesRemovedOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reorders, KeyedDiffing,
-                         ::testing::Values(ReorderCase{"ABC", "CBA"}, ReorderCase{"ABC", "AC"},
-                                           ReorderCase{"ABC", "XABC"}, ReorderCase{"ABCD", "ADCB"},
-                                           ReorderCase{"AB", "BA"}, ReorderCase{"ABC", ""}, ReorderCase{"", "ABC"},
-                                           ReorderCase{"aBc", "acB"}, ReorderCase{"ABCDE", "EBXCA"},
+                         ::testing::Values(FrameworkReorderCase{"ABC", "CBA"}, FrameworkReorderCase{"ABC", "AC"},
+                                           FrameworkReorderCase{"ABC", "XABC"}, FrameworkReorderCase{"ABCD", "ADCB"},
+                                           FrameworkReorderCase{"AB", "BA"}, FrameworkReorderCase{"ABC", ""},
+                                           FrameworkReorderCase{"", "ABC"}, FrameworkReorderCase{"aBc", "acB"},
+                                           FrameworkReorderCase{"ABCDE", "EBXCA"},
                                            // a kept previous sibling that moved away
-                                           ReorderCase{"nJLBFIEKD", "EKDoBAnpFIHL"}));
+                                           FrameworkReorderCase{"nJLBFIEKD", "EKDoBAnpFIHL"}));
 
 TEST(KeyedDiffingRandom, SuccessiveRandomListsKeepEveryKeptKeyedState) {
     std::mt19937 random(20261215);

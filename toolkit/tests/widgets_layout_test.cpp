@@ -12,7 +12,7 @@
 namespace toolkit {
 namespace {
 
-Rect rectOf(HeadlessHost& host, const std::string& key) {
+Rect layoutRectOf(HeadlessHost& host, const std::string& key) {
     auto found = find::byKey(host, makeKey(key));
     return found.size() == 1 ? found[0].rect : Rect::fromLTWH(-1, -1, 0, 0);
 }
@@ -32,12 +32,12 @@ TEST(FlexWidgets, FlexFactorsShareTheFreeSpaceAndFollowUpdates) {
     };
     host.setRoot(row(2));
     host.pumpFrame();
-    EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(60, 0, 160, 10));
-    EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(220, 0, 80, 10));
+    EXPECT_EQ(layoutRectOf(host, "a"), Rect::fromLTWH(60, 0, 160, 10));
+    EXPECT_EQ(layoutRectOf(host, "b"), Rect::fromLTWH(220, 0, 80, 10));
     host.setRoot(row(1));
     host.pump();
-    EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(60, 0, 120, 10));
-    EXPECT_EQ(rectOf(host, "b"), Rect::fromLTWH(180, 0, 120, 10));
+    EXPECT_EQ(layoutRectOf(host, "a"), Rect::fromLTWH(60, 0, 120, 10));
+    EXPECT_EQ(layoutRectOf(host, "b"), Rect::fromLTWH(180, 0, 120, 10));
 }
 
 TEST(FlexWidgets, RowsFollowTheAmbientDirectionAsItChanges) {
@@ -49,11 +49,11 @@ TEST(FlexWidgets, RowsFollowTheAmbientDirectionAsItChanges) {
     };
     host.setRoot(tree(TextDirection::rtl));
     host.pumpFrame();
-    EXPECT_EQ(rectOf(host, "first").left, 70) << "right to left starts at the right";
+    EXPECT_EQ(layoutRectOf(host, "first").left, 70) << "right to left starts at the right";
     host.setRoot(tree(TextDirection::ltr));
     host.pump();
-    EXPECT_EQ(rectOf(host, "first").left, 0);
-    EXPECT_EQ(rectOf(host, "second").left, 30);
+    EXPECT_EQ(layoutRectOf(host, "first").left, 0);
+    EXPECT_EQ(layoutRectOf(host, "second").left, 30);
 }
 
 TEST(FlexWidgets, SpacerAndLooseFlexible) {
@@ -63,7 +63,7 @@ TEST(FlexWidgets, SpacerAndLooseFlexible) {
                                          Flexible::make({.child = tagged("loose", 30, 5)}), Spacer::make()}}));
     host.pumpFrame();
     // 180 free: three equal shares of 60; the loose child keeps its 30.
-    EXPECT_EQ(rectOf(host, "loose"), Rect::fromLTWH(80, 0, 30, 5));
+    EXPECT_EQ(layoutRectOf(host, "loose"), Rect::fromLTWH(80, 0, 30, 5));
 }
 
 TEST(StackWidgets, PositionedChildrenSitAgainstTheEdges) {
@@ -73,8 +73,8 @@ TEST(StackWidgets, PositionedChildrenSitAgainstTheEdges) {
                      .children = {Positioned::fill(tagged("fill"), 10, 10, 10, 10),
                                   Positioned::make({.right = 5, .bottom = 5, .child = tagged("corner", 20, 10)})}}));
     host.pumpFrame();
-    EXPECT_EQ(rectOf(host, "fill"), Rect::fromLTWH(10, 10, 180, 80));
-    EXPECT_EQ(rectOf(host, "corner"), Rect::fromLTWH(175, 85, 20, 10));
+    EXPECT_EQ(layoutRectOf(host, "fill"), Rect::fromLTWH(10, 10, 180, 80));
+    EXPECT_EQ(layoutRectOf(host, "corner"), Rect::fromLTWH(175, 85, 20, 10));
 }
 
 TEST(BasicWidgets, VisibilityModes) {
@@ -113,10 +113,10 @@ TEST(BasicWidgets, SizedBoxVariantsAndAspectRatio) {
                       SizedBox::make(
                           {.width = 80, .child = AspectRatio::make({.aspectRatio = 2, .child = tagged("ratio")})})}}));
     host.pumpFrame();
-    EXPECT_EQ(rectOf(host, "expand"), Rect::fromLTWH(0, 0, 200, 20));
-    EXPECT_EQ(rectOf(host, "square").width(), 30);
-    EXPECT_EQ(rectOf(host, "ratio").width(), 80);
-    EXPECT_EQ(rectOf(host, "ratio").height(), 40);
+    EXPECT_EQ(layoutRectOf(host, "expand"), Rect::fromLTWH(0, 0, 200, 20));
+    EXPECT_EQ(layoutRectOf(host, "square").width(), 30);
+    EXPECT_EQ(layoutRectOf(host, "ratio").width(), 80);
+    EXPECT_EQ(layoutRectOf(host, "ratio").height(), 40);
 }
 
 TEST(TableWidget, PlacesCellsInColumnsAndKeepsCellStateWhileTheShapeHolds) {
@@ -135,8 +135,8 @@ TEST(TableWidget, PlacesCellsInColumnsAndKeepsCellStateWhileTheShapeHolds) {
     HeadlessHost host({200, 200});
     host.setRoot(table("p", 2));
     host.pumpFrame();
-    EXPECT_EQ(rectOf(host, "a"), Rect::fromLTWH(0, 0, 30, 10));
-    EXPECT_EQ(rectOf(host, "c"), Rect::fromLTWH(0, 10, 30, 25));
+    EXPECT_EQ(layoutRectOf(host, "a"), Rect::fromLTWH(0, 0, 30, 10));
+    EXPECT_EQ(layoutRectOf(host, "c"), Rect::fromLTWH(0, 10, 30, 25));
     auto probes = find::byType<testing::Probe>(host);
     ASSERT_EQ(probes.size(), 1u);
     EXPECT_EQ(probes[0].rect.left, 30) << "the flexible column takes the rest";
@@ -148,7 +148,7 @@ TEST(TableWidget, PlacesCellsInColumnsAndKeepsCellStateWhileTheShapeHolds) {
     host.setRoot(table("p", 1));
     host.pump();
     EXPECT_EQ(journal.disposes["p"], 1) << "a new shape builds every cell afresh";
-    EXPECT_EQ(rectOf(host, "c").left, -1) << "the removed row is gone";
+    EXPECT_EQ(layoutRectOf(host, "c").left, -1) << "the removed row is gone";
     EXPECT_EQ(find::byType<testing::Probe>(host).size(), 1u);
 }
 

@@ -15,7 +15,7 @@ double contrast(Color a, Color b) {
 TEST(ThemeScheme, SeededRolesAreReadableInBothBrightnesses) {
     for (Color seed : {Color(0xff3f51b5), Color(0xffe91e63), Color(0xff00c853), Color(0xff808080), Color(0xffffff00)}) {
         for (Brightness brightness : {Brightness::light, Brightness::dark}) {
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << std::hex << seed.value << (brightness == Brightness::dark ? " dark" : ""));
             const ColorScheme s = ColorScheme::fromSeed(seed, brightness);
             EXPECT_EQ(s.brightness, brightness);

@@ -41,7 +41,7 @@ std::size_t problemCount(const RyxReport& report) {
                                                   [](const RyxProblem& p) { return p.severity != RyxSeverity::info; }));
 }
 
-toolkit::TextStyle smallBody() { return Talvo::theme().data.textTheme.bodySmall; }
+toolkit::TextStyle problemsBody() { return Talvo::theme().data.textTheme.bodySmall; }
 
 class EditorProblemsState final : public toolkit::State<EditorProblems> {
 public:
@@ -69,7 +69,7 @@ public:
 
 private:
     WidgetPtr clean() {
-        toolkit::TextStyle style = smallBody();
+        toolkit::TextStyle style = problemsBody();
         style.color = Talvo::textMuted();
         return toolkit::Padding::make({
             .key = toolkit::makeKey("editor-problems"),
@@ -90,7 +90,7 @@ private:
         } else {
             icon = talvoIcon("warning", 14, problems > 0 ? Talvo::warn() : Talvo::textMuted());
         }
-        toolkit::TextStyle style = smallBody();
+        toolkit::TextStyle style = problemsBody();
         style.color = Talvo::textMuted();
         return toolkit::MouseRegion::make(
             {
@@ -124,7 +124,7 @@ private:
     }
 
     WidgetPtr row(const RyxProblem& problem) {
-        const toolkit::TextStyle base = smallBody();
+        const toolkit::TextStyle base = problemsBody();
         toolkit::TextStyle position;
         position.color = Talvo::textFaint();
         position.fontFamily = kCodeFontFamily;

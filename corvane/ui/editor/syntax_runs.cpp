@@ -80,7 +80,7 @@ void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& ad
     if (p < text.size()) add(text.substr(p), palette.synText, false);
 }
 
-bool isBlank(std::string_view piece) {
+bool isBlankPiece(std::string_view piece) {
     for (char c : piece) {
         // The ASCII blanks decide almost every piece without decoding.
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
@@ -261,7 +261,8 @@ PaintedRuns PaintedRuns::ofMarkup(std::string_view text, const TalvoColors& pale
 
 void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
     if (piece.empty()) return;
-    const bool joins = !starts_.empty() && (isBlank(piece) || (colors_.back() == color && italics_.back() == italic));
+    const bool joins =
+        !starts_.empty() && (isBlankPiece(piece) || (colors_.back() == color && italics_.back() == italic));
     if (!joins) {
         starts_.push_back(length_);
         byteStarts_.push_back(text_.size());

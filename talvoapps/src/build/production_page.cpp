@@ -85,7 +85,7 @@ toolkit::WidgetPtr buildControl(const TagDataPtr& record) {
     return built ? built : emptyBox();
 }
 
-toolkit::WidgetPtr spliceHost(const MarkupNode& element, const std::vector<const MarkupNode*>& children) {
+toolkit::WidgetPtr spliceProductionHost(const MarkupNode& element, const std::vector<const MarkupNode*>& children) {
     TagDataPtr record = TagManager::elementToTagData(element);
     if (const auto& host = TagManager::buildServices().spliceHost) {
         TagBuildServices::BuilderLookup stacking = [](const TagDataPtr&, int, int) -> BuiltBuilder {
@@ -101,7 +101,7 @@ toolkit::WidgetPtr spliceHost(const MarkupNode& element, const std::vector<const
 toolkit::WidgetPtr coreOf(const MarkupNode& element) {
     std::vector<const MarkupNode*> children = withoutBlankText(element.children);
     for (const MarkupNode* child : children) {
-        if (isControlElement(*child)) return spliceHost(element, children);
+        if (isControlElement(*child)) return spliceProductionHost(element, children);
     }
     if (children.size() == 1 && children.front()->kind == MarkupNode::Kind::text)
         return toolkit::Text::plain(std::string(RyxText::trim(children.front()->text)));

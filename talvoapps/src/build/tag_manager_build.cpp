@@ -21,7 +21,7 @@ namespace talvoapps {
 
 namespace {
 
-TagBuildServices& services() {
+TagBuildServices& tagBuildServices() {
     static base::Hook<TagBuildServices> hook("TagManager build services");
     return hook.get();
 }
@@ -66,9 +66,9 @@ TagDataPtr withPlace(const TagDataPtr& record, int index, int siblingCount) {
 
 } // namespace
 
-TagBuildServices& TagManager::buildServices() { return services(); }
+TagBuildServices& TagManager::buildServices() { return tagBuildServices(); }
 
-void TagManager::setBuildServices(TagBuildServices newServices) { services() = std::move(newServices); }
+void TagManager::setBuildServices(TagBuildServices newServices) { tagBuildServices() = std::move(newServices); }
 
 std::string TagManager::unknownTagMessage(std::string_view tag) {
     return "Unknown tag <" + std::string(tag) + "> \u2014 rendered as nothing";
@@ -79,7 +79,7 @@ toolkit::WidgetPtr TagManager::processTag(const TagDataPtr& input, int index, in
     const std::string& tag = input->tag;
     TagDataPtr record = withPlace(input, index, siblingCount);
     const ChildRenderer& renderChild = processTagRenderer();
-    const TagBuildServices& hooks = services();
+    const TagBuildServices& hooks = tagBuildServices();
 
     if (ControlFlowTags::isControlTag(tag)) {
         // Until the control-flow build is installed a control tag renders as nothing.
@@ -136,8 +136,8 @@ BuiltBuilder TagManager::getBuilderFunction(std::optional<std::string_view> tag,
             RyxWarnings::warn(RyxWarningKind::tag, unknownTagMessage(*tag));
         return {};
     }
-    if (services().placeholderBuilder) {
-        if (BuiltBuilder placeholder = services().placeholderBuilder(*tag)) return placeholder;
+    if (tagBuildServices().placeholderBuilder) {
+        if (BuiltBuilder placeholder = tagBuildServices().placeholderBuilder(*tag)) return placeholder;
     }
     BuiltBuilder built = callBuilder(*builder, *tag, record, index, siblingCount, renderChild);
     if (!built) return {};

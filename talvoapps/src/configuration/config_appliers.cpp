@@ -42,7 +42,7 @@ std::optional<std::string> nonEmptySetting(std::string_view snake) {
     return trimmed;
 }
 
-std::optional<std::int64_t> integerOf(std::string_view text) {
+std::optional<std::int64_t> integerValueOf(std::string_view text) {
     auto number = RyxText::parse(RyxText::trim(text));
     if (!number || !number->isInt) return std::nullopt;
     return number->i;
@@ -118,7 +118,7 @@ std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text) {
             continue;
         }
         for (std::string_view piece : base::splitAt(parts[1], ';')) {
-            std::optional<std::int64_t> weight = integerOf(piece);
+            std::optional<std::int64_t> weight = integerValueOf(piece);
             bool usable = weight && *weight > 0 && *weight <= 1000;
             loads.push_back({.family = family, .weight = usable ? static_cast<int>(*weight) : 400});
         }
@@ -156,7 +156,7 @@ base::Task<void> ConfigAppliers::applyFontConfig() {
 
     std::optional<std::int64_t> timeout;
     if (auto typed = typedSetting("font_timeout"); typed && typed->isInt()) timeout = typed->asInt();
-    else if (auto raw = textSetting("font_timeout")) timeout = integerOf(*raw);
+    else if (auto raw = textSetting("font_timeout")) timeout = integerValueOf(*raw);
     if (timeout && *timeout >= 0 && hooks.setFontTimeout) hooks.setFontTimeout(*timeout);
 
     std::vector<FontLoad> loads;

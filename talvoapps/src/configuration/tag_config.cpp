@@ -12,7 +12,7 @@ namespace talvoapps {
 
 namespace {
 
-const std::string* firstOf(const TagAttributes& attributes, std::string_view a, std::string_view b) {
+const std::string* firstOfPair(const TagAttributes& attributes, std::string_view a, std::string_view b) {
     if (const std::string* value = attributes.find(a)) return value;
     return attributes.find(b);
 }
@@ -48,13 +48,13 @@ void TagConfig::loadFromMap(const TagAttributes& attributes) {
     bgColor = kDefaultBg;
     defaultTextColor = kDefaultText;
 
-    if (const std::string* value = firstOf(attributes, "primary_color", "primaryColor"))
+    if (const std::string* value = firstOfPair(attributes, "primary_color", "primaryColor"))
         primaryColor = ConfigColors::color(*value, kDefaultPrimary);
-    if (const std::string* value = firstOf(attributes, "selected_color", "navSelectedColor"))
+    if (const std::string* value = firstOfPair(attributes, "selected_color", "navSelectedColor"))
         navSelectedColor = ConfigColors::color(*value, kDefaultNavSelected);
-    if (const std::string* value = firstOf(attributes, "unselected_color", "navUnselectedColor"))
+    if (const std::string* value = firstOfPair(attributes, "unselected_color", "navUnselectedColor"))
         navUnselectedColor = ConfigColors::color(*value, kDefaultNavUnselected);
-    if (const std::string* value = firstOf(attributes, "bg_color", "bgColor"))
+    if (const std::string* value = firstOfPair(attributes, "bg_color", "bgColor"))
         bgColor = ConfigColors::color(*value, kDefaultBg);
     if (const std::string* value = attributes.find("default_text_color"))
         defaultTextColor = ConfigColors::color(*value, kDefaultText);

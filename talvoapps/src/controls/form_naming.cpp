@@ -40,7 +40,7 @@ std::string selectedChildValue(const TagData& record, std::initializer_list<std:
     return {};
 }
 
-std::string textOf(const TagData& record) {
+std::string recordTextOf(const TagData& record) {
     if (record.text) return *record.text;
     std::string out;
     for (const TagDataPtr& child : record.children) {
@@ -135,7 +135,7 @@ std::string optionsForFormTag(const std::vector<TagDataPtr>& children) {
     base::Value pairs = base::Value::list();
     for (const TagDataPtr& child : children) {
         if (!child || !isOneOf(child->tag, {"option", "radio", "segment", "button", "item"})) continue;
-        std::string label(RyxText::trim(textOf(*child)));
+        std::string label(RyxText::trim(recordTextOf(*child)));
         std::string labelAttr(RyxText::trim(child->attributes.get("label")));
         std::string textAttr(RyxText::trim(child->attributes.get("text")));
         if (!labelAttr.empty()) label = std::move(labelAttr);

@@ -12,7 +12,7 @@ namespace talvoapps {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> attribute(const TagAttributes& attributes, std::string_view name) {
     if (const std::string* value = attributes.find(name)) return *value;
@@ -115,11 +115,11 @@ std::optional<std::chrono::milliseconds> HypermediaAction::parseDelayModifier(st
     if (!modifier.starts_with(prefix)) return std::nullopt;
     std::string_view rest = modifier.substr(prefix.size());
     std::size_t end = 0;
-    while (end < rest.size() && isDigit(rest[end])) ++end;
+    while (end < rest.size() && isAsciiDigit(rest[end])) ++end;
     if (end == 0) return std::nullopt;
     if (end < rest.size() && rest[end] == '.') {
         std::size_t fraction = end + 1;
-        while (fraction < rest.size() && isDigit(rest[fraction])) ++fraction;
+        while (fraction < rest.size() && isAsciiDigit(rest[fraction])) ++fraction;
         if (fraction == end + 1) return std::nullopt;
         end = fraction;
     }

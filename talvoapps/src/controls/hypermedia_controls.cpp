@@ -43,7 +43,7 @@ std::optional<std::vector<HypermediaAction>> jsonActions(std::string_view text, 
 }
 
 /// The value of the first child whose "selected" (else "checked") is "true", or "".
-std::string selectedChildValue(const std::vector<TagDataPtr>& children) {
+std::string selectedChildText(const std::vector<TagDataPtr>& children) {
     for (const TagDataPtr& child : children) {
         if (!child || !child->hasAttributes) continue;
         const std::string* flag = exactAttribute(child->attributes, "selected");
@@ -58,7 +58,7 @@ std::string initialValueOf(std::string_view tag, const TagAttributes& attributes
     if (tag == "switch" || tag == "checkbox") return exactOr(attributes, "checked", "") == "true" ? "true" : "false";
     if (tag == "slider") return exactOr(attributes, "value", "50");
     if (tag == "color-picker" || tag == "colour-picker") return exactOr(attributes, "value", "#000000");
-    if (tag == "select" || tag == "segmented-button" || tag == "radio-group") return selectedChildValue(children);
+    if (tag == "select" || tag == "segmented-button" || tag == "radio-group") return selectedChildText(children);
     if (tag == "input" || tag == "textarea") return exactOr(attributes, "value", "");
     if (tag == "range-slider") {
         auto [start, end] = rangeSliderStartEnd(attributes);

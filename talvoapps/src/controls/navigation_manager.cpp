@@ -56,7 +56,7 @@ void prunePushed() {
 
 const NavigationPages& pagesNow() { return NavigationManager::pages().get(); }
 
-std::string attribute(const base::Value& attributes, std::string_view key, bool& present) {
+std::string attributeText(const base::Value& attributes, std::string_view key, bool& present) {
     base::Value value = attributes.get(key);
     present = value.isString();
     return present ? value.asString() : std::string();
@@ -64,7 +64,7 @@ std::string attribute(const base::Value& attributes, std::string_view key, bool&
 
 std::optional<std::string> optionalAttribute(const base::Value& attributes, std::string_view key) {
     bool present = false;
-    std::string text = attribute(attributes, key, present);
+    std::string text = attributeText(attributes, key, present);
     return present ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 

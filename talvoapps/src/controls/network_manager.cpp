@@ -34,7 +34,7 @@ LastGoodStore::~LastGoodStore() = default;
 namespace network {
 
 namespace {
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 } // namespace
 
@@ -83,7 +83,7 @@ bool hasScheme(std::string_view address) {
     if (address.empty() || !isAlpha(address[0])) return false;
     for (char c : address) {
         if (c == ':') return true;
-        if (!(isAlpha(c) || isDigit(c)) && c != '+' && c != '-' && c != '.') return false;
+        if (!(isAlpha(c) || isDigitChar(c)) && c != '+' && c != '-' && c != '.') return false;
     }
     return false;
 }
@@ -100,7 +100,7 @@ using network::isAbsoluteHttp;
 
 namespace {
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 /// Four dot-separated decimal numbers of 0 to 255: the only form in which "10." and "192.168."
 /// name a private network ("10.evil.com" is a public name).
@@ -113,7 +113,7 @@ std::optional<std::array<int, 4>> ipv4Literal(std::string_view host) {
             ++at;
         }
         const std::size_t start = at;
-        while (at < host.size() && isDigit(host[at]) && at - start < 3) ++at;
+        while (at < host.size() && isDigitChar(host[at]) && at - start < 3) ++at;
         if (at == start) return std::nullopt;
         std::from_chars(host.data() + start, host.data() + at, parts[i]);
         if (parts[i] > 255) return std::nullopt;

@@ -13,7 +13,7 @@ namespace talvoapps {
 
 namespace {
 
-std::string textOf(const base::Value& value) {
+std::string modelTextOf(const base::Value& value) {
     if (value.isString()) return value.asString();
     return RyxExpression::text(value);
 }
@@ -64,7 +64,7 @@ std::vector<const RyxSchemaElement*> RyxSchemaElement::descendants(std::string_v
 
 std::optional<base::Value> ryxNumberOf(const base::Value& value) {
     if (value.isNumber()) return value;
-    std::string text = value.isNone() ? std::string() : textOf(value);
+    std::string text = value.isNone() ? std::string() : modelTextOf(value);
     if (auto integer = integerOf(text)) return base::Value(*integer);
     if (auto real = doubleOf(text)) return base::Value(*real);
     return std::nullopt;
@@ -82,7 +82,7 @@ base::Value RyxField::coerce(const base::Value& value) const {
     if (value.isNone()) return {};
     if (type == "int" || type == "counter") {
         if (value.isInt()) return value;
-        std::string text = textOf(value);
+        std::string text = modelTextOf(value);
         if (references && !text.empty() && !ryxNumberOf(value)) return text;
         if (auto integer = integerOf(text)) return *integer;
         if (auto real = doubleOf(text)) return static_cast<std::int64_t>(std::trunc(*real));
@@ -90,20 +90,20 @@ base::Value RyxField::coerce(const base::Value& value) const {
     }
     if (type == "float") {
         if (value.isNumber()) return value.asDouble();
-        if (auto real = doubleOf(textOf(value))) return *real;
+        if (auto real = doubleOf(modelTextOf(value))) return *real;
         return {};
     }
     if (type == "bool") {
         if (value.isBool()) return value;
-        std::string text = base::toLowerAscii(textOf(value));
+        std::string text = base::toLowerAscii(modelTextOf(value));
         return text == "true" || text == "1" || text == "on" || text == "yes";
     }
     if (type == "json") {
         if (value.isMap() || value.isList()) return value;
-        auto decoded = base::parseJson(textOf(value));
+        auto decoded = base::parseJson(modelTextOf(value));
         return decoded ? decoded.value() : value;
     }
-    return textOf(value);
+    return modelTextOf(value);
 }
 
 base::Value RyxField::toSql(const base::Value& value) const {

@@ -23,11 +23,11 @@ namespace talvoapps {
 
 namespace {
 
-void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+void warnSync(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
 
-std::string errorText(const std::exception& error) { return error.what(); }
+std::string syncErrorText(const std::exception& error) { return error.what(); }
 
-std::string idText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+std::string syncIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
 
 /// A local or zoned ISO-8601 date-time as seconds, or none when the text is no date-time.
 std::optional<std::time_t> parseTime(const base::Value& value) {
@@ -63,7 +63,7 @@ void RyxDatabase::startBackupTimer() {
 base::Task<bool> RyxDatabase::backupNow(bool force) {
     auto self = shared_from_this();
     if (!backupUrl_) {
-        warn("backup requested but no backup_url configured");
+        warnSync("backup requested but no backup_url configured");
         co_return false;
     }
     if (!force && !changedSinceBackup_) co_return false;
@@ -74,7 +74,7 @@ base::Task<bool> RyxDatabase::backupNow(bool force) {
     try {
         co_await store_->checkpoint();
     } catch (const std::exception& error) {
-        warn("Backup to " + url + " failed: " + errorText(error));
+        warnSync("Backup to " + url + " failed: " + syncErrorText(error));
         co_return false;
     }
     backupStatus_.setValue("sending");
@@ -84,7 +84,7 @@ base::Task<bool> RyxDatabase::backupNow(bool force) {
         requireSuccess(co_await RyxDatabaseNetwork::postFile(url, "database", *store_->path()));
     } catch (const std::exception& error) {
         backupStatus_.setValue("error");
-        warn("Backup to " + url + " failed: " + errorText(error));
+        warnSync("Backup to " + url + " failed: " + syncErrorText(error));
         co_return false;
     }
     changedSinceBackup_ = false;
@@ -126,7 +126,7 @@ base::Task<void> RyxDatabase::maybeRestore() {
         if (auto written = base::writeFileAtomic(file, *bytes); !written)
             throw base::Exception(written.error().message);
     } catch (const std::exception& error) {
-        warn("Restore from " + url + " failed: " + errorText(error));
+        warnSync("Restore from " + url + " failed: " + syncErrorText(error));
     }
 }
 
@@ -183,7 +183,7 @@ base::Task<bool> RyxDatabase::syncNow() {
         co_return changed;
     } catch (const std::exception& error) {
         syncStatus_.setValue("error");
-        warn("Sync failed: " + errorText(error));
+        warnSync("Sync failed: " + syncErrorText(error));
     }
     fileSyncRunning_ = false;
     co_return false;
@@ -205,7 +205,7 @@ base::Task<bool> RyxDatabase::pullPeers(std::optional<std::string> skip) {
             auto peerRows = co_await store_->readFile(peerFile, models_);
             if (mergePeerRows(peerRows)) changed = true;
         } catch (const std::exception& error) {
-            warn("Sync: could not read " + name + ": " + errorText(error));
+            warnSync("Sync: could not read " + name + ": " + syncErrorText(error));
         }
         std::error_code ignored;
         std::filesystem::remove(peerFile, ignored);
@@ -347,7 +347,7 @@ base::Task<void> RyxDatabase::openRyxSync(std::set<std::string> createdTables) {
             co_await writeChain_.idle();
             co_await store_->writeMeta("ryx_sync.imported", utcNowText());
         } catch (const std::exception& error) {
-            warn("RYX Sync: the import from sync_url failed: " + errorText(error));
+            warnSync("RYX Sync: the import from sync_url failed: " + syncErrorText(error));
         }
     }
     Identity identity = syncIdentity();
@@ -355,13 +355,13 @@ base::Task<void> RyxDatabase::openRyxSync(std::set<std::string> createdTables) {
     if (!identity.dataKey && hosted) {
         const std::string host = std::string(ryx_sync::kHostedServiceHost);
         if (!syncIdentityTexts().hostDataKeyStamp)
-            warn("RYX Sync: \"" + name_ + "\" is not synced. " + host +
-                 " takes only sealed data, and this build has no data key (a store or player build stamps one; or "
-                 "sync to your own server).");
+            warnSync("RYX Sync: \"" + name_ + "\" is not synced. " + host +
+                     " takes only sealed data, and this build has no data key (a store or player build stamps one; or "
+                     "sync to your own server).");
         else
-            warn("RYX Sync: \"" + name_ +
-                 "\" is not synced. The data key this build carries is not "
-                 "<kid>:<base64url of 32 bytes>.");
+            warnSync("RYX Sync: \"" + name_ +
+                     "\" is not synced. The data key this build carries is not "
+                     "<kid>:<base64url of 32 bytes>.");
         syncStatus_.setValue("local");
         seedWithoutLink(createdTables);
         co_return;
@@ -425,7 +425,7 @@ std::map<std::string, std::vector<RyxSyncDatabase::Row>> RyxDatabase::liveRowsFo
 std::vector<std::string> RyxDatabase::shownIds(const std::string& modelName) {
     std::vector<std::string> ids;
     for (const base::MapPtr& row : rowsOf(modelName))
-        if (row->get("deleted_at").isNone()) ids.push_back(idText(row->get("id")));
+        if (row->get("deleted_at").isNone()) ids.push_back(syncIdText(row->get("id")));
     return ids;
 }
 
@@ -472,7 +472,7 @@ void RyxDatabase::applySyncedRows(const std::string& modelName, const RyxSyncDat
     if (!owner) return;
     Rows& table = tableOf(owner->name);
     std::map<std::string, base::MapPtr> byId;
-    for (const base::MapPtr& row : table) byId[idText(row->get("id"))] = row;
+    for (const base::MapPtr& row : table) byId[syncIdText(row->get("id"))] = row;
     std::set<std::string> gone;
     base::ValueList deletions;
     std::vector<base::ValueMap> upserts;
@@ -501,7 +501,7 @@ void RyxDatabase::applySyncedRows(const std::string& modelName, const RyxSyncDat
         persist(owner->name + " sync rows",
                 [owner, upserts](SqliteRyxStore& store) { return store.upsertAll(owner, upserts); });
     if (!gone.empty())
-        std::erase_if(table, [&](const base::MapPtr& row) { return gone.count(idText(row->get("id"))) > 0; });
+        std::erase_if(table, [&](const base::MapPtr& row) { return gone.count(syncIdText(row->get("id"))) > 0; });
     if (!deletions.empty())
         persist(owner->name + " sync delete",
                 [owner, deletions](SqliteRyxStore& store) { return store.remove(owner, deletions); });
@@ -516,7 +516,7 @@ void RyxDatabase::replaceAllSyncedRows(const std::map<std::string, std::vector<s
         if (given != rows.end())
             for (const auto& [id, row] : given->second) kept.insert(id);
         for (const base::MapPtr& row : rowsOf(each->name)) {
-            std::string id = idText(row->get("id"));
+            std::string id = syncIdText(row->get("id"));
             if (!kept.count(id)) handed.emplace_back(id, std::nullopt);
         }
         if (given != rows.end())
@@ -542,7 +542,7 @@ base::Task<void> RyxDatabase::writeSyncState(std::string text) {
         try {
             co_await database->store_->writeMeta(std::string(RyxSyncLink::kStateKey), text);
         } catch (const std::exception& error) {
-            warn("RYX Sync: could not save its state: " + errorText(error));
+            warnSync("RYX Sync: could not save its state: " + syncErrorText(error));
         }
     });
 }

@@ -20,9 +20,9 @@ namespace talvoapps {
 
 namespace {
 
-void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+void warnWrite(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
 
-std::string idText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+std::string writeIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
 
 bool isLive(const base::MapPtr& row) { return row && row->get("deleted_at").isNone(); }
 
@@ -64,7 +64,7 @@ std::optional<std::int64_t> integerText(std::string_view text) {
     return negative ? -out : out;
 }
 
-std::string errorText(const std::exception& error) { return error.what(); }
+std::string writeErrorText(const std::exception& error) { return error.what(); }
 
 } // namespace
 
@@ -78,7 +78,7 @@ void RyxDatabase::persist(std::string what, std::function<base::Task<void>(Sqlit
         try {
             co_await step(*database->store_);
         } catch (const std::exception& error) {
-            warn("Persist failed for " + what + ": " + errorText(error));
+            warnWrite("Persist failed for " + what + ": " + writeErrorText(error));
         }
     });
 }
@@ -110,7 +110,7 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
         if (value.isNone() || (value.isString() && value.asString().empty()))
             value = field.defaultValue ? base::Value(*field.defaultValue) : base::Value();
         if (value.isNone() && field.required) {
-            warn("#db." + owner->name + ".create missing required field \"" + field.name + "\" — row not created");
+            warnWrite("#db." + owner->name + ".create missing required field \"" + field.name + "\" — row not created");
             return std::nullopt;
         }
         row->set(field.name, field.coerce(value));
@@ -145,7 +145,8 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
         table.push_back(row);
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
-    if (owner->tombstones && syncLink_) syncLink_->recordCreate(owner->name, idText(id), withoutLocal(*owner, *row));
+    if (owner->tombstones && syncLink_)
+        syncLink_->recordCreate(owner->name, writeIdText(id), withoutLocal(*owner, *row));
 
     base::ValueMap sql = sqlValuesOf(*owner, *row);
     const std::string what = owner->name + " insert";
@@ -167,7 +168,7 @@ base::Task<std::optional<base::Value>> RyxDatabase::create(std::string modelName
     auto self = shared_from_this();
     RyxModelPtr owner = model(base::toLowerAscii(modelName));
     if (!owner) {
-        warn("create on unknown model \"" + modelName + "\"");
+        warnWrite("create on unknown model \"" + modelName + "\"");
         co_return std::nullopt;
     }
     co_await ensureLoaded();
@@ -182,13 +183,13 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
     auto self = shared_from_this();
     RyxModelPtr owner = model(base::toLowerAscii(modelName));
     if (!owner) {
-        warn("update on unknown model \"" + modelName + "\"");
+        warnWrite("update on unknown model \"" + modelName + "\"");
         co_return;
     }
     co_await ensureLoaded();
     base::MapPtr row = findRow(owner->name, id);
     if (!row) {
-        warn("#db." + owner->name + ".update: no row with id " + idText(id));
+        warnWrite("#db." + owner->name + ".update: no row with id " + writeIdText(id));
         co_return;
     }
     base::ValueMap sql;
@@ -196,7 +197,7 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
     for (const auto& [key, value] : values) {
         const RyxField* field = owner->field(base::toLowerAscii(key));
         if (!field) {
-            warn("#db." + owner->name + ".update: \"" + key + "\" is not a declared field — ignored");
+            warnWrite("#db." + owner->name + ".update: \"" + key + "\" is not a declared field — ignored");
             continue;
         }
         base::Value coerced = field->coerce(value);
@@ -214,7 +215,7 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
     bool announce = false;
     for (const auto& [key, value] : synced)
         if (key != "updated_at") announce = true;
-    if (announce && syncLink_) syncLink_->recordUpdate(owner->name, idText(row->get("id")), synced);
+    if (announce && syncLink_) syncLink_->recordUpdate(owner->name, writeIdText(row->get("id")), synced);
     sign(owner, row, {"updated_by"});
     sql.set("updated_by", row->get("updated_by"));
     if (owner->tombstones) {
@@ -233,7 +234,7 @@ base::Task<base::MapPtr> RyxDatabase::loadedRow(std::string modelName, base::Val
     // The row is looked up once the rows are in memory, so a write issued during the load finds it.
     if (model(modelName)) co_await ensureLoaded();
     base::MapPtr row = findRow(modelName, id);
-    if (!row) warn("#db." + modelName + "." + verb + ": no row with id " + idText(id));
+    if (!row) warnWrite("#db." + modelName + "." + verb + ": no row with id " + writeIdText(id));
     co_return row;
 }
 
@@ -268,7 +269,7 @@ base::Task<void> RyxDatabase::remove(std::string modelName, std::optional<base::
     auto self = shared_from_this();
     RyxModelPtr owner = model(base::toLowerAscii(modelName));
     if (!owner) {
-        warn("delete on unknown model \"" + modelName + "\"");
+        warnWrite("delete on unknown model \"" + modelName + "\"");
         co_return;
     }
     co_await ensureLoaded();
@@ -288,7 +289,7 @@ base::Task<void> RyxDatabase::remove(std::string modelName, std::optional<base::
             row->set("deleted_at", now);
             row->set("updated_at", now);
             row->set("device", device);
-            if (syncLink_) syncLink_->recordDelete(owner->name, idText(row->get("id")));
+            if (syncLink_) syncLink_->recordDelete(owner->name, writeIdText(row->get("id")));
             base::ValueMap sql{{"deleted_at", now}, {"updated_at", now}, {"device", device}};
             base::Value rowId = row->get("id");
             persist(owner->name + " tombstone",
@@ -330,7 +331,7 @@ base::Task<void> RyxDatabase::wipe() {
             std::error_code error;
             if (!std::filesystem::exists(file, error)) continue;
             if (!std::filesystem::remove(file, error) && error)
-                warn("Wipe could not delete " + file.string() + ": " + error.message());
+                warnWrite("Wipe could not delete " + file.string() + ": " + error.message());
         }
     }
     for (auto& [table, rows] : rows_) rows.clear();
@@ -473,8 +474,8 @@ void RyxDatabase::eraseWhenOpen() {
                 co_return;
             }
             if (self->syncStatus_.value() != "local") self->syncStatus_.setValue("error");
-            warn("#db.sync.erase: RYX Sync is not running for \"" + self->name_ +
-                 "\" (it could not start), so nothing was erased");
+            warnWrite("#db.sync.erase: RYX Sync is not running for \"" + self->name_ +
+                      "\" (it could not start), so nothing was erased");
         }(shared_from_this()),
         "RyxDatabase erase");
 }
@@ -492,7 +493,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     }
     if (command == "sync.erase") {
         if (syncBase_) eraseWhenOpen();
-        else warn("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
+        else warnWrite("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
         return;
     }
     if (command == "wipe") {
@@ -501,13 +502,13 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     }
     std::size_t dot = command.find('.');
     if (dot == std::string::npos || dot == 0) {
-        warn("#db." + command + " — expected #db.<model>.<verb>");
+        warnWrite("#db." + command + " — expected #db.<model>.<verb>");
         return;
     }
     const std::string modelName = base::toLowerAscii(command.substr(0, dot));
     const std::string verb = base::toLowerAscii(command.substr(dot + 1));
     if (!model(modelName)) {
-        warn("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
+        warnWrite("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
         return;
     }
     const std::string prefix = "#db." + modelName + "." + verb;
@@ -520,7 +521,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     if (verb == "update") {
         auto [id, rest] = splitLeadingId(args);
         if (!id) {
-            warn("#db." + modelName + ".update needs an id: #db." + modelName + ".update:$row.id,field=value");
+            warnWrite("#db." + modelName + ".update needs an id: #db." + modelName + ".update:$row.id,field=value");
             return;
         }
         base::ValueMap values = parsePairs(rest);
@@ -532,7 +533,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
         auto [id, rest] = splitLeadingId(args);
         std::string field(base::trimAscii(rest.value_or("")));
         if (!id || field.empty()) {
-            warn("#db." + modelName + ".toggle usage: #db." + modelName + ".toggle:$row.id,field");
+            warnWrite("#db." + modelName + ".toggle usage: #db." + modelName + ".toggle:$row.id,field");
             return;
         }
         base::spawn(toggle(modelName, *id, field), "RyxDatabase toggle");
@@ -545,7 +546,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
         for (std::string_view part : base::splitAt(restText, ','))
             if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
         if (!id || parts.empty()) {
-            warn(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
+            warnWrite(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
             return;
         }
         base::Value amount = std::int64_t(1);
@@ -557,8 +558,8 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     if (verb == "delete") {
         std::string text(base::trimAscii(args.value_or("")));
         if (text.empty()) {
-            warn("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
-                 ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
+            warnWrite("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
+                      ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
             return;
         }
         if (text.starts_with("where(") || text.starts_with("where ")) {
@@ -571,7 +572,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
         if (auto integer = integerText(text)) id = base::Value(*integer);
         else if (text.find('=') == std::string::npos) id = base::Value(text);
         if (!id) {
-            warn("#db." + modelName + ".delete: \"" + text + "\" is not an id");
+            warnWrite("#db." + modelName + ".delete: \"" + text + "\" is not an id");
             return;
         }
         base::spawn(remove(modelName, id), "RyxDatabase delete");
@@ -581,7 +582,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
         base::spawn(remove(modelName), "RyxDatabase truncate");
         return;
     }
-    warn(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
+    warnWrite(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
 }
 
 void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::string> args,
@@ -609,7 +610,7 @@ void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::st
         base::spawn(deleteMe(), "RyxDatabase deleteMe");
         return;
     }
-    warn("#me." + verb + ": $me takes update, increment, decrement and delete.");
+    warnWrite("#me." + verb + ": $me takes update, increment, decrement and delete.");
 }
 
 // ---- The install's own row
@@ -669,20 +670,20 @@ base::Task<void> RyxDatabase::writeMe(base::ValueMap values) {
     auto self = shared_from_this();
     RyxModelPtr me = meModel();
     if (!me) {
-        warn("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
-             "name=\"name\"/></me>.");
+        warnWrite("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
+                  "name=\"name\"/></me>.");
         co_return;
     }
     std::optional<std::string> rowId = co_await meReady();
     if (!rowId) {
-        warn("$me: this install's id is not known yet, so nothing was written.");
+        warnWrite("$me: this install's id is not known yet, so nothing was written.");
         co_return;
     }
     base::ValueMap kept;
     for (const auto& [key, value] : values) {
         const std::string lowered = base::toLowerAscii(key);
         if (me->field(lowered)) kept.set(lowered, value);
-        else warn("<me> has no field \"" + key + "\" (declare it with <field name=\"" + key + "\"/>).");
+        else warnWrite("<me> has no field \"" + key + "\" (declare it with <field name=\"" + key + "\"/>).");
     }
     base::MapPtr row = findRow("me", *rowId);
     if (isLive(row)) {
@@ -696,19 +697,19 @@ RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Val
     const std::string field = base::toLowerAscii(rawField);
     RyxModelPtr me = meModel();
     if (!me) {
-        warn("$me." + field + ": declare it in a <me> inside your <database>, e.g. <me><field name=\"" + field +
-             "\"/></me>.");
+        warnWrite("$me." + field + ": declare it in a <me> inside your <database>, e.g. <me><field name=\"" + field +
+                  "\"/></me>.");
         return RyxRowWrite::refused;
     }
     static const std::set<std::string, std::less<>> kReadOnly = {"id",         "exists",     "created_at",
                                                                  "updated_at", "created_by", "updated_by"};
     if (kReadOnly.count(field)) {
-        warn("$me." + field + " is read-only.");
+        warnWrite("$me." + field + " is read-only.");
         return RyxRowWrite::refused;
     }
     const RyxField* declared = me->field(field);
     if (!declared) {
-        warn("<me> has no field \"" + field + "\" (declare it with <field name=\"" + field + "\"/>).");
+        warnWrite("<me> has no field \"" + field + "\" (declare it with <field name=\"" + field + "\"/>).");
         return RyxRowWrite::refused;
     }
     std::optional<std::string> rowId = meRowId();
@@ -717,7 +718,7 @@ RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Val
         base::Value current = numberOr0(row->get(field));
         std::optional<base::Value> next = numberFrom(value);
         if (!next) {
-            warn("$me." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
+            warnWrite("$me." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
             return RyxRowWrite::refused;
         }
         if (sameNumber(*next, current)) return RyxRowWrite::written;
@@ -761,14 +762,14 @@ RyxRowWrite RyxDatabase::writeRowField(const base::MapPtr& row, std::string_view
         const base::Value author = findRow(owner->name, id)->get("created_by");
         if (author.isString() && author.asString() == installId_.value() && !installId_.value().empty())
             return writeMeField(rawField, value);
-        warn("This <me> row is someone else's: only $me." + std::string(rawField) + " writes your own.");
+        warnWrite("This <me> row is someone else's: only $me." + std::string(rawField) + " writes your own.");
         return RyxRowWrite::refused;
     }
     const std::string field = base::toLowerAscii(rawField);
     static const std::set<std::string, std::less<>> kReadOnly = {"id", "created_at", "updated_at", "created_by",
                                                                  "updated_by"};
     if (kReadOnly.count(field)) {
-        warn(owner->name + "." + field + " is read-only: the database sets it.");
+        warnWrite(owner->name + "." + field + " is read-only: the database sets it.");
         return RyxRowWrite::refused;
     }
     const RyxField* declared = owner->field(field);
@@ -782,7 +783,7 @@ RyxRowWrite RyxDatabase::writeRowField(const base::MapPtr& row, std::string_view
     base::Value current = numberOr0(findRow(owner->name, id)->get(field));
     std::optional<base::Value> next = numberFrom(value);
     if (!next) {
-        warn(owner->name + "." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
+        warnWrite(owner->name + "." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
         return RyxRowWrite::refused;
     }
     if (!sameNumber(*next, current))

@@ -14,13 +14,13 @@ struct BudgetState {
     std::shared_ptr<base::ChangeNotifier> freed = std::make_shared<base::ChangeNotifier>();
 };
 
-BudgetState& state() {
+BudgetState& budgetState() {
     static auto* budget = new BudgetState();
     return *budget;
 }
 
 void tellFreed() {
-    BudgetState& budget = state();
+    BudgetState& budget = budgetState();
     if (!budget.anyRefused) return;
     budget.anyRefused = false;
     // The listeners expand again and may be refused again, which marks the state anew.
@@ -33,7 +33,7 @@ void tellFreed() {
 RyxElementBudget::Lease::~Lease() { giveBack(); }
 
 bool RyxElementBudget::Lease::take(std::size_t count) {
-    BudgetState& budget = state();
+    BudgetState& budget = budgetState();
     if (document_ != budget.document) {
         document_ = budget.document;
         held_ = 0;
@@ -49,7 +49,7 @@ bool RyxElementBudget::Lease::take(std::size_t count) {
     return true;
 }
 
-std::size_t RyxElementBudget::Lease::held() const { return document_ == state().document ? held_ : 0; }
+std::size_t RyxElementBudget::Lease::held() const { return document_ == budgetState().document ? held_ : 0; }
 
 void RyxElementBudget::Lease::restart() {
     heldBefore_ = held();
@@ -71,25 +71,25 @@ void RyxElementBudget::Lease::release() {
 }
 
 void RyxElementBudget::Lease::giveBack() {
-    BudgetState& budget = state();
+    BudgetState& budget = budgetState();
     if (document_ == budget.document) budget.used -= std::min(budget.used, held_);
     held_ = 0;
 }
 
 void RyxElementBudget::beginDocument() {
-    BudgetState& budget = state();
+    BudgetState& budget = budgetState();
     ++budget.document;
     budget.used = 0;
     budget.anyRefused = false;
 }
 
-std::size_t RyxElementBudget::used() { return state().used; }
+std::size_t RyxElementBudget::used() { return budgetState().used; }
 
-std::size_t RyxElementBudget::limit() { return state().limit; }
+std::size_t RyxElementBudget::limit() { return budgetState().limit; }
 
-void RyxElementBudget::setLimit(std::size_t elements) { state().limit = elements ? elements : kDocumentElements; }
+void RyxElementBudget::setLimit(std::size_t elements) { budgetState().limit = elements ? elements : kDocumentElements; }
 
-std::shared_ptr<base::Listenable> RyxElementBudget::freed() { return state().freed; }
+std::shared_ptr<base::Listenable> RyxElementBudget::freed() { return budgetState().freed; }
 
 std::string RyxElementBudget::reached(std::string_view owner) {
     return std::string(owner) + ": the page's loops, conditionals and user tags would make more than " +

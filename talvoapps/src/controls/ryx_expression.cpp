@@ -16,7 +16,7 @@ namespace {
 }
 
 // The lexer's errors in the words of the expression language.
-std::string lexErrorMessage(const RyxLexToken& token) {
+std::string expressionLexError(const RyxLexToken& token) {
     switch (token.error) {
     case RyxLexError::unclosedQuote: return "Unclosed quote";
     case RyxLexError::badReference: return "Bad reference";
@@ -24,7 +24,7 @@ std::string lexErrorMessage(const RyxLexToken& token) {
     }
 }
 
-std::vector<RyxExprToken> tokenize(std::string_view src) {
+std::vector<RyxExprToken> tokenizeExpression(std::string_view src) {
     std::vector<RyxExprToken> tokens;
     tokens.reserve(RyxLexer::count(src, RyxLexer::kExpression));
     RyxLexer lexer(src, RyxLexer::kExpression);
@@ -32,7 +32,7 @@ std::vector<RyxExprToken> tokenize(std::string_view src) {
         RyxExprToken token;
         token.text = std::string(lexed.text);
         switch (lexed.kind) {
-        case RyxLexKind::error: failAt(src, lexed.begin, lexErrorMessage(lexed));
+        case RyxLexKind::error: failAt(src, lexed.begin, expressionLexError(lexed));
         case RyxLexKind::number:
             token.kind = RyxTokenKind::number;
             token.literal = RyxExpressionEvaluator::numberValue(RyxText::parse(token.text).value_or(RyxNumber{}));
@@ -381,7 +381,7 @@ RyxTokenCache<RyxExprToken>& RyxExpression::tokenCache() {
 
 RyxResult<base::Value> RyxExpression::evaluate(std::string_view source, RyxResolver resolver, const Options& options) {
     try {
-        auto tokens = tokenCache().tokens(source, tokenize);
+        auto tokens = tokenCache().tokens(source, tokenizeExpression);
         RyxExpressionEvaluator evaluator(source, *tokens, resolver, options);
         return evaluator.run();
     } catch (const RyxFormatException& failure) {

@@ -15,9 +15,9 @@ namespace talvoapps {
 
 namespace {
 
-bool isNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
+bool isElementNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
 
-std::string upperAscii(std::string_view text) {
+std::string upperAsciiText(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -70,12 +70,12 @@ RyxResult<base::Value> RyxElementExpressions::evaluateMath(std::string_view expr
         }
         if (event && eventData_.contains(*eventKey)) {
             auto written = numericEventText(eventData_.getEventData(*eventKey));
-            numeric += written ? *written : "EVENT_DATA_" + upperAscii(event->key);
+            numeric += written ? *written : "EVENT_DATA_" + upperAsciiText(event->key);
             i = event->end;
             continue;
         }
         std::size_t end = i + 1;
-        while (end < expr.size() && isNameChar(expr[end])) ++end;
+        while (end < expr.size() && isElementNameChar(expr[end])) ++end;
         if (end == i + 1) {
             numeric.push_back(expr[i++]);
             continue;

@@ -28,7 +28,7 @@ const std::vector<std::string>& mediaNames() {
     return names;
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joinedKeys(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
     return out;
@@ -144,7 +144,8 @@ bool RyxKeys::press(std::string_view written) {
         dispatch(name);
         return true;
     }
-    RyxWarnings::warn(RyxWarningKind::action, "\"key:" + std::string(written) + "\": key: takes " + joined(names()));
+    RyxWarnings::warn(RyxWarningKind::action,
+                      "\"key:" + std::string(written) + "\": key: takes " + joinedKeys(names()));
     return false;
 }
 
@@ -158,7 +159,7 @@ RyxKeys::handlersOf(const std::vector<OnEvent>& events, const std::function<void
         const auto& accepted = handlerNames();
         if (std::find(accepted.begin(), accepted.end(), name) == accepted.end()) {
             RyxWarnings::warn(RyxWarningKind::event,
-                              "@on.key." + written + ": @on.key takes " + joined(handlerNames()));
+                              "@on.key." + written + ": @on.key takes " + joinedKeys(handlerNames()));
             continue;
         }
         handlers[name] = [run, statements = event.statements] { run(statements); };

@@ -18,7 +18,7 @@ struct PageState {
     std::shared_ptr<const RyxRowSource> rowSource;
 };
 
-PageState& state() {
+PageState& pageState() {
     static PageState instance;
     return instance;
 }
@@ -58,10 +58,10 @@ base::Value parseRyxValue(std::string_view text) {
 
 RyxElementVariables::~RyxElementVariables() = default;
 
-const RyxPageVariables::Map& RyxPageVariables::all() { return state().variables; }
+const RyxPageVariables::Map& RyxPageVariables::all() { return pageState().variables; }
 
 RyxVariablePtr RyxPageVariables::find(std::string_view name) {
-    auto& variables = state().variables;
+    auto& variables = pageState().variables;
     auto found = variables.find(name);
     return found == variables.end() ? nullptr : found->second;
 }
@@ -74,7 +74,7 @@ RyxVariablePtr RyxPageVariables::create(std::string_view name, base::Value initi
 }
 
 bool RyxPageVariables::enter(std::string_view name, RyxVariablePtr notifier, Announce announce) {
-    auto& variables = state().variables;
+    auto& variables = pageState().variables;
     // One search of the map, which holds every reading of the page, finds the name or its place.
     auto found = variables.lower_bound(name);
     const bool present = found != variables.end() && found->first == name;
@@ -82,14 +82,14 @@ bool RyxPageVariables::enter(std::string_view name, RyxVariablePtr notifier, Ann
     if (present) found->second = std::move(notifier);
     else variables.emplace_hint(found, std::string(name), std::move(notifier));
     if (announce == Announce::yes) {
-        auto& created = *state().created;
+        auto& created = *pageState().created;
         created.setValue(created.value() + 1);
     }
     return true;
 }
 
 void RyxPageVariables::remove(std::string_view name) {
-    auto& variables = state().variables;
+    auto& variables = pageState().variables;
     if (auto found = variables.find(name); found != variables.end()) variables.erase(found);
 }
 
@@ -128,18 +128,18 @@ void RyxPageVariables::registerGlobalsElement(const TagAttributes& attributes) {
 }
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& RyxPageVariables::variablesCreated() {
-    return state().created;
+    return pageState().created;
 }
 
-const RyxRowSource* RyxPageVariables::rowSource() { return state().rowSource.get(); }
+const RyxRowSource* RyxPageVariables::rowSource() { return pageState().rowSource.get(); }
 
 void RyxPageVariables::setRowSource(std::shared_ptr<const RyxRowSource> source) {
-    state().rowSource = std::move(source);
+    pageState().rowSource = std::move(source);
 }
 
 void RyxPageVariables::reset() {
-    state().variables.clear();
-    state().rowSource.reset();
+    pageState().variables.clear();
+    pageState().rowSource.reset();
 }
 
 } // namespace talvoapps

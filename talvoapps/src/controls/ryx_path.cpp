@@ -25,7 +25,7 @@ std::string lowerUnicode(std::string_view text) {
 bool isCountWord(std::string_view segment) { return segment == "length" || segment == "count"; }
 
 /// One step of a path; `found` is false when the path ends in nothing.
-base::Value step(const base::Value& current, std::string_view segment, bool& found) {
+base::Value pathStep(const base::Value& current, std::string_view segment, bool& found) {
     found = true;
     switch (current.kind()) {
     case base::Value::Kind::map: {
@@ -67,7 +67,7 @@ base::Value resolve(const base::Value& value, std::span<const Segment> segments)
     for (const auto& segment : segments) {
         if (current.isNone()) return {};
         bool found = false;
-        current = step(current, segment, found);
+        current = pathStep(current, segment, found);
         if (!found) return {};
     }
     return current;

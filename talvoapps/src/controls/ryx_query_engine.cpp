@@ -90,7 +90,7 @@ int compareIntDouble(std::int64_t i, double d) {
     return d > floor ? -1 : 0;
 }
 
-int compareNumbers(const SortValue& a, const SortValue& b) {
+int compareSortNumbers(const SortValue& a, const SortValue& b) {
     if (a.isNaN || b.isNaN) return threeWay(a.isNaN, b.isNaN);
     const RyxNumber& x = a.number;
     const RyxNumber& y = b.number;
@@ -126,7 +126,7 @@ int compareSortValues(const SortValue& a, const SortValue& b) {
     if (a.sortClass != b.sortClass) return threeWay(static_cast<int>(a.sortClass), static_cast<int>(b.sortClass));
     switch (a.sortClass) {
     case SortClass::absent: return 0;
-    case SortClass::number: return compareNumbers(a, b);
+    case SortClass::number: return compareSortNumbers(a, b);
     case SortClass::boolean: return threeWay(a.flag, b.flag);
     default: return compareTexts(a.text, b.text);
     }

@@ -28,12 +28,12 @@ std::string key(std::string_view seed, std::string_view text) {
     return base::hexOf(std::string_view(hash(seed, text)).substr(0, 12));
 }
 
-std::mt19937_64& fresh() {
+std::mt19937_64& freshVariable() {
     static std::mt19937_64 generator{std::random_device{}()};
     return generator;
 }
 
-double freshUnit() { return std::uniform_real_distribution<double>(0.0, 1.0)(fresh()); }
+double freshUnit() { return std::uniform_real_distribution<double>(0.0, 1.0)(freshVariable()); }
 
 // One key of the loop-order memory and the draw at which its item was last in the list.
 struct DrawnKey {
@@ -118,7 +118,7 @@ std::vector<base::Value> RyxRandom::shuffle(const std::vector<base::Value>& item
                                             std::optional<std::string_view> seed) {
     if (seed) return order(items, *seed, [](const base::Value& item) { return keyOf(item); });
     std::vector<base::Value> copy = items;
-    std::shuffle(copy.begin(), copy.end(), fresh());
+    std::shuffle(copy.begin(), copy.end(), freshVariable());
     return copy;
 }
 
@@ -203,7 +203,7 @@ std::size_t RyxRandom::loopMemoryKeys(std::string_view seed) {
 }
 
 std::int64_t RyxRandom::newSeed() {
-    return static_cast<std::int64_t>(std::uniform_int_distribution<std::uint64_t>(0, (1u << 30) - 1)(fresh()));
+    return static_cast<std::int64_t>(std::uniform_int_distribution<std::uint64_t>(0, (1u << 30) - 1)(freshVariable()));
 }
 
 bool RyxRandom::calls(std::string_view text) { return findCall(text, 0).has_value(); }

@@ -42,7 +42,7 @@ struct SmootherState {
     std::uint64_t nextOwner = 1;
 };
 
-SmootherState& state() {
+SmootherState& smootherState() {
     static auto* s = new SmootherState();
     return *s;
 }
@@ -50,7 +50,7 @@ SmootherState& state() {
 double clockMs() { return static_cast<double>(base::Clock::current().now().count()) / 1000.0; }
 
 double now() {
-    SmootherState& s = state();
+    SmootherState& s = smootherState();
     if (s.hooks->frameTimeMs) {
         if (auto frame = s.hooks->frameTimeMs()) return *frame;
     }
@@ -62,7 +62,7 @@ double now() {
 void startTicking();
 
 void onFrame() {
-    SmootherState& s = state();
+    SmootherState& s = smootherState();
     s.scheduled = false;
     s.tick.setValue(s.tick.value() + 1);
     double t = now();
@@ -73,7 +73,7 @@ void onFrame() {
 }
 
 void startTicking() {
-    SmootherState& s = state();
+    SmootherState& s = smootherState();
     if (s.scheduled) return;
     s.scheduled = true;
     if (s.hooks->scheduleFrame) {
@@ -85,7 +85,7 @@ void startTicking() {
 
 } // namespace
 
-RyxSmootherOwner::RyxSmootherOwner() : id_(state().nextOwner++) {}
+RyxSmootherOwner::RyxSmootherOwner() : id_(smootherState().nextOwner++) {}
 
 RyxSmootherOwner::~RyxSmootherOwner() {
     if (id_ != 0) RyxSmoother::release(id_);
@@ -122,7 +122,7 @@ double RyxSmoother::easeOut(double t) {
 }
 
 double RyxSmoother::value(std::string_view key, double target, double ms, RyxSmootherOwner* owner) {
-    SmootherState& s = state();
+    SmootherState& s = smootherState();
     double t = now();
     std::uint64_t ownerId = owner ? owner->id() : 0;
     std::string name(key);
@@ -162,7 +162,7 @@ double RyxSmoother::value(std::string_view key, double target, double ms, RyxSmo
 }
 
 void RyxSmoother::release(std::uint64_t ownerId) {
-    SmootherState& s = state();
+    SmootherState& s = smootherState();
     auto found = s.ownerKeys.find(ownerId);
     if (found == s.ownerKeys.end()) return;
     for (const std::string& key : found->second) {
@@ -178,16 +178,16 @@ bool RyxSmoother::usedIn(std::string_view text) {
     return RyxText::findCall(text, 0, kNames, false).has_value();
 }
 
-base::ValueNotifier<std::int64_t>& RyxSmoother::tick() { return state().tick; }
+base::ValueNotifier<std::int64_t>& RyxSmoother::tick() { return smootherState().tick; }
 
-void RyxSmoother::setFrameHooks(FrameHooks hooks) { state().hooks.set(std::move(hooks)); }
+void RyxSmoother::setFrameHooks(FrameHooks hooks) { smootherState().hooks.set(std::move(hooks)); }
 
-std::size_t RyxSmoother::size() { return state().owned.size() + state().unowned.size(); }
+std::size_t RyxSmoother::size() { return smootherState().owned.size() + smootherState().unowned.size(); }
 
-bool RyxSmoother::ticking() { return state().scheduled; }
+bool RyxSmoother::ticking() { return smootherState().scheduled; }
 
 void RyxSmoother::reset() {
-    SmootherState& s = state();
+    SmootherState& s = smootherState();
     s.owned.clear();
     s.ownerKeys.clear();
     s.unowned.clear();

@@ -84,7 +84,7 @@ base::Worker& encoder() {
     return *worker;
 }
 
-void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+void warnLink(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
 
 std::string secondsText(RyxSyncLink::Duration duration) {
     char text[32];
@@ -154,7 +154,8 @@ base::Task<void> RyxSyncLink::open() {
                 if (rebuilt->device() == me) replica = std::move(rebuilt);
             }
         } catch (const std::exception& error) {
-            warn(std::string("RYX Sync: the saved copy could not be read (") + error.what() + "); downloading again");
+            warnLink(std::string("RYX Sync: the saved copy could not be read (") + error.what() +
+                     "); downloading again");
         }
     }
     adoptPending_ = !replica;
@@ -173,7 +174,7 @@ base::Task<void> RyxSyncLink::open() {
             if (*syncEvery_ < everyFloor(base_))
                 text += " (" + std::string(ryx_sync::kHostedServiceHost) + " takes " +
                         std::to_string(everyFloor(base_).count() / 1000) + " s at most)";
-            warn(text + "; with live updates it adds nothing");
+            warnLink(text + "; with live updates it adds nothing");
         }
         everyTick();
     }
@@ -277,7 +278,7 @@ base::Task<void> RyxSyncLink::runRound() {
         status_.setValue("offline");
     } catch (const SyncHttpError& error) {
         status_.setValue("error");
-        warn(std::string("RYX Sync failed: ") + error.what());
+        warnLink(std::string("RYX Sync failed: ") + error.what());
         if (error.status == 429 || error.status == 503 || error.retryAfter) {
             Duration wait = error.retryAfter ? *error.retryAfter
                             : syncEvery_     ? everyPace()
@@ -287,7 +288,7 @@ base::Task<void> RyxSyncLink::runRound() {
         }
     } catch (const std::exception& error) {
         status_.setValue("error");
-        warn(std::string("RYX Sync failed: ") + error.what());
+        warnLink(std::string("RYX Sync failed: ") + error.what());
     }
     retryOrSettle();
     listen();
@@ -301,7 +302,7 @@ base::Task<void> RyxSyncLink::runRound() {
 }
 
 base::Task<void> RyxSyncLink::after(ryx_sync::SyncRoundReport report) {
-    for (const std::string& note : report.notes) warn("RYX Sync: " + note);
+    for (const std::string& note : report.notes) warnLink("RYX Sync: " + note);
     if (adoptPending_) {
         materializeMissing();
     } else if (showAllPending_) {
@@ -470,14 +471,14 @@ base::Task<void> RyxSyncLink::erase() {
     }
     if (offline) {
         status_.setValue("offline");
-        warn("#db.sync.erase: the server is out of reach; nothing was erased");
+        warnLink("#db.sync.erase: the server is out of reach; nothing was erased");
     } else if (disabled) {
         status_.setValue(remembered);
-        warn("#db.sync.erase: erasing is off for this app on the server (on " +
-             std::string(ryx_sync::kHostedServiceHost) + ", contact us to turn it on); nothing was erased");
+        warnLink("#db.sync.erase: erasing is off for this app on the server (on " +
+                 std::string(ryx_sync::kHostedServiceHost) + ", contact us to turn it on); nothing was erased");
     } else if (failure) {
         status_.setValue("error");
-        warn("#db.sync.erase failed: " + *failure);
+        warnLink("#db.sync.erase failed: " + *failure);
     }
 }
 

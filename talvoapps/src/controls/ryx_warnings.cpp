@@ -18,7 +18,7 @@ struct WarningState {
     base::ValueNotifier<RyxWarningList> notifier{std::make_shared<const std::vector<RyxWarning>>()};
 };
 
-WarningState& state() {
+WarningState& warningState() {
     static WarningState instance;
     return instance;
 }
@@ -33,7 +33,7 @@ std::string keyOf(std::string_view kind, std::string_view message) {
 } // namespace
 
 void RyxWarnings::warn(std::string_view kind, std::string_view message) {
-    auto& s = state();
+    auto& s = warningState();
     if (!s.enabled) return;
     if (!s.seen.insert(keyOf(kind, message)).second) return;
     const auto& current = *s.notifier.value();
@@ -46,13 +46,13 @@ void RyxWarnings::warn(std::string_view kind, std::string_view message) {
 }
 
 std::size_t RyxWarnings::markParse() {
-    auto& s = state();
+    auto& s = warningState();
     s.mark = s.notifier.value()->size();
     return s.mark;
 }
 
 void RyxWarnings::clearBeforeMark() {
-    auto& s = state();
+    auto& s = warningState();
     const auto& current = *s.notifier.value();
     const std::size_t mark = s.mark;
     s.mark = 0;
@@ -67,14 +67,14 @@ void RyxWarnings::clearBeforeMark() {
 }
 
 void RyxWarnings::clear() {
-    auto& s = state();
+    auto& s = warningState();
     s.seen.clear();
     s.notifier.setValue(std::make_shared<const std::vector<RyxWarning>>());
 }
 
-bool RyxWarnings::enabled() { return state().enabled; }
+bool RyxWarnings::enabled() { return warningState().enabled; }
 
-void RyxWarnings::setEnabled(bool on) { state().enabled = on; }
+void RyxWarnings::setEnabled(bool on) { warningState().enabled = on; }
 
 bool RyxWarnings::isOnValue(std::string_view value) {
     return ryxSameName(value, "true") || ryxSameName(value, "on") || ryxSameName(value, "show");
@@ -86,8 +86,8 @@ void RyxWarnings::applyConfig(std::optional<std::string_view> setting, RyxConfig
     if (load == RyxConfigLoad::replace) clearBeforeMark();
 }
 
-base::ValueNotifier<RyxWarningList>& RyxWarnings::notifier() { return state().notifier; }
+base::ValueNotifier<RyxWarningList>& RyxWarnings::notifier() { return warningState().notifier; }
 
-const std::vector<RyxWarning>& RyxWarnings::list() { return *state().notifier.value(); }
+const std::vector<RyxWarning>& RyxWarnings::list() { return *warningState().notifier.value(); }
 
 } // namespace talvoapps

@@ -169,12 +169,12 @@ public:
 
 /// The motion of one cell of a motion image, as a fraction of the image's size, weighed by its
 /// confidence.
-struct Motion {
+struct ShaderMotion {
     double du = 0;
     double dv = 0;
 };
 
-Motion motionAt(const FlowImage& flow, double u, double v) {
+ShaderMotion motionAt(const FlowImage& flow, double u, double v) {
     if (flow.width <= 0 || flow.height <= 0 ||
         flow.rgba.size() < static_cast<std::size_t>(flow.width) * flow.height * 4)
         return {};
@@ -199,11 +199,11 @@ public:
         const FlowImage& forward = frame.forwardFlow ? *frame.forwardFlow : none;
         const FlowImage& backward = frame.backwardFlow ? *frame.backwardFlow : none;
         eachPixel(target, [&](int, int, double u, double v) {
-            const Motion there = motionAt(forward, u, v);
+            const ShaderMotion there = motionAt(forward, u, v);
             const Texel from =
                 before.sample(std::clamp(u - p * there.du, 0.0, 1.0), std::clamp(v - p * there.dv, 0.0, 1.0));
             if (!after || p <= 0) return pack(from);
-            const Motion back = motionAt(backward, u, v);
+            const ShaderMotion back = motionAt(backward, u, v);
             const Texel to =
                 after->sample(std::clamp(u - (1 - p) * back.du, 0.0, 1.0), std::clamp(v - (1 - p) * back.dv, 0.0, 1.0));
             return pack(p >= 1 ? to : mixed(from, to, static_cast<float>(p)));

@@ -97,7 +97,7 @@ private:
     mutable toolkit::Image painted_; // the frame once worked out, for repaints at the same progress
 };
 
-enum class Phase { idle, waitingForAfter, computingFlow, animating };
+enum class ShaderPhase { idle, waitingForAfter, computingFlow, animating };
 
 class ShaderTransitionState final : public toolkit::TickerProviderStateMixin<ShaderTransition> {
 public:
@@ -131,9 +131,9 @@ public:
         // Without a program the new content shows at once; the next change starts from it, not
         // from the look before this one.
         idleImage_ = {};
-        if (phase_ == Phase::idle)
+        if (phase_ == ShaderPhase::idle)
             afterFrame([this] {
-                if (phase_ == Phase::idle) captureIdleSnapshot();
+                if (phase_ == ShaderPhase::idle) captureIdleSnapshot();
             });
     }
 
@@ -151,7 +151,7 @@ public:
         toolkit::WidgetPtr boundary =
             toolkit::RepaintBoundary::make({.key = boundaryKey_, .child = widget().args.child});
         const bool covered = !beforeImage_.isNull();
-        if ((phase_ == Phase::waitingForAfter || phase_ == Phase::computingFlow) && covered) {
+        if ((phase_ == ShaderPhase::waitingForAfter || phase_ == ShaderPhase::computingFlow) && covered) {
             // The old look stays in front while the new content is laid out at the old width.
             return toolkit::SizedBox::make({
                 .width = beforeSize_.width,
@@ -165,7 +165,7 @@ public:
                 }),
             });
         }
-        if (phase_ != Phase::animating || !covered || !shader_) return boundary;
+        if (phase_ != ShaderPhase::animating || !covered || !shader_) return boundary;
         return toolkit::AnimatedBuilder::make({
             .animation = controller_.get(),
             .builder = [this](toolkit::BuildContext&, const toolkit::WidgetPtr& content) { return animating(content); },
@@ -239,7 +239,7 @@ private:
     }
 
     void startTransition() {
-        if (phase_ == Phase::animating && isMorph_ && afterSize_) return; // the content is offstage
+        if (phase_ == ShaderPhase::animating && isMorph_ && afterSize_) return; // the content is offstage
         if (idleImage_.isNull()) {
             toolkit::RenderRepaintBoundary* boundary = laidOutBoundary();
             if (!boundary) return;
@@ -256,11 +256,11 @@ private:
         afterSize_.reset();
         flow_.reset();
         if (isMorph_) {
-            phase_ = Phase::waitingForAfter;
+            phase_ = ShaderPhase::waitingForAfter;
             afterFrame([this] { captureAfterAndAnimate(); });
             return;
         }
-        phase_ = Phase::animating;
+        phase_ = ShaderPhase::animating;
         controller_->forward(0.0);
     }
 
@@ -269,7 +269,7 @@ private:
         if (!boundary || !mounted()) return;
         afterSize_ = boundary->size();
         afterImage_ = boundary->toImage(1);
-        setState([this] { phase_ = Phase::computingFlow; });
+        setState([this] { phase_ = ShaderPhase::computingFlow; });
         base::Result<FlowFieldResult> flow =
             FlowFieldComputer::compute(flowImageOf(beforeImage_), flowImageOf(afterImage_));
         if (flow) {
@@ -279,16 +279,16 @@ private:
             flow_ = std::make_shared<const FlowFieldResult>(
                 FlowFieldComputer::createZeroFlow(beforeImage_.width(), beforeImage_.height()));
         }
-        setState([this] { phase_ = Phase::animating; });
+        setState([this] { phase_ = ShaderPhase::animating; });
         controller_->forward(0.0);
     }
 
     void onCompleted() {
         clearImages();
         if (!mounted()) return;
-        setState([this] { phase_ = Phase::idle; });
+        setState([this] { phase_ = ShaderPhase::idle; });
         afterFrame([this] {
-            if (phase_ == Phase::idle) captureIdleSnapshot();
+            if (phase_ == ShaderPhase::idle) captureIdleSnapshot();
         });
     }
 
@@ -311,7 +311,7 @@ private:
     toolkit::Image afterImage_;
     std::optional<toolkit::Size> afterSize_;
     std::shared_ptr<const FlowFieldResult> flow_;
-    Phase phase_ = Phase::idle;
+    ShaderPhase phase_ = ShaderPhase::idle;
     bool isMorph_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

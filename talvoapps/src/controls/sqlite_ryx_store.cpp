@@ -242,7 +242,7 @@ base::Value step(std::string sql, base::ValueList values = {}) {
 
 const std::array<std::string, 2> kAuthors = {"created_by", "updated_by"};
 
-std::string idText(const base::Value& id) { return id.isString() ? id.asString() : std::to_string(id.asInt()); }
+std::string storeIdText(const base::Value& id) { return id.isString() ? id.asString() : std::to_string(id.asInt()); }
 
 struct Columns {
     std::vector<std::string> names;
@@ -464,13 +464,13 @@ base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::s
         candidate.rows = *rows.asList();
         auto& ids = idMap[candidate.model->name];
         for (const base::Value& row : candidate.rows)
-            ids[idText(row.get("id"))] = syncIdFor(*candidate.model, *row.asMap(), candidate.rows);
+            ids[storeIdText(row.get("id"))] = syncIdFor(*candidate.model, *row.asMap(), candidate.rows);
     }
 
     auto mapped = [&](const RyxField& field, const base::Value& value) -> base::Value {
         auto target = idMap.find(field.referencedModel());
         if (value.isNone() || target == idMap.end()) return value;
-        if (auto hit = target->second.find(idText(value)); hit != target->second.end()) return hit->second;
+        if (auto hit = target->second.find(storeIdText(value)); hit != target->second.end()) return hit->second;
         if (value.isString()) {
             auto number = ryxNumberOf(value);
             if (number && number->isInt()) {
@@ -489,7 +489,7 @@ base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::s
         steps.push_back(step(createTableSql(model)));
         for (const base::Value& row : candidate.rows) {
             base::ValueMap values;
-            values.set("id", idMap[model.name][idText(row.get("id"))]);
+            values.set("id", idMap[model.name][storeIdText(row.get("id"))]);
             for (const RyxField& field : model.fields) {
                 if (!candidate.oldColumns.count(field.name)) continue;
                 values.set(field.name, field.references ? mapped(field, row.get(field.name)) : row.get(field.name));

@@ -68,7 +68,7 @@ bool truthy(const base::Value& value) {
     return false;
 }
 
-std::string valueText(const RyxVariablePtr& variable) {
+std::string bindingValueText(const RyxVariablePtr& variable) {
     if (!variable || variable->value().isNone()) return {};
     return RyxValues::textForm(variable->value());
 }
@@ -99,7 +99,7 @@ std::string TalvoWidgetState::interpolateRefs(std::string_view text) {
     std::size_t at = 0;
     while (auto match = varOrIdPropPattern().search(text, at)) {
         out.append(text.substr(at, match->start() - at));
-        out += valueText(getVar(base::toLowerAscii(match->text(text, 1))));
+        out += bindingValueText(getVar(base::toLowerAscii(match->text(text, 1))));
         at = match->end();
     }
     out.append(text.substr(at));
@@ -138,7 +138,7 @@ std::string TalvoWidgetState::evalTemplatePart(std::string_view part) {
             return RyxValues::textForm(getEventData(ref->key)).empty() || getEventData(ref->key).isNone()
                        ? std::string()
                        : RyxValues::textForm(getEventData(ref->key));
-        return valueText(getVar(base::toLowerAscii(part.substr(1))));
+        return bindingValueText(getVar(base::toLowerAscii(part.substr(1))));
     }
     if (expressionMark().contains(part)) {
         if (RyxResult<base::Value> math = evaluateMathExpression(part)) return RyxValues::textForm(math.value());
@@ -199,7 +199,7 @@ toolkit::WidgetPtr TalvoWidgetState::buildTextBinding(const std::string& text) {
             return RyxFollow::make({.notifiers = {first}, .build = [this, text] {
                                         const RyxVariablePtr variable =
                                             getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
-                                        return caseText(valueText(variable));
+                                        return caseText(bindingValueText(variable));
                                     }});
         }
         const bool arithmetic =
@@ -312,12 +312,14 @@ toolkit::WidgetPtr TalvoWidgetState::withShowBinding(toolkit::WidgetPtr view) {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kFormTags = {
+constexpr std::array<std::string_view, 14> kBindingFormTags = {
     "input",  "textarea",     "select",           "switch",       "checkbox",
     "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
     "camera", "range-slider", "color-picker",     "colour-picker"};
 
-bool isFormTag(std::string_view tag) { return std::find(kFormTags.begin(), kFormTags.end(), tag) != kFormTags.end(); }
+bool isFormTag(std::string_view tag) {
+    return std::find(kBindingFormTags.begin(), kBindingFormTags.end(), tag) != kBindingFormTags.end();
+}
 
 const base::Regex& idPropRefPattern() {
     static const base::Regex pattern = base::Regex::compile(R"(#([A-Za-z_][\w-]*\.[\w.]+))").value();
@@ -341,7 +343,7 @@ std::string TalvoWidgetState::fillTemplate(std::string_view text) {
             auto ref = longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return getVar(n); });
             if (!ref) return base::Value();
             if (ref->rest.empty()) return ref->variable->value();
-            return base::Value(valueText(ref->variable) + ref->rest);
+            return base::Value(bindingValueText(ref->variable) + ref->rest);
         });
         if (result) {
             out += RyxExpression::show(result.value());
@@ -377,7 +379,7 @@ std::shared_ptr<ComputedValue> TalvoWidgetState::computedFor(const std::string& 
                 idPropRefPattern().replaceAll(expression, [this](std::string_view subject, const base::RegexMatch& m) {
                     RyxVariablePtr reading = getVar(base::toLowerAscii(m.text(subject, 1)));
                     if (!reading || reading->value().isNone()) return std::string(m.text(subject));
-                    return valueText(reading);
+                    return bindingValueText(reading);
                 });
             if (isChecked) return base::Value(evaluateCondition(filled));
             if (filled.find("@{") != std::string::npos) return base::Value(fillTemplate(filled));

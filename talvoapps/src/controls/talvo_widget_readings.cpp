@@ -39,12 +39,14 @@ bool isSlider(std::string_view tag) { return oneOf(tag, {"slider", "range-slider
 bool isToggle(std::string_view tag) { return oneOf(tag, {"switch", "checkbox"}); }
 bool isColourPicker(std::string_view tag) { return oneOf(tag, {"color-picker", "colour-picker"}); }
 
-bool isFormControl(std::string_view tag) {
+bool isFormControlTag(std::string_view tag) {
     return isTextField(tag) || isSelectLike(tag) || isSlider(tag) || isToggle(tag) || isColourPicker(tag) ||
            oneOf(tag, {"file-picker", "camera"});
 }
 
-std::string valueText(const base::Value& value) { return value.isNone() ? std::string() : RyxValues::textForm(value); }
+std::string readingValueText(const base::Value& value) {
+    return value.isNone() ? std::string() : RyxValues::textForm(value);
+}
 
 /// A reading name when it is a plain name: a letter or "_", then letters, digits or "_".
 std::optional<std::string> defaultReadingName(std::string_view attribute) {
@@ -105,7 +107,9 @@ const std::vector<std::pair<std::string, std::string>>& TalvoWidgetState::option
                 ok = false;
                 break;
             }
-            auto text = [](const base::Value& item) { return item.isString() ? item.asString() : valueText(item); };
+            auto text = [](const base::Value& item) {
+                return item.isString() ? item.asString() : readingValueText(item);
+            };
             options.emplace_back(text(entry.at(0)), text(entry.at(1)));
         }
     }
@@ -135,10 +139,10 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idDerived(con
     const std::string& tag = config().tagName();
     std::vector<std::pair<std::string, base::Value>> derived;
     if (isTextField(tag)) {
-        const std::string text = valueText(value);
+        const std::string text = readingValueText(value);
         derived.emplace_back("length", base::Value(static_cast<std::int64_t>(codePoints(text))));
     } else if (isSelectLike(tag)) {
-        const std::string text = valueText(value);
+        const std::string text = readingValueText(value);
         const auto& options = optionList();
         auto found = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == text; });
         derived.emplace_back("label", base::Value(found == options.end() ? std::string() : found->second));
@@ -207,7 +211,7 @@ void TalvoWidgetState::idReadingsFromExtra(const base::Value& extra) {
             const base::Value part = extra.get(key);
             auto found = idReadings.find(reading);
             if (part.isNone() || found == idReadings.end()) continue;
-            found->second->setValue(RyxValues::parseTypedValue(valueText(part)));
+            found->second->setValue(RyxValues::parseTypedValue(readingValueText(part)));
         }
         return;
     }
@@ -309,7 +313,7 @@ void TalvoWidgetState::registerReadings() {
     const TagAttributes& attributes = config().attributes();
     const std::string id = attributes.get("id");
     if (id.empty()) return;
-    if (isFormControl(config().tagName())) {
+    if (isFormControlTag(config().tagName())) {
         wireMediaState();
         const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
         valueReading = MediaStateRegistry::registerReading(id, "value", initial, {}, this);

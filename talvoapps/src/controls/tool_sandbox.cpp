@@ -43,7 +43,7 @@ std::optional<std::string_view> categoryOf(std::string_view word) {
     return std::nullopt;
 }
 
-const base::Regex& variableWrite() {
+const base::Regex& sandboxVariableWrite() {
     static const base::Regex pattern = base::Regex::compile(R"(^\$([\w.\-]+)\s*(?:=(?!=)|[+\-]=|\+\+|--))").value();
     return pattern;
 }
@@ -87,7 +87,7 @@ std::optional<std::string> ToolSandbox::needOf(std::string_view rawStatement, co
         if (categoryOf(id) == "database") return std::string("database");
         return "commands:" + std::string(id);
     }
-    if (auto match = variableWrite().search(statement)) {
+    if (auto match = sandboxVariableWrite().search(statement)) {
         std::string_view variable = match->text(statement, 1);
         std::string name = RyxText::lowerAscii(variable.substr(0, variable.find('.')));
         if (name == "tool" || globals.contains(name)) return std::nullopt;

@@ -40,8 +40,8 @@ using RyxText::lowerAscii;
 constexpr std::size_t kParsedAttributeLimit = 64;
 
 /// Elements whose content the tokenizer reads as text, up to their own end tag.
-constexpr std::array<std::string_view, 10> kRawTextTags = {"script", "style",   "textarea", "title",    "xmp",
-                                                           "iframe", "noembed", "noframes", "noscript", "plaintext"};
+constexpr std::array<std::string_view, 10> kFragmentRawTextTags = {
+    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
 
 // ---- Scanning tags in text ----------------------------------------------------------------
 
@@ -82,7 +82,7 @@ void forEachStartTag(std::string_view text, const Visit& visit) {
             next = tag->end;
             const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
             visit(lt, *tag);
-            if (inSet(kRawTextTags, name) && !tag->selfClosing)
+            if (inSet(kFragmentRawTextTags, name) && !tag->selfClosing)
                 next = name == "plaintext" ? std::string_view::npos : rawTextEnd(text, next, name);
         } else {
             next = lt + 1;

@@ -67,7 +67,7 @@ bool isKeyword(std::string_view word, bool isHeight) {
 }
 
 // A length of 0 or more: what a size or a spacing value may be.
-double nonNegative(double value) { return std::clamp(value, 0.0, StyleNumbers::kMaxLength); }
+double nonNegativeLength(double value) { return std::clamp(value, 0.0, StyleNumbers::kMaxLength); }
 
 // "a/b" of two decimal readers; nothing unless both read and the quotient is finite.
 std::optional<double> ratio(std::string_view rest, bool wholeNumbers) {
@@ -92,7 +92,7 @@ bool isWholeRatio(std::string_view rest) {
 
 std::optional<double> limitValue(std::string_view rest, const ScreenMetrics& screen, bool isHeight) {
     if (auto size = SizeTokens::viewportKeywordSize(screen, rest, isHeight)) return size;
-    if (auto value = StyleNumbers::decimal(rest)) return nonNegative(*value);
+    if (auto value = StyleNumbers::decimal(rest)) return nonNegativeLength(*value);
     return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ std::optional<double> plainLength(std::string_view rest) {
     if (!StyleNumbers::isPlainNumber(rest)) return std::nullopt;
     auto value = StyleNumbers::decimal(rest);
     if (!value) return std::nullopt;
-    return nonNegative(*value);
+    return nonNegativeLength(*value);
 }
 
 // The spacing families: the letter, then "-" (all sides) or a side letter and "-"; the value is
@@ -118,7 +118,7 @@ bool takeSides(EdgeInsets& insets, std::string_view token, char family) {
     if (token.empty() || token.front() != family) return false;
     for (const Sides& sides : kSides) {
         if (!token.substr(1).starts_with(sides.suffix)) continue;
-        double v = nonNegative(SizeTokens::sideValue(token));
+        double v = nonNegativeLength(SizeTokens::sideValue(token));
         if (sides.left) insets.left = v;
         if (sides.top) insets.top = v;
         if (sides.right) insets.right = v;
@@ -218,7 +218,7 @@ bool SizeTokens::takeSize(SizeTokenState& state, std::string_view token, const S
         if (rest == "min") return state.intrinsicWidth = IntrinsicWidthMode::min, true;
         if (rest == "max") return state.intrinsicWidth = IntrinsicWidthMode::max, true;
         if (rest == "fit") return state.intrinsicWidth = IntrinsicWidthMode::fit, true;
-        if (isKeyword(rest, false)) return state.width = nonNegative(screen.width), true;
+        if (isKeyword(rest, false)) return state.width = nonNegativeLength(screen.width), true;
         if (auto w = plainLength(rest)) state.width = w;
         return true;
     }
@@ -229,10 +229,10 @@ bool SizeTokens::takeSize(SizeTokenState& state, std::string_view token, const S
             else if (isWholeRatio(rest)) state.heightFraction = 0;
             return true;
         }
-        if (rest == "full") return state.height = nonNegative(screen.height), true;
+        if (rest == "full") return state.height = nonNegativeLength(screen.height), true;
         if (rest == "safe")
-            return state.height = nonNegative(screen.height - screen.viewInsetBottom - screen.paddingTop), true;
-        if (isKeyword(rest, true)) return state.height = nonNegative(screen.height), true;
+            return state.height = nonNegativeLength(screen.height - screen.viewInsetBottom - screen.paddingTop), true;
+        if (isKeyword(rest, true)) return state.height = nonNegativeLength(screen.height), true;
         if (auto h = plainLength(rest)) {
             state.height = h;
             state.heightIsPlainNumber = true;
@@ -273,7 +273,7 @@ bool SizeTokens::takeMargin(SizeTokenState& state, std::string_view token, const
                                 std::pair{std::string_view("mb-screen-"), &EdgeInsets::bottom}}) {
         if (!token.starts_with(prefix)) continue;
         if (auto share = ratio(token.substr(prefix.size()), true))
-            state.margin.*side = nonNegative(*share * screen.height);
+            state.margin.*side = nonNegativeLength(*share * screen.height);
         return true;
     }
     return takeSides(state.margin, token, 'm');
@@ -284,7 +284,7 @@ bool SizeTokens::takeClip(SizeTokenState& state, std::string_view token) {
     if (!token.starts_with("clip-rounded-")) return false;
     state.clipShape = ClipShape::rounded;
     auto radius = StyleNumbers::length(token.substr(13));
-    state.clipRadius = radius ? nonNegative(*radius) : 16;
+    state.clipRadius = radius ? nonNegativeLength(*radius) : 16;
     return true;
 }
 
@@ -308,8 +308,8 @@ InlineFlow SizeTokens::inlineFlow(std::span<const std::string> rawTokens) {
             std::string_view part = parts[i];
             if (StyleNumbers::isNonFinite(part)) continue; // neither a number nor a word
             if (auto n = StyleNumbers::decimal(part)) {
-                if (numbers == 0) flow.spacing = nonNegative(*n);
-                else if (numbers == 1) flow.runSpacing = nonNegative(*n);
+                if (numbers == 0) flow.spacing = nonNegativeLength(*n);
+                else if (numbers == 1) flow.runSpacing = nonNegativeLength(*n);
                 ++numbers;
                 continue;
             }

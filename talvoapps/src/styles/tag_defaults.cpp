@@ -212,7 +212,7 @@ bool isOneOf(const std::array<std::string_view, N>& words, std::string_view word
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-bool startsWithAny(std::string_view token, std::initializer_list<std::string_view> prefixes) {
+bool beginsWithAny(std::string_view token, std::initializer_list<std::string_view> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return token.starts_with(p); });
 }
 
@@ -226,8 +226,8 @@ std::string join(const std::vector<std::string>& tokens) {
 }
 
 std::uint32_t categoriesOf(std::string_view t) {
-    if (startsWithAny(t, {"p-", "pt-", "pb-", "pl-", "pr-", "px-", "py-"})) return kPad;
-    if (startsWithAny(t, {"m-", "mt-", "mb-", "ml-", "mr-", "mx-", "my-"})) return kMar;
+    if (beginsWithAny(t, {"p-", "pt-", "pb-", "pl-", "pr-", "px-", "py-"})) return kPad;
+    if (beginsWithAny(t, {"m-", "mt-", "mb-", "ml-", "mr-", "mx-", "my-"})) return kMar;
     if (t.starts_with("rounded")) return kRadius;
     if (t.starts_with("shadow")) return kShadow;
     if (t.starts_with("bg-") && !t.starts_with("bg-img") && !t.starts_with("bg-overlay")) return kBg;
@@ -238,10 +238,10 @@ std::uint32_t categoriesOf(std::string_view t) {
     if (t == "font-mono" || t == "font-serif" || t == "font-handwriting" || t == "font-display" || t == "font-sans")
         return kFontFamily;
     if (t == "border" || (t.size() > 7 && t.starts_with("border-") && t[7] >= '0' && t[7] <= '9') ||
-        startsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
+        beginsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
         return kBorder;
-    if (startsWithAny(t, {"w-", "min-w-", "max-w-"})) return kWidth;
-    if (startsWithAny(t, {"h-", "min-h-", "max-h-"})) return kHeight;
+    if (beginsWithAny(t, {"w-", "min-w-", "max-w-"})) return kWidth;
+    if (beginsWithAny(t, {"h-", "min-h-", "max-h-"})) return kHeight;
     if (t.starts_with("size-")) return kWidth | kHeight;
     if (t.starts_with("opacity-")) return kOpacity;
     if (t.starts_with("align-")) return kAlign;

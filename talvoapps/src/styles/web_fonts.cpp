@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kDefaultWeight = 400;
 
-int weightOf(std::string_view text) {
+int numericWeightOf(std::string_view text) {
     auto value = StyleNumbers::integer(RyxText::trim(text));
     if (!value || *value < 1 || *value > 1000) return kDefaultWeight;
     return int(*value);
@@ -70,7 +70,7 @@ std::vector<WebFontRequest> WebFonts::parseGoogleFonts(std::string_view value) {
             continue;
         }
         for (std::string_view weight : base::splitAt(entry.substr(colon + 1), ';'))
-            out.push_back({family, weightOf(weight)});
+            out.push_back({family, numericWeightOf(weight)});
     }
     return out;
 }

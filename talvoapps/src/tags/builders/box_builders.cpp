@@ -43,7 +43,7 @@ constexpr std::size_t kFlowLimit = 40;
 std::vector<std::string_view> words(std::string_view text) { return BoxShared::tokens(text); }
 
 /// The attribute's text in either spelling, or nothing.
-std::optional<std::string> attribute(const TagData& record, std::string_view name) {
+std::optional<std::string> boxAttribute(const TagData& record, std::string_view name) {
     if (const std::string* value = record.attributes.find(name)) return *value;
     return std::nullopt;
 }
@@ -372,11 +372,11 @@ BuiltBuilder LayoutBuilders::buildBox(const TagDataPtr& given, int, int, const C
         plan.expandedStyle.find("text-") != std::string::npos && textAlignPattern().search(plan.expandedStyle);
     plan.textLines = textAligned ? CrossAxisAlignment::start : plan.lines;
 
-    std::optional<double> speed = decimalOf(attribute(*record, "autoscroll-speed"));
-    double delay = decimalOf(attribute(*record, "autoscroll-delay")).value_or(0);
-    bool loop = attribute(*record, "autoscroll-loop") == std::optional<std::string>("true");
-    double restart = restartOf(attribute(*record, "autoscroll-restart"));
-    std::string target = attribute(*record, "autoscroll-target").value_or("page");
+    std::optional<double> speed = decimalOf(boxAttribute(*record, "autoscroll-speed"));
+    double delay = decimalOf(boxAttribute(*record, "autoscroll-delay")).value_or(0);
+    bool loop = boxAttribute(*record, "autoscroll-loop") == std::optional<std::string>("true");
+    double restart = restartOf(boxAttribute(*record, "autoscroll-restart"));
+    std::string target = boxAttribute(*record, "autoscroll-target").value_or("page");
     if (target == "parent") target = "self";
 
     FlexTokens flex = FlexTokens::parse(raw);

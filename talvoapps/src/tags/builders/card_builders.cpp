@@ -10,6 +10,7 @@
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -45,15 +46,15 @@ using FlexBuilderSupport::realAttribute;
 
 namespace {
 
-constexpr Color kWhite{0xFFFFFFFF};
-constexpr Color kGrey50{0xFFFAFAFA};
-constexpr Color kGrey100{0xFFF5F5F5};
-constexpr Color kGrey300{0xFFE0E0E0};
-constexpr Color kGrey400{0xFFBDBDBD};
-constexpr Color kGrey600{0xFF757575};
-constexpr Color kGrey700{0xFF616161};
-constexpr Color kGrey800{0xFF424242};
-constexpr Color kGrey900{0xFF212121};
+using BuilderPalette::kGrey100;
+using BuilderPalette::kGrey300;
+using BuilderPalette::kGrey400;
+using BuilderPalette::kGrey50;
+using BuilderPalette::kGrey600;
+using BuilderPalette::kGrey700;
+using BuilderPalette::kGrey800;
+using BuilderPalette::kGrey900;
+using BuilderPalette::kWhite;
 constexpr Color kBadgeRed{0xFFF44336};
 
 // ---- Attribute readers ----------------------------------------------------------------------

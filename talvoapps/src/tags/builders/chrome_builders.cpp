@@ -59,14 +59,14 @@ std::optional<std::string> firstPresent(const TagData& record, std::initializer_
 
 std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
 
-std::optional<double> decimalOf(const std::optional<std::string>& text) {
+std::optional<double> chromeDecimalOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return StyleNumbers::decimal(trimmed(*text));
 }
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
+bool isDarkChrome(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
 // ---- Title pictures ---------------------------------------------------------------------------
 
@@ -235,7 +235,7 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title) {
         if (!byTheme && words.size() == 1) return imageFor(words.front(), title, remote);
         if (byTheme) {
             return Builder::make([words, title, remote](BuildContext& context) -> WidgetPtr {
-                std::optional<std::string> source = sourceForTheme(words, isDark(context));
+                std::optional<std::string> source = sourceForTheme(words, isDarkChrome(context));
                 if (!source || source->empty()) return titleText(title);
                 return imageFor(*source, title, remote);
             });
@@ -259,13 +259,13 @@ BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, con
     settings->title = record->attributes.get("title");
     settings->leadingIcon = firstPresent(*record, {"leading_icon"});
     settings->transparent = record->attributes.get("transparent") == "true";
-    settings->elevation = decimalOf(firstPresent(*record, {"elevation"}));
+    settings->elevation = chromeDecimalOf(firstPresent(*record, {"elevation"}));
     if (!settings->elevation && settings->transparent) settings->elevation = 0;
     settings->titleControl = titleControlOf(*record, settings->title);
 
     std::optional<std::string> reveal = firstPresent(*record, {"title_reveal"});
     if (settings->titleControl && nonEmpty(reveal) && *reveal != "none") {
-        double distance = decimalOf(reveal).value_or(kDefaultRevealDistance);
+        double distance = chromeDecimalOf(reveal).value_or(kDefaultRevealDistance);
         settings->titleControl = std::make_shared<const RevealOnScrollTitle>(distance, settings->titleControl);
     }
 
@@ -331,7 +331,7 @@ Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContex
     for (std::string_view name : {"bg-color", "background-color"}) {
         if (const std::string* value = attributes.find(name)) return ColorManager::getColor(*value);
     }
-    return ColorManager::getColor(isDark(context) ? "gray-900" : "gray-100");
+    return ColorManager::getColor(isDarkChrome(context) ? "gray-900" : "gray-100");
 }
 
 namespace {
@@ -399,8 +399,8 @@ BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int,
 // ---- Sticky and navigate ----------------------------------------------------------------------
 
 BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    double minHeight = decimalOf(firstPresent(*record, {"min-height"})).value_or(50);
-    double maxHeight = decimalOf(firstPresent(*record, {"max-height"})).value_or(50);
+    double minHeight = chromeDecimalOf(firstPresent(*record, {"min-height"})).value_or(50);
+    double maxHeight = chromeDecimalOf(firstPresent(*record, {"max-height"})).value_or(50);
     StickyMode mode = record->attributes.get("mode") == "stack" ? StickyMode::stack : StickyMode::replace;
     return [minHeight, maxHeight, mode](std::vector<WidgetPtr> children) -> WidgetPtr {
         auto nested = std::find_if(children.begin(), children.end(),

@@ -30,7 +30,7 @@ namespace {
 
 constexpr double kDefaultDepth = 800;
 constexpr int kDefaultSpeed = 600;
-constexpr double kPi = std::numbers::pi;
+constexpr double kFlipPi = std::numbers::pi;
 
 struct Quaternion {
     double w = 1, x = 0, y = 0, z = 0;
@@ -195,7 +195,8 @@ public:
             std::array<double, 2> axis = CompoundBuilders::flipAxisOf(direction.value_or(args.direction));
             double length = std::hypot(axis[0], axis[1]);
             if (length > 0.001)
-                target_ = (current_ * Quaternion::axisAngle(axis[0] / length, axis[1] / length, 0, kPi)).normalized();
+                target_ =
+                    (current_ * Quaternion::axisAngle(axis[0] / length, axis[1] / length, 0, kFlipPi)).normalized();
         }
         run();
     }
@@ -303,7 +304,7 @@ WidgetPtr FlipCardState::flatFrame(double t, Size) {
     bool firstHalf = t <= 0.5;
     bool frontDrawn = firstHalf ? showingFront_ : !showingFront_;
     WidgetPtr face = frontDrawn ? args.front : args.back;
-    double a = firstHalf ? t * kPi : (t - 1) * kPi;
+    double a = firstHalf ? t * kFlipPi : (t - 1) * kFlipPi;
     Matrix4 m = perspective(args.depth);
     Alignment pivot = anchorOf(args.anchor);
     double shiftX = 0, shiftY = 0;
@@ -409,12 +410,12 @@ std::array<double, 2> CompoundBuilders::flipAxisOf(std::string_view direction) {
     if (direction == "down") return {1, 0};
     std::optional<double> degrees = CompoundShared::number(TagAttributes{{"v", std::string(direction)}}, "v");
     if (!degrees) return {0, 1};
-    double theta = *degrees * kPi / 180;
+    double theta = *degrees * kFlipPi / 180;
     return {-std::cos(theta), -std::sin(theta)};
 }
 
 int CompoundBuilders::swipeAngleOf(double vx, double vy) {
-    double degrees = std::atan2(vy, vx) * 180 / kPi;
+    double degrees = std::atan2(vy, vx) * 180 / kFlipPi;
     return static_cast<int>(std::lround(std::fmod(std::fmod(degrees + 90, 360) + 360, 360)));
 }
 

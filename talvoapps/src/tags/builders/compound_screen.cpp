@@ -122,7 +122,7 @@ bool frameUnderWay() {
            phase == SchedulerPhase::transientCallbacks;
 }
 
-bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
+bool isDarkScreen(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
 /// The dark or light reading of a colour's luminance, as a platform estimates it.
 bool looksDark(Color color) {
@@ -432,7 +432,7 @@ private:
         }
         if (tokenColour) return tokenColour;
         if (args.backgroundColor) return args.backgroundColor;
-        if (isDark(context)) return std::nullopt;
+        if (isDarkScreen(context)) return std::nullopt;
         return args.configuredBackground;
     }
 
@@ -564,8 +564,8 @@ private:
                  .top = 0,
                  .bottom = 0,
                  .width = panel,
-                 .child =
-                     ColoredBox::make({.color = ColorManager::getColor(isDark(context) ? "gray-900" : "gray-100")})}));
+                 .child = ColoredBox::make(
+                     {.color = ColorManager::getColor(isDarkScreen(context) ? "gray-900" : "gray-100")})}));
             layers.push_back(Positioned::make({
                 .left = 0,
                 .top = 0,

@@ -45,7 +45,7 @@ namespace {
 constexpr double kTextTabHeight = 46;
 constexpr double kIconTabHeight = 72;
 
-struct BarArgs {
+struct TabBarArgs {
     KeyPtr key;
     std::vector<TagDataPtr> children;
     TagAttributes attributes;
@@ -133,7 +133,7 @@ base::Task<void> fetchContent(std::weak_ptr<bool> alive, TagAttributes item, Chi
 // ---- Tab bar ------------------------------------------------------------------------------
 
 class TabBarState;
-class TabBarWidget final : public StatefulWidgetOf<TabBarWidget, BarArgs, TabBarState> {
+class TabBarWidget final : public StatefulWidgetOf<TabBarWidget, TabBarArgs, TabBarState> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~TabBarWidget() override;
@@ -148,7 +148,7 @@ public:
     }
 
     void initState() override {
-        const BarArgs& args = widget().args;
+        const TabBarArgs& args = widget().args;
         expand_ = args.attributes.get("expand") == "true";
         for (const TagDataPtr& child : args.children)
             if (child && child->tag == "tab") tabs_.push_back(child);
@@ -353,7 +353,7 @@ WidgetPtr TabBarState::build(BuildContext& context) {
 // ---- Navigation rail ----------------------------------------------------------------------
 
 class RailState;
-class NavigationRailWidget final : public StatefulWidgetOf<NavigationRailWidget, BarArgs, RailState> {
+class NavigationRailWidget final : public StatefulWidgetOf<NavigationRailWidget, TabBarArgs, RailState> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~NavigationRailWidget() override;
@@ -368,7 +368,7 @@ public:
     }
 
     void initState() override {
-        const BarArgs& args = widget().args;
+        const TabBarArgs& args = widget().args;
         for (const TagDataPtr& child : args.children)
             if (child && child->tag == "rail-item") items_.push_back(child);
         long long wanted = CompoundShared::integer(args.attributes, "selected").value_or(0);

@@ -12,7 +12,7 @@ namespace talvoapps {
 
 namespace {
 
-base::Hook<ExternalLauncher::Handlers>& current() {
+base::Hook<ExternalLauncher::Handlers>& currentLaunchHandlers() {
     static base::Hook<ExternalLauncher::Handlers> hook("ExternalLauncher handlers");
     return hook;
 }
@@ -44,9 +44,9 @@ bool hand(const std::function<base::Status(const std::string&)>& handler, std::s
 
 } // namespace
 
-void ExternalLauncher::setHandlers(Handlers handlers) { current().set(std::move(handlers)); }
+void ExternalLauncher::setHandlers(Handlers handlers) { currentLaunchHandlers().set(std::move(handlers)); }
 
-const ExternalLauncher::Handlers& ExternalLauncher::handlers() { return current().get(); }
+const ExternalLauncher::Handlers& ExternalLauncher::handlers() { return currentLaunchHandlers().get(); }
 
 bool ExternalLauncher::isWebAddress(std::string_view address) {
     return address.starts_with("http://") || address.starts_with("https://");
@@ -59,14 +59,14 @@ bool ExternalLauncher::isDeviceAddress(std::string_view address) {
 
 bool ExternalLauncher::openWebAddress(std::string_view address) {
     if (!isWebAddress(address) || !parses(address)) return false;
-    const Handlers& h = current().get();
+    const Handlers& h = currentLaunchHandlers().get();
     if (h.canOpen && !h.canOpen(std::string(address))) return false;
     return hand(h.openInBrowser, address);
 }
 
 bool ExternalLauncher::openDeviceAddress(std::string_view address) {
     if (!isDeviceAddress(address) || !parses(address)) return false;
-    return hand(current()->openWithDevice, address);
+    return hand(currentLaunchHandlers()->openWithDevice, address);
 }
 
 } // namespace talvoapps

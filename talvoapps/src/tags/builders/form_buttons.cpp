@@ -15,6 +15,7 @@
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
+#include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/form_glyph.h"
 
@@ -39,8 +40,8 @@ using namespace toolkit;
 
 namespace {
 
-constexpr Color kWhite{0xFFFFFFFF};
-constexpr Color kBlack87{0xDD000000};
+using BuilderPalette::kBlack87;
+using BuilderPalette::kWhite;
 
 std::optional<FontWeight> weightOf(std::string_view token) {
     static constexpr std::array<std::pair<std::string_view, int>, 10> kWeights = {{

@@ -43,7 +43,7 @@ BuiltBuilder emptyBox() {
     return [](std::vector<WidgetPtr>) { return SizedBox::shrink(); };
 }
 
-std::optional<std::string> optionalAttribute(const TagAttributes& attributes, std::string_view name) {
+std::optional<std::string> optionalMenuAttribute(const TagAttributes& attributes, std::string_view name) {
     if (const std::string* value = attributes.find(name)) return *value;
     return std::nullopt;
 }
@@ -138,9 +138,9 @@ private:
 BuiltBuilder FormBuilders::buildSelect(const TagDataPtr& record, int, int, const ChildRenderer&) {
     if (!record) return emptyBox();
     auto attributes = std::make_shared<const TagAttributes>(withTagDefaults("select", *record));
-    const std::optional<std::string> label = optionalAttribute(*attributes, "label");
+    const std::optional<std::string> label = optionalMenuAttribute(*attributes, "label");
     const std::string placeholder = attributes->get("placeholder", "Select an option");
-    const std::optional<std::string> icon = optionalAttribute(*attributes, "icon");
+    const std::optional<std::string> icon = optionalMenuAttribute(*attributes, "icon");
     auto options = std::make_shared<const SelectOptions>(selectOptions(*record));
     const std::string labelText = label.value_or(placeholder);
     return [=](std::vector<WidgetPtr>) -> WidgetPtr {
@@ -171,7 +171,7 @@ std::vector<FormBuilders::MenuEntry> FormBuilders::dropdownEntries(const TagData
         if (!child || child->tag != "menu-item") continue;
         entries.push_back({.text = getTextContent(*child),
                            .value = child->attributes.get("value"),
-                           .icon = optionalAttribute(child->attributes, "icon")});
+                           .icon = optionalMenuAttribute(child->attributes, "icon")});
     }
     return entries;
 }
@@ -254,12 +254,12 @@ private:
 
 BuiltBuilder FormBuilders::buildDropdown(const TagDataPtr& record, int, int, const ChildRenderer&) {
     if (!record) return emptyBox();
-    DropdownArgs args{.label = optionalAttribute(record->attributes, "label"),
-                      .initial = optionalAttribute(record->attributes, "value"),
+    DropdownArgs args{.label = optionalMenuAttribute(record->attributes, "label"),
+                      .initial = optionalMenuAttribute(record->attributes, "value"),
                       .expanded = record->attributes.get("expanded") == "true",
                       .entries = dropdownEntries(*record)};
     if (args.entries.empty()) return emptyBox();
-    args.id = optionalAttribute(record->attributes, "id");
+    args.id = optionalMenuAttribute(record->attributes, "id");
     return [args = std::move(args)](std::vector<WidgetPtr>) { return RyxDropdown::make(args); };
 }
 
@@ -272,9 +272,9 @@ std::vector<FormBuilders::MenuEntry> FormBuilders::popupMenuEntries(const TagDat
         const TagAttributes& a = child->attributes;
         MenuEntry entry{.text = getTextContent(*child)};
         entry.value = a.contains("value") ? a.get("value") : std::string(RyxText::trim(entry.text));
-        entry.action = optionalAttribute(a, "action");
-        if (!entry.action) entry.action = optionalAttribute(a, "@click");
-        entry.icon = optionalAttribute(a, "icon");
+        entry.action = optionalMenuAttribute(a, "action");
+        if (!entry.action) entry.action = optionalMenuAttribute(a, "@click");
+        entry.icon = optionalMenuAttribute(a, "icon");
         entries.push_back(std::move(entry));
     }
     return entries;

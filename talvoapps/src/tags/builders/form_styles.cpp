@@ -11,6 +11,7 @@
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/form_button_box_style.h"
 
 #include "base/regex.h"
@@ -26,11 +27,11 @@ using namespace toolkit;
 
 namespace {
 
-constexpr Color kGrey400{0xFFBDBDBD};
-constexpr Color kGrey700{0xFF616161};
-constexpr Color kBlue{0xFF2196F3};
-constexpr Color kBlack87{0xDD000000};
-constexpr Color kWhite{0xFFFFFFFF};
+using BuilderPalette::kBlack87;
+using BuilderPalette::kBlue;
+using BuilderPalette::kGrey400;
+using BuilderPalette::kGrey700;
+using BuilderPalette::kWhite;
 constexpr double kDefaultRadius = 8;
 constexpr double kFieldIconSize = 20;
 

@@ -30,23 +30,23 @@ namespace {
 
 // ---- Attribute reading ---------------------------------------------------------------------
 
-std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
+std::string_view gridTrimmed(std::string_view text) { return RyxText::trim(text); }
 
-const std::string* attribute(const TagDataPtr& record, std::string_view name) {
+const std::string* gridAttribute(const TagDataPtr& record, std::string_view name) {
     return record ? record->attributes.find(name) : nullptr;
 }
 
 /// A length attribute (clamped to the style system's largest length), or none when it is
 /// absent or does not read.
 std::optional<double> length(const TagDataPtr& record, std::string_view name) {
-    const std::string* text = attribute(record, name);
-    return text ? StyleNumbers::length(trimmed(*text)) : std::nullopt;
+    const std::string* text = gridAttribute(record, name);
+    return text ? StyleNumbers::length(gridTrimmed(*text)) : std::nullopt;
 }
 
 /// A count attribute, or none when it is absent or not a whole number.
 std::optional<std::int64_t> count(const TagDataPtr& record, std::string_view name) {
-    const std::string* text = attribute(record, name);
-    return text ? StyleNumbers::integer(trimmed(*text)) : std::nullopt;
+    const std::string* text = gridAttribute(record, name);
+    return text ? StyleNumbers::integer(gridTrimmed(*text)) : std::nullopt;
 }
 
 /// The text's parts between runs of blanks and commas.
@@ -68,7 +68,7 @@ std::vector<std::string_view> spacingParts(std::string_view text) {
 /// The width a column layout takes: the maximum width, or the minimum under an unbounded one.
 double layoutWidth(const BoxConstraints& c) { return c.hasBoundedWidth() ? c.maxWidth : c.minWidth; }
 
-double columnWidthOf(double width, double spacing, int columns) {
+double gridColumnWidth(double width, double spacing, int columns) {
     const double column = (width - spacing * (columns - 1)) / columns;
     return column > 0 ? column : 0;
 }
@@ -123,7 +123,7 @@ protected:
 
 private:
     Size cellSize(double width) const {
-        const double cellWidth = std::isfinite(width) ? columnWidthOf(width, spacing_, columns_) : 0;
+        const double cellWidth = std::isfinite(width) ? gridColumnWidth(width, spacing_, columns_) : 0;
         return {cellWidth, cellWidth / aspectRatio_};
     }
     double heightFor(Size cell) const {
@@ -293,7 +293,7 @@ void RenderMasonry::setupParentData(RenderObject& child) {
 }
 
 double RenderMasonry::columnWidth(double width) const {
-    return std::isfinite(width) ? columnWidthOf(width, spacing_, columns_) : 0;
+    return std::isfinite(width) ? gridColumnWidth(width, spacing_, columns_) : 0;
 }
 
 namespace {
@@ -371,7 +371,7 @@ void Masonry::updateRenderObject(BuildContext&, RenderObject& renderObject) cons
 BuiltBuilder LayoutBuilders::buildWrap(const TagDataPtr& record, int, int, const ChildRenderer&) {
     double inLine = 0;
     double betweenLines = 0;
-    if (const std::string* spacing = attribute(record, "spacing")) {
+    if (const std::string* spacing = gridAttribute(record, "spacing")) {
         const auto parts = spacingParts(*spacing);
         if (!parts.empty()) {
             inLine = StyleNumbers::length(parts[0]).value_or(0);
@@ -381,7 +381,7 @@ BuiltBuilder LayoutBuilders::buildWrap(const TagDataPtr& record, int, int, const
     betweenLines = length(record, "run-spacing").value_or(betweenLines);
     inLine = length(record, "horizontal-space").value_or(inLine);
     betweenLines = length(record, "vertical-space").value_or(betweenLines);
-    const std::string* align = attribute(record, "align");
+    const std::string* align = gridAttribute(record, "align");
     const WrapAlignment alignment = wrapAlignmentOf(align ? std::string_view(*align) : std::string_view());
 
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
@@ -440,11 +440,11 @@ BuiltBuilder LayoutBuilders::buildSpacer(const TagDataPtr& record, int, int, con
 
 BuiltBuilder LayoutBuilders::buildDivider(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const bool angled = length(record, "angle").has_value();
-    const std::string* direction = attribute(record, "direction");
-    if (!direction) direction = attribute(record, "dir");
+    const std::string* direction = gridAttribute(record, "direction");
+    if (!direction) direction = gridAttribute(record, "dir");
     const bool vertical = direction && (*direction == "vertical" || *direction == "v");
     const std::optional<double> height = length(record, "height");
-    const std::string* colour = attribute(record, "color");
+    const std::string* colour = gridAttribute(record, "color");
     DividerLineArgs line{.axis = vertical ? Axis::vertical : Axis::horizontal,
                          .color = colour ? ColorManager::getColor(*colour) : Color{0},
                          .thickness = std::max(0.0, length(record, "thickness").value_or(1)),

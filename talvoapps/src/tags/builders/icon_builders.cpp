@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/style_numbers.h"
 #include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/builders/progress_builders.h"
@@ -21,9 +22,9 @@ using FlexBuilderSupport::realAttribute;
 
 namespace {
 
-constexpr Color kGrey300{0xFFE0E0E0};
-constexpr Color kBlue{0xFF2196F3};
-constexpr Color kWhite{0xFFFFFFFF};
+using BuilderPalette::kBlue;
+using BuilderPalette::kGrey300;
+using BuilderPalette::kWhite;
 
 struct AvatarSettings {
     std::optional<std::string> src;

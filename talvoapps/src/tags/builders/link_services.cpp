@@ -7,16 +7,16 @@ namespace talvoapps {
 
 namespace {
 
-base::Hook<LinkServices::Hooks>& current() {
+base::Hook<LinkServices::Hooks>& currentLinkHooks() {
     static base::Hook<LinkServices::Hooks> hook("LinkServices");
     return hook;
 }
 
 } // namespace
 
-void LinkServices::setHooks(Hooks hooks) { current().set(std::move(hooks)); }
+void LinkServices::setHooks(Hooks hooks) { currentLinkHooks().set(std::move(hooks)); }
 
-const LinkServices::Hooks& LinkServices::hooks() { return current().get(); }
+const LinkServices::Hooks& LinkServices::hooks() { return currentLinkHooks().get(); }
 
 bool LinkServices::focusable(std::optional<std::string_view> tabindex) {
     if (!tabindex) return true;

@@ -113,7 +113,7 @@ WidgetPtr swappedScreenNotice() {
     });
 }
 
-BuiltBuilder emptyBox() {
+BuiltBuilder emptyRootBox() {
     return [](WidgetList) { return SizedBox::make({.width = 0, .height = 0}); };
 }
 
@@ -191,9 +191,9 @@ BuiltBuilder LayoutBuilders::buildSection(const TagDataPtr&, int, int, const Chi
     return [](WidgetList children) { return columnOrChild(std::move(children)); };
 }
 
-BuiltBuilder LayoutBuilders::buildConfig(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyBox(); }
-BuiltBuilder LayoutBuilders::buildGlobals(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyBox(); }
-BuiltBuilder LayoutBuilders::buildStyles(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyBox(); }
+BuiltBuilder LayoutBuilders::buildConfig(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyRootBox(); }
+BuiltBuilder LayoutBuilders::buildGlobals(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyRootBox(); }
+BuiltBuilder LayoutBuilders::buildStyles(const TagDataPtr&, int, int, const ChildRenderer&) { return emptyRootBox(); }
 
 void LayoutBuilders::installRootBuilders() {
     TagRegistry::rebindBuilder("LayoutBuilders::buildRoot", &buildRoot);

@@ -15,15 +15,15 @@ SnapScrollHooks standIns() {
     };
 }
 
-base::Hook<SnapScrollHooks>& hook() {
+base::Hook<SnapScrollHooks>& snapScrollHook() {
     static base::Hook<SnapScrollHooks> instance("SnapScrollHooks", standIns());
     return instance;
 }
 
 } // namespace
 
-SnapScrollHooks& SnapScrollHooks::instance() { return hook().get(); }
+SnapScrollHooks& SnapScrollHooks::instance() { return snapScrollHook().get(); }
 
-void SnapScrollHooks::reset() { hook().reset(); }
+void SnapScrollHooks::reset() { snapScrollHook().reset(); }
 
 } // namespace talvoapps

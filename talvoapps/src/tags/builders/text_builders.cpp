@@ -9,6 +9,7 @@
 #include "talvoapps/src/styles/style_manager.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "talvoapps/src/tags/builders/keep_words.h"
 #include "talvoapps/src/tags/builders/link_services.h"
@@ -45,7 +46,7 @@ constexpr const char* kMonospaceFamily = "JetBrainsMono";
 constexpr Color kLinkColor{0xFF1976D2};
 constexpr Color kMarkDefault{0xFFFFF176};
 constexpr Color kMarkDarkText{0xDD000000};
-constexpr Color kWhite{0xFFFFFFFF};
+using BuilderPalette::kWhite;
 constexpr double kLineBreakHeight = 8;
 
 bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }

@@ -9,6 +9,7 @@
 #include "talvoapps/src/tags/builders/tile_builders.h"
 
 #include "base/hook.h"
+#include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "talvoapps/src/colors/color_manager.h"
@@ -57,18 +58,18 @@ const std::string* firstOf(const TagData& record, std::initializer_list<std::str
     return nullptr;
 }
 
-std::string trimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
+std::string tileTrimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
 
 double numberOr(const TagData& record, std::string_view name, double fallback) {
     const std::string* text = record.attributes.find(name);
     if (!text) return fallback;
-    return StyleNumbers::decimal(trimmed(*text)).value_or(fallback);
+    return StyleNumbers::decimal(tileTrimmed(*text)).value_or(fallback);
 }
 
 /// A 32-bit ARGB colour written as an integer: decimal, or hexadecimal after "0x".
 std::optional<Color> argbOf(const std::string* text) {
     if (!text) return std::nullopt;
-    std::string value = trimmed(*text);
+    std::string value = tileTrimmed(*text);
     if (value.empty()) return std::nullopt;
     int base = 10;
     std::string_view digits = value;
@@ -201,7 +202,7 @@ private:
 constexpr Color kSelectedDefault{0xFF448AFF};
 constexpr Color kUnselectedDefault{0xFF9E9E9E};
 constexpr Color kBadgeDefault{0xFFE53935};
-constexpr Color kWhite{0xFFFFFFFF};
+using BuilderPalette::kWhite;
 constexpr Color kRaisedShadow{0x40000000};
 constexpr auto kLabelAnimation = std::chrono::milliseconds(150);
 constexpr auto kPillAnimation = std::chrono::milliseconds(200);
@@ -212,7 +213,7 @@ bool isSvgSource(std::string_view source) {
     return base::toLowerAscii(source.substr(0, source.find('?'))).ends_with(".svg");
 }
 
-bool isNetworkAddress(std::string_view text) {
+bool isNetworkSource(std::string_view text) {
     return text.starts_with("http://") || text.starts_with("https://") || text.starts_with("blob:");
 }
 
@@ -384,34 +385,34 @@ void NavItemServices::resetHooks() { storedNavHooks().reset(); }
 const NavItemServices::Hooks& NavItemServices::hooks() { return storedNavHooks().get(); }
 
 std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::string_view source) {
-    std::string text = trimmed(source);
+    std::string text = tileTrimmed(source);
     if (text.empty()) return std::nullopt;
-    if (isNetworkAddress(text)) return Source{.network = true, .resolved = text};
+    if (isNetworkSource(text)) return Source{.network = true, .resolved = text};
     bool remote = DocumentSource::current().remote;
     if (!remote) {
         if (text.starts_with("/")) return Source{.network = false, .resolved = text};
         std::string resolved = PathScope::resolve(text);
         if (resolved.starts_with("file://")) resolved.erase(0, 7);
         else if (resolved.starts_with("file:")) resolved.erase(0, 5);
-        return Source{.network = isNetworkAddress(resolved), .resolved = std::move(resolved)};
+        return Source{.network = isNetworkSource(resolved), .resolved = std::move(resolved)};
     }
     std::replace(text.begin(), text.end(), '\\', '/');
     if (!text.starts_with("/")) {
         std::optional<std::string> resolved = PathScope::resolve(text, ReferenceOrigin::remote);
         if (!resolved || resolved->empty()) return std::nullopt;
-        return Source{.network = isNetworkAddress(*resolved), .resolved = std::move(*resolved)};
+        return Source{.network = isNetworkSource(*resolved), .resolved = std::move(*resolved)};
     }
     // A root-relative source of a remote document stays under that document's base.
     std::optional<std::string> confined = ChromeServices::confineToBase(text);
     if (!confined) return std::nullopt;
-    return Source{.network = isNetworkAddress(*confined), .resolved = std::move(*confined)};
+    return Source{.network = isNetworkSource(*confined), .resolved = std::move(*confined)};
 }
 
 // ---- Bottom navigation entry builder ------------------------------------------------------------
 
 std::string LayoutBuilders::navIconText(std::string_view icon, std::string_view activeIcon, bool selected) {
-    std::string active = trimmed(activeIcon);
-    std::string start = selected && !active.empty() && !trimmed(icon).empty() ? active : trimmed(icon);
+    std::string active = tileTrimmed(activeIcon);
+    std::string start = selected && !active.empty() && !tileTrimmed(icon).empty() ? active : tileTrimmed(icon);
     std::string kept;
     std::string activeWords;
     for (const std::string& word : splitStyleTokens(start)) {
@@ -482,12 +483,12 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
     }
     if (const std::string* labels = tag.attributes.find("labels")) spec.labels = *labels;
     spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
-    spec.iconImage = trimmed(text({"icon_image"}));
+    spec.iconImage = tileTrimmed(text({"icon_image"}));
     spec.tint = text({"icon_tint"}) != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
     spec.fontSizeGiven = tag.attributes.contains("font_size") &&
-                         StyleNumbers::decimal(trimmed(*tag.attributes.find("font_size"))).has_value();
+                         StyleNumbers::decimal(tileTrimmed(*tag.attributes.find("font_size"))).has_value();
     spec.fontSize = numberOr(tag, "font_size", 12);
     spec.fontWeight = text({"font_weight"}) == "bold" ? FontWeight::bold : FontWeight::normal;
     spec.iconSize = std::max(0.0, numberOr(tag, "icon_size", 24));
@@ -497,9 +498,10 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
     spec.overflow = overflow == "ellipsis" ? TextOverflow::ellipsis
                     : overflow == "clip"   ? TextOverflow::clip
                                            : TextOverflow::fade;
-    if (const std::string* labelStyle = tag.attributes.find("label_style"); labelStyle && !trimmed(*labelStyle).empty())
+    if (const std::string* labelStyle = tag.attributes.find("label_style");
+        labelStyle && !tileTrimmed(*labelStyle).empty())
         spec.labelStyle = *labelStyle;
-    spec.badge = trimmed(text({"badge"}));
+    spec.badge = tileTrimmed(text({"badge"}));
     if (const std::string* color = tag.attributes.find("badge-color")) spec.badgeColor = ColorManager::getColor(*color);
     const std::string* raised = tag.attributes.find("raised");
     spec.raised = raised && *raised != "false";
@@ -508,7 +510,7 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
         spec.raisedColor = ColorManager::getColor(*color);
     if (const std::string* color = tag.attributes.find("raised-icon-color"))
         spec.raisedIconColor = ColorManager::getColor(*color);
-    spec.raisedStyle = trimmed(text({"raised-style"}));
+    spec.raisedStyle = tileTrimmed(text({"raised-style"}));
     spec.pill = text({"indicator"}) == "pill";
     if (const std::string* color = tag.attributes.find("indicator-color"))
         spec.indicatorColor = ColorManager::getColor(*color);
@@ -539,7 +541,7 @@ private:
     WidgetPtr labelOnly(BuildContext& context) const {
         EdgeInsets padding = EdgeInsets::symmetric(spec.padV, spec.padH);
         std::optional<TextStyle> tokens = labelTokenStyle(context);
-        if (!trimmed(spec.style).empty()) {
+        if (!tileTrimmed(spec.style).empty()) {
             TextStyle style;
             if (tokens || spec.fontSizeGiven) {
                 if (spec.fontSizeGiven) style.fontSize = spec.fontSize;

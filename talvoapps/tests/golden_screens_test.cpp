@@ -9,6 +9,7 @@
 
 #include "talvoapps/src/controls/ryx_keys.h"
 
+#include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/controls/popup_menu_button.h"
 #include "toolkit/host/headless_host.h"
@@ -40,11 +41,6 @@ std::filesystem::path actualFolder() {
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path base = error ? std::filesystem::path(::testing::TempDir()) : binary.parent_path();
     return base / "golden_actual";
-}
-
-bool updateRequested() {
-    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
-    return value && std::string(value) == "1";
 }
 
 std::string warningLines(const std::vector<RyxWarning>& warnings) {
@@ -89,7 +85,7 @@ void checkScreen(const std::string& name, const std::string& picture, std::vecto
     ASSERT_EQ(frame.width(), int(view.width * kPixelRatio));
     ASSERT_EQ(frame.height(), int(view.height * kPixelRatio));
 
-    if (updateRequested() || !std::filesystem::exists(picturePath)) {
+    if (base::testing::goldensUpdateRequested() || !std::filesystem::exists(picturePath)) {
         ASSERT_TRUE(frame.writePng(picturePath.string()).ok());
         FAIL() << "wrote the picture " << picturePath << "; look at it and commit it, then run again without "
                << "CORVANE_UPDATE_GOLDENS";

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/loop.h"
+#include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
@@ -143,11 +144,6 @@ TEST_F(NavigationFlowTest, ATapOnALinkShowsTheServedPageUnderATitledBarAndBackRe
     EXPECT_TRUE(shows("Welcome"));
 }
 
-bool updateRequested() {
-    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
-    return value && std::string(value) == "1";
-}
-
 TEST_F(NavigationFlowTest, ASlidingPageIsPaintedPartWayInOverThePageBelow) {
     serve({{"/index.ryx", kIndexPage}, {"/details.ryx", kDetailsPage}});
     showHome(AppsProcessor::htmlProcessor(kIndexPage));
@@ -168,7 +164,7 @@ TEST_F(NavigationFlowTest, ASlidingPageIsPaintedPartWayInOverThePageBelow) {
 
     const std::string path =
         std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/navigation_slide_left_midway.png";
-    if (updateRequested() || !fs::exists(path)) {
+    if (base::testing::goldensUpdateRequested() || !fs::exists(path)) {
         ASSERT_TRUE(frame.writePng(path).ok());
         FAIL() << "wrote the golden picture " << path << "; check it and commit it";
     }

@@ -4,6 +4,7 @@
 // pixel checks of what each must show. Set CORVANE_UPDATE_GOLDENS=1 to write the pictures
 // anew; the test then fails so that a golden is never created unnoticed.
 
+#include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/decoration_tokens.h"
@@ -79,11 +80,6 @@ WidgetPtr filterScene() {
                                             ColorFilterTokens::wrap("sepia", swatches())}}));
 }
 
-bool effectsUpdateRequested() {
-    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
-    return value && std::string(value) == "1";
-}
-
 class PaintGolden : public ::testing::Test {
 protected:
     toolkit::Image render(WidgetPtr scene) {
@@ -99,7 +95,7 @@ protected:
     void compareWithGolden(const toolkit::Image& frame, const std::string& name) {
         const std::string path =
             std::string(base::testing::sourceDir()) + "/talvoapps/tests/data/golden/" + name + ".png";
-        if (effectsUpdateRequested() || !std::filesystem::exists(path)) {
+        if (base::testing::goldensUpdateRequested() || !std::filesystem::exists(path)) {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             ASSERT_TRUE(frame.writePng(path).ok());
             FAIL() << "wrote the golden picture " << path << "; check it and commit it, then run again without "

@@ -172,7 +172,7 @@ TEST_F(NavigationFlowTest, ASlidingPageIsPaintedPartWayInOverThePageBelow) {
     ASSERT_TRUE(golden.ok()) << golden.error().message;
     const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, 8);
     if (difference.differingPixels > 48) {
-        (void)frame.writePng(testing::TempDir() + "navigation_slide_left_midway.actual.png");
+        (void)frame.writePng(::testing::TempDir() + "navigation_slide_left_midway.actual.png");
         ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path;
     }
 }

@@ -182,7 +182,7 @@ TEST_F(TextParagraph, SelectionBoxesSpanLinesAndWordsAreFound) {
 }
 
 TEST_F(TextParagraph, TheRememberedFirstBoxFollowsTheLayout) {
-    auto p = make("alpha beta gamma", sans(14));
+    auto p = make("alpha beta gamma", paragraphSans(14));
     for (int i = 0; i < p->length(); ++i) {
         const auto boxes = p->getBoxesForRange(i, i + 1);
         ASSERT_FALSE(boxes.empty()) << i;

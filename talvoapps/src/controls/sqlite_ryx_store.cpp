@@ -45,11 +45,16 @@ public:
         connections_.clear();
     }
 
+    // Every reply is built from SQL results for its own message.
+    bool freshReplies() const override { return true; }
+
 private:
     base::Value openConnection(const std::string& key, const std::string& path, bool readOnly) {
         if (connections_.count(key)) return {};
         sqlite3* db = nullptr;
-        int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // Each connection lives on this thread alone, so SQLite need not lock around every call.
+        int flags =
+            (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : "out of memory";
             sqlite3_close_v2(db);
@@ -131,25 +136,23 @@ private:
         return base::Value::list(std::move(rows));
     }
 
-    /// {"columns": names, "rows": one list of values a row}: no map a row on either thread.
+    /// {"columns": names, "cells": the values of every row, row after row}: one list for the
+    /// whole result, and no map a row on either thread.
     static base::Value table(sqlite3* db, const std::string& sql) {
         Statement statement;
         prepare(db, sql, base::Value(), statement);
         const int columns = sqlite3_column_count(statement.stmt);
         base::ValueList names;
         for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(statement.stmt, c));
-        base::ValueList rows;
+        base::ValueList cells;
         int step;
         while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
-            base::ValueList row;
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.stmt, c));
-            rows.push_back(base::Value::list(std::move(row)));
+            for (int c = 0; c < columns; ++c) cells.push_back(columnValue(statement.stmt, c));
         }
         if (step != SQLITE_DONE) fail(db, sql);
         base::Value out = base::Value::map();
         out.set("columns", base::Value::list(std::move(names)));
-        out.set("rows", base::Value::list(std::move(rows)));
+        out.set("cells", base::Value::list(std::move(cells)));
         return out;
     }
 
@@ -331,9 +334,13 @@ std::string SqliteRyxStore::createTableSql(const RyxModel& model) {
     return sql + ")";
 }
 
-std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, const base::Value& table) {
+std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, base::Value table) {
     std::map<std::string, std::size_t, std::less<>> index;
     const base::Value names = table.get("columns");
+    base::Value cells = table.get("cells");
+    // Without the answer's own handle, a list held nowhere else can give its values away.
+    table = base::Value();
+    const bool owned = cells.isList() && cells.asList().use_count() == 1;
     for (std::size_t c = 0; c < names.size(); ++c) index[names.at(c).asString()] = c;
     struct Column {
         std::string name;
@@ -350,14 +357,20 @@ std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, c
     for (const RyxField& field : model.fields) add(field.name, &field);
     for (const std::string& column : systemColumns(model)) add(column, nullptr);
     std::vector<base::MapPtr> out;
-    const base::Value rows = table.get("rows");
-    out.reserve(rows.size());
-    for (const base::Value& row : *rows.asList()) {
-        const base::ValueList& values = *row.asList();
+    const std::size_t width = names.size();
+    if (width == 0 || !cells.isList()) return out;
+    base::ValueList& values = *cells.asList();
+    out.reserve(values.size() / width);
+    for (std::size_t start = 0; start + width <= values.size(); start += width) {
         auto map = std::make_shared<base::ValueMap>();
         for (const Column& column : columns) {
-            base::Value value = column.at ? values[*column.at] : base::Value();
-            map->set(column.name, column.field ? column.field->fromSql(value) : std::move(value));
+            if (!column.at) {
+                map->set(column.name, base::Value());
+                continue;
+            }
+            base::Value& value = values[start + *column.at];
+            if (!owned) map->set(column.name, column.field ? column.field->fromSql(value) : value);
+            else map->set(column.name, column.field ? column.field->fromSql(std::move(value)) : std::move(value));
         }
         out.push_back(std::move(map));
     }
@@ -536,7 +549,8 @@ base::Task<RyxLoadResult> SqliteRyxStore::load(Models models) {
         }
         std::string sql = "SELECT * FROM " + table;
         if (!model->tombstones && deletedAtTables_.count(model->name)) sql += " WHERE deleted_at IS NULL";
-        result.rows[model->name] = rowsFromTable(*model, co_await run(message("table", sql)));
+        base::Value answer = co_await run(message("table", sql));
+        result.rows[model->name] = rowsFromTable(*model, std::move(answer));
     }
     result.createdTables = createdTables_;
     co_return result;
@@ -559,8 +573,8 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
         for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
         for (const RyxModelPtr& model : models) {
             if (!existing.count(model->name)) continue;
-            out[model->name] =
-                rowsFromTable(*model, co_await call(message("table", "SELECT * FROM " + quote(model->name))));
+            base::Value answer = co_await call(message("table", "SELECT * FROM " + quote(model->name)));
+            out[model->name] = rowsFromTable(*model, std::move(answer));
         }
     } catch (...) {
         failure = std::current_exception();

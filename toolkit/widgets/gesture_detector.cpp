@@ -45,6 +45,15 @@ void MouseRegion::updateRenderObject(BuildContext&, RenderObject& renderObject) 
 
 namespace {
 
+/// The listener a detector builds: every down goes to `onDown`; without a behaviour, a detector
+/// with a child defers to it and one without is hit where it lies.
+WidgetPtr downListener(std::optional<HitTestBehavior> behavior, const WidgetPtr& child, PointerEventListener onDown) {
+    return Listener::make(
+        {.onPointerDown = std::move(onDown),
+         .behavior = behavior.value_or(child ? HitTestBehavior::deferToChild : HitTestBehavior::translucent),
+         .child = child});
+}
+
 class GestureDetectorState final : public State<GestureDetector> {
 public:
     void initState() override { syncRecognizers(); }
@@ -54,12 +63,8 @@ public:
     }
 
     WidgetPtr build(BuildContext&) override {
-        const auto& a = widget().args;
-        HitTestBehavior behavior =
-            a.behavior.value_or(a.child ? HitTestBehavior::deferToChild : HitTestBehavior::translucent);
-        return Listener::make({.onPointerDown = [this](const PointerEvent& e) { handleDown(e); },
-                               .behavior = behavior,
-                               .child = a.child});
+        return downListener(widget().args.behavior, widget().args.child,
+                            [this](const PointerEvent& e) { handleDown(e); });
     }
 
 private:
@@ -169,12 +174,8 @@ public:
     }
 
     WidgetPtr build(BuildContext&) override {
-        const auto& a = widget().args;
-        HitTestBehavior behavior =
-            a.behavior.value_or(a.child ? HitTestBehavior::deferToChild : HitTestBehavior::translucent);
-        return Listener::make({.onPointerDown = [this](const PointerEvent& e) { handleDown(e); },
-                               .behavior = behavior,
-                               .child = a.child});
+        return downListener(widget().args.behavior, widget().args.child,
+                            [this](const PointerEvent& e) { handleDown(e); });
     }
 
 private:

@@ -41,7 +41,10 @@ public:
     }
 
     void dispose() override {
-        for (auto& [key, db] : connections_) sqlite3_close_v2(db);
+        for (auto& [key, db] : connections_) {
+            forget(db);
+            sqlite3_close_v2(db);
+        }
         connections_.clear();
     }
 
@@ -72,6 +75,7 @@ private:
     void closeConnection(const std::string& key) {
         auto found = connections_.find(key);
         if (found == connections_.end()) return;
+        forget(found->second);
         sqlite3_close_v2(found->second);
         connections_.erase(found);
     }
@@ -94,16 +98,20 @@ private:
     static void prepare(sqlite3* db, const std::string& sql, const base::Value& params, Statement& statement) {
         if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement.stmt, nullptr) != SQLITE_OK)
             fail(db, sql);
+        bind(statement.stmt, params);
+    }
+
+    static void bind(sqlite3_stmt* stmt, const base::Value& params) {
         for (std::size_t i = 0; i < params.size(); ++i) {
             const base::Value value = params.at(i);
             int at = static_cast<int>(i + 1);
-            if (value.isNone()) sqlite3_bind_null(statement.stmt, at);
-            else if (value.isBool()) sqlite3_bind_int64(statement.stmt, at, value.asBool() ? 1 : 0);
-            else if (value.isInt()) sqlite3_bind_int64(statement.stmt, at, value.asInt());
-            else if (value.isDouble()) sqlite3_bind_double(statement.stmt, at, value.asDouble());
+            if (value.isNone()) sqlite3_bind_null(stmt, at);
+            else if (value.isBool()) sqlite3_bind_int64(stmt, at, value.asBool() ? 1 : 0);
+            else if (value.isInt()) sqlite3_bind_int64(stmt, at, value.asInt());
+            else if (value.isDouble()) sqlite3_bind_double(stmt, at, value.asDouble());
             else {
                 const std::string& text = value.asString();
-                sqlite3_bind_text(statement.stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             }
         }
     }
@@ -156,15 +164,43 @@ private:
         return out;
     }
 
-    static void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
-        Statement statement;
-        prepare(db, sql, params, statement);
+    /// Runs a statement kept prepared for its connection: the writes of a burst share their text.
+    void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
+        auto& kept = kept_[db];
+        auto found = kept.find(sql);
+        if (found == kept.end()) {
+            if (kept.size() >= kKeptStatements) forget(db);
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                   nullptr) != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                fail(db, sql);
+            }
+            found = kept_[db].emplace(sql, stmt).first;
+        }
+        sqlite3_stmt* stmt = found->second;
+        struct Rewind {
+            sqlite3_stmt* stmt;
+            ~Rewind() {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+            }
+        } rewind{stmt};
+        bind(stmt, params);
         int step;
-        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {}
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {}
         if (step != SQLITE_DONE) fail(db, sql);
     }
 
-    static void runBatch(sqlite3* db, const base::Value& steps) {
+    /// Finalizes the statements kept for a connection.
+    void forget(sqlite3* db) {
+        auto found = kept_.find(db);
+        if (found == kept_.end()) return;
+        for (auto& [sql, stmt] : found->second) sqlite3_finalize(stmt);
+        kept_.erase(found);
+    }
+
+    void runBatch(sqlite3* db, const base::Value& steps) {
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, "BEGIN");
         try {
             for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -182,7 +218,10 @@ private:
         }
     }
 
+    static constexpr std::size_t kKeptStatements = 64;
+
     std::map<std::string, sqlite3*> connections_;
+    std::map<sqlite3*, std::map<std::string, sqlite3_stmt*, std::less<>>> kept_;
 };
 
 base::Worker*& sqliteWorker() {

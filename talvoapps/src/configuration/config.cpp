@@ -315,8 +315,8 @@ void Config::loadSteps(const TagData& record, bool merge) {
 
 void Config::setDarkMode(std::string_view value) {
     std::string mode = value == "true" ? "dark" : value == "false" ? "light" : std::string(value);
-    base::logLine("[Config] setDarkMode called: " + logQuoted(value) + " → " + logQuoted(mode) + " (was " + logQuoted(darkMode) +
-                  ")");
+    base::logLine("[Config] setDarkMode called: " + logQuoted(value) + " → " + logQuoted(mode) + " (was " +
+                  logQuoted(darkMode) + ")");
     if (mode == darkMode) return;
     darkMode = mode;
     refreshEffectiveDarkMode();

@@ -162,7 +162,9 @@ private:
     std::ptrdiff_t indexOf(std::string_view key) const;
     void rebuildIndex();
 
-    static constexpr std::size_t kIndexThreshold = 8;
+    /// Maps up to this many entries are searched in order, as record attributes are: scanning a
+    /// row of a dozen fields costs less than building a hash index for it.
+    static constexpr std::size_t kIndexThreshold = 16;
     static constexpr std::size_t kFirstCapacity = 4;
     static constexpr std::size_t kCopyRoom = 2;
 

@@ -66,7 +66,8 @@ struct Worker::Shared {
                 continue;
             }
             try {
-                Value reply = handler->handle(job.message).deepCopy();
+                Value reply = handler->handle(job.message);
+                if (!handler->freshReplies()) reply = reply.deepCopy();
                 deliver(std::move(job.onReply), std::move(reply));
             } catch (const std::exception& error) {
                 deliver(std::move(job.onReply), Error(error.what()));

@@ -26,6 +26,9 @@ public:
     virtual Value handle(const Value& message) = 0;
     /// Runs on the worker thread before the handler is destroyed.
     virtual void dispose() {}
+    /// True when every reply is made afresh for its message and shares nothing the handler keeps:
+    /// such a reply goes to the loop as it is, without the deep copy that keeps threads apart.
+    virtual bool freshReplies() const { return false; }
 };
 
 class Worker {

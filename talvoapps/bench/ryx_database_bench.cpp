@@ -44,14 +44,20 @@ struct Folder {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("ryx_db_bench_" + std::to_string(::getpid()));
     Folder() {
-        std::filesystem::remove_all(path);
+        // A store let go just before closes its file on the SQLite thread meanwhile, removing its
+        // side files while this runs.
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
         std::filesystem::create_directories(path);
         RyxScope::setSupportFolder(path);
         SecureRyxSyncVault::storage().set(
             [] { return std::static_pointer_cast<RyxSecureStorage>(std::make_shared<NoKeyring>()); });
         SecureRyxSyncVault::keyringUsable().set([]() -> base::Task<bool> { co_return true; });
     }
-    ~Folder() { std::filesystem::remove_all(path); }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 };
 
 std::shared_ptr<RyxDatabase> freshDatabase() {
@@ -97,8 +103,12 @@ void BM_LoadTenThousandRows(benchmark::State& state) {
         RyxVariablePtr count = db->materializeVar("db.todo.count");
         base::runTask(db->ensureLoaded());
         if (count->value().asInt() != 10000) state.SkipWithError("the rows did not load");
+        // Letting the loaded rows go is no part of the next load.
         state.PauseTiming();
         base::runTask(db->writesIdle());
+        count.reset();
+        db.reset();
+        RyxDatabase::dropInstance();
         state.ResumeTiming();
     }
     RyxDatabase::dropInstance();

@@ -1,6 +1,7 @@
 #include "talvoapps/src/configuration/config.h"
 
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
 
@@ -55,6 +56,38 @@ TEST_F(ConfigTest, LoadsNeverLogSecretValues) {
     // The secret stays readable to the engine; only the log is redacted.
     EXPECT_EQ(Config::instance().getCustomVariable("api_token"), "TOK-789");
     EXPECT_EQ(Config::instance().getCustomVariable("privateKey"), std::nullopt);
+}
+
+TEST_F(ConfigTest, TheDeclaredAppIdReachesTheDatabasesSyncIdentity) {
+    struct Row {
+        TagAttributes attributes;
+        std::optional<std::string> declared;
+    };
+    const Row rows[] = {
+        {{{"app_id", "  com.example.notes "}}, "com.example.notes"},
+        {{{"app-id", "kebab.app"}}, "kebab.app"},
+        {{{"app_id", "snake.app"}, {"app-id", "kebab.app"}}, "snake.app"},
+        {{{"app_name", "Notes"}}, std::nullopt},
+    };
+    RyxDatabase::SyncIdentityTexts& texts = RyxDatabase::syncIdentityTexts();
+    const RyxDatabase::SyncIdentityTexts saved = texts;
+    texts.hostAppId = "host.app";
+    for (const Row& row : rows) {
+        load(row.attributes);
+        EXPECT_EQ(Config::instance().configAppId, row.declared);
+        EXPECT_EQ(texts.declaredAppId, row.declared);
+        EXPECT_EQ(RyxDatabase::syncAppId(), std::make_pair(row.declared.value_or("host.app"), true));
+    }
+    // A merged load without the key keeps the id; a full load without it drops it.
+    load({{"app_id", "kept.app"}});
+    load({{"primary_color", "#112233"}}, true);
+    EXPECT_EQ(texts.declaredAppId, "kept.app");
+    load({{"primary_color", "#112233"}});
+    EXPECT_EQ(texts.declaredAppId, std::nullopt);
+    load({{"app_id", "gone.app"}});
+    Config::instance().reset();
+    EXPECT_EQ(texts.declaredAppId, std::nullopt);
+    texts = saved;
 }
 
 TEST_F(ConfigTest, SecretKeyNames) {

@@ -167,6 +167,29 @@ TEST_F(ElementBindingsTest, GestureHandlersAreSortedByKind) {
     EXPECT_TRUE(TalvoGestureHandlers::sort({}, TagAttributes{{"id", "x"}}, "box").plainPath());
 }
 
+TEST_F(ElementBindingsTest, ASecondFingerOnAPinchElementTakesTheGestureFromItsTap) {
+    show("<column var-n=\"0\" var-p=\"0\"><box @click=\"$n++\" @on.pinch.start=\"$p++\" "
+         "style=\"w-300 h-200\"><text>pinch here</text></box><text @text=\"taps $n\">-</text></column>");
+    const toolkit::Rect at = toolkit::find::text(host_, "pinch here").front().rect;
+    auto send = [this](toolkit::PointerEventKind kind, int pointer, toolkit::Offset position) {
+        host_.dispatchPointer(toolkit::makePointerEvent(kind, pointer, position));
+    };
+    const toolkit::Offset first = at.center();
+    const toolkit::Offset second = first + toolkit::Offset{40, 0};
+    send(toolkit::PointerEventKind::down, 101, first);
+    send(toolkit::PointerEventKind::up, 101, first);
+    settleRyxScreen(host_);
+    EXPECT_TRUE(shows("taps 1"));
+    // Two fingers down and up again without moving: the scale recognizer won at the second
+    // down, so the tap recognizer lost its pointer.
+    send(toolkit::PointerEventKind::down, 102, first);
+    send(toolkit::PointerEventKind::down, 103, second);
+    send(toolkit::PointerEventKind::up, 102, first);
+    send(toolkit::PointerEventKind::up, 103, second);
+    settleRyxScreen(host_);
+    EXPECT_TRUE(shows("taps 1"));
+}
+
 TEST_F(ElementBindingsTest, TheMainElementsOwnActionIsNoGestureAction) {
     HypermediaAction source;
     source.action = "/home.ryx";

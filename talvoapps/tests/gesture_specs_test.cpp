@@ -2,9 +2,14 @@
 
 #include "talvoapps/src/controls/ryx_touch.h"
 
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/gesture_detector.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -114,6 +119,75 @@ TEST(GestureSpecsTest, TwistPhasesWrapTheirRotationAndVerdictsPickOneKind) {
     EXPECT_EQ(scaleWinner(1.3, 0.1), ScaleKind::pinch);
     EXPECT_EQ(scaleWinner(1.05, 0.5), ScaleKind::twist);
     EXPECT_EQ(scaleWinner(0, 0), ScaleKind::pinch); // a gesture that never started
+}
+
+// An eager scale recognizer outside a tap and a vertical drag, as an element wraps them: the
+// window holds both detectors, and each case logs what ran.
+class EagerScaleTest : public ::testing::Test {
+protected:
+    EagerScaleTest() {
+        toolkit::GestureDetectorArgs inner;
+        inner.onTap = [this] { log.push_back("tap"); };
+        inner.onVerticalDragStart = [this](const toolkit::DragStartDetails&) { log.push_back("drag"); };
+        inner.behavior = toolkit::HitTestBehavior::opaque;
+        auto configure = [this](EagerScaleGestureRecognizer& scale) {
+            eager = &scale;
+            scale.onStart = [this](const toolkit::ScaleStartDetails& d) {
+                log.push_back("scale " + std::to_string(d.pointerCount));
+            };
+            scale.onEnd = [this](const toolkit::ScaleEndDetails&) { log.push_back("scaleEnd"); };
+        };
+        host.setRoot(toolkit::RawGestureDetector::make(
+            {.gestures = {toolkit::GestureRecognizerFactory::of<EagerScaleGestureRecognizer>(configure)},
+             .behavior = toolkit::HitTestBehavior::translucent,
+             .child = toolkit::GestureDetector::make(std::move(inner))}));
+        host.pumpFrame();
+    }
+    void send(toolkit::PointerEventKind kind, int pointer, toolkit::Offset at) {
+        host.dispatchPointer(toolkit::makePointerEvent(kind, pointer, at));
+    }
+    void down(int pointer, toolkit::Offset at) { send(toolkit::PointerEventKind::down, pointer, at); }
+    void move(int pointer, toolkit::Offset at) { send(toolkit::PointerEventKind::move, pointer, at); }
+    void up(int pointer, toolkit::Offset at) { send(toolkit::PointerEventKind::up, pointer, at); }
+
+    toolkit::HeadlessHost host{{400, 400}, 1};
+    std::vector<std::string> log;
+    EagerScaleGestureRecognizer* eager = nullptr;
+};
+
+TEST_F(EagerScaleTest, OneFingerLeavesTheGestureToTheOthers) {
+    down(1, {100, 100});
+    up(1, {100, 100});
+    EXPECT_EQ(log, std::vector<std::string>{"tap"});
+    down(2, {100, 100});
+    for (double y : {110.0, 130.0, 160.0}) move(2, {100, y});
+    up(2, {100, 160});
+    EXPECT_EQ(log, (std::vector<std::string>{"tap", "drag"}));
+    ASSERT_NE(eager, nullptr);
+    EXPECT_EQ(eager->pointerCount(), 0);
+}
+
+TEST_F(EagerScaleTest, TheSecondFingerDownWinsAtOnceAndTheCountStartsAgainAfterTheLastIsUp) {
+    down(1, {100, 100});
+    EXPECT_TRUE(log.empty());
+    down(2, {200, 100});
+    // Won before any movement: neither the drag nor the tap gets the fingers moving together.
+    EXPECT_EQ(log, std::vector<std::string>{"scale 2"});
+    ASSERT_NE(eager, nullptr);
+    EXPECT_EQ(eager->pointerCount(), 2);
+    for (double y : {120.0, 150.0, 180.0}) {
+        move(1, {100, y});
+        move(2, {200, y});
+    }
+    up(1, {100, 180});
+    up(2, {200, 180});
+    EXPECT_EQ(log, (std::vector<std::string>{"scale 2", "scaleEnd"}));
+    EXPECT_EQ(eager->pointerCount(), 0);
+
+    log.clear();
+    down(3, {100, 100});
+    up(3, {100, 100});
+    EXPECT_EQ(log, std::vector<std::string>{"tap"});
 }
 
 } // namespace

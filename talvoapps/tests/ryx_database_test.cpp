@@ -345,6 +345,37 @@ TEST_F(RyxDatabaseTest, AFailingMigrationLeavesTheTablesAsTheyWere) {
               std::vector<std::string>{"0"});
 }
 
+TEST_F(RyxDatabaseTest, AFailedWriteLeavesItsKeptStatementReadyAndRowsLoadWithTheirTypes) {
+    declare(R"(<database name="k"><model name="task"><field name="title"/><field name="done" type="bool"/>
+      <field name="meta" type="json"/></model></database>)");
+    RyxModelPtr task = RyxDatabase::instance().model("task");
+    ASSERT_NE(task, nullptr);
+    SqliteRyxStore store("k");
+    auto row = [](std::int64_t id, std::string title, bool done) {
+        base::ValueMap values;
+        values.set("id", id);
+        values.set("title", std::move(title));
+        values.set("done", done ? 1 : 0);
+        values.set("meta", std::string(R"({"n":1})"));
+        return values;
+    };
+    EXPECT_EQ(runTask(store.insert(task, row(1, "first", true))), 1);
+    // The same statement again breaks the primary key; it must still run for the next row.
+    EXPECT_THROW(runTask(store.insert(task, row(1, "again", false))), std::exception);
+    EXPECT_EQ(runTask(store.insert(task, row(2, "second", false))), 2);
+    RyxLoadResult loaded = runTask(store.load({task}));
+    runTask(store.close());
+    const std::vector<base::MapPtr>& rows = loaded.rows["task"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->get("title"), base::Value("first"));
+    EXPECT_EQ(rows[0]->get("done"), base::Value(true));
+    EXPECT_EQ(rows[1]->get("done"), base::Value(false));
+    EXPECT_EQ(rows[1]->get("meta").get("n"), base::Value(1));
+    EXPECT_TRUE(rows[1]->contains("created_by"));
+    EXPECT_EQ(sqlRows(file("ryx_k.db"), "SELECT id, title FROM task ORDER BY id"),
+              (std::vector<std::string>{"1|first", "2|second"}));
+}
+
 const char* kTodo = R"(<database>
   <model name="list"><field name="title"/></model>
   <model name="todo">

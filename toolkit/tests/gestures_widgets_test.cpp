@@ -97,6 +97,52 @@ TEST(GestureDetectorWidgetTest, RebuildKeepsRecognizersButUsesTheNewCallbacks) {
     EXPECT_EQ(log, (Words{"first", "second"}));
 }
 
+// A tap recognizer that counts the recognizers of its kind made, and the downs it was offered.
+class CountingTap final : public TapGestureRecognizer {
+public:
+    CountingTap() { ++made; }
+    static inline int made = 0;
+    int downs = 0;
+
+protected:
+    void addAllowedPointer(const PointerEvent& down) override {
+        ++downs;
+        TapGestureRecognizer::addAllowedPointer(down);
+    }
+};
+
+TEST(RawGestureDetectorWidgetTest, MakesTheCallersRecognizerOnceAndHandsItEachNewWidgetsCallbacks) {
+    CountingTap::made = 0;
+    HeadlessHost host;
+    Words log;
+    CountingTap* seen = nullptr;
+    auto detector = [&](std::string word, bool withDrag) {
+        std::vector<GestureRecognizerFactory> gestures{
+            GestureRecognizerFactory::of<CountingTap>([&log, &seen, word](CountingTap& tap) {
+                seen = &tap;
+                tap.onTap = [&log, word] { log.push_back(word); };
+            })};
+        if (withDrag)
+            gestures.push_back(GestureRecognizerFactory::of<VerticalDragGestureRecognizer>(
+                [&log](VerticalDragGestureRecognizer& drag) {
+                    drag.onEnd = [&log](const DragEndDetails&) { log.push_back("dragEnd"); };
+                }));
+        return RawGestureDetector::make({.gestures = std::move(gestures), .behavior = HitTestBehavior::opaque});
+    };
+    host.setRoot(detector("first", true));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    host.dragFrom({10, 10}, {0, 120});
+    host.setRoot(detector("second", false));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    host.dragFrom({10, 10}, {0, 120}); // the drag recognizer is gone: nothing ends
+    EXPECT_EQ(log, (Words{"first", "dragEnd", "second"}));
+    EXPECT_EQ(CountingTap::made, 1);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->downs, 4);
+}
+
 TEST(MouseRegionWidgetTest, HoverReportsEnterHoverExitAndTheCursorFollowsAfterAFrame) {
     HeadlessHost host;
     Words log;

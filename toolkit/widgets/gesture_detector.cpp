@@ -1,5 +1,6 @@
 #include "toolkit/widgets/gesture_detector.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,15 @@ void MouseRegion::updateRenderObject(BuildContext&, RenderObject& renderObject) 
 
 namespace {
 
+/// The listener a detector builds: every down goes to `onDown`; without a behaviour, a detector
+/// with a child defers to it and one without is hit where it lies.
+WidgetPtr downListener(std::optional<HitTestBehavior> behavior, const WidgetPtr& child, PointerEventListener onDown) {
+    return Listener::make(
+        {.onPointerDown = std::move(onDown),
+         .behavior = behavior.value_or(child ? HitTestBehavior::deferToChild : HitTestBehavior::translucent),
+         .child = child});
+}
+
 class GestureDetectorState final : public State<GestureDetector> {
 public:
     void initState() override { syncRecognizers(); }
@@ -53,12 +63,8 @@ public:
     }
 
     WidgetPtr build(BuildContext&) override {
-        const auto& a = widget().args;
-        HitTestBehavior behavior =
-            a.behavior.value_or(a.child ? HitTestBehavior::deferToChild : HitTestBehavior::translucent);
-        return Listener::make({.onPointerDown = [this](const PointerEvent& e) { handleDown(e); },
-                               .behavior = behavior,
-                               .child = a.child});
+        return downListener(widget().args.behavior, widget().args.child,
+                            [this](const PointerEvent& e) { handleDown(e); });
     }
 
 private:
@@ -158,8 +164,54 @@ private:
     std::unique_ptr<ScaleGestureRecognizer> scale_;
 };
 
+class RawGestureDetectorState final : public State<RawGestureDetector> {
+public:
+    void initState() override { syncRecognizers(); }
+    void didUpdateWidget(const Widget&) override { syncRecognizers(); }
+    void dispose() override {
+        for (Made& made : recognizers_) made.recognizer->dispose();
+        recognizers_.clear();
+    }
+
+    WidgetPtr build(BuildContext&) override {
+        return downListener(widget().args.behavior, widget().args.child,
+                            [this](const PointerEvent& e) { handleDown(e); });
+    }
+
+private:
+    struct Made {
+        std::type_index kind;
+        std::unique_ptr<GestureRecognizer> recognizer;
+    };
+
+    // A recognizer of the kind already made is reused, so a gesture under way survives a
+    // rebuild; kinds no longer asked for are disposed.
+    void syncRecognizers() {
+        std::vector<Made> next;
+        for (const GestureRecognizerFactory& factory : widget().args.gestures) {
+            if (!factory.make) continue;
+            auto kept = std::find_if(recognizers_.begin(), recognizers_.end(),
+                                     [&](const Made& made) { return made.recognizer && made.kind == factory.kind; });
+            Made made = kept != recognizers_.end() ? std::move(*kept) : Made{factory.kind, factory.make()};
+            if (factory.configure) factory.configure(*made.recognizer);
+            next.push_back(std::move(made));
+        }
+        for (Made& old : recognizers_)
+            if (old.recognizer) old.recognizer->dispose();
+        recognizers_ = std::move(next);
+    }
+
+    void handleDown(const PointerEvent& event) {
+        for (Made& made : recognizers_) made.recognizer->addPointer(event);
+    }
+
+    std::vector<Made> recognizers_;
+};
+
 } // namespace
 
 std::unique_ptr<State<>> GestureDetector::createState() const { return std::make_unique<GestureDetectorState>(); }
+
+std::unique_ptr<State<>> RawGestureDetector::createState() const { return std::make_unique<RawGestureDetectorState>(); }
 
 } // namespace toolkit

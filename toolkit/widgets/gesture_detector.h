@@ -1,9 +1,10 @@
 #pragma once
 
 // Pointer widgets: `Listener` (raw pointer events), `MouseRegion` (enter/exit/hover and a
-// cursor) and `GestureDetector`, which makes the recognizers its callbacks need (tap, double
+// cursor), `GestureDetector`, which makes the recognizers its callbacks need (tap, double
 // tap, long press, vertical/horizontal drag, pan, scale) and feeds them every pointer that
-// goes down on it.
+// goes down on it, and `RawGestureDetector`, which does the same for recognizers its caller
+// makes (a recognizer of its own kind, such as one that claims the arena early).
 
 #include "toolkit/gestures/double_tap.h"
 #include "toolkit/gestures/drag.h"
@@ -16,7 +17,11 @@
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
 
 namespace toolkit {
 
@@ -113,6 +118,40 @@ struct GestureDetectorArgs {
 };
 
 class GestureDetector final : public StatefulWidgetOf<GestureDetector, GestureDetectorArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<State<>> createState() const override;
+};
+
+/// How a `RawGestureDetector` makes one recognizer and hands it the widget's callbacks. The
+/// recognizer is made once and kept across rebuilds while a factory of the same kind stays in
+/// its place; `configure` runs on it at every new widget (the callbacks may capture new state).
+struct GestureRecognizerFactory {
+    std::type_index kind = typeid(void);
+    std::function<std::unique_ptr<GestureRecognizer>()> make;
+    std::function<void(GestureRecognizer&)> configure;
+
+    /// A factory of recognizers of type `R`, default-constructed.
+    template <typename R>
+    static GestureRecognizerFactory of(std::function<void(R&)> configure) {
+        static_assert(std::is_base_of_v<GestureRecognizer, R>);
+        return {typeid(R), [] { return std::unique_ptr<GestureRecognizer>(std::make_unique<R>()); },
+                [configure = std::move(configure)](GestureRecognizer& recognizer) {
+                    if (configure) configure(static_cast<R&>(recognizer));
+                }};
+    }
+};
+
+struct RawGestureDetectorArgs {
+    KeyPtr key;
+    /// Offered every pointer that goes down on the detector, in this order.
+    std::vector<GestureRecognizerFactory> gestures;
+    /// Default: deferToChild with a child, translucent without.
+    std::optional<HitTestBehavior> behavior;
+    WidgetPtr child;
+};
+
+class RawGestureDetector final : public StatefulWidgetOf<RawGestureDetector, RawGestureDetectorArgs> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     std::unique_ptr<State<>> createState() const override;

@@ -3,6 +3,7 @@
 #include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
@@ -45,7 +46,7 @@ const std::string* firstOf(const TagAttributes& attributes, std::initializer_lis
 
 const std::string* nonEmpty(const std::string* value) { return value && !value->empty() ? value : nullptr; }
 
-std::string quoted(std::string_view text) {
+std::string logQuoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -103,9 +104,9 @@ std::string typedMapText(const TagConfig::TypedMap& typed) {
     out << "{";
     bool first = true;
     for (const auto& [name, value] : typed) {
-        out << (first ? "" : ", ") << quoted(name) << ": ";
-        if (Config::isSecretKey(name)) out << quoted(kRedacted);
-        else if (value.isString()) out << quoted(loggableValue(value.asString()));
+        out << (first ? "" : ", ") << logQuoted(name) << ": ";
+        if (Config::isSecretKey(name)) out << logQuoted(kRedacted);
+        else if (value.isString()) out << logQuoted(loggableValue(value.asString()));
         else out << value;
         first = false;
     }
@@ -154,7 +155,7 @@ std::string Config::redactedForLog(const TagAttributes& attributes) {
     bool first = true;
     for (const auto& [name, value] : attributes) {
         out += first ? "" : ", ";
-        out += quoted(name) + ": " + quoted(isSecretKey(name) ? std::string(kRedacted) : loggableValue(value));
+        out += logQuoted(name) + ": " + logQuoted(isSecretKey(name) ? std::string(kRedacted) : loggableValue(value));
         first = false;
     }
     return out + "}";
@@ -169,10 +170,16 @@ void Config::reset() {
     customVariables.clear();
     customTypedVariables.clear();
     badgeClearOnOpen = false;
-    configAppId.reset();
+    setConfigAppId(std::nullopt);
     lastAppliedOrientation.reset();
     peekMode.reset();
     ControlsConfig::setShowRyx(std::nullopt);
+}
+
+void Config::setConfigAppId(std::optional<std::string> appId) {
+    configAppId = std::move(appId);
+    // The app database chooses its sync identity from the declared id before the host's.
+    RyxDatabase::syncIdentityTexts().declaredAppId = configAppId;
 }
 
 void Config::resetToDefaults() {
@@ -200,7 +207,7 @@ void Config::loadConfig(const TagData& record, bool merge) {
 }
 
 void Config::loadSteps(const TagData& record, bool merge) {
-    base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + quoted(record.tag) +
+    base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + logQuoted(record.tag) +
                   ", \"attributes\": " + redactedForLog(record.attributes) + "}");
     if (!merge) resetToDefaults();
 
@@ -279,8 +286,8 @@ void Config::loadSteps(const TagData& record, bool merge) {
 
     if (services().applyAds) services().applyAds(attributes);
 
-    if (const std::string* appId = attributes.find("app_id")) configAppId = std::string(RyxText::trim(*appId));
-    else configAppId.reset();
+    const std::string* appId = firstOf(attributes, {"app_id", "app-id"});
+    setConfigAppId(appId ? std::optional<std::string>(RyxText::trim(*appId)) : std::nullopt);
 
     if (const std::string* defaults = attributes.find("defaults");
         defaults && *defaults == "none" && services().disableTagDefaults)
@@ -308,8 +315,8 @@ void Config::loadSteps(const TagData& record, bool merge) {
 
 void Config::setDarkMode(std::string_view value) {
     std::string mode = value == "true" ? "dark" : value == "false" ? "light" : std::string(value);
-    base::logLine("[Config] setDarkMode called: " + quoted(value) + " → " + quoted(mode) + " (was " + quoted(darkMode) +
-                  ")");
+    base::logLine("[Config] setDarkMode called: " + logQuoted(value) + " → " + logQuoted(mode) + " (was " +
+                  logQuoted(darkMode) + ")");
     if (mode == darkMode) return;
     darkMode = mode;
     refreshEffectiveDarkMode();

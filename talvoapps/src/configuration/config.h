@@ -118,6 +118,8 @@ public:
 private:
     Config() = default;
     void resetToDefaults();
+    /// Keeps the declared app id (`app_id`, else `app-id`, trimmed) and hands it to the app database.
+    void setConfigAppId(std::optional<std::string> appId);
     void refreshEffectiveDarkMode();
     void loadSteps(const TagData& record, bool merge);
     std::int64_t limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const;

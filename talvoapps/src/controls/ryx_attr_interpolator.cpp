@@ -98,6 +98,53 @@ std::shared_ptr<base::Listenable> smootherTick() {
     return tick;
 }
 
+/// One attribute of a record that a build works out: its place among the record's attributes and
+/// the pieces its value was cut into, found once for each record.
+struct PlannedAttribute {
+    enum class Piece { literal, ref, part };
+    struct Step {
+        Piece piece;
+        std::string text;    // the literal text, the lower-case reference name, or the expression
+        bool smooth = false; // a part that uses smoothing
+    };
+    std::string name;
+    std::vector<Step> steps;
+};
+
+/// Cuts a value at its template parts and, unless `styleOnly`, the literal stretches at their "$"
+/// references. A style keeps its "$" references for the element's own reactive style, and its parts
+/// are unprotected.
+std::vector<PlannedAttribute::Step> planValue(std::string_view value, bool styleOnly) {
+    using Piece = PlannedAttribute::Piece;
+    std::vector<PlannedAttribute::Step> steps;
+    auto literal = [&steps](std::string_view text) {
+        if (text.empty()) return;
+        if (!steps.empty() && steps.back().piece == Piece::literal) steps.back().text += text;
+        else steps.push_back({Piece::literal, std::string(text)});
+    };
+    auto stretch = [&](std::string_view text) {
+        if (styleOnly) return literal(text);
+        std::size_t at = 0;
+        while (auto match = RyxAttrInterpolator::ref().search(text, at)) {
+            literal(text.substr(at, match->start() - at));
+            steps.push_back({Piece::ref, base::toLowerAscii(match->text(text, 1))});
+            at = match->end();
+        }
+        literal(text.substr(at));
+    };
+    std::size_t at = 0;
+    while (auto part = RyxAttrInterpolator::templatePart().search(value, at)) {
+        stretch(value.substr(at, part->start() - at));
+        std::string expression(part->text(value, 1));
+        if (styleOnly) expression = unprotectStyleTemplates(expression);
+        const bool smooth = RyxSmoother::usedIn(expression);
+        steps.push_back({Piece::part, std::move(expression), smooth});
+        at = part->end();
+    }
+    stretch(value.substr(at));
+    return steps;
+}
+
 class RyxAttrInterpolatorState final : public toolkit::State<RyxAttrInterpolator>, public ParentSideSubscriptions {
 public:
     ~RyxAttrInterpolatorState() override { *alive_ = false; }
@@ -112,23 +159,29 @@ public:
         const bool onlyDependency = dependencyChanged_ && !configurationChanged_;
         dependencyChanged_ = false;
         configurationChanged_ = false;
+        if (planSource_ != args.record) plan(args.record);
         context_ = &context;
         beginPass();
-        TagAttributes resolved = resolve(*args.record);
+        std::vector<std::string> values;
+        values.reserve(plan_.size());
+        for (const PlannedAttribute& attribute : plan_) values.push_back(resolve(attribute));
         endPass();
         context_ = nullptr;
 
-        if (onlyDependency && lastView_ && resolved == lastAttributes_) return lastView_;
+        // Only the worked-out values can differ from the last build's attributes: the others are the
+        // record's own, and a new record is a new configuration.
+        const bool same = lastRecord_ && lastSource_ == args.record && values == lastValues_;
+        if (onlyDependency && lastView_ && same) return lastView_;
         // Equal attributes from a rebuilt parent keep the last record, so the build finds what
         // it prepared for it before.
-        if (!lastRecord_ || !(resolved == lastAttributes_) || lastSource_ != args.record) {
+        if (!same) {
             auto copy = args.record->copy();
-            copy->attributes = resolved;
+            for (std::size_t i = 0; i < plan_.size(); ++i) copy->attributes.set(plan_[i].name, values[i]);
             copy->extras.set("_interpolated", true);
             lastRecord_ = std::move(copy);
             lastSource_ = args.record;
+            lastValues_ = std::move(values);
         }
-        lastAttributes_ = std::move(resolved);
         lastView_ = shownChild(args.renderChild(lastRecord_, args.index, args.total));
         return lastView_;
     }
@@ -145,64 +198,41 @@ protected:
     }
 
 private:
-    TagAttributes resolve(const TagData& record) {
-        TagAttributes out;
-        out.reserve(record.attributes.size());
-        for (const auto& [name, value] : record.attributes) {
-            if (holdsMarks(value) && RyxAttrInterpolator::isInterpolable(record.tag, name)) {
-                out.set(name, interpolate(name, value));
-            } else if (name == "style" && value.find("@{") != std::string::npos) {
-                out.set(name, fillStyleParts(value));
-            } else {
-                out.set(name, value);
+    /// The attributes the record's builds work out, each cut into its pieces once.
+    void plan(const TagDataPtr& record) {
+        plan_.clear();
+        for (const auto& [name, value] : record->attributes) {
+            const bool interpolates = holdsMarks(value) && RyxAttrInterpolator::isInterpolable(record->tag, name);
+            const bool style = !interpolates && name == "style" && value.find("@{") != std::string::npos;
+            if (!interpolates && !style) continue;
+            plan_.push_back({name, planValue(value, style)});
+        }
+        planSource_ = record;
+    }
+
+    /// An attribute's value: literal stretches as written, "$" references replaced and template
+    /// parts worked out, in order.
+    std::string resolve(const PlannedAttribute& attribute) {
+        std::string out;
+        for (const PlannedAttribute::Step& step : attribute.steps) {
+            switch (step.piece) {
+            case PlannedAttribute::Piece::literal: out += step.text; break;
+            case PlannedAttribute::Piece::ref:
+                if (std::optional<RyxLongestRef> found = lookup(step.text)) {
+                    out += valueText(found->variable);
+                    out += found->rest;
+                }
+                break;
+            case PlannedAttribute::Piece::part: out += evalTemplate(attribute.name, step.text, step.smooth); break;
             }
         }
         return out;
     }
 
-    /// The literal stretches with their "$" references replaced, and each template part worked out.
-    std::string interpolate(std::string_view attribute, std::string_view value) {
-        std::string out;
-        std::size_t at = 0;
-        while (auto part = RyxAttrInterpolator::templatePart().search(value, at)) {
-            replaceRefs(out, value.substr(at, part->start() - at));
-            out += evalTemplate(attribute, part->text(value, 1));
-            at = part->end();
-        }
-        replaceRefs(out, value.substr(at));
-        return out;
-    }
-
-    void replaceRefs(std::string& out, std::string_view stretch) {
-        std::size_t at = 0;
-        while (auto match = RyxAttrInterpolator::ref().search(stretch, at)) {
-            out.append(stretch.substr(at, match->start() - at));
-            if (std::optional<RyxLongestRef> found = lookup(match->text(stretch, 1))) {
-                out += valueText(found->variable);
-                out += found->rest;
-            }
-            at = match->end();
-        }
-        out.append(stretch.substr(at));
-    }
-
-    /// Each template part of a style worked out; its "$" references stay for the element's own style.
-    std::string fillStyleParts(std::string_view style) {
-        std::string out;
-        std::size_t at = 0;
-        while (auto part = RyxAttrInterpolator::templatePart().search(style, at)) {
-            out.append(style.substr(at, part->start() - at));
-            out += evalTemplate("style", unprotectStyleTemplates(part->text(style, 1)));
-            at = part->end();
-        }
-        out.append(style.substr(at));
-        return out;
-    }
-
-    std::string evalTemplate(std::string_view attribute, std::string_view expression) {
-        if (RyxSmoother::usedIn(expression)) subscribe(smootherTick());
+    std::string evalTemplate(std::string_view attribute, std::string_view expression, bool smooth) {
+        if (smooth) subscribe(smootherTick());
         RyxResult<base::Value> result = RyxExpression::evaluate(expression, [this](std::string_view name) {
-            std::optional<RyxLongestRef> found = lookup(name);
+            std::optional<RyxLongestRef> found = lookup(base::toLowerAscii(name));
             if (!found) return base::Value();
             if (found->rest.empty()) return found->variable->value();
             return base::Value(valueText(found->variable) + found->rest);
@@ -213,16 +243,19 @@ private:
         return {};
     }
 
-    /// The variable of the longest leading part of the name around this view, now followed.
-    std::optional<RyxLongestRef> lookup(std::string_view name) {
-        std::optional<RyxLongestRef> found = longestVarRef(
-            base::toLowerAscii(name), [this](std::string_view part) { return resolveVarFromContext(*context_, part); });
+    /// The variable of the longest leading part of the (lower-case) name around this view, now
+    /// followed.
+    std::optional<RyxLongestRef> lookup(std::string_view lower) {
+        std::optional<RyxLongestRef> found =
+            longestVarRef(lower, [this](std::string_view part) { return resolveVarFromContext(*context_, part); });
         if (found) subscribe(found->variable);
         return found;
     }
 
     toolkit::BuildContext* context_ = nullptr; // during a build only
-    TagAttributes lastAttributes_;
+    std::vector<PlannedAttribute> plan_;
+    TagDataPtr planSource_;
+    std::vector<std::string> lastValues_; // one a planned attribute
     TagDataPtr lastRecord_;
     TagDataPtr lastSource_;
     toolkit::WidgetPtr lastView_;

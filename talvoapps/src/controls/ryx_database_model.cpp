@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace talvoapps {
 
@@ -121,6 +122,11 @@ base::Value RyxField::fromSql(const base::Value& value) const {
         return decoded ? decoded.value() : value;
     }
     return value;
+}
+
+base::Value RyxField::fromSql(base::Value&& value) const {
+    if (type == "bool" || type == "json") return fromSql(std::as_const(value));
+    return std::move(value);
 }
 
 base::Value RyxField::defaultCoerced() const { return defaultValue ? coerce(*defaultValue) : base::Value(); }

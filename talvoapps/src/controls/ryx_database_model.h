@@ -49,6 +49,8 @@ struct RyxField {
     base::Value coerce(const base::Value& value) const;
     base::Value toSql(const base::Value& value) const;
     base::Value fromSql(const base::Value& value) const;
+    /// As above; a value kept as it is moves through.
+    base::Value fromSql(base::Value&& value) const;
     /// The default coerced, or none.
     base::Value defaultCoerced() const;
     /// The referenced model: the text before the first "." of `references`, as written.

@@ -41,15 +41,23 @@ public:
     }
 
     void dispose() override {
-        for (auto& [key, db] : connections_) sqlite3_close_v2(db);
+        for (auto& [key, db] : connections_) {
+            forget(db);
+            sqlite3_close_v2(db);
+        }
         connections_.clear();
     }
+
+    // Every reply is built from SQL results for its own message.
+    bool freshReplies() const override { return true; }
 
 private:
     base::Value openConnection(const std::string& key, const std::string& path, bool readOnly) {
         if (connections_.count(key)) return {};
         sqlite3* db = nullptr;
-        int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // Each connection lives on this thread alone, so SQLite need not lock around every call.
+        int flags =
+            (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : "out of memory";
             sqlite3_close_v2(db);
@@ -67,6 +75,7 @@ private:
     void closeConnection(const std::string& key) {
         auto found = connections_.find(key);
         if (found == connections_.end()) return;
+        forget(found->second);
         sqlite3_close_v2(found->second);
         connections_.erase(found);
     }
@@ -89,16 +98,20 @@ private:
     static void prepare(sqlite3* db, const std::string& sql, const base::Value& params, Statement& statement) {
         if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement.stmt, nullptr) != SQLITE_OK)
             fail(db, sql);
+        bind(statement.stmt, params);
+    }
+
+    static void bind(sqlite3_stmt* stmt, const base::Value& params) {
         for (std::size_t i = 0; i < params.size(); ++i) {
             const base::Value value = params.at(i);
             int at = static_cast<int>(i + 1);
-            if (value.isNone()) sqlite3_bind_null(statement.stmt, at);
-            else if (value.isBool()) sqlite3_bind_int64(statement.stmt, at, value.asBool() ? 1 : 0);
-            else if (value.isInt()) sqlite3_bind_int64(statement.stmt, at, value.asInt());
-            else if (value.isDouble()) sqlite3_bind_double(statement.stmt, at, value.asDouble());
+            if (value.isNone()) sqlite3_bind_null(stmt, at);
+            else if (value.isBool()) sqlite3_bind_int64(stmt, at, value.asBool() ? 1 : 0);
+            else if (value.isInt()) sqlite3_bind_int64(stmt, at, value.asInt());
+            else if (value.isDouble()) sqlite3_bind_double(stmt, at, value.asDouble());
             else {
                 const std::string& text = value.asString();
-                sqlite3_bind_text(statement.stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             }
         }
     }
@@ -131,37 +144,63 @@ private:
         return base::Value::list(std::move(rows));
     }
 
-    /// {"columns": names, "rows": one list of values a row}: no map a row on either thread.
+    /// {"columns": names, "cells": the values of every row, row after row}: one list for the
+    /// whole result, and no map a row on either thread.
     static base::Value table(sqlite3* db, const std::string& sql) {
         Statement statement;
         prepare(db, sql, base::Value(), statement);
         const int columns = sqlite3_column_count(statement.stmt);
         base::ValueList names;
         for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(statement.stmt, c));
-        base::ValueList rows;
+        base::ValueList cells;
         int step;
         while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
-            base::ValueList row;
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.stmt, c));
-            rows.push_back(base::Value::list(std::move(row)));
+            for (int c = 0; c < columns; ++c) cells.push_back(columnValue(statement.stmt, c));
         }
         if (step != SQLITE_DONE) fail(db, sql);
         base::Value out = base::Value::map();
         out.set("columns", base::Value::list(std::move(names)));
-        out.set("rows", base::Value::list(std::move(rows)));
+        out.set("cells", base::Value::list(std::move(cells)));
         return out;
     }
 
-    static void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
-        Statement statement;
-        prepare(db, sql, params, statement);
+    /// Runs a statement kept prepared for its connection: the writes of a burst share their text.
+    void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
+        auto& kept = kept_[db];
+        auto found = kept.find(sql);
+        if (found == kept.end()) {
+            if (kept.size() >= kKeptStatements) forget(db);
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                   nullptr) != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                fail(db, sql);
+            }
+            found = kept_[db].emplace(sql, stmt).first;
+        }
+        sqlite3_stmt* stmt = found->second;
+        struct Rewind {
+            sqlite3_stmt* stmt;
+            ~Rewind() {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+            }
+        } rewind{stmt};
+        bind(stmt, params);
         int step;
-        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {}
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {}
         if (step != SQLITE_DONE) fail(db, sql);
     }
 
-    static void runBatch(sqlite3* db, const base::Value& steps) {
+    /// Finalizes the statements kept for a connection.
+    void forget(sqlite3* db) {
+        auto found = kept_.find(db);
+        if (found == kept_.end()) return;
+        for (auto& [sql, stmt] : found->second) sqlite3_finalize(stmt);
+        kept_.erase(found);
+    }
+
+    void runBatch(sqlite3* db, const base::Value& steps) {
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, "BEGIN");
         try {
             for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -179,7 +218,10 @@ private:
         }
     }
 
+    static constexpr std::size_t kKeptStatements = 64;
+
     std::map<std::string, sqlite3*> connections_;
+    std::map<sqlite3*, std::map<std::string, sqlite3_stmt*, std::less<>>> kept_;
 };
 
 base::Worker*& sqliteWorker() {
@@ -331,9 +373,13 @@ std::string SqliteRyxStore::createTableSql(const RyxModel& model) {
     return sql + ")";
 }
 
-std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, const base::Value& table) {
+std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, base::Value table) {
     std::map<std::string, std::size_t, std::less<>> index;
     const base::Value names = table.get("columns");
+    base::Value cells = table.get("cells");
+    // Without the answer's own handle, a list held nowhere else can give its values away.
+    table = base::Value();
+    const bool owned = cells.isList() && cells.asList().use_count() == 1;
     for (std::size_t c = 0; c < names.size(); ++c) index[names.at(c).asString()] = c;
     struct Column {
         std::string name;
@@ -350,14 +396,20 @@ std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, c
     for (const RyxField& field : model.fields) add(field.name, &field);
     for (const std::string& column : systemColumns(model)) add(column, nullptr);
     std::vector<base::MapPtr> out;
-    const base::Value rows = table.get("rows");
-    out.reserve(rows.size());
-    for (const base::Value& row : *rows.asList()) {
-        const base::ValueList& values = *row.asList();
+    const std::size_t width = names.size();
+    if (width == 0 || !cells.isList()) return out;
+    base::ValueList& values = *cells.asList();
+    out.reserve(values.size() / width);
+    for (std::size_t start = 0; start + width <= values.size(); start += width) {
         auto map = std::make_shared<base::ValueMap>();
         for (const Column& column : columns) {
-            base::Value value = column.at ? values[*column.at] : base::Value();
-            map->set(column.name, column.field ? column.field->fromSql(value) : std::move(value));
+            if (!column.at) {
+                map->set(column.name, base::Value());
+                continue;
+            }
+            base::Value& value = values[start + *column.at];
+            if (!owned) map->set(column.name, column.field ? column.field->fromSql(value) : value);
+            else map->set(column.name, column.field ? column.field->fromSql(std::move(value)) : std::move(value));
         }
         out.push_back(std::move(map));
     }
@@ -536,7 +588,8 @@ base::Task<RyxLoadResult> SqliteRyxStore::load(Models models) {
         }
         std::string sql = "SELECT * FROM " + table;
         if (!model->tombstones && deletedAtTables_.count(model->name)) sql += " WHERE deleted_at IS NULL";
-        result.rows[model->name] = rowsFromTable(*model, co_await run(message("table", sql)));
+        base::Value answer = co_await run(message("table", sql));
+        result.rows[model->name] = rowsFromTable(*model, std::move(answer));
     }
     result.createdTables = createdTables_;
     co_return result;
@@ -559,8 +612,8 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
         for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
         for (const RyxModelPtr& model : models) {
             if (!existing.count(model->name)) continue;
-            out[model->name] =
-                rowsFromTable(*model, co_await call(message("table", "SELECT * FROM " + quote(model->name))));
+            base::Value answer = co_await call(message("table", "SELECT * FROM " + quote(model->name)));
+            out[model->name] = rowsFromTable(*model, std::move(answer));
         }
     } catch (...) {
         failure = std::current_exception();

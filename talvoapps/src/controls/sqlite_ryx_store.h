@@ -79,8 +79,10 @@ public:
     /// A row read from SQL as a row map: "id", each declared field through `fromSql`, then the
     /// system columns the model carries.
     static base::MapPtr rowFromSql(const RyxModel& model, const base::ValueMap& row);
-    /// The rows of a "table" answer (column names, then one list of values a row) as row maps.
-    static std::vector<base::MapPtr> rowsFromTable(const RyxModel& model, const base::Value& table);
+    /// The rows of a "table" answer (column names, then the values of every row in one list) as
+    /// row maps.
+    /// The values move into the rows when nobody else holds the answer's list.
+    static std::vector<base::MapPtr> rowsFromTable(const RyxModel& model, base::Value table);
 
 private:
     base::Task<void> migrateToSyncIds(Models models, std::set<std::string> existing);

@@ -283,38 +283,42 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
     toolkit::WidgetPtr wrapped = toolkit::GestureDetector::make(std::move(gestures));
 
     if (h->scaleNeeded) {
-        toolkit::GestureDetectorArgs scale;
-        scale.behavior = toolkit::HitTestBehavior::translucent;
-        scale.onScaleStart = [this, live](const toolkit::ScaleStartDetails& details) {
-            if (!live()) return;
-            pinchScale = 1;
-            pinchRotation = 0;
-            pinchActive = false;
-            pinchFocal = details.focalPoint;
-        };
-        scale.onScaleUpdate = [this, live, h](const toolkit::ScaleUpdateDetails& details) {
-            if (!live() || details.pointerCount < 2) return;
-            pinchFocal = details.focalPoint;
-            if (!pinchActive) {
-                if (!scaleGestureStarts(details.scale, details.rotation)) return;
-                pinchActive = true;
-                firePhase("start", details.focalPoint, details.pointerCount, *h, 1, 0, 0);
-            }
-            pinchScale = details.scale;
-            pinchRotation = details.rotation;
-            firePhase("move", details.focalPoint, details.pointerCount, *h, details.scale, details.rotation, 0);
-        };
-        scale.onScaleEnd = [this, live, h](const toolkit::ScaleEndDetails& details) {
-            if (!live()) return;
-            const double speed = details.velocity.pixelsPerSecond.distance();
-            if (pinchActive) {
+        // The eager recognizer claims the gesture as soon as a second finger is down, so a pinch
+        // or twist is not taken by an enclosing scroller, drag or tap first.
+        auto configure = [this, live, h](EagerScaleGestureRecognizer& scale) {
+            scale.onStart = [this, live](const toolkit::ScaleStartDetails& details) {
+                if (!live()) return;
+                pinchScale = 1;
+                pinchRotation = 0;
                 pinchActive = false;
-                firePhase("end", pinchFocal, details.pointerCount, *h, pinchScale, pinchRotation, speed);
-            }
-            if (h->hasVerdictHandlers()) fireScaleEnd(speed, *h);
+                pinchFocal = details.focalPoint;
+            };
+            scale.onUpdate = [this, live, h](const toolkit::ScaleUpdateDetails& details) {
+                if (!live() || details.pointerCount < 2) return;
+                pinchFocal = details.focalPoint;
+                if (!pinchActive) {
+                    if (!scaleGestureStarts(details.scale, details.rotation)) return;
+                    pinchActive = true;
+                    firePhase("start", details.focalPoint, details.pointerCount, *h, 1, 0, 0);
+                }
+                pinchScale = details.scale;
+                pinchRotation = details.rotation;
+                firePhase("move", details.focalPoint, details.pointerCount, *h, details.scale, details.rotation, 0);
+            };
+            scale.onEnd = [this, live, h](const toolkit::ScaleEndDetails& details) {
+                if (!live()) return;
+                const double speed = details.velocity.pixelsPerSecond.distance();
+                if (pinchActive) {
+                    pinchActive = false;
+                    firePhase("end", pinchFocal, details.pointerCount, *h, pinchScale, pinchRotation, speed);
+                }
+                if (h->hasVerdictHandlers()) fireScaleEnd(speed, *h);
+            };
         };
-        scale.child = std::move(wrapped);
-        wrapped = toolkit::GestureDetector::make(std::move(scale));
+        wrapped = toolkit::RawGestureDetector::make(
+            {.gestures = {toolkit::GestureRecognizerFactory::of<EagerScaleGestureRecognizer>(std::move(configure))},
+             .behavior = toolkit::HitTestBehavior::translucent,
+             .child = std::move(wrapped)});
     }
 
     toolkit::ListenerArgs pointer;

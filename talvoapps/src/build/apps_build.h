@@ -21,7 +21,7 @@
 // UI thread only.
 
 #include "talvoapps/src/build/apps_build_fixed.h"
-#include "talvoapps/src/build/progressive_children.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/tag_builder.h"
 

@@ -30,9 +30,9 @@ TEST_F(ShakeStateRegistryTest, PathsNeedAModeOrAWindowAndOneTokenOfEachKind) {
         bool valid;
     };
     const Row rows[] = {
-        {"max", true},        {"x.avg", true},   {"2s", true},          {"x.avg.500ms", true}, {"500ms.avg.x", true},
-        {"value.2s", true},   {"x", false},      {"", false},           {"x.y.max", false},    {"max.avg", false},
-        {"2s.3s", false},     {"1.5s", false},   {"max.fast", false},   {"max.", false},       {"max.2m", false},
+        {"max", true},      {"x.avg", true}, {"2s", true},        {"x.avg.500ms", true}, {"500ms.avg.x", true},
+        {"value.2s", true}, {"x", false},    {"", false},         {"x.y.max", false},    {"max.avg", false},
+        {"2s.3s", false},   {"1.5s", false}, {"max.fast", false}, {"max.", false},       {"max.2m", false},
     };
     for (const Row& row : rows) EXPECT_EQ(ShakeSensorState::validPath(row.path), row.valid) << row.path;
     EXPECT_EQ(ShakeSensorState::parseWindow("500ms"), std::chrono::milliseconds(500));
@@ -54,9 +54,13 @@ TEST_F(ShakeStateRegistryTest, ReadingsAreStatisticsOverTheSamplesInTheWindow) {
         double value;
     };
     const Row rows[] = {
-        {"value", 2},       {"max", 2},          {"x.value", 0},    {"2s", 6},         {"value.2s", 6},
-        {"avg.2s", 6},      {"max.2s", 10},      {"max.5s", 10},    {"avg.5s", 17.0 / 3}, {"x.max.2s", 6},
-        {"y.avg.2s", 4},    {"total.2s", 1},     {"total.100ms", 0}, {"total.5s", 5 * 0 + 10 * 2.5 + 2 * 0.5},
+        {"value", 2},         {"max", 2},
+        {"x.value", 0},       {"2s", 6},
+        {"value.2s", 6},      {"avg.2s", 6},
+        {"max.2s", 10},       {"max.5s", 10},
+        {"avg.5s", 17.0 / 3}, {"x.max.2s", 6},
+        {"y.avg.2s", 4},      {"total.2s", 1},
+        {"total.100ms", 0},   {"total.5s", 5 * 0 + 10 * 2.5 + 2 * 0.5},
     };
     for (const Row& row : rows) EXPECT_NEAR(state.compute(row.path), row.value, 0.0005) << row.path;
 

@@ -197,12 +197,12 @@ toolkit::WidgetPtr RyxFocusableState::build(toolkit::BuildContext& context) {
              if (activate) activate();
          })},
          .child = toolkit::Focus::make({
-        .focusNode = node.get(),
-        .autofocus = a.autofocus && takes,
-        .onFocusChange =
-            [this, alive](bool hasFocus) {
-                if (auto live = alive.lock(); live && *live && mounted()) focusChanged(hasFocus);
-            },
+             .focusNode = node.get(),
+             .autofocus = a.autofocus && takes,
+             .onFocusChange =
+                 [this, alive](bool hasFocus) {
+                     if (auto live = alive.lock(); live && *live && mounted()) focusChanged(hasFocus);
+                 },
              .canRequestFocus = takes,
              .debugLabel = "RyxFocusable",
              .child = std::move(view),

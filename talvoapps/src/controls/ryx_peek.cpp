@@ -10,11 +10,11 @@
 #include "base/hook.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
-#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/safe_area.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -203,19 +203,18 @@ public:
         }
         TextSpan page("", runStyle(Color(0xFFFFFFFF)), RyxPeek::reconstructRyxSpans(*records[selected_]));
         toolkit::WidgetList parts = {
-                        toolkit::Container::make(
-                            {.padding = toolkit::EdgeInsets::only(0, 10, 0, 6),
-                             .child = toolkit::Row::make(
-                                 {.mainAxisAlignment = toolkit::MainAxisAlignment::center,
-                                  .children = {toolkit::Container::make(
-                                      {.color = Color(0xFFFFFFFF).withOpacity(0.24), .width = 36, .height = 4})}})}),
-                        toolkit::SingleChildScrollView::make({.scrollDirection = toolkit::Axis::horizontal,
-                                                              .child = toolkit::Row::make({.children = tabs})}),
-                        toolkit::Container::make({.color = Color(0xFFFFFFFF).withOpacity(0.12), .height = 1}),
-                        toolkit::Flexible::make(
-                            {.child = toolkit::SingleChildScrollView::make({.padding = toolkit::EdgeInsets::all(14),
-                                                                            .child = toolkit::RichText::make(
-                                                                                {.text = std::move(page)})})}),
+            toolkit::Container::make(
+                {.padding = toolkit::EdgeInsets::only(0, 10, 0, 6),
+                 .child = toolkit::Row::make(
+                     {.mainAxisAlignment = toolkit::MainAxisAlignment::center,
+                      .children = {toolkit::Container::make(
+                          {.color = Color(0xFFFFFFFF).withOpacity(0.24), .width = 36, .height = 4})}})}),
+            toolkit::SingleChildScrollView::make(
+                {.scrollDirection = toolkit::Axis::horizontal, .child = toolkit::Row::make({.children = tabs})}),
+            toolkit::Container::make({.color = Color(0xFFFFFFFF).withOpacity(0.12), .height = 1}),
+            toolkit::Flexible::make({.child = toolkit::SingleChildScrollView::make(
+                                         {.padding = toolkit::EdgeInsets::all(14),
+                                          .child = toolkit::RichText::make({.text = std::move(page)})})}),
         };
         // The running program's name, version and build, once the package information is known.
         if (package_) {
@@ -224,9 +223,9 @@ public:
             small.height.reset();
             parts.push_back(toolkit::SafeArea::make(
                 {.top = false,
-                 .child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 4, 0, 8),
-                                                  .child = toolkit::Center::make(
-                                                      {.child = toolkit::Text::plain(*package_, small)})})}));
+                 .child = toolkit::Padding::make(
+                     {.padding = toolkit::EdgeInsets::only(0, 4, 0, 8),
+                      .child = toolkit::Center::make({.child = toolkit::Text::plain(*package_, small)})})}));
         }
         return toolkit::Column::make({
             .mainAxisSize = toolkit::MainAxisSize::min,
@@ -311,8 +310,7 @@ bool RyxPeek::ownPeekOff(const TagAttributes& attributes) {
 namespace {
 
 bool shownInPeek(const TagDataPtr& record) {
-    return record && !record->tag.empty() && record->tag != "app" && record->tag != "screen" &&
-           record->tag != "config";
+    return record && !record->tag.empty() && record->tag != "app" && record->tag != "screen" && record->tag != "config";
 }
 
 void openSheet(toolkit::BuildContext& context, std::vector<TagDataPtr> records) {

@@ -18,9 +18,7 @@ constexpr std::chrono::microseconds kLongestWindow = std::chrono::seconds(60);
 
 bool isAxis(std::string_view token) { return token == "x" || token == "y" || token == "z"; }
 
-bool isMode(std::string_view token) {
-    return token == "value" || token == "total" || token == "avg" || token == "max";
-}
+bool isMode(std::string_view token) { return token == "value" || token == "total" || token == "avg" || token == "max"; }
 
 std::vector<std::string_view> tokensOf(std::string_view path) {
     std::vector<std::string_view> tokens;

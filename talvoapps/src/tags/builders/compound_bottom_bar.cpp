@@ -454,8 +454,8 @@ WidgetPtr BarState::items(BuildContext& context, double width) {
     totalLift_ = notchOn_ ? lift_ + margin : lift_;
 
     int count = static_cast<int>(args.children.size());
-    const bool peek = ControlsConfig::showRyx() == "longpress" &&
-                      !BehaviorScope::switchedOff(context).contains("show-ryx");
+    const bool peek =
+        ControlsConfig::showRyx() == "longpress" && !BehaviorScope::switchedOff(context).contains("show-ryx");
     WidgetList row;
     for (int i = 0; i < count; ++i) {
         WidgetPtr item = args.renderChild

@@ -137,8 +137,7 @@ base::Task<void> fetchContent(std::weak_ptr<bool> alive, TagAttributes item, Chi
 // ---- Tab bar ------------------------------------------------------------------------------
 
 class TabBarState;
-class TabBarWidget final : public StatefulWidgetOf<TabBarWidget, BarArgs, TabBarState>,
-                                public RyxPeekTagData {
+class TabBarWidget final : public StatefulWidgetOf<TabBarWidget, BarArgs, TabBarState>, public RyxPeekTagData {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~TabBarWidget() override;
@@ -391,7 +390,7 @@ WidgetPtr TabBarState::build(BuildContext& context) {
 
 class RailState;
 class NavigationRailWidget final : public StatefulWidgetOf<NavigationRailWidget, BarArgs, RailState>,
-                                public RyxPeekTagData {
+                                   public RyxPeekTagData {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~NavigationRailWidget() override;

@@ -6,6 +6,7 @@
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/device_actions.h"
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/id_readings.h"
@@ -463,6 +464,9 @@ TEST_F(ScaffoldTags, ALongPressOnABarItemPeeksAtTheItemAndTheBar) {
              "<bottom-nav-item label=\"Home\"></bottom-nav-item>"
              "<bottom-nav-item label=\"Search\"></bottom-nav-item>"
              "</bottom-navigation-bar></screen></app>");
+        DeviceActions::host().get().packageInfo = []() -> base::Task<std::optional<PackageInfo>> {
+            co_return PackageInfo{.name = "Corvane", .version = "0.1.0", .build = "42"};
+        };
         Rect search = textRect("Search");
         ASSERT_FALSE(search.isEmpty());
         PointerDownEvent down;
@@ -482,6 +486,7 @@ TEST_F(ScaffoldTags, ALongPressOnABarItemPeeksAtTheItemAndTheBar) {
         EXPECT_EQ(!item.isEmpty(), on);
         EXPECT_EQ(!bar.isEmpty(), on);
         if (on) EXPECT_LT(item.left, bar.left) << "the item's tab comes first";
+        EXPECT_EQ(shows("Corvane 0.1.0 (42)"), on) << "the program's line below the pages";
         EXPECT_FALSE(shows("<screen>"));
     }
 }

@@ -18,7 +18,9 @@
 #include "corvane/ui/appearance.h"
 #include "corvane/ui/preview/engine_previews.h"
 #include "corvane/ui/view_links.h"
+#include "talvo_core/src/update_staging.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/device_actions.h"
 #include "talvoapps/src/controls/persisted_globals.h"
 #include "talvoapps/src/controls/reduced_motion.h"
 #include "talvoapps/src/icons/icon_font_table.h"
@@ -93,6 +95,21 @@ const talvoapps::EngineSettings& engineSettings() {
         };
     }();
     return settings;
+}
+
+/// The program's name, version and build ("0.1.0+123" in the version file) for the engine's
+/// package information: the markup peek, `$app.version` and the feedback diagnostics.
+void installPackageInfo() {
+    talvoapps::DeviceActions::host().get().packageInfo = []() -> base::Task<std::optional<talvoapps::PackageInfo>> {
+        static const talvoapps::PackageInfo info = [] {
+            std::string text = corvane::SelfUpdater::versionBeside(talvo_core::runningProgramPath());
+            const std::size_t plus = text.find('+');
+            return talvoapps::PackageInfo{.name = "Corvane",
+                                          .version = text.substr(0, plus),
+                                          .build = plus == std::string::npos ? std::string() : text.substr(plus + 1)};
+        }();
+        co_return info;
+    };
 }
 
 /// Links that a previewed app opens go through the desktop's guarded opener, as addresses that
@@ -194,6 +211,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);
         flushEngineStorageAtExit();
         installLinkOpener();
+        installPackageInfo();
         installReducedMotion();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();

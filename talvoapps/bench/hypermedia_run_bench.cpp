@@ -5,7 +5,7 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
 #include "talvoapps/src/build/hypermedia_run.h"
-#include "talvoapps/src/build/progressive_children.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "toolkit/host/headless_host.h"

@@ -1,4 +1,4 @@
-#include "talvoapps/src/build/progressive_children.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/flex.h"

@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/ryx_focus_state.h"
 
 #include "toolkit/focus/focus_widgets.h"
+#include "toolkit/focus/shortcuts.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
@@ -101,6 +102,24 @@ TEST_F(RyxFocusTest, DwellFiresOncePerStretchOfFocus) {
     focusedNode()->nextFocus();
     host_.pump(milliseconds(2000));
     EXPECT_EQ(dwelt, 1);
+}
+
+// The activation action used to sit below the focus node, where the window's shortcuts, which look
+// from the focused node outwards, never found it: Enter did nothing on a control without a long press.
+TEST_F(RyxFocusTest, TheWindowsActivationKeysActivateAControlWithoutALongPress) {
+    int activated = 0;
+    host_.pumpWidget(toolkit::Shortcuts::make(
+        {.shortcuts = toolkit::defaultAppShortcuts(),
+         .child = RyxFocusable::make({.onActivate = [&] { ++activated; },
+                                      .child = toolkit::SizedBox::make({.width = 100, .height = 40}),
+                                      .autofocus = true})}));
+    host_.pump();
+    ASSERT_TRUE(focusedNode());
+    using K = toolkit::LogicalKeyboardKey;
+    for (K activation : {K::enter, K::space}) press(activation, milliseconds(10));
+    EXPECT_EQ(activated, 2);
+    press(K::keyA, milliseconds(10));
+    EXPECT_EQ(activated, 2);
 }
 
 TEST_F(RyxFocusTest, TheRingShowsOnlyWithKeyboardHighlights) {

@@ -6,10 +6,12 @@
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/device_actions.h"
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_focus.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/tests/network_test_support.h"
@@ -18,6 +20,8 @@
 #include "base/http.h"
 #include "base/task.h"
 #include "toolkit/controls/tab_bar.h"
+#include "toolkit/focus/keyboard_key.h"
+#include "toolkit/focus/shortcuts.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/scrolling/list_view.h"
@@ -400,6 +404,91 @@ TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
     EXPECT_EQ(reading("tabs.event"), base::Value("tab"));
     EXPECT_TRUE(shows("Fetched two"));
     server.close();
+}
+
+// A tab of sixty or more plain children builds ten by the first frame and the rest over the next
+// frames; fewer, or a sticky header among them (the sections need every child), build at once.
+TEST_F(ScaffoldTags, ATabOfSixtyPlainChildrenBuildsThemAFewPerFrame) {
+    struct Case {
+        int rows;
+        bool sticky;
+        std::size_t firstFrame;
+    };
+    for (const Case& c : {Case{60, false, 10}, Case{59, false, 59}, Case{60, true, 60}, Case{200, false, 10}}) {
+        std::string rows;
+        if (c.sticky) rows += "<sticky><p>Header</p></sticky>";
+        for (int i = 0; i < c.rows - (c.sticky ? 1 : 0); ++i) rows += "<p>row " + std::to_string(i) + "</p>";
+        freshHost();
+        WidgetPtr page = base::runTask(AppsProcessor::processContent(
+            "<tab-bar height=\"600\"><tab label=\"One\">" + rows + "</tab><tab label=\"Two\"></tab></tab-bar>"));
+        hostPtr->pumpWidget(framed(page, {}, false));
+        std::size_t expected = c.firstFrame - (c.sticky ? 1 : 0);
+        EXPECT_EQ(find::textContaining(*hostPtr, "row ").size(), expected) << c.rows << (c.sticky ? " sticky" : "");
+        ASSERT_TRUE(hostPtr->pumpAndSettle().ok());
+        EXPECT_EQ(find::textContaining(*hostPtr, "row ").size(), static_cast<std::size_t>(c.rows - (c.sticky ? 1 : 0)))
+            << c.rows;
+        EXPECT_TRUE(shows("row 0")) << c.rows;
+    }
+}
+
+TEST_F(ScaffoldTags, BarItemsTakeKeyboardFocusWithARingAndActivateOnEnter) {
+    freshHost();
+    WidgetPtr page = base::runTask(
+        AppsProcessor::processContent("<screen><main><p>Start</p></main><bottom-navigation-bar id=\"nav\">"
+                                      "<bottom-nav-item label=\"Home\"><p>Home page</p></bottom-nav-item>"
+                                      "<bottom-nav-item label=\"Search\"><p>Search page</p></bottom-nav-item>"
+                                      "</bottom-navigation-bar></screen>"));
+    // The program's window maps Enter to activation, as here.
+    hostPtr->pumpWidget(Shortcuts::make({.shortcuts = defaultAppShortcuts(), .child = framed(page, {}, false)}));
+    hostPtr->pump();
+    std::vector<FoundWidget> focusables = find::byType<RyxFocusable>(*hostPtr);
+    ASSERT_EQ(focusables.size(), 2u);
+    for (const FoundWidget& found : focusables)
+        EXPECT_EQ(static_cast<const RyxFocusable&>(found.widget()).args.ringRadius, 16);
+    hostPtr->focusManager().setHighlightMode(FocusHighlightMode::traditional);
+    for (LogicalKeyboardKey key : {LogicalKeyboardKey::tab, LogicalKeyboardKey::tab, LogicalKeyboardKey::enter}) {
+        hostPtr->sendKeyEvent(KeyEvent::down(key));
+        hostPtr->sendKeyEvent(KeyEvent::up(key));
+        hostPtr->pump();
+    }
+    hostPtr->pump(std::chrono::milliseconds(400));
+    EXPECT_EQ(reading("nav.index"), base::Value(std::int64_t{1}));
+    EXPECT_TRUE(shows("Search page"));
+    EXPECT_NE(hostPtr->dumpRenderTree().find("CustomPaint"), std::string::npos) << "the focus ring";
+}
+
+TEST_F(ScaffoldTags, ALongPressOnABarItemPeeksAtTheItemAndTheBar) {
+    for (bool on : {false, true}) {
+        show(std::string("<app><config show_ryx=\"") + (on ? "longpress" : "none") +
+             "\"></config><screen><main><p>Start</p></main><bottom-navigation-bar>"
+             "<bottom-nav-item label=\"Home\"></bottom-nav-item>"
+             "<bottom-nav-item label=\"Search\"></bottom-nav-item>"
+             "</bottom-navigation-bar></screen></app>");
+        DeviceActions::host().get().packageInfo = []() -> base::Task<std::optional<PackageInfo>> {
+            co_return PackageInfo{.name = "Corvane", .version = "0.1.0", .build = "42"};
+        };
+        Rect search = textRect("Search");
+        ASSERT_FALSE(search.isEmpty());
+        PointerDownEvent down;
+        down.pointer = 41;
+        down.deviceKind = PointerDeviceKind::touch;
+        down.position = search.center();
+        hostPtr->dispatchPointer(down);
+        hostPtr->pump(std::chrono::milliseconds(700));
+        PointerUpEvent up;
+        up.pointer = 41;
+        up.deviceKind = PointerDeviceKind::touch;
+        up.position = search.center();
+        hostPtr->dispatchPointer(up);
+        ASSERT_TRUE(hostPtr->pumpAndSettle().ok());
+        Rect item = textRect("<bottom-nav-item>");
+        Rect bar = textRect("<bottom-navigation-bar>");
+        EXPECT_EQ(!item.isEmpty(), on);
+        EXPECT_EQ(!bar.isEmpty(), on);
+        if (on) EXPECT_LT(item.left, bar.left) << "the item's tab comes first";
+        EXPECT_EQ(shows("Corvane 0.1.0 (42)"), on) << "the program's line below the pages";
+        EXPECT_FALSE(shows("<screen>"));
+    }
 }
 
 // ---- Colour words, pickers, flip card --------------------------------------------------------

@@ -214,6 +214,7 @@ base::Task<void> saveRecord(std::shared_ptr<AppSession> session, RyxApp::Changes
 
 LivePreview::LivePreview(LivePreviewParts parts)
     : parts_(std::move(parts)), screenKey_(toolkit::makeGlobalKey<toolkit::State<>>("preview-screen")) {
+    talvoapps::CompoundBuilders::clearRememberedIndex();
     const LivePreviewParts& given = defaultParts().get();
     if (!parts_.markup) parts_.markup = given.markup ? given.markup : blankPage;
     if (!parts_.url) parts_.url = given.url ? given.url : urlNote;

@@ -21,9 +21,9 @@
 // UI thread only.
 
 #include "talvoapps/src/build/apps_build_fixed.h"
-#include "talvoapps/src/build/progressive_children.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 
 #include <functional>
 #include <optional>

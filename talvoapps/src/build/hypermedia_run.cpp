@@ -3,7 +3,6 @@
 // Sections: the element handle and small helpers; the statement host; statements; commands and
 // sign-in; the trigger run; targets; swaps; request and form values; installation.
 
-#include "talvoapps/src/build/progressive_children.h"
 #include "talvoapps/src/controls/action_statements.h"
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/element_readings.h"
@@ -26,6 +25,7 @@
 #include "talvoapps/src/document/response_select.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/text_case.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 
 #include "base/ascii.h"
 #include "base/log.h"

@@ -190,22 +190,23 @@ toolkit::WidgetPtr RyxFocusableState::build(toolkit::BuildContext& context) {
     }
     view = toolkit::MouseRegion::make(std::move(mouse));
     std::function<void()> activate = a.onActivate;
-    view = toolkit::Actions::make(
+    // The activation action stands above the focus node: shortcuts look actions up from the
+    // focused node outwards, so one below it would never be found.
+    return toolkit::Actions::make(
         {.actions = {toolkit::actionFor<toolkit::ActivateIntent>([activate](const toolkit::ActivateIntent&) {
              if (activate) activate();
          })},
-         .child = std::move(view)});
-    return toolkit::Focus::make({
-        .focusNode = node.get(),
-        .autofocus = a.autofocus && takes,
-        .onFocusChange =
-            [this, alive](bool hasFocus) {
-                if (auto live = alive.lock(); live && *live && mounted()) focusChanged(hasFocus);
-            },
-        .canRequestFocus = takes,
-        .debugLabel = "RyxFocusable",
-        .child = std::move(view),
-    });
+         .child = toolkit::Focus::make({
+             .focusNode = node.get(),
+             .autofocus = a.autofocus && takes,
+             .onFocusChange =
+                 [this, alive](bool hasFocus) {
+                     if (auto live = alive.lock(); live && *live && mounted()) focusChanged(hasFocus);
+                 },
+             .canRequestFocus = takes,
+             .debugLabel = "RyxFocusable",
+             .child = std::move(view),
+         })});
 }
 
 void RingPainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {

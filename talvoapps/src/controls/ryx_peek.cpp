@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/apps_build_runtime.h"
 #include "talvoapps/src/controls/behavior_scope.h"
+#include "talvoapps/src/controls/device_actions.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_haptics.h"
 #include "talvoapps/src/controls/ryx_text.h"
@@ -9,10 +10,12 @@
 #include "base/hook.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/safe_area.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/widget_of.h"
@@ -168,6 +171,22 @@ public:
 
 class PeekSheetState final : public toolkit::State<PeekSheet> {
 public:
+    void initState() override {
+        const auto& read = DeviceActions::host().get().packageInfo;
+        if (!read) return;
+        std::weak_ptr<bool> alive = alive_;
+        base::spawn(
+            [](auto read, std::weak_ptr<bool> alive, PeekSheetState* self) -> base::Task<void> {
+                std::optional<PackageInfo> info = co_await read();
+                auto token = alive.lock();
+                if (!info || !token || !*token || !self->mounted()) co_return;
+                self->setState([&] { self->package_ = info->name + " " + info->version + " (" + info->build + ")"; });
+            }(read, alive, this),
+            "peek package information");
+    }
+
+    void dispose() override { *alive_ = false; }
+
     toolkit::WidgetPtr build(toolkit::BuildContext&) override {
         const auto& records = widget().args.records;
         toolkit::WidgetList tabs;
@@ -183,31 +202,42 @@ public:
                           label)})}));
         }
         TextSpan page("", runStyle(Color(0xFFFFFFFF)), RyxPeek::reconstructRyxSpans(*records[selected_]));
-        return toolkit::Column::make(
-            {
-                .mainAxisSize = toolkit::MainAxisSize::min,
-                .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                .children =
-                    {
-                        toolkit::Container::make(
-                            {.padding = toolkit::EdgeInsets::only(0, 10, 0, 6),
-                             .child = toolkit::Row::make(
-                                 {.mainAxisAlignment = toolkit::MainAxisAlignment::center,
-                                  .children = {toolkit::Container::make(
-                                      {.color = Color(0xFFFFFFFF).withOpacity(0.24), .width = 36, .height = 4})}})}),
-                        toolkit::SingleChildScrollView::make({.scrollDirection = toolkit::Axis::horizontal,
-                                                              .child = toolkit::Row::make({.children = tabs})}),
-                        toolkit::Container::make({.color = Color(0xFFFFFFFF).withOpacity(0.12), .height = 1}),
-                        toolkit::Flexible::make(
-                            {.child = toolkit::SingleChildScrollView::make({.padding = toolkit::EdgeInsets::all(14),
-                                                                            .child = toolkit::RichText::make(
-                                                                                {.text = std::move(page)})})}),
-                    },
-            });
+        toolkit::WidgetList parts = {
+            toolkit::Container::make(
+                {.padding = toolkit::EdgeInsets::only(0, 10, 0, 6),
+                 .child = toolkit::Row::make(
+                     {.mainAxisAlignment = toolkit::MainAxisAlignment::center,
+                      .children = {toolkit::Container::make(
+                          {.color = Color(0xFFFFFFFF).withOpacity(0.24), .width = 36, .height = 4})}})}),
+            toolkit::SingleChildScrollView::make(
+                {.scrollDirection = toolkit::Axis::horizontal, .child = toolkit::Row::make({.children = tabs})}),
+            toolkit::Container::make({.color = Color(0xFFFFFFFF).withOpacity(0.12), .height = 1}),
+            toolkit::Flexible::make({.child = toolkit::SingleChildScrollView::make(
+                                         {.padding = toolkit::EdgeInsets::all(14),
+                                          .child = toolkit::RichText::make({.text = std::move(page)})})}),
+        };
+        // The running program's name, version and build, once the package information is known.
+        if (package_) {
+            toolkit::TextStyle small = runStyle(Color(0xFFFFFFFF).withOpacity(0.38));
+            small.fontSize = 11;
+            small.height.reset();
+            parts.push_back(toolkit::SafeArea::make(
+                {.top = false,
+                 .child = toolkit::Padding::make(
+                     {.padding = toolkit::EdgeInsets::only(0, 4, 0, 8),
+                      .child = toolkit::Center::make({.child = toolkit::Text::plain(*package_, small)})})}));
+        }
+        return toolkit::Column::make({
+            .mainAxisSize = toolkit::MainAxisSize::min,
+            .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+            .children = std::move(parts),
+        });
     }
 
 private:
     std::size_t selected_ = 0;
+    std::optional<std::string> package_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace
@@ -277,15 +307,13 @@ bool RyxPeek::ownPeekOff(const TagAttributes& attributes) {
     return without && BehaviorScope::parseKeys(*without).contains("show-ryx");
 }
 
-void RyxPeek::showFor(toolkit::BuildContext& context, TalvoWidgetState* state) {
-    std::vector<TagDataPtr> records;
-    for (TalvoWidgetState* at = state; at; at = at->parentState()) {
-        const TagDataPtr& record = at->config().tagData();
-        if (!record || record->tag.empty() || record->tag == "app" || record->tag == "screen" ||
-            record->tag == "config")
-            continue;
-        records.push_back(withCurrentContent(record, at->sourceTagChildren, at->sourceHtml));
-    }
+namespace {
+
+bool shownInPeek(const TagDataPtr& record) {
+    return record && !record->tag.empty() && record->tag != "app" && record->tag != "screen" && record->tag != "config";
+}
+
+void openSheet(toolkit::BuildContext& context, std::vector<TagDataPtr> records) {
     if (records.empty()) return;
     base::spawn(RyxHaptics::play("medium"), "peek haptic");
     toolkit::showModalBottomSheet<bool>(
@@ -293,6 +321,54 @@ void RyxPeek::showFor(toolkit::BuildContext& context, TalvoWidgetState* state) {
                   .backgroundColor = kSheet,
                   .maxHeightFactor = 0.55,
                   .topRadius = 16});
+}
+
+} // namespace
+
+RyxPeekTagData::~RyxPeekTagData() = default;
+
+void RyxPeek::showFor(toolkit::BuildContext& context, TalvoWidgetState* state) {
+    std::vector<TagDataPtr> records;
+    for (TalvoWidgetState* at = state; at; at = at->parentState()) {
+        const TagDataPtr& record = at->config().tagData();
+        if (!shownInPeek(record)) continue;
+        records.push_back(withCurrentContent(record, at->sourceTagChildren, at->sourceHtml));
+    }
+    openSheet(context, std::move(records));
+}
+
+void RyxPeek::showFor(toolkit::BuildContext& context, const TagDataPtr& tagData,
+                      const std::optional<std::vector<TagDataPtr>>& selfSwapChildren,
+                      const std::optional<std::string>& selfSwapHtml) {
+    std::vector<TagDataPtr> records;
+    if (tagData) records.push_back(withCurrentContent(tagData, selfSwapChildren, selfSwapHtml));
+    std::string lastView; // the tag of a navigation view just added, which its element view repeats
+    auto take = [&records, &lastView](const toolkit::Widget& widget, toolkit::State<>* state) {
+        if (const auto* view = dynamic_cast<const RyxPeekTagData*>(&widget)) {
+            if (TagDataPtr own = view->ryxTagData()) {
+                lastView = own->tag;
+                records.push_back(std::move(own));
+            }
+            return;
+        }
+        auto* element = dynamic_cast<TalvoWidgetState*>(state);
+        if (!element) return;
+        const TagDataPtr& record = element->config().tagData();
+        bool repeat = record && !lastView.empty() && record->tag == lastView;
+        if (record) lastView.clear();
+        if (shownInPeek(record) && !repeat)
+            records.push_back(withCurrentContent(record, element->sourceTagChildren, element->sourceHtml));
+    };
+    auto stateOf = [](toolkit::Element& element) -> toolkit::State<>* {
+        auto* stateful = dynamic_cast<toolkit::StatefulElement*>(&element);
+        return stateful ? stateful->state() : nullptr;
+    };
+    if (auto* own = dynamic_cast<toolkit::Element*>(&context)) take(own->widget(), stateOf(*own));
+    context.visitAncestorElements([&](toolkit::Element& element) {
+        take(element.widget(), stateOf(element));
+        return true;
+    });
+    openSheet(context, std::move(records));
 }
 
 } // namespace talvoapps

@@ -24,6 +24,14 @@ namespace talvoapps {
 
 class TalvoWidgetState;
 
+/// A navigation view (bottom bar, tab bar, rail) that hands the markup peek its own tag data,
+/// since the pipeline keeps none for it.
+class RyxPeekTagData {
+public:
+    virtual ~RyxPeekTagData();
+    virtual TagDataPtr ryxTagData() const = 0;
+};
+
 class RyxPeek {
 public:
     /// "ryx-if" → "@if" (and the other control-flow tags); any other tag as it is.
@@ -44,6 +52,11 @@ public:
     static base::Hook<std::vector<TagDataPtr>(std::string_view markup)>& markupParser();
     /// Collects the element and its enclosing elements and opens the sheet; nothing when none has a record.
     static void showFor(toolkit::BuildContext& context, TalvoWidgetState* state);
+    /// Opens the sheet for the given tag data (with its current content), then the navigation view
+    /// at the context and every enclosing element and navigation view; nothing when none is found.
+    static void showFor(toolkit::BuildContext& context, const TagDataPtr& tagData,
+                        const std::optional<std::vector<TagDataPtr>>& selfSwapChildren,
+                        const std::optional<std::string>& selfSwapHtml);
 };
 
 } // namespace talvoapps

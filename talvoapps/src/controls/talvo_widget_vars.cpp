@@ -13,6 +13,7 @@
 #include "talvoapps/src/controls/ryx_var_scope.h"
 #include "talvoapps/src/controls/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/shake_state_registry.h"
 
 #include "base/ascii.h"
 #include "base/hook.h"
@@ -42,7 +43,7 @@ RyxVariablePtr databaseVar(std::string_view name) {
 
 RyxVariablePtr shakeVar(std::string_view name) {
     const auto& hook = TalvoRunHooks::hook().get().shakeVar;
-    return hook ? hook(name) : nullptr;
+    return hook ? hook(name) : ShakeStateRegistry::materialize(name);
 }
 
 std::string lowered(std::string_view name) { return base::toLowerAscii(name); }
@@ -223,6 +224,12 @@ void TalvoWidgetState::wireMediaState() {
     MediaStateRegistry::onRegister(
         [](const std::string& key, const RyxVariablePtr& notifier) { RyxPageVariables::enter(key, notifier); });
     MediaStateRegistry::setOnUnregister([](const std::string& key) { RyxPageVariables::remove(key); });
+    // A resolved shake reading is read as a page variable from then on, without counting as a
+    // new variable; it stops being one when its sensor goes.
+    ShakeStateRegistry::onMaterialize().set([](const std::string& name, const RyxVariablePtr& notifier) {
+        RyxPageVariables::enter(name, notifier, RyxPageVariables::Announce::no);
+    });
+    ShakeStateRegistry::onRemove().set([](const std::string& name) { RyxPageVariables::remove(name); });
 }
 
 const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetState::variablesCreated() {

@@ -9,10 +9,14 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/hypermedia_action.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/id_readings.h"
+#include "talvoapps/src/controls/ryx_focus.h"
+#include "talvoapps/src/controls/ryx_peek.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -102,11 +106,14 @@ struct BarArgs {
 
 class BarState;
 
-class BottomNavBar final : public StatefulWidgetOf<BottomNavBar, BarArgs, BarState> {
+class BottomNavBar final : public StatefulWidgetOf<BottomNavBar, BarArgs, BarState>, public RyxPeekTagData {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~BottomNavBar() override;
     std::string debugName() const override { return "BottomNavBar"; }
+    TagDataPtr ryxTagData() const override {
+        return CompoundShared::peekData("bottom-navigation-bar", args.attributes, args.children);
+    }
 };
 
 BottomNavBar::~BottomNavBar() = default;
@@ -447,6 +454,8 @@ WidgetPtr BarState::items(BuildContext& context, double width) {
     totalLift_ = notchOn_ ? lift_ + margin : lift_;
 
     int count = static_cast<int>(args.children.size());
+    const bool peek =
+        ControlsConfig::showRyx() == "longpress" && !BehaviorScope::switchedOff(context).contains("show-ryx");
     WidgetList row;
     for (int i = 0; i < count; ++i) {
         WidgetPtr item = args.renderChild
@@ -462,6 +471,24 @@ WidgetPtr BarState::items(BuildContext& context, double width) {
             .behavior = HitTestBehavior::opaque,
             .child = item,
         });
+        item = RyxFocusable::make({
+            .onActivate =
+                [this, alive, i] {
+                    if (auto flag = alive.lock(); flag && *flag) activate(i);
+                },
+            .child = item,
+            .ringRadius = 16,
+        });
+        if (peek) {
+            GestureDetectorArgs press;
+            press.onLongPress = [this, alive, i] {
+                if (auto flag = alive.lock(); !flag || !*flag || !mounted()) return;
+                RyxPeek::showFor(this->context(), widget().args.children[i], std::nullopt, std::nullopt);
+            };
+            press.behavior = HitTestBehavior::translucent;
+            press.child = item;
+            item = GestureDetector::make(std::move(press));
+        }
         const std::string* raised = args.children[i]->attributes.find("raised");
         bool isRaised = raised && *raised != "false";
         double top = 0;

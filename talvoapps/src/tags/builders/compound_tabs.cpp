@@ -5,6 +5,7 @@
 
 #include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_peek.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -13,6 +14,7 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/src/tags/builders/flex_builders.h"
 #include "talvoapps/src/tags/builders/page_services.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/src/tags/builders/root_builders.h"
 #include "talvoapps/src/tags/builders/sliver_content.h"
 
@@ -44,6 +46,8 @@ namespace {
 
 constexpr double kTextTabHeight = 46;
 constexpr double kIconTabHeight = 72;
+/// Tabs with this many element children or more build them progressively.
+constexpr int kProgressiveTabChildren = 60;
 
 struct TabBarArgs {
     KeyPtr key;
@@ -133,11 +137,14 @@ base::Task<void> fetchContent(std::weak_ptr<bool> alive, TagAttributes item, Chi
 // ---- Tab bar ------------------------------------------------------------------------------
 
 class TabBarState;
-class TabBarWidget final : public StatefulWidgetOf<TabBarWidget, TabBarArgs, TabBarState> {
+class TabBarWidget final : public StatefulWidgetOf<TabBarWidget, TabBarArgs, TabBarState>, public RyxPeekTagData {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~TabBarWidget() override;
     std::string debugName() const override { return "TabBarWidget"; }
+    TagDataPtr ryxTagData() const override {
+        return CompoundShared::peekData("tab-bar", args.attributes, args.children);
+    }
 };
 TabBarWidget::~TabBarWidget() = default;
 
@@ -184,14 +191,43 @@ private:
     }
 
     void buildTabContent(int i) {
+        built_[i] = true;
+        if (WidgetPtr progressive = progressiveContent(tabs_[i])) {
+            views_[i] = std::move(progressive);
+            return;
+        }
         bool sticky = false;
         WidgetList children = renderedChildren(tabs_[i], widget().args.renderChild, &sticky);
-        views_[i] = assemble(children, sticky);
-        built_[i] = true;
+        views_[i] = assemble(expand_, children, sticky);
     }
 
-    WidgetPtr assemble(const WidgetList& children, bool sticky) const {
-        if (expand_) {
+    /// A tab of many plain children builds them a few per frame, assembled anew on each pass;
+    /// none when it has fewer or holds a sticky header (sections need every child at once).
+    WidgetPtr progressiveContent(const TagDataPtr& tab) const {
+        std::vector<TagDataPtr> records;
+        std::vector<int> positions;
+        const int total = static_cast<int>(tab->children.size());
+        for (int k = 0; k < total; ++k) {
+            const TagDataPtr& child = tab->children[k];
+            if (!child || child->tag.empty()) continue;
+            if (child->tag == "sticky") return nullptr;
+            records.push_back(child);
+            positions.push_back(k);
+        }
+        if (static_cast<int>(records.size()) < kProgressiveTabChildren) return nullptr;
+        const int count = static_cast<int>(records.size());
+        return ProgressiveChildren::make({
+            .records = records,
+            .count = count,
+            .buildChild = [records, positions, total, renderChild = widget().args.renderChild](int index) -> WidgetPtr {
+                return renderChild ? renderChild(records[index], positions[index], total) : nullptr;
+            },
+            .builder = [expand = expand_](WidgetList children) { return assemble(expand, children, false); },
+        });
+    }
+
+    static WidgetPtr assemble(bool expand, const WidgetList& children, bool sticky) {
+        if (expand) {
             if (children.empty()) return SizedBox::shrink();
             if (static_cast<int>(children.size()) > LayoutBuilders::kChunkedColumnThreshold)
                 return LayoutBuilders::chunkedColumn(children, CrossAxisAlignment::start);
@@ -353,11 +389,15 @@ WidgetPtr TabBarState::build(BuildContext& context) {
 // ---- Navigation rail ----------------------------------------------------------------------
 
 class RailState;
-class NavigationRailWidget final : public StatefulWidgetOf<NavigationRailWidget, TabBarArgs, RailState> {
+class NavigationRailWidget final : public StatefulWidgetOf<NavigationRailWidget, TabBarArgs, RailState>,
+                                   public RyxPeekTagData {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~NavigationRailWidget() override;
     std::string debugName() const override { return "NavigationRailWidget"; }
+    TagDataPtr ryxTagData() const override {
+        return CompoundShared::peekData("navigation-rail", args.attributes, args.children);
+    }
 };
 NavigationRailWidget::~NavigationRailWidget() = default;
 

@@ -1,4 +1,4 @@
-#include "talvoapps/src/build/progressive_children.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/build_owner.h"

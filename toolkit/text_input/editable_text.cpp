@@ -242,6 +242,12 @@ bool EditableTextState::showsLineSpans() const {
     return a.buildLineSpan && !a.obscureText && !controller().value().hasComposing();
 }
 
+std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::controllerLineSpans() const {
+    const auto& a = widget().args;
+    if (a.obscureText || a.buildTextSpan || controller().value().hasComposing()) return nullptr;
+    return controller().sharedLineSpans();
+}
+
 std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() {
     const auto& a = widget().args;
     if (builtGeneration_ != a.lineSpanGeneration || !(builtStyle_ == a.style)) {
@@ -500,9 +506,14 @@ movement(const std::function<void(const CaretMovementIntent&, std::type_index)>&
 WidgetPtr EditableTextState::build(BuildContext&) {
     const auto& a = widget().args;
     bool focused = focusNode().hasPrimaryFocus();
-    WidgetPtr leaf = showsLineSpans()
-                         ? std::make_shared<const EditableLeaf>(this, lineSpans(), controller().selection(), focused)
-                         : std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
+    WidgetPtr leaf;
+    if (showsLineSpans()) {
+        leaf = std::make_shared<const EditableLeaf>(this, lineSpans(), controller().selection(), focused);
+    } else if (auto lines = controllerLineSpans()) {
+        leaf = std::make_shared<const EditableLeaf>(this, std::move(lines), controller().selection(), focused);
+    } else {
+        leaf = std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
+    }
 
     std::function<void(const CaretMovementIntent&, std::type_index)> move = [this](const CaretMovementIntent& intent,
                                                                                    std::type_index kind) {

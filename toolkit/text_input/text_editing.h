@@ -9,6 +9,7 @@
 #include "base/regex.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/text_span.h"
+#include "toolkit/text_input/line_spans.h"
 
 #include <functional>
 #include <memory>
@@ -81,6 +82,11 @@ public:
     /// The same span, shared: a controller that keeps its span hands it out without a copy, and
     /// a field given the span it already shows has nothing to redo.
     virtual std::shared_ptr<const TextSpan> sharedTextSpan(const TextStyle& style, bool withComposing) const;
+    /// The text as one span per hard line, or null (the default) for a controller that builds
+    /// one span. A field asks for it outside composition and shows it in place of the span; a
+    /// controller that hands out the same span objects for unchanged lines (LineSpanCache) has
+    /// an edit lay out only the lines it changed.
+    virtual std::shared_ptr<const LineSpans> sharedLineSpans() const;
 
 private:
     TextEditingValue value_;

@@ -381,7 +381,10 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
                                         .animate = animate,
                                         .folded = collapsed,
                                         .onToggle = [this] { togglePreview(); },
-                                        .content = preview_->column(previewInputs()),
+                                        // Repainted only when the preview itself changes,
+                                        // not at every key in the code beside it.
+                                        .content = toolkit::RepaintBoundary::make(
+                                            {.child = preview_->column(previewInputs())}),
                                         .shortcut = ctrlKeys("⌥⌘P")});
     return toolkit::SizedBox::make(
         {.width = width,
@@ -580,7 +583,8 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
                            .scroll = scroll_}));
     WidgetPtr stack = toolkit::Stack::make({.key = toolkit::makeKey("editor-code"), .children = std::move(layers)});
     WidgetPtr vertical = toolkit::SingleChildScrollView::make({.controller = codeVScroll_, .child = stack});
-    return toolkit::Scrollbar::make(
+    // A key repaints the code column alone; the columns beside it composite from their images.
+    return toolkit::RepaintBoundary::make({.child = toolkit::Scrollbar::make(
         {.color = Talvo::hairlineStrong(),
          .child = toolkit::SingleChildScrollView::make(
              {.key = columnKey_,
@@ -589,7 +593,7 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
               .child = toolkit::SizedBox::make(
                   {.width = contentWidth,
                    .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
-                   .child = vertical})})});
+                   .child = vertical})})})});
 }
 
 toolkit::WidgetPtr EditorPaneState::conflictBar() {

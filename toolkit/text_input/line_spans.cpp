@@ -1,0 +1,96 @@
+#include "toolkit/text_input/line_spans.h"
+
+#include "toolkit/text_input/text_editing.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace toolkit {
+
+bool LineSpanCache::sameLine(const Line& kept, std::span<const Run> pieces) {
+    if (kept.runs.size() != pieces.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view text = pieces[i].text;
+        if (kept.runs[i].bytes != text.size() || kept.runs[i].look != pieces[i].look) return false;
+        if (std::memcmp(kept.text.data() + at, text.data(), text.size()) != 0) return false;
+        at += text.size();
+    }
+    return true;
+}
+
+std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs, std::span<const TextStyle> looks) {
+    // Kept lines stay valid while every look they may use means what it meant; looks added at
+    // the end change nothing.
+    if (looks.size() < looks_.size() || !std::equal(looks_.begin(), looks_.end(), looks.begin())) clear();
+    looks_.assign(looks.begin(), looks.end());
+    // The runs cut at the breaks: pieces that are never empty and hold no break, and the end of
+    // each line's pieces.
+    std::vector<Run> pieces;
+    pieces.reserve(runs.size() + runs.size() / 4 + 1);
+    std::vector<std::size_t> ends;
+    ends.reserve(lines_.size() + 1);
+    for (const Run& run : runs) {
+        std::string_view rest = run.text;
+        while (true) {
+            const std::size_t br = rest.find('\n');
+            const std::string_view piece = rest.substr(0, br);
+            assert(run.look < looks_.size() && "LineSpanCache::update: a run's look is out of range");
+            if (!piece.empty()) pieces.push_back({piece, run.look});
+            if (br == std::string_view::npos) break;
+            ends.push_back(pieces.size());
+            rest.remove_prefix(br + 1);
+        }
+    }
+    ends.push_back(pieces.size());
+    auto lineOf = [&](std::size_t j) {
+        const std::size_t from = j == 0 ? 0 : ends[j - 1];
+        return std::span<const Run>(pieces.data() + from, ends[j] - from);
+    };
+
+    const std::size_t old = lines_.size(), count = ends.size();
+    const auto [prefix, suffix] =
+        text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], lineOf(j)); });
+    if (spans_ && prefix == count && count == old) {
+        made_ = 0;
+        return spans_;
+    }
+    std::vector<Line> lines;
+    lines.reserve(count);
+    auto spans = std::make_shared<LineSpans>();
+    spans->reserve(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (j < prefix) {
+            lines.push_back(std::move(lines_[j]));
+        } else if (j >= count - suffix) {
+            lines.push_back(std::move(lines_[old - (count - j)]));
+        } else {
+            Line& line = lines.emplace_back();
+            TextSpan span;
+            const std::span<const Run> linePieces = lineOf(j);
+            span.children.reserve(linePieces.size());
+            line.runs.reserve(linePieces.size());
+            for (const Run& piece : linePieces) {
+                line.text += piece.text;
+                line.runs.push_back({std::uint32_t(piece.text.size()), piece.look});
+                span.children.emplace_back(std::string(piece.text), looks_[piece.look]);
+            }
+            line.span = std::make_shared<const TextSpan>(std::move(span));
+        }
+        spans->push_back(lines.back().span);
+    }
+    made_ = count - prefix - suffix;
+    lines_ = std::move(lines);
+    spans_ = std::move(spans);
+    return spans_;
+}
+
+void LineSpanCache::clear() {
+    lines_.clear();
+    looks_.clear();
+    spans_.reset();
+    made_ = 0;
+}
+
+} // namespace toolkit

@@ -1,0 +1,61 @@
+#pragma once
+
+// A text shown line by line: one span per hard line, told apart by identity. LineSpanCache cuts
+// a text's styled runs into such lines and hands out again the span of every line whose text and
+// runs did not change, so a field shown through them (RenderEditable::setLines) lays out only the
+// lines an edit changed, and lines are compared by pointer rather than walked.
+
+#include "toolkit/painting/text_span.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+/// One span per hard line (none holding a line break), each relative to the field's style.
+using LineSpans = std::vector<std::shared_ptr<const TextSpan>>;
+
+class LineSpanCache {
+public:
+    /// A piece of the text in one look; it may hold line breaks (a run that spans lines).
+    struct Run {
+        std::string_view text;
+        std::uint32_t look = 0; ///< an index into the looks
+    };
+
+    /// The line spans of the text that `runs` make up in order, run `r` styled `looks[r.look]`.
+    /// Lines whose text and runs equal those of the last call keep their span objects; when
+    /// nothing changed the very same list comes back. Looks may be added at the end between
+    /// calls; a look that changed makes every line anew.
+    std::shared_ptr<const LineSpans> update(std::span<const Run> runs, std::span<const TextStyle> looks);
+    /// Forgets the kept lines.
+    void clear();
+    /// How many line spans the last update made anew (the others were kept).
+    std::size_t madeLastUpdate() const { return made_; }
+
+private:
+    /// One run of a kept line: its length in bytes and its look.
+    struct KeptRun {
+        std::uint32_t bytes = 0;
+        std::uint32_t look = 0;
+    };
+    /// One kept line: its text (no break), its runs in order, its span.
+    struct Line {
+        std::string text;
+        std::vector<KeptRun> runs;
+        std::shared_ptr<const TextSpan> span;
+    };
+
+    static bool sameLine(const Line& kept, std::span<const Run> pieces);
+
+    std::vector<Line> lines_;
+    std::vector<TextStyle> looks_;
+    std::shared_ptr<const LineSpans> spans_;
+    std::size_t made_ = 0;
+};
+
+} // namespace toolkit

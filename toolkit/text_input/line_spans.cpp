@@ -27,10 +27,10 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
     looks_.assign(looks.begin(), looks.end());
     // The runs cut at the breaks: pieces that are never empty and hold no break, and the end of
     // each line's pieces.
-    std::vector<Run> pieces;
-    pieces.reserve(runs.size() + runs.size() / 4 + 1);
-    std::vector<std::size_t> ends;
-    ends.reserve(lines_.size() + 1);
+    std::vector<Run>& pieces = pieces_;
+    std::vector<std::size_t>& ends = ends_;
+    pieces.clear();
+    ends.clear();
     for (const Run& run : runs) {
         std::string_view rest = run.text;
         while (true) {
@@ -54,6 +54,7 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
         text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], lineOf(j)); });
     if (spans_ && prefix == count && count == old) {
         made_ = 0;
+        pieces.clear();
         return spans_;
     }
     std::vector<Line> lines;
@@ -83,11 +84,14 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
     made_ = count - prefix - suffix;
     lines_ = std::move(lines);
     spans_ = std::move(spans);
+    pieces.clear(); // the views point into the caller's runs
     return spans_;
 }
 
 void LineSpanCache::clear() {
     lines_.clear();
+    pieces_.clear();
+    ends_.clear();
     looks_.clear();
     spans_.reset();
     made_ = 0;

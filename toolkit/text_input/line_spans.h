@@ -56,6 +56,9 @@ private:
     std::vector<TextStyle> looks_;
     std::shared_ptr<const LineSpans> spans_;
     std::size_t made_ = 0;
+    // Scratch of update, kept for its capacity: the runs cut at the breaks, each line's end.
+    std::vector<Run> pieces_;
+    std::vector<std::size_t> ends_;
 };
 
 } // namespace toolkit

@@ -61,8 +61,8 @@ TEST(LineSpanCache, CutsRunsAtTheirBreaksIntoOneSpanPerLine) {
 
 TEST(LineSpanCache, KeepsTheSpansOfUnchangedLines) {
     LineSpanCache cache;
-    std::shared_ptr<const LineSpans> before = cache.update(std::vector<Piece>{{"one\ntwo\n", 0}, {"x", 1}, {"\nx\nx", 0}},
-                                                           kLooks);
+    std::shared_ptr<const LineSpans> before =
+        cache.update(std::vector<Piece>{{"one\ntwo\n", 0}, {"x", 1}, {"\nx\nx", 0}}, kLooks);
     ASSERT_EQ(before->size(), 5u);
 
     // The same runs: the same list, nothing made.
@@ -82,8 +82,7 @@ TEST(LineSpanCache, KeepsTheSpansOfUnchangedLines) {
     EXPECT_NE((*recoloured)[2], (*before)[2]);
 
     // A line typed in between equal lines: one made, those around kept in their new places.
-    std::shared_ptr<const LineSpans> inserted =
-        cache.update(std::vector<Piece>{{"one\ntwo\nx\nnew\nx\nx", 0}}, kLooks);
+    std::shared_ptr<const LineSpans> inserted = cache.update(std::vector<Piece>{{"one\ntwo\nx\nnew\nx\nx", 0}}, kLooks);
     ASSERT_EQ(inserted->size(), 6u);
     EXPECT_EQ(cache.madeLastUpdate(), 1u);
     EXPECT_EQ(describe(*(*inserted)[3]), "[new/black]");
@@ -124,12 +123,12 @@ TEST(EditableTextLineSpans, AnEditInOneLineLaysOutOnlyThatLine) {
     LinesController controller(text);
     auto key = makeGlobalKey<EditableTextState>("field");
     HeadlessHost host({300, 400});
-    host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                 .child = SizedBox::make({.width = 300,
-                                                          .child = EditableText::make({.key = key,
-                                                                                       .controller = &controller,
-                                                                                       .maxLines = std::nullopt,
-                                                                                       .showCursor = false})})}));
+    host.pumpWidget(Align::make(
+        {.alignment = Alignment::topLeft(),
+         .child = SizedBox::make(
+             {.width = 300,
+              .child = EditableText::make(
+                  {.key = key, .controller = &controller, .maxLines = std::nullopt, .showCursor = false})})}));
     RenderEditable& box = *key->currentState()->renderEditable();
     EXPECT_EQ(box.linesLaidOutLastLayout(), 100u);
     EXPECT_EQ(box.plainText(), text);

@@ -50,8 +50,8 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
     };
 
     const std::size_t old = lines_.size(), count = ends.size();
-    const auto [prefix, suffix] =
-        text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], lineOf(j)); });
+    const auto [prefix, suffix] = text_editing::equalEnds(
+        old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], lineOf(j)); });
     if (spans_ && prefix == count && count == old) {
         made_ = 0;
         pieces.clear();

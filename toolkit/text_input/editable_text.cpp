@@ -266,24 +266,15 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
     }
     // Lines with the text they had keep their spans (and so the box keeps their layouts).
     std::size_t old = builtLines_.size(), count = lines.size();
-    auto [prefix, suffix] = text_editing::equalEnds(
+    const text_editing::EqualEnds kept = text_editing::equalEnds(
         old, count, [&](std::size_t i, std::size_t j) { return builtLines_[i].text == lines[j]; });
-    if (builtSpans_ && prefix == count && count == old) return builtSpans_;
-    std::vector<BuiltLine> built;
-    built.reserve(count);
+    if (builtSpans_ && kept.prefix == count && count == old) return builtSpans_;
+    std::vector<BuiltLine> built = text_editing::keepEqualEnds(builtLines_, count, kept, [&](std::size_t j) {
+        return BuiltLine{std::string(lines[j]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[j], a.style))};
+    });
     auto spans = std::make_shared<RenderEditable::LineSpans>();
     spans->reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < prefix) {
-            built.push_back(std::move(builtLines_[i]));
-        } else if (i >= count - suffix) {
-            built.push_back(std::move(builtLines_[old - (count - i)]));
-        } else {
-            built.push_back(
-                {std::string(lines[i]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[i], a.style))});
-        }
-        spans->push_back(built.back().span);
-    }
+    for (const BuiltLine& line : built) spans->push_back(line.span);
     builtLines_ = std::move(built);
     builtSpans_ = std::move(spans);
     return builtSpans_;

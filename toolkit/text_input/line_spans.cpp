@@ -50,38 +50,31 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
     };
 
     const std::size_t old = lines_.size(), count = ends.size();
-    const auto [prefix, suffix] = text_editing::equalEnds(
+    const text_editing::EqualEnds kept = text_editing::equalEnds(
         old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], lineOf(j)); });
-    if (spans_ && prefix == count && count == old) {
+    if (spans_ && kept.prefix == count && count == old) {
         made_ = 0;
         pieces.clear();
         return spans_;
     }
-    std::vector<Line> lines;
-    lines.reserve(count);
+    std::vector<Line> lines = text_editing::keepEqualEnds(lines_, count, kept, [&](std::size_t j) {
+        Line line;
+        TextSpan span;
+        const std::span<const Run> linePieces = lineOf(j);
+        span.children.reserve(linePieces.size());
+        line.runs.reserve(linePieces.size());
+        for (const Run& piece : linePieces) {
+            line.text += piece.text;
+            line.runs.push_back({std::uint32_t(piece.text.size()), piece.look});
+            span.children.emplace_back(std::string(piece.text), looks_[piece.look]);
+        }
+        line.span = std::make_shared<const TextSpan>(std::move(span));
+        return line;
+    });
     auto spans = std::make_shared<LineSpans>();
     spans->reserve(count);
-    for (std::size_t j = 0; j < count; ++j) {
-        if (j < prefix) {
-            lines.push_back(std::move(lines_[j]));
-        } else if (j >= count - suffix) {
-            lines.push_back(std::move(lines_[old - (count - j)]));
-        } else {
-            Line& line = lines.emplace_back();
-            TextSpan span;
-            const std::span<const Run> linePieces = lineOf(j);
-            span.children.reserve(linePieces.size());
-            line.runs.reserve(linePieces.size());
-            for (const Run& piece : linePieces) {
-                line.text += piece.text;
-                line.runs.push_back({std::uint32_t(piece.text.size()), piece.look});
-                span.children.emplace_back(std::string(piece.text), looks_[piece.look]);
-            }
-            line.span = std::make_shared<const TextSpan>(std::move(span));
-        }
-        spans->push_back(lines.back().span);
-    }
-    made_ = count - prefix - suffix;
+    for (const Line& line : lines) spans->push_back(line.span);
+    made_ = count - kept.prefix - kept.suffix;
     lines_ = std::move(lines);
     spans_ = std::move(spans);
     pieces.clear(); // the views point into the caller's runs

@@ -159,6 +159,24 @@ EqualEnds equalEnds(std::size_t oldCount, std::size_t newCount, Same same) {
     return e;
 }
 
+/// The `count` items of a new list whose first `ends.prefix` and last `ends.suffix` items are
+/// those of `old` (moved out of it); `make(j)` gives each item `j` between them.
+template <typename T, typename Make>
+std::vector<T> keepEqualEnds(std::vector<T>& old, std::size_t count, EqualEnds ends, Make make) {
+    std::vector<T> out;
+    out.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (j < ends.prefix) {
+            out.push_back(std::move(old[j]));
+        } else if (j >= count - ends.suffix) {
+            out.push_back(std::move(old[old.size() - (count - j)]));
+        } else {
+            out.push_back(make(j));
+        }
+    }
+    return out;
+}
+
 /// Types `text` over the selection (or the composing range when there is one).
 TextEditingValue insert(const TextEditingValue& value, std::string_view text);
 /// Deletes the selection, or one code point (a whole word with `byWord`) before / after the caret.

@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 namespace toolkit {
 
 bool LineSpanCache::sameLine(const Line& kept, std::span<const Run> pieces) {
-    if (kept.runs.size() != pieces.size()) return false;
-    std::size_t at = 0;
+    if (kept.looks.size() != pieces.size()) return false;
+    const std::vector<TextSpan>& texts = kept.span->children;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string_view text = pieces[i].text;
-        if (kept.runs[i].bytes != text.size() || kept.runs[i].look != pieces[i].look) return false;
-        if (std::memcmp(kept.text.data() + at, text.data(), text.size()) != 0) return false;
-        at += text.size();
+        if (kept.looks[i] != pieces[i].look || texts[i].text != pieces[i].text) return false;
     }
     return true;
 }
@@ -31,6 +27,7 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
     std::vector<std::size_t>& ends = ends_;
     pieces.clear();
     ends.clear();
+    pieces.reserve(runs.size() + runs.size() / 4 + 1);
     for (const Run& run : runs) {
         std::string_view rest = run.text;
         while (true) {
@@ -62,10 +59,9 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
         TextSpan span;
         const std::span<const Run> linePieces = lineOf(j);
         span.children.reserve(linePieces.size());
-        line.runs.reserve(linePieces.size());
+        line.looks.reserve(linePieces.size());
         for (const Run& piece : linePieces) {
-            line.text += piece.text;
-            line.runs.push_back({std::uint32_t(piece.text.size()), piece.look});
+            line.looks.push_back(piece.look);
             span.children.emplace_back(std::string(piece.text), looks_[piece.look]);
         }
         line.span = std::make_shared<const TextSpan>(std::move(span));

@@ -38,15 +38,9 @@ public:
     std::size_t madeLastUpdate() const { return made_; }
 
 private:
-    /// One run of a kept line: its length in bytes and its look.
-    struct KeptRun {
-        std::uint32_t bytes = 0;
-        std::uint32_t look = 0;
-    };
-    /// One kept line: its text (no break), its runs in order, its span.
+    /// One kept line: the look of each run, and its span, whose children hold the runs' texts.
     struct Line {
-        std::string text;
-        std::vector<KeptRun> runs;
+        std::vector<std::uint32_t> looks;
         std::shared_ptr<const TextSpan> span;
     };
 

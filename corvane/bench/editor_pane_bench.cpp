@@ -1,6 +1,8 @@
 // A key typed into a 4,000-line markup file in the editor pane, to its repainted frame: the edit
 // pipeline (workspace, undo, timers), the colouring of the whole text, the code field's layers
-// and the frame's layout and paint.
+// and the frame's layout and paint. Arg 0: the file's lines; arg 1: 1 with the preview column
+// folded away, which leaves the editor's own share of the frame (the live preview draws the
+// typed text anew at every key).
 
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
@@ -32,6 +34,7 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
     const std::string text = markupFile(static_cast<int>(state.range(0)));
     pane.code().setValue({text, toolkit::TextSelection::collapsed(static_cast<int>(text.size() / 2))});
+    if (state.range(1) != 0) pane.togglePreview();
     pane.codeFocus_->requestFocus();
     host.pumpFrame();
     bool grow = true;
@@ -48,7 +51,12 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     }
     talvoapps::IconFontTable::setFontDirectory({});
 }
-BENCHMARK(BM_KeyToFrameIn4000Lines)->Arg(400)->Arg(4000)->Apply(bench::framesTimed);
+BENCHMARK(BM_KeyToFrameIn4000Lines)
+    ->Args({400, 0})
+    ->Args({4000, 0})
+    ->Args({400, 1})
+    ->Args({4000, 1})
+    ->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

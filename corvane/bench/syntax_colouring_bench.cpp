@@ -1,6 +1,6 @@
 // Colouring a 4,000-line markup file in the code field: from scratch (tokens, runs, merged runs and
-// the styled span of a new controller, as the field takes it), and again for an unchanged text,
-// which the caches answer.
+// the styled span of a new controller, or its spans line by line, as the field takes them), and
+// again for an unchanged text, which the caches answer.
 
 #include "corvane/ui/editor/syntax_runs.h"
 #include "talvo_core/src/ryx_tokenizer.h"
@@ -38,6 +38,15 @@ void BM_ColourMarkupFromScratch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ColourMarkupFromScratch)->Unit(benchmark::kMillisecond);
+
+void BM_ColourMarkupLinesFromScratch(benchmark::State& state) {
+    const std::string text = markupFile();
+    for (auto _ : state) {
+        RyxSyntaxController controller(text);
+        benchmark::DoNotOptimize(controller.sharedLineSpans());
+    }
+}
+BENCHMARK(BM_ColourMarkupLinesFromScratch)->Unit(benchmark::kMillisecond);
 
 void BM_PaintedRunsFromScratch(benchmark::State& state) {
     const std::string text = markupFile();

@@ -10,6 +10,7 @@
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/text_input/line_spans.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/global_key.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,8 +79,9 @@ TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
 /// How the owner builds its span: one flat list of runs (breaks as runs of their own), runs
 /// nested in a span per line (with a style of its own), or text on the root and runs with
 /// breaks inside them.
-/// Or the owner colours line by line through buildLineSpan.
-enum class Shape { flat, nestedLines, rootTextAndRuns, byLine };
+/// Or the owner colours line by line through buildLineSpan, or the controller hands out its
+/// own line spans (sharedLineSpans, cut by a LineSpanCache from runs that cross breaks).
+enum class Shape { flat, nestedLines, rootTextAndRuns, byLine, controllerLines };
 
 /// How the owner colours its text: words with a digit in red, and optionally the line
 /// holding `marked` in blue (a colour change on lines whose text did not change).
@@ -124,6 +128,7 @@ TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Col
         switch (c.shape) {
         case Shape::flat:
         case Shape::byLine:
+        case Shape::controllerLines:
             for (auto& w : words) root.children.push_back(std::move(w));
             if (!last) root.children.emplace_back("\n");
             break;
@@ -146,10 +151,43 @@ TextSpan colour(const TextEditingValue& value, const TextStyle& style, const Col
     return root;
 }
 
+/// Colours its text itself and shows it line by line: the words' runs, each break joined to
+/// the run before it (so runs cross lines), cut into line spans by a LineSpanCache.
+class LineColouringController final : public TextEditingController {
+public:
+    std::optional<Colouring> colouring; ///< unset: one span, as the base controller makes it
+
+    std::shared_ptr<const LineSpans> sharedLineSpans() const override {
+        if (!colouring) return nullptr;
+        Colouring flat = *colouring;
+        flat.shape = Shape::flat;
+        TextSpan whole = colour(value(), {}, flat);
+        std::vector<std::string> texts;
+        std::vector<std::uint32_t> lookOf;
+        for (const TextSpan& run : whole.children) {
+            if (run.text == "\n" && !texts.empty()) {
+                texts.back() += "\n";
+                continue;
+            }
+            auto found = std::find(looks_.begin(), looks_.end(), run.style);
+            if (found == looks_.end()) found = looks_.insert(looks_.end(), run.style);
+            texts.push_back(run.text);
+            lookOf.push_back(std::uint32_t(found - looks_.begin()));
+        }
+        std::vector<LineSpanCache::Run> runs;
+        for (std::size_t i = 0; i < texts.size(); ++i) runs.push_back({texts[i], lookOf[i]});
+        return cache_.update(runs, looks_);
+    }
+
+private:
+    mutable std::vector<TextStyle> looks_;
+    mutable LineSpanCache cache_;
+};
+
 class EditableLines : public ::testing::TestWithParam<Shape> {
 protected:
     struct View {
-        TextEditingController controller;
+        LineColouringController controller;
         HeadlessHost host{{240, 220}};
         std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("lines");
 
@@ -165,7 +203,10 @@ protected:
         EditableTextArgs fieldArgs(const Colouring& c, const TextStyle& style) {
             EditableTextArgs args{
                 .key = key, .controller = &controller, .style = style, .maxLines = std::nullopt, .showCursor = false};
-            if (c.shape == Shape::byLine) {
+            controller.colouring.reset();
+            if (c.shape == Shape::controllerLines) {
+                controller.colouring = c;
+            } else if (c.shape == Shape::byLine) {
                 args.buildLineSpan = [c](std::string_view line, const TextStyle&) {
                     return TextSpan("", {}, colourWords(std::string(line), c));
                 };
@@ -182,7 +223,7 @@ protected:
         incremental.show(text, c, fontSize);
         // A field coloured line by line looks like one given the same runs as a whole.
         Colouring whole = c;
-        if (whole.shape == Shape::byLine) whole.shape = Shape::flat;
+        if (whole.shape == Shape::byLine || whole.shape == Shape::controllerLines) whole.shape = Shape::flat;
         View fresh;
         fresh.show(text, whole, fontSize);
         RenderEditable& a = incremental.box();
@@ -263,7 +304,8 @@ TEST_P(EditableLines, RandomEditsKeepTheFieldLikeOneMadeAfresh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EditableLines,
-                         ::testing::Values(Shape::flat, Shape::nestedLines, Shape::rootTextAndRuns, Shape::byLine));
+                         ::testing::Values(Shape::flat, Shape::nestedLines, Shape::rootTextAndRuns, Shape::byLine,
+                                           Shape::controllerLines));
 
 TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrolled) {
     constexpr int kLines = 300;

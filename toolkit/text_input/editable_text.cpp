@@ -242,6 +242,12 @@ bool EditableTextState::showsLineSpans() const {
     return a.buildLineSpan && !a.obscureText && !controller().value().hasComposing();
 }
 
+std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::controllerLineSpans() const {
+    const auto& a = widget().args;
+    if (a.obscureText || a.buildTextSpan || controller().value().hasComposing()) return nullptr;
+    return controller().sharedLineSpans();
+}
+
 std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() {
     const auto& a = widget().args;
     if (builtGeneration_ != a.lineSpanGeneration || !(builtStyle_ == a.style)) {
@@ -260,24 +266,15 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
     }
     // Lines with the text they had keep their spans (and so the box keeps their layouts).
     std::size_t old = builtLines_.size(), count = lines.size();
-    auto [prefix, suffix] = text_editing::equalEnds(
+    const text_editing::EqualEnds kept = text_editing::equalEnds(
         old, count, [&](std::size_t i, std::size_t j) { return builtLines_[i].text == lines[j]; });
-    if (builtSpans_ && prefix == count && count == old) return builtSpans_;
-    std::vector<BuiltLine> built;
-    built.reserve(count);
+    if (builtSpans_ && kept.prefix == count && count == old) return builtSpans_;
+    std::vector<BuiltLine> built = text_editing::keepEqualEnds(builtLines_, count, kept, [&](std::size_t j) {
+        return BuiltLine{std::string(lines[j]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[j], a.style))};
+    });
     auto spans = std::make_shared<RenderEditable::LineSpans>();
     spans->reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < prefix) {
-            built.push_back(std::move(builtLines_[i]));
-        } else if (i >= count - suffix) {
-            built.push_back(std::move(builtLines_[old - (count - i)]));
-        } else {
-            built.push_back(
-                {std::string(lines[i]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[i], a.style))});
-        }
-        spans->push_back(built.back().span);
-    }
+    for (const BuiltLine& line : built) spans->push_back(line.span);
     builtLines_ = std::move(built);
     builtSpans_ = std::move(spans);
     return builtSpans_;
@@ -500,9 +497,14 @@ movement(const std::function<void(const CaretMovementIntent&, std::type_index)>&
 WidgetPtr EditableTextState::build(BuildContext&) {
     const auto& a = widget().args;
     bool focused = focusNode().hasPrimaryFocus();
-    WidgetPtr leaf = showsLineSpans()
-                         ? std::make_shared<const EditableLeaf>(this, lineSpans(), controller().selection(), focused)
-                         : std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
+    WidgetPtr leaf;
+    if (showsLineSpans()) {
+        leaf = std::make_shared<const EditableLeaf>(this, lineSpans(), controller().selection(), focused);
+    } else if (auto lines = controllerLineSpans()) {
+        leaf = std::make_shared<const EditableLeaf>(this, std::move(lines), controller().selection(), focused);
+    } else {
+        leaf = std::make_shared<const EditableLeaf>(this, displaySpan(), controller().selection(), focused);
+    }
 
     std::function<void(const CaretMovementIntent&, std::type_index)> move = [this](const CaretMovementIntent& intent,
                                                                                    std::type_index kind) {

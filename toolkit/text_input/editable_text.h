@@ -70,7 +70,8 @@ struct EditableTextArgs {
     std::function<void(const std::string&)> onChanged;
     std::function<void(const std::string&)> onSubmitted;
     std::function<void(const TextSelection&)> onSelectionChanged;
-    /// Builds the shown span from the value (default: the controller's, composing underlined).
+    /// Builds the shown span from the value (default: the controller's line spans when it has
+    /// them, else its span with the composing range underlined).
     std::function<TextSpan(const TextEditingValue&, const TextStyle&)> buildTextSpan;
     /// Builds the shown span of one hard line (its text, without the break; the span must hold
     /// no break either) instead of the whole text: the field asks only for lines whose text
@@ -158,6 +159,9 @@ private:
     bool showsLineSpans() const;
     /// The lines' spans, built again only for lines whose text changed since the last call.
     std::shared_ptr<const RenderEditable::LineSpans> lineSpans();
+    /// The controller's own line spans (sharedLineSpans) when the field shows them now: no
+    /// composition, no obscuring and no owner's buildTextSpan; else null.
+    std::shared_ptr<const RenderEditable::LineSpans> controllerLineSpans() const;
 
     std::unique_ptr<TextEditingController> ownController_;
     std::unique_ptr<FocusNode> ownFocusNode_;

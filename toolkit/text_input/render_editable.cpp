@@ -375,7 +375,7 @@ bool RenderEditable::rebuild(bool restyled) {
 }
 
 void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, TextStyle style) {
-    if (!lines || lines->empty() || lines == lineSpans_) return;
+    if (!lines || lines->empty() || (lines == lineSpans_ && text_->style == style)) return;
     ParagraphStyle paragraph = currentParagraphStyle();
     bool keep =
         lineSpans_ && !lines_.empty() && lines_.front().source && text_->style == style && paragraphStyle_ == paragraph;
@@ -504,12 +504,14 @@ double RenderEditable::preferredLineHeight() const {
 
 void RenderEditable::layoutLines(double width) {
     bool all = width != layoutWidth_;
+    laidOutLastLayout_ = 0;
     if (!all && stacked_) return;
     // Only lines made since the last layout are laid out again at an unchanged width.
     double top = 0;
     widest_ = 0;
     for (Line& line : lines_) {
         if (all || !line.laidOut) {
+            ++laidOutLastLayout_;
             line.paragraph->layout(width);
             line.height = line.paragraph->height();
             line.width = line.paragraph->longestLine();

@@ -38,7 +38,7 @@ public:
     /// The text as one span per hard line (none holding a line break), each shown under
     /// `style`. Lines are told apart by identity: a line whose span is the same object as
     /// before keeps its laid-out paragraph, so an edit costs only the lines it replaced.
-    using LineSpans = std::vector<std::shared_ptr<const TextSpan>>;
+    using LineSpans = toolkit::LineSpans;
     void setLines(std::shared_ptr<const LineSpans> lines, TextStyle style);
     /// The span given to setText (with setLines: an empty span in their style).
     const TextSpan& text() const { return *text_; }
@@ -89,6 +89,8 @@ public:
     bool canScrollBy(Offset delta) const { return scrolledBy(delta) != scroll_; }
     /// The text shown (the span's plain text).
     std::string plainText() const;
+    /// How many hard lines the last layout laid out; the others kept their layouts.
+    std::size_t linesLaidOutLastLayout() const { return laidOutLastLayout_; }
 
     void paint(PaintingContext& context, Offset offset) override;
     std::string debugName() const override { return "RenderEditable"; }
@@ -190,6 +192,7 @@ private:
     std::vector<TextStyle> styles_;
     ParagraphStyle paragraphStyle_;
     double widest_ = 0;
+    std::size_t laidOutLastLayout_ = 0;
     bool stacked_ = false; ///< lines_ laid out and stacked at layoutWidth_
     mutable std::optional<double> lineHeight_;
     double layoutWidth_ = -1;

@@ -177,6 +177,8 @@ std::shared_ptr<const TextSpan> TextEditingController::sharedTextSpan(const Text
     return std::make_shared<const TextSpan>(buildTextSpan(style, withComposing));
 }
 
+std::shared_ptr<const LineSpans> TextEditingController::sharedLineSpans() const { return nullptr; }
+
 // Formatters
 
 TextInputFormatter::~TextInputFormatter() = default;

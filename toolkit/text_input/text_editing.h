@@ -9,6 +9,7 @@
 #include "base/regex.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/text_span.h"
+#include "toolkit/text_input/line_spans.h"
 
 #include <functional>
 #include <memory>
@@ -81,6 +82,11 @@ public:
     /// The same span, shared: a controller that keeps its span hands it out without a copy, and
     /// a field given the span it already shows has nothing to redo.
     virtual std::shared_ptr<const TextSpan> sharedTextSpan(const TextStyle& style, bool withComposing) const;
+    /// The text as one span per hard line, or null (the default) for a controller that builds
+    /// one span. A field asks for it outside composition and shows it in place of the span; a
+    /// controller that hands out the same span objects for unchanged lines (LineSpanCache) has
+    /// an edit lay out only the lines it changed.
+    virtual std::shared_ptr<const LineSpans> sharedLineSpans() const;
 
 private:
     TextEditingValue value_;
@@ -151,6 +157,24 @@ EqualEnds equalEnds(std::size_t oldCount, std::size_t newCount, Same same) {
         ++e.suffix;
     }
     return e;
+}
+
+/// The `count` items of a new list whose first `ends.prefix` and last `ends.suffix` items are
+/// those of `old` (moved out of it); `make(j)` gives each item `j` between them.
+template <typename T, typename Make>
+std::vector<T> keepEqualEnds(std::vector<T>& old, std::size_t count, EqualEnds ends, Make make) {
+    std::vector<T> out;
+    out.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (j < ends.prefix) {
+            out.push_back(std::move(old[j]));
+        } else if (j >= count - ends.suffix) {
+            out.push_back(std::move(old[old.size() - (count - j)]));
+        } else {
+            out.push_back(make(j));
+        }
+    }
+    return out;
 }
 
 /// Types `text` over the selection (or the composing range when there is one).

@@ -374,15 +374,18 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
                                          .onDrag = [this](double dx) { dragPreview(dx); },
                                          .onStart = [this] { startPreviewDrag(); },
                                          .onEnd = [this] { endPreviewDrag(); }});
-    WidgetPtr panel = BuildPanel::make({.key = toolkit::makeKey("panel-preview"),
-                                        .title = "Preview",
-                                        .icon = "phone_iphone",
-                                        .width = panelWidth,
-                                        .animate = animate,
-                                        .folded = collapsed,
-                                        .onToggle = [this] { togglePreview(); },
-                                        .content = preview_->column(previewInputs()),
-                                        .shortcut = ctrlKeys("⌥⌘P")});
+    WidgetPtr panel =
+        BuildPanel::make({.key = toolkit::makeKey("panel-preview"),
+                          .title = "Preview",
+                          .icon = "phone_iphone",
+                          .width = panelWidth,
+                          .animate = animate,
+                          .folded = collapsed,
+                          .onToggle = [this] { togglePreview(); },
+                          // Repainted only when the preview itself changes,
+                          // not at every key in the code beside it.
+                          .content = toolkit::RepaintBoundary::make({.child = preview_->column(previewInputs())}),
+                          .shortcut = ctrlKeys("⌥⌘P")});
     return toolkit::SizedBox::make(
         {.width = width,
          .height = height,
@@ -580,16 +583,18 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
                            .scroll = scroll_}));
     WidgetPtr stack = toolkit::Stack::make({.key = toolkit::makeKey("editor-code"), .children = std::move(layers)});
     WidgetPtr vertical = toolkit::SingleChildScrollView::make({.controller = codeVScroll_, .child = stack});
-    return toolkit::Scrollbar::make(
-        {.color = Talvo::hairlineStrong(),
-         .child = toolkit::SingleChildScrollView::make(
-             {.key = columnKey_,
-              .scrollDirection = toolkit::Axis::horizontal,
-              .controller = codeHScroll_,
-              .child = toolkit::SizedBox::make(
-                  {.width = contentWidth,
-                   .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
-                   .child = vertical})})});
+    // A key repaints the code column alone; the columns beside it composite from their images.
+    return toolkit::RepaintBoundary::make(
+        {.child = toolkit::Scrollbar::make(
+             {.color = Talvo::hairlineStrong(),
+              .child = toolkit::SingleChildScrollView::make(
+                  {.key = columnKey_,
+                   .scrollDirection = toolkit::Axis::horizontal,
+                   .controller = codeHScroll_,
+                   .child = toolkit::SizedBox::make(
+                       {.width = contentWidth,
+                        .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
+                        .child = vertical})})})});
 }
 
 toolkit::WidgetPtr EditorPaneState::conflictBar() {

@@ -147,8 +147,13 @@ std::unique_ptr<toolkit::State<>> PhoneCaret::createState() const { return std::
 double PhoneCaret::widthFor(double height, double charWidth) { return std::max(height * kAspect, charWidth + 2.5); }
 
 std::string PhoneCaret::characterAt(const std::string& text, int offset) {
-    const base::Utf16Index index(text);
-    const std::size_t at = index.byteOffset(std::size_t(std::max(offset, 0)));
+    // One walk to the offset, without an index of the whole text (asked at every key).
+    std::size_t at = 0;
+    for (int units = 0; at < text.size() && units < offset;) {
+        const base::DecodedCodePoint point = base::decodeUtf8(text, at);
+        units += point.value > 0xFFFF ? 2 : 1;
+        at += point.length;
+    }
     if (at >= text.size()) return " ";
     const base::DecodedCodePoint point = base::decodeUtf8(text, at);
     if (point.value == '\n') return " ";

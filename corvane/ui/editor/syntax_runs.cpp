@@ -309,7 +309,11 @@ std::optional<char32_t> PaintedRuns::characterAt(std::size_t offset) const {
     return std::nullopt;
 }
 
-RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingController(std::move(text)) {}
+RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingController(std::move(text)) {
+    // Every change of the value is told to the listeners: until the next one the kept runs
+    // stand without comparing the text again (the painters ask colorAt many times a frame).
+    addListener([this] { valueChanged_ = true; });
+}
 
 RyxSyntaxController::~RyxSyntaxController() = default;
 
@@ -321,6 +325,8 @@ void RyxSyntaxController::setLanguageId(std::string id) {
 
 const PaintedRuns& RyxSyntaxController::paintedRuns() const {
     const TalvoColors& palette = Talvo::colors();
+    if (runs_ && !valueChanged_ && runsLanguage_ == languageId_ && runsPalette_ == palette) return *runs_;
+    valueChanged_ = false;
     if (!runs_ || runsText_ != text() || runsLanguage_ != languageId_ || !(runsPalette_ == palette)) {
         if (languageId_ == "ryx") {
             runs_ = std::make_shared<const PaintedRuns>(PaintedRuns::ofMarkup(text(), palette));
@@ -375,6 +381,32 @@ std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(con
     spanRuns_ = runs_;
     spanStyle_ = style;
     return span_;
+}
+
+std::shared_ptr<const toolkit::LineSpans> RyxSyntaxController::sharedLineSpans() const {
+    const PaintedRuns& runs = paintedRuns();
+    if (lines_ && linesRuns_ == runs_) return lines_;
+    if (!(looksPalette_ == runsPalette_)) {
+        lookKeys_.clear();
+        looks_.clear();
+        looksPalette_ = runsPalette_;
+    }
+    auto lookOf = [this](Color color, bool italic) {
+        for (std::size_t i = 0; i < lookKeys_.size(); ++i)
+            if (lookKeys_[i].first == color && lookKeys_[i].second == italic) return std::uint32_t(i);
+        lookKeys_.emplace_back(color, italic);
+        toolkit::TextStyle& made = looks_.emplace_back();
+        made.color = color;
+        if (italic) made.fontStyle = toolkit::FontStyle::italic;
+        return std::uint32_t(looks_.size() - 1);
+    };
+    std::vector<toolkit::LineSpanCache::Run> pieces;
+    pieces.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        pieces.push_back({runs.textOf(i), lookOf(runs.colors()[i], runs.italic(i))});
+    lines_ = lineCache_.update(pieces, looks_);
+    linesRuns_ = runs_;
+    return lines_;
 }
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include "corvane/ui/talvo_colors.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/text_span.h"
+#include "toolkit/text_input/line_spans.h"
 #include "toolkit/text_input/text_editing.h"
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvo_core {
@@ -102,6 +104,9 @@ public:
     /// The kept span itself, shared with the field (no copy of its many runs).
     std::shared_ptr<const toolkit::TextSpan> sharedTextSpan(const toolkit::TextStyle& style,
                                                             bool withComposing) const override;
+    /// The painted runs as one span per line; a line whose text and colours did not change keeps
+    /// its span object, so the field lays out again only the lines an edit recoloured.
+    std::shared_ptr<const toolkit::LineSpans> sharedLineSpans() const override;
 
 private:
     const PaintedRuns& paintedRuns() const;
@@ -111,10 +116,19 @@ private:
     mutable std::shared_ptr<const PaintedRuns> runs_;
     mutable std::string runsText_;
     mutable std::string runsLanguage_;
+    mutable bool valueChanged_ = true; ///< the value changed since runsText_ was last compared
     mutable TalvoColors runsPalette_{};
     mutable std::shared_ptr<const toolkit::TextSpan> span_;
     mutable std::shared_ptr<const PaintedRuns> spanRuns_;
     mutable std::optional<toolkit::TextStyle> spanStyle_;
+    // The line spans and the painted runs they were cut from; the looks (colour and slant) in
+    // the order first met, kept while the palette lasts so that a look's index never changes.
+    mutable toolkit::LineSpanCache lineCache_;
+    mutable std::shared_ptr<const toolkit::LineSpans> lines_;
+    mutable std::shared_ptr<const PaintedRuns> linesRuns_;
+    mutable std::vector<std::pair<toolkit::Color, bool>> lookKeys_;
+    mutable std::vector<toolkit::TextStyle> looks_;
+    mutable TalvoColors looksPalette_{};
 };
 
 } // namespace corvane

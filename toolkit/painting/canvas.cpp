@@ -1468,6 +1468,19 @@ void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
         record([rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); }, rrect.outerRect(), paint);
         return recordCover(rrect.outerRect(), paint, &rrect);
     }
+    if (paint.maskBlurSigma > 0 && paint.style == PaintingStyle::fill && !paint.shader && !paint.colorFilter &&
+        !paint.modeFilter) {
+        // A blurred rounded rectangle (a shadow) is drawn from the sliced mask, kept between frames,
+        // rather than by blurring the whole shape at every paint.
+        DrawScope scope = prepareFor(rrect.outerRect(), paint);
+        cairo_save(cr_);
+        cairo_set_antialias(cr_, paint.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_set_operator(cr_, operatorFor(paint.blendMode));
+        setColor(cr_, paint.color);
+        const bool drawn = cairo_util::fillBlurredRRect(cr_, rrect, paint.maskBlurSigma);
+        cairo_restore(cr_);
+        if (drawn) return;
+    }
     Path p;
     p.addRRect(rrect);
     drawPath(p, paint);

@@ -525,6 +525,34 @@ TEST(PaintingCanvas, PathsFillByRuleAndMaskBlurSoftensEdges) {
     EXPECT_EQ(image.pixel(30, 30) >> 24, 255u);
 }
 
+// A blurred rounded rectangle (a shadow) is drawn from the kept sliced mask; it must look like the
+// same shape blurred whole as a path, at 1× and 2×, and painting it again gives the same pixels.
+TEST(PaintingCanvas, ABlurredRoundedRectangleMatchesTheSameShapeBlurredAsAPath) {
+    const RRect shape = RRect::fromRectAndRadius(Rect::fromLTWH(30, 30, 140, 90), Radius::circular(18));
+    for (const double scale : {1.0, 2.0}) {
+        auto paint = [&](bool asPath) {
+            Image image = Image::create(int(200 * scale), int(160 * scale));
+            Canvas canvas(image);
+            canvas.scale(scale, scale);
+            Paint shadow{Color(0x80000000)};
+            shadow.maskBlurSigma = 12;
+            if (asPath) {
+                Path path;
+                path.addRRect(shape);
+                canvas.drawPath(path, shadow);
+            } else {
+                canvas.drawRRect(shape, shadow);
+            }
+            return image;
+        };
+        const Image sliced = paint(false);
+        const Image whole = paint(true);
+        EXPECT_EQ(compareImages(sliced, whole, 3).differingPixels, 0) << "at " << scale << "x";
+        EXPECT_EQ(compareImages(paint(false), sliced, 0).differingPixels, 0);
+        EXPECT_GT(totalAlpha(sliced), 0);
+    }
+}
+
 } // namespace
 } // namespace toolkit
 

@@ -456,17 +456,16 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) const 
                                                                                       "dismiss coach");
                                                                   }}));
     }
-    std::string title = section.label;
-    if (controller.session() && std::string(section.id) == "build") title = controller.session()->app().name;
-    return ScreenMark::mark(section.screen,
-                            toolkit::Container::make(
-                                {.key = toolkit::makeKey(controller.session() && std::string(section.id) != "market"
-                                                             ? "app-" + controller.session()->app().id
-                                                             : std::string(section.id)),
-                                 .color = Talvo::bg(),
-                                 .child = toolkit::Center::make(
-                                     {.child = toolkit::Text::make(
-                                          {.text = title, .style = {.color = Talvo::textMuted(), .fontSize = 16}})})}));
+    return ScreenMark::mark(
+        section.screen,
+        toolkit::Container::make(
+            {.key = toolkit::makeKey(controller.session() && std::string(section.id) != "market"
+                                         ? "app-" + controller.session()->app().id
+                                         : std::string(section.id)),
+             .color = Talvo::bg(),
+             .child = toolkit::Center::make(
+                 {.child = toolkit::Text::make(
+                      {.text = section.label, .style = {.color = Talvo::textMuted(), .fontSize = 16}})})}));
 }
 
 toolkit::WidgetPtr CockpitShellState::switched(const Section& section) const {

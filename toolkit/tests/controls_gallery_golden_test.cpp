@@ -3,6 +3,7 @@
 // `toolkit-gallery --png OUT --size 1280x0` draws it. Set CORVANE_UPDATE_GOLDENS=1 to write the
 // sheets anew; the test then fails, so that a sheet is never replaced unnoticed.
 
+#include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
@@ -22,11 +23,6 @@ constexpr int kChannelTolerance = 12;
 // Glyph edges move by a step between builds of the font stack; a changed control moves thousands.
 constexpr int kAllowedDifferingPixels = 400;
 
-bool updateRequested() {
-    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
-    return value && std::string(value) == "1";
-}
-
 TEST(ControlsGallery, EachSheetMatchesItsCommittedPicture) {
     for (bool dark : {false, true}) {
         const std::string name = dark ? "gallery_dark" : "gallery_light";
@@ -38,7 +34,7 @@ TEST(ControlsGallery, EachSheetMatchesItsCommittedPicture) {
         ASSERT_GT(frame.height(), 2000) << "every section is on the page";
 
         const std::string path = std::string(base::testing::sourceDir()) + "/toolkit/tests/data/" + name + ".png";
-        if (updateRequested() || !std::filesystem::exists(path)) {
+        if (base::testing::goldensUpdateRequested() || !std::filesystem::exists(path)) {
             ASSERT_TRUE(frame.writePng(path).ok());
             ADD_FAILURE() << "wrote " << path << "; look at it and commit it, then run again without "
                           << "CORVANE_UPDATE_GOLDENS";

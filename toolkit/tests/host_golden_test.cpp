@@ -4,6 +4,7 @@
 // PNG holds it. Set CORVANE_UPDATE_GOLDENS=1 to write the picture anew; the test then fails so
 // that a golden is never created unnoticed.
 
+#include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/font_registry.h"
@@ -62,11 +63,6 @@ WidgetPtr cardScene() {
 
 std::string goldenPath() { return std::string(base::testing::sourceDir()) + "/toolkit/tests/data/golden_card.png"; }
 
-bool hostUpdateRequested() {
-    const char* value = std::getenv("CORVANE_UPDATE_GOLDENS");
-    return value && std::string(value) == "1";
-}
-
 TEST(HostGolden, TheCardSceneMatchesItsCommittedPicture) {
     for (const char* family : {kTitleFamily, kBodyFamily}) {
         ASSERT_EQ(FontRegistry::resolveFamily(family), family)
@@ -90,7 +86,7 @@ TEST(HostGolden, TheCardSceneMatchesItsCommittedPicture) {
     EXPECT_LT(belowCard.red(), kBackground.red()) << "the shadow darkens the background below the card";
 
     const std::string path = goldenPath();
-    if (hostUpdateRequested() || !std::filesystem::exists(path)) {
+    if (base::testing::goldensUpdateRequested() || !std::filesystem::exists(path)) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(frame.writePng(path).ok());
         FAIL() << "wrote the golden picture " << path << "; check it and commit it, then run again without "

@@ -4,6 +4,7 @@
 // start, and a frame compared with the committed picture of its name. Set CORVANE_UPDATE_GOLDENS=1
 // to write a picture anew; the check then fails, so that no picture changes unnoticed.
 
+#include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "corvane/ui/talvo.h"
 #include "talvoapps/src/icons/icon_font_table.h"
@@ -55,8 +56,7 @@ inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name) {
     toolkit::Image frame = host.renderToImage();
     ASSERT_FALSE(frame.isNull());
     const std::string path = std::string(base::testing::sourceDir()) + "/corvane/tests/golden/" + name + ".png";
-    const char* update = std::getenv("CORVANE_UPDATE_GOLDENS");
-    if ((update && std::string(update) == "1") || !std::filesystem::exists(path)) {
+    if (base::testing::goldensUpdateRequested() || !std::filesystem::exists(path)) {
         ASSERT_TRUE(frame.writePng(path).ok());
         ADD_FAILURE() << "wrote " << path
                       << "; look at it and commit it, then run again without CORVANE_UPDATE_GOLDENS";

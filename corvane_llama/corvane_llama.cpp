@@ -60,6 +60,37 @@ void applyThreads(llama_context_params& params, int32_t threads) {
     params.n_threads_batch = threads;
 }
 
+// Top-k by selection: the stages after it need the k most likely candidates, not their order, so
+// an O(n) nth_element replaces llama.cpp's partial sort, which is a large share of sampling.
+struct TopK {
+    size_t k;
+};
+
+void topKApply(llama_sampler* sampler, llama_token_data_array* candidates) {
+    const size_t k = static_cast<const TopK*>(sampler->ctx)->k;
+    if (k >= candidates->size) return;
+    std::nth_element(candidates->data, candidates->data + (k - 1), candidates->data + candidates->size,
+                     [](const llama_token_data& a, const llama_token_data& b) { return a.logit > b.logit; });
+    candidates->size = k;
+    candidates->sorted = false;
+}
+
+llama_sampler* makeTopK(size_t k);
+
+llama_sampler_i topKInterface() {
+    llama_sampler_i face{};
+    face.name = [](const llama_sampler*) { return "top-k (selection)"; };
+    face.apply = topKApply;
+    face.clone = [](const llama_sampler* sampler) { return makeTopK(static_cast<const TopK*>(sampler->ctx)->k); };
+    face.free = [](llama_sampler* sampler) { delete static_cast<TopK*>(sampler->ctx); };
+    return face;
+}
+
+llama_sampler* makeTopK(size_t k) {
+    static llama_sampler_i face = topKInterface();
+    return llama_sampler_init(&face, new TopK{k});
+}
+
 // The chain in its fixed order: grammar (when it compiles), top-k, penalties, temperature, draw.
 SamplerPtr makeChain(const cv_llama_handle& handle, const char* grammar, float temperature, int32_t top_k) {
     SamplerPtr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
@@ -69,7 +100,7 @@ SamplerPtr makeChain(const cv_llama_handle& handle, const char* grammar, float t
         if (llama_sampler* stage = llama_sampler_init_grammar(handle.vocab, grammar, "root"))
             llama_sampler_chain_add(chain.get(), stage);
     }
-    if (top_k > 0) llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(top_k));
+    if (top_k > 0) llama_sampler_chain_add(chain.get(), makeTopK(static_cast<size_t>(top_k)));
     llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(llama_vocab_n_tokens(handle.vocab),
                                                                       kPenaltyWindow, kRepeatPenalty, 0.0f, 0.0f));
     llama_sampler_chain_add(chain.get(),
@@ -164,8 +195,9 @@ CV_LLAMA_EXPORT int32_t cv_llama_generate(cv_llama_handle* handle, const char* p
         if (written + length >= limit) break;
         std::memcpy(out + written, piece, static_cast<size_t>(length));
         written += length;
+        // The last token of the budget is never decoded: nothing is sampled after it.
+        if (++used == budget) break;
         if (llama_decode(context.get(), llama_batch_get_one(&token, 1)) != 0) break;
-        ++used;
     }
     out[written] = '\0';
     return written;

@@ -146,6 +146,22 @@ TEST_F(CvLlamaTest, InvalidOrEmptyGrammarIsIgnored) {
     EXPECT_EQ(cv_llama_generate(handle_, "hello", nullptr, 0.5f, 0, 7, out_.data(), 64), 7); // no top-k stage
 }
 
+TEST_F(CvLlamaTest, ATopKOfOneKeepsTheMostLikelyTokenWhateverTheDraw) {
+    // Each call draws with a fresh seed; with one candidate left the draw has no choice.
+    std::string first;
+    for (int run = 0; run < 3; ++run) {
+        out_.assign(64, 'Z');
+        const int written = cv_llama_generate(handle_, "hello", nullptr, 1.5f, 1, 12, out_.data(), 64);
+        ASSERT_EQ(written, 12);
+        if (run == 0) first = text(written);
+        EXPECT_EQ(text(written), first) << run;
+    }
+    // Before any penalty the one kept is the token a near-greedy draw over all of them takes.
+    out_.assign(64, 'Z');
+    ASSERT_EQ(cv_llama_generate(handle_, "hello", nullptr, 0.0f, 0, 1, out_.data(), 64), 1);
+    EXPECT_EQ(text(1), first.substr(0, 1));
+}
+
 TEST_F(CvLlamaTest, ChatMarkersInThePromptAreSpecialTokens) {
     // Each marker is one token, so the prompt is 4 tokens and leaves a budget of 256 - 4 - 4.
     EXPECT_EQ(generate("<|im_start|><|im_end|>x", nullptr, 1000), 248);

@@ -179,11 +179,10 @@ base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> argument
     corvane::EditSparkSettings::instance().usePreferences(&preferences());
     corvane::FirstRun firstRun = co_await corvane::FirstRun::load(preferences());
     co_await corvane::WindowMemory::start(preferences());
-    // The task is made in a statement of its own: the compiler destroys an argument's temporary twice
-    // when the call stands inside the co_await.
+    // The update state loads beside the window: the version line follows it when it is known.
     corvane::Updates::LoadOptions updateOptions;
     base::Task<void> loadingUpdates = corvane::Updates::instance().load(preferences(), std::move(updateOptions));
-    co_await std::move(loadingUpdates);
+    base::spawn(std::move(loadingUpdates), "updates");
     host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
     corvane::traceStartup("entry.root");
     corvane::ViewLinks::start();

@@ -76,7 +76,8 @@ CorvaneController::CorvaneController(Parts parts)
       runSync_(std::make_unique<talvo_core::RunSyncCache>()), history_(std::move(parts.history)),
       watch_(parts.watch ? std::move(parts.watch) : FolderWatch::Factory(&FolderWatch::start)),
       watchOutside_(parts.watchOutside), releaseStores_(std::move(parts.releaseStores)),
-      devSyncKey_(std::move(parts.devSyncKey)), storeProbes_(std::move(parts.storeProbes)) {
+      devSyncKey_(std::move(parts.devSyncKey)), storeProbes_(std::move(parts.storeProbes)),
+      storeSetup_(std::move(parts.storeSetup)) {
     if (!releaseStores_) releaseStores_ = std::make_shared<NoReleaseStores>();
     if (!devSyncKey_) {
         // The hosted sync account that hands out development keys is not in this program yet.
@@ -356,7 +357,8 @@ base::Task<std::optional<std::string>> CorvaneController::storeUrlFor(Release re
 }
 
 StoreGuide& CorvaneController::storeGuide() {
-    if (!storeGuide_) storeGuide_ = std::make_unique<StoreGuide>(StoreGuide::Options{.probes = storeProbes_});
+    if (!storeGuide_)
+        storeGuide_ = std::make_unique<StoreGuide>(StoreGuide::Options{.files = storeSetup_, .probes = storeProbes_});
     return *storeGuide_;
 }
 

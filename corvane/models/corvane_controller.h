@@ -71,6 +71,7 @@ public:
         talvo_core::SyncKeyFunction devSyncKey;
         /// The store guide's probes by step; none: the four probes, none of which can tell yet.
         std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes;
+        std::shared_ptr<StoreSetupFiles> storeSetup; ///< none: the store setup record in the home folder
     };
 
     /// The last-open record: the app and the file open in its editor.
@@ -180,6 +181,7 @@ private:
     std::shared_ptr<ReleaseStores> releaseStores_;
     talvo_core::SyncKeyFunction devSyncKey_;
     std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes_;
+    std::shared_ptr<StoreSetupFiles> storeSetup_;
     std::unique_ptr<StoreGuide> storeGuide_;
 };
 

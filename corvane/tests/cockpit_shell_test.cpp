@@ -80,6 +80,7 @@ protected:
         parts.preferences = &preferences;
         parts.watchOutside = false;
         parts.releaseStores = stores;
+        parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());
         controller = std::make_unique<CorvaneController>(std::move(parts));
         base::runTask(controller->refresh());
         show();
@@ -186,6 +187,39 @@ TEST_F(CockpitShellTest, AnAppsSectionsAreBuiltWhenFirstChosenAndKept) {
     host.pump(300ms);
     EXPECT_NE(only("screen-build"), nullptr);
     EXPECT_EQ(only("screen-run"), nullptr) << "another app starts with no other section built";
+}
+
+// A change of body fades the new one in over 220 ms while the old one fades out beside it.
+TEST_F(CockpitShellTest, AChangeOfSectionFadesTheNewBodyInOver220Milliseconds) {
+    start();
+    ASSERT_EQ(toolkit::find::byKey(host, toolkit::makeKey("apps")).size(), 1u);
+    auto market = toolkit::find::byKey(host, toolkit::makeKey("nav-market"));
+    ASSERT_EQ(market.size(), 1u);
+    host.tapAt(market[0].rect.center());
+    host.pump(0ms); // the frame that builds the new body
+    host.pump(0ms); // the switch's first tick, its time zero
+    host.pump(110ms);
+    EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("apps")).size(), 1u) << "the old body is still fading out";
+    EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("market")).size(), 1u);
+    host.pump(111ms);
+    host.pump(0ms); // the frame that drops the finished one
+    EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("apps")).empty()) << "gone once the 220 ms are over";
+    EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("market")).size(), 1u);
+}
+
+// "Stores" carries the store guide's progress, done over total for each store, and follows a tick.
+TEST_F(CockpitShellTest, TheStoresItemShowsTheGuidesProgressForBothStores) {
+    start();
+    StoreGuide& guide = controller->storeGuide();
+    const std::string apple = "/" + std::to_string(guide.total(Store::apple));
+    const std::string google = "/" + std::to_string(guide.total(Store::google));
+    ASSERT_GT(guide.total(Store::apple), 1);
+    EXPECT_EQ(toolkit::find::textContaining(host, "0" + apple + " · 0" + google).size(), 1u);
+
+    guide.tick(guide.steps(Store::apple).front().key);
+    host.pump(16ms);
+    EXPECT_EQ(toolkit::find::textContaining(host, "1" + apple + " · 0" + google).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(temp / "store-setup.json")) << "the tick is kept in the given record";
 }
 
 TEST_F(CockpitShellTest, TheReleaseCheckRunsAfter20SecondsThenEveryHalfHourAndShowsWhatWentLive) {

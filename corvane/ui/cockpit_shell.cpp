@@ -9,6 +9,7 @@
 #include "corvane/platform/opened_paths.h"
 #include "corvane/services/code_actions.h"
 #include "corvane/services/first_run.h"
+#include "corvane/services/store_guide.h"
 #include "corvane/services/updates.h"
 #include "corvane/services/user_components.h"
 #include "corvane/ui/add_component_sheet.h"
@@ -69,6 +70,16 @@ constexpr Section kGlobal[] = {{"stores", "Stores", "store", Screen::storeGuide}
 NavItem itemOf(const Section& section) {
     return {section.id, section.label, section.icon,
             std::string(section.id) == "ship" ? "1.0" : std::optional<std::string>()};
+}
+
+/// The store guide's progress beside "Stores": a dot when steps are due or reminders stand, then
+/// done/total for the App Store and for Google Play.
+std::string storesHint(StoreGuide& guide) {
+    auto progress = [&](Store store) {
+        return std::to_string(guide.doneCount(store)) + "/" + std::to_string(guide.total(store));
+    };
+    const bool attention = !guide.due().empty() || !guide.reminders().empty();
+    return (attention ? "• " : "") + progress(Store::apple) + " · " + progress(Store::google);
 }
 
 bool isAppSection(const Section& section) {
@@ -510,7 +521,10 @@ toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
     }
     items.push_back(itemOf(kMarket));
     std::vector<NavItem> globals;
-    for (const auto& section : kGlobal) globals.push_back(itemOf(section));
+    for (const auto& section : kGlobal) {
+        globals.push_back(itemOf(section));
+        if (std::string(section.id) == "stores") globals.back().hint = storesHint(controller.storeGuide());
+    }
 
     std::optional<NavContext> context;
     std::weak_ptr<bool> shown = alive_;

@@ -162,6 +162,19 @@ void Worker::stopWithoutWaiting(std::function<void()> onEnded) {
     shared_->failAll(unanswered);
 }
 
+void Worker::abandon() {
+    std::deque<Job> unanswered;
+    shared_->beginStop(unanswered, {});
+    bool detach = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        detach = !std::exchange(shared_->joinClaimed, true);
+    }
+    // The thread holds the shared state itself, so it stays valid until the thread ends.
+    if (detach && shared_->thread.joinable()) shared_->thread.detach();
+    shared_->failAll(unanswered);
+}
+
 bool Worker::isRunning() const {
     std::lock_guard lock(shared_->mutex);
     return !shared_->stopping;

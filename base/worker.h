@@ -57,6 +57,9 @@ public:
     /// and the handler is disposed on the worker thread, which then ends; `onEnded` runs on the
     /// loop thread after that, when destroying the worker no longer waits.
     void stopWithoutWaiting(std::function<void()> onEnded = {});
+    /// The same stop, for the end of the program: the thread is left to end on its own, so that
+    /// destroying the worker never waits for the call in progress (a model's generation, say).
+    void abandon();
     bool isRunning() const;
     const std::string& name() const;
 

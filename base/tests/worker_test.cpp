@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -124,6 +125,37 @@ TEST_F(WorkerFixture, StopWithoutWaitingReturnsWhileTheCallRuns) {
     EXPECT_TRUE(first->ok());
     EXPECT_NE(disposedOn.load(), std::thread::id{});
     worker.reset(); // the thread has ended: nothing to wait for
+}
+
+TEST_F(WorkerFixture, AnAbandonedWorkerIsDestroyedWithoutWaitingForItsRunningCall) {
+    std::optional<base::Result<Value>> queued;
+    worker->request(Value("hold"), {});
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.entered; });
+    }
+    worker->request(Value(1), [&](base::Result<Value> r) { queued = std::move(r); });
+    worker->abandon();
+    EXPECT_FALSE(worker->isRunning());
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        worker.reset();
+        destroyed = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!destroyed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(destroyed) << "destroying an abandoned worker waited for its running call";
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    destroyer.join();
+    ASSERT_TRUE(base::Loop::runUntil([&] { return queued.has_value(); }, 5000));
+    EXPECT_FALSE(queued->ok());
+    // The thread still ends on its own: it disposes its handler once the call returns.
+    while (disposedOn.load() == std::thread::id{}) std::this_thread::yield();
 }
 
 TEST(Worker, FactoryFailureFailsEveryRequest) {

@@ -4,6 +4,7 @@
 #include "corvane/app/startup_trace.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/services/edit_spark_settings.h"
+#include "corvane/services/embedded_ai.h"
 #include "corvane/services/first_run.h"
 #include "corvane/services/updates.h"
 
@@ -71,12 +72,14 @@ void traceCommandLines() {
     });
 }
 
-/// Values of persisting globals still waiting to be saved are written when the program ends.
+/// Values of persisting globals still waiting to be saved are written when the program ends, and
+/// the model workers are left to end with the process rather than waited for.
 void flushEngineStorageAtExit() {
     if (GApplication* application = g_application_get_default()) {
         g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
                              base::guarded("App", "Saving the engine's globals failed",
                                            [&] { talvoapps::PersistedGlobals::flushAll(); });
+                             corvane::EmbeddedAi::instance().endOfProgram();
                          }),
                          nullptr);
     }

@@ -274,6 +274,11 @@ void EmbeddedAi::retire(std::unique_ptr<base::Worker> worker) {
     });
 }
 
+void EmbeddedAi::endOfProgram() {
+    shutdown();
+    for (auto& worker : stopping_) worker->abandon();
+}
+
 base::Task<void> EmbeddedAi::stopped() {
     if (stopping_.empty()) co_return;
     base::Completer<void> done;

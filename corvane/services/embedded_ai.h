@@ -61,6 +61,9 @@ public:
     void shutdown();
     /// Completes when every worker stopped so far has ended.
     base::Task<void> stopped();
+    /// The program ends: `shutdown`, and every worker's thread is left to end with the process,
+    /// so that quitting never waits for a generation in progress.
+    void endOfProgram();
 
     /// Handles one message of a worker (anything that is not a map is ignored).
     void handleMessage(const base::Value& message);

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <thread>
+
+#include <chrono>
+
+#include <atomic>
+
 #include <string>
 
 namespace {
@@ -181,6 +189,32 @@ TEST_F(EmbeddedAiTest, ShutdownFailsWaitingRequestsAtOnceWithoutWaitingForTheRun
     // A new attempt after the shutdown.
     EXPECT_TRUE(startWriter());
     EXPECT_EQ(generateText("again"), "ok");
+}
+
+// At the end of the program nothing waits for a generation: the workers are left to end with the
+// process, and destroying the workers' owner returns while the native call still runs.
+TEST_F(EmbeddedAiTest, AtTheEndOfTheProgramDestroyingTheWorkersDoesNotWaitForAGeneration) {
+    auto ending = std::make_unique<EmbeddedAi>();
+    ASSERT_TRUE(base::runTask(ending->start(std::nullopt, std::nullopt, FakeLlama::path(), "/models/writer.gguf", 4)));
+    fake.hold(true);
+    Recorded<std::string> running;
+    auto call = record(ending->generate(10, "first", EmbeddedAi::kWriterRole, 0.0), running);
+    ASSERT_TRUE(fake.waitUntilHeld());
+
+    ending->endOfProgram();
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        ending.reset();
+        destroyed = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!destroyed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(destroyed) << "destroying the workers waited for the running generation";
+    EXPECT_TRUE(fake.held());
+    fake.hold(false);
+    destroyer.join();
+    // The thread still ends on its own and frees its model.
+    while (count(fake.log(), "free\n") < 1) std::this_thread::yield();
 }
 
 TEST_F(EmbeddedAiTest, ShutdownAnswersARunningStartWithFalse) {

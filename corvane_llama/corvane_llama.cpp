@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -61,17 +62,33 @@ void applyThreads(llama_context_params& params, int32_t threads) {
 }
 
 // Top-k by selection: the stages after it need the k most likely candidates, not their order, so
-// an O(n) nth_element replaces llama.cpp's partial sort, which is a large share of sampling.
+// an O(n) selection replaces llama.cpp's partial sort, which is a large share of sampling.
 struct TopK {
     size_t k;
 };
 
 void topKApply(llama_sampler* sampler, llama_token_data_array* candidates) {
     const size_t k = static_cast<const TopK*>(sampler->ctx)->k;
-    if (k >= candidates->size) return;
-    std::nth_element(candidates->data, candidates->data + (k - 1), candidates->data + candidates->size,
-                     [](const llama_token_data& a, const llama_token_data& b) { return a.logit > b.logit; });
-    candidates->size = k;
+    const size_t size = candidates->size;
+    if (k >= size) return;
+    // The k-th largest logit is found among plain floats; one pass then keeps every candidate
+    // above it and as many equal to it as fill k, in their order.
+    thread_local std::vector<float> logits;
+    logits.resize(size);
+    llama_token_data* data = candidates->data;
+    for (size_t i = 0; i < size; ++i) logits[i] = data[i].logit;
+    std::nth_element(logits.begin(), logits.begin() + static_cast<std::ptrdiff_t>(k - 1), logits.end(),
+                     std::greater<float>());
+    const float threshold = logits[k - 1];
+    size_t above = 0;
+    for (size_t i = 0; i < size; ++i) above += data[i].logit > threshold ? 1 : 0;
+    size_t equalLeft = k - above;
+    size_t kept = 0;
+    for (size_t i = 0; i < size && kept < k; ++i) {
+        const float logit = data[i].logit;
+        if (logit > threshold || (logit == threshold && equalLeft > 0 && equalLeft--)) data[kept++] = data[i];
+    }
+    candidates->size = kept;
     candidates->sorted = false;
 }
 

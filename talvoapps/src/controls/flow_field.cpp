@@ -27,6 +27,15 @@ struct Level {
     /// Per patch centre at least 2 pixels inside every edge: the red, green and blue sums of its
     /// 5 × 5 patch (an integral of the level's channels over the patch).
     std::vector<std::int32_t> boxSums;
+    /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
+    /// after, so that a run of pixels starting up to that many before a row or ending as many
+    /// after it can be loaded (and its outside pixels ignored).
+    static constexpr int kWidePad = 10;
+    std::vector<std::int16_t> wide;
+
+    const std::int16_t* wideAt(int x, int y) const {
+        return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
+    }
 
     const std::int32_t* boxAt(int x, int y) const { return &boxSums[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
@@ -135,7 +144,11 @@ std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
     }
     if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
     for (Level& level : levels)
-        if (!level.rgb0.empty()) prepareBoxSums(level);
+        if (!level.rgb0.empty()) {
+            prepareBoxSums(level);
+            level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
+            std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+        }
     return levels;
 }
 
@@ -245,8 +258,18 @@ std::optional<float> edgeCostBelow(const Level& a, int x, int y, const Level& b,
     return static_cast<float>(sum) / counted;
 }
 
-/// For every cell, the best of the 9 × 9 candidates around its prior: the lowest patch cost (the
-/// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie.
+/// The prior's own candidate (ox, oy) = (0, 0) first, as it usually lies closest to the answer,
+/// then the rest in search order.
+constexpr std::array<std::uint8_t, 81> kCellOrder = [] {
+    std::array<std::uint8_t, 81> order{};
+    order[0] = 40;
+    for (int i = 0, at = 1; i < 81; ++i)
+        if (i != 40) order[at++] = static_cast<std::uint8_t>(i);
+    return order;
+}();
+
+/// One cell's best of the 9 × 9 candidates around its prior: the lowest patch cost (the mean
+/// squared RGB difference of the 5 × 5 patches), the first in search order on a tie.
 ///
 /// The result is that of trying every candidate, found with less work: the prior's own candidate
 /// is tried first, as it usually lies closest to the answer; a candidate is dropped without
@@ -254,81 +277,485 @@ std::optional<float> edgeCostBelow(const Level& a, int x, int y, const Level& b,
 /// much (25 · cost ≥ Σ (Σa − Σb)², Cauchy–Schwarz), else as soon as its rows summed so far do; and
 /// a cell whose best costs nothing takes no later candidate. Costs are whole-number sums divided
 /// in floats, as in the plain search, so ties and results stay the same.
-void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
-    // The prior's own candidate (ox, oy) = (0, 0) first, as it usually lies closest to the answer,
-    // then the rest in search order.
-    static constexpr std::array<std::uint8_t, 81> kOrder = [] {
-        std::array<std::uint8_t, 81> order{};
-        order[0] = 40;
-        for (int i = 0, at = 1; i < 81; ++i)
-            if (i != 40) order[at++] = static_cast<std::uint8_t>(i);
-        return order;
-    }();
+void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
     const std::size_t pStride = static_cast<std::size_t>(a.width) * 4;
     const std::size_t qStride = static_cast<std::size_t>(b.width) * 4;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            float* cell = field.at(x, y);
-            const float px = withPrior ? cell[0] : 0.0f;
-            const float py = withPrior ? cell[1] : 0.0f;
-            float candidatesX[9], candidatesY[9];
-            int targetsX[9], targetsY[9];
-            bool insideX[9], insideY[9];
-            const bool centreInside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height;
-            for (int o = 0; o < 9; ++o) {
-                candidatesX[o] = px + static_cast<float>(o - 4);
-                candidatesY[o] = py + static_cast<float>(o - 4);
-                targetsX[o] = roundHalfAway(static_cast<double>(x) + candidatesX[o]);
-                targetsY[o] = roundHalfAway(static_cast<double>(y) + candidatesY[o]);
-                insideX[o] = centreInside && targetsX[o] >= 2 && targetsX[o] + 2 < b.width;
-                insideY[o] = targetsY[o] >= 2 && targetsY[o] + 2 < b.height;
-            }
-            const std::int32_t* sumsA = centreInside ? a.boxAt(x, y) : nullptr;
-            const std::uint8_t* patchA =
-                centreInside ? &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4] : nullptr;
+    float* cell = field.at(x, y);
+    const float px = withPrior ? cell[0] : 0.0f;
+    const float py = withPrior ? cell[1] : 0.0f;
+    float candidatesX[9], candidatesY[9];
+    int targetsX[9], targetsY[9];
+    bool insideX[9], insideY[9];
+    const bool centreInside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height;
+    for (int o = 0; o < 9; ++o) {
+        candidatesX[o] = px + static_cast<float>(o - 4);
+        candidatesY[o] = py + static_cast<float>(o - 4);
+        targetsX[o] = roundHalfAway(static_cast<double>(x) + candidatesX[o]);
+        targetsY[o] = roundHalfAway(static_cast<double>(y) + candidatesY[o]);
+        insideX[o] = centreInside && targetsX[o] >= 2 && targetsX[o] + 2 < b.width;
+        insideY[o] = targetsY[o] >= 2 && targetsY[o] + 2 < b.height;
+    }
+    const std::int32_t* sumsA = centreInside ? a.boxAt(x, y) : nullptr;
+    const std::uint8_t* patchA =
+        centreInside ? &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4] : nullptr;
 
-            float best = kInfinity;
-            int bestIndex = -1;
-            Limits limits;
-            for (const std::uint8_t index : kOrder) {
-                if (best == 0 && index > bestIndex) break; // nothing costs less than nothing
-                const int ox = index % 9;
-                const int oy = index / 9;
-                const bool equalWins = index < bestIndex;
-                float cost;
-                if (insideX[ox] && insideY[oy]) {
-                    const int limit = equalWins ? limits.equal : limits.strict;
-                    const std::int32_t* sumsB = b.boxAt(targetsX[ox], targetsY[oy]);
-                    const std::int64_t dr = sumsA[0] - sumsB[0];
-                    const std::int64_t dg = sumsA[1] - sumsB[1];
-                    const std::int64_t db = sumsA[2] - sumsB[2];
-                    if (dr * dr + dg * dg + db * db >= 25 * static_cast<std::int64_t>(limit)) continue;
-                    const std::uint8_t* patchB =
-                        &b.rgb0[(static_cast<std::size_t>(targetsY[oy] - 2) * b.width + targetsX[ox] - 2) * 4];
-                    const int sum = patchSumBelow(patchA, pStride, patchB, qStride, limit);
-                    if (sum >= limit) continue;
-                    cost = static_cast<float>(sum) / 25.0f;
-                } else {
-                    std::optional<float> edge = edgeCostBelow(a, x, y, b, targetsX[ox], targetsY[oy], best, equalWins);
-                    if (!edge) continue;
-                    cost = *edge;
-                }
-                best = cost;
-                bestIndex = index;
-                limits = limitsFor(best);
-            }
+    float best = kInfinity;
+    int bestIndex = -1;
+    Limits limits;
+    for (const std::uint8_t index : kCellOrder) {
+        if (best == 0 && index > bestIndex) break; // nothing costs less than nothing
+        const int ox = index % 9;
+        const int oy = index / 9;
+        const bool equalWins = index < bestIndex;
+        float cost;
+        if (insideX[ox] && insideY[oy]) {
+            const int limit = equalWins ? limits.equal : limits.strict;
+            const std::int32_t* sumsB = b.boxAt(targetsX[ox], targetsY[oy]);
+            const std::int64_t dr = sumsA[0] - sumsB[0];
+            const std::int64_t dg = sumsA[1] - sumsB[1];
+            const std::int64_t db = sumsA[2] - sumsB[2];
+            if (dr * dr + dg * dg + db * db >= 25 * static_cast<std::int64_t>(limit)) continue;
+            const std::uint8_t* patchB =
+                &b.rgb0[(static_cast<std::size_t>(targetsY[oy] - 2) * b.width + targetsX[ox] - 2) * 4];
+            const int sum = patchSumBelow(patchA, pStride, patchB, qStride, limit);
+            if (sum >= limit) continue;
+            cost = static_cast<float>(sum) / 25.0f;
+        } else {
+            std::optional<float> edge = edgeCostBelow(a, x, y, b, targetsX[ox], targetsY[oy], best, equalWins);
+            if (!edge) continue;
+            cost = *edge;
+        }
+        best = cost;
+        bestIndex = index;
+        limits = limitsFor(best);
+    }
 
-            if (bestIndex < 0) {
-                cell[0] = 0;
-                cell[1] = 0;
-                cell[2] = 0;
-                continue;
+    if (bestIndex < 0) {
+        cell[0] = 0;
+        cell[1] = 0;
+        cell[2] = 0;
+        return;
+    }
+    cell[0] = candidatesX[bestIndex % 9];
+    cell[1] = candidatesY[bestIndex / 9];
+    cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
+}
+
+/// One cell's search over its window of 9 × 9 targets one pixel apart, the first (−4, −4) at
+/// (tx, ty): every candidate's patch sum is worked out, nine side by side, over the offsets at
+/// which both pixels lie inside their levels (Inside: all of them, for every candidate), and the
+/// lowest cost wins, the first in search order on a tie.
+template <bool Inside>
+void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, int tx, int ty, bool withPrior) {
+    const int w = a.width;
+    const int h = a.height;
+    std::int32_t sums[81];
+    float counts[81];
+    // Along x, per offset u: the first and last candidate ox whose pixel lies inside b (none for an
+    // offset whose own pixel lies outside a); per candidate ox, how many offsets count.
+    int firstX[5], lastX[5];
+    int countsX[9] = {};
+    for (int u = -2; u <= 2; ++u) {
+        const bool own = x + u >= 0 && x + u < w;
+        firstX[u + 2] = own ? std::max(0, -(tx + u)) : 9;
+        lastX[u + 2] = own ? std::min(8, w - 1 - (tx + u)) : -1;
+        for (int ox = firstX[u + 2]; ox <= lastX[u + 2]; ++ox) ++countsX[ox];
+    }
+#if defined(__SSE2__)
+    // Per offset and pair of candidates 2k, 2k + 1: the lanes of the pixels that lie inside b.
+    __m128i keep[5][5];
+    if constexpr (!Inside) {
+        for (int u = 0; u < 5; ++u) {
+            for (int k = 0; k < 5; ++k) {
+                const auto even = static_cast<short>(2 * k);
+                const auto odd = static_cast<short>(2 * k + 1);
+                const __m128i ox = _mm_set_epi16(odd, odd, odd, odd, even, even, even, even);
+                keep[u][k] = _mm_and_si128(_mm_cmpgt_epi16(ox, _mm_set1_epi16(static_cast<short>(firstX[u] - 1))),
+                                           _mm_cmplt_epi16(ox, _mm_set1_epi16(static_cast<short>(lastX[u] + 1))));
             }
-            cell[0] = candidatesX[bestIndex % 9];
-            cell[1] = candidatesY[bestIndex / 9];
-            cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
         }
     }
+#endif
+    for (int oy = 0; oy < 9; ++oy) {
+        const int vLow = std::max({-2, -y, -(ty + oy)});
+        const int vHigh = std::min({2, h - 1 - y, h - 1 - (ty + oy)});
+        const int countY = std::max(0, vHigh - vLow + 1);
+        for (int ox = 0; ox < 9; ++ox) counts[oy * 9 + ox] = static_cast<float>(countY * countsX[ox]);
+#if defined(__SSE2__)
+        // Per pair of candidates side by side, per pixel: red² + green² and blue².
+        __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0, acc3 = acc0, acc4 = acc0;
+        for (int v = vLow; v <= vHigh; ++v) {
+            const std::int16_t* rowA = a.wideAt(x, y + v);
+            const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
+            for (int u = 0; u < 5; ++u) {
+                if constexpr (!Inside) {
+                    if (firstX[u] > lastX[u]) continue;
+                }
+                const __m128i pa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowA + 4 * (u - 2)));
+                const __m128i pixelA = _mm_unpacklo_epi64(pa, pa);
+                const std::int16_t* q = rowB + 4 * (u - 2);
+                auto add = [&](__m128i& acc, int k) {
+                    __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * k)), pixelA);
+                    if constexpr (!Inside) d = _mm_and_si128(d, keep[u][k]);
+                    acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+                };
+                add(acc0, 0);
+                add(acc1, 1);
+                add(acc2, 2);
+                add(acc3, 3);
+                add(acc4, 4);
+            }
+        }
+        alignas(16) std::int32_t lanes[20];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), acc1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), acc2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 12), acc3);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 16), acc4);
+        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = lanes[2 * ox] + lanes[2 * ox + 1];
+#else
+        for (int ox = 0; ox < 9; ++ox) {
+            int sum = 0;
+            for (int v = vLow; v <= vHigh; ++v)
+                for (int u = -2; u <= 2; ++u)
+                    if (ox >= firstX[u + 2] && ox <= lastX[u + 2])
+                        sum += squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * w + x + u) * 4],
+                                                 &b.rgb0[(static_cast<std::size_t>(ty + oy + v) * w + tx + ox + u) * 4]);
+            sums[oy * 9 + ox] = sum;
+        }
+#endif
+    }
+    float best = kInfinity;
+    int bestIndex = -1;
+    for (int i = 0; i < 81; ++i) {
+        if (counts[i] == 0) continue;
+        const float cost = static_cast<float>(sums[i]) / counts[i];
+        if (cost < best) {
+            best = cost;
+            bestIndex = i;
+        }
+    }
+    float* cell = field.at(x, y);
+    if (bestIndex < 0) {
+        cell[0] = 0;
+        cell[1] = 0;
+        cell[2] = 0;
+        return;
+    }
+    const float px = withPrior ? cell[0] : 0.0f;
+    const float py = withPrior ? cell[1] : 0.0f;
+    cell[0] = px + static_cast<float>(bestIndex % 9 - 4);
+    cell[1] = py + static_cast<float>(bestIndex / 9 - 4);
+    cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
+}
+
+/// Where each cell's search starts: the displacement (from the cell to its target point) of its
+/// first candidate, (ox, oy) = (−4, −4); the other candidates follow one pixel apart. A cell
+/// whose rounded targets do not lie one pixel apart (adding an offset to a large prior in floats
+/// can move its fraction) has `kOwnSearch` and is searched on its own.
+constexpr std::int32_t kOwnSearch = std::numeric_limits<std::int32_t>::min() / 2;
+
+struct SearchStarts {
+    int width = 0;
+    std::vector<std::int32_t> x, y;
+    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy) * width + cx]; }
+    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy) * width + cx]; }
+};
+
+SearchStarts searchStarts(const Field& field, bool withPrior) {
+    SearchStarts starts{field.width, std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height),
+                        std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height)};
+    // The target of offset o (0..8 for −4..4) along one axis, as the search rounds it; none when
+    // the targets are not one pixel apart.
+    auto start = [](int at, float prior) {
+        const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
+        for (int o = 1; o < 9; ++o)
+            if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
+                return kOwnSearch;
+        return first - at;
+    };
+    for (int y = 0; y < field.height; ++y) {
+        for (int x = 0; x < field.width; ++x) {
+            const float* cell = field.at(x, y);
+            const std::size_t i = static_cast<std::size_t>(y) * field.width + x;
+            starts.x[i] = start(x, withPrior ? cell[0] : 0.0f);
+            starts.y[i] = start(y, withPrior ? cell[1] : 0.0f);
+            if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
+        }
+    }
+    return starts;
+}
+
+/// The squared RGB differences of `n` pixels side by side (alpha is 0 in both).
+inline void pixelDifferences(const std::uint8_t* p, const std::uint8_t* q, int n, std::int32_t* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * i));
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        // Per pixel two lanes: red² + green², and blue² + alpha² (0).
+        const __m128 lowSums = _mm_castsi128_ps(_mm_madd_epi16(low, low));
+        const __m128 highSums = _mm_castsi128_ps(_mm_madd_epi16(high, high));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lowSums, highSums, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lowSums, highSums, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(even, odd));
+    }
+#endif
+    for (; i < n; ++i) out[i] = squaredDifference(p + 4 * i, q + 4 * i);
+}
+
+/// How many of the offsets −2..2 keep both `at + offset` and `at + offset + shift` inside 0..size − 1.
+inline int offsetsInside(int at, int shift, int size) {
+    const int low = std::max({-2, -at, -at - shift});
+    const int high = std::min({2, size - 1 - at, size - 1 - at - shift});
+    return std::max(0, high - low + 1);
+}
+
+/// The search of a T × T block of cells whose candidates are shared: every displacement that any
+/// of its cells tries is costed once for the whole block, the pixels' squared differences summed
+/// over the patches by running 5-pixel sums along rows and then down, and each cell keeps the
+/// lowest of its own 81. Displacements are taken row by row, so each cell meets its candidates in
+/// search order and keeps the first on a tie, as the plain search does; costs are the same
+/// whole-number sums over the counted offsets, divided in floats.
+template <int T>
+class BlockSearch {
+public:
+    static constexpr int kSpan = T + 4; // the block's cells and the patches' reach beyond them
+
+    /// The number of displacements the block's cells try together (their search windows' bounding
+    /// box), 0 when none of them is searched with the block.
+    static int displacements(const SearchStarts& starts, int x0, int y0, int w, int h) {
+        int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
+        int minY = minX, maxY = maxX;
+        for (int y = y0; y < std::min(y0 + T, h); ++y) {
+            for (int x = x0; x < std::min(x0 + T, w); ++x) {
+                const std::int32_t sx = starts.startX(x, y);
+                if (sx == kOwnSearch) continue;
+                const std::int32_t sy = starts.startY(x, y);
+                minX = std::min(minX, sx);
+                maxX = std::max(maxX, sx);
+                minY = std::min(minY, sy);
+                maxY = std::max(maxY, sy);
+            }
+        }
+        if (minX > maxX) return 0;
+        return (maxX - minX + 9) * (maxY - minY + 9);
+    }
+
+    void run(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0, bool withPrior) {
+        const int w = a.width;
+        const int h = a.height;
+        int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
+        int minY = minX, maxY = maxX;
+        for (int j = 0; j < T; ++j) {
+            for (int i = 0; i < T; ++i) {
+                const int x = x0 + i;
+                const int y = y0 + j;
+                const int c = j * T + i;
+                startX_[c] = x < w && y < h ? starts.startX(x, y) : kOwnSearch;
+                startY_[c] = x < w && y < h ? starts.startY(x, y) : kOwnSearch;
+                best_[c] = kInfinity;
+                bestIndex_[c] = -1;
+                if (startX_[c] == kOwnSearch) continue;
+                minX = std::min(minX, startX_[c]);
+                maxX = std::max(maxX, startX_[c]);
+                minY = std::min(minY, startY_[c]);
+                maxY = std::max(maxY, startY_[c]);
+            }
+        }
+        if (minX > maxX) return;
+
+        for (int dy = minY; dy <= maxY + 8; ++dy) {
+            float countsY[T];
+            for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+            for (int dx = minX; dx <= maxX + 8; ++dx) {
+                float countsX[T];
+                for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
+                differences(a, b, x0, y0, dx, dy);
+                for (int r = 0; r < kSpan; ++r)
+                    for (int i = 0; i < T; ++i)
+                        rowSums_[r][i] = diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] +
+                                         diff_[r][i + 4];
+                keepBest(dx, dy, countsX, countsY);
+            }
+        }
+
+        for (int j = 0; j < T && y0 + j < h; ++j) {
+            for (int i = 0; i < T && x0 + i < w; ++i) {
+                const int c = j * T + i;
+                if (startX_[c] == kOwnSearch) continue;
+                float* cell = field.at(x0 + i, y0 + j);
+                if (bestIndex_[c] < 0) {
+                    cell[0] = 0;
+                    cell[1] = 0;
+                    cell[2] = 0;
+                    continue;
+                }
+                const float px = withPrior ? cell[0] : 0.0f;
+                const float py = withPrior ? cell[1] : 0.0f;
+                cell[0] = px + static_cast<float>(bestIndex_[c] % 9 - 4);
+                cell[1] = py + static_cast<float>(bestIndex_[c] / 9 - 4);
+                cell[2] = std::clamp(std::exp(-best_[c] / 3000.0f), 0.0f, 1.0f);
+            }
+        }
+    }
+
+private:
+    /// The squared differences of the pixels around the block and those displaced by (dx, dy),
+    /// 0 where either lies outside its level.
+    void differences(const Level& a, const Level& b, int x0, int y0, int dx, int dy) {
+        const int w = a.width;
+        const int h = a.height;
+        const int left = x0 - 2;
+        const int from = std::max({0, -dx, left}) - left;
+        const int to = std::max(from, std::min({w, w - dx, left + kSpan}) - left);
+        for (int r = 0; r < kSpan; ++r) {
+            std::int32_t* out = diff_[r];
+            const int y = y0 - 2 + r;
+            if (y < 0 || y >= h || y + dy < 0 || y + dy >= h || from == to) {
+                std::fill(out, out + kSpan, 0);
+                continue;
+            }
+            std::fill(out, out + from, 0);
+            std::fill(out + to, out + kSpan, 0);
+            const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y) * w + left + from) * 4];
+            const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(y + dy) * w + left + from + dx) * 4];
+            pixelDifferences(p, q, to - from, out + from);
+        }
+    }
+
+    /// Each cell whose window holds (dx, dy) keeps it when it costs strictly less than its best.
+    void keepBest(int dx, int dy, const float* countsX, const float* countsY) {
+        for (int j = 0; j < T; ++j) {
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128 countY = _mm_set1_ps(countsY[j]);
+            const __m128i vdx = _mm_set1_epi32(dx);
+            const __m128i vdy = _mm_set1_epi32(dy);
+            const __m128i minusOne = _mm_set1_epi32(-1);
+            const __m128i nine = _mm_set1_epi32(9);
+            for (; i + 4 <= T; i += 4) {
+                const int c = j * T + i;
+                __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(&rowSums_[j][i]));
+                for (int v = 1; v < 5; ++v)
+                    sum = _mm_add_epi32(sum, _mm_load_si128(reinterpret_cast<const __m128i*>(&rowSums_[j + v][i])));
+                // Nothing counted gives 0 / 0, which is never below the best.
+                const __m128 cost = _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_mul_ps(_mm_loadu_ps(countsX + i), countY));
+                const __m128i ox = _mm_sub_epi32(vdx, _mm_load_si128(reinterpret_cast<const __m128i*>(&startX_[c])));
+                const __m128i oy = _mm_sub_epi32(vdy, _mm_load_si128(reinterpret_cast<const __m128i*>(&startY_[c])));
+                const __m128i inside =
+                    _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(ox, minusOne), _mm_cmplt_epi32(ox, nine)),
+                                  _mm_and_si128(_mm_cmpgt_epi32(oy, minusOne), _mm_cmplt_epi32(oy, nine)));
+                const __m128 best = _mm_load_ps(&best_[c]);
+                const __m128i wins = _mm_and_si128(inside, _mm_castps_si128(_mm_cmplt_ps(cost, best)));
+                const __m128 winsF = _mm_castsi128_ps(wins);
+                _mm_store_ps(&best_[c], _mm_or_ps(_mm_and_ps(winsF, cost), _mm_andnot_ps(winsF, best)));
+                const __m128i index = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(oy, 3), oy), ox);
+                const __m128i oldIndex = _mm_load_si128(reinterpret_cast<const __m128i*>(&bestIndex_[c]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(&bestIndex_[c]),
+                                _mm_or_si128(_mm_and_si128(wins, index), _mm_andnot_si128(wins, oldIndex)));
+            }
+#endif
+            for (; i < T; ++i) {
+                const int c = j * T + i;
+                const int ox = dx - startX_[c];
+                const int oy = dy - startY_[c];
+                if (ox < 0 || ox > 8 || oy < 0 || oy > 8) continue;
+                std::int32_t sum = 0;
+                for (int v = 0; v < 5; ++v) sum += rowSums_[j + v][i];
+                const float counted = countsX[i] * countsY[j];
+                if (counted == 0) continue;
+                const float cost = static_cast<float>(sum) / counted;
+                if (cost < best_[c]) {
+                    best_[c] = cost;
+                    bestIndex_[c] = oy * 9 + ox;
+                }
+            }
+        }
+    }
+
+    alignas(16) std::int32_t diff_[kSpan][kSpan];
+    alignas(16) std::int32_t rowSums_[kSpan][T];
+    alignas(16) float best_[T * T];
+    alignas(16) std::int32_t bestIndex_[T * T];
+    alignas(16) std::int32_t startX_[T * T];
+    alignas(16) std::int32_t startY_[T * T];
+};
+
+/// One cell's search, the start of its window known (or `kOwnSearch`).
+inline void searchCell(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x, int y,
+                       bool withPrior) {
+    const std::int32_t sx = starts.startX(x, y);
+    if (sx == kOwnSearch) {
+        matchCell(a, b, field, x, y, withPrior);
+        return;
+    }
+    const int tx = x + sx;
+    const int ty = y + starts.startY(x, y);
+    const int w = a.width;
+    const int h = a.height;
+    if (x >= 2 && y >= 2 && x + 2 < w && y + 2 < h && tx >= 2 && ty >= 2 && tx + 10 < w && ty + 10 < h)
+        searchWindow<true>(a, b, field, x, y, tx, ty, withPrior);
+    else
+        searchWindow<false>(a, b, field, x, y, tx, ty, withPrior);
+}
+
+/// Searches the T × T cells at (x0, y0): together when their windows overlap enough that costing
+/// their shared displacements once is cheaper, else in four smaller blocks, else cell by cell.
+template <int T>
+void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0,
+                bool withPrior) {
+    const int w = a.width;
+    const int h = a.height;
+    const int shared = BlockSearch<T>::displacements(starts, x0, y0, w, h);
+    // Costing a displacement together reads the (T + 4)² pixels around the block; a cell searched
+    // on its own reads up to 25 for each of its 81 candidates, fewer as it drops most early.
+    constexpr int kSpan = T + 4;
+    if constexpr (T > 8) {
+        constexpr int kHalf = T / 2;
+        int quarters = 0;
+        for (int y = y0; y < std::min(y0 + T, h); y += kHalf)
+            for (int x = x0; x < std::min(x0 + T, w); x += kHalf)
+                quarters += BlockSearch<kHalf>::displacements(starts, x, y, w, h);
+        if (shared * kSpan * kSpan > quarters * (kHalf + 4) * (kHalf + 4)) {
+            for (int y = y0; y < std::min(y0 + T, h); y += kHalf)
+                for (int x = x0; x < std::min(x0 + T, w); x += kHalf)
+                    matchBlock<kHalf>(a, b, field, starts, x, y, withPrior);
+            return;
+        }
+    } else {
+        constexpr int kOwnCost = 81 * 6;
+        if (shared * kSpan * kSpan > T * T * kOwnCost) {
+            for (int y = y0; y < std::min(y0 + T, h); ++y)
+                for (int x = x0; x < std::min(x0 + T, w); ++x) searchCell(a, b, field, starts, x, y, withPrior);
+            return;
+        }
+    }
+    if (shared > 0) {
+        BlockSearch<T> search;
+        search.run(a, b, field, starts, x0, y0, withPrior);
+    }
+    for (int y = y0; y < std::min(y0 + T, h); ++y)
+        for (int x = x0; x < std::min(x0 + T, w); ++x)
+            if (starts.startX(x, y) == kOwnSearch) matchCell(a, b, field, x, y, withPrior);
+}
+
+/// For every cell, the best of the 9 × 9 candidates around its prior: the lowest patch cost (the
+/// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie. Blocks
+/// of cells with overlapping windows share their costs; the rest are searched one by one.
+void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
+    if (a.width != b.width || a.height != b.height) {
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) matchCell(a, b, field, x, y, withPrior);
+        return;
+    }
+    const SearchStarts starts = searchStarts(field, withPrior);
+    constexpr int kBlock = 32;
+    for (int y0 = 0; y0 < a.height; y0 += kBlock)
+        for (int x0 = 0; x0 < a.width; x0 += kBlock) matchBlock<kBlock>(a, b, field, starts, x0, y0, withPrior);
 }
 
 /// The bilinear blend of a field at another size, motion doubled into the finer level's

@@ -821,8 +821,12 @@ Field estimateFlow(const std::vector<Level>& p, const std::vector<Level>& q) {
     return field;
 }
 
+/// A value rounded half away from zero and clamped to a byte, without branches.
 inline std::uint8_t channel(double value) {
-    return static_cast<std::uint8_t>(std::clamp(roundHalfAway(value), 0, 255));
+    const auto whole = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    const long long rounded = whole + (fraction >= 0.5) - (fraction <= -0.5);
+    return static_cast<std::uint8_t>(std::clamp(rounded, 0LL, 255LL));
 }
 
 /// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
@@ -847,27 +851,42 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
         return row;
     };
 
+    // The weighted sum of one value at index i of the middle row, its left and right neighbours
+    // `left` and `right` floats away (0 at an edge), added in the same order as the 3 × 3 loop
+    // over rows and then columns would add them.
+    auto smoothed = [](const float* const* rows, std::size_t i, std::ptrdiff_t left, std::ptrdiff_t right) {
+        const float sum = rows[0][i + left] + rows[0][i] + rows[0][i + right] + rows[1][i + left] +
+                          4.0f * rows[1][i] + rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
+        return sum / 12.0f;
+    };
+    std::vector<float> smooth(rowFloats);
     FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
     for (int y = 0; y < h; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
+        const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
+        for (std::size_t i = 0; i < 3 && i < rowFloats; ++i) smooth[i] = smoothed(rows, i, 0, edgeRight);
+        std::size_t i = 3;
+#if defined(__SSE2__)
+        const __m128 four = _mm_set1_ps(4.0f);
+        const __m128 twelve = _mm_set1_ps(12.0f);
+        for (; i + 7 <= rowFloats; i += 4) {
+            auto at = [&](int row, std::ptrdiff_t offset) { return _mm_loadu_ps(rows[row] + i + offset); };
+            __m128 sum = _mm_add_ps(_mm_add_ps(at(0, -3), at(0, 0)), at(0, 3));
+            sum = _mm_add_ps(_mm_add_ps(sum, at(1, -3)), _mm_mul_ps(four, at(1, 0)));
+            sum = _mm_add_ps(_mm_add_ps(sum, at(1, 3)), at(2, -3));
+            sum = _mm_add_ps(_mm_add_ps(sum, at(2, 0)), at(2, 3));
+            _mm_storeu_ps(&smooth[i], _mm_div_ps(sum, twelve));
+        }
+#endif
+        for (; i + 3 < rowFloats; ++i) smooth[i] = smoothed(rows, i, -3, 3);
+        for (; i < rowFloats && w > 1; ++i) smooth[i] = smoothed(rows, i, -3, 0);
+
         std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
         for (int x = 0; x < w; ++x, out += 4) {
-            const std::size_t columns[3] = {static_cast<std::size_t>(std::max(x - 1, 0)) * 3,
-                                            static_cast<std::size_t>(x) * 3,
-                                            static_cast<std::size_t>(std::min(x + 1, w - 1)) * 3};
-            float sums[3] = {0, 0, 0};
-            for (int v = 0; v < 3; ++v) {
-                for (int u = 0; u < 3; ++u) {
-                    const float weight = (u == 1 && v == 1) ? 4.0f : 1.0f;
-                    const float* cell = rows[v] + columns[u];
-                    for (int c = 0; c < 3; ++c) sums[c] += weight * cell[c];
-                }
-            }
-            float smoothed[3];
-            for (int c = 0; c < 3; ++c) smoothed[c] = sums[c] / 12.0f;
-            out[0] = channel((std::clamp(static_cast<double>(smoothed[0]) / w, -0.5, 0.5) + 0.5) * 255);
-            out[1] = channel((std::clamp(static_cast<double>(smoothed[1]) / h, -0.5, 0.5) + 0.5) * 255);
-            out[2] = channel(static_cast<double>(smoothed[2]) * 255);
+            const float* cell = &smooth[static_cast<std::size_t>(x) * 3];
+            out[0] = channel((std::clamp(static_cast<double>(cell[0]) / w, -0.5, 0.5) + 0.5) * 255);
+            out[1] = channel((std::clamp(static_cast<double>(cell[1]) / h, -0.5, 0.5) + 0.5) * 255);
+            out[2] = channel(static_cast<double>(cell[2]) * 255);
             out[3] = 255;
         }
     }

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -30,7 +32,7 @@ struct Level {
     /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
     /// after, so that a run of pixels starting up to that many before a row or ending as many
     /// after it can be loaded (and its outside pixels ignored).
-    static constexpr int kWidePad = 10;
+    static constexpr int kWidePad = 12;
     std::vector<std::int16_t> wide;
 
     const std::int16_t* wideAt(int x, int y) const {
@@ -341,27 +343,20 @@ void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool 
     cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
 }
 
-/// One cell's search over its window of 9 × 9 targets one pixel apart, the first (−4, −4) at
-/// (tx, ty): every candidate's patch sum is worked out, nine side by side, over the offsets at
-/// which both pixels lie inside their levels (Inside: all of them, for every candidate), and the
-/// lowest cost wins, the first in search order on a tie.
-template <bool Inside>
-void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, int tx, int ty, bool withPrior) {
-    const int w = a.width;
-    const int h = a.height;
-    std::int32_t sums[81];
-    float counts[81];
-    // Along x, per offset u: the first and last candidate ox whose pixel lies inside b (none for an
-    // offset whose own pixel lies outside a); per candidate ox, how many offsets count.
+/// Which offsets count in a cell's window of 9 × 9 targets: along x, per offset u (−2..2), the
+/// first and last candidate ox whose pixel lies inside b (none when the cell's own pixel lies
+/// outside a); along y, per candidate row oy, the offsets v from `vLow` to `vHigh`.
+struct WindowShape {
     int firstX[5], lastX[5];
-    int countsX[9] = {};
-    for (int u = -2; u <= 2; ++u) {
-        const bool own = x + u >= 0 && x + u < w;
-        firstX[u + 2] = own ? std::max(0, -(tx + u)) : 9;
-        lastX[u + 2] = own ? std::min(8, w - 1 - (tx + u)) : -1;
-        for (int ox = firstX[u + 2]; ox <= lastX[u + 2]; ++ox) ++countsX[ox];
-    }
+    int vLow[9], vHigh[9];
+};
+
 #if defined(__SSE2__)
+/// The patch sums of a window, nine candidates side by side, over the pixels `shape` counts
+/// (Inside: all of them). (tx, ty) is the target of candidate (−4, −4).
+template <bool Inside>
+void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty, const WindowShape& shape,
+                    std::int32_t* sums) {
     // Per offset and pair of candidates 2k, 2k + 1: the lanes of the pixels that lie inside b.
     __m128i keep[5][5];
     if constexpr (!Inside) {
@@ -370,26 +365,21 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
                 const auto even = static_cast<short>(2 * k);
                 const auto odd = static_cast<short>(2 * k + 1);
                 const __m128i ox = _mm_set_epi16(odd, odd, odd, odd, even, even, even, even);
-                keep[u][k] = _mm_and_si128(_mm_cmpgt_epi16(ox, _mm_set1_epi16(static_cast<short>(firstX[u] - 1))),
-                                           _mm_cmplt_epi16(ox, _mm_set1_epi16(static_cast<short>(lastX[u] + 1))));
+                keep[u][k] =
+                    _mm_and_si128(_mm_cmpgt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
+                                  _mm_cmplt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.lastX[u] + 1))));
             }
         }
     }
-#endif
     for (int oy = 0; oy < 9; ++oy) {
-        const int vLow = std::max({-2, -y, -(ty + oy)});
-        const int vHigh = std::min({2, h - 1 - y, h - 1 - (ty + oy)});
-        const int countY = std::max(0, vHigh - vLow + 1);
-        for (int ox = 0; ox < 9; ++ox) counts[oy * 9 + ox] = static_cast<float>(countY * countsX[ox]);
-#if defined(__SSE2__)
         // Per pair of candidates side by side, per pixel: red² + green² and blue².
         __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0, acc3 = acc0, acc4 = acc0;
-        for (int v = vLow; v <= vHigh; ++v) {
+        for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v) {
             const std::int16_t* rowA = a.wideAt(x, y + v);
             const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
             for (int u = 0; u < 5; ++u) {
                 if constexpr (!Inside) {
-                    if (firstX[u] > lastX[u]) continue;
+                    if (shape.firstX[u] > shape.lastX[u]) continue;
                 }
                 const __m128i pa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowA + 4 * (u - 2)));
                 const __m128i pixelA = _mm_unpacklo_epi64(pa, pa);
@@ -413,18 +403,126 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 12), acc3);
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 16), acc4);
         for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = lanes[2 * ox] + lanes[2 * ox + 1];
-#else
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLOW_FIELD_AVX2 1
+/// As `windowSumsSse2`, four candidates to a vector, on processors that have AVX2.
+template <bool Inside>
+__attribute__((target("avx2"))) void windowSumsAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                    const WindowShape& shape, std::int32_t* sums) {
+    // Per offset and candidates 4k .. 4k + 3: the lanes of the pixels that lie inside b.
+    __m256i keep[5][3];
+    if constexpr (!Inside) {
+        for (int u = 0; u < 5; ++u) {
+            for (int k = 0; k < 3; ++k) {
+                const auto c = static_cast<short>(4 * k);
+                const __m256i ox = _mm256_set_epi16(c + 3, c + 3, c + 3, c + 3, c + 2, c + 2, c + 2, c + 2, c + 1,
+                                                    c + 1, c + 1, c + 1, c, c, c, c);
+                keep[u][k] = _mm256_and_si256(
+                    _mm256_cmpgt_epi16(ox, _mm256_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
+                    _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(shape.lastX[u] + 1)), ox));
+            }
+        }
+    }
+    for (int oy = 0; oy < 9; ++oy) {
+        // Per candidate, per pixel: red² + green² and blue².
+        __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0;
+        for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v) {
+            const std::int16_t* rowA = a.wideAt(x, y + v);
+            const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
+            for (int u = 0; u < 5; ++u) {
+                if constexpr (!Inside) {
+                    if (shape.firstX[u] > shape.lastX[u]) continue;
+                }
+                std::int64_t pixel;
+                std::memcpy(&pixel, rowA + 4 * (u - 2), sizeof pixel);
+                const __m256i pixelA = _mm256_set1_epi64x(pixel);
+                const std::int16_t* q = rowB + 4 * (u - 2);
+                __m256i d0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), pixelA);
+                __m256i d1 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16)), pixelA);
+                __m256i d2 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), pixelA);
+                if constexpr (!Inside) {
+                    d0 = _mm256_and_si256(d0, keep[u][0]);
+                    d1 = _mm256_and_si256(d1, keep[u][1]);
+                    d2 = _mm256_and_si256(d2, keep[u][2]);
+                }
+                acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(d0, d0));
+                acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(d1, d1));
+                acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(d2, d2));
+            }
+        }
+        alignas(32) std::int32_t lanes[24];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), acc1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 16), acc2);
+        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = lanes[2 * ox] + lanes[2 * ox + 1];
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+/// The same sums one pixel at a time.
+template <bool Inside>
+void windowSumsPlain(const Level& a, const Level& b, int x, int y, int tx, int ty, const WindowShape& shape,
+                     std::int32_t* sums) {
+    const int w = a.width;
+    for (int oy = 0; oy < 9; ++oy) {
         for (int ox = 0; ox < 9; ++ox) {
             int sum = 0;
-            for (int v = vLow; v <= vHigh; ++v)
+            for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v)
                 for (int u = -2; u <= 2; ++u)
-                    if (ox >= firstX[u + 2] && ox <= lastX[u + 2])
+                    if (ox >= shape.firstX[u + 2] && ox <= shape.lastX[u + 2])
                         sum += squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * w + x + u) * 4],
                                                  &b.rgb0[(static_cast<std::size_t>(ty + oy + v) * w + tx + ox + u) * 4]);
             sums[oy * 9 + ox] = sum;
         }
-#endif
     }
+}
+
+/// One cell's search over its window of 9 × 9 targets one pixel apart, the first (−4, −4) at
+/// (tx, ty): every candidate's patch sum is worked out over the offsets at which both pixels lie
+/// inside their levels (Inside: all of them, for every candidate), and the lowest cost wins, the
+/// first in search order on a tie.
+template <bool Inside>
+void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, int tx, int ty, bool withPrior) {
+    const int w = a.width;
+    const int h = a.height;
+    WindowShape shape;
+    int countsX[9] = {};
+    for (int u = -2; u <= 2; ++u) {
+        const bool own = x + u >= 0 && x + u < w;
+        shape.firstX[u + 2] = own ? std::max(0, -(tx + u)) : 9;
+        shape.lastX[u + 2] = own ? std::min(8, w - 1 - (tx + u)) : -1;
+        for (int ox = shape.firstX[u + 2]; ox <= shape.lastX[u + 2]; ++ox) ++countsX[ox];
+    }
+    float counts[81];
+    for (int oy = 0; oy < 9; ++oy) {
+        shape.vLow[oy] = std::max({-2, -y, -(ty + oy)});
+        shape.vHigh[oy] = std::min({2, h - 1 - y, h - 1 - (ty + oy)});
+        const int countY = std::max(0, shape.vHigh[oy] - shape.vLow[oy] + 1);
+        for (int ox = 0; ox < 9; ++ox) counts[oy * 9 + ox] = static_cast<float>(countY * countsX[ox]);
+    }
+    std::int32_t sums[81];
+#if defined(FLOW_FIELD_AVX2)
+    if (hasAvx2())
+        windowSumsAvx2<Inside>(a, b, x, y, tx, ty, shape, sums);
+    else
+        windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
+#elif defined(__SSE2__)
+    windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
+#else
+    windowSumsPlain<Inside>(a, b, x, y, tx, ty, shape, sums);
+#endif
     float best = kInfinity;
     int bestIndex = -1;
     for (int i = 0; i < 81; ++i) {

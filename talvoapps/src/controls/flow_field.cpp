@@ -505,12 +505,11 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
         shape.lastX[u + 2] = own ? std::min(8, w - 1 - (tx + u)) : -1;
         for (int ox = shape.firstX[u + 2]; ox <= shape.lastX[u + 2]; ++ox) ++countsX[ox];
     }
-    float counts[81];
+    int countsY[9];
     for (int oy = 0; oy < 9; ++oy) {
         shape.vLow[oy] = std::max({-2, -y, -(ty + oy)});
         shape.vHigh[oy] = std::min({2, h - 1 - y, h - 1 - (ty + oy)});
-        const int countY = std::max(0, shape.vHigh[oy] - shape.vLow[oy] + 1);
-        for (int ox = 0; ox < 9; ++ox) counts[oy * 9 + ox] = static_cast<float>(countY * countsX[ox]);
+        countsY[oy] = std::max(0, shape.vHigh[oy] - shape.vLow[oy] + 1);
     }
     std::int32_t sums[81];
 #if defined(FLOW_FIELD_AVX2)
@@ -525,12 +524,33 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 #endif
     float best = kInfinity;
     int bestIndex = -1;
-    for (int i = 0; i < 81; ++i) {
-        if (counts[i] == 0) continue;
-        const float cost = static_cast<float>(sums[i]) / counts[i];
-        if (cost < best) {
-            best = cost;
-            bestIndex = i;
+    if constexpr (Inside) {
+        // Every sum is over 25 pixels: the lowest sum is the lowest cost.
+        std::int32_t lowest = sums[0];
+        bestIndex = 0;
+        for (int i = 1; i < 81; ++i) {
+            const bool lower = sums[i] < lowest;
+            lowest = lower ? sums[i] : lowest;
+            bestIndex = lower ? i : bestIndex;
+        }
+        best = static_cast<float>(lowest) / 25.0f;
+    } else {
+        // Nothing counted gives 0 / 0, which is never below the best.
+        alignas(16) float costs[84];
+        for (int oy = 0; oy < 9; ++oy)
+            for (int ox = 0; ox < 9; ++ox)
+                costs[oy * 9 + ox] = static_cast<float>(countsY[oy] * countsX[ox]);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= 81; i += 4)
+            _mm_store_ps(costs + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))),
+                                               _mm_load_ps(costs + i)));
+#endif
+        for (; i < 81; ++i) costs[i] = costs[i] == 0 ? kInfinity : static_cast<float>(sums[i]) / costs[i];
+        for (i = 0; i < 81; ++i) {
+            const bool lower = costs[i] < best;
+            best = lower ? costs[i] : best;
+            bestIndex = lower ? i : bestIndex;
         }
     }
     float* cell = field.at(x, y);

@@ -192,13 +192,11 @@ inline int rowSsd(const std::uint8_t* p, const std::uint8_t* q) {
 #endif
 }
 
-/// Half away from zero, exactly as std::round, without a library call (|value| < 2^52).
+/// Half away from zero, exactly as std::round, without a library call or a branch (|value| < 2^31).
 inline int roundHalfAway(double value) {
-    long long whole = static_cast<long long>(value);
+    const auto whole = static_cast<long long>(value);
     const double fraction = value - static_cast<double>(whole);
-    if (fraction >= 0.5) ++whole;
-    else if (fraction <= -0.5) --whole;
-    return static_cast<int>(whole);
+    return static_cast<int>(whole + (fraction >= 0.5) - (fraction <= -0.5));
 }
 
 /// The sums of a whole patch from which a candidate no longer beats `best`: its cost, the sum
@@ -489,6 +487,38 @@ void windowSumsPlain(const Level& a, const Level& b, int x, int y, int tx, int t
     }
 }
 
+/// The first of `n` costs (n a multiple of 4) that is strictly lowest, or −1 when none is below
+/// +∞; NaN (nothing counted) never is. `best` receives its cost.
+inline int firstLowest(const float* costs, int n, float& best) {
+    best = kInfinity;
+#if defined(__SSE2__)
+    const __m128 infinity = _mm_set1_ps(kInfinity);
+    __m128 lowest = infinity;
+    for (int i = 0; i < n; i += 4) lowest = _mm_min_ps(_mm_loadu_ps(costs + i), lowest); // NaN gives `lowest`
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float value = _mm_cvtss_f32(lowest);
+    if (!(value < kInfinity)) return -1;
+    for (int i = 0; i < n; i += 4) {
+        const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(costs + i), lowest));
+        if (equal != 0) {
+            best = value;
+            return i + __builtin_ctz(static_cast<unsigned>(equal));
+        }
+    }
+    return -1;
+#else
+    int index = -1;
+    for (int i = 0; i < n; ++i) {
+        if (costs[i] < best) {
+            best = costs[i];
+            index = i;
+        }
+    }
+    return index;
+#endif
+}
+
 /// One cell's search over its window of 9 × 9 targets one pixel apart, the first (−4, −4) at
 /// (tx, ty): every candidate's patch sum is worked out over the offsets at which both pixels lie
 /// inside their levels (Inside: all of them, for every candidate), and the lowest cost wins, the
@@ -522,37 +552,29 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 #else
     windowSumsPlain<Inside>(a, b, x, y, tx, ty, shape, sums);
 #endif
-    float best = kInfinity;
-    int bestIndex = -1;
+    // The costs of the 81 candidates, and three more that never win.
+    alignas(16) float costs[84];
+    costs[81] = costs[82] = costs[83] = kInfinity;
     if constexpr (Inside) {
-        // Every sum is over 25 pixels: the lowest sum is the lowest cost.
-        std::int32_t lowest = sums[0];
-        bestIndex = 0;
-        for (int i = 1; i < 81; ++i) {
-            const bool lower = sums[i] < lowest;
-            lowest = lower ? sums[i] : lowest;
-            bestIndex = lower ? i : bestIndex;
-        }
-        best = static_cast<float>(lowest) / 25.0f;
+        // Every sum is over 25 pixels (and below 2^24, so exact as a float): the lowest sum is
+        // the lowest cost.
+        for (int i = 0; i < 81; ++i) costs[i] = static_cast<float>(sums[i]);
     } else {
-        // Nothing counted gives 0 / 0, which is never below the best.
-        alignas(16) float costs[84];
         for (int oy = 0; oy < 9; ++oy)
             for (int ox = 0; ox < 9; ++ox)
                 costs[oy * 9 + ox] = static_cast<float>(countsY[oy] * countsX[ox]);
         int i = 0;
 #if defined(__SSE2__)
+        // Nothing counted gives 0 / 0, which never wins.
         for (; i + 4 <= 81; i += 4)
             _mm_store_ps(costs + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))),
                                                _mm_load_ps(costs + i)));
 #endif
         for (; i < 81; ++i) costs[i] = costs[i] == 0 ? kInfinity : static_cast<float>(sums[i]) / costs[i];
-        for (i = 0; i < 81; ++i) {
-            const bool lower = costs[i] < best;
-            best = lower ? costs[i] : best;
-            bestIndex = lower ? i : bestIndex;
-        }
     }
+    float best = kInfinity;
+    const int bestIndex = firstLowest(costs, 84, best);
+    if constexpr (Inside) best /= 25.0f;
     float* cell = field.at(x, y);
     if (bestIndex < 0) {
         cell[0] = 0;

@@ -920,13 +920,33 @@ public:
         const int y1 = std::clamp(y0 + 1, 0, field_.height - 1);
         const double fy = sy - y0;
         const std::size_t w2 = x0_.size();
+#if defined(__SSE2__)
+        // dx and dy side by side, confidence alone; the same products and sums in the same order.
+        auto pair = [](const float* p) {
+            return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+        };
+        const __m128d top = _mm_set1_pd(1 - fy);
+        const __m128d bottom = _mm_set1_pd(fy);
+        const __m128d two = _mm_set1_pd(2);
+#endif
         for (std::size_t x = 0; x < w2; ++x, out += 3) {
             const double fx = fx_[x];
             const float* a = field_.at(x0_[x], y0);
             const float* b = field_.at(x1_[x], y0);
             const float* c = field_.at(x0_[x], y1);
             const float* d = field_.at(x1_[x], y1);
-            for (int k = 0; k < 3; ++k) {
+            int k = 0;
+#if defined(__SSE2__)
+            const __m128d left = _mm_set1_pd(1 - fx);
+            const __m128d right = _mm_set1_pd(fx);
+            __m128d value = _mm_mul_pd(_mm_mul_pd(pair(a), left), top);
+            value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(b), right), top));
+            value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(c), left), bottom));
+            value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(d), right), bottom));
+            _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(value, two))));
+            k = 2;
+#endif
+            for (; k < 3; ++k) {
                 const double value =
                     a[k] * (1 - fx) * (1 - fy) + b[k] * fx * (1 - fy) + c[k] * (1 - fx) * fy + d[k] * fx * fy;
                 out[k] = static_cast<float>(k < 2 ? value * 2 : value);
@@ -1022,10 +1042,26 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
         for (; i < rowFloats && w > 1; ++i) smooth[i] = smoothed(rows, i, -3, 0);
 
         std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
+#if defined(__SSE2__)
+        const __m128d size = _mm_set_pd(h, w);
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128d minusHalf = _mm_set1_pd(-0.5);
+        const __m128d full = _mm_set1_pd(255);
+#endif
         for (int x = 0; x < w; ++x, out += 4) {
             const float* cell = &smooth[static_cast<std::size_t>(x) * 3];
+#if defined(__SSE2__)
+            // dx / w and dy / h side by side.
+            const __m128d motion = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(cell))));
+            const __m128d fraction = _mm_min_pd(_mm_max_pd(_mm_div_pd(motion, size), minusHalf), half);
+            alignas(16) double values[2];
+            _mm_store_pd(values, _mm_mul_pd(_mm_add_pd(fraction, half), full));
+            out[0] = channel(values[0]);
+            out[1] = channel(values[1]);
+#else
             out[0] = channel((std::clamp(static_cast<double>(cell[0]) / w, -0.5, 0.5) + 0.5) * 255);
             out[1] = channel((std::clamp(static_cast<double>(cell[1]) / h, -0.5, 0.5) + 0.5) * 255);
+#endif
             out[2] = channel(static_cast<double>(cell[2]) * 255);
             out[3] = 255;
         }

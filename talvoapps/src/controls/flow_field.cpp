@@ -608,6 +608,13 @@ SearchStarts searchStarts(const Field& field, bool withPrior) {
     // The target of offset o (0..8 for −4..4) along one axis, as the search rounds it; none when
     // the targets are not one pixel apart.
     auto start = [](int at, float prior) {
+        // A prior that is not within 1e-4 of a half (and below 1000): adding an offset in floats
+        // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
+        // so every target is the cell's position, the offset and the prior rounded.
+        const double nearest = std::floor(static_cast<double>(prior) + 0.5);
+        const double off = static_cast<double>(prior) - nearest;
+        if (std::abs(static_cast<double>(prior)) < 1000 && off > -0.4999 && off < 0.4999)
+            return static_cast<int>(nearest) - 4;
         const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
         for (int o = 1; o < 9; ++o)
             if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
@@ -707,6 +714,10 @@ public:
             }
         }
         if (minX > maxX) return;
+        // Whether every patch of every displacement lies wholly inside both levels: then every
+        // sum is over 25 pixels, and the sums compare as the costs do.
+        const bool inside = x0 >= 2 && y0 >= 2 && x0 + T + 2 <= w && y0 + T + 2 <= h && x0 + minX >= 2 &&
+                            y0 + minY >= 2 && x0 + T + maxX + 10 <= w && y0 + T + maxY + 10 <= h;
 
         for (int dy = minY; dy <= maxY + 8; ++dy) {
             float countsY[T];
@@ -719,7 +730,10 @@ public:
                     for (int i = 0; i < T; ++i)
                         rowSums_[r][i] = diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] +
                                          diff_[r][i + 4];
-                keepBest(dx, dy, countsX, countsY);
+                if (inside)
+                    keepBest<true>(dx, dy, countsX, countsY);
+                else
+                    keepBest<false>(dx, dy, countsX, countsY);
             }
         }
 
@@ -738,7 +752,8 @@ public:
                 const float py = withPrior ? cell[1] : 0.0f;
                 cell[0] = px + static_cast<float>(bestIndex_[c] % 9 - 4);
                 cell[1] = py + static_cast<float>(bestIndex_[c] / 9 - 4);
-                cell[2] = std::clamp(std::exp(-best_[c] / 3000.0f), 0.0f, 1.0f);
+                const float best = inside ? best_[c] / 25.0f : best_[c];
+                cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
             }
         }
     }
@@ -768,6 +783,8 @@ private:
     }
 
     /// Each cell whose window holds (dx, dy) keeps it when it costs strictly less than its best.
+    /// Inside: all sums are over 25 pixels, and the sums (exact as floats) are kept instead.
+    template <bool Inside>
     void keepBest(int dx, int dy, const float* countsX, const float* countsY) {
         for (int j = 0; j < T; ++j) {
             int i = 0;
@@ -783,7 +800,9 @@ private:
                 for (int v = 1; v < 5; ++v)
                     sum = _mm_add_epi32(sum, _mm_load_si128(reinterpret_cast<const __m128i*>(&rowSums_[j + v][i])));
                 // Nothing counted gives 0 / 0, which is never below the best.
-                const __m128 cost = _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_mul_ps(_mm_loadu_ps(countsX + i), countY));
+                const __m128 cost =
+                    Inside ? _mm_cvtepi32_ps(sum)
+                           : _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_mul_ps(_mm_loadu_ps(countsX + i), countY));
                 const __m128i ox = _mm_sub_epi32(vdx, _mm_load_si128(reinterpret_cast<const __m128i*>(&startX_[c])));
                 const __m128i oy = _mm_sub_epi32(vdy, _mm_load_si128(reinterpret_cast<const __m128i*>(&startY_[c])));
                 const __m128i inside =
@@ -808,7 +827,7 @@ private:
                 for (int v = 0; v < 5; ++v) sum += rowSums_[j + v][i];
                 const float counted = countsX[i] * countsY[j];
                 if (counted == 0) continue;
-                const float cost = static_cast<float>(sum) / counted;
+                const float cost = Inside ? static_cast<float>(sum) : static_cast<float>(sum) / counted;
                 if (cost < best_[c]) {
                     best_[c] = cost;
                     bestIndex_[c] = oy * 9 + ox;

@@ -452,11 +452,10 @@ __attribute__((target("avx2"))) void windowSumsAvx2(const Level& a, const Level&
                 acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(d2, d2));
             }
         }
-        alignas(32) std::int32_t lanes[24];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc0);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), acc1);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 16), acc2);
-        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = lanes[2 * ox] + lanes[2 * ox + 1];
+        // Each candidate's two lanes added: candidates 0, 1, 4, 5 | 2, 3, 6, 7, then put in order.
+        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_hadd_epi32(acc0, acc1), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + oy * 9), pairs);
+        sums[oy * 9 + 8] = _mm256_extract_epi32(acc2, 0) + _mm256_extract_epi32(acc2, 1);
     }
 }
 
@@ -558,19 +557,32 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     if constexpr (Inside) {
         // Every sum is over 25 pixels (and below 2^24, so exact as a float): the lowest sum is
         // the lowest cost.
-        for (int i = 0; i < 81; ++i) costs[i] = static_cast<float>(sums[i]);
-    } else {
-        for (int oy = 0; oy < 9; ++oy)
-            for (int ox = 0; ox < 9; ++ox)
-                costs[oy * 9 + ox] = static_cast<float>(countsY[oy] * countsX[ox]);
         int i = 0;
 #if defined(__SSE2__)
-        // Nothing counted gives 0 / 0, which never wins.
         for (; i + 4 <= 81; i += 4)
-            _mm_store_ps(costs + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))),
-                                               _mm_load_ps(costs + i)));
+            _mm_store_ps(costs + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))));
 #endif
-        for (; i < 81; ++i) costs[i] = costs[i] == 0 ? kInfinity : static_cast<float>(sums[i]) / costs[i];
+        for (; i < 81; ++i) costs[i] = static_cast<float>(sums[i]);
+    } else {
+        float countedX[9];
+        for (int ox = 0; ox < 9; ++ox) countedX[ox] = static_cast<float>(countsX[ox]);
+        for (int oy = 0; oy < 9; ++oy) {
+            const float countY = static_cast<float>(countsY[oy]);
+            float* row = costs + oy * 9;
+            const std::int32_t* rowSums = sums + oy * 9;
+            int ox = 0;
+#if defined(__SSE2__)
+            // Nothing counted gives 0 / 0, which never wins.
+            for (; ox < 8; ox += 4)
+                _mm_storeu_ps(row + ox,
+                              _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowSums + ox))),
+                                         _mm_mul_ps(_mm_loadu_ps(countedX + ox), _mm_set1_ps(countY))));
+#endif
+            for (; ox < 9; ++ox) {
+                const float counted = countedX[ox] * countY;
+                row[ox] = counted == 0 ? kInfinity : static_cast<float>(rowSums[ox]) / counted;
+            }
+        }
     }
     float best = kInfinity;
     const int bestIndex = firstLowest(costs, 84, best);

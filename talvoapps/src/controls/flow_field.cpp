@@ -1,13 +1,13 @@
 #include "talvoapps/src/controls/flow_field.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -20,15 +20,12 @@ namespace talvoapps {
 namespace {
 
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
-/// pyramid but never compared), so a patch row is 20 bytes whose squared differences sum to the
-/// RGB cost. A level that is never matched keeps only its size.
+/// pyramid but never compared), so that the squared differences of whole pixels are the RGB
+/// ones. A level that is never matched keeps only its size.
 struct Level {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb0;
-    /// Per patch centre at least 2 pixels inside every edge: the red, green and blue sums of its
-    /// 5 × 5 patch (an integral of the level's channels over the patch).
-    std::vector<std::int32_t> boxSums;
     /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
     /// after, so that a run of pixels starting up to that many before a row or ending as many
     /// after it can be loaded (and its outside pixels ignored).
@@ -38,37 +35,7 @@ struct Level {
     const std::int16_t* wideAt(int x, int y) const {
         return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
     }
-
-    const std::int32_t* boxAt(int x, int y) const { return &boxSums[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
-
-/// Works out a level's patch channel sums: each row's 5-pixel sums, then 5 of those down.
-void prepareBoxSums(Level& level) {
-    const int w = level.width;
-    const int h = level.height;
-    level.boxSums.assign(static_cast<std::size_t>(w) * h * 3, 0);
-    if (w < 5 || h < 5) return;
-    std::vector<std::int32_t> rows(static_cast<std::size_t>(w) * h * 3, 0);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
-        std::int32_t* out = &rows[static_cast<std::size_t>(y) * w * 3];
-        for (int c = 0; c < 3; ++c) {
-            std::int32_t sum = in[c] + in[4 + c] + in[8 + c] + in[12 + c] + in[16 + c];
-            out[2 * 3 + c] = sum;
-            for (int x = 3; x + 2 < w; ++x) {
-                sum += in[(x + 2) * 4 + c] - in[(x - 3) * 4 + c];
-                out[x * 3 + c] = sum;
-            }
-        }
-    }
-    const std::size_t stride = static_cast<std::size_t>(w) * 3;
-    for (int y = 2; y + 2 < h; ++y) {
-        const std::int32_t* top = &rows[static_cast<std::size_t>(y - 2) * stride];
-        std::int32_t* out = &level.boxSums[static_cast<std::size_t>(y) * stride];
-        for (std::size_t i = 6; i + 6 < stride; ++i)
-            out[i] = top[i] + top[i + stride] + top[i + 2 * stride] + top[i + 3 * stride] + top[i + 4 * stride];
-    }
-}
 
 /// dx, dy and confidence per cell, row after row. Made without clearing: every maker writes
 /// every cell, or asks for zeros.
@@ -147,7 +114,6 @@ std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
     if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
     for (Level& level : levels)
         if (!level.rgb0.empty()) {
-            prepareBoxSums(level);
             level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
             std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
         }
@@ -163,35 +129,6 @@ inline int squaredDifference(const std::uint8_t* p, const std::uint8_t* q) {
     return r * r + g * g + b * b;
 }
 
-/// The sum of squared byte differences of one patch row: 20 bytes, five pixels with alpha 0.
-inline int rowSsd(const std::uint8_t* p, const std::uint8_t* q) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    std::int32_t tailP = 0;
-    std::int32_t tailQ = 0;
-    std::memcpy(&tailP, p + 16, 4);
-    std::memcpy(&tailQ, q + 16, 4);
-    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-    const __m128i tail = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(tailP), zero),
-                                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(tailQ), zero));
-    __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
-    sums = _mm_add_epi32(sums, _mm_madd_epi16(tail, tail));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sums);
-#else
-    int sum = 0;
-    for (int i = 0; i < 20; ++i) {
-        const int d = p[i] - q[i];
-        sum += d * d;
-    }
-    return sum;
-#endif
-}
-
 /// Half away from zero, exactly as std::round, without a library call or a branch (|value| < 2^31).
 inline int roundHalfAway(double value) {
     const auto whole = static_cast<long long>(value);
@@ -199,145 +136,54 @@ inline int roundHalfAway(double value) {
     return static_cast<int>(whole + (fraction >= 0.5) - (fraction <= -0.5));
 }
 
-/// The sums of a whole patch from which a candidate no longer beats `best`: its cost, the sum
-/// over 25 in floats, is then at least `best` (`strict`), or above it (`equal`, for a candidate
-/// that comes before the best one in search order and so wins a tie).
-struct Limits {
-    int strict = std::numeric_limits<int>::max();
-    int equal = std::numeric_limits<int>::max();
-};
-
-Limits limitsFor(float best) {
-    if (!(best < kInfinity)) return {};
-    auto cost = [](long sum) { return static_cast<float>(sum) / 25.0f; };
-    long sum = std::max(0L, static_cast<long>(std::ceil(static_cast<double>(best) * 25)));
-    while (sum > 0 && cost(sum - 1) >= best) --sum;
-    while (cost(sum) < best) ++sum;
-    long equal = sum;
-    while (cost(equal) <= best) ++equal;
-    constexpr long kMax = std::numeric_limits<int>::max();
-    return {static_cast<int>(std::min(sum, kMax)), static_cast<int>(std::min(equal, kMax))};
-}
-
-/// The sum of a whole 5 × 5 patch, or `limit` as soon as the rows summed so far reach it.
-inline int patchSumBelow(const std::uint8_t* p, std::size_t pStride, const std::uint8_t* q, std::size_t qStride,
-                         int limit) {
-    int sum = 0;
-    for (int row = 0; row < 5; ++row, p += pStride, q += qStride) {
-        sum += rowSsd(p, q);
-        if (sum >= limit) return limit;
-    }
-    return sum;
-}
-
-/// The cost of a patch that reaches past an image's edge (only the offsets at which both pixels
-/// lie inside count), when it beats `best`; none otherwise.
-std::optional<float> edgeCostBelow(const Level& a, int x, int y, const Level& b, int tx, int ty, float best,
-                                   bool equalWins) {
+/// The cost of the patches around (x, y) in a and (tx, ty) in b: the mean of the squared RGB
+/// differences over the offsets at which both pixels lie inside their levels, +∞ when none do.
+float patchCost(const Level& a, int x, int y, const Level& b, int tx, int ty) {
     const int uLow = std::max({-2, -x, -tx});
     const int uHigh = std::min({2, a.width - 1 - x, b.width - 1 - tx});
     const int vLow = std::max({-2, -y, -ty});
     const int vHigh = std::min({2, a.height - 1 - y, b.height - 1 - ty});
-    if (uLow > uHigh || vLow > vHigh) return std::nullopt; // nothing counted: +∞ never wins
-    const float counted = static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
-    auto loses = [&](int sum) {
-        const float cost = static_cast<float>(sum) / counted;
-        return equalWins ? cost > best : cost >= best;
-    };
+    if (uLow > uHigh || vLow > vHigh) return kInfinity;
     int sum = 0;
-    for (int v = vLow; v <= vHigh; ++v) {
-        const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y + v) * a.width + x + uLow) * 4];
-        const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(ty + v) * b.width + tx + uLow) * 4];
-        if (uLow == -2 && uHigh == 2) {
-            sum += rowSsd(p, q);
-        } else {
-            for (int u = uLow; u <= uHigh; ++u, p += 4, q += 4) sum += squaredDifference(p, q);
-        }
-        if (loses(sum)) return std::nullopt;
-    }
-    return static_cast<float>(sum) / counted;
+    for (int v = vLow; v <= vHigh; ++v)
+        for (int u = uLow; u <= uHigh; ++u)
+            sum += squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * a.width + x + u) * 4],
+                                     &b.rgb0[(static_cast<std::size_t>(ty + v) * b.width + tx + u) * 4]);
+    return static_cast<float>(sum) / static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
 }
 
-/// The prior's own candidate (ox, oy) = (0, 0) first, as it usually lies closest to the answer,
-/// then the rest in search order.
-constexpr std::array<std::uint8_t, 81> kCellOrder = [] {
-    std::array<std::uint8_t, 81> order{};
-    order[0] = 40;
-    for (int i = 0, at = 1; i < 81; ++i)
-        if (i != 40) order[at++] = static_cast<std::uint8_t>(i);
-    return order;
-}();
-
-/// One cell's best of the 9 × 9 candidates around its prior: the lowest patch cost (the mean
-/// squared RGB difference of the 5 × 5 patches), the first in search order on a tie.
-///
-/// The result is that of trying every candidate, found with less work: the prior's own candidate
-/// is tried first, as it usually lies closest to the answer; a candidate is dropped without
-/// reading a pixel when the difference of the two patches' channel sums already makes it cost too
-/// much (25 · cost ≥ Σ (Σa − Σb)², Cauchy–Schwarz), else as soon as its rows summed so far do; and
-/// a cell whose best costs nothing takes no later candidate. Costs are whole-number sums divided
-/// in floats, as in the plain search, so ties and results stay the same.
+/// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
+/// the lowest patch cost, the first on a tie. For the rare cell whose rounded targets do not lie
+/// one pixel apart.
 void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
-    const std::size_t pStride = static_cast<std::size_t>(a.width) * 4;
-    const std::size_t qStride = static_cast<std::size_t>(b.width) * 4;
     float* cell = field.at(x, y);
     const float px = withPrior ? cell[0] : 0.0f;
     const float py = withPrior ? cell[1] : 0.0f;
-    float candidatesX[9], candidatesY[9];
-    int targetsX[9], targetsY[9];
-    bool insideX[9], insideY[9];
-    const bool centreInside = x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height;
-    for (int o = 0; o < 9; ++o) {
-        candidatesX[o] = px + static_cast<float>(o - 4);
-        candidatesY[o] = py + static_cast<float>(o - 4);
-        targetsX[o] = roundHalfAway(static_cast<double>(x) + candidatesX[o]);
-        targetsY[o] = roundHalfAway(static_cast<double>(y) + candidatesY[o]);
-        insideX[o] = centreInside && targetsX[o] >= 2 && targetsX[o] + 2 < b.width;
-        insideY[o] = targetsY[o] >= 2 && targetsY[o] + 2 < b.height;
-    }
-    const std::int32_t* sumsA = centreInside ? a.boxAt(x, y) : nullptr;
-    const std::uint8_t* patchA =
-        centreInside ? &a.rgb0[(static_cast<std::size_t>(y - 2) * a.width + x - 2) * 4] : nullptr;
-
     float best = kInfinity;
-    int bestIndex = -1;
-    Limits limits;
-    for (const std::uint8_t index : kCellOrder) {
-        if (best == 0 && index > bestIndex) break; // nothing costs less than nothing
-        const int ox = index % 9;
-        const int oy = index / 9;
-        const bool equalWins = index < bestIndex;
-        float cost;
-        if (insideX[ox] && insideY[oy]) {
-            const int limit = equalWins ? limits.equal : limits.strict;
-            const std::int32_t* sumsB = b.boxAt(targetsX[ox], targetsY[oy]);
-            const std::int64_t dr = sumsA[0] - sumsB[0];
-            const std::int64_t dg = sumsA[1] - sumsB[1];
-            const std::int64_t db = sumsA[2] - sumsB[2];
-            if (dr * dr + dg * dg + db * db >= 25 * static_cast<std::int64_t>(limit)) continue;
-            const std::uint8_t* patchB =
-                &b.rgb0[(static_cast<std::size_t>(targetsY[oy] - 2) * b.width + targetsX[ox] - 2) * 4];
-            const int sum = patchSumBelow(patchA, pStride, patchB, qStride, limit);
-            if (sum >= limit) continue;
-            cost = static_cast<float>(sum) / 25.0f;
-        } else {
-            std::optional<float> edge = edgeCostBelow(a, x, y, b, targetsX[ox], targetsY[oy], best, equalWins);
-            if (!edge) continue;
-            cost = *edge;
+    float chosenX = 0;
+    float chosenY = 0;
+    for (int oy = -4; oy <= 4; ++oy) {
+        const float candidateY = py + static_cast<float>(oy);
+        const int ty = roundHalfAway(static_cast<double>(y) + candidateY);
+        for (int ox = -4; ox <= 4; ++ox) {
+            const float candidateX = px + static_cast<float>(ox);
+            const int tx = roundHalfAway(static_cast<double>(x) + candidateX);
+            const float cost = patchCost(a, x, y, b, tx, ty);
+            if (cost < best) {
+                best = cost;
+                chosenX = candidateX;
+                chosenY = candidateY;
+            }
         }
-        best = cost;
-        bestIndex = index;
-        limits = limitsFor(best);
     }
-
-    if (bestIndex < 0) {
+    if (!(best < kInfinity)) {
         cell[0] = 0;
         cell[1] = 0;
         cell[2] = 0;
         return;
     }
-    cell[0] = candidatesX[bestIndex % 9];
-    cell[1] = candidatesY[bestIndex / 9];
+    cell[0] = chosenX;
+    cell[1] = chosenY;
     cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
 }
 
@@ -686,7 +532,7 @@ public:
 
     /// The number of displacements the block's cells try together (their search windows' bounding
     /// box), 0 when none of them is searched with the block.
-    static int displacements(const SearchStarts& starts, int x0, int y0, int w, int h) {
+    static long long displacements(const SearchStarts& starts, int x0, int y0, int w, int h) {
         int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
         int minY = minX, maxY = maxX;
         for (int y = y0; y < std::min(y0 + T, h); ++y) {
@@ -701,7 +547,7 @@ public:
             }
         }
         if (minX > maxX) return 0;
-        return (maxX - minX + 9) * (maxY - minY + 9);
+        return (static_cast<long long>(maxX) - minX + 9) * (static_cast<long long>(maxY) - minY + 9);
     }
 
     void run(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0, bool withPrior) {
@@ -874,41 +720,52 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
         searchWindow<false>(a, b, field, x, y, tx, ty, withPrior);
 }
 
-/// Searches the T × T cells at (x0, y0): together when their windows overlap enough that costing
-/// their shared displacements once is cheaper, else in four smaller blocks, else cell by cell.
+/// How a T × T block of cells is searched, and the work that takes, in pixel differences: together
+/// (each displacement that any of its cells tries costs the (T + 4)² pixels around the block),
+/// cell by cell (a cell's whole window costs about as much as 81 · 6 of those, being worked out
+/// many candidates side by side), or as four blocks of half the size.
+enum class BlockPlan { together, cells, quarters };
+
+constexpr long long kCellWork = 81 * 6;
+
+template <int T>
+std::pair<BlockPlan, long long> planBlock(const SearchStarts& starts, int x0, int y0, int w, int h) {
+    const long long cells = static_cast<long long>(std::min(T, w - x0)) * std::min(T, h - y0);
+    std::pair<BlockPlan, long long> best{BlockPlan::cells, cells * kCellWork};
+    const long long together = BlockSearch<T>::displacements(starts, x0, y0, w, h) * (T + 4) * (T + 4);
+    if (together < best.second) best = {BlockPlan::together, together};
+    if constexpr (T > 8) {
+        long long quarters = 0;
+        for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
+            for (int x = x0; x < std::min(x0 + T, w); x += T / 2) quarters += planBlock<T / 2>(starts, x, y, w, h).second;
+        if (quarters < best.second) best = {BlockPlan::quarters, quarters};
+    }
+    return best;
+}
+
+/// Searches the T × T cells at (x0, y0) the least costly way (see `planBlock`).
 template <int T>
 void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0,
                 bool withPrior) {
     const int w = a.width;
     const int h = a.height;
-    const int shared = BlockSearch<T>::displacements(starts, x0, y0, w, h);
-    // Costing a displacement together reads the (T + 4)² pixels around the block; a cell searched
-    // on its own reads up to 25 for each of its 81 candidates, fewer as it drops most early.
-    constexpr int kSpan = T + 4;
+    const BlockPlan plan = planBlock<T>(starts, x0, y0, w, h).first;
     if constexpr (T > 8) {
-        constexpr int kHalf = T / 2;
-        int quarters = 0;
-        for (int y = y0; y < std::min(y0 + T, h); y += kHalf)
-            for (int x = x0; x < std::min(x0 + T, w); x += kHalf)
-                quarters += BlockSearch<kHalf>::displacements(starts, x, y, w, h);
-        if (shared * kSpan * kSpan > quarters * (kHalf + 4) * (kHalf + 4)) {
-            for (int y = y0; y < std::min(y0 + T, h); y += kHalf)
-                for (int x = x0; x < std::min(x0 + T, w); x += kHalf)
-                    matchBlock<kHalf>(a, b, field, starts, x, y, withPrior);
-            return;
-        }
-    } else {
-        constexpr int kOwnCost = 81 * 6;
-        if (shared * kSpan * kSpan > T * T * kOwnCost) {
-            for (int y = y0; y < std::min(y0 + T, h); ++y)
-                for (int x = x0; x < std::min(x0 + T, w); ++x) searchCell(a, b, field, starts, x, y, withPrior);
+        if (plan == BlockPlan::quarters) {
+            for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
+                for (int x = x0; x < std::min(x0 + T, w); x += T / 2)
+                    matchBlock<T / 2>(a, b, field, starts, x, y, withPrior);
             return;
         }
     }
-    if (shared > 0) {
-        BlockSearch<T> search;
-        search.run(a, b, field, starts, x0, y0, withPrior);
+    if (plan == BlockPlan::cells) {
+        for (int y = y0; y < std::min(y0 + T, h); ++y)
+            for (int x = x0; x < std::min(x0 + T, w); ++x) searchCell(a, b, field, starts, x, y, withPrior);
+        return;
     }
+    BlockSearch<T> search;
+    search.run(a, b, field, starts, x0, y0, withPrior);
+    // The cells whose targets are not one pixel apart are searched on their own.
     for (int y = y0; y < std::min(y0 + T, h); ++y)
         for (int x = x0; x < std::min(x0 + T, w); ++x)
             if (starts.startX(x, y) == kOwnSearch) matchCell(a, b, field, x, y, withPrior);
@@ -916,13 +773,10 @@ void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts
 
 /// For every cell, the best of the 9 × 9 candidates around its prior: the lowest patch cost (the
 /// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie. Blocks
-/// of cells with overlapping windows share their costs; the rest are searched one by one.
+/// of cells with overlapping windows share their costs; the rest are searched one by one. Both
+/// levels have the same size (both pyramids are built at the before image's size), and each
+/// cell reads only its own prior, so the cells can be searched in any order.
 void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
-    if (a.width != b.width || a.height != b.height) {
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) matchCell(a, b, field, x, y, withPrior);
-        return;
-    }
     const SearchStarts starts = searchStarts(field, withPrior);
     constexpr int kBlock = 32;
     for (int y0 = 0; y0 < a.height; y0 += kBlock)

@@ -101,13 +101,13 @@ std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t str
 /// level, so it keeps its pixels only then.
 std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
     std::vector<Level> levels;
-    levels.push_back({w, h, {}});
+    levels.push_back({w, h, {}, {}});
     while (w > 16 && h > 16) {
         const int w2 = w / 2;
         const int h2 = h / 2;
         const bool first = levels.size() == 1;
         const std::uint8_t* source = first ? pixels : levels.back().rgb0.data();
-        levels.push_back({w2, h2, downsample(source, static_cast<std::size_t>(w) * 4, w, h, w2, h2)});
+        levels.push_back({w2, h2, downsample(source, static_cast<std::size_t>(w) * 4, w, h, w2, h2), {}});
         w = w2;
         h = h2;
     }
@@ -808,7 +808,7 @@ public:
 #if defined(__SSE2__)
         // dx and dy side by side, confidence alone; the same products and sums in the same order.
         auto pair = [](const float* p) {
-            return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
         };
         const __m128d top = _mm_set1_pd(1 - fy);
         const __m128d bottom = _mm_set1_pd(fy);
@@ -828,7 +828,7 @@ public:
             value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(b), right), top));
             value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(c), left), bottom));
             value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(d), right), bottom));
-            _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(value, two))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(_mm_mul_pd(value, two))));
             k = 2;
 #endif
             for (; k < 3; ++k) {
@@ -937,7 +937,7 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
             const float* cell = &smooth[static_cast<std::size_t>(x) * 3];
 #if defined(__SSE2__)
             // dx / w and dy / h side by side.
-            const __m128d motion = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(cell))));
+            const __m128d motion = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
             const __m128d fraction = _mm_min_pd(_mm_max_pd(_mm_div_pd(motion, size), minusHalf), half);
             alignas(16) double values[2];
             _mm_store_pd(values, _mm_mul_pd(_mm_add_pd(fraction, half), full));

@@ -35,7 +35,48 @@ struct Level {
     const std::int16_t* wideAt(int x, int y) const {
         return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
     }
+
+    /// The red, green and blue of every pixel as 16-bit values, three a pixel without a gap, and
+    /// 16 values more, so that a 5-pixel patch row (15 values) loads as 16.
+    std::vector<std::int16_t> packed;
+    /// Per patch centre at least 2 pixels inside every edge: red² + green² + blue² summed over
+    /// its 5 × 5 patch.
+    std::vector<std::int32_t> energies;
+
+    const std::int16_t* packedAt(int x, int y) const { return &packed[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    std::int32_t energyAt(int x, int y) const { return energies[static_cast<std::size_t>(y) * width + x]; }
 };
+
+/// Works out a level's packed pixels and patch energies: each row's 5-pixel sums, then 5 of
+/// those down.
+void preparePacked(Level& level) {
+    const int w = level.width;
+    const int h = level.height;
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    level.packed.assign(pixels * 3 + 16, 0);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) level.packed[i * 3 + c] = level.rgb0[i * 4 + c];
+    level.energies.assign(pixels, 0);
+    if (w < 5 || h < 5) return;
+    std::vector<std::int32_t> rows(pixels, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::int16_t* in = level.packedAt(0, y);
+        auto energy = [in](int x) { return in[3 * x] * in[3 * x] + in[3 * x + 1] * in[3 * x + 1] + in[3 * x + 2] * in[3 * x + 2]; };
+        std::int32_t* out = &rows[static_cast<std::size_t>(y) * w];
+        std::int32_t sum = energy(0) + energy(1) + energy(2) + energy(3) + energy(4);
+        out[2] = sum;
+        for (int x = 3; x + 2 < w; ++x) {
+            sum += energy(x + 2) - energy(x - 3);
+            out[x] = sum;
+        }
+    }
+    for (int y = 2; y + 2 < h; ++y) {
+        const std::int32_t* top = &rows[static_cast<std::size_t>(y - 2) * w];
+        std::int32_t* out = &level.energies[static_cast<std::size_t>(y) * w];
+        for (int x = 2; x + 2 < w; ++x)
+            out[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
+    }
+}
 
 /// dx, dy and confidence per cell, row after row. Made without clearing: every maker writes
 /// every cell, or asks for zeros.
@@ -116,6 +157,7 @@ std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
         if (!level.rgb0.empty()) {
             level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
             std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+            preparePacked(level);
         }
     return levels;
 }
@@ -305,6 +347,58 @@ __attribute__((target("avx2"))) void windowSumsAvx2(const Level& a, const Level&
     }
 }
 
+/// One candidate's products, for the window kernel below: a's patch row (its 16th value 0)
+/// times the 16 values of b from `q`, added pairwise into `acc`.
+__attribute__((target("avx2"), always_inline)) inline void addProducts(__m256i& acc, __m256i rowA,
+                                                                       const std::int16_t* q) {
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), rowA));
+}
+
+/// The eight lane sums of eight vectors, in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                                                       __m256i s4, __m256i s5, __m256i s6,
+                                                                       __m256i s7) {
+    const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+    const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
+    return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+/// The patch sums of a window wholly inside both levels, on processors that have AVX2, as
+/// Σ a² + Σ b² − 2 Σ a·b: the two energies from the levels' tables, and per candidate and patch
+/// row the 15 products of one 16-value load (the 16th multiplied by a's 0).
+__attribute__((target("avx2"))) void windowSumsInsideAvx2(const Level& a, const Level& b, int x, int y, int tx,
+                                                          int ty, std::int32_t* sums) {
+    const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i rowsA[5];
+    for (int v = 0; v < 5; ++v)
+        rowsA[v] = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))), first15);
+    const std::int32_t energyA = a.energyAt(x, y);
+    for (int oy = 0; oy < 9; ++oy) {
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0, s8 = s0;
+        for (int v = 0; v < 5; ++v) {
+            const std::int16_t* q = b.packedAt(tx - 2, ty + oy + v - 2);
+            const __m256i rowA = rowsA[v];
+            addProducts(s0, rowA, q);
+            addProducts(s1, rowA, q + 3);
+            addProducts(s2, rowA, q + 6);
+            addProducts(s3, rowA, q + 9);
+            addProducts(s4, rowA, q + 12);
+            addProducts(s5, rowA, q + 15);
+            addProducts(s6, rowA, q + 18);
+            addProducts(s7, rowA, q + 21);
+            addProducts(s8, rowA, q + 24);
+        }
+        alignas(32) std::int32_t products[9];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(products), laneSums(s0, s1, s2, s3, s4, s5, s6, s7));
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s8), _mm256_extracti128_si256(s8, 1));
+        const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+        products[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
+        for (int ox = 0; ox < 9; ++ox)
+            sums[oy * 9 + ox] = energyA + b.energyAt(tx + ox, ty + oy) - 2 * products[ox];
+    }
+}
+
 bool hasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -388,7 +482,9 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     }
     std::int32_t sums[81];
 #if defined(FLOW_FIELD_AVX2)
-    if (hasAvx2())
+    if (Inside && hasAvx2())
+        windowSumsInsideAvx2(a, b, x, y, tx, ty, sums);
+    else if (hasAvx2())
         windowSumsAvx2<Inside>(a, b, x, y, tx, ty, shape, sums);
     else
         windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
